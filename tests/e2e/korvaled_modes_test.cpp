@@ -216,11 +216,10 @@ TEST(KorvaledStartUp, NamesEveryStepThisBuildDoesNotProvide) {
   auto started = ServiceProcess::start(state.path());
   ASSERT_TRUE(started) << started.error();
   const std::string log = service_log(state.path());
-  EXPECT_NE(log.find("start-up step not provided by this build step=relayer"), std::string::npos) << log;
   // Host-kept canvases, portals, the agents' tool link and their skills,
-  // usage statistics and the usage scan are part of every build.
+  // usage statistics, the usage scan and the relayer are part of every build.
   for (const std::string step : {"bridges", "portals", "\"host-kept canvases\"", "\"plain tool link for agents\"",
-                                 "\"agent skills\"", "\"usage statistics\"", "\"usage scan\""}) {
+                                 "\"agent skills\"", "\"usage statistics\"", "\"usage scan\"", "relayer"}) {
     EXPECT_EQ(log.find("step=" + step), std::string::npos) << step << "\n" << log;
   }
 }

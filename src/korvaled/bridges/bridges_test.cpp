@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,29 @@ TEST_F(BridgeSet, PlansAreKeptPrivateAndComeBackAfterARestart) {
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_EQ(plans[0].layer, kBase);
   EXPECT_EQ(plans[0].plan, plan);
+}
+
+TEST_F(BridgeSet, AStoredMachineWithoutItsUnattendedChoiceIsNotRelayedUnattended) {
+  host_wire::relay::RelayPlan plan;
+  plan.desktop_id = "desk";
+  for (const char* key : {"gpu", "lab"}) {
+    host_wire::relay::PlannedMachine machine;
+    machine.key = key;
+    machine.target = host_wire::relay::target::Ssh{key, std::nullopt, std::nullopt, "korvaled"};
+    machine.topology.layer = kBase;
+    plan.machines.push_back(machine);
+  }
+  ASSERT_TRUE(make()->set_plan(kBase, plan));
+  const fs::path file = bridge_folder() / (endpoint_of(kBase) + ".relay.json");
+  auto doc = nlohmann::json::parse(test_support::read_text(file));
+  doc["plan"]["machines"][0].erase("unattended");
+  test_support::write_file(file, doc.dump());
+
+  const auto plans = make()->plans();
+  ASSERT_EQ(plans.size(), 1u);
+  ASSERT_EQ(plans[0].plan.machines.size(), 2u);
+  EXPECT_FALSE(plans[0].plan.machines[0].unattended);
+  EXPECT_TRUE(plans[0].plan.machines[1].unattended);
 }
 
 TEST_F(BridgeSet, ForgettingACanvasTakesItsBridgesSocketsAndFilesAway) {

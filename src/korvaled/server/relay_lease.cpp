@@ -7,7 +7,8 @@ ServicePass::~ServicePass() {
 }
 
 RelayGrant RelayLeases::claim(const std::string& key, std::uint64_t conn, bool writable,
-                              const std::optional<std::string>& driver, Clock::time_point now) {
+                              const std::optional<std::string>& driver, Clock::time_point now,
+                              Clock::duration patience) {
   if (!writable) return host_wire::relay::grant::Held{driver.value_or("another desktop")};
   std::unique_lock service_lock(service_mutex_);
   if (service_.contains(key)) {
@@ -15,9 +16,13 @@ RelayGrant RelayLeases::claim(const std::string& key, std::uint64_t conn, bool w
       std::lock_guard lock(waiting_mutex_);
       ++waiting_[key];
     }
-    released_.wait(service_lock, [&] { return !service_.contains(key); });
-    std::lock_guard lock(waiting_mutex_);
-    if (auto it = waiting_.find(key); it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+    const bool free = released_.wait_for(service_lock, patience, [&] { return !service_.contains(key); });
+    {
+      std::lock_guard lock(waiting_mutex_);
+      if (auto it = waiting_.find(key); it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+    }
+    // The desktop claims again at its next beat; the pass gives way by then.
+    if (!free) return host_wire::relay::grant::Held{std::string(kServiceHolder)};
   }
   {
     std::lock_guard lock(grants_mutex_);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "host_wire/relay.h"
 
@@ -24,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 using host_wire::relay::RelayGrant;
 
 inline constexpr auto kGrantLength = std::chrono::seconds(5);
+// How long a claim waits behind a service pass (which may be blocked on a
+// far machine) before it is told the service holds the layer for now.
+inline constexpr auto kClaimPatience = std::chrono::seconds(5);
+inline constexpr std::string_view kServiceHolder = "this computer's Korvale service";
 
 class RelayLeases;
 
@@ -49,7 +54,7 @@ class RelayLeases {
  public:
   // May block while a service pass holds the key.
   RelayGrant claim(const std::string& key, std::uint64_t conn, bool writable, const std::optional<std::string>& driver,
-                   Clock::time_point now);
+                   Clock::time_point now, Clock::duration patience = kClaimPatience);
   bool desktop_relays(const std::string& key, Clock::time_point now);
   bool claim_waiting(const std::string& key);
   std::optional<ServicePass> service_pass(const std::string& key, Clock::time_point now);

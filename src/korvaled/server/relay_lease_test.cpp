@@ -54,5 +54,18 @@ TEST(RelayLeases, ClaimWaitsForTheServicePass) {
   EXPECT_FALSE(leases.service_pass("k", Clock::now()));
 }
 
+TEST(RelayLeases, AClaimBehindAStuckServicePassIsToldTheServiceHoldsTheLayer) {
+  RelayLeases leases;
+  auto pass = leases.service_pass("k", Clock::now());
+  ASSERT_TRUE(pass);
+  const RelayGrant grant = leases.claim("k", 1, true, std::nullopt, Clock::now(), std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::holds_alternative<grant::Held>(grant));
+  EXPECT_EQ(std::get<grant::Held>(grant).by, kServiceHolder);
+  EXPECT_FALSE(leases.claim_waiting("k"));
+  EXPECT_FALSE(leases.desktop_relays("k", Clock::now()));
+  pass.reset();
+  EXPECT_TRUE(std::holds_alternative<grant::Granted>(leases.claim("k", 1, true, std::nullopt, Clock::now())));
+}
+
 }  // namespace
 }  // namespace korvaled::server::relay_lease

@@ -10,6 +10,8 @@
 #include "korvaled/bridges/service_ports.h"
 #include "korvaled/hook/listener.h"
 #include "korvaled/askpass_offers/askpass_offers.h"
+#include "korvaled/relayer/relayer.h"
+#include "korvaled/relayer/service_bridges.h"
 #include "korvaled/services/agent_setup.h"
 #include "korvaled/services/portal_service.h"
 #include "korvaled/services/workspaces.h"
@@ -108,6 +110,13 @@ Components available() {
     return std::make_shared<services::portals::PortalService>(state_dir, config.korvale_browser, config.path);
   };
   components.askpass_offers = [] { return std::make_shared<askpass_offers::AskpassOffers>(); };
+  components.start_relayer = [](std::shared_ptr<server::Daemon> daemon,
+                                const std::filesystem::path&) -> std::expected<void, std::string> {
+    auto ports = std::dynamic_pointer_cast<bridges::ServicePorts>(daemon->bridges.relay);
+    if (!ports) return {};  // a build whose bridges relay nothing
+    return relayer::start(relayer::Deps{relayer::service_bridges(std::move(ports)), daemon->relay_leases,
+                                        daemon->askpass_offers});
+  };
   return components;
 }
 

@@ -1,16 +1,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "korvaled/bridges/bridges.h"
+#include "korvaled/bridges/relaying/stored_plan.h"
+#include "store/file_io.h"
 #include "store/path_text.h"
 
 namespace korvaled::bridges {
 
 namespace {
 constexpr std::string_view kPlanSuffix = ".relay.json";
-}
+}  // namespace
 
 ports::PortResult<std::uint64_t> Bridges::set_plan(const hw::LayerKey& layer, host_wire::relay::RelayPlan plan) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -69,8 +72,19 @@ void Bridges::load_plans() {
       const std::string stem = name.substr(0, name.size() - kPlanSuffix.size());
       // A plan file copied under another layer's name is never attached to it.
       if (stem != endpoint_of(plan->layer)) continue;
+      if (auto bytes = store::read_file(file.path()); bytes && *bytes) unattended_only_when_given(**bytes, plan->plan);
       plans_[stem] = std::move(*plan);
     }
+  }
+}
+
+void unattended_only_when_given(std::string_view stored, host_wire::relay::RelayPlan& plan) {
+  const auto doc = nlohmann::json::parse(stored, nullptr, false);
+  if (!doc.is_object() || !doc.contains("plan") || !doc["plan"].is_object()) return;
+  const auto& machines = doc["plan"].value("machines", nlohmann::json::array());
+  if (!machines.is_array()) return;
+  for (std::size_t i = 0; i < machines.size() && i < plan.machines.size(); ++i) {
+    if (machines[i].is_object() && !machines[i].contains("unattended")) plan.machines[i].unattended = false;
   }
 }
 

@@ -1,0 +1,17 @@
+// Any bytes as the text of a failed relay link (ssh's and the far side's
+// error output). Nothing may crash, and the reason is always in words that
+// name the machine, never the failure text itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "korvaled/relayer/link.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto explained = korvaled::relayer::explain(bytes, "me@gpu:22");
+  if (explained.why.find("me@gpu:22") == std::string::npos) std::abort();
+  if (explained.why.size() > 200) std::abort();
+  return 0;
+}

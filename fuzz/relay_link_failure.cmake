@@ -1,0 +1,1 @@
+korvale_fuzz_target(relay_link_failure SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_relay_link_failure.cpp DEPS korvaled_core)

@@ -1,0 +1,210 @@
+#include "korvaled/relayer/link.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <tuple>
+
+#include "diag/logging.h"
+#include "platform/sys/thread.h"
+
+namespace korvaled::relayer {
+
+namespace target = host_wire::relay::target;
+using host_wire::relay::MachineTarget;
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled::relayer";
+
+auto fields_of(const MachineTarget& t) {
+  return std::visit(
+      [](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, target::Ssh>) {
+          return std::make_tuple(0, v.host, v.user.value_or(""), v.user.has_value(), int(v.port.value_or(0)),
+                                 v.port.has_value(), v.server);
+        } else if constexpr (std::is_same_v<T, target::Wsl>) {
+          return std::make_tuple(1, v.distro, std::string(), false, 0, false, v.server);
+        } else {
+          return std::make_tuple(2, v.exe, v.state_dir, false, 0, false, std::string());
+        }
+      },
+      t);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::uint32_t next_attempt(std::uint32_t attempts) {
+  return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
+}
+
+}  // namespace
+
+bool LinkKeyLess::operator()(const LinkKey& a, const LinkKey& b) const {
+  if (a.desktop_id != b.desktop_id) return a.desktop_id < b.desktop_id;
+  return fields_of(a.target) < fields_of(b.target);
+}
+
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now) {
+  slot::Down next;
+  if (!previous) {
+    next.attempts = 1;
+    next.delay = kind == FailureKind::Transient ? Clock::duration(std::chrono::seconds(1)) : kLongDelay;
+  } else {
+    next.attempts = next_attempt(previous->attempts);
+    if (kind != FailureKind::Transient || next.attempts >= 11) {
+      next.delay = kLongDelay;
+    } else if (previous->delay == Clock::duration::zero()) {
+      next.delay = std::chrono::seconds(1);
+    } else {
+      next.delay = std::min<Clock::duration>(previous->delay * 2, kLongestShortDelay);
+    }
+  }
+  next.wants_prompt = kind == FailureKind::NeedsUser;
+  next.retry_at = now + next.delay;
+  next.why = std::move(why);
+  return next;
+}
+
+Explained explain(std::string_view failure, std::string_view name) {
+  const auto has = [&](std::string_view part) { return contains(failure, part); };
+  if (has("the Korvale server there is too old to relay while Korvale is closed")) {
+    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
+  }
+  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has("has a different key from the one this computer saved for it")) {
+    return {FailureKind::KeyChanged,
+            fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
+  }
+  if (has("host key is known for") && has("you have requested strict checking")) {
+    return {FailureKind::NeedsUser,
+            fmt::format("the host key of {} is not known yet: open Korvale to connect to it once", name)};
+  }
+  if (has("Host key verification failed")) {
+    return {FailureKind::KeyUnverified,
+            fmt::format("the host key of {} could not be verified: check it before connecting (Korvale won't connect "
+                        "to it)",
+                        name)};
+  }
+  if (has("Permission denied (") || has("Too many authentication failures")) {
+    return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
+  }
+  if (has("not found") || has("No such file") || has("cannot execute") || has("is not recognized")) {
+    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
+  }
+  return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
+}
+
+std::string display_name(const MachineTarget& t) {
+  if (const auto* ssh = std::get_if<target::Ssh>(&t)) {
+    std::string name = ssh->user ? fmt::format("{}@{}", *ssh->user, ssh->host) : ssh->host;
+    if (ssh->port) name += fmt::format(":{}", *ssh->port);
+    return name;
+  }
+  if (const auto* wsl = std::get_if<target::Wsl>(&t)) return "wsl:" + wsl->distro;
+  return "stand-in " + std::get<target::StandIn>(t).state_dir;
+}
+
+std::string policy_host(const MachineTarget& t) {
+  if (const auto* ssh = std::get_if<target::Ssh>(&t)) return ssh->host;
+  return display_name(t);
+}
+
+std::expected<sys::Command, std::string> transport_with(const MachineTarget& t,
+                                                        const std::optional<host_client::remote::AskpassEnv>& askpass) {
+  if (const auto* ssh = std::get_if<target::Ssh>(&t)) {
+    const std::string destination = ssh->user ? fmt::format("{}@{}", *ssh->user, ssh->host) : ssh->host;
+    if (!host_client::remote::server_path_ok(ssh->server)) {
+      return std::unexpected(fmt::format("the server path recorded for {} is not one Korvale uses", ssh->host));
+    }
+    std::optional<host_client::remote::AskpassEnv> env = askpass;
+    if (env) env->reason = fmt::format("This PC's Korvale service connecting to {} to relay tasks", destination);
+    auto command = host_client::remote::ssh_command_known_hosts(destination, ssh->port, ssh->server, env);
+    if (!command) return std::unexpected(command.error());
+    // ssh's messages are matched word for word: never in the user's language.
+    command->env["LC_ALL"] = "C";
+    return command;
+  }
+  if (const auto* wsl = std::get_if<target::Wsl>(&t)) {
+    if (!host_client::remote::server_path_ok(wsl->server)) {
+      return std::unexpected(fmt::format("the server path recorded for wsl:{} is not one Korvale uses", wsl->distro));
+    }
+    // wsl.exe runs only on Windows, and this service does not: such a
+    // machine is relayed by the desktop that reaches it.
+    return std::unexpected(fmt::format("wsl:{} is relayed only while Korvale is open on Windows", wsl->distro));
+  }
+  return std::unexpected(std::string("a stand-in machine is for debug builds only"));
+}
+
+Connector real_connector() {
+  return [](sys::Command command, const std::string& desktop_id, const host_client::remote::ConnectOpts& opts)
+             -> std::expected<host_client::remote::RemoteSession, std::string> {
+    auto session =
+        host_client::remote::connect_via_opts(std::move(command), desktop_id, host_wire::Access::Relay, false, opts);
+    if (!session) return std::unexpected(session.error().text());
+    return std::move(*session);
+  };
+}
+
+void connect_link(const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
+                  std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& shared,
+                  const Connector& connect) {
+  const std::string name = display_name(key.target);
+  Slot outcome;
+  auto command = transport_with(key.target, askpass);
+  std::expected<host_client::remote::RemoteSession, std::string> session =
+      command ? std::expected<host_client::remote::RemoteSession, std::string>(std::unexpected(std::string()))
+              : std::unexpected(command.error());
+  if (command) {
+    host_client::remote::ConnectOpts opts;
+    opts.greeting_timeout = askpass ? std::chrono::seconds(345) : std::chrono::seconds(45);
+    opts.own_group = std::holds_alternative<target::Ssh>(key.target);
+    session = connect(std::move(*command), key.desktop_id, opts);
+  }
+  if (!session) {
+    Explained explained = explain(session.error(), name);
+    outcome = down(previous, std::move(explained.why), explained.kind, Clock::now());
+  } else if (!session->client->has_capability(kFederationWord)) {
+    // Told by what the far service offers at its greeting, not by its words.
+    slot::Down old;
+    old.why = fmt::format("open Korvale to update {}", name);
+    old.delay = kLongDelay;
+    old.retry_at = Clock::now() + kLongDelay;
+    old.attempts = previous ? next_attempt(previous->attempts) : 1;
+    outcome = std::move(old);
+    diag::info(kTarget, "far service too old to relay", {{"machine", name}, {"version", session->version}});
+  } else {
+    diag::info(kTarget, "connected, to relay while no open Korvale relays this canvas", {{"machine", name}});
+    outcome = slot::Up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
+  }
+  if (const auto* failed = std::get_if<slot::Down>(&outcome)) {
+    diag::info(kTarget, "not relaying with it now", {{"machine", name}, {"why", failed->why}});
+  }
+  std::lock_guard lock(shared->mutex);
+  shared->state = std::move(outcome);
+}
+
+void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
+                const Connector& connect) {
+  const std::uint64_t generation = offers ? offers->generation() : 0;
+  std::lock_guard lock(slot->mutex);
+  bool due = false;
+  std::optional<PreviousBackoff> previous;
+  if (std::holds_alternative<slot::New>(slot->state)) {
+    due = true;
+  } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
+    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen);
+    previous = PreviousBackoff{d->attempts, d->delay};
+  }
+  if (!due || waking >= kMostWaking) return;
+  offer_seen = generation;
+  std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
+  slot->state = slot::Waking{};
+  const bool started = sys::spawn_detached(
+      "korvaled-relay-link", [key, askpass = std::move(askpass), previous, shared = slot, connect]() mutable {
+        connect_link(key, std::move(askpass), previous, shared, connect);
+      });
+  if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now);
+}
+
+}  // namespace korvaled::relayer

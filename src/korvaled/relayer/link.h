@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "host_client/remote.h"
+#include "host_client/remote_connect.h"
+#include "host_wire/relay.h"
+#include "korvaled/ports/host_services.h"
+#include "platform/sys/command.h"
+
+// The relayer's links to other machines' host services: one per (desktop,
+// target), opened on a thread of its own through ssh (or wsl.exe) running
+// the far `korvaled --proxy`, and shared with that thread through its slot.
+namespace korvaled::relayer {
+
+using Clock = std::chrono::steady_clock;
+
+struct LinkKey {
+  std::string desktop_id;
+  host_wire::relay::MachineTarget target;
+  friend bool operator==(const LinkKey&, const LinkKey&) = default;
+};
+
+// A total order over keys, for maps: desktop, then the target's kind and fields.
+struct LinkKeyLess {
+  bool operator()(const LinkKey& a, const LinkKey& b) const;
+};
+
+enum class FailureKind : std::uint8_t { Transient, Outdated, NeedsUser, KeyChanged, KeyUnverified };
+
+namespace slot {
+struct New {};
+struct Waking {};
+struct Up {
+  std::shared_ptr<host_client::remote::RemoteSession> session;
+};
+struct Down {
+  std::string why;
+  Clock::time_point retry_at;
+  Clock::duration delay{};
+  std::uint32_t attempts = 0;
+  bool wants_prompt = false;
+};
+}  // namespace slot
+
+using Slot = std::variant<slot::New, slot::Waking, slot::Up, slot::Down>;
+
+struct SharedSlot {
+  std::mutex mutex;
+  Slot state = slot::New{};
+};
+
+struct PreviousBackoff {
+  std::uint32_t attempts = 0;
+  Clock::duration delay{};
+};
+
+inline constexpr auto kLongDelay = std::chrono::seconds(300);
+inline constexpr auto kLongestShortDelay = std::chrono::seconds(30);
+inline constexpr int kMostWaking = 8;
+inline constexpr std::string_view kFederationWord = "bridge_federation";
+
+// The failed attempt's state: short delays doubling for transient failures,
+// five minutes for the others and after ten attempts.
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now);
+
+struct Explained {
+  FailureKind kind;
+  std::string why;
+};
+// The reason in words for a failed connection, from ssh's fixed messages
+// (read in the C locale) and the client's own texts.
+Explained explain(std::string_view failure, std::string_view display_name);
+
+// "user@host:port", or "wsl:distro".
+std::string display_name(const host_wire::relay::MachineTarget& target);
+// The bare host for ssh, "wsl:" and the distribution for WSL.
+std::string policy_host(const host_wire::relay::MachineTarget& target);
+
+// The command that reaches the far host service; starts nothing.
+std::expected<sys::Command, std::string> transport_with(const host_wire::relay::MachineTarget& target,
+                                                        const std::optional<host_client::remote::AskpassEnv>& askpass);
+
+// How a link thread opens a session; replaced in tests.
+using Connector = std::function<std::expected<host_client::remote::RemoteSession, std::string>(
+    sys::Command command, const std::string& desktop_id, const host_client::remote::ConnectOpts& opts)>;
+Connector real_connector();
+
+struct Link {
+  std::uint64_t offer_seen = 0;
+  std::shared_ptr<SharedSlot> slot = std::make_shared<SharedSlot>();
+  Clock::time_point last_used;
+
+  // Starts the link thread when the link is due and fewer than eight
+  // wake-ups are under way (`waking`).
+  void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
+            const Connector& connect);
+};
+
+// The body of a link thread: connects, then stores the outcome in the slot.
+void connect_link(const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
+                  std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& slot,
+                  const Connector& connect);
+
+}  // namespace korvaled::relayer

@@ -1,0 +1,55 @@
+#include "korvaled/relayer/relay_ports.h"
+
+#include <chrono>
+
+namespace korvaled::relayer {
+
+namespace {
+constexpr auto kFarOutboxLimit = std::chrono::seconds(2);
+
+template <typename T>
+std::expected<T, std::string> texted(std::expected<T, host_client::client::ClientError> answer) {
+  if (!answer) return std::unexpected(answer.error().text());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*answer);
+  }
+}
+}  // namespace
+
+std::expected<std::vector<hb::OutboxItem>, std::string> LocalPort::outbox() { return bridges_.outbox(layer_); }
+
+std::expected<hb::ForwardOutcome, std::string> LocalPort::forward(const std::string& from_host, hb::OutboxItem item) {
+  return bridges_.forward(layer_, from_host, item);
+}
+
+std::expected<void, std::string> LocalPort::ack(const std::string& id) { return bridges_.forward_ack(layer_, id); }
+
+std::expected<void, std::string> LocalPort::reject(const std::string& id, const std::string& reason) {
+  return bridges_.forward_reject(layer_, id, reason);
+}
+
+bool LocalPort::still_mine() {
+  const auto now = server::relay_lease::Clock::now();
+  if (leases_.desktop_relays(endpoint_, now)) return false;
+  return !leases_.claim_waiting(endpoint_);
+}
+
+std::expected<std::vector<hb::OutboxItem>, std::string> LinkPort::outbox() {
+  return texted(client_->bridge_outbox_within(layer_, kFarOutboxLimit));
+}
+
+std::expected<hb::ForwardOutcome, std::string> LinkPort::forward(const std::string& from_host, hb::OutboxItem item) {
+  return texted(client_->bridge_forward(layer_, from_host, std::move(item)));
+}
+
+std::expected<void, std::string> LinkPort::ack(const std::string& id) {
+  return texted(client_->forward_ack(layer_, id));
+}
+
+std::expected<void, std::string> LinkPort::reject(const std::string& id, const std::string& reason) {
+  return texted(client_->forward_reject(layer_, id, reason));
+}
+
+}  // namespace korvaled::relayer

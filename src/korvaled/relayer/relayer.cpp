@@ -1,0 +1,261 @@
+#include "korvaled/relayer/relayer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "bridge_net/endpoint_name.h"
+#include "diag/logging.h"
+#include "entitlement/effective.h"
+#include "korvaled/relayer/relay_ports.h"
+#include "platform/sys/thread.h"
+
+namespace korvaled::relayer {
+
+namespace hr = host_wire::relay;
+
+namespace {
+
+constexpr std::string_view kTarget = "korvaled::relayer";
+
+}  // namespace
+
+bool on_canvas(const hb::Topology& topology, const std::string& machine) {
+  return std::any_of(topology.agents.begin(), topology.agents.end(),
+                     [&](const hb::AgentPeer& agent) { return agent.host == machine; });
+}
+
+bool Relayer::SyncedLess::operator()(const std::pair<LinkKey, std::string>& a,
+                                     const std::pair<LinkKey, std::string>& b) const {
+  if (LinkKeyLess{}(a.first, b.first)) return true;
+  if (LinkKeyLess{}(b.first, a.first)) return false;
+  return a.second < b.second;
+}
+
+Relayer::Relayer(Deps deps, entitlement::managed::Loaded managed, Clock::time_point mono, WallClock::time_point wall)
+    : deps_(std::move(deps)), managed_(std::move(managed)), started_(mono), last_wall_(wall), last_mono_(mono) {
+  entitlement::Effective rules;
+  rules.managed = managed_.policy;
+  forbids_raw_input_ = rules.forbids_raw_input();
+}
+
+const Link* Relayer::link(const LinkKey& key) const {
+  const auto it = links_.find(key);
+  return it == links_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> Relayer::reason(const hr::PlannedMachine& machine,
+                                           const std::optional<hb::Topology>& topology,
+                                           std::uint64_t last_revision) const {
+  const std::string name = display_name(machine.target);
+  if (managed_.problem) return fmt::format("{} can't be relayed: {}", name, *managed_.problem);
+  if (const auto* paused = std::get_if<hr::readiness::Paused>(&machine.state)) return paused->why;
+  if (const auto* broken = std::get_if<hr::readiness::Broken>(&machine.state)) return broken->why;
+  entitlement::Effective rules;
+  rules.managed = managed_.policy;
+  if (auto refused = rules.check_attach_host(policy_host(machine.target))) return refused;
+  if (!machine.unattended) return fmt::format("Relaying while Korvale is closed is off for {}", machine.key);
+  if (auto command = transport_with(machine.target, std::nullopt); !command) return command.error();
+  if (topology && on_canvas(*topology, machine.key)) return std::nullopt;
+  if (!topology || topology->revision > last_revision) {
+    return fmt::format("{} is not on this canvas any more", machine.key);
+  }
+  return fmt::format("no agents on {} yet", machine.key);
+}
+
+void Relayer::journal(const std::string& endpoint, const hr::PlannedMachine& machine,
+                      const std::optional<std::string>& why) {
+  auto& entry = verdicts_[{endpoint, machine.key}];
+  if (why && entry != why) {
+    deps_.bridges->record(audit::Action::remote_host_refused(display_name(machine.target), *why));
+  }
+  entry = why;
+}
+
+std::uint64_t Relayer::relay_clock(Clock::time_point now) const {
+  if (now <= started_) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
+  const auto wall_gap = wall > last_wall_ ? wall - last_wall_ : WallClock::duration::zero();
+  const auto mono_gap = mono > last_mono_ ? mono - last_mono_ : Clock::duration::zero();
+  if (std::chrono::duration_cast<std::chrono::nanoseconds>(wall_gap) >
+      std::chrono::duration_cast<std::chrono::nanoseconds>(mono_gap) + kSleepGap) {
+    diag::info(kTarget, "woke from sleep: reconnecting every machine");
+    links_.clear();
+    synced_.clear();
+    backoffs_.clear();
+  }
+  last_wall_ = wall;
+  last_mono_ = mono;
+
+  for (const Plan& stored : deps_.bridges->plans()) {
+    const std::string endpoint = bridge_net::endpoint_name(stored.layer.workspace, stored.layer.canvas, stored.layer.layer);
+    const std::optional<hb::Topology> topology = deps_.bridges->stored_topology(stored.layer);
+    std::vector<const hr::PlannedMachine*> eligible;
+    for (const auto& machine : stored.plan.machines) {
+      const auto why = reason(machine, topology, stored.plan.last_revision);
+      journal(endpoint, machine, why);
+      if (!why) eligible.push_back(&machine);
+    }
+    if (eligible.empty()) continue;
+    if (auto held = deps_.leases->service_pass(endpoint, mono)) {
+      pass(stored.layer, endpoint, stored.plan.desktop_id, eligible, mono);
+    } else {
+      for (const auto* machine : eligible) {
+        if (noted_.erase({endpoint, machine->key}) > 0) {
+          deps_.bridges->set_machine_note(stored.layer, machine->key, std::nullopt);
+        }
+      }
+    }
+  }
+
+  for (auto it = links_.begin(); it != links_.end();) {
+    if (mono - it->second.last_used < kIdleLink) {
+      ++it;
+      continue;
+    }
+    bool up = false;
+    {
+      std::lock_guard lock(it->second.slot->mutex);
+      up = std::holds_alternative<slot::Up>(it->second.slot->state);
+    }
+    if (up) {
+      diag::info(kTarget, "closed the link: nothing relayed through it",
+                 {{"machine", display_name(it->first.target)}, {"idle_s", "120"}});
+    }
+    it = links_.erase(it);
+  }
+}
+
+void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const std::string& desktop_id,
+                   const std::vector<const hr::PlannedMachine*>& machines, Clock::time_point now) {
+  struct Planned {
+    const hr::PlannedMachine* machine;
+    LinkKey key;
+    std::shared_ptr<SharedSlot> slot;
+  };
+  int waking = 0;
+  for (const auto& [key, link] : links_) {
+    std::lock_guard lock(link.slot->mutex);
+    if (std::holds_alternative<slot::Waking>(link.slot->state)) ++waking;
+  }
+  std::vector<Planned> planned;
+  for (const auto* machine : machines) {
+    LinkKey key{desktop_id, machine->target};
+    auto [it, created] = links_.try_emplace(key);
+    Link& link = it->second;
+    link.last_used = now;
+    const bool was_waking = [&] {
+      std::lock_guard lock(link.slot->mutex);
+      return std::holds_alternative<slot::Waking>(link.slot->state);
+    }();
+    link.wake(key, waking, now, deps_.offers.get(), deps_.connect);
+    {
+      std::lock_guard lock(link.slot->mutex);
+      // A link woken for an earlier machine of this pass is counted once.
+      if (std::holds_alternative<slot::Waking>(link.slot->state) && !was_waking) ++waking;
+    }
+    planned.push_back({machine, std::move(key), link.slot});
+  }
+
+  // Machines that share a target share its slot: each slot is locked once.
+  std::vector<SharedSlot*> unique;
+  for (const auto& entry : planned) {
+    if (std::find(unique.begin(), unique.end(), entry.slot.get()) == unique.end()) unique.push_back(entry.slot.get());
+  }
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(unique.size());
+  for (SharedSlot* s : unique) locks.emplace_back(s->mutex);
+
+  std::vector<std::pair<LinkKey, std::string>> failed;
+  for (const auto& entry : planned) {
+    std::optional<std::string> note;
+    if (const auto* d = std::get_if<slot::Down>(&entry.slot->state)) note = d->why;
+    if (note) {
+      noted_.insert({endpoint, entry.machine->key});
+    } else {
+      noted_.erase({endpoint, entry.machine->key});
+    }
+    deps_.bridges->set_machine_note(layer, entry.machine->key, note);
+  }
+
+  std::vector<std::pair<std::string, LinkPort>> link_ports;
+  for (const auto& entry : planned) {
+    const auto* up = std::get_if<slot::Up>(&entry.slot->state);
+    if (up == nullptr) continue;
+    // One link port per target: a second machine on the same link is the
+    // same far bridge, reached once.
+    const bool seen = std::any_of(planned.begin(), planned.end(), [&](const Planned& other) {
+      return &other != &entry && &other < &entry && other.slot == entry.slot;
+    });
+    if (seen) continue;
+    const auto synced_key = std::make_pair(entry.key, endpoint);
+    const auto delivered = synced_.find(synced_key);
+    bool usable = delivered != synced_.end() && delivered->second == entry.machine->topology.revision;
+    if (!usable) {
+      hb::Topology topology = entry.machine->topology;
+      // The organisation's rule reaches the far bridge with the topology.
+      topology.forbid_raw_input = topology.forbid_raw_input || forbids_raw_input_;
+      auto sent = up->session->client->bridge_sync(std::move(topology));
+      if (sent || sent.error().text().find("an older canvas (") != std::string::npos) {
+        synced_[synced_key] = entry.machine->topology.revision;
+        usable = true;
+      } else {
+        failed.emplace_back(entry.key, sent.error().text());
+      }
+    }
+    if (usable) link_ports.emplace_back(entry.machine->key, LinkPort(layer, up->session->client));
+  }
+
+  if (!link_ports.empty()) {
+    LocalPort local(layer, endpoint, *deps_.bridges, *deps_.leases);
+    std::vector<relay::PortEntry> port_list;
+    port_list.push_back({std::nullopt, &local});
+    for (auto& [machine, port] : link_ports) port_list.push_back({machine, &port});
+    NotSynced stamper;
+    const relay::Pass report = relay::relay_once_stamped(port_list, backoffs_[endpoint], stamper, relay_clock(now));
+    for (const auto& crossed : report.crossed) {
+      deps_.bridges->record(audit::Action::cross_host_task(
+          fmt::format("{}:{}", layer.workspace, layer.canvas), crossed.id, crossed.from.value_or("local"),
+          crossed.to.value_or("local"), crossed.kind == relay::CrossedKind::Result, std::string("service")));
+    }
+    for (const auto& problem : report.problems) {
+      if (!problem.host) continue;
+      const auto it = std::find_if(planned.begin(), planned.end(),
+                                   [&](const Planned& entry) { return entry.machine->key == *problem.host; });
+      if (it != planned.end()) failed.emplace_back(it->key, problem.message);
+    }
+    if (report.failed != 0) std::erase_if(synced_, [&](const auto& e) { return e.first.second == endpoint; });
+  }
+  locks.clear();
+
+  for (const auto& [key, why] : failed) {
+    const auto it = links_.find(key);
+    if (it != links_.end()) {
+      std::lock_guard lock(it->second.slot->mutex);
+      if (std::holds_alternative<slot::Up>(it->second.slot->state)) {
+        it->second.slot->state = down(std::nullopt, why, FailureKind::Transient, Clock::now());
+      }
+    }
+    std::erase_if(synced_, [&](const auto& e) { return e.first.first == key; });
+  }
+}
+
+std::expected<void, std::string> start(Deps deps) {
+  const bool started = sys::spawn_detached("korvaled-relayer", [deps = std::move(deps)]() mutable {
+    Relayer relayer(std::move(deps), entitlement::managed::load(), Clock::now(), WallClock::now());
+    for (;;) {
+      // sleep_for resumes after a signal by itself.
+      std::this_thread::sleep_for(kTickEvery);
+      relayer.tick(Clock::now(), WallClock::now());
+    }
+  });
+  if (!started) return std::unexpected(std::string("could not start the relayer thread"));
+  return {};
+}
+
+}  // namespace korvaled::relayer

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge_core/relay.h"
+#include "entitlement/managed/loaded.h"
+#include "korvaled/ports/host_services.h"
+#include "korvaled/relayer/layer_bridges.h"
+#include "korvaled/relayer/link.h"
+#include "korvaled/server/relay_lease.h"
+
+// The host service's own relayer: while no open desktop relays a canvas
+// layer, it carries the layer's tasks, results, requests and replies
+// between this machine's bridge and the bridges of the other machines the
+// layer's stored relay plan names. One thread, a tick every 500 ms.
+namespace korvaled::relayer {
+
+using WallClock = std::chrono::system_clock;
+
+inline constexpr auto kTickEvery = std::chrono::milliseconds(500);
+inline constexpr auto kIdleLink = std::chrono::seconds(120);
+inline constexpr auto kSleepGap = std::chrono::seconds(30);
+
+struct Deps {
+  std::shared_ptr<LayerBridges> bridges;
+  std::shared_ptr<server::relay_lease::RelayLeases> leases;
+  std::shared_ptr<ports::AskpassOffers> offers;  // may be null
+  Connector connect = real_connector();
+};
+
+// Whether the topology has an agent on that machine.
+bool on_canvas(const hb::Topology& topology, const std::string& machine);
+
+class Relayer {
+ public:
+  Relayer(Deps deps, entitlement::managed::Loaded managed, Clock::time_point mono, WallClock::time_point wall);
+
+  // One cycle after the sleep: wake check, every stored plan, idle links.
+  void tick(Clock::time_point mono, WallClock::time_point wall);
+
+  // Why the machine is not relayed with, or nothing when it is eligible.
+  std::optional<std::string> reason(const host_wire::relay::PlannedMachine& machine,
+                                    const std::optional<hb::Topology>& topology, std::uint64_t last_revision) const;
+
+  // For tests and the end-to-end view: the link a desktop keeps to a target.
+  const Link* link(const LinkKey& key) const;
+  std::size_t link_count() const { return links_.size(); }
+
+ private:
+  void pass(const hb::LayerKey& layer, const std::string& endpoint, const std::string& desktop_id,
+            const std::vector<const host_wire::relay::PlannedMachine*>& machines, Clock::time_point now);
+  void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
+               const std::optional<std::string>& why);
+  std::uint64_t relay_clock(Clock::time_point now) const;
+
+  Deps deps_;
+  entitlement::managed::Loaded managed_;
+  bool forbids_raw_input_ = false;
+  Clock::time_point started_;
+  WallClock::time_point last_wall_;
+  Clock::time_point last_mono_;
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> verdicts_;
+  std::map<LinkKey, Link, LinkKeyLess> links_;
+  std::map<std::string, bridge_core::relay::Backoff> backoffs_;
+  struct SyncedLess {
+    bool operator()(const std::pair<LinkKey, std::string>& a, const std::pair<LinkKey, std::string>& b) const;
+  };
+  // The topology revision last delivered to a link for a layer.
+  std::map<std::pair<LinkKey, std::string>, std::uint64_t, SyncedLess> synced_;
+  std::set<std::pair<std::string, std::string>> noted_;
+};
+
+// Starts the detached "korvaled-relayer" thread for the life of the process.
+std::expected<void, std::string> start(Deps deps);
+
+}  // namespace korvaled::relayer

@@ -1,0 +1,253 @@
+#include "korvaled/relayer/relayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bridge_net/endpoint_name.h"
+
+namespace korvaled::relayer {
+namespace {
+
+namespace hr = host_wire::relay;
+namespace target = hr::target;
+using namespace std::chrono_literals;
+
+// This service's bridges as the relayer sees them: stored plans and
+// topologies, empty outboxes, and what the relayer wrote back.
+class FakeBridges final : public LayerBridges {
+ public:
+  std::vector<Plan> stored;
+  std::optional<hb::Topology> topology;
+  std::vector<std::string> audit;
+  std::map<std::string, std::optional<std::string>> notes;
+
+  std::vector<Plan> plans() override { return stored; }
+  std::optional<hb::Topology> stored_topology(const hb::LayerKey&) override { return topology; }
+  std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey&) override { return {}; }
+  std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey&, const std::string&,
+                                                         const hb::OutboxItem&) override {
+    return hb::outcome::Accepted{};
+  }
+  std::expected<void, std::string> forward_ack(const hb::LayerKey&, const std::string&) override { return {}; }
+  std::expected<void, std::string> forward_reject(const hb::LayerKey&, const std::string&,
+                                                  const std::string&) override {
+    return {};
+  }
+  void set_machine_note(const hb::LayerKey&, const std::string& machine, std::optional<std::string> note) override {
+    notes[machine] = std::move(note);
+  }
+  void record(const audit::Action& action) override { audit.push_back(action.to_json()); }
+};
+
+const hb::LayerKey kLayer{"w", "c", "base"};
+
+hr::PlannedMachine machine(std::string key, hr::MachineTarget where, bool unattended = true,
+                           hr::MachineReadiness state = hr::readiness::Ready{}) {
+  hr::PlannedMachine m;
+  m.key = std::move(key);
+  m.target = std::move(where);
+  m.state = std::move(state);
+  m.topology.layer = kLayer;
+  m.topology.revision = 3;
+  m.unattended = unattended;
+  return m;
+}
+
+hr::MachineTarget ssh(std::string host) { return target::Ssh{std::move(host), std::nullopt, std::nullopt, "korvaled"}; }
+
+hb::Topology with_agents_on(std::vector<std::string> hosts, std::uint64_t revision = 3) {
+  hb::Topology t;
+  t.layer = kLayer;
+  t.revision = revision;
+  std::uint64_t node = 1;
+  for (auto& host : hosts) t.agents.push_back({node++, "agent", {}, {}, false, std::move(host)});
+  return t;
+}
+
+struct Harness {
+  std::shared_ptr<FakeBridges> bridges = std::make_shared<FakeBridges>();
+  std::shared_ptr<server::relay_lease::RelayLeases> leases = std::make_shared<server::relay_lease::RelayLeases>();
+  std::shared_ptr<std::atomic<int>> connects = std::make_shared<std::atomic<int>>(0);
+  Clock::time_point mono = Clock::now();
+  WallClock::time_point wall = WallClock::now();
+  entitlement::managed::Loaded managed;
+  std::unique_ptr<Relayer> relayer;
+
+  Relayer& make() {
+    Deps deps;
+    deps.bridges = bridges;
+    deps.leases = leases;
+    auto count = connects;
+    deps.connect = [count](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
+        -> std::expected<host_client::remote::RemoteSession, std::string> {
+      ++*count;
+      return std::unexpected("ssh: connect to host gpu port 22: Connection refused");
+    };
+    relayer = std::make_unique<Relayer>(std::move(deps), managed, mono, wall);
+    return *relayer;
+  }
+  void tick(Clock::duration step = 500ms) {
+    mono += step;
+    wall += std::chrono::duration_cast<WallClock::duration>(step);
+    relayer->tick(mono, wall);
+  }
+  void plan(std::vector<hr::PlannedMachine> machines, std::uint64_t last_revision = 3) {
+    bridges->stored = {Plan{kLayer, hr::RelayPlan{"desk-a", last_revision, std::move(machines)}}};
+  }
+  // Waits for the link threads to store their outcome.
+  void settle(const LinkKey& key) {
+    for (int i = 0; i < 500; ++i) {
+      const Link* l = relayer->link(key);
+      if (l != nullptr) {
+        std::lock_guard lock(l->slot->mutex);
+        if (!std::holds_alternative<slot::Waking>(l->slot->state)) return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+};
+
+TEST(Relayer, ReasonsForNotRelayingWithAPlannedMachine) {
+  Harness h;
+  Relayer& r = h.make();
+  const auto on_gpu = with_agents_on({"gpu"}, 3);
+  const struct {
+    const char* name;
+    hr::PlannedMachine machine;
+    std::optional<hb::Topology> topology;
+    std::uint64_t last_revision;
+    std::optional<std::string> why;
+  } cases[] = {
+      {"eligible", machine("gpu", ssh("gpu")), on_gpu, 3, std::nullopt},
+      {"paused", machine("gpu", ssh("gpu"), true, hr::readiness::Paused{"signed out"}), on_gpu, 3, "signed out"},
+      {"broken", machine("gpu", ssh("gpu"), true, hr::readiness::Broken{"bad binding"}), on_gpu, 3, "bad binding"},
+      {"attended only", machine("gpu", ssh("gpu"), false), on_gpu, 3, "Relaying while Korvale is closed is off for gpu"},
+      {"stand-in", machine("gpu", target::StandIn{"/bin/k", "/tmp/s"}), on_gpu, 3,
+       "a stand-in machine is for debug builds only"},
+      {"no agents yet", machine("lab", ssh("lab")), on_gpu, 3, "no agents on lab yet"},
+      {"newer canvas without it", machine("lab", ssh("lab")), with_agents_on({"gpu"}, 9), 3,
+       "lab is not on this canvas any more"},
+      {"no stored canvas", machine("lab", ssh("lab")), std::nullopt, 3, "lab is not on this canvas any more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.reason(c.machine, c.topology, c.last_revision), c.why);
+  }
+}
+
+TEST(Relayer, AnUnreadableManagedPolicyRefusesEveryMachineFirst) {
+  Harness h;
+  h.managed.problem = "managed-policy.json is not valid JSON";
+  Relayer& r = h.make();
+  EXPECT_EQ(r.reason(machine("gpu", target::Ssh{"gpu", "me", 22, "korvaled"}, true, hr::readiness::Paused{"x"}),
+                     with_agents_on({"gpu"}), 3),
+            "me@gpu:22 can't be relayed: managed-policy.json is not valid JSON");
+}
+
+TEST(Relayer, TheOrganisationsHostListRefusesByTheBareHost) {
+  Harness h;
+  entitlement::OrgPolicy policy;
+  policy.remote_hosts = std::vector<std::string>{"gpu"};
+  h.managed.policy = policy;
+  Relayer& r = h.make();
+  EXPECT_EQ(r.reason(machine("gpu", target::Ssh{"gpu", "me", 2222, "korvaled"}), with_agents_on({"gpu"}), 3),
+            std::nullopt);
+  EXPECT_EQ(r.reason(machine("lab", ssh("lab")), with_agents_on({"lab"}), 3),
+            "Your organisation does not allow working on lab");
+  EXPECT_EQ(r.reason(machine("u", target::Wsl{"Ubuntu", "korvaled"}), with_agents_on({"u"}), 3),
+            "Your organisation does not allow working on wsl:Ubuntu");
+}
+
+TEST(Relayer, ARefusalIsAuditedOnceUntilItsReasonChanges) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"), true, hr::readiness::Paused{"asleep"})});
+  h.tick();
+  h.tick();
+  h.tick();
+  EXPECT_EQ(h.bridges->audit, std::vector<std::string>{R"({"kind":"remote_host_refused","host":"gpu","reason":"asleep"})"});
+  EXPECT_EQ(h.relayer->link_count(), 0u);
+  h.plan({machine("gpu", ssh("gpu"), true, hr::readiness::Paused{"signed out"})});
+  h.tick();
+  ASSERT_EQ(h.bridges->audit.size(), 2u);
+  EXPECT_EQ(h.bridges->audit[1], R"({"kind":"remote_host_refused","host":"gpu","reason":"signed out"})");
+  // Eligible again: the entry clears, nothing is written.
+  h.plan({machine("gpu", ssh("gpu"))});
+  h.tick();
+  EXPECT_EQ(h.bridges->audit.size(), 2u);
+}
+
+TEST(Relayer, AnUnreachableMachineGetsItsReasonAsANoteAndIsRetriedLater) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  const LinkKey key{"desk-a", ssh("gpu")};
+  h.tick();
+  h.settle(key);
+  EXPECT_EQ(*h.connects, 1);
+  h.tick();
+  EXPECT_EQ(h.bridges->notes.at("gpu"), "gpu can't be reached now");
+  // Retried once its first second has passed, not before.
+  h.settle(key);
+  h.tick(1s);
+  h.settle(key);
+  EXPECT_EQ(*h.connects, 2);
+
+  // A desktop that relays the layer takes over: the service's note goes.
+  const std::string endpoint = bridge_net::endpoint_name("w", "c", "base");
+  h.leases->claim(endpoint, 7, true, "desk-a", h.mono + 500ms);
+  h.tick();
+  EXPECT_EQ(h.bridges->notes.at("gpu"), std::nullopt);
+}
+
+TEST(Relayer, TwoMachinesOnOneTargetShareOneLink) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu", "gpu-2"});
+  h.plan({machine("gpu", ssh("gpu")), machine("gpu-2", ssh("gpu"))});
+  h.tick();
+  h.settle({"desk-a", ssh("gpu")});
+  h.tick();
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, 1);
+  EXPECT_EQ(h.bridges->notes.at("gpu"), "gpu can't be reached now");
+  EXPECT_EQ(h.bridges->notes.at("gpu-2"), "gpu can't be reached now");
+}
+
+TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  h.tick();
+  h.settle({"desk-a", ssh("gpu")});
+  h.bridges->stored.clear();
+  h.tick(119s);
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  h.tick(1s);
+  EXPECT_EQ(h.relayer->link_count(), 0u);
+}
+
+TEST(Relayer, AWallClockThatJumpsAheadDropsEveryLink) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  h.tick();
+  h.settle({"desk-a", ssh("gpu")});
+  h.bridges->stored.clear();
+  // Set back: nothing dropped.
+  h.wall -= 1h;
+  h.tick();
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  h.wall += 31s;
+  h.tick();
+  EXPECT_EQ(h.relayer->link_count(), 0u);
+}
+
+}  // namespace
+}  // namespace korvaled::relayer

@@ -1,0 +1,11 @@
+# Tasks carried between two machines by the host service alone: two real
+# korvaled, the second reached through a test sshd, no desktop relaying.
+if(TARGET korvaled AND TARGET korvale)
+  add_executable(korvaled_relayer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvaled_relayer_test.cpp)
+  target_compile_options(korvaled_relayer_e2e_test PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(korvaled_relayer_e2e_test PRIVATE korvaled_core korvaled_testing host_client_testing
+    test_support GTest::gtest_main)
+  add_dependencies(korvaled_relayer_e2e_test korvaled korvale)
+  target_compile_definitions(korvaled_relayer_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
+  gtest_discover_tests(korvaled_relayer_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 240)
+endif()
