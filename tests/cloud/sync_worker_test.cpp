@@ -95,7 +95,7 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   auto reply = settings_sync::set_key(key);
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
-  EXPECT_EQ(keychain->get("sync", "key"), std::optional(key.code()));
+  EXPECT_EQ(keychain->get("sync", "key").value_or(std::nullopt), std::optional(key.code()));
   EXPECT_EQ(settings_sync::pending_change(), std::nullopt);
   EXPECT_EQ(audited, std::vector<std::string>{"sync_turned_on"});
   ASSERT_TRUE(test_support::wait_until([] { return settings_sync::status().last_ok_ms.has_value(); }, 30s))
@@ -127,7 +127,7 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   reply = settings_sync::turn_off();
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
-  EXPECT_EQ(keychain->get("sync", "key"), std::optional<std::string>());
+  EXPECT_EQ(keychain->get("sync", "key").value_or("(an error)"), std::nullopt);
   EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
   EXPECT_EQ(audited, (std::vector<std::string>{"sync_turned_on", "sync_turned_off"}));
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
