@@ -1,10 +1,11 @@
 // The main window's account panel: made once with the window when the cloud
 // service's address is known, with the session kept in the system keychain
 // under "session@{base}#{device id}"; without an address there is no panel
-// and no account entry. The team side and its sheet start with it, over the
-// same account.
+// and no account entry. Settings sync, the team side and its sheet start
+// with it, over the same account.
 #include "account/session.h"
 #include "build_info/build_info.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -26,6 +27,7 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                                               .device_name = std::move(device_name),
                                               .team_round = [] { team::round(); }});
   // After the panel, which published the first effective policy.
+  settings_sync::start(root_.dir, *base, acct, {.audit = audit_});
   team::start(root_.dir, *base, std::move(acct), std::move(local));
   if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audit/action.h"
+#include "korvale-desktop/keychain_jobs/reply.h"
+#include "settings_sync/sync_key.h"
+
+namespace account {
+class Account;
+}
+namespace secrets {
+class SecretStore;
+}
+
+// The desktop's side of settings sync: when a round runs (a minute after
+// start, then every minute, and once at once after a key was kept), with
+// which key, session and folder, and what follows one (the stores whose
+// files it changed are read again). The sync key lives in memory and in the
+// system keychain ("sync" / "key") only; every change of it is written by
+// the "settings-sync-keychain" worker, never on the caller's thread.
+//
+//   settings_sync::start(root, service_url, account, audit);
+//   if (auto why = settings_sync::available()) show(*why);
+//   auto reply = settings_sync::set_key(*account::sync::SyncKey::generate());
+//   // off the UI thread: reply->wait() gives ok, the keychain's text, or none (the job never ran)
+//
+// One process-wide state, made by start(); before it every call has an
+// answer of its own. The state's lock is held only for copies, never while
+// the keychain, the session store or the network is used.
+namespace korvale_desktop::settings_sync {
+
+inline constexpr std::string_view kNoService = "This build has no Korvale service to sync through yet.";
+inline constexpr std::string_view kReading = "Reading this computer's sync key from the keychain\u2026";
+inline constexpr std::string_view kSignInFirst = "Sign in first (bottom left), on each computer, with the same email.";
+inline constexpr std::string_view kSignInUnknown =
+    "The keychain has not said whether you are signed in yet; Korvale asks again every minute.";
+inline constexpr std::string_view kNotLoaded = "sync is not loaded";
+inline constexpr std::string_view kReadFailed = "The keychain could not be read: ";
+
+struct Status {
+  std::optional<std::uint64_t> last_ok_ms;  // when the last successful round ended
+  std::optional<std::string> problem;       // the last failure, word for word
+  bool on = false;                          // this computer holds a sync key
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+enum class Change { On, Off };
+
+struct StartOptions {
+  // The keychain the key is kept in; the system's by default.
+  std::shared_ptr<secrets::SecretStore> keychain;
+  // Records sync_turned_on and sync_turned_off; may be empty.
+  std::function<void(audit::Action)> audit;
+  // Tests run rounds themselves.
+  bool start_thread = true;
+};
+
+// Makes the state (the first call wins) and starts the "settings-sync"
+// thread: the key is read, then a round runs every 60 s.
+void start(std::filesystem::path state_dir, std::string service_url, std::shared_ptr<account::Account> account,
+           StartOptions options = {});
+
+// One round: the key read again when it is still unread, the session
+// taken from the account's store, the engine run, the stores reloaded.
+void round();
+// Reads the key from the keychain while it is unread; false when the read
+// failed (the problem is kept and the next round tries again).
+bool reread_key();
+
+// The key change's answer: ok, or the keychain's text. A reply that closes
+// without a value means the job never ran.
+using ChangeReply = keychain_jobs::Reply<std::expected<void, std::string>>;
+// Keeps `key` in the keychain and in memory, then runs a round at once.
+std::expected<ChangeReply, std::string> set_key(const account::sync::SyncKey& key);
+// Removes the key from the keychain and memory; the synced files stay.
+std::expected<ChangeReply, std::string> turn_off();
+// Writes the key's code into the keychain, or removes it for none.
+std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code);
+
+Status status();
+// None: sync can be used now; otherwise why not, for the user.
+std::optional<std::string> available();
+// The kind of the newest key change asked for and not yet done.
+std::optional<Change> pending_change();
+// Wall-clock milliseconds since 1970: 0 before it, the largest on overflow.
+std::uint64_t now_ms();
+
+}  // namespace korvale_desktop::settings_sync

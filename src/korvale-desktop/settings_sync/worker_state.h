@@ -1,0 +1,40 @@
+// The settings-sync worker's one state, shared by its two files (the
+// rounds, and the key's changes). Internal to settings_sync.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "korvale-desktop/settings_sync/settings_sync.h"
+
+namespace korvale_desktop::settings_sync::detail {
+
+struct Pending {
+  std::uint64_t generation = 0;
+  Change kind = Change::On;
+};
+
+struct Sync {
+  std::optional<std::uint64_t> last_ok_ms;
+  std::optional<std::string> problem;
+  bool on = false;
+  std::filesystem::path state_dir;
+  std::string service_url;
+  std::uint64_t generation = 0;
+  std::optional<Pending> pending;
+  std::shared_ptr<account::Account> account;
+  std::shared_ptr<secrets::SecretStore> keychain;
+  std::function<void(audit::Action)> audit;
+  std::optional<account::sync::SyncKey> key;
+  bool key_unread = true;
+};
+
+// SYNC's value and its lock; none before start().
+extern std::mutex SYNC_LOCK;
+extern std::optional<Sync> SYNC;
+
+}  // namespace korvale_desktop::settings_sync::detail

@@ -1,0 +1,154 @@
+// The desktop's settings-sync worker against the stand-in: the key read
+// from a keychain kept in memory, turned on (kept, audited, a first round
+// at once), rounds that bring another computer's change here, a failed
+// round, and turning off. The worker's state is the process's: one test,
+// the whole life of one desktop, in order.
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "secrets/secret_error.h"
+#include "secrets/testing/memory_store.h"
+#include "sync_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings_sync = korvale_desktop::settings_sync;
+using account::Client;
+using namespace std::chrono_literals;
+
+class MemorySession final : public account::SessionStore {
+ public:
+  explicit MemorySession(std::string token) : value(std::move(token)) {}
+  std::expected<std::optional<std::string>, account::AccountError> get() override { return value; }
+  std::expected<void, account::AccountError> set(std::string_view session) override {
+    value = std::string(session);
+    return {};
+  }
+  std::expected<void, account::AccountError> delete_() override {
+    value.reset();
+    return {};
+  }
+  std::expected<void, account::AccountError> available() override { return {}; }
+  bool locked() override { return false; }
+  std::optional<std::string> value;
+};
+
+std::optional<std::string> changed(settings_sync::ChangeReply reply) {
+  auto answer = reply.wait();
+  if (!answer) return "the job never ran";
+  if (!*answer) return answer->error();
+  return std::nullopt;
+}
+
+TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
+  // Before start: nothing is offered and nothing changes.
+  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kNoService));
+  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
+  EXPECT_EQ(settings_sync::turn_off().error(), settings_sync::kNotLoaded);
+
+  test_support::TempDir service_dir;
+  test_support::TempDir here;
+  test_support::TempDir there;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const Client client = Client::with_redirects(service.url(), "1", 10);
+  const std::string ann_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
+  const std::string ann_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
+
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  std::vector<std::string> audited;
+  keychain->set_locked(true);
+  settings_sync::start(here.path(), service.url(),
+                       std::make_shared<account::Account>(client, std::make_unique<MemorySession>(ann_here)),
+                       {.keychain = keychain,
+                        .audit = [&](audit::Action a) { audited.push_back(a.kind()); },
+                        .start_thread = false});
+
+  // A locked keychain: the read fails, says why, and is tried again.
+  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kReading));
+  EXPECT_FALSE(settings_sync::reread_key());
+  const std::string locked = std::string(settings_sync::kReadFailed) + secrets::kLockedText;
+  EXPECT_EQ(settings_sync::available(), locked);
+  EXPECT_EQ(settings_sync::status().problem, locked);
+  keychain->set_locked(false);
+  EXPECT_TRUE(settings_sync::reread_key());
+  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
+  korvale_desktop::account_ui::SIGNED_IN = 0;
+  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kSignInUnknown));
+  korvale_desktop::account_ui::SIGNED_IN = 1;
+  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kSignInFirst));
+  korvale_desktop::account_ui::SIGNED_IN = 2;
+  EXPECT_EQ(settings_sync::available(), std::nullopt);
+
+  // Off: a round sends nothing.
+  test_support::write_file(here / "agent-caps.json", R"({"schema_version":1,"caps":{"codex":2}})");
+  const std::string held_before = service.sync_held();
+  settings_sync::round();
+  EXPECT_EQ(service.sync_held(), held_before);
+
+  // On: the code goes into the keychain, the change is audited, and the
+  // round at once sends this computer's settings, sealed.
+  const auto key = *account::sync::SyncKey::generate();
+  auto reply = settings_sync::set_key(key);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
+  EXPECT_EQ(keychain->get("sync", "key").value_or(std::nullopt), std::optional(key.code()));
+  EXPECT_EQ(settings_sync::pending_change(), std::nullopt);
+  EXPECT_EQ(audited, std::vector<std::string>{"sync_turned_on"});
+  ASSERT_TRUE(test_support::wait_until([] { return settings_sync::status().last_ok_ms.has_value(); }, 30s))
+      << settings_sync::status().problem.value_or("no round");
+  EXPECT_TRUE(settings_sync::status().on);
+  EXPECT_NE(service.sync_held(), held_before);
+  EXPECT_EQ(service.sync_held().find("codex"), std::string::npos) << "the service holds only sealed blobs";
+
+  // The other computer takes it, changes the roles, and the next round
+  // here brings the change.
+  auto pulled = account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms());
+  ASSERT_TRUE(pulled) << pulled.error().to_string();
+  EXPECT_EQ(test_support::read_text(there / "agent-caps.json"), test_support::read_text(here / "agent-caps.json"));
+  const std::string roles = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
+  test_support::write_file(there / "agent-roles.json", roles);
+  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  settings_sync::round();
+  EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
+  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
+
+  // A round that fails keeps the last success and says why.
+  const auto last_ok = settings_sync::status().last_ok_ms;
+  service.stop();
+  settings_sync::round();
+  EXPECT_EQ(settings_sync::status().last_ok_ms, last_ok);
+  EXPECT_TRUE(settings_sync::status().problem.has_value());
+
+  // Off: the key leaves the keychain, the files stay.
+  reply = settings_sync::turn_off();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
+  EXPECT_EQ(keychain->get("sync", "key").value_or("(an error)"), std::nullopt);
+  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
+  EXPECT_EQ(audited, (std::vector<std::string>{"sync_turned_on", "sync_turned_off"}));
+  EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
+
+  // A keychain that refuses the write: nothing changes but the answer.
+  keychain->fail_with(secrets::SecretError::refused("no"));
+  reply = settings_sync::set_key(key);
+  ASSERT_TRUE(reply);
+  const auto refused = changed(std::move(*reply));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->starts_with("The sync key could not be kept in the keychain: ")) << *refused;
+  EXPECT_FALSE(settings_sync::status().on);
+  EXPECT_EQ(audited.size(), 2u);
+}
+
+// The clock's milliseconds as the rounds stamp them.
+TEST(SyncWorker, NowIsTheWallClockInMilliseconds) {
+  const std::uint64_t before = sync_test::wall_ms();
+  const std::uint64_t now = settings_sync::now_ms();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, sync_test::wall_ms());
+}
+
+}  // namespace
