@@ -3,8 +3,8 @@
 // its update check pointed at a stand-in update server that serves a
 // manifest signed with this build's own key. The offer shows in the
 // sidebar, Download and Install are clicked there, the desktop starts the
-// installed copy and ends, and the copy it started says what was
-// installed.
+// installed copy and ends, and the copy it started says (and logs) what
+// was installed.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,6 +94,15 @@ class DesktopUpdate : public DesktopCanvas {
     return {wx + band.right - 14, wy + (band.top + band.bottom) / 2};
   }
 
+  // Whether a desktop of this state folder logged `text`.
+  bool logged(const std::string& text) const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(state() / "logs", ec)) {
+      if (test_support::read_text(entry.path()).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // The desktop the relaunch started, from its pid in the marker.
   std::optional<pid_t> relaunched() const {
     for (const std::string& line : lines_of(marker())) {
@@ -177,6 +186,8 @@ TEST_F(DesktopUpdate, TheSidebarOfferDownloadsInstallsAndStartsTheNewCopy) {
       << "the new copy shows no window";
   EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(state() / "update-result.json"); }, 60s))
       << "the new copy did not read what the install left";
+  const std::string told = fmt::format("Korvale {} is installed.", next_version());
+  EXPECT_TRUE(test_support::wait_until([&] { return logged(told); }, 30s)) << "the new copy did not say: " << told;
 }
 
 }  // namespace
