@@ -77,7 +77,9 @@ class DesktopUpdate : public DesktopCanvas {
     std::optional<Band> band;
     const int width = static_cast<int>(wb::kSidebarWidth);
     const int top = static_cast<int>(wb::kTitleBarHeight);
-    for (int y = top; y < std::min(before.height, after.height); ++y) {
+    // The status bar below the sidebar shows notices of its own.
+    const int bottom = std::min(before.height, after.height) - static_cast<int>(wb::kStatusBarHeight);
+    for (int y = top; y < bottom; ++y) {
       for (int x = 0; x < width; ++x) {
         if (before.at(x, y) == after.at(x, y)) continue;
         if (!band) band = Band{y, y, x};
