@@ -179,10 +179,18 @@ TEST_F(DesktopUpdate, TheSidebarOfferDownloadsInstallsAndStartsTheNewCopy) {
 
   // The old desktop ends, the installed copy starts in its place and tells
   // what was installed.
-  ASSERT_TRUE(test_support::wait_until([&] { return relaunched().has_value(); }, 120s))
-      << "the installed copy was not started";
+  // The old desktop is this test's child: it is reaped while waiting, as
+  // a user's launcher reaps it, or the relaunch would wait on a zombie.
+  bool ended = false;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        ended = ended || !desktop_.running();
+        return relaunched().has_value();
+      },
+      120s))
+      << "the installed copy was not started" << (ended ? "" : "; the old desktop did not end");
   EXPECT_EQ(test_support::read_text(appimage()), release);
-  EXPECT_TRUE(test_support::wait_until([&] { return !desktop_.running(); }, 60s)) << "the old desktop did not end";
+  EXPECT_TRUE(ended) << "the new copy started before the old desktop ended";
   const pid_t fresh = *relaunched();
   ASSERT_TRUE(test_support::wait_until([&] { return x_->find("Korvale", fresh) != 0; }, 120s))
       << "the new copy shows no window";
