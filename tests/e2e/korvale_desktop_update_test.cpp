@@ -3,8 +3,8 @@
 // its update check pointed at a stand-in update server that serves a
 // manifest signed with this build's own key. The offer shows in the
 // sidebar, Download and Install are clicked there, the desktop starts the
-// installed copy and ends, and the copy it started says what was
-// installed.
+// installed copy and ends, and the copy it started says (and logs) what
+// was installed.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,7 +77,9 @@ class DesktopUpdate : public DesktopCanvas {
     std::optional<Band> band;
     const int width = static_cast<int>(wb::kSidebarWidth);
     const int top = static_cast<int>(wb::kTitleBarHeight);
-    for (int y = top; y < std::min(before.height, after.height); ++y) {
+    // The status bar below the sidebar shows notices of its own.
+    const int bottom = std::min(before.height, after.height) - static_cast<int>(wb::kStatusBarHeight);
+    for (int y = top; y < bottom; ++y) {
       for (int x = 0; x < width; ++x) {
         if (before.at(x, y) == after.at(x, y)) continue;
         if (!band) band = Band{y, y, x};
@@ -92,6 +94,15 @@ class DesktopUpdate : public DesktopCanvas {
   ScreenPoint offer_button(const Band& band) {
     const auto [wx, wy] = x_->origin(window_);
     return {wx + band.right - 14, wy + (band.top + band.bottom) / 2};
+  }
+
+  // Whether a desktop of this state folder logged `text`.
+  bool logged(const std::string& text) const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(state() / "logs", ec)) {
+      if (test_support::read_text(entry.path()).find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // The desktop the relaunch started, from its pid in the marker.
@@ -168,15 +179,25 @@ TEST_F(DesktopUpdate, TheSidebarOfferDownloadsInstallsAndStartsTheNewCopy) {
 
   // The old desktop ends, the installed copy starts in its place and tells
   // what was installed.
-  ASSERT_TRUE(test_support::wait_until([&] { return relaunched().has_value(); }, 120s))
-      << "the installed copy was not started";
+  // The old desktop is this test's child: it is reaped while waiting, as
+  // a user's launcher reaps it, or the relaunch would wait on a zombie.
+  bool ended = false;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        ended = ended || !desktop_.running();
+        return relaunched().has_value();
+      },
+      120s))
+      << "the installed copy was not started" << (ended ? "" : "; the old desktop did not end");
   EXPECT_EQ(test_support::read_text(appimage()), release);
-  EXPECT_TRUE(test_support::wait_until([&] { return !desktop_.running(); }, 60s)) << "the old desktop did not end";
+  EXPECT_TRUE(ended) << "the new copy started before the old desktop ended";
   const pid_t fresh = *relaunched();
   ASSERT_TRUE(test_support::wait_until([&] { return x_->find("Korvale", fresh) != 0; }, 120s))
       << "the new copy shows no window";
   EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(state() / "update-result.json"); }, 60s))
       << "the new copy did not read what the install left";
+  const std::string told = fmt::format("Korvale {} is installed.", next_version());
+  EXPECT_TRUE(test_support::wait_until([&] { return logged(told); }, 30s)) << "the new copy did not say: " << told;
 }
 
 }  // namespace

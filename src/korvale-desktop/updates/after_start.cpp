@@ -47,10 +47,13 @@ std::optional<std::string> after_start(const std::filesystem::path& state_root) 
   const auto version = record->find("version");
   if (version == record->end() || !version->is_string()) return std::nullopt;
   const auto error = record->find("error");
-  if (error != record->end() && error->is_string()) {
-    return fmt::format("Korvale {} was not installed: {}", version->get<std::string>(), error->get<std::string>());
-  }
-  return fmt::format("Korvale {} is installed.", version->get<std::string>());
+  std::string told = error != record->end() && error->is_string()
+                         ? fmt::format("Korvale {} was not installed: {}", version->get<std::string>(),
+                                       error->get<std::string>())
+                         : fmt::format("Korvale {} is installed.", version->get<std::string>());
+  // Also for whoever reads the log after a start they did not watch.
+  diag::info("updates", "last install", {{"outcome", told}});
+  return told;
 }
 
 void remove_installed_downloads(const std::filesystem::path& state_root) {
