@@ -185,7 +185,7 @@ void connect_link(const LinkKey& key, std::optional<host_client::remote::Askpass
 }
 
 void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-                const Connector& connect) {
+                const Connector& connect, sys::ThreadSet* threads) {
   const std::uint64_t generation = offers ? offers->generation() : 0;
   std::lock_guard lock(slot->mutex);
   bool due = false;
@@ -200,10 +200,11 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   offer_seen = generation;
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{};
-  const bool started = sys::spawn_detached(
-      "korvaled-relay-link", [key, askpass = std::move(askpass), previous, shared = slot, connect]() mutable {
-        connect_link(key, std::move(askpass), previous, shared, connect);
-      });
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect]() mutable {
+    connect_link(key, std::move(askpass), previous, shared, connect);
+  };
+  const bool started = threads != nullptr ? threads->spawn("korvaled-relay-link", std::move(body)).has_value()
+                                          : sys::spawn_detached("korvaled-relay-link", std::move(body));
   if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now);
 }
 

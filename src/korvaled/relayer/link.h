@@ -15,6 +15,7 @@
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
 #include "platform/sys/command.h"
+#include "platform/sys/thread_set.h"
 
 // The relayer's links to other machines' host services: one per (desktop,
 // target), opened on a thread of its own through ssh (or wsl.exe) running
@@ -100,9 +101,9 @@ struct Link {
   Clock::time_point last_used;
 
   // Starts the link thread when the link is due and fewer than eight
-  // wake-ups are under way (`waking`).
+  // wake-ups are under way (`waking`), in `threads` when given.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-            const Connector& connect);
+            const Connector& connect, sys::ThreadSet* threads = nullptr);
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.

@@ -153,7 +153,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
     }();
-    link.wake(key, waking, now, deps_.offers.get(), deps_.connect);
+    link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads);
     {
       std::lock_guard lock(link.slot->mutex);
       // A link woken for an earlier machine of this pass is counted once.
@@ -246,15 +246,14 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
 }
 
 std::expected<void, std::string> start(Deps deps) {
-  const bool started = sys::spawn_detached("korvaled-relayer", [deps = std::move(deps)]() mutable {
+  sys::ThreadSet* threads = deps.threads;
+  if (threads == nullptr) return std::unexpected(std::string("the relayer was given no threads to run in"));
+  const int stop_fd = threads->stop_fd();
+  auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd]() mutable {
     Relayer relayer(std::move(deps), entitlement::managed::load(), Clock::now(), WallClock::now());
-    for (;;) {
-      // sleep_for resumes after a signal by itself.
-      std::this_thread::sleep_for(kTickEvery);
-      relayer.tick(Clock::now(), WallClock::now());
-    }
+    while (!sys::stop_within(stop_fd, kTickEvery)) relayer.tick(Clock::now(), WallClock::now());
   });
-  if (!started) return std::unexpected(std::string("could not start the relayer thread"));
+  if (!started) return std::unexpected("could not start the relayer thread: " + started.error());
   return {};
 }
 

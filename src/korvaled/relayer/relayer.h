@@ -15,6 +15,7 @@
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/relayer/link.h"
 #include "korvaled/server/relay_lease.h"
+#include "platform/sys/thread_set.h"
 
 // The host service's own relayer: while no open desktop relays a canvas
 // layer, it carries the layer's tasks, results, requests and replies
@@ -33,6 +34,10 @@ struct Deps {
   std::shared_ptr<server::relay_lease::RelayLeases> leases;
   std::shared_ptr<ports::AskpassOffers> offers;  // may be null
   Connector connect = real_connector();
+  // The service's threads, which it stops and joins before it ends: the
+  // relayer's own and its links' run there. None (tests): links connect on
+  // detached threads.
+  sys::ThreadSet* threads = nullptr;
 };
 
 // Whether the topology has an agent on that machine.
@@ -77,7 +82,8 @@ class Relayer {
   std::set<std::pair<std::string, std::string>> noted_;
 };
 
-// Starts the detached "korvaled-relayer" thread for the life of the process.
+// Starts the "korvaled-relayer" thread in `deps.threads`; it ends, closing
+// its links, once the set is stopped.
 std::expected<void, std::string> start(Deps deps);
 
 }  // namespace korvaled::relayer

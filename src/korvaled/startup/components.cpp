@@ -114,8 +114,10 @@ Components available() {
                                 const std::filesystem::path&) -> std::expected<void, std::string> {
     auto ports = std::dynamic_pointer_cast<bridges::ServicePorts>(daemon->bridges.relay);
     if (!ports) return {};  // a build whose bridges relay nothing
-    return relayer::start(relayer::Deps{relayer::service_bridges(std::move(ports)), daemon->relay_leases,
-                                        daemon->askpass_offers});
+    return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),
+                                        .leases = daemon->relay_leases,
+                                        .offers = daemon->askpass_offers,
+                                        .threads = daemon->threads.get()});
   };
   return components;
 }
