@@ -132,6 +132,20 @@ TEST(TeamSheetChoices, ListFieldsReadAsPolicyLists) {
   for (const auto& [id, label] : presets) EXPECT_FALSE(id.empty() || label.empty());
 }
 
+// Opened, the sheet has the keyboard, so that Escape closes it whichever
+// place opened it.
+TEST(TeamSheetView, OpeningGivesTheSheetTheKeyboardAndEscapeClosesIt) {
+  Sheet ui;
+  ui.open();
+  const auto sheet = ui.window_->find("#team-sheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(ui.window_->window().contains_focused(sheet->focus));
+  ui.window_->key("escape");
+  ui.t_.advance(std::chrono::milliseconds(300));
+  ui.t_.run_until_parked();
+  EXPECT_FALSE(ui.has("team-sheet"));
+}
+
 TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   Sheet ui;
   // No service for organisations: the sheet says so and offers nothing.

@@ -73,6 +73,7 @@ void TeamSheet::open(Cx& cx) {
   message_ = team::available();
   policy_draft_.reset();
   scroll_.set_offset({0, 0});
+  focus_pending_ = true;
   if (!busy_) run(std::nullopt, [] {
     team::round();
     return std::expected<void, std::string>{};

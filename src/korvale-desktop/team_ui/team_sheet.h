@@ -83,6 +83,8 @@ class TeamSheet {
   ui_tokens::Palette palette_;
   ui_kit::motion::Sheet sheet_;
   gui::FocusHandle focus_;
+  // Set by open(): the keyboard moves to the sheet when it next draws.
+  bool focus_pending_ = false;
   gui::ScrollHandle scroll_;
   bool busy_ = false;
   std::optional<std::string> message_;

@@ -1,6 +1,7 @@
 // What the team sheet draws: the intro, then "Loading…", the invitations
 // and "Start an organisation", or the organisation's header, its sections
 // and what it shares; then the notices and "Close".
+#include <utility>
 #include <fmt/format.h>
 
 #include "korvale-desktop/roles/library.h"
@@ -84,6 +85,7 @@ gui::Element TeamSheet::View::button(std::string id, std::string label, std::fun
 
 gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
   if (sheet_.state == ui_kit::motion::SheetState::Gone) return gui::block();
+  if (std::exchange(focus_pending_, false)) window.focus(focus_);
   View v{*this, cx};
   const team::Status status = team::status();
   gui::Block body;
