@@ -56,8 +56,9 @@ struct Install {
 };
 
 Install& install() {
-  static Install* once = new Install;  // outlives every test; removed with the process's temp files
-  return *once;
+  // Outlives every test; its folder goes when the process ends.
+  static Install once;
+  return once;
 }
 
 std::string next_version() {
