@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay_client/base64url.h"
+#include "platform/base64/base64url.h"
 #include "relay_client/seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string nonce(seal::kNonceSize, '\x11');
   const std::string frame =
-      relay_client::base64url::encode(nonce + pairing.cipher().seal(nonce, pairing.channel() + 'C', bytes));
+      base64::encode_url(nonce + pairing.cipher().seal(nonce, pairing.channel() + 'C', bytes));
   const auto opened = pairing.open(Role::companion, frame);
   const auto read = relay_wire::read_envelope(bytes);
   if (opened.has_value() != read.has_value()) std::abort();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings_sync/base64url.h"
+#include "platform/base64/base64url.h"
 #include "settings_sync/sync_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* mismatch = opened.error().as<account::sync::SyncError::CodeMismatch>();
     if (!mismatch || mismatch->name != name) std::abort();
   }
-  if (auto decoded = account::sync::base64url_decode(text)) {
-    if (account::sync::base64url_encode(*decoded) != text) std::abort();
+  if (auto decoded = base64::decode_url(text)) {
+    if (base64::encode_url(*decoded) != text) std::abort();
     if (opened && opened->size() + 28 != decoded->size()) std::abort();
   }
   if (auto read = account::sync::SyncKey::from_code(text)) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/base64/base64url.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "relay_client/aes128gcm.h"
-#include "relay_client/base64url.h"
 #include "relay_client/crypto.h"
 #include "relay_client/push_post.h"
 
@@ -67,11 +67,11 @@ std::string PushError::text() const {
 }
 
 std::string VapidKey::to_b64() const {
-  return base64url::encode({reinterpret_cast<const char*>(scalar_.data()), scalar_.size()});
+  return base64::encode_url({reinterpret_cast<const char*>(scalar_.data()), scalar_.size()});
 }
 
 std::optional<VapidKey> VapidKey::from_b64(std::string_view text) {
-  auto bytes = base64url::decode(text::trim(text));
+  auto bytes = base64::decode_url(text::trim(text));
   if (!bytes || bytes->size() < 24 || bytes->size() > 32) return std::nullopt;
   p256::Scalar scalar{};
   std::copy(bytes->begin(), bytes->end(), scalar.begin() + (32 - bytes->size()));
@@ -80,16 +80,16 @@ std::optional<VapidKey> VapidKey::from_b64(std::string_view text) {
   return VapidKey(scalar);
 }
 
-std::string VapidKey::public_key() const { return base64url::encode(p256::public_point(scalar_)); }
+std::string VapidKey::public_key() const { return base64::encode_url(p256::public_point(scalar_)); }
 
 std::string VapidKey::authorization(std::string_view endpoint, std::string_view contact, uint64_t now_s) const {
   const std::string claims = R"({"aud":)" + json_string(audience(endpoint)) + R"(,"exp":)" +
                              std::to_string(now_s + kTokenLifetimeS) + R"(,"sub":)" + json_string(contact) + "}";
-  const std::string signing_input = base64url::encode(kJwtHeader) + "." + base64url::encode(claims);
+  const std::string signing_input = base64::encode_url(kJwtHeader) + "." + base64::encode_url(claims);
   p256::Scalar copy = scalar_;
   const std::string signature = p256::sign(copy, signing_input);
   copy.fill(0);
-  return "vapid t=" + signing_input + "." + base64url::encode(signature) + ", k=" + public_key();
+  return "vapid t=" + signing_input + "." + base64::encode_url(signature) + ", k=" + public_key();
 }
 
 std::expected<VapidKey, PushError> new_secret() {
@@ -102,8 +102,8 @@ namespace detail {
 
 std::expected<std::string, PushError> encrypt_with(const Subscription& subscription, std::string_view payload,
                                                    const p256::Scalar& one_time, std::string_view salt) {
-  const auto p256dh = base64url::decode(text::trim(subscription.p256dh));
-  auto auth = base64url::decode(text::trim(subscription.auth));
+  const auto p256dh = base64::decode_url(text::trim(subscription.p256dh));
+  auto auth = base64::decode_url(text::trim(subscription.auth));
   if (!p256dh || !auth) return std::unexpected(PushError::bad_subscription());
   const auto ua_public = p256::read_point(*p256dh);
   if (!ua_public || auth->size() != 16) return std::unexpected(PushError::bad_subscription());

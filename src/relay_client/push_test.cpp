@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64url.h"
 #include "relay_client/aes128gcm.h"
-#include "relay_client/base64url.h"
 #include "relay_client/crypto.h"
 #include "relay_client/push_post.h"
 
@@ -14,7 +14,7 @@ namespace relay_client::push {
 namespace {
 
 std::string b64(std::string_view text) {
-  auto bytes = base64url::decode(text);
+  auto bytes = base64::decode_url(text);
   EXPECT_TRUE(bytes.has_value()) << text;
   return bytes.value_or("");
 }
@@ -37,7 +37,7 @@ TEST(PushEncryption, Rfc8188Example) {
   // Section 3.1: "I am the walrus", no key id.
   const std::string body =
       detail::aes128gcm(b64("yqdlZ-tYemfogSmv7Ws5PQ"), b64("I1BsxtFttlv3u_Oo94xnmw"), "", "I am the walrus");
-  EXPECT_EQ(base64url::encode(body), "I1BsxtFttlv3u_Oo94xnmwAAEAAA-NAVub2qFgBEuQKRapoZu-IxkIva3MEB1PD-ly8Thjg");
+  EXPECT_EQ(base64::encode_url(body), "I1BsxtFttlv3u_Oo94xnmwAAEAAA-NAVub2qFgBEuQKRapoZu-IxkIva3MEB1PD-ly8Thjg");
 }
 
 TEST(PushEncryption, Rfc8291Example) {
@@ -45,7 +45,7 @@ TEST(PushEncryption, Rfc8291Example) {
       detail::encrypt_with(kRfcSubscription, "When I grow up, I want to be a watermelon",
                            scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"), b64("DGv6ra1nlYgDCS1FRnbzlw"));
   ASSERT_TRUE(body.has_value());
-  EXPECT_EQ(base64url::encode(*body),
+  EXPECT_EQ(base64::encode_url(*body),
             "DGv6ra1nlYgDCS1FRnbzlwAAEABBBP4z9KsN6nGRTbVYI_c7VJSPQTBtkgcy27mlmlMoZIIgDll6e3vCYLocInmYWAmS6TlzAC8wEqKK"
             "6PBru3jl7A_yl95bQpu6cVPTpK4Mqgkf1CXztLVBSt2Ks3oZwbuwXPXLWyouBWLVWGNWQexSgSxsj_Qulcy4a-fN");
 }
@@ -96,10 +96,10 @@ TEST(PushEncryption, RefusesBadKeysAndLongPayloads) {
   const std::vector<Subscription> bad = {
       {kRfcSubscription.endpoint, kRfcSubscription.p256dh + "=", kRfcSubscription.auth},
       {kRfcSubscription.endpoint, kRfcSubscription.p256dh, kRfcSubscription.auth + "="},
-      {kRfcSubscription.endpoint, kRfcSubscription.p256dh, base64url::encode(std::string(15, 'a'))},
-      {kRfcSubscription.endpoint, kRfcSubscription.p256dh, base64url::encode(std::string(17, 'a'))},
-      {kRfcSubscription.endpoint, base64url::encode(off_curve), kRfcSubscription.auth},
-      {kRfcSubscription.endpoint, base64url::encode(point.substr(0, 33)), kRfcSubscription.auth},
+      {kRfcSubscription.endpoint, kRfcSubscription.p256dh, base64::encode_url(std::string(15, 'a'))},
+      {kRfcSubscription.endpoint, kRfcSubscription.p256dh, base64::encode_url(std::string(17, 'a'))},
+      {kRfcSubscription.endpoint, base64::encode_url(off_curve), kRfcSubscription.auth},
+      {kRfcSubscription.endpoint, base64::encode_url(point.substr(0, 33)), kRfcSubscription.auth},
       {kRfcSubscription.endpoint, "", kRfcSubscription.auth},
   };
   for (const auto& s : bad)
@@ -111,7 +111,7 @@ TEST(PushEncryption, RefusesBadKeysAndLongPayloads) {
   EXPECT_EQ(decrypt_as_browser(*encrypt(spaced, "hi")), "hi");
   const bool y_odd = (static_cast<uint8_t>(point[64]) & 1) != 0;
   const Subscription compressed{kRfcSubscription.endpoint,
-                                base64url::encode(std::string(1, y_odd ? '\x03' : '\x02') + point.substr(1, 32)),
+                                base64::encode_url(std::string(1, y_odd ? '\x03' : '\x02') + point.substr(1, 32)),
                                 kRfcSubscription.auth};
   EXPECT_EQ(decrypt_as_browser(*encrypt(compressed, "hi")), "hi");
 }
@@ -140,14 +140,14 @@ TEST(VapidKey, RefusesWhatIsNotAStoredKey) {
       good.substr(0, 10) + "+" + good.substr(11),
       good.substr(0, 10) + "/" + good.substr(11),
       dirty_tail,
-      base64url::encode(std::string(23, '\x01')),
-      base64url::encode(std::string(33, '\x01')),
-      base64url::encode(std::string(32, '\0')),
-      base64url::encode(b64("_____wAAAAD__________7zm-q2nF56E87nKwvxjJVE")),  // the group order
+      base64::encode_url(std::string(23, '\x01')),
+      base64::encode_url(std::string(33, '\x01')),
+      base64::encode_url(std::string(32, '\0')),
+      base64::encode_url(b64("_____wAAAAD__________7zm-q2nF56E87nKwvxjJVE")),  // the group order
   };
   for (const auto& text : refused) EXPECT_EQ(VapidKey::from_b64(text), std::nullopt) << text;
 
-  const auto short_key = VapidKey::from_b64(base64url::encode(std::string(24, '\x07')));
+  const auto short_key = VapidKey::from_b64(base64::encode_url(std::string(24, '\x07')));
   ASSERT_TRUE(short_key.has_value());
   p256::Scalar expected{};
   std::fill(expected.begin() + 8, expected.end(), 7);

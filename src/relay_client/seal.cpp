@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/base64/base64url.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
-#include "relay_client/base64url.h"
 #include "relay_client/crypto.h"
 
 namespace relay_client::seal {
@@ -73,7 +73,7 @@ std::expected<Pairing, SealError> Pairing::from_code(std::string_view text) {
   if (const size_t at = text.rfind("p="); at != std::string_view::npos) text = text.substr(at + 2);
   if (const size_t end = text.find_first_of("& "); end != std::string_view::npos) text = text.substr(0, end);
   text = text::trim(text);
-  auto decoded = base64url::decode(text);
+  auto decoded = base64::decode_url(text);
   if (!decoded || decoded->size() != kSecretSize) return std::unexpected(SealError::not_a_code());
   std::array<uint8_t, kSecretSize> secret{};
   std::copy(decoded->begin(), decoded->end(), secret.begin());
@@ -81,7 +81,7 @@ std::expected<Pairing, SealError> Pairing::from_code(std::string_view text) {
   return Pairing(secret);
 }
 
-std::string Pairing::code() const { return base64url::encode(as_text(secret_)); }
+std::string Pairing::code() const { return base64::encode_url(as_text(secret_)); }
 
 std::string Pairing::link(std::string_view base) const {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -120,11 +120,11 @@ std::string Pairing::seal_with_nonce(relay_wire::Role sender, const relay_wire::
   const std::string_view nonce_text(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   std::string frame(nonce_text);
   frame += cipher().seal(nonce_text, associated_data(sender), plain);
-  return base64url::encode(frame);
+  return base64::encode_url(frame);
 }
 
 std::expected<relay_wire::Envelope, SealError> Pairing::open(relay_wire::Role sender, std::string_view text) const {
-  const auto frame = base64url::decode(text::trim(text));
+  const auto frame = base64::decode_url(text::trim(text));
   if (!frame || frame->size() < kNonceSize + kTagSize) return std::unexpected(SealError::open_failed());
   const std::string_view bytes(*frame);
   auto plain = cipher().open(bytes.substr(0, kNonceSize), associated_data(sender), bytes.substr(kNonceSize));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "relay_client/base64url.h"
+#include "platform/base64/base64url.h"
 
 namespace relay_client::seal {
 namespace {
@@ -54,8 +54,8 @@ TEST(Pairing, RefusesWhatIsNotACode) {
       code.substr(0, 20) + "+" + code.substr(21),
       code.substr(0, 20) + "/" + code.substr(21),
       dirty_tail,
-      base64url::encode(std::string(31, 'a')),
-      base64url::encode(std::string(33, 'a')),
+      base64::encode_url(std::string(31, 'a')),
+      base64::encode_url(std::string(33, 'a')),
       "p=",
       code.substr(1),
   };
@@ -101,7 +101,7 @@ TEST(Seal, EveryFrameHasANonceOfItsOwn) {
   const Nonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const std::string once = pairing.seal_with_nonce(Role::desktop, sample(), nonce);
   EXPECT_EQ(pairing.seal_with_nonce(Role::desktop, sample(), nonce), once);
-  const auto raw = base64url::decode(once);
+  const auto raw = base64::decode_url(once);
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ(raw->substr(0, 12), std::string("\1\2\3\4\5\6\7\10\11\12\13\14"));
   EXPECT_EQ(raw->size(), 28 + relay_wire::write_envelope(sample()).size());
@@ -123,7 +123,7 @@ TEST(Seal, AnyChangeOnTheWayIsRefused) {
     changed.push_back(one);
   }
   // 27 bytes: one short of a nonce and a tag.
-  changed.push_back(base64url::encode(std::string(27, 'x')));
+  changed.push_back(base64::encode_url(std::string(27, 'x')));
   for (const auto& text : changed) {
     const auto opened = pairing.open(Role::companion, text);
     ASSERT_FALSE(opened.has_value()) << text;
@@ -136,7 +136,7 @@ TEST(Seal, AnyChangeOnTheWayIsRefused) {
 std::string seal_plain(const Pairing& pairing, Role sender, const std::string& plain) {
   const std::string nonce(12, '\x42');
   const std::string aad = pairing.channel() + (sender == Role::desktop ? 'D' : 'C');
-  return base64url::encode(nonce + pairing.cipher().seal(nonce, aad, plain));
+  return base64::encode_url(nonce + pairing.cipher().seal(nonce, aad, plain));
 }
 
 TEST(Seal, ThePlaintextMustBeOneEnvelope) {

@@ -11,8 +11,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/base64/base64url.h"
 #include "platform/text/utf8.h"
-#include "settings_sync/base64url.h"
 
 namespace account::sync {
 namespace {
@@ -58,11 +58,11 @@ std::expected<SyncKey, SyncError> SyncKey::generate() {
 }
 
 std::string SyncKey::code() const {
-  return base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+  return base64::encode_url(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
 }
 
 std::optional<SyncKey> SyncKey::from_code(std::string_view code) {
-  auto bytes = base64url_decode(text::trim(code));
+  auto bytes = base64::decode_url(text::trim(code));
   if (!bytes || bytes->size() != 32) return std::nullopt;
   Bytes key{};
   std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(key.data()));
@@ -134,7 +134,7 @@ std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::
     ERR_clear_error();
     return failed();
   }
-  return base64url_encode(out);
+  return base64::encode_url(out);
 }
 
 std::expected<std::string, SyncError> SyncKey::open(std::string_view name, std::string_view blob) const {
@@ -142,7 +142,7 @@ std::expected<std::string, SyncError> SyncKey::open(std::string_view name, std::
     ERR_clear_error();
     return std::unexpected(SyncError::code_mismatch(std::string(name)));
   };
-  auto bytes = base64url_decode(text::trim(blob));
+  auto bytes = base64::decode_url(text::trim(blob));
   if (!bytes || bytes->size() < kNonceBytes + kTagBytes || name.size() > static_cast<size_t>(INT32_MAX)) {
     return mismatch();
   }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings_sync/base64url.h"
+#include "platform/base64/base64url.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(SyncKey, SealsWithAFreshNonceEachTime) {
   auto two = key.seal("agent-accounts", text);
   ASSERT_TRUE(one && two);
   EXPECT_NE(*one, *two);
-  EXPECT_EQ(account::sync::base64url_decode(*one)->size(), text.size() + 28);
+  EXPECT_EQ(base64::decode_url(*one)->size(), text.size() + 28);
   EXPECT_EQ(key.open("agent-accounts", *one).value(), text);
   EXPECT_EQ(key.open("agent-accounts", *two).value(), text);
 
@@ -87,15 +87,15 @@ TEST(SyncKey, SealsWithAFreshNonceEachTime) {
 TEST(SyncKey, RefusesEveryChangedBlobAlike) {
   const SyncKey key = counting_key();
   const std::string blob = key.seal("agent-caps", R"({"codex":1})").value();
-  const std::string raw = *account::sync::base64url_decode(blob);
+  const std::string raw = *base64::decode_url(blob);
   std::vector<std::pair<std::string, std::string>> cases;  // what, blob text
   for (size_t byte : {size_t{0}, size_t{12}, raw.size() - 1}) {
     std::string flipped = raw;
     flipped[byte] = static_cast<char>(flipped[byte] ^ 0x01);
-    cases.emplace_back("bit flipped in byte " + std::to_string(byte), account::sync::base64url_encode(flipped));
+    cases.emplace_back("bit flipped in byte " + std::to_string(byte), base64::encode_url(flipped));
   }
-  cases.emplace_back("truncated to 27 bytes", account::sync::base64url_encode(raw.substr(0, 27)));
-  cases.emplace_back("tag cut off", account::sync::base64url_encode(raw.substr(0, raw.size() - 1)));
+  cases.emplace_back("truncated to 27 bytes", base64::encode_url(raw.substr(0, 27)));
+  cases.emplace_back("tag cut off", base64::encode_url(raw.substr(0, raw.size() - 1)));
   cases.emplace_back("empty", "");
   cases.emplace_back("padded", blob + "=");
   cases.emplace_back("standard alphabet", blob + "+");

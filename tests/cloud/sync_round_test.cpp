@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "account/remote_doc.h"
+#include "platform/base64/base64url.h"
 #include "platform/json/tree.h"
 #include "settings_sync/backups.h"
-#include "settings_sync/base64url.h"
 #include "settings_sync/documents.h"
 #include "sync_fixture.h"
 
@@ -157,7 +157,7 @@ TEST_F(SyncRounds, TheServiceNeverSeesAPlaintextSettingNameOrRoleText) {
   const auto& docs = held.at("ann@acme.test");
   EXPECT_EQ(docs.size(), 4u);
   const std::string blob = docs.at("agent-roles").at("blob").get<std::string>();
-  EXPECT_EQ(sync::base64url_decode(blob)->size(), std::string(kRoles).size() + 28);
+  EXPECT_EQ(base64::decode_url(blob)->size(), std::string(kRoles).size() + 28);
   EXPECT_EQ(docs.at("arrangement:two-up").at("blob").get<std::string>(), "");
 }
 

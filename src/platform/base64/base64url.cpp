@@ -1,9 +1,9 @@
-#include "relay_client/base64url.h"
+#include "platform/base64/base64url.h"
 
 #include <array>
 #include <cstdint>
 
-namespace relay_client::base64url {
+namespace base64 {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -18,7 +18,7 @@ constexpr auto kValues = make_values();
 
 }  // namespace
 
-std::string encode(std::string_view bytes) {
+std::string encode_url(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() * 4 + 2) / 3);
   size_t k = 0;
@@ -44,7 +44,7 @@ std::string encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view text) {
+std::optional<std::string> decode_url(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
   out.reserve(text.size() * 3 / 4);
@@ -65,4 +65,4 @@ std::optional<std::string> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace relay_client::base64url
+}  // namespace base64
