@@ -21,7 +21,7 @@ std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::st
     if (!fs::exists(fs::symlink_status(path, ec))) break;
     path = folder / fmt::format("{}.{}-{}-{}.json", stem, what, stamp, n);
   }
-  if (auto written = sys::write_atomic(path, bytes); !written) {
+  if (auto written = sys::write_private(path, bytes); !written) {
     return std::unexpected(SyncError::local(written.error().text()));
   }
   return path;

@@ -14,7 +14,7 @@ namespace account::sync {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, fs::path> local_files(const fs::path& state_dir) {
+std::expected<std::map<std::string, fs::path>, std::error_code> local_files(const fs::path& state_dir) {
   std::map<std::string, fs::path> files;
   for (const FixedDoc& doc : kFixedDocs) {
     std::error_code ec;
@@ -30,6 +30,7 @@ std::map<std::string, fs::path> local_files(const fs::path& state_dir) {
     // The id's alphabet is ASCII, so a name that is not UTF-8 never passes.
     if (is_arrangement_id(id)) files.emplace(std::string(kArrangementPrefix) + id, it->path());
   }
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
   return files;
 }
 

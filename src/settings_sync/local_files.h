@@ -12,8 +12,11 @@ namespace account::sync {
 
 // Document name to local path, in name order: the fixed documents that are
 // regular files (links followed) and every entry of "arrangements" named
-// like an arrangement, whatever kind of entry it is.
-std::map<std::string, std::filesystem::path> local_files(const std::filesystem::path& state_dir);
+// like an arrangement, whatever kind of entry it is. A folder that cannot be
+// listed whole (other than one that is not there) is an error: a partial
+// list would read as deletions of the arrangements it left out.
+std::expected<std::map<std::string, std::filesystem::path>, std::error_code> local_files(
+    const std::filesystem::path& state_dir);
 
 // A file's modification time in milliseconds since 1970, saturating; 0 when
 // it cannot be read or lies before 1970.

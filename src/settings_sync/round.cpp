@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "diag/logging.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/fd.h"
@@ -55,12 +57,17 @@ class Round {
       if (auto applied = apply(doc); !applied) return Failure(std::move(applied.error()));
     }
     state_.cursor = listing->cursor;
-    const auto files = local_files(dir_);
+    const auto listed = local_files(dir_);
+    if (!listed) {
+      return Failure(
+          SyncError::local(fmt::format("the arrangements could not be listed: {}", listed.error().message())));
+    }
+    const auto& files = *listed;
     for (const auto& [name, path] : files) {
       if (auto sent = upload(name, path); !sent) return Failure(std::move(sent.error()));
     }
     if (auto sent = upload_deletions(files); !sent) return Failure(std::move(sent.error()));
-    if (auto written = sys::write_atomic(dir_ / kStateFile, write_state(state_)); !written) {
+    if (auto written = sys::write_private(dir_ / kStateFile, write_state(state_)); !written) {
       return Failure(SyncError::local(written.error().text()));
     }
     return std::move(report_);
@@ -144,7 +151,8 @@ class Round {
     auto go = guard(doc.name, *path, *plaintext);
     if (!go) return Failure(std::move(go.error()));
     if (!*go) return {};
-    if (auto written = sys::write_atomic(*path, *plaintext); !written) {
+    // Settings files are the user's alone, as their stores write them.
+    if (auto written = sys::write_private(*path, *plaintext); !written) {
       return Failure(SyncError::local(written.error().text()));
     }
     state_.docs[doc.name] = Agreed{hash(*plaintext), doc.updated_ms};

@@ -98,6 +98,24 @@ TEST_F(SyncRounds, AnArrangementRemovedOnOneComputerGoesOnTheOther) {
   EXPECT_EQ(test_support::read_text(a_.file("agent-roles.json")), R"({"roles":[]})");
 }
 
+// An arrangements folder that cannot be listed is not an empty one: the
+// round ends before it sends anything, so no other computer loses them.
+TEST_F(SyncRounds, AnArrangementsFolderThatCannotBeListedEndsTheRoundWithoutDeletions) {
+  test_support::write_file(a_.file("arrangements/two-up.json"), kArrangement);
+  round_ok(a_);
+  round_ok(b_);
+  fs::remove_all(a_.file("arrangements"));
+  test_support::write_file(a_.file("arrangements"), "not a folder");
+  const int sent = puts();
+  auto report = round(a_);
+  ASSERT_FALSE(report);
+  EXPECT_TRUE(report.error().to_string().starts_with("the arrangements could not be listed: "))
+      << report.error().to_string();
+  EXPECT_EQ(puts(), sent);
+  EXPECT_EQ(round_ok(b_), sync::Report{});
+  EXPECT_TRUE(fs::exists(b_.file("arrangements/two-up.json")));
+}
+
 TEST_F(SyncRounds, CallsCarryTheCursorAndACompactStampedBlob) {
   test_support::write_file(a_.file("agent-caps.json"), kCaps);
   round_ok(a_);
@@ -132,6 +150,12 @@ TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsK
   const auto copies = test_support::names_in(b_.file(std::string(sync::kBackupFolder)));
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(copies[0].starts_with("agent-caps.local-")) << copies[0];
+  // The pulled settings and the copy are the user's alone, as the stores
+  // write them.
+  for (const fs::path& written : {b_.file("agent-caps.json"), b_.file(std::string(sync::kBackupFolder)) / copies[0]}) {
+    EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << written;
+  }
   EXPECT_EQ(test_support::read_text(b_.file(std::string(sync::kBackupFolder)) / copies[0]),
             R"({"claude_code":7,"from":"b"})");
 }

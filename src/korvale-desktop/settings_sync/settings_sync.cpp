@@ -136,7 +136,12 @@ void round() {
                {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
     reload_stores();
   }
-  if (!report) diag::warn(kLog, "settings sync", {{"error", report.error().to_string()}});
+  if (!report) {
+    diag::warn(kLog, "settings sync", {{"error", report.error().to_string()}});
+    // A round that failed may have written what it pulled before it ended:
+    // the stores must not go on saving their older copies over it.
+    reload_stores();
+  }
 
   std::lock_guard lock(SYNC_LOCK);
   if (!SYNC) return;
