@@ -186,6 +186,8 @@ std::string sign(const Scalar& key, std::string_view message) {
   must_ok(BN_nnmod(r.get(), r.get(), n, ctx.get()));
   // s = k^-1 (e + r d) mod n
   const Bn s(must(BN_new()));
+  // The nonce is as secret as the key: its inverse takes the constant-time path.
+  BN_set_flags(k.get(), BN_FLG_CONSTTIME);
   const Bn k_inv(must(BN_mod_inverse(nullptr, k.get(), n, ctx.get())));
   must_ok(BN_mod_mul(s.get(), r.get(), d.get(), n, ctx.get()));
   must_ok(BN_mod_add(s.get(), s.get(), e.get(), n, ctx.get()));

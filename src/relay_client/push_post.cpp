@@ -39,13 +39,20 @@ bool local_v4(const uint8_t* a) {
 
 bool local_v6(const uint8_t* a) {
   static constexpr std::array<uint8_t, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(a, kMapped.data(), kMapped.size()) == 0) return local_v4(a + 12);
-  bool zero_head = true;
-  for (int k = 0; k < 15; ++k) zero_head = zero_head && a[k] == 0;
-  if (zero_head && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
-  return (a[0] & 0xfe) == 0xfc ||                            // unique-local fc00::/7
-         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||          // link-local fe80::/10
-         a[0] == 0xff;                                       // multicast
+  // An IPv4 address carried inside an IPv6 one reaches that IPv4 address:
+  // mapped (::ffff:0:0/96), compatible (::/96) and the NAT64 prefix
+  // 64:ff9b::/96 a DNS64 network answers with.
+  static constexpr std::array<uint8_t, 12> kNat64 = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr std::array<uint8_t, 12> kCompatible = {};
+  if (std::memcmp(a, kMapped.data(), kMapped.size()) == 0 || std::memcmp(a, kNat64.data(), kNat64.size()) == 0 ||
+      std::memcmp(a, kCompatible.data(), kCompatible.size()) == 0) {
+    return local_v4(a + 12);  // :: and ::1 read as 0.0.0.0 and 0.0.0.1: local
+  }
+  return (a[0] & 0xfe) == 0xfc ||                     // unique-local fc00::/7
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||   // link-local fe80::/10
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) ||   // the old site-local fec0::/10
+         (a[0] == 0 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && a[4] == 0 && a[5] == 1) ||  // 64:ff9b:1::/48
+         a[0] == 0xff;                                // multicast
 }
 
 struct Target {

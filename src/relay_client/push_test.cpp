@@ -225,9 +225,15 @@ TEST(Push, LocalAddressesAreNeverPostedTo) {
                                           "fd12::3",
                                           "::ffff:127.0.0.1",
                                           "::ffff:10.0.0.1",
+                                          "64:ff9b::a9fe:a9fe",
+                                          "64:ff9b::c0a8:101",
+                                          "64:ff9b:1::1",
+                                          "::7f00:1",
+                                          "fec0::1",
                                           "ff02::1"};
   for (const auto& a : local) EXPECT_TRUE(detail::is_local_address(a)) << a;
-  for (const std::string a : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:4860:4860::8888", "[2606:4700::1111]"}) {
+  for (const std::string a :
+       {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:4860:4860::8888", "[2606:4700::1111]", "64:ff9b::808:808"}) {
     EXPECT_FALSE(detail::is_local_address(a)) << a;
   }
   const VapidKey key(scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"));

@@ -28,6 +28,10 @@ using error_code = beast::error_code;
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kCloseWait = std::chrono::seconds(1);
+// The largest message read from the relay. A companion's state, its biggest
+// envelope, is tens of kilobytes sealed; a relay may not make this side
+// hold messages of many megabytes.
+constexpr std::size_t kMaxMessage = 1 << 20;
 
 bool is_ip(const std::string& host) {
   unsigned char buffer[16];
@@ -67,7 +71,9 @@ struct Connection final : RelaySocket::Impl {
   error_code read_error;
 
   template <typename... Args>
-  explicit Connection(net::io_context& io, Args&&... args) : ioc(io), ws(std::forward<Args>(args)...) {}
+  explicit Connection(net::io_context& io, Args&&... args) : ioc(io), ws(std::forward<Args>(args)...) {
+    ws.read_message_max(kMaxMessage);
+  }
 
   // Runs the context until the started operation calls back.
   template <typename Start>
