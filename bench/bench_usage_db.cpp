@@ -56,28 +56,16 @@ void Ingest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void PlainInsert(benchmark::State& state) {
-  test_support::TempDir dir;
-  auto conn = usage_db::sqlite::Connection::open(dir / "plain.sqlite");
-  if (!conn ||
-      !conn->exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
-                  "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON") ||
-      !conn->exec("CREATE TABLE plain (key TEXT, host_id TEXT, agent TEXT, session TEXT, model TEXT, at_ms INTEGER, "
-                  "day TEXT, kind TEXT, status TEXT, input INTEGER, output INTEGER, cache_read INTEGER, "
-                  "cache_write_short INTEGER, cache_write_long INTEGER, cache_write_unknown INTEGER, "
-                  "reasoning INTEGER, tool_calls INTEGER, duration_ms INTEGER, context_tokens INTEGER, "
-                  "context_window INTEGER, fact TEXT)")) {
-    state.SkipWithError("file not made");
-    return;
-  }
+// Rows of the calls' width, 1,000 a transaction, each through `insert`
+// (21 parameters): the references the ingest is measured against.
+void insert_rows(benchmark::State& state, usage_db::sqlite::Connection& conn, const char* insert) {
   const std::string fact = json::write(call_number(0));
   int64_t next = 0;
   for (auto _ : state) {
-    auto tx = usage_db::sqlite::Transaction::begin(*conn);
+    auto tx = usage_db::sqlite::Transaction::begin(conn);
     for (int i = 0; i < kBatch; ++i) {
       ++next;
-      auto st =
-          conn->cached("INSERT INTO plain VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      auto st = conn.cached(insert);
       st->bind(1, fmt::format("cc:msg_{}:req_{}", next, next))
           .bind(2, "host-1")
           .bind(3, "claude-code")
@@ -102,6 +90,24 @@ void PlainInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void PlainInsert(benchmark::State& state) {
+  test_support::TempDir dir;
+  auto conn = usage_db::sqlite::Connection::open(dir / "plain.sqlite");
+  if (!conn ||
+      !conn->exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
+                  "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON") ||
+      !conn->exec("CREATE TABLE plain (key TEXT, host_id TEXT, agent TEXT, session TEXT, model TEXT, at_ms INTEGER, "
+                  "day TEXT, kind TEXT, status TEXT, input INTEGER, output INTEGER, cache_read INTEGER, "
+                  "cache_write_short INTEGER, cache_write_long INTEGER, cache_write_unknown INTEGER, "
+                  "reasoning INTEGER, tool_calls INTEGER, duration_ms INTEGER, context_tokens INTEGER, "
+                  "context_window INTEGER, fact TEXT)")) {
+    state.SkipWithError("file not made");
+    return;
+  }
+  insert_rows(state, *conn,
+              "INSERT INTO plain VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}
+
 // As PlainInsert, into the store's calls table (its columns and indexes as
 // the store makes them): what the rows cost to keep, without the work of
 // the ingest around them.
@@ -113,39 +119,11 @@ void PlainInsertIndexed(benchmark::State& state) {
     return;
   }
   auto& conn = db->connection();
-  const std::string fact = json::write(call_number(0));
-  int64_t next = 0;
-  for (auto _ : state) {
-    auto tx = usage_db::sqlite::Transaction::begin(conn);
-    for (int i = 0; i < kBatch; ++i) {
-      ++next;
-      auto st = conn.cached(
-          "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, "
-          "cache_read, cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, duration_ms, "
-          "context_tokens, context_window, fact) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-      st->bind(1, fmt::format("cc:msg_{}:req_{}", next, next))
-          .bind(2, "host-1")
-          .bind(3, "claude-code")
-          .bind(4, "session-1")
-          .bind(5, "claude-sonnet-4-5")
-          .bind(6, next)
-          .bind(7, "day-1")
-          .bind(8, "call")
-          .bind(9, "ok");
-      for (int col = 10; col <= 20; ++col) st->bind(col, next + col);
-      st->bind(21, fact);
-      if (!st->run()) {
-        state.SkipWithError("row not inserted");
-        return;
-      }
-    }
-    if (!tx || !tx->commit()) {
-      state.SkipWithError("not committed");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  insert_rows(state, conn,
+              "INSERT INTO calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, "
+              "cache_read, cache_write_short, cache_write_long, cache_write_unknown, reasoning, tool_calls, "
+              "duration_ms, context_tokens, context_window, fact) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 }
 
 void ReportYear(benchmark::State& state) {
