@@ -82,10 +82,7 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     }));
     body.child(std::move(r));
   }
-  gui::Block r = row();
-  gui::Block box;
-  box.flex_1().child(field(s.invite_email_field_));
-  r.child(std::move(box));
+  gui::Block r = field_row(s.invite_email_field_);
   if (viewer == OrgRole::Owner) {
     r.child(button("team-invite-as", s.invite_role_ == OrgRole::Admin ? "As admin" : "As member", [](TeamSheet& t, Cx& c) {
       t.invite_role_ = t.invite_role_ == OrgRole::Admin ? OrgRole::Member : OrgRole::Admin;
@@ -135,10 +132,7 @@ void TeamSheet::View::policy(gui::Block& body, const entitlement::org::OrgView& 
     }
     body.child(std::move(chips));
     for (const auto* f : {&s.remote_hosts_field_, &s.models_field_}) {
-      gui::Block r = row();
-      gui::Block box;
-      box.flex_1().child(field(*f));
-      r.child(std::move(box));
+      gui::Block r = field_row(*f);
       body.child(std::move(r));
     }
     gui::Block r = buttons_row();
@@ -234,10 +228,7 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
     body.child(std::move(r));
   }
   if (owner) {
-    gui::Block r = row();
-    gui::Block box;
-    box.flex_1().child(field(s.domain_field_));
-    r.child(std::move(box));
+    gui::Block r = field_row(s.domain_field_);
     r.child(button("team-domain-add", "Claim", [](TeamSheet& t, Cx& c) { t.claim(c); }));
     body.child(std::move(r));
   }
@@ -247,10 +238,7 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
                                   "URI {}/v1/sso/callback, then enter its issuer, client id and secret.",
                                   team::service_url())));
       for (const auto* f : {&s.issuer_field_, &s.client_id_field_, &s.client_secret_field_}) {
-        gui::Block r = row();
-        gui::Block box;
-        box.flex_1().child(field(*f));
-        r.child(std::move(box));
+        gui::Block r = field_row(*f);
         body.child(std::move(r));
       }
       gui::Block r = buttons_row();

@@ -62,6 +62,14 @@ gui::Block TeamSheet::View::row() const {
   return r;
 }
 
+gui::Block TeamSheet::View::field_row(const gui::Handle<ui_kit::text_field::TextField>& f) const {
+  gui::Block r = row();
+  gui::Block box;
+  box.flex_1().child(field(f));
+  r.child(std::move(box));
+  return r;
+}
+
 gui::Block TeamSheet::View::buttons_row() const {
   gui::Block r = row();
   r.justify_end();

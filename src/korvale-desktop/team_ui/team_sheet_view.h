@@ -33,6 +33,8 @@ struct TeamSheet::View {
   gui::Element heading(std::string_view title) const;
   gui::Element field(const gui::Handle<ui_kit::text_field::TextField>& f) const;
   gui::Block row() const;
+  // A row whose text field takes the width left by what is added after it.
+  gui::Block field_row(const gui::Handle<ui_kit::text_field::TextField>& f) const;
   gui::Block buttons_row() const;
   gui::Block listing(const std::string& text, bool emphasised);
   gui::Element button(std::string id, std::string label, std::function<void(TeamSheet&, Cx&)> fn,
