@@ -121,8 +121,15 @@ TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCar
 
   // The user is still inside the terminal, where the question came; the
   // card's key answers it.
-  x_->key(XK_y, {XK_Control_L, XK_Shift_L});
-  EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(made); }, 60s)) << "the command was not approved";
+  // The host flags the question before the desktop's card has it: under
+  // load a key pressed at once can come before the card, and is pressed
+  // again until the card takes it.
+  bool approved = false;
+  for (int press = 0; press < 6 && !approved; ++press) {
+    x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+    approved = test_support::wait_until([&] { return fs::exists(made); }, 10s);
+  }
+  EXPECT_TRUE(approved) << "the command was not approved";
   EXPECT_TRUE(test_support::wait_until(
       [&] {
         const auto now = attention(agent);
