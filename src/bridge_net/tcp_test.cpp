@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "bridge_net/testing/served.h"
 #include "bridge_net/tcp.h"
 #include "bridge_wire/frame.h"
@@ -105,11 +107,18 @@ TEST(BridgeTcp, ALongWaitLeavesItsPlaceAndIsRefusedWhenNoWaitPlaceIsFree) {
   ASSERT_TRUE(peers);
   EXPECT_EQ(peers->response.kind(), bw::ResponseKind::Peers);
 
-  auto third = LineClient::tcp(port);
-  ASSERT_TRUE(third);
-  const auto refused = third->exchange(request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->request_id, "also long");
+  // The second connection turns idle only once its reply is written, so a
+  // newcomer may meet it still busy and be turned away at the door (no
+  // request id), as a real client would be: it tries again.
+  std::optional<LineClient> third;
+  std::optional<bw::WireReply> refused;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto client = LineClient::tcp(port);
+    if (!client) return false;
+    third.emplace(std::move(*client));
+    refused = third->exchange(request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));
+    return refused && refused->request_id == "also long";
+  }));
   EXPECT_EQ(refused->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
   EXPECT_TRUE(third->closed_by_server());
 }
