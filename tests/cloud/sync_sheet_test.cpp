@@ -197,7 +197,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ui.click("sync-enter");
   EXPECT_TRUE(ui.read().entering());
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-use"}));
-  EXPECT_TRUE(ui.window_->window().contains_focused(ui.read().code_field().read(ui.t_.app()).focus_handle));
+  EXPECT_TRUE(ui.read().code_field().read(ui.t_.app()).focus_handle.is_focused(ui.window_->window()));
   const std::string code = sync_test::test_key(7).code();
   ASSERT_EQ(code.size(), 43u);
   for (const std::string& bad : {code.substr(0, 20) + " " + code.substr(20, 22), code + "=", code.substr(0, 42),
