@@ -188,12 +188,12 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
   EXPECT_EQ(korvale_desktop::caps::read(here / "agent-caps.json").caps, caps.all());
 
   ASSERT_TRUE(korvale_desktop::roles::change_own([](std::vector<agents::roles::AgentRole>& roles) {
-    roles.push_back(agents::roles::AgentRole{.name = "Reviewer", .instructions = "Review it."});
+    roles.push_back(agents::roles::AgentRole{.name = "Auditor", .instructions = "Look, do not touch."});
   }));
   const auto own = korvale_desktop::roles::read(here.path()).doc.roles;
   ASSERT_EQ(own.size(), 2u);
   EXPECT_EQ(own[0].name, "Tester");
-  EXPECT_EQ(own[1].name, "Reviewer");
+  EXPECT_EQ(own[1].name, "Auditor");
 }
 
 // The clock's milliseconds as the rounds stamp them.

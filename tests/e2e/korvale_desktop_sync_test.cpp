@@ -84,7 +84,7 @@ TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep)
   test_support::write_file(a_.file("agent-caps.json"), R"({"codex": 3})");
   test_support::write_file(a_.file("agent-roles.json"), R"({
   "schema_version": 2,
-  "roles": [{"name": "Reviewer", "instructions": "Review the change before it lands."}]
+  "roles": [{"name": "Auditor", "instructions": "Look at the change, do not touch it."}]
 })");
   test_support::write_file(a_.file("agent-accounts.json"), R"({
   "schema_version": 1,
@@ -138,7 +138,7 @@ TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep)
       << "the deletion did not reach B";
 
   // Sealed end to end; the code stays in the keychains and on screen.
-  for (const char* plain : {"Reviewer", "Work pool", "codex", "Plan"}) {
+  for (const char* plain : {"Auditor", "Work pool", "codex", "Plan"}) {
     EXPECT_EQ(holding(cloud_dir(), plain), std::vector<std::string>{}) << plain;
   }
   EXPECT_EQ(holding(a_.state(), code), std::vector<std::string>{});
