@@ -297,7 +297,8 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 }
 
 // Closing twice does nothing the second time; opening while the sheet
-// leaves keeps it shown; with reduced motion it is gone at once.
+// leaves keeps it shown; Escape in the code field closes it; with reduced
+// motion it is gone at once.
 TEST(SyncSheetView, ClosingAndOpeningAgain) {
   Sheet ui;
   ui.open();
@@ -311,6 +312,16 @@ TEST(SyncSheetView, ClosingAndOpeningAgain) {
   EXPECT_TRUE(ui.read().shown());
   EXPECT_TRUE(ui.has("sync-sheet"));
 
+  // Escape in the code field closes the sheet and takes the typed text.
+  ui.act([](SyncSheet& s, auto& cx) { s.enter_code(cx); });
+  ui.type_code("half a code");
+  ASSERT_TRUE(ui.read().code_field().read(ui.t_.app()).focus_handle.is_focused(ui.window_->window()));
+  ui.window_->key("escape");
+  ui.settle();
+  EXPECT_FALSE(ui.has("sync-sheet"));
+  EXPECT_EQ(ui.field_text(), "");
+
+  ui.open();
   ui.t_.app().set_reduced_motion(true);
   ui.act([](SyncSheet& s, auto& cx) { s.close(cx); });
   EXPECT_EQ(ui.read().state(), ui_kit::motion::SheetState::Gone);
