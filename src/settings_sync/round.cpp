@@ -13,6 +13,7 @@
 #include "settings_sync/backups.h"
 #include "settings_sync/documents.h"
 #include "settings_sync/local_files.h"
+#include "settings_sync/local_writes.h"
 #include "settings_sync/sync_state.h"
 
 namespace account::sync {
@@ -122,10 +123,12 @@ class Round {
         // Without an agreement a file newer than the deletion was made
         // after it: it stays and goes up as a local change.
         if (!agreement && local > doc.updated_ms) return {};
+        auto turn = LocalWrites::take();
         auto go = guard(doc.name, *path, std::nullopt);
         if (!go) return Failure(std::move(go.error()));
         if (!*go) return {};
         if (!fs::remove(*path, ec) && ec) return Failure(io(ec));
+        turn.wrote();
         report_.removed.push_back(doc.name);
       }
       state_.docs[doc.name] = Agreed{"", doc.updated_ms};
@@ -148,6 +151,9 @@ class Round {
       state_.docs[doc.name] = Agreed{exists && bytes ? hash(*bytes) : "", doc.updated_ms};
       return {};
     }
+    // A store's save waits for this file's check and write, and reads
+    // the file again before its next edit.
+    auto turn = LocalWrites::take();
     auto go = guard(doc.name, *path, *plaintext);
     if (!go) return Failure(std::move(go.error()));
     if (!*go) return {};
@@ -155,6 +161,7 @@ class Round {
     if (auto written = sys::write_private(*path, *plaintext); !written) {
       return Failure(SyncError::local(written.error().text()));
     }
+    turn.wrote();
     state_.docs[doc.name] = Agreed{hash(*plaintext), doc.updated_ms};
     report_.pulled.push_back(doc.name);
     return {};
@@ -215,7 +222,8 @@ std::expected<Report, SyncError> run_once(const Client& client, std::string_view
                                           const SyncKey& key, std::uint64_t now_ms, const RoundOptions& options) {
   auto lock = lock_state(state_dir);
   if (!lock) return Failure(std::move(lock.error()));
-  return Round(client, session, state_dir, key, now_ms, options).run();
+  const std::uint64_t stamp = options.clock ? options.clock() : now_ms;
+  return Round(client, session, state_dir, key, stamp, options).run();
 }
 
 }  // namespace account::sync

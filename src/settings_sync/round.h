@@ -42,6 +42,10 @@ struct RoundOptions {
   // Whether this build reads a pulled document (its format, its version);
   // none: every document reads.
   std::function<bool(std::string_view name, std::string_view bytes)> readable;
+  // The round's stamp, read once the round holds "sync.lock": a round that
+  // waited for another must not upload under a stamp older than that one's.
+  // None: the `now_ms` given.
+  std::function<std::uint64_t()> clock;
 };
 
 std::expected<Report, SyncError> run_once(const Client& client, std::string_view session,

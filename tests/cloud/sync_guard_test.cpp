@@ -4,7 +4,9 @@
 // this build cannot read is kept aside, and an arrangement entry that
 // cannot be read does not stop every round.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -64,6 +66,34 @@ TEST_F(SyncRounds, TwoRoundsOverOneFolderTakeTurns) {
   EXPECT_EQ(first->pushed, (Names{"agent-caps"}));
   EXPECT_EQ(*second, sync::Report{});
   EXPECT_EQ(puts(), 1);
+}
+
+// Whether a lock other than ours is held on the file at `path` now.
+bool lock_held(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A round's stamp comes from its clock once it holds the folder: taken
+// before, a round that waited for another would upload under an older
+// stamp than the one it waited for.
+TEST_F(SyncRounds, TheStampIsReadOnceTheFolderIsHeld) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
+  bool held = false;
+  std::uint64_t stamp = 0;
+  const sync::RoundOptions options{.clock = [&] {
+    held = lock_held(a_.file("sync.lock"));
+    return stamp = wall_ms() + 5'000;
+  }};
+  auto report = sync::run_once(client_, a_.session, a_.state(), key_, 1, options);
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(report->pushed, (Names{"agent-caps"}));
+  EXPECT_EQ(a_.kept().docs.at("agent-caps").updated_ms, stamp);
+  EXPECT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
 }
 
 constexpr const char* kChildState = "KORVALE_TEST_SYNC_STATE";

@@ -7,8 +7,12 @@
 
 #include "account/session.h"
 #include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/roles/library.h"
+#include "korvale-desktop/roles/roles_file.h"
 #include "korvale-desktop/settings_sync/settings_sync.h"
 #include "secrets/secret_error.h"
+#include "settings_sync/backups.h"
 #include "secrets/testing/memory_store.h"
 #include "sync_fixture.h"
 
@@ -116,6 +120,18 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
   EXPECT_EQ(settings_sync::status().problem, std::nullopt);
 
+  // A version this build cannot read: the file here stays as it is and
+  // the pulled copy is kept aside.
+  const std::string caps_here = test_support::read_text(here / "agent-caps.json");
+  test_support::write_file(there / "agent-caps.json", R"(["codex"])");
+  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  settings_sync::round();
+  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
+  EXPECT_EQ(test_support::read_text(here / "agent-caps.json"), caps_here);
+  const auto aside = test_support::names_in(here / std::string(account::sync::kBackupFolder));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].starts_with("agent-caps.remote-")) << aside[0];
+
   // A round that fails keeps the last success and says why.
   const auto last_ok = settings_sync::status().last_ok_ms;
   service.stop();
@@ -141,6 +157,43 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   EXPECT_TRUE(refused->starts_with("The sync key could not be kept in the keychain: ")) << *refused;
   EXPECT_FALSE(settings_sync::status().on);
   EXPECT_EQ(audited.size(), 2u);
+}
+
+// A store edited after a round pulled its file and before the store read
+// it again: the edit goes onto the pulled file instead of writing the
+// store's older copy over it.
+TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
+  test_support::TempDir service_dir;
+  test_support::TempDir here;
+  test_support::TempDir there;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const Client client = Client::with_redirects(service.url(), "1", 10);
+  const std::string ann_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
+  const std::string ann_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
+  const auto key = sync_test::test_key(3);
+
+  korvale_desktop::caps::Caps caps(here.path());
+  ASSERT_TRUE(korvale_desktop::roles::fill(here.path()) == std::nullopt);
+  test_support::write_file(there / "agent-caps.json", R"({"codex":3})");
+  const std::string tester = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
+  test_support::write_file(there / "agent-roles.json", tester);
+  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  auto pulled = account::sync::run_once(client, ann_here, here.path(), key, sync_test::wall_ms());
+  ASSERT_TRUE(pulled) << pulled.error().to_string();
+  ASSERT_EQ(pulled->pulled.size(), 2u);
+
+  EXPECT_EQ(caps.set("claude_code", 2), std::nullopt);
+  EXPECT_EQ(caps.all(), (korvale_desktop::caps::CapMap{{"claude_code", 2}, {"codex", 3}}));
+  EXPECT_EQ(korvale_desktop::caps::read(here / "agent-caps.json").caps, caps.all());
+
+  ASSERT_TRUE(korvale_desktop::roles::change_own([](std::vector<agents::roles::AgentRole>& roles) {
+    roles.push_back(agents::roles::AgentRole{.name = "Auditor", .instructions = "Look, do not touch."});
+  }));
+  const auto own = korvale_desktop::roles::read(here.path()).doc.roles;
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0].name, "Tester");
+  EXPECT_EQ(own[1].name, "Auditor");
 }
 
 // The clock's milliseconds as the rounds stamp them.

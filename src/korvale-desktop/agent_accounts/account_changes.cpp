@@ -134,6 +134,8 @@ AddResult Accounts::add_job(const AgentAccount& account, const std::vector<std::
       std::filesystem::create_directories(folder_of(account.id), error);
       if (error) failure = fmt::format("the account folder can't be made: {}", error.message());
     }
+    const auto turn = account::sync::LocalWrites::take();
+    catch_up(turn);
     if (!failure) {
       doc_.accounts.push_back(account);
       if (auto saved = save(); !saved) {
@@ -196,6 +198,8 @@ RemoveResult Accounts::remove_job(const std::string& account_id, const std::vect
 
   Lock lock(*this);
   removing_.erase(account_id);
+  const auto turn = account::sync::LocalWrites::take();
+  catch_up(turn);
   auto found = std::ranges::find_if(doc_.accounts, [&](const AgentAccount& a) { return a.id == account_id; });
   std::optional<std::pair<size_t, AgentAccount>> removed;
   if (found != doc_.accounts.end()) {

@@ -33,7 +33,11 @@ Accounts::Lock::~Lock() { store_.holder_.store(std::thread::id()); }
 std::shared_ptr<Accounts> Accounts::load(const std::filesystem::path& state_root, Deps deps) {
   std::shared_ptr<Accounts> store(new Accounts(state_root, std::move(deps)));
   Lock lock(*store);
-  store->take_read(read_accounts(state_root), true);
+  {
+    const auto turn = account::sync::LocalWrites::take();
+    store->take_read(read_accounts(state_root), true);
+    store->seen_writes_ = turn.count();
+  }
   std::optional<std::string> keys_notice;
   store->keys_in_use_ = read_keys(state_root, &keys_notice);
   if (keys_notice) store->notice_ = store->notice_ ? *store->notice_ + " " + *keys_notice : std::move(keys_notice);
@@ -56,7 +60,15 @@ void Accounts::take_read(ReadAccounts read, bool at_start) {
 
 void Accounts::reload() {
   Lock lock(*this);
+  const auto turn = account::sync::LocalWrites::take();
   take_read(read_accounts(root_), false);
+  seen_writes_ = turn.count();
+}
+
+void Accounts::catch_up(const account::sync::LocalWrites& turn) {
+  if (turn.count() == seen_writes_) return;
+  take_read(read_accounts(root_), false);
+  seen_writes_ = turn.count();
 }
 
 std::optional<std::string> Accounts::notice() const {

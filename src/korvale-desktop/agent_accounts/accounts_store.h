@@ -20,6 +20,7 @@
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/agent_accounts/accounts_file.h"
 #include "korvale-desktop/keychain_jobs/worker.h"
+#include "settings_sync/local_writes.h"
 
 // The accounts store itself, one value behind one lock. The process has one
 // (accounts.h reaches it); tests make their own with an in-memory keychain
@@ -118,6 +119,10 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   KeyFetch launch_key(std::string_view peer_id, const std::string& account_id, const std::string& key);
   void record_fetch(std::string_view peer_id, std::string_view account_id, std::string_view key, Fetch outcome);
   void take_read(ReadAccounts read, bool at_start);
+  // Reads the accounts file again when a settings-sync round wrote since
+  // it was last read, so that an edit goes onto the pulled accounts, not
+  // over them. Store and turn held.
+  void catch_up(const account::sync::LocalWrites& turn);
 
   // The keychain jobs; each takes the store again only to apply its result.
   AddResult add_job(const AgentAccount& account, const std::vector<std::string>& names,
@@ -132,6 +137,7 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   mutable std::atomic<std::thread::id> holder_{};
   agents::accounts::AccountsDoc doc_;
   std::optional<std::string> refusal_;  // why saving must not write the file
+  std::uint64_t seen_writes_ = 0;       // settings sync's local writes the accounts have seen
   std::optional<std::string> notice_;
   std::optional<std::string> adding_;
   std::set<std::string, std::less<>> removing_;

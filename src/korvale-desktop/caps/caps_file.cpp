@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kLog = "korvale_desktop::caps";
 
+}  // namespace
+
 std::expected<CapMap, std::string> parse(std::string_view bytes) {
   auto doc = json::Document::parse(bytes);
   if (!doc) return std::unexpected(doc.error().text());
@@ -32,8 +34,6 @@ std::expected<CapMap, std::string> parse(std::string_view bytes) {
   std::erase_if(caps, [](const auto& entry) { return !in_range(entry.second); });
   return caps;
 }
-
-}  // namespace
 
 ReadCaps read(const std::filesystem::path& path) {
   auto bytes = store::read_file(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,6 +39,10 @@ struct ReadCaps {
 // none too and is moved aside ("<name>.unreadable-<seconds>.bak") so the
 // next save does not lose it. A name given twice keeps its last value.
 ReadCaps read(const std::filesystem::path& path);
+
+// The caps in a file's bytes, out-of-range ones dropped; why not when the
+// bytes are not an object of names to unsigned 32-bit numbers.
+std::expected<CapMap, std::string> parse(std::string_view bytes);
 
 // The file's text: two-space indent, names in byte order, no final line
 // feed; {} when empty.

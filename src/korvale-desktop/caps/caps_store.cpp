@@ -19,9 +19,14 @@ std::atomic<Caps*> g_caps{nullptr};
 }  // namespace
 
 Caps::Caps(const std::filesystem::path& state_root) : path_(state_root / kFileName) {
+  read_file(account::sync::LocalWrites::take());
+}
+
+void Caps::read_file(const account::sync::LocalWrites& turn) {
   ReadCaps read_caps = read(path_);
   caps_ = std::move(read_caps.caps);
   notice_ = std::move(read_caps.notice);
+  seen_writes_ = turn.count();
 }
 
 std::optional<std::string> Caps::load_notice() const {
@@ -43,6 +48,10 @@ CapMap Caps::all() const {
 
 std::optional<std::string> Caps::set(std::string_view program, std::optional<uint32_t> cap) {
   std::lock_guard lock(mutex_);
+  // A round that pulled the file since it was read: the change goes onto
+  // the pulled caps, not over them.
+  const auto turn = account::sync::LocalWrites::take();
+  if (turn.count() != seen_writes_) read_file(turn);
   if (cap && in_range(*cap)) {
     caps_.insert_or_assign(std::string(program), *cap);
   } else if (const auto found = caps_.find(program); found != caps_.end()) {
@@ -57,9 +66,7 @@ std::optional<std::string> Caps::set(std::string_view program, std::optional<uin
 
 void Caps::reload() {
   std::lock_guard lock(mutex_);
-  ReadCaps read_caps = read(path_);
-  caps_ = std::move(read_caps.caps);
-  notice_ = std::move(read_caps.notice);
+  read_file(account::sync::LocalWrites::take());
 }
 
 std::optional<std::string> fill(const std::filesystem::path& state_root) {

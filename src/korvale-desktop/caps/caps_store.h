@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "korvale-desktop/caps/caps_file.h"
+#include "settings_sync/local_writes.h"
 
 // The caps store: each agent program's cap in memory, kept in
 // "agent-caps.json" in the state folder. The canvas asks it before it starts
@@ -38,8 +39,13 @@ class Caps {
 
  private:
   const std::filesystem::path path_;
+  // Reads the file into memory; with the turn of local writes held.
+  void read_file(const account::sync::LocalWrites& turn);
+
   mutable std::mutex mutex_;
   CapMap caps_;
+  // How many local writes of settings sync the caps in memory have seen.
+  std::uint64_t seen_writes_ = 0;
   std::optional<std::string> notice_;
 };
 

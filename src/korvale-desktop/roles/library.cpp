@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "korvale-desktop/roles/roles_file.h"
+#include "settings_sync/local_writes.h"
 
 namespace korvale_desktop::roles {
 namespace {
@@ -11,6 +12,14 @@ namespace {
 struct Store {
   std::mutex mutex;
   Library library;
+  // How many local writes of settings sync `library` has seen.
+  std::uint64_t seen_writes = 0;
+
+  // Reads the files again; with the turn of local writes held.
+  void read(const account::sync::LocalWrites& turn) {
+    library = load(library.root);
+    seen_writes = turn.count();
+  }
 };
 
 // Filled once and kept for the life of the process.
@@ -38,7 +47,8 @@ std::expected<void, std::string> save(const Library& library) {
 std::optional<std::string> fill(const std::filesystem::path& state_root) {
   if (g_store.load() != nullptr) return std::nullopt;
   auto made = std::make_unique<Store>();
-  made->library = load(state_root);
+  made->library.root = state_root;
+  made->read(account::sync::LocalWrites::take());
   Store* expected = nullptr;
   if (!g_store.compare_exchange_strong(expected, made.get())) return std::nullopt;
   return made.release()->library.notice;
@@ -48,7 +58,7 @@ void reload() {
   Store* store = g_store.load();
   if (store == nullptr) return;
   std::lock_guard lock(store->mutex);
-  store->library = load(store->library.root);
+  store->read(account::sync::LocalWrites::take());
 }
 
 std::expected<void, std::string> change_own(Library& library, const OwnRolesEdit& edit) {
@@ -66,6 +76,10 @@ std::expected<void, std::string> change_own(const OwnRolesEdit& edit) {
   Store* store = g_store.load();
   if (store == nullptr) return std::unexpected(std::string("roles are not loaded"));
   std::lock_guard lock(store->mutex);
+  // A round that pulled the roles since they were read: the edit goes onto
+  // the pulled roles, not over them.
+  const auto turn = account::sync::LocalWrites::take();
+  if (turn.count() != store->seen_writes) store->read(turn);
   return change_own(store->library, edit);
 }
 

@@ -14,6 +14,7 @@
 #include "korvale-desktop/agent_accounts/accounts.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/roles/library.h"
+#include "korvale-desktop/settings_sync/readable.h"
 #include "korvale-desktop/settings_sync/worker_state.h"
 #include "platform/sys/thread.h"
 #include "secrets/keychain.h"
@@ -130,7 +131,10 @@ void round() {
   if (!session || !*session) return;
 
   const auto client = account::Client::with_redirects(service_url, build_info::version(), 10);
-  auto report = account::sync::run_once(client, **session, state_dir, *key, now_ms());
+  // The stamp is read once the round holds the folder's lock, so that a
+  // round that waited for another never stamps its uploads older.
+  const account::sync::RoundOptions options{.readable = readable, .clock = now_ms};
+  auto report = account::sync::run_once(client, **session, state_dir, *key, now_ms(), options);
   if (report && (!report->pulled.empty() || !report->removed.empty())) {
     diag::info(kLog, "settings synced",
                {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
@@ -157,6 +161,12 @@ Status status() {
   std::lock_guard lock(SYNC_LOCK);
   if (!SYNC) return {};
   return Status{SYNC->last_ok_ms, SYNC->problem, SYNC->on};
+}
+
+std::optional<std::string> key_code() {
+  std::lock_guard lock(SYNC_LOCK);
+  if (!SYNC || !SYNC->key) return std::nullopt;
+  return SYNC->key->code();
 }
 
 std::optional<std::string> available() {

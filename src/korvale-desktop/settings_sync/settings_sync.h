@@ -86,6 +86,9 @@ std::expected<ChangeReply, std::string> turn_off();
 std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code);
 
 Status status();
+// The sync code of the key held in memory, to show on this computer's own
+// screen; none when sync is off here or was never started.
+std::optional<std::string> key_code();
 // None: sync can be used now; otherwise why not, for the user.
 std::optional<std::string> available();
 // The kind of the newest key change asked for and not yet done.

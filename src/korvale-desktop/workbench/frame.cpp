@@ -82,6 +82,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(roles_));
   if (account_panel_) root.child(gui::view(account_panel_));
   if (team_sheet_) root.child(gui::view(team_sheet_));
+  if (sync_sheet_) root.child(gui::view(sync_sheet_));
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (project_dialog_) {

@@ -182,7 +182,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
-  absent("team, sync and companion sheets");
+  absent("companion sheet");
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);

@@ -23,6 +23,7 @@
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/agent_launch/environment.h"
 #include "korvale-desktop/account_ui/account_panel.h"
+#include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "korvale-desktop/team_ui/team_sheet.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "account/addresses.h"
@@ -254,9 +255,11 @@ class Workbench {
   const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
   // The team sheet, made with the panel or when first asked for.
   const gui::Handle<team_ui::TeamSheet>& team_sheet() const { return team_sheet_; }
+  const gui::Handle<sync_ui::SyncSheet>& sync_sheet() const { return sync_sheet_; }
   // The team sheet, from the settings, the palette or the account panel;
   // with no cloud service it says there is none.
   void open_team(gui::Cx<Workbench>& cx);
+  void open_sync(gui::Cx<Workbench>& cx);
   // ---- the statistics sheet (stats_sheet_host.cpp)
   const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
   // The project on show (its workspace's id and name), none without one.
@@ -537,6 +540,7 @@ class Workbench {
   gui::Handle<account_ui::AccountPanel> account_panel_;
   std::vector<gui::Subscription> account_panel_subs_;
   gui::Handle<team_ui::TeamSheet> team_sheet_;
+  gui::Handle<sync_ui::SyncSheet> sync_sheet_;
   gui::Handle<stats_ui::StatsSheet> stats_sheet_;
   gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's

@@ -30,10 +30,19 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
   settings_sync::start(root_.dir, *base, acct, {.audit = audit_});
   team::start(root_.dir, *base, std::move(acct), std::move(local));
   if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
   account_panel_subs_.push_back(
       cx.subscribe(account_panel_,
                    [](Workbench& w, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>& c) { w.open_team(c); }));
+}
+
+// The sync sheet is the window's with or without a service: without one it
+// says that sync cannot be used here.
+void Workbench::open_sync(gui::Cx<Workbench>& cx) {
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_);
+  sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet& s, auto& scx) { s.open(scx); });
+  cx.notify();
 }
 
 void Workbench::open_team(gui::Cx<Workbench>& cx) {

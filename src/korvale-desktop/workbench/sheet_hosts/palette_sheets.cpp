@@ -1,7 +1,7 @@
-// The sheets the command palette asks the main window for: the privacy
-// and team sheets open; those this build does not have yet are heard and logged as
-// missing, so the window neither pretends to open one nor drops the request
-// unseen.
+// The sheets the command palette asks the main window for: the privacy,
+// team and sync sheets open; the one this build does not have yet is heard
+// and logged as missing, so the window neither pretends to open it nor
+// drops the request unseen.
 #include <typeindex>
 #include <utility>
 
@@ -17,7 +17,6 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   namespace cs = canvas_surface;
   const std::pair<std::type_index, const char*> missing[] = {
       {typeid(cs::OpenCompanion), "companion pairing"},
-      {typeid(cs::OpenSync), "settings sync"},
   };
   for (const auto& [type, feature] : missing) {
     palette_sheets_.push_back(cx.app().subscribe_raw(surface_.id(), type, [feature](const void*, gui::App&) {
@@ -31,6 +30,10 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   palette_sheets_.push_back(cx.app().subscribe_raw(
       surface_.id(), typeid(cs::OpenTeam), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_team(wcx); });
+      }));
+  palette_sheets_.push_back(cx.app().subscribe_raw(
+      surface_.id(), typeid(cs::OpenSync), [wb = cx.weak()](const void*, gui::App& app) {
+        wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_sync(wcx); });
       }));
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/testing/workbench_rig.h"
@@ -113,6 +114,38 @@ TEST(SheetHosts, TheTeamRowAndThePalettesTeamCommandOpenTheTeamSheet) {
       // team side says.
       const auto message = w.find("#team-message");
       EXPECT_EQ(message ? message->name : std::string(), team::available().value_or(""));
+      const auto view = rig.bench().canvas_view();
+      ASSERT_TRUE(view);
+      EXPECT_FALSE(view->notice()) << *view->notice();
+    }
+  }
+}
+
+// The settings sheet's "Sync" row and the palette's sync command open the
+// sync sheet with the keyboard on it, with a cloud service or without one
+// (where the sheet says why sync cannot be used here).
+TEST(SheetHosts, TheSyncRowAndThePalettesSyncCommandOpenTheSyncSheet) {
+  for (const bool cloud : {true, false}) {
+    for (const bool from_palette : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, from the {}", cloud ? "with a cloud service" : "without one",
+                               from_palette ? "palette" : "settings"));
+      Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
+      auto& w = *rig.window;
+      if (from_palette) {
+        rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) {
+          cx.emit(canvas_surface::OpenSync{});
+        });
+      } else {
+        rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
+          s.leave_for(settings_ui::SettingsEvent::OpenSync, cx);
+        });
+      }
+      rig.settle();
+      const auto sheet = w.find("#sync-sheet");
+      ASSERT_TRUE(sheet);
+      EXPECT_TRUE(w.window().contains_focused(sheet->focus));
+      const auto message = w.find("#sync-message");
+      EXPECT_EQ(message ? message->name : std::string(), settings_sync::available().value_or(""));
       const auto view = rig.bench().canvas_view();
       ASSERT_TRUE(view);
       EXPECT_FALSE(view->notice()) << *view->notice();

@@ -1,0 +1,331 @@
+// The sync sheet in a headless window over the settings-sync worker and the
+// stand-in: what it offers with no service, with the key unread, signed
+// out, off, while a code is typed, while a change is written, on (before a
+// round, after a good one, after a failed one), and where the code goes:
+// on screen and to the clipboard while the sheet is open, nowhere once it
+// has closed. The worker is the process's: one desktop's life, in order.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "account/session.h"
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
+#include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "platform/gui/testing/testing.h"
+#include "secrets/testing/memory_store.h"
+#include "sync_fixture.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings_sync = korvale_desktop::settings_sync;
+namespace sync_ui = korvale_desktop::sync_ui;
+using sync_ui::SyncSheet;
+using namespace std::chrono_literals;
+
+// The session a round reads, which the test hands over while rounds of the
+// worker's own threads may read it.
+class SharedSession final : public account::SessionStore {
+ public:
+  std::expected<std::optional<std::string>, account::AccountError> get() override {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  std::expected<void, account::AccountError> set(std::string_view session) override {
+    std::lock_guard lock(mutex_);
+    value_ = std::string(session);
+    return {};
+  }
+  std::expected<void, account::AccountError> delete_() override {
+    std::lock_guard lock(mutex_);
+    value_.reset();
+    return {};
+  }
+  std::expected<void, account::AccountError> available() override { return {}; }
+  bool locked() override { return false; }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> value_;
+};
+
+struct Host {
+  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark())) {}
+  gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
+  gui::Handle<SyncSheet> sheet;
+};
+
+class Sheet {
+ public:
+  Sheet() {
+    ui_kit::icon::Assets::install(t_.app());
+    ui_kit::text_field::bind_keys(t_.app());
+    ui_kit::primitives::bind_keys(t_.app(), "SyncSheet");
+    host_ = t_.app().create<Host>();
+    window_.emplace(t_.open_window({900, 700}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
+    t_.run_until_parked();
+  }
+  gui::Handle<SyncSheet> sheet() { return host_.read(t_.app()).sheet; }
+  const SyncSheet& read() { return sheet().read(t_.app()); }
+  template <typename Fn>
+  void act(Fn fn) {
+    sheet().update(t_.app(), [&](SyncSheet& s, auto& cx) { fn(s, cx); });
+    t_.run_until_parked();
+  }
+  void open() {
+    act([](SyncSheet& s, auto& cx) { s.open(cx); });
+  }
+  // Draws again, as the window does after anything notifies it.
+  void redraw() {
+    act([](SyncSheet&, auto& cx) { cx.notify(); });
+  }
+  void settle() {
+    t_.advance(300ms);
+    t_.run_until_parked();
+  }
+  bool has(std::string_view id) { return window_->find("#" + std::string(id)).has_value(); }
+  std::string text(std::string_view id) {
+    auto node = window_->find("#" + std::string(id));
+    return node ? node->name : "<none>";
+  }
+  std::string message() { return read().message().value_or("<none>"); }
+  // The buttons on offer after "Close", in their order.
+  std::vector<std::string> buttons() {
+    std::vector<std::string> out;
+    for (const char* id : {"sync-close", "sync-enter", "sync-on", "sync-use", "sync-show", "sync-off"}) {
+      if (has(id)) out.push_back(id);
+    }
+    return out;
+  }
+  void click(std::string_view id) {
+    ASSERT_TRUE(has(id)) << id;
+    window_->click("#" + std::string(id));
+    t_.run_until_parked();
+  }
+  void type_code(std::string_view text) {
+    auto field = read().code_field();
+    field.update(t_.app(), [&](ui_kit::text_field::TextField& f, auto& fcx) { f.set_text(text, fcx); });
+    t_.run_until_parked();
+  }
+  std::string field_text() { return read().code_field().read(t_.app()).state.text; }
+
+  gui::testing::TestApp t_;
+  gui::Handle<Host> host_;
+  std::optional<gui::testing::TestWindow> window_;
+};
+
+using Buttons = std::vector<std::string>;
+
+TEST(SyncSheetText, TheAgeOfTheLastRound) {
+  struct Case {
+    std::uint64_t now;
+    std::uint64_t last;
+    const char* text;
+  };
+  constexpr std::uint64_t kBase = 1'700'000'000'000;
+  for (const Case& c : {Case{kBase + 59'999, kBase, "just now"}, Case{kBase + 60'000, kBase, "1 min ago"},
+                        Case{kBase + 3'599'999, kBase, "59 min ago"}, Case{kBase + 3'600'000, kBase, "1 h ago"},
+                        Case{kBase + 90'000'000, kBase, "25 h ago"}, Case{kBase, kBase + 5'000, "just now"}}) {
+    EXPECT_EQ(sync_ui::age_text(c.now, c.last), c.text) << c.now - kBase;
+  }
+}
+
+TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
+  test_support::TempDir logs;
+  diag::init_logging_with_files("debug", {}, logs.path(), "test");
+  Sheet ui;
+
+  // No service in this build: the sheet says so and offers only "Close".
+  ui.open();
+  EXPECT_TRUE(ui.has("sync-sheet"));
+  EXPECT_EQ(ui.text("sync-title"), "Sync settings");
+  EXPECT_EQ(ui.message(), std::string(settings_sync::kNoService));
+  EXPECT_EQ(ui.text("sync-message"), std::string(settings_sync::kNoService));
+  EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
+  EXPECT_EQ(ui.read().code(), std::nullopt);
+
+  test_support::TempDir service_dir;
+  test_support::TempDir state;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const account::Client client = account::Client::with_redirects(service.url(), "1", 10);
+  const std::string ann = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
+  auto store = std::make_unique<SharedSession>();
+  SharedSession& session = *store;
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  keychain->set_locked(true);
+  settings_sync::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
+                       {.keychain = keychain, .start_thread = false});
+
+  // The key not read yet, then a read that failed: why, and only "Close".
+  ui.open();
+  EXPECT_EQ(ui.message(), std::string(settings_sync::kReading));
+  EXPECT_FALSE(settings_sync::reread_key());
+  ui.open();
+  EXPECT_EQ(ui.message(), std::string(settings_sync::kReadFailed) + secrets::kLockedText);
+  EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
+  keychain->set_locked(false);
+  ASSERT_TRUE(settings_sync::reread_key());
+
+  // Signed out: the sign-in text; turning on anyway makes no key.
+  korvale_desktop::account_ui::SIGNED_IN = 1;
+  ui.open();
+  EXPECT_EQ(ui.message(), std::string(settings_sync::kSignInFirst));
+  EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
+  ui.act([](SyncSheet& s, auto& cx) { s.turn_on_new(cx); });
+  EXPECT_EQ(ui.message(), std::string(settings_sync::kSignInFirst));
+  EXPECT_TRUE(keychain->items().empty());
+
+  // Off and usable: a code from another computer, or a new key.
+  korvale_desktop::account_ui::SIGNED_IN = 2;
+  ui.open();
+  EXPECT_EQ(ui.message(), "<none>");
+  EXPECT_FALSE(ui.has("sync-message"));
+  EXPECT_FALSE(ui.has("sync-status"));
+  EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-enter", "sync-on"}));
+  EXPECT_TRUE(ui.window_->window().contains_focused(ui.window_->find("#sync-sheet")->focus));
+
+  // Entering a code: the field has the keyboard; what is not a code is
+  // refused and taken out of the field.
+  ui.click("sync-enter");
+  EXPECT_TRUE(ui.read().entering());
+  EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-use"}));
+  EXPECT_TRUE(ui.read().code_field().read(ui.t_.app()).focus_handle.is_focused(ui.window_->window()));
+  const std::string code = sync_test::test_key(7).code();
+  ASSERT_EQ(code.size(), 43u);
+  for (const std::string& bad : {code.substr(0, 20) + " " + code.substr(20, 22), code + "=", code.substr(0, 42),
+                                 code + "A", std::string("not a code")}) {
+    ui.type_code(bad);
+    ui.window_->key("enter");
+    EXPECT_EQ(ui.message(), std::string(sync_ui::kNotACode)) << bad;
+    EXPECT_EQ(ui.field_text(), "") << bad;
+    EXPECT_TRUE(ui.read().entering());
+  }
+  EXPECT_TRUE(keychain->items().empty());
+
+  // A code with white space around it is taken: kept, then on.
+  ui.type_code("  " + code + "\n");
+  ui.click("sync-use");
+  EXPECT_EQ(ui.message(), std::string(sync_ui::kOnWithCode));
+  EXPECT_FALSE(ui.read().entering());
+  EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", code}}));
+  EXPECT_TRUE(settings_sync::status().on);
+  ui.redraw();
+  EXPECT_EQ(ui.text("sync-status"), "Sync is on; the first round runs within a minute.");
+  EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-show", "sync-off"}));
+  EXPECT_FALSE(ui.has("sync-code"));
+
+  // Shown again on this screen, and copied.
+  ui.click("sync-show");
+  EXPECT_EQ(ui.text("sync-code"), code);
+  EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-off"}));
+  ui.click("sync-copy");
+  EXPECT_EQ(ui.message(), std::string(sync_ui::kCopied));
+  const auto held = ui.t_.app().read_clipboard();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->text, code);
+
+  // Rounds: one that went well, then one that failed.
+  session.set(ann);
+  settings_sync::round();
+  ASSERT_TRUE(settings_sync::status().last_ok_ms);
+  ui.redraw();
+  EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
+  service.stop();
+  settings_sync::round();
+  const auto failed = settings_sync::status();
+  ASSERT_TRUE(failed.problem);
+  ui.redraw();
+  EXPECT_EQ(ui.text("sync-status"), "Sync is on, but the last round failed: " + *failed.problem);
+
+  // Closed: the code is gone from the sheet and from everything drawn.
+  ui.window_->key("escape");
+  ui.settle();
+  EXPECT_FALSE(ui.has("sync-sheet"));
+  EXPECT_EQ(ui.read().code(), std::nullopt);
+  EXPECT_EQ(ui.window_->dump_json().find(code), std::string::npos);
+
+  // A change being written: only "Close", and the pending line.
+  keychain->hold();
+  auto reply = settings_sync::turn_off();
+  ASSERT_TRUE(reply);
+  ui.open();
+  EXPECT_EQ(ui.text("sync-pending"), "Turning sync off…");
+  EXPECT_FALSE(ui.has("sync-status"));
+  EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
+  keychain->release();
+  auto answer = reply->wait();
+  ASSERT_TRUE(answer && *answer);
+  ui.redraw();
+  EXPECT_FALSE(ui.has("sync-pending"));
+  EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-enter", "sync-on"}));
+
+  // A new key: its code is shown once kept.
+  ui.click("sync-on");
+  EXPECT_EQ(ui.message(), std::string(sync_ui::kOnNew));
+  ASSERT_TRUE(ui.read().code());
+  const std::string fresh = *ui.read().code();
+  EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", fresh}}));
+  EXPECT_EQ(ui.text("sync-code"), fresh);
+
+  // A keychain that refuses: its text, and sync stays on.
+  keychain->set_locked(true);
+  ui.click("sync-off");
+  EXPECT_EQ(ui.message(), std::string("The keychain could not be used: ") + secrets::kLockedText);
+  EXPECT_TRUE(settings_sync::status().on);
+  EXPECT_EQ(ui.text("sync-code"), fresh);
+  keychain->set_locked(false);
+
+  // Off: the code goes with it.
+  ui.click("sync-off");
+  EXPECT_EQ(ui.message(), std::string(sync_ui::kOff));
+  EXPECT_EQ(ui.read().code(), std::nullopt);
+  EXPECT_FALSE(settings_sync::status().on);
+  EXPECT_TRUE(keychain->items().empty());
+
+  // Neither code ever reached the log.
+  const std::string logged = diag::testing::logged(logs.path());
+  EXPECT_EQ(logged.find(code), std::string::npos);
+  EXPECT_EQ(logged.find(fresh), std::string::npos);
+}
+
+// Closing twice does nothing the second time; opening while the sheet
+// leaves keeps it shown; Escape in the code field closes it; with reduced
+// motion it is gone at once.
+TEST(SyncSheetView, ClosingAndOpeningAgain) {
+  Sheet ui;
+  ui.open();
+  ui.act([](SyncSheet& s, auto& cx) {
+    s.close(cx);
+    s.close(cx);
+  });
+  EXPECT_EQ(ui.read().state(), ui_kit::motion::SheetState::Leaving);
+  ui.open();
+  ui.settle();
+  EXPECT_TRUE(ui.read().shown());
+  EXPECT_TRUE(ui.has("sync-sheet"));
+
+  // Escape in the code field closes the sheet and takes the typed text.
+  ui.act([](SyncSheet& s, auto& cx) { s.enter_code(cx); });
+  ui.type_code("half a code");
+  ASSERT_TRUE(ui.read().code_field().read(ui.t_.app()).focus_handle.is_focused(ui.window_->window()));
+  ui.window_->key("escape");
+  ui.settle();
+  EXPECT_FALSE(ui.has("sync-sheet"));
+  EXPECT_EQ(ui.field_text(), "");
+
+  ui.open();
+  ui.t_.app().set_reduced_motion(true);
+  ui.act([](SyncSheet& s, auto& cx) { s.close(cx); });
+  EXPECT_EQ(ui.read().state(), ui_kit::motion::SheetState::Gone);
+  EXPECT_FALSE(ui.has("sync-sheet"));
+}
+
+}  // namespace
