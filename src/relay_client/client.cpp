@@ -21,19 +21,26 @@ struct RelayClient::Queue {
   bool sender_gone = false;
 };
 
+// The replay window, kept across sessions, read by the owner to save it.
+struct RelayClient::Window {
+  std::mutex mutex;
+  seal::Replay replay;
+};
+
 namespace {
 
-constexpr auto kPingEvery = std::chrono::seconds(20);
 constexpr uint32_t kMaxBackoffS = 30;
 
 struct Session {
   Session(std::string url, seal::Pairing pairing, relay_wire::Role role, ClientOptions options,
-          std::shared_ptr<RelayClient::Queue> queue, std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
+          std::shared_ptr<RelayClient::Queue> queue, std::shared_ptr<RelayClient::Window> window,
+          std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
       : url(std::move(url)),
         pairing(pairing),
         role(role),
         options(std::move(options)),
         queue(std::move(queue)),
+        window(std::move(window)),
         stop(std::move(stop)),
         callback(std::move(callback)) {}
   std::string url;
@@ -41,10 +48,9 @@ struct Session {
   relay_wire::Role role;
   ClientOptions options;
   std::shared_ptr<RelayClient::Queue> queue;
+  std::shared_ptr<RelayClient::Window> window;
   std::shared_ptr<std::atomic<bool>> stop;
   EventCallback callback;
-  std::mutex replay_mutex;
-  seal::Replay replay;
 };
 
 struct Stopped {};
@@ -74,8 +80,8 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
     }
     std::expected<void, seal::SealError> fresh;
     {
-      std::lock_guard lock(s.replay_mutex);
-      fresh = s.replay.check(*envelope, now_ms());
+      std::lock_guard lock(s.window->mutex);
+      fresh = s.window->replay.check(*envelope, now_ms());
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
@@ -96,6 +102,7 @@ SessionEnd session(Session& s, bool& connected) {
   connected = true;
   s.callback(RelayEvent{RelayEvent::Connected{}});
   auto last_ping = std::chrono::steady_clock::now();
+  bool ping_out = false;
   for (;;) {
     if (s.stop->load()) {
       socket->close();
@@ -111,8 +118,12 @@ SessionEnd session(Session& s, bool& connected) {
       if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};
     }
     if (sender_gone) return Stopped{};
-    if (std::chrono::steady_clock::now() - last_ping >= kPingEvery) {
+    if (std::chrono::steady_clock::now() - last_ping >= s.options.ping_every) {
+      // Not a word since the last ping, not even its pong: the relay is
+      // there for TCP alone, and would hold this pairing's messages forever.
+      if (ping_out && socket->last_heard() < last_ping) return Ended{false, "the relay stopped answering pings"};
       last_ping = std::chrono::steady_clock::now();
+      ping_out = true;
       if (auto pinged = socket->ping(); !pinged) return Ended{false, pinged.error()};
     }
     auto read = socket->read_for(std::chrono::milliseconds(100));
@@ -138,11 +149,12 @@ void run(Session& s) {
     }
     bool sender_gone = false;
     take_all(*s.queue, sender_gone);  // what waited for that session is dropped
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(backoff);
+    if (s.options.on_backoff) s.options.on_backoff(backoff);
+    const auto until = std::chrono::steady_clock::now() + backoff * s.options.backoff_unit;
     while (std::chrono::steady_clock::now() < until && !s.stop->load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::min(std::chrono::milliseconds(100), s.options.backoff_unit));
     }
-    backoff = std::min(backoff * 2, kMaxBackoffS);
+    backoff = next_backoff_s(backoff);
     if (s.stop->load()) return;
   }
 }
@@ -177,8 +189,10 @@ RelayClient RelayClient::start(std::string url, seal::Pairing pairing, relay_wir
   RelayClient client;
   client.queue_ = std::make_shared<Queue>();
   client.stop_ = std::make_shared<std::atomic<bool>>(false);
+  client.window_ = std::make_shared<Window>();
+  client.window_->replay = std::move(options.replay);
   auto session = std::make_shared<Session>(std::move(url), pairing, role, std::move(options), client.queue_,
-                                           client.stop_, std::move(callback));
+                                           client.window_, client.stop_, std::move(callback));
   try {
     client.thread_ = sys::spawn_thread("relay", [session] {
       run(*session);
@@ -200,6 +214,12 @@ RelayClient::~RelayClient() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(queue_->mutex);
   queue_->sender_gone = true;
+}
+
+seal::Replay RelayClient::replay() const {
+  if (!window_) return {};  // moved from
+  std::lock_guard lock(window_->mutex);
+  return window_->replay;
 }
 
 void RelayClient::send(relay_wire::Message message) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,9 @@
 // a WebSocket to it, joins the pairing's channel, seals what it is given to
 // send, opens and replay-checks what arrives, and reports through a
 // callback on that thread. A session that ends without a stop is opened
-// again after 1, 2, 4, ... 30 seconds; one that had joined, after 1.
+// again after 1, 2, 4, ... 30 seconds; one that had joined, after 1. A relay
+// that stops reading (a write waits 10 s) or stops answering pings (none
+// heard back before the next is due) is dropped and opened again.
 namespace relay_client {
 
 struct RelayEvent {
@@ -58,9 +61,16 @@ uint64_t now_ms();
 // session that joined.
 uint32_t next_backoff_s(uint32_t waited_s);
 
-// Only tests set these: the product trusts the system's store alone.
 struct ClientOptions {
+  // Only tests set these four: the product trusts the system's store alone,
+  // pings every 20 s and waits whole seconds between sessions.
   std::string ca_file;
+  std::chrono::milliseconds ping_every{20'000};
+  std::chrono::milliseconds backoff_unit{1'000};
+  std::function<void(uint32_t units)> on_backoff;  // on the client thread, as each wait begins
+  // The window the caller kept from this pairing's last run (see
+  // RelayClient::replay), so a frame accepted then is refused now.
+  seal::Replay replay;
 };
 
 class RelayClient {
@@ -79,11 +89,17 @@ class RelayClient {
 
   bool running() const { return thread_.joinable(); }
 
+  // A copy of the replay window as it stands: what the caller keeps, to
+  // hand back through ClientOptions::replay when the pairing starts again.
+  seal::Replay replay() const;
+
   struct Queue;
+  struct Window;
 
  private:
   RelayClient() = default;
   std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Window> window_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::thread thread_;
 };

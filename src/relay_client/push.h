@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json/json.h"
 #include "relay_client/p256.h"
@@ -93,6 +94,9 @@ std::expected<std::string, PushError> encrypt(const Subscription& subscription, 
 struct Transport {
   std::string ca_file;                 // none: the system's trust store
   bool allow_local_addresses = false;  // a stand-in on 127.0.0.1
+  // "host:port:connect-host:connect-port" entries: a name that leads the
+  // connection elsewhere than it seemed to, as a rebinding name server does.
+  std::vector<std::string> connect_to;
 };
 
 namespace detail {

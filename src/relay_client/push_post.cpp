@@ -2,14 +2,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,12 +20,6 @@ struct CurlFree {
 };
 struct ListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  void operator()(char* t) const { curl_free(t); }
 };
 
 bool local_v4(const uint8_t* a) {
@@ -55,52 +46,36 @@ bool local_v6(const uint8_t* a) {
          a[0] == 0xff;                                // multicast
 }
 
-struct Target {
-  std::string host;  // as in the address, brackets kept for IPv6
-  long port = 443;
-  std::vector<std::string> addresses;
+// What the connection's socket callback needs: whether local addresses may
+// be used, and the first one it refused, for the error text.
+struct SocketCheck {
+  bool allow_local = false;
+  std::string refused;
 };
 
-std::expected<Target, std::string> resolve(const std::string& endpoint) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
-    return std::unexpected("not a valid address: " + endpoint);
+std::string numeric_address(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
   }
-  char* host_raw = nullptr;
-  char* port_raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host_raw, 0) != CURLUE_OK) {
-    return std::unexpected("no host in " + endpoint);
+  return text;
+}
+
+// Every socket the client opens, for each address it tries, passes here: the
+// address checked is the one connected to, whatever a name server answered
+// before or answers now.
+curl_socket_t open_checked_socket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+  auto& check = *static_cast<SocketCheck*>(context);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  if (address->family != AF_INET && address->family != AF_INET6) return CURL_SOCKET_BAD;
+  const std::string numeric = numeric_address(&address->addr);
+  if (!check.allow_local && is_local_address(numeric)) {
+    if (check.refused.empty()) check.refused = numeric;
+    return CURL_SOCKET_BAD;
   }
-  std::unique_ptr<char, CurlText> host_text(host_raw);
-  Target target;
-  target.host = host_raw;
-  if (curl_url_get(url.get(), CURLUPART_PORT, &port_raw, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::unique_ptr<char, CurlText> port_text(port_raw);
-    target.port = std::strtol(port_raw, nullptr, 10);
-  }
-  std::string name = target.host;
-  if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found); rc != 0) {
-    return std::unexpected(fmt::format("{}: {}", name, gai_strerror(rc)));
-  }
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = a->ai_family == AF_INET6
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
-    if (inet_ntop(a->ai_family, raw, text, sizeof text)) {
-      std::string address = a->ai_family == AF_INET6 ? fmt::format("[{}]", text) : std::string(text);
-      if (std::find(target.addresses.begin(), target.addresses.end(), address) == target.addresses.end()) {
-        target.addresses.push_back(std::move(address));
-      }
-    }
-  }
-  freeaddrinfo(found);
-  if (target.addresses.empty()) return std::unexpected(name + ": no address");
-  return target;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -118,22 +93,12 @@ bool is_local_address(std::string_view numeric) {
 
 std::expected<long, std::string> post(const std::string& endpoint, const std::string& body,
                                       const std::string& authorization, const Transport& transport) {
-  auto target = resolve(endpoint);
-  if (!target) return std::unexpected(target.error());
-  if (!transport.allow_local_addresses) {
-    for (const std::string& address : target->addresses) {
-      if (is_local_address(address)) {
-        return std::unexpected(fmt::format("{} is not a public address", address));
-      }
-    }
-  }
-  // The checked addresses are the only ones the connection may use.
-  std::string pinned = fmt::format("{}:{}:", target->host, target->port);
-  for (size_t k = 0; k < target->addresses.size(); ++k) pinned += (k ? "," : "") + target->addresses[k];
-
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::unexpected("the HTTP client could not start");
-  std::unique_ptr<curl_slist, ListFree> resolve_list(curl_slist_append(nullptr, pinned.c_str()));
+  curl_slist* redirects = nullptr;
+  for (const std::string& entry : transport.connect_to) redirects = curl_slist_append(redirects, entry.c_str());
+  std::unique_ptr<curl_slist, ListFree> connect_to(redirects);
+  SocketCheck check{transport.allow_local_addresses, {}};
   curl_slist* headers = nullptr;
   for (const std::string& h :
        {std::string("TTL: 3600"), std::string("Urgency: high"), std::string("Content-Encoding: aes128gcm"),
@@ -146,7 +111,9 @@ std::expected<long, std::string> post(const std::string& endpoint, const std::st
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, endpoint.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve_list.get());
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &check);
+  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   // A proxy would connect to whatever the name means to it.
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -161,6 +128,7 @@ std::expected<long, std::string> post(const std::string& endpoint, const std::st
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (const CURLcode rc = curl_easy_perform(c); rc != CURLE_OK) {
+    if (!check.refused.empty()) return std::unexpected(fmt::format("{} is not a public address", check.refused));
     return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
   }
   long status = 0;

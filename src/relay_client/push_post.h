@@ -9,10 +9,10 @@
 // The one POST of a push message, on a client of its own.
 namespace relay_client::push::detail {
 
-// The answer's status, or why no answer came. The endpoint's name is
-// resolved first and the POST goes only to the addresses checked (unless
-// the transport allows local ones): a device cannot point the desktop at a
-// service of its own network.
+// The answer's status, or why no answer came. Every address the client
+// connects to is checked as its socket opens (unless the transport allows
+// local ones): a device cannot point the desktop at a service of its own
+// network, not even with a name whose answer changes between lookups.
 std::expected<long, std::string> post(const std::string& endpoint, const std::string& body,
                                       const std::string& authorization, const Transport& transport);
 

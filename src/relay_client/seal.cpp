@@ -3,9 +3,17 @@
 #include <algorithm>
 
 #include "platform/base64/base64url.h"
+#include "platform/json/json.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "relay_client/crypto.h"
+
+template <>
+struct json::Describe<relay_client::seal::ReplayEntry> {
+  using T = relay_client::seal::ReplayEntry;
+  static constexpr auto record =
+      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
+};
 
 namespace relay_client::seal {
 namespace {
@@ -143,11 +151,19 @@ std::expected<void, SealError> Replay::check(const relay_wire::Envelope& envelop
   while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
     entries_.pop_front();
   }
-  for (const Entry& entry : entries_) {
+  for (const ReplayEntry& entry : entries_) {
     if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
   }
   entries_.push_back({envelope.id, at});
   return {};
+}
+
+std::string Replay::to_text() const { return json::write(entries_); }
+
+std::expected<Replay, std::string> Replay::from_text(std::string_view text) {
+  auto entries = json::read<std::deque<ReplayEntry>>(text);
+  if (!entries) return std::unexpected("not a replay window: " + entries.error().text());
+  return Replay(std::move(*entries));
 }
 
 }  // namespace relay_client::seal

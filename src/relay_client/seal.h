@@ -93,21 +93,38 @@ class Pairing {
   std::array<uint8_t, kSecretSize> secret_{};
 };
 
+// One envelope the replay window accepted: its id and the sender's stamp.
+struct ReplayEntry {
+  std::string id;
+  uint64_t at_ms = 0;
+  friend bool operator==(const ReplayEntry&, const ReplayEntry&) = default;
+};
+
 // The receiving end's memory of the envelopes it accepted, oldest first.
 // A stamp more than five minutes from now is refused; an entry is kept until
 // its stamp is ten minutes old, so whatever the clock window lets through
-// again is still remembered.
+// again is still remembered. The stamps are the senders', so a window
+// written out and read back after a restart goes on refusing what it had
+// accepted before.
 class Replay {
  public:
+  Replay() = default;
+  explicit Replay(std::deque<ReplayEntry> entries) : entries_(std::move(entries)) {}
+
   std::expected<void, SealError> check(const relay_wire::Envelope& envelope, uint64_t now_ms);
   size_t size() const { return entries_.size(); }
+  const std::deque<ReplayEntry>& entries() const { return entries_; }
+
+  // Compact JSON, [{"id":"...","at_ms":...},...] oldest first: the value a
+  // store keeps between runs.
+  std::string to_text() const;
+  // The window that text holds, or why it holds none.
+  static std::expected<Replay, std::string> from_text(std::string_view text);
+
+  friend bool operator==(const Replay&, const Replay&) = default;
 
  private:
-  struct Entry {
-    std::string id;
-    uint64_t at_ms = 0;
-  };
-  std::deque<Entry> entries_;
+  std::deque<ReplayEntry> entries_;
 };
 
 inline constexpr uint64_t kClockWindowMs = 300'000;

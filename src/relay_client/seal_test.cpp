@@ -215,6 +215,52 @@ TEST(Replay, SealedFramesReplayedAreRefused) {
   EXPECT_EQ(replay.check(*again, now + 20).error().text(), kReplayed);
 }
 
+TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
+  const uint64_t now = 1'700'000'000'000;
+  Replay before;
+  ASSERT_TRUE(before.check(sample("first", now - 200'000), now).has_value());
+  ASSERT_TRUE(before.check(sample("second", now), now).has_value());
+  const std::string kept = before.to_text();
+  EXPECT_EQ(kept, R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])");
+
+  auto after = Replay::from_text(kept);
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(*after, before);
+  // A minute later, in a new run: both are still refused, a new id is not.
+  const uint64_t later = now + 60'000;
+  EXPECT_EQ(after->check(sample("first", now - 200'000), later).error().text(), kReplayed);
+  EXPECT_EQ(after->check(sample("second", now), later).error().text(), kReplayed);
+  EXPECT_TRUE(after->check(sample("third", later), later).has_value());
+  // What a fresh window would have let through again.
+  EXPECT_TRUE(Replay().check(sample("second", now), later).has_value());
+
+  EXPECT_EQ(Replay().to_text(), "[]");
+  EXPECT_EQ(Replay::from_text("[]").value(), Replay());
+}
+
+TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
+  for (const std::string text : {
+           "",
+           "{}",
+           "null",
+           R"([{"id":"a"}])",
+           R"([{"at_ms":1}])",
+           R"([{"id":"a","at_ms":-1}])",
+           R"([{"id":"a","at_ms":"1"}])",
+           R"([{"id":"a","at_ms":1,"at_ms":2}])",
+           R"([{"id":"a","at_ms":1}] x)",
+           R"([{"id":"a","at_ms":1},7])",
+       }) {
+    const auto read = Replay::from_text(text);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_TRUE(read.error().starts_with("not a replay window: ")) << read.error();
+  }
+  // Members it does not know are skipped, as in every reader.
+  const auto extra = Replay::from_text(R"([{"at_ms":5,"note":"x","id":"a"}])");
+  ASSERT_TRUE(extra.has_value()) << extra.error();
+  EXPECT_EQ(extra->entries(), (std::deque<ReplayEntry>{{"a", 5}}));
+}
+
 TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::no_randomness("getrandom failed").text(), "no randomness from the system: getrandom failed");
   EXPECT_EQ(SealError::not_a_code().text(), kNotACode);

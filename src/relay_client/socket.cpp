@@ -28,6 +28,9 @@ using error_code = beast::error_code;
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kCloseWait = std::chrono::seconds(1);
+// A write the relay does not take within this (its window stays shut) ends
+// the session: a relay that stopped reading would hold the thread forever.
+constexpr auto kWriteDeadline = std::chrono::seconds(10);
 // The largest message read from the relay. A companion's state, its biggest
 // envelope, is tens of kilobytes sealed; a relay may not make this side
 // hold messages of many megabytes.
@@ -56,6 +59,7 @@ struct RelaySocket::Impl {
   virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
   virtual std::expected<void, std::string> ping() = 0;
   virtual std::expected<std::optional<std::string>, std::string> read_for(std::chrono::milliseconds wait) = 0;
+  virtual std::chrono::steady_clock::time_point last_heard() const = 0;
   virtual void close() = 0;
 };
 
@@ -69,41 +73,62 @@ struct Connection final : RelaySocket::Impl {
   bool reading = false;
   bool read_done = false;
   error_code read_error;
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
 
   template <typename... Args>
   explicit Connection(net::io_context& io, Args&&... args) : ioc(io), ws(std::forward<Args>(args)...) {
     ws.read_message_max(kMaxMessage);
+    // Pongs (and pings and the close) arrive only here, under a read.
+    ws.control_callback([this](websocket::frame_type, beast::string_view) { heard = std::chrono::steady_clock::now(); });
   }
 
-  // Runs the context until the started operation calls back.
+  // Runs the context until the started operation calls back, or until the
+  // deadline, if one is given, has passed. The handler owns what it sets,
+  // so one left behind by a deadline writes nowhere it should not.
   template <typename Start>
-  error_code complete(Start&& start) {
-    bool done = false;
-    error_code result;
-    start([&](error_code ec, auto&&...) {
-      result = ec;
-      done = true;
+  error_code complete(Start&& start, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    struct Outcome {
+      bool done = false;
+      error_code result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    start([outcome](error_code ec, auto&&...) {
+      outcome->result = ec;
+      outcome->done = true;
     });
     ioc.restart();
-    while (!done) {
-      if (ioc.run_one() == 0) return net::error::operation_aborted;
+    while (!outcome->done) {
+      const size_t ran = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
+      if (outcome->done) break;
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) return net::error::timed_out;
+      if (ran == 0 && ioc.stopped()) return net::error::operation_aborted;
     }
-    return result;
+    return outcome->result;
+  }
+
+  // The message for a write that did not finish by its deadline.
+  static std::string write_failure(const error_code& ec) {
+    if (ec == net::error::timed_out) return "the relay stopped reading";
+    return ec.message();
   }
 
   std::expected<void, std::string> write_text(std::string_view text) override {
     ws.text(true);
     const error_code ec =
-        complete([&](auto handler) { ws.async_write(net::buffer(text.data(), text.size()), handler); });
-    if (ec) return std::unexpected(ec.message());
+        complete([&](auto handler) { ws.async_write(net::buffer(text.data(), text.size()), handler); },
+                 std::chrono::steady_clock::now() + kWriteDeadline);
+    if (ec) return std::unexpected(write_failure(ec));
     return {};
   }
 
   std::expected<void, std::string> ping() override {
-    const error_code ec = complete([&](auto handler) { ws.async_ping({}, handler); });
-    if (ec) return std::unexpected(ec.message());
+    const error_code ec =
+        complete([&](auto handler) { ws.async_ping({}, handler); }, std::chrono::steady_clock::now() + kWriteDeadline);
+    if (ec) return std::unexpected(write_failure(ec));
     return {};
   }
+
+  std::chrono::steady_clock::time_point last_heard() const override { return heard; }
 
   std::expected<std::optional<std::string>, std::string> read_for(std::chrono::milliseconds wait) override {
     if (!reading && !read_done) {
@@ -112,6 +137,7 @@ struct Connection final : RelaySocket::Impl {
         reading = false;
         read_done = true;
         read_error = ec;
+        if (!ec) heard = std::chrono::steady_clock::now();
       });
     }
     if (!read_done) {
@@ -152,6 +178,7 @@ struct Owned final : RelaySocket::Impl {
   std::expected<std::optional<std::string>, std::string> read_for(std::chrono::milliseconds wait) override {
     return connection->read_for(wait);
   }
+  std::chrono::steady_clock::time_point last_heard() const override { return connection->last_heard(); }
   void close() override { connection->close(); }
   ~Owned() override { connection.reset(); }
 };
@@ -304,6 +331,7 @@ std::expected<void, std::string> RelaySocket::ping() { return impl_->ping(); }
 std::expected<std::optional<std::string>, std::string> RelaySocket::read_for(std::chrono::milliseconds wait) {
   return impl_->read_for(wait);
 }
+std::chrono::steady_clock::time_point RelaySocket::last_heard() const { return impl_->last_heard(); }
 void RelaySocket::close() { impl_->close(); }
 
 }  // namespace relay_client

@@ -22,8 +22,12 @@ class RelaySocket {
   RelaySocket& operator=(RelaySocket&&) noexcept;
   ~RelaySocket();
 
+  // Both give up after 10 s with "the relay stopped reading"; the socket is
+  // of no further use then.
   std::expected<void, std::string> write_text(std::string_view text);
   std::expected<void, std::string> ping();
+  // When a frame of any kind, pongs included, last came from the relay.
+  std::chrono::steady_clock::time_point last_heard() const;
   // One text frame, or nothing when none came within `wait`; binary frames
   // are skipped; pings are answered underneath. A close frame ends it with
   // "the relay closed the connection".

@@ -108,8 +108,28 @@ TEST_F(PushSend, TheServerCertificateIsVerified) {
 TEST_F(PushSend, WithoutTheTestSettingTheStandInIsNotPostedTo) {
   const auto result = relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{ca.ca_file});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), PushError::Kind::Unreachable);
+  EXPECT_EQ(result.error(), PushError::unreachable("127.0.0.1 is not a public address"));
   EXPECT_TRUE(service.deliveries().empty());
+}
+
+TEST_F(PushSend, TheAddressConnectedToIsCheckedWhateverTheNameSeemedToBe) {
+  // A name that leads the connection to this machine, as a name server
+  // that answers a public address first and a local one next would.
+  Subscription s = subscription(201);
+  const std::string port = std::to_string(service.port());
+  s.endpoint.replace(s.endpoint.find("127.0.0.1"), 9, "push.korvale.test");
+  Transport rebinding{ca.ca_file, false, {"push.korvale.test:" + port + ":127.0.0.1:" + port}};
+  const auto refused = relay_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), PushError::unreachable("127.0.0.1 is not a public address"));
+  EXPECT_TRUE(service.deliveries().empty());
+  // The same road with the test's allowance reaches the stand-in: the
+  // refusal above was the address check, not the road.
+  rebinding.allow_local_addresses = true;
+  const auto allowed = relay_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
+  ASSERT_TRUE(allowed.has_value()) << allowed.error().text();
+  ASSERT_EQ(service.deliveries().size(), 1u);
+  EXPECT_EQ(service.deliveries()[0].payload, "hi");
 }
 
 TEST_F(PushSend, NoServiceListeningIsUnreachable) {

@@ -224,7 +224,8 @@ void PushService::handle(const std::string& path, const std::string& authorizati
       throw std::runtime_error("signature");
     }
     const auto claims = nlohmann::json::parse(d.claims);
-    if (claims.at("aud") != origin()) throw std::runtime_error("audience");
+    // The origin the request was made to, whatever name it was sent under.
+    if (claims.at("aud") != "https://" + header("Host")) throw std::runtime_error("audience");
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto exp = claims.at("exp").get<int64_t>();

@@ -30,6 +30,7 @@ struct RelayService::State {
   ssl::context tls{ssl::context::tls_server};
   tcp::acceptor acceptor{ioc};
   const std::atomic<bool>* twice = nullptr;
+  const std::atomic<bool>* refuse = nullptr;
 
   mutable std::mutex mutex;  // guards what tests read
   std::vector<RelayOp::Join> joins;
@@ -50,6 +51,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
   std::deque<std::string> outbox;
   std::optional<RelayOp::Join> joined;
   bool gone = false;
+  bool deaf = false;  // reads nothing after the frame it is reading
 
   Peer(tcp::socket socket, RelayService::State& s) : ws(std::move(socket), s.tls), state(s) {}
 
@@ -71,7 +73,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
       const std::string text = beast::buffers_to_string(self->buffer.data());
       self->buffer.consume(self->buffer.size());
       self->on_text(text);
-      if (!self->gone) self->read();
+      if (!self->gone && !self->deaf) self->read();
     });
   }
 
@@ -130,6 +132,11 @@ struct Peer : std::enable_shared_from_this<Peer> {
 void RelayService::State::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
+    if (refuse && refuse->load()) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      return accept();
+    }
     auto peer = std::make_shared<Peer>(std::move(socket), *this);
     peers.push_back(peer);
     peer->start();
@@ -176,6 +183,7 @@ void RelayService::State::leave(const std::shared_ptr<Peer>& peer) {
 
 RelayService::RelayService(const TestCa& ca) : state_(std::make_shared<State>()) {
   state_->twice = &twice_;
+  state_->refuse = &refuse_;
   state_->tls.use_certificate_chain(net::buffer(ca.cert_pem));
   state_->tls.use_private_key(net::buffer(ca.key_pem), ssl::context::pem);
   const tcp::endpoint at(net::ip::make_address("127.0.0.1"), 0);
@@ -201,6 +209,26 @@ void RelayService::drop_all() {
   std::promise<void> done;
   net::post(state_->ioc, [state = state_, &done] {
     for (auto& p : std::vector(state->peers)) p->drop();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RelayService::drop(relay_wire::Role role) {
+  std::promise<void> done;
+  net::post(state_->ioc, [state = state_, role, &done] {
+    for (auto& p : std::vector(state->peers)) {
+      if (p->joined && p->joined->role == role) p->drop();
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RelayService::stop_reading() {
+  std::promise<void> done;
+  net::post(state_->ioc, [state = state_, &done] {
+    for (auto& p : state->peers) p->deaf = true;
     done.set_value();
   });
   done.get_future().wait();

@@ -16,7 +16,8 @@
 // relay forwards every send's data, which it cannot read, to the other
 // role's connections of the channel as msg, and tells the channel who is
 // present with peers after every join and leave. A test can make it drop
-// every connection, refuse joins, or forward each frame twice.
+// connections, refuse joins or connections, forward each frame twice, or
+// stop reading while it keeps the connections open.
 namespace companion_standin {
 
 class RelayService {
@@ -29,6 +30,13 @@ class RelayService {
 
   // Ends every connection at the TCP level, without a close frame.
   void drop_all();
+  // The same for the connections joined in one role.
+  void drop(relay_wire::Role role);
+  // Closes each new connection as soon as it is accepted, before TLS.
+  void refuse_connections(bool refuse) { refuse_ = refuse; }
+  // The connections open now read one more frame and then nothing: pings
+  // go unanswered, and writes to them wait once the windows are full.
+  void stop_reading();
   // Answers each join with an error operation carrying `message`.
   void reject_joins(std::optional<std::string> message);
   void forward_twice(bool twice) { twice_ = twice; }
@@ -47,6 +55,7 @@ class RelayService {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> twice_ = false;
+  std::atomic<bool> refuse_ = false;
 };
 
 }  // namespace companion_standin

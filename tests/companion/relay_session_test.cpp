@@ -3,6 +3,7 @@
 // refusals, reconnection after a dropped connection, and replays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,53 @@ class Events {
 
 Message notice(int n) { return Message::Notice{"notice " + std::to_string(n)}; }
 
+// How often the relay said that a desktop and one companion are there.
+size_t times_both_present(const std::vector<RelayEvent>& events) {
+  return static_cast<size_t>(std::count(events.begin(), events.end(), RelayEvent{RelayEvent::Peers{true, 1}}));
+}
+
+bool both_present(const std::vector<RelayEvent>& events) { return times_both_present(events) >= 1; }
+
+bool present_again(const std::vector<RelayEvent>& events) { return times_both_present(events) >= 2; }
+
+// Whether `message` has been handed on.
+std::function<bool(const std::vector<RelayEvent>&)> handed_on(const Message& message) {
+  return [message](const std::vector<RelayEvent>& events) {
+    return std::find(events.begin(), events.end(), RelayEvent{RelayEvent::Message{message}}) != events.end();
+  };
+}
+
+// The first session end reported.
+RelayEvent first_closed(const std::vector<RelayEvent>& events) {
+  const auto closed = std::find_if(events.begin(), events.end(), [](const RelayEvent& e) {
+    return std::holds_alternative<RelayEvent::Closed>(e.value);
+  });
+  return closed == events.end() ? RelayEvent{} : *closed;
+}
+
+// The waits one client reported, for the test thread to wait on.
+class Waits {
+ public:
+  void add(uint32_t units) {
+    std::lock_guard lock(mutex_);
+    waits_.push_back(units);
+    changed_.notify_all();
+  }
+  bool wait_count(size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return waits_.size() >= n; });
+  }
+  std::vector<uint32_t> all() {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<uint32_t> waits_;
+};
+
 class RelaySession : public testing::Test {
  protected:
   test_support::TempDir dir;
@@ -96,12 +144,6 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
   // Both learn that both are there.
-  const auto both_present = [](const std::vector<RelayEvent>& events) {
-    for (const auto& e : events) {
-      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
-    }
-    return false;
-  };
   ASSERT_TRUE(desktop_events.wait(both_present));
   ASSERT_TRUE(companion_events.wait(both_present));
 
@@ -131,12 +173,7 @@ TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
   RelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
-  ASSERT_TRUE(companion_events.wait([](const auto& events) {
-    for (const auto& e : events) {
-      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(companion_events.wait(both_present));
   for (int n = 0; n < 5; ++n) desktop.send(notice(n));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(5));
 
@@ -146,11 +183,7 @@ TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
   // Both had joined, so each is back after its one-second wait.
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(2));
-  ASSERT_TRUE(companion_events.wait([](const auto& events) {
-    size_t seen = 0;
-    for (const auto& e : events) seen += e == RelayEvent{RelayEvent::Peers{true, 1}} ? 1 : 0;
-    return seen >= 2;
-  }));
+  ASSERT_TRUE(companion_events.wait(present_again));
   for (int n = 5; n < 10; ++n) desktop.send(notice(n));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(10));
 
@@ -167,18 +200,120 @@ TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
   EXPECT_EQ(relay.joins().size(), 4u);
 }
 
+TEST_F(RelaySession, TheWaitDoublesWhileNoSessionJoinsAndIsOneAgainAfterOneThatDid) {
+  relay.refuse_connections(true);
+  Waits waits;
+  options.backoff_unit = std::chrono::milliseconds(5);
+  options.on_backoff = [&](uint32_t units) {
+    waits.add(units);
+    // The seventh failure lets the next session through.
+    if (waits.all().size() == 7) relay.refuse_connections(false);
+  };
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  EXPECT_EQ(Events::count<RelayEvent::Closed>(desktop_events.all()), 7u);
+  relay.drop_all();
+  ASSERT_TRUE(waits.wait_count(8));
+  EXPECT_EQ(waits.all(), (std::vector<uint32_t>{1, 2, 4, 8, 16, 30, 30, 1}));
+}
+
+TEST_F(RelaySession, WhatIsHandedOverDuringTheWaitIsSentOnceAfterTheNextJoin) {
+  RelayClient companion = start(Role::companion, companion_events);
+  std::atomic<RelayClient*> desktop_client = nullptr;
+  Waits waits;
+  options.on_backoff = [&](uint32_t units) {
+    waits.add(units);
+    while (!desktop_client.load()) std::this_thread::yield();
+    for (int n = 5; n < 10; ++n) desktop_client.load()->send(notice(n));
+  };
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  desktop_client = &desktop;
+  ASSERT_TRUE(companion_events.wait(both_present));
+  for (int n = 0; n < 5; ++n) desktop.send(notice(n));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(5));
+
+  // Only the desktop's connection breaks; the companion stays to receive.
+  relay.drop(Role::desktop);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(10));
+  desktop.send(notice(10));
+  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(11));
+
+  std::vector<Message> expected;
+  for (int n = 0; n <= 10; ++n) expected.push_back(notice(n));
+  EXPECT_EQ(companion_events.messages(), expected);
+  EXPECT_EQ(waits.all(), std::vector<uint32_t>{1});
+  EXPECT_EQ(Events::count<RelayEvent::Closed>(companion_events.all()), 0u);
+}
+
+TEST_F(RelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
+  options.ping_every = std::chrono::milliseconds(500);
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait(both_present));
+  relay.stop_reading();
+  // The frame the relay was waiting for is the last it reads.
+  desktop.send(notice(0));
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  EXPECT_EQ(first_closed(desktop_events.all()), RelayEvent{RelayEvent::Closed{"the relay stopped answering pings"}});
+  // The next session is read again, and carries messages. (The companion's
+  // connection had a read under way, which goes on answering its pings.)
+  ASSERT_TRUE(desktop_events.wait(present_again));
+  desktop.send(notice(1));
+  ASSERT_TRUE(companion_events.wait(handed_on(notice(1))));
+}
+
+TEST_F(RelaySession, ARelayThatStopsReadingIsDroppedWhenAWriteWaitsTooLong) {
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Peers>(1));
+  relay.stop_reading();
+  // More than both ends' socket buffers hold.
+  const std::string bulk(100'000, 'x');
+  for (int n = 0; n < 200; ++n) desktop.send(Message::Notice{bulk});
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  EXPECT_EQ(first_closed(desktop_events.all()), RelayEvent{RelayEvent::Closed{"the relay stopped reading"}});
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+}
+
+TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
+  RelayClient companion = start(Role::companion, companion_events);
+  std::string kept;
+  {
+    RelayClient desktop = start(Role::desktop, desktop_events);
+    ASSERT_TRUE(desktop_events.wait(both_present));
+    companion.send(Message::Hello{"before"});
+    ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(1));
+    kept = desktop.replay().to_text();
+  }
+  ASSERT_EQ(relay_client::seal::Replay::from_text(kept)->size(), 1u);
+  const std::string old_frame = relay.forwarded().back();
+
+  struct Case {
+    bool keep_window;
+    std::vector<Message> handed_on;
+  };
+  // Without the kept window the old frame is taken as new: the fault the
+  // kept window is there for.
+  for (const Case& c : {Case{true, {Message::Hello{"after"}}},
+                        Case{false, {Message::Hello{"before"}, Message::Hello{"after"}}}}) {
+    Events restarted;
+    options.replay = c.keep_window ? *relay_client::seal::Replay::from_text(kept) : relay_client::seal::Replay();
+    RelayClient desktop = start(Role::desktop, restarted);
+    ASSERT_TRUE(restarted.wait(both_present));
+    relay.inject(old_frame, Role::desktop);
+    companion.send(Message::Hello{"after"});
+    ASSERT_TRUE(restarted.wait(handed_on(Message::Hello{"after"})));
+    EXPECT_EQ(restarted.messages(), c.handed_on) << c.keep_window;
+  }
+}
+
 TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
   relay.forward_twice(true);
   RelayClient desktop = start(Role::desktop, desktop_events);
   RelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
-  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
-    for (const auto& e : events) {
-      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(desktop_events.wait(both_present));
   companion.send(Message::Deny{"cv:9"});
   companion.send(Message::PushUnsubscribe{});
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(2));
@@ -227,12 +362,7 @@ TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
   desktop_client = &desktop;
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(1));
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
-  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
-    for (const auto& e : events) {
-      if (e == RelayEvent{RelayEvent::Peers{true, 1}}) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(desktop_events.wait(both_present));
   desktop.send(notice(1));
   ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
   desktop.send(notice(2));

@@ -4,7 +4,8 @@
 
 // A certificate authority of a test's own, made afresh in a folder: its
 // certificate (what the client under test trusts, in place of the system's
-// store) and a server certificate it signed for 127.0.0.1 and "localhost".
+// store) and a server certificate it signed for 127.0.0.1, "localhost" and
+// "push.korvale.test" (a name only a test's redirection leads anywhere).
 namespace companion_standin {
 
 struct TestCa {
