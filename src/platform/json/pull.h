@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,12 @@ class Pull {
     failed_ = true;
     return false;
   }
+  // One compare settles the usual byte: no white space is above the space.
   void skip_space() {
-    while (i_ < n_ && (p_[i_] == ' ' || p_[i_] == '\n' || p_[i_] == '\r' || p_[i_] == '\t')) ++i_;
+    while (i_ < n_ && static_cast<unsigned char>(p_[i_]) <= ' ' &&
+           (p_[i_] == ' ' || p_[i_] == '\n' || p_[i_] == '\r' || p_[i_] == '\t')) {
+      ++i_;
+    }
   }
   bool open(char bracket);
   bool close_or_comma(char closer);
@@ -86,8 +91,12 @@ class Pull {
   bool scalar();
   bool skip_container();
   // Whether the key key() gave last is `name`.
+  // Length and first byte first: most keys differ there, and the library
+  // compare is a call.
   bool key_matches(std::string_view raw_key, std::string_view name) {
-    return key_escaped_ ? escaped_key_matches(raw_key, name) : raw_key == name;
+    if (key_escaped_) return escaped_key_matches(raw_key, name);
+    return raw_key.size() == name.size() && (name.empty() || raw_key[0] == name[0]) &&
+           std::memcmp(raw_key.data(), name.data(), name.size()) == 0;
   }
   static bool escaped_key_matches(std::string_view raw_key, std::string_view name);
 

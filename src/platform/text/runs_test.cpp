@@ -21,7 +21,9 @@ TEST(Runs, EndAtTheFirstStoppingByteWhereverItSits) {
                                    {'\x1f', false, true, true},  {'\0', false, true, true},
                                    {'\x80', true, false, true},  {'\xff', true, false, true},
                                    {' ', false, false, false},   {'\x7f', false, false, false}};
-  for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 40u}) {
+  // Past sixteen bytes the runs go sixty-four at a time: lengths around
+  // those steps too.
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 40u, 63u, 64u, 79u, 80u, 81u, 145u}) {
     for (const Stop& stop : stops) {
       for (size_t at = 0; at <= length; ++at) {
         std::string s(length, 'a');
@@ -42,6 +44,11 @@ TEST(Runs, Utf8CheckStillSeesBrokenBytesAfterLongAsciiRuns) {
   EXPECT_FALSE(is_valid_utf8(ascii + "\xc3" + ascii));
   EXPECT_FALSE(is_valid_utf8(ascii + "\xed\xa0\x80"));
   EXPECT_FALSE(is_valid_utf8(ascii + "\xc3"));
+  // Beyond the sixty-four-byte steps of the ASCII run.
+  const std::string longer(200, 'x');
+  EXPECT_TRUE(is_valid_utf8(longer + "\xc3\xa9" + longer));
+  EXPECT_FALSE(is_valid_utf8(longer + "\xff" + longer));
+  EXPECT_FALSE(is_valid_utf8(longer.substr(0, 64) + "\xc3"));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   if (!line || !line->type) return;
   const std::string_view type = *line->type;
   if (type == "assistant") {
-    if (auto r = assistant(*line)) out.push_back(std::move(*r));
+    assistant(*line, out);
   } else if (type == "user") {
     if (line->message && !line->message->content.empty() && line->message->content[0].type == "text" &&
         line->message->content[0].interrupted) {
@@ -109,10 +109,10 @@ void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   }
 }
 
-std::optional<Record> ClaudeParser::assistant(const Line& line) {
-  if (!line.message || !line.message->usage || !line.sessionId || !line.timestamp) return std::nullopt;
+void ClaudeParser::assistant(const Line& line, std::vector<Record>& out) {
+  if (!line.message || !line.message->usage || !line.sessionId || !line.timestamp) return;
   const auto at_ms = time::parse_rfc3339_ms(*line.timestamp);
-  if (!at_ms) return std::nullopt;
+  if (!at_ms) return;
   const Message& message = *line.message;
   const Usage& usage = *message.usage;
 
@@ -163,7 +163,7 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
     changed = true;
   }
   state.last_ms = std::max(state.last_ms, *at_ms);
-  if (!changed || state.absolute.total() == 0 || counted_alone) return std::nullopt;
+  if (!changed || state.absolute.total() == 0 || counted_alone) return;
 
   std::optional<uint64_t> duration;
   if (line.requestRef) {
@@ -172,7 +172,8 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
     }
   }
 
-  UsageSample sample;
+  // Made where it is kept: a sample is large, and every move of it costs.
+  UsageSample& sample = std::get<UsageSample>(out.emplace_back(UsageSample{}).value);
   sample.agent = Agent::ClaudeCode;
   sample.session = *line.sessionId;
   if (message.model && *message.model != kSyntheticModel) sample.model = message.model;
@@ -199,7 +200,6 @@ std::optional<Record> ClaudeParser::assistant(const Line& line) {
     d.web_fetch_requests = usage.server_tool_use->web_fetch_requests;
   }
   last.insert_or_assign(sample.session, sample);
-  return Record(std::move(sample));
 }
 
 std::optional<Record> ClaudeParser::interrupted(const Line& line) {

@@ -73,7 +73,7 @@ class ClaudeParser {
   std::unordered_set<uint64_t> made_here;
 
  private:
-  std::optional<Record> assistant(const Line& line);
+  void assistant(const Line& line, std::vector<Record>& out);
   std::optional<Record> interrupted(const Line& line);
   void request(const Line& line);
 };

@@ -45,13 +45,24 @@ class Needles {
   // By the first byte (quote, backslash) and the second byte: the needles
   // that begin so.
   std::array<std::array<uint64_t, 256>, 2> by_start_{};
-  // The distinct second bytes of the needles that begin with a quote and of
-  // those that begin with a backslash: a quote or backslash followed by none
-  // of them starts no needle, and is passed over in the block loops.
-  // More than kSecondBytes of one kind: every position of that kind is tried.
-  static constexpr size_t kSecondBytes = 8;
-  std::array<std::array<char, kSecondBytes>, 2> second_{};
-  std::array<size_t, 2> seconds_{};
+  // By the third and the fourth byte: the needles that may have it there
+  // (a needle too short to reach it, any byte). A place whose three masks
+  // share no bit starts no needle, and most quotes in a line are such
+  // places: keys that begin as a needle does but go on otherwise.
+  std::array<std::array<uint64_t, 256>, 2> by_later_{};
+  // The distinct second and third bytes of the needles that begin with a
+  // quote and of those that begin with a backslash: a quote or backslash
+  // followed by none of them starts no needle, and is passed over in the
+  // block loops. More than kFilterBytes of one kind (or, for the third,
+  // a needle of two bytes): that byte does not filter for the kind.
+  static constexpr size_t kFilterBytes = 8;
+  struct Filter {
+    std::array<char, kFilterBytes> bytes{};
+    size_t count = 0;
+    bool add(char c);  // false once the filter is past use
+    bool usable() const { return count <= kFilterBytes; }
+  };
+  std::array<std::array<Filter, 2>, 2> filters_{};  // [kind][second, third]
 };
 
 }  // namespace usage::probe

@@ -74,5 +74,35 @@ TEST(Needles, FindNeedlesOfManySecondBytes) {
   }
 }
 
+// Needles that begin alike and part only in their third, fourth or a later
+// byte, beside keys that begin as they do: each is found only where it
+// stands whole, wherever it sits around the blocks.
+TEST(Needles, FindNeedlesThatShareTheirStart) {
+  const std::vector<std::string_view> needles = {R"("type":"session.start")", R"("type":"session.usage_record")",
+                                                 R"("turn_context")", R"("task_started")", R"("to")", R"(\u)"};
+  const Needles probe{needles[0], needles[1], needles[2], needles[3], needles[4], needles[5]};
+  const std::string filler(45, 'w');
+  const std::vector<std::string> fronts = {"", filler.substr(0, 13), filler.substr(0, 30), filler.substr(0, 31), filler};
+  const std::vector<std::string> middles = {
+      R"({"type":"session.usage_record","data":{}})",
+      R"({"type":"session.shutdown","turnId":"1","timestamp":"t","toolCallId":"c"})",
+      R"({"turn_id":"x","task_complete":1,"tok":"\n"})",
+      R"({"turn_context":{},"task_started":true})",
+      R"("to")",
+      R"("t")",
+      R"("tu)",
+      R"(\u0041 "type":"session.start")",
+  };
+  for (const std::string& front : fronts) {
+    for (const std::string& middle : middles) {
+      for (const std::string& back : {std::string(), filler}) {
+        const std::string text = front + middle + back;
+        EXPECT_EQ(probe.found(text), by_find(text, needles)) << text;
+        EXPECT_EQ(probe.any(text), by_find(text, needles) != 0) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace usage::probe
