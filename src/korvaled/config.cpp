@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,6 +11,17 @@
 #include "platform/text/utf8.h"
 
 namespace korvaled {
+
+namespace {
+
+[[maybe_unused]] std::uint32_t clock_scale_from(std::string_view text) {
+  std::uint32_t scale = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
+  if (error != std::errc() || end != text.data() + text.size() || scale < 1 || scale > 1000) return 1;
+  return scale;
+}
+
+}  // namespace
 
 Config Config::from(const std::function<const char*(const char* name)>& lookup) {
   Config config;
@@ -34,6 +46,9 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* browser = lookup("KORVALE_BROWSER")) config.korvale_browser = browser;
   if (const char* roots = lookup("KORVALE_SERVER_RUNNABLE_ROOTS")) config.runnable_roots = roots;
   if (const char* deadline = lookup("KORVALE_PROXY_DEADLINE_MS")) config.proxy_deadline = deadline;
+#ifdef KORVALE_TEST_HOOKS
+  if (const char* scale = lookup("KORVALE_TEST_RELAY_CLOCK_SCALE")) config.relay_clock_scale = clock_scale_from(scale);
+#endif
   config.skills_off = agents::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
   config.has_screen = lookup("DISPLAY") != nullptr || lookup("WAYLAND_DISPLAY") != nullptr;
   if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,6 +65,11 @@ struct Config {
   std::optional<std::string> runnable_roots;
   // KORVALE_PROXY_DEADLINE_MS, for the proxy mode.
   std::optional<std::string> proxy_deadline;
+  // Test builds only (KORVALE_TEST_HOOKS): KORVALE_TEST_RELAY_CLOCK_SCALE,
+  // a whole number from 1 to 1000 by which the relayer's relay clock runs
+  // fast, so that a test sees a relayed item's ten-minute give-up in
+  // seconds. 1 in every other build, and for any other value.
+  std::uint32_t relay_clock_scale = 1;
   // KORVALE_NO_SKILLS opts out (agents::skills::opted_out): no agent skills are
   // written.
   bool skills_off = false;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace korvaled {
 namespace {
@@ -101,6 +103,20 @@ TEST(KorvaledConfig, ThePartsBelowStartUpGetTheirValuesHere) {
   EXPECT_EQ(config_of({{"HOME", ""}}).skills_home(), std::nullopt);
   EXPECT_TRUE(config_of({{"DISPLAY", ":1"}}).has_screen);
 }
+
+#ifdef KORVALE_TEST_HOOKS
+// Only a whole number from 1 to 1000 speeds the relay clock up; anything
+// else leaves it as it is.
+TEST(KorvaledConfig, TheRelayClockScaleOfTestBuildsIsAWholeNumberWithinBounds) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"120", 120}, {"1", 1}, {"1000", 1000}, {"0", 1}, {"1001", 1}, {"-5", 1}, {"12x", 1}, {"", 1}, {" 7", 1},
+  };
+  for (const auto& [text, scale] : cases) {
+    EXPECT_EQ(config_of({{"KORVALE_TEST_RELAY_CLOCK_SCALE", text}}).relay_clock_scale, scale) << text;
+  }
+  EXPECT_EQ(config_of({}).relay_clock_scale, 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace korvaled

@@ -1,128 +1,94 @@
 // Work carried between two machines while no desktop relays the canvas:
 // this machine's korvaled reaches the other machine's korvaled through ssh
-// (a test sshd on loopback) and carries the task there and its result back.
+// (a test sshd on loopback) and carries the task there and its result back,
+// and loses nothing and repeats nothing when the far side or the way to it
+// goes away.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
-#include "host_client/testing/ssh_server.h"
-#include "korvaled/testing/test_client.h"
+#include "korvaled/testing/two_machines.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using host_client::testing::SshServer;
+using namespace korvaled::testing::two_machines;
 using korvaled::testing::ServiceOptions;
-using korvaled::testing::ServiceProcess;
-using korvaled::testing::WireClient;
-namespace fs = std::filesystem;
-namespace hw = host_wire;
 namespace body = host_wire::body;
-namespace terminal = host_wire::terminal;
 
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
 
-const hw::bridge::LayerKey kLayer{"w", "c", "base"};
+constexpr std::string_view kNotSynced = "Git was not synced (Korvale relayed this while the canvas was closed)";
+constexpr std::string_view kUnreachable = "korvale-test-remote can't be reached now";
 
-// A (node 1) works here, B (node 2) on the machine "far"; each machine's
-// copy names the other's agent by the host it is on.
-hw::bridge::Topology seen_from(bool home) {
-  hw::bridge::Topology topology;
-  topology.layer = kLayer;
-  const std::optional<std::string> a_host = home ? std::nullopt : std::optional<std::string>("local");
-  const std::optional<std::string> b_host = home ? std::optional<std::string>("far") : std::nullopt;
-  topology.agents = {{1, "A", std::nullopt, "shell", false, a_host}, {2, "B", std::nullopt, "codex", false, b_host}};
-  topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}};
-  topology.revision = 1;
-  return topology;
+// A's ask of B, with the marker its shell prints once the ask is over.
+void ask(Home& home, std::string_view what, std::string_view marker) {
+  ASSERT_TRUE(type(*home.desk, home.a,
+                   "korvale ask B '" + std::string(what) + "'; echo \"ASK-" + std::string(marker) + "-$?\"\r"));
 }
 
-std::uint64_t open(WireClient& desk, std::uint64_t node, std::string script) {
-  terminal::op::Create create;
-  create.peer_id = "w:c:" + std::to_string(node);
-  create.program = terminal::program::Command{"/bin/sh", {"-c", std::move(script)}};
-  create.columns = 200;
-  create.rows = 50;
-  return desk.open_attached(std::move(create));
+void store_plan(Home& home, std::uint64_t revision = 1) {
+  auto stored = home.desk->call(far_plan(KORVALED_PROGRAM, revision));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
 }
 
-void type(WireClient& desk, std::uint64_t id, std::string_view text) {
-  auto written = desk.terminal(terminal::op::Input{id, hw::Bytes(text), 0, false});
-  ASSERT_TRUE(written && std::holds_alternative<terminal::result::Written>(*written));
+// Why an ask did not come back, with everything the two machines said.
+std::string story(const Home& home, const Far& far, const SshServer& sshd) {
+  return home.desk->output(home.a) + "\n--- B:\n" + (far.desk ? far.desk->output(far.b) : std::string("(gone)")) +
+         "\n--- here:\n" + logs_of(home.service->state_dir()) + "\n--- there:\n" + logs_of(far_state(sshd)) +
+         "\n--- sshd:\n" + sshd.log();
 }
 
-// The plan a desktop leaves behind: B's machine "far" reached through the
-// test sshd, relayed while no desktop is open.
-body::RelayPlan far_plan() {
-  hw::relay::PlannedMachine machine;
-  machine.key = "far";
-  machine.target = hw::relay::target::Ssh{std::string(SshServer::kHost), std::nullopt, std::nullopt, KORVALED_PROGRAM};
-  machine.state = hw::relay::readiness::Ready{};
-  machine.topology = seen_from(false);
-  machine.unattended = true;
-  return body::RelayPlan{kLayer, hw::relay::RelayPlan{"desk", 0, {machine}}};
-}
-
-std::string logs_of(const fs::path& state) {
-  std::string log;
-  for (const auto& name : test_support::names_in(state / "logs")) log += test_support::read_text(state / "logs" / name);
-  return log;
-}
-
-std::string audit_of(const fs::path& state) { return test_support::read_text(state / "audit" / "host.jsonl"); }
-
-TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRelaying) {
+// Both machines up, A at home and B answering on the far one.
+struct BothMachines {
   SshServer sshd;
   test_support::TempDir temp;
-  // The far machine's service, where its own `korvaled --proxy` finds it.
-  const fs::path far_state = sshd.remote_home() / ".local/share/korvale";
-  auto far = ServiceProcess::start(far_state);
-  ASSERT_TRUE(far) << far.error();
-  auto far_desk = (*far)->attached("desk");
-  ASSERT_TRUE(far_desk);
-  ASSERT_TRUE(far_desk->bridge_sync(seen_from(false)));
-  const auto b = open(*far_desk, 2,
-                      "echo B-READY; while IFS= read -r line; do case \"$line\" in "
-                      "*'[korvale] Task '*) id=${line#*'[korvale] Task '}; id=${id%% *}; "
-                      "korvale result \"$id\" 42 >/dev/null && echo \"ANSWERED-$id\";; esac; done");
-  ASSERT_NE(b, 0u);
-  ASSERT_TRUE(far_desk->wait_output(b, "B-READY")) << far_desk->output(b);
+  Far far;
+  Home home;
 
-  // This machine's service runs ssh through the test's client config.
-  ServiceOptions options;
-  options.env["PATH"] = sshd.path_with_wrapper();
-  auto home = ServiceProcess::start(temp.path() / "home", options);
-  ASSERT_TRUE(home) << home.error();
-  auto desk = (*home)->attached("desk");
-  ASSERT_TRUE(desk);
-  ASSERT_TRUE(desk->bridge_sync(seen_from(true)));
-  const auto a = open(*desk, 1, "exec /bin/sh -i");
-  ASSERT_NE(a, 0u);
+  explicit BothMachines(ServiceOptions options = {}) {
+    auto started_far = start_far(sshd);
+    if (!started_far) throw std::runtime_error(started_far.error());
+    far = std::move(*started_far);
+    auto started_home = start_home(sshd, temp.path() / "home", seen_from(true), std::move(options));
+    if (!started_home) throw std::runtime_error(started_home.error());
+    home = std::move(*started_home);
+  }
+};
 
-  auto stored = desk->call(far_plan());
-  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+// The plan stored and a first ask carried by the service alone: the link to
+// the far machine is up.
+void link_up(BothMachines& rig) {
+  store_plan(rig.home);
+  ask(rig.home, "print 41", "1");
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-1-0", 150s)) << story(rig.home, rig.far, rig.sshd);
+}
 
-  type(*desk, a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
-  ASSERT_TRUE(desk->wait_output(a, "ASK-EXIT-0", 150s))
-      << desk->output(a) << "\n--- B:\n" << far_desk->output(b) << "\n--- here:\n" << logs_of((*home)->state_dir())
-      << "\n--- there:\n" << logs_of(far_state) << "\n--- sshd:\n" << sshd.log();
+TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRelaying) {
+  BothMachines rig;
+  store_plan(rig.home);
+
+  ask(rig.home, "print 42", "EXIT");
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-EXIT-0", 150s)) << story(rig.home, rig.far, rig.sshd);
   // The result carries the service's note that git was not synced, as the task did.
-  EXPECT_NE(desk->output(a).find("42\r\nGit was not synced (Korvale relayed this while the canvas was closed)"),
-            std::string::npos)
-      << desk->output(a);
-  const std::string typed = far_desk->output(b);
+  EXPECT_NE(rig.home.desk->output(rig.home.a).find("42\r\n" + std::string(kNotSynced)), std::string::npos)
+      << rig.home.desk->output(rig.home.a);
+  const std::string typed = rig.far.desk->output(rig.far.b);
   EXPECT_NE(typed.find("print 42"), std::string::npos) << typed;
-  EXPECT_NE(typed.find("Git was not synced (Korvale relayed this while the canvas was closed)"), std::string::npos)
-      << typed;
+  EXPECT_NE(typed.find(kNotSynced), std::string::npos) << typed;
 
   // Both crossings are in this machine's audit log, carried by the service.
   std::string audit;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        audit = audit_of((*home)->state_dir());
+        audit = audit_of(rig.home.service->state_dir());
         return audit.find("\"result\":true") != std::string::npos;
       },
       10s))
@@ -139,25 +105,17 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
 TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
   SshServer sshd;
   test_support::TempDir temp;
-  auto far = ServiceProcess::start(sshd.remote_home() / ".local/share/korvale");
+  auto far = korvaled::testing::ServiceProcess::start(far_state(sshd));
   ASSERT_TRUE(far) << far.error();
-  ServiceOptions options;
-  options.env["PATH"] = sshd.path_with_wrapper();
-  auto home = ServiceProcess::start(temp.path() / "home", options);
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
   ASSERT_TRUE(home) << home.error();
-  auto desk = (*home)->attached("desk");
-  ASSERT_TRUE(desk);
-  ASSERT_TRUE(desk->bridge_sync(seen_from(true)));
-  const auto a = open(*desk, 1, "exec /bin/sh -i");
-  ASSERT_NE(a, 0u);
-  auto stored = desk->call(far_plan());
-  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  store_plan(*home);
 
-  type(*desk, a,
-       "until korvale peers | grep -q 'this canvas is not on this machine; open it in Korvale first'; do sleep 0.2; "
-       "done; echo NOTE-\"SEEN\"\r");
-  ASSERT_TRUE(desk->wait_output(a, "NOTE-SEEN", 60s)) << desk->output(a) << "\n--- here:\n"
-                                                      << logs_of((*home)->state_dir());
+  ASSERT_TRUE(type(*home->desk, home->a,
+                   "until korvale peers | grep -q 'this canvas is not on this machine; open it in Korvale first'; do "
+                   "sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s))
+      << home->desk->output(home->a) << "\n--- here:\n" << logs_of(home->service->state_dir());
 }
 
 // ssh refuses the service's key: the agents here see B's machine waiting
@@ -165,23 +123,169 @@ TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
 TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
   SshServer sshd(SshServer::Variant::WrongKey);
   test_support::TempDir temp;
-  ServiceOptions options;
-  options.env["PATH"] = sshd.path_with_wrapper();
-  auto home = ServiceProcess::start(temp.path() / "home", options);
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
   ASSERT_TRUE(home) << home.error();
-  auto desk = (*home)->attached("desk");
-  ASSERT_TRUE(desk);
-  ASSERT_TRUE(desk->bridge_sync(seen_from(true)));
-  const auto a = open(*desk, 1, "exec /bin/sh -i");
-  ASSERT_NE(a, 0u);
-  auto stored = desk->call(far_plan());
-  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  store_plan(*home);
 
-  type(*desk, a,
-       "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
-       "echo NOTE-\"SEEN\"\r");
-  ASSERT_TRUE(desk->wait_output(a, "NOTE-SEEN", 60s)) << desk->output(a) << "\n--- sshd:\n" << sshd.log();
-  EXPECT_EQ(desk->output(a).find("Permission denied"), std::string::npos) << desk->output(a);
+  ASSERT_TRUE(type(*home->desk, home->a,
+                   "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
+                   "echo NOTE-\"SEEN\"\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a) << "\n--- sshd:\n"
+                                                                  << sshd.log();
+  EXPECT_EQ(home->desk->output(home->a).find("Permission denied"), std::string::npos) << home->desk->output(home->a);
+}
+
+// The far service is killed outright while the link to it is up. The link
+// fails, is retried as a link that cannot be reached, and once the far
+// machine's service runs again the task asked meanwhile reaches B once and
+// its result comes back once.
+TEST(Relayer, AFarServiceKilledWhileLinkedGetsTheTaskAskedMeanwhileOnceItIsBack) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+
+  ASSERT_EQ(::kill(rig.far.service->pid(), SIGKILL), 0);
+  // Kept away until the test brings the far service back itself: the far
+  // side's proxy would otherwise start one of its own.
+  rig.sshd.pause();
+  rig.far.desk.reset();
+  rig.far.service.reset();
+  // The killed service's endpoint file stays behind; the test's start waits
+  // for the new service's own.
+  std::filesystem::remove(far_state(rig.sshd) / "run" / "korvaled.json");
+  ask(rig.home, "print 43", "2");
+  const auto home_state = rig.home.service->state_dir();
+  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kUnreachable) != std::string::npos; },
+                                       60s))
+      << logs_of(home_state);
+
+  auto back = start_far(rig.sshd);
+  ASSERT_TRUE(back) << back.error();
+  rig.far = std::move(*back);
+  ASSERT_TRUE(rig.sshd.resume()) << rig.sshd.log();
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-2-0", 150s)) << story(rig.home, rig.far, rig.sshd);
+
+  EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "print 43"), 1u) << rig.far.desk->output(rig.far.b);
+  EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "ANSWERED-"), 1u) << rig.far.desk->output(rig.far.b);
+  std::string audit;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        audit = audit_of(home_state);
+        return count(audit, R"("result":true,"by":"service")") >= 2;
+      },
+      10s))
+      << audit;
+  EXPECT_EQ(count(audit, R"("to_host":"far","result":false,"by":"service")"), 2u) << audit;
+  EXPECT_EQ(count(audit, R"("from_host":"far","to_host":"local","result":true,"by":"service")"), 2u) << audit;
+}
+
+// The far machine's sshd stops. The link is retried again and again while
+// the task waits; a machine that cannot be reached never has its task given
+// up, even long past the give-up time of a far side that asks for retries
+// (the relay clock runs 120 times fast here: ten minutes in five seconds).
+TEST(Relayer, WhileTheFarSshdIsDownTheLinkIsRetriedAndTheTaskWaitsToCrossOnceItIsBack) {
+  ServiceOptions fast;
+  fast.env["KORVALE_TEST_RELAY_CLOCK_SCALE"] = "120";
+  BothMachines rig(std::move(fast));
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+
+  rig.sshd.pause();
+  ask(rig.home, "print 43", "2");
+  const auto home_state = rig.home.service->state_dir();
+  // Four failed attempts: 1 + 2 + 4 seconds of waits between them, over
+  // ten minutes of the relay clock.
+  ASSERT_TRUE(test_support::wait_until([&] { return count(logs_of(home_state), kUnreachable) >= 4; }, 120s))
+      << logs_of(home_state);
+  EXPECT_NE(logs_of(home_state).find("not relaying with it now"), std::string::npos);
+  EXPECT_EQ(rig.home.desk->output(rig.home.a).find("could not take the task"), std::string::npos)
+      << rig.home.desk->output(rig.home.a);
+
+  ASSERT_TRUE(rig.sshd.resume()) << rig.sshd.log();
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-2-0", 150s)) << story(rig.home, rig.far, rig.sshd);
+  EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "print 43"), 1u) << rig.far.desk->output(rig.far.b);
+}
+
+// The far bridge holds an older canvas than the task was asked on and asks
+// for a retry every time. After ten minutes of that (five seconds at the
+// sped-up relay clock) the task is given up: A's ask fails with the reason,
+// and B never sees it.
+TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd);
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions fast;
+  fast.env["KORVALE_TEST_RELAY_CLOCK_SCALE"] = "120";
+  // Here the canvas moved on to revision 2; the far machine was last told of 1.
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 2), std::move(fast));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home, 1);
+
+  ask(*home, "print 44", "1");
+  ASSERT_TRUE(home->desk->wait_output(home->a, "not delivered after 10 minutes", 150s)) << story(*home, *far, sshd);
+  // The tool's status for a task that failed.
+  ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-1-2", 10s)) << home->desk->output(home->a);
+  EXPECT_NE(home->desk->output(home->a)
+                .find("far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
+                      "revision 2, bridge revision 1)"),
+            std::string::npos)
+      << home->desk->output(home->a);
+  EXPECT_EQ(far->desk->output(far->b).find("print 44"), std::string::npos) << far->desk->output(far->b);
+}
+
+// A second desktop takes this host over and claims the layer's relay lease
+// the way a desktop with the canvas open keeps it (claiming again before the
+// five seconds run out): the service stops relaying the layer, and takes it
+// up again once the claims stop. The task asked meanwhile crosses once.
+TEST(Relayer, ADesktopThatTakesTheHostOverAndClaimsTheLayerStopsTheServiceRelayingIt) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+
+  auto second = rig.home.service->attached("desk2", host_wire::Access::Writable, true);
+  ASSERT_TRUE(second);
+  const auto claim = [&] {
+    auto answer = second->call(body::RelayClaim{kLayer});
+    const auto* claimed = answer ? std::get_if<body::RelayClaimed>(&*answer) : nullptr;
+    return claimed != nullptr && std::holds_alternative<host_wire::relay::grant::Granted>(claimed->payload);
+  };
+  ASSERT_TRUE(claim());
+  // The first desktop is read-only now: the second types A's next ask.
+  ASSERT_TRUE(type(*second, rig.home.a, "korvale ask B 'print 43'; echo \"ASK-2-$?\"\r"));
+  std::atomic<bool> claiming = true;
+  std::atomic<bool> granted = true;
+  std::thread keeper([&] {
+    while (claiming) {
+      if (!claim()) granted = false;
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  // Twelve of the relayer's ticks while the desktop holds the layer.
+  std::this_thread::sleep_for(6s);
+  const std::string meanwhile = rig.far.desk->output(rig.far.b);
+  claiming = false;
+  keeper.join();
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(meanwhile.find("print 43"), std::string::npos) << meanwhile;
+
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-2-0", 150s)) << story(rig.home, rig.far, rig.sshd);
+  EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "print 43"), 1u) << rig.far.desk->output(rig.far.b);
+}
+
+// Another desktop takes the far machine's host over: the service here,
+// relaying there on the first desktop's behalf, is switched off there and
+// carries nothing more; the agents here see the far host's refusal.
+TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+
+  auto second = rig.far.service->attached("desk2", host_wire::Access::Writable, true);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(type(*rig.home.desk, rig.home.a,
+                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'read-only: another "
+                   "desktop is driving this host'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "NOTE-SEEN", 60s)) << story(rig.home, rig.far, rig.sshd);
+  // Four of the relayer's ticks more, with the link tried again meanwhile.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(rig.far.desk->output(rig.far.b).find("print 43"), std::string::npos) << rig.far.desk->output(rig.far.b);
 }
 
 }  // namespace

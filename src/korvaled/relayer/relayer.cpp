@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "bridge_net/endpoint_name.h"
@@ -76,7 +77,11 @@ void Relayer::journal(const std::string& endpoint, const hr::PlannedMachine& mac
 std::uint64_t Relayer::relay_clock(Clock::time_point now) const {
   if (now <= started_) return 0;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  if (ms < 0) return 0;
+  const auto elapsed = static_cast<std::uint64_t>(ms);
+  const std::uint64_t scale = std::max<std::uint32_t>(deps_.clock_scale, 1);
+  if (elapsed > std::numeric_limits<std::uint64_t>::max() / scale) return std::numeric_limits<std::uint64_t>::max();
+  return elapsed * scale;
 }
 
 void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {

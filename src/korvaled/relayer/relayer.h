@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ struct Deps {
   // relayer's own and its links' run there. None (tests): links connect on
   // detached threads.
   sys::ThreadSet* threads = nullptr;
+  // How many times faster than the monotonic clock the relay clock runs: 1,
+  // but for the test builds' hook (Config::relay_clock_scale).
+  std::uint32_t clock_scale = 1;
 };
 
 // Whether the topology has an agent on that machine.

@@ -110,14 +110,15 @@ Components available() {
     return std::make_shared<services::portals::PortalService>(state_dir, config.korvale_browser, config.path);
   };
   components.askpass_offers = [] { return std::make_shared<askpass_offers::AskpassOffers>(); };
-  components.start_relayer = [](std::shared_ptr<server::Daemon> daemon,
-                                const std::filesystem::path&) -> std::expected<void, std::string> {
+  components.start_relayer = [](std::shared_ptr<server::Daemon> daemon, const std::filesystem::path&,
+                                const Config& config) -> std::expected<void, std::string> {
     auto ports = std::dynamic_pointer_cast<bridges::ServicePorts>(daemon->bridges.relay);
     if (!ports) return {};  // a build whose bridges relay nothing
     return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),
                                         .leases = daemon->relay_leases,
                                         .offers = daemon->askpass_offers,
-                                        .threads = daemon->threads.get()});
+                                        .threads = daemon->threads.get(),
+                                        .clock_scale = config.relay_clock_scale});
   };
   return components;
 }

@@ -78,7 +78,7 @@ struct Components {
   // Its threads run in the daemon's `threads` and end when their stop
   // descriptor is raised.
   std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
-                                                 const std::filesystem::path& state_dir)>
+                                                 const std::filesystem::path& state_dir, const Config& config)>
       start_relayer;
   // The command-line tool installed beside the service, and the agent skill
   // files written in the background (on a thread of the set), for a

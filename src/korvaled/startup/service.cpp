@@ -333,11 +333,11 @@ std::shared_ptr<server::Daemon> make_daemon(const std::filesystem::path& state_d
 // The daemon's own threads: the tick, and the relayer where this build has one.
 std::expected<void, Failure> start_daemon_threads(const std::shared_ptr<server::Daemon>& daemon,
                                                   const std::filesystem::path& state_dir,
-                                                  const Components& components) {
+                                                  const Config& config, const Components& components) {
   TRY(start_tick(daemon));
 
   if (components.start_relayer) {
-    TRY(components.start_relayer(daemon, state_dir));
+    TRY(components.start_relayer(daemon, state_dir, config));
   }
   return {};
 }
@@ -393,7 +393,7 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
 
   auto daemon = make_daemon(state_dir, run_dir, config, components, services,
                             DaemonParts{stop, threads, std::move(token), std::move(publish), std::move(session)});
-  TRY(start_daemon_threads(daemon, state_dir, components));
+  TRY(start_daemon_threads(daemon, state_dir, config, components));
 
   listener->keep_file();
   server::serve(listener->fd(), daemon);
