@@ -19,8 +19,13 @@ endif()
 # test with its own Xvfb and state folder.
 if(TARGET korvale-desktop AND TARGET korvale)
   pkg_check_modules(KORVALE_DESKTOP_XTST REQUIRED IMPORTED_TARGET xtst)
+  # TIMEOUT <seconds> after the sources for a test longer than 400 s.
   function(korvale_desktop_x_test name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(X "" "TIMEOUT" "" ${ARGN})
+    if(NOT X_TIMEOUT)
+      set(X_TIMEOUT 400)
+    endif()
+    add_executable(${name} ${X_UNPARSED_ARGUMENTS})
     target_compile_options(${name} PRIVATE ${KORVALE_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PRIVATE app_core bridge_net model store platform_text host_client_testing
@@ -28,7 +33,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
                           PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
     add_dependencies(${name} korvale-desktop korvaled korvale)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS window TIMEOUT 400
+      PROPERTIES LABELS window TIMEOUT ${X_TIMEOUT}
                  ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
   endfunction()
 
@@ -46,6 +51,12 @@ if(TARGET korvale-desktop AND TARGET korvale)
   get_property(_e2e_kid GLOBAL PROPERTY KORVALE_SIGNING_KID)
   target_compile_definitions(korvale_desktop_cloud_e2e_test PRIVATE KORVALE_SIGNING_SEED_FILE="${_e2e_seed}"
                                                                     KORVALE_SIGNING_KID="${_e2e_kid}")
+  # Two desktops on one stand-in cloud service: an organisation started and
+  # joined from the team sheet, its policy set there and held on the
+  # member's desktop, a shared role and arrangement used there.
+  korvale_desktop_x_test(korvale_desktop_team_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_team_test.cpp
+                         TIMEOUT 1200)
+  target_link_libraries(korvale_desktop_team_e2e_test PRIVATE cloud_standin)
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
   korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.
