@@ -95,7 +95,7 @@ class Organisation : public TwoDesktops {
 TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {
   // The owner's own role and arrangement, to share later.
   test_support::write_file(owner_.state() / "agent-roles.json",
-                           std::string(R"({"schema_version": 2, "roles": [{"name": "Reviewer", "instructions": ")") +
+                           std::string(R"({"schema_version": 2, "roles": [{"name": "Diff reader", "instructions": ")") +
                                kInstructions + R"("}]})");
   test_support::write_file(owner_.state() / "arrangements" / "review-pair.json", ma::write_pretty(review_pair()));
   ASSERT_NO_FATAL_FAILURE(owner_.start());
@@ -141,6 +141,7 @@ TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {
   // The owner shares the role from the roles sheet (its row's first
   // button) and the arrangement from the library's card.
   owner_.palette("Agent roles");
+  owner_.keep("roles");
   owner_.tab(1);
   owner_.press();
   ASSERT_TRUE(test_support::wait_until([&] { return requests("PUT", "/v1/org/shared/role") == 1; }, 60s))
@@ -226,7 +227,7 @@ TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {
   coder.id = model::NodeId{doc->next_node_id};
   coder.title = "Coder";
   coder.agent_preset = model::node::preset::Codex{};
-  coder.agent_role = "Reviewer";
+  coder.agent_role = "Diff reader";
   doc->nodes = {coder};
   doc->next_node_id = coder.id.value + 1;
   test_support::write_file(member_.canvas_file_, ::json::write(*doc));

@@ -80,6 +80,10 @@ class CloudDesk : public DesktopCanvas {
     ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state() / "account.json"); }, 60s))
         << name_ << " is not signed in";
     ASSERT_TRUE(test_support::wait_until([&] { return session().has_value(); }, 60s)) << "no session in the keychain";
+    // The account panel stays open, signed in: it is closed from its own
+    // margin (the code field that had the keyboard is gone).
+    focus_sheet(kAccountPanelWidth);
+    escape();
   }
 
   // The session the keychain holds for this desktop, as secret-tool finds it.
@@ -104,12 +108,14 @@ class CloudDesk : public DesktopCanvas {
   }
 
   // The keyboard on the open sheet: a click in the left margin of a sheet
-  // 560 wide centred in the window, at the window's middle height, which
-  // every sheet's height covers.
-  void focus_sheet() {
+  // `width` wide centred in the window, at the window's middle height,
+  // which every sheet's height covers.
+  static constexpr int kTeamSheetWidth = 560;
+  static constexpr int kAccountPanelWidth = 380;
+  void focus_sheet(int width = kTeamSheetWidth) {
     const e2e::Shot s = x_->shot(window_);
     const auto [wx, wy] = x_->origin(window_);
-    x_->click(wx + s.width / 2 - 270, wy + s.height / 2);
+    x_->click(wx + s.width / 2 - width / 2 + 10, wy + s.height / 2);
     settled();
   }
   void tab(int times) {
@@ -189,6 +195,9 @@ class TwoDesktops : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (HasFailure() && cloud_) {
+      for (const auto& r : cloud_->received()) std::fprintf(stderr, "stand-in: %s %s\n", r.method.c_str(), r.target.c_str());
+    }
     member_.down();
     owner_.down();
   }
