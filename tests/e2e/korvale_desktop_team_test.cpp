@@ -268,6 +268,7 @@ TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {
   member_.press();
   ASSERT_TRUE(test_support::wait_until([&] { return requests("PUT", "/v1/org/policy") == 2; }, 60s))
       << "the member's save did not reach the service";
+  member_.tab(2);  // Leave, then Close: the message line above it comes into view
   member_.keep("sheet-refused");
 
   // The owner removes the member (the row's third button); the refused
