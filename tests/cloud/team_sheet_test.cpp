@@ -262,6 +262,18 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   EXPECT_FALSE(ui.has("team-role-" + acme->members[0].account_id));
   EXPECT_TRUE(ui.says("Agents: " + presets[0].second));
 
+  // A save that only an owner or admin may make, from an editor a sheet
+  // drawn before the demotion still had: the service refuses, the sheet
+  // shows its words and keeps the draft.
+  ui.act([&](TeamSheet& s, auto& cx) {
+    s.start_policy_edit(acme->policy, cx);
+    s.save_policy(cx);
+  });
+  ui.t_.run_until_parked();
+  EXPECT_EQ(ui.message(), "only an owner or an admin can do that");
+  EXPECT_TRUE(ui.read().policy_draft());
+  EXPECT_TRUE(ui.says("Agents: " + presets[0].second)) << "the refused save changed the policy";
+
   // An error of the service reaches the message line as it stands.
   ui.click("team-leave");
   EXPECT_EQ(ui.message(), "You left the organisation.");

@@ -19,7 +19,8 @@ endif()
 # test with its own Xvfb and state folder.
 if(TARGET korvale-desktop AND TARGET korvale)
   pkg_check_modules(KORVALE_DESKTOP_XTST REQUIRED IMPORTED_TARGET xtst)
-  # TIMEOUT <seconds>: for a test that waits for rounds a minute apart.
+  # TIMEOUT <seconds> after the sources for a test longer than 400 s (one
+  # that waits for rounds a minute apart).
   function(korvale_desktop_x_test name)
     cmake_parse_arguments(X "" "TIMEOUT" "" ${ARGN})
     if(NOT X_TIMEOUT)
@@ -56,6 +57,12 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_sync_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sync_test.cpp
                          TIMEOUT 900)
   target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin)
+  # Two desktops on one stand-in cloud service: an organisation started and
+  # joined from the team sheet, its policy set there and held on the
+  # member's desktop, a shared role and arrangement used there.
+  korvale_desktop_x_test(korvale_desktop_team_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_team_test.cpp
+                         TIMEOUT 1200)
+  target_link_libraries(korvale_desktop_team_e2e_test PRIVATE cloud_standin)
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
   korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.

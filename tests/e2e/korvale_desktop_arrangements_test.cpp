@@ -6,32 +6,15 @@
 #include "desktop_canvas.h"
 
 #include "model/arrangement.h"
+#include "review_pair.h"
 
 namespace {
 
 using namespace desktop_e2e;
 namespace ma = model::arrangement;
 
-ma::Arrangement pair() {
-  ma::Arrangement a;
-  a.name = "Review pair";
-  model::StoredNode note;
-  note.id = model::NodeId{1};
-  note.kind = model::NodeKind::MarkdownNote;
-  note.title = "Plan";
-  note.width = 300;
-  note.height = 216;
-  model::StoredNode box = note;
-  box.id = model::NodeId{2};
-  box.kind = model::NodeKind::Rectangle;
-  box.title = "Box";
-  box.x = 360;
-  a.nodes = {{note, std::string("# Plan\n")}, {box, std::nullopt}};
-  return a;
-}
-
 TEST_F(DesktopCanvas, TheLibraryDrawsItsCardAndItsStampButtonStampsIt) {
-  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(pair()));
+  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(review_pair()));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const ScreenPoint empty = area_point(40, 400);
   x_->click(empty.x, empty.y);
@@ -78,7 +61,7 @@ TEST_F(DesktopCanvas, TheLibraryDrawsItsCardAndItsStampButtonStampsIt) {
 }
 
 TEST_F(DesktopCanvas, ACardDraggedOntoTheCanvasStampsItWhereItIsLetGo) {
-  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(pair()));
+  test_support::write_file(state() / "arrangements" / "review-pair.json", ma::write_pretty(review_pair()));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const ScreenPoint empty = area_point(40, 400);
   x_->click(empty.x, empty.y);

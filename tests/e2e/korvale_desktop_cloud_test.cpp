@@ -4,6 +4,7 @@
 // bus) and in no file, a restart that keeps the sign-in, sign-out; and
 // single sign-on with curl playing the browser. The stand-in service runs
 // in the test, named by KORVALE_CLOUD_URL.
+#include "cloud_sign_in.h"
 #include "desktop_canvas.h"
 #include "platform/sys/process.h"
 #include "secrets/testing/secret_service.h"
@@ -45,25 +46,8 @@ class DesktopCloud : public DesktopCanvas {
   }
   std::string entry() const { return "session@" + base_ + "#" + device_id(); }
 
-  // The account entry: the top of the sidebar foot (account, settings, help,
-  // add project, remote project and attach, 28 high and 2 apart, the add
-  // button 4 lower, the foot's 8 of padding) above the status bar.
-  void click_account_entry() {
-    const e2e::Shot s = x_->shot(window_);
-    const auto [wx, wy] = x_->origin(window_);
-    const int bottom = s.height - static_cast<int>(wb::kStatusBarHeight);
-    x_->click(wx + 100, wy + bottom - 8 - (28 + 2) * 2 - 4 - (28 + 2) * 3 - 14);
-  }
-
-  void sign_in_by_code(const std::string& email) {
-    click_account_entry();
-    std::this_thread::sleep_for(500ms);
-    x_->type(email + "\n");
-    const fs::path mail = cloud_dir() / "mail" / email;
-    ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(mail); }, 60s)) << "no code was sent";
-    std::this_thread::sleep_for(500ms);
-    x_->type(test_support::read_text(mail) + "\n");
-  }
+  void click_account_entry() { desktop_e2e::click_account_entry(*x_, window_); }
+  void sign_in_by_code(const std::string& email) { desktop_e2e::sign_in_by_code(*x_, window_, cloud_dir(), email); }
 
   bool signed_in_logged(bool yes) {
     return logged(std::string("the keychain says whether this app is signed in signed_in=") + (yes ? "true" : "false"));

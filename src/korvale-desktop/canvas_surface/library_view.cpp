@@ -23,6 +23,8 @@ gui::Block panel_button(std::string id, std::string label, std::string access, c
       .role(gui::Role::Button, std::move(access))
       .height(24)
       .px(8)
+      // Whole words: four of them on a card would otherwise squeeze and wrap.
+      .flex_none()
       .row()
       .items_center()
       .radius(ui_tokens::radii().sm)

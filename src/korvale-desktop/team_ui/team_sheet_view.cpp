@@ -64,8 +64,10 @@ gui::Block TeamSheet::View::row() const {
 
 gui::Block TeamSheet::View::field_row(const gui::Handle<ui_kit::text_field::TextField>& f) const {
   gui::Block r = row();
+  // A column, so that the field's frame spans the box rather than shrinking
+  // to its empty text.
   gui::Block box;
-  box.flex_1().child(field(f));
+  box.flex_1().column().child(field(f));
   r.child(std::move(box));
   return r;
 }
@@ -123,10 +125,7 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
         body.child(std::move(r));
       }
       body.child(v.heading("Start an organisation"));
-      gui::Block r = v.row();
-      gui::Block box;
-      box.flex_1().child(v.field(org_name_field_));
-      r.child(std::move(box));
+      gui::Block r = v.field_row(org_name_field_);
       r.child(v.button("team-create", "Start", [](TeamSheet& t, Cx& c) { t.create(c); },
                        ui_tokens::ControlVariant::Primary));
       body.child(std::move(r));
