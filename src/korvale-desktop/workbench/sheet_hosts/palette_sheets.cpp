@@ -1,5 +1,5 @@
-// The sheets the command palette asks the main window for: the privacy
-// and team sheets open; those this build does not have yet are heard and logged as
+// The sheets the command palette asks the main window for: the privacy,
+// team and companion sheets open; those this build does not have yet are heard and logged as
 // missing, so the window neither pretends to open one nor drops the request
 // unseen.
 #include <typeindex>
@@ -16,7 +16,6 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   if (!surface_) return;
   namespace cs = canvas_surface;
   const std::pair<std::type_index, const char*> missing[] = {
-      {typeid(cs::OpenCompanion), "companion pairing"},
       {typeid(cs::OpenSync), "settings sync"},
   };
   for (const auto& [type, feature] : missing) {
@@ -25,6 +24,10 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
     }));
   }
   palette_sheets_.push_back(cx.app().subscribe_raw(
+      surface_.id(), typeid(cs::OpenCompanion), [wb = cx.weak()](const void*, gui::App& app) {
+        wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_companion(wcx); });
+      }));
+  palette_sheets_.push_back(cx.app().subscribe_raw(
       surface_.id(), typeid(cs::OpenPrivacy), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_privacy(wcx); });
       }));
@@ -32,6 +35,11 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
       surface_.id(), typeid(cs::OpenTeam), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_team(wcx); });
       }));
+}
+
+void Workbench::open_companion(gui::Cx<Workbench>& cx) {
+  companion_sheet_.update(cx.app(), [](companion_ui::CompanionSheet& s, auto& scx) { s.open(scx); });
+  cx.notify();
 }
 
 }  // namespace korvale_desktop::workbench

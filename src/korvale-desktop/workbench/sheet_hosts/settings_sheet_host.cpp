@@ -52,9 +52,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
       break;
     case SettingsEvent::OpenTeam: open_team(cx); break;
     case SettingsEvent::OpenSync: sheet_not_built("settings sync", "Settings sync is not available in this build."); break;
-    case SettingsEvent::OpenCompanion:
-      sheet_not_built("companion pairing", "The phone companion is not available in this build.");
-      break;
+    case SettingsEvent::OpenCompanion: open_companion(cx); break;
     case SettingsEvent::MoveStarted:
       // The mover waits for this process to end before it takes the folder.
       // Quitting saves through the workbench, so it waits for this update
