@@ -55,7 +55,7 @@ struct Environment {
 // The build's relay address; empty: none, so the companion is unavailable.
 inline constexpr std::string_view kDefaultRelay = "";
 // The subject of every VAPID claim.
-inline constexpr std::string_view kVapidContact = "mailto:companion@korvale.dev";
+inline constexpr std::string_view kVapidContact = "https://korvale.dev/companion";
 inline constexpr size_t kMaxPairings = 8;
 inline constexpr size_t kMaxDeviceName = 40;
 

@@ -80,15 +80,16 @@ class CanvasCompanion : public ::testing::Test {
   NodeId writer = rig.agent("Writer", 600, 8);
 
   void tick() { rig.view->agents().companion_tick(Clock::now(), shared); }
-  // Ticks until the phone holds `n` states; the last one.
-  std::optional<Message::State> state(size_t n) {
+  // Ticks until the phone's last state passes `done`; that state.
+  std::optional<Message::State> state(const std::function<bool(const Message::State&)>& done = nullptr) {
     if (!test_support::wait_until([&] {
           tick();
-          return phone->of_kind<Message::State>().size() >= n;
+          const auto states = phone->of_kind<Message::State>();
+          return !states.empty() && (!done || done(states.back()));
         }, 60s, 10ms)) {
       return std::nullopt;
     }
-    return phone->of_kind<Message::State>()[n - 1];
+    return phone->of_kind<Message::State>().back();
   }
   // The phone says `message`; ticks until the desktop's notice reaches it.
   std::string answer_to(Message message) {
@@ -110,22 +111,22 @@ class CanvasCompanion : public ::testing::Test {
 TEST_F(CanvasCompanion, TheDeviceSeesWhoWaitsAndWhatEveryAgentDoes) {
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
   rig.status(writer, attention::State::Running, 5);
-  auto got = state(1);
+  auto got = state();
   ASSERT_TRUE(got);
   ASSERT_EQ(got->needs_you.size(), 1u);
-  EXPECT_EQ(got->needs_you[0], (relay_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "Home",
+  EXPECT_EQ(got->needs_you[0], (relay_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "main",
                                                       .agent = "Builder", .kind = "approval",
                                                       .reason = "Allow edit? (y/n)", .answerable = true,
                                                       .since_ms = 10}));
   ASSERT_EQ(got->agents.size(), 2u);
   EXPECT_EQ(got->agents[0].status, "needs_you");
-  EXPECT_EQ(got->agents[1], (relay_wire::AgentStatus{rig.view->peer_id(writer), "Home", "Writer", "working"}));
+  EXPECT_EQ(got->agents[1], (relay_wire::AgentStatus{rig.view->peer_id(writer), "main", "Writer", "working"}));
 }
 
 TEST_F(CanvasCompanion, ApprovalsAndDenialsTypeTheAgentsKeys) {
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
   rig.status(writer, attention::State::NeedsInput, 11, "Which file?");
-  ASSERT_TRUE(state(1));
+  ASSERT_TRUE(state());
   EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder)}), "Approved Builder");
   auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 1u);
@@ -139,7 +140,7 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsTypeTheAgentsKeys) {
 }
 
 TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {
-  ASSERT_TRUE(state(1));
+  ASSERT_TRUE(state());
   const std::string peer = rig.view->peer_id(writer);
   EXPECT_EQ(answer_to(Message::Prompt{peer, "go"}), "Prompts from this device are off (turn them on on the desktop)");
   allow_prompts();
@@ -156,7 +157,7 @@ TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {
 }
 
 TEST_F(CanvasCompanion, RecentLinesComeFromTheJournalWhileADeviceIsOnline) {
-  ASSERT_TRUE(state(1));
+  ASSERT_TRUE(state());
   auto asks = rig.journal_asks();
   ASSERT_EQ(asks.size(), 1u);
   const std::uint64_t now = relay_client::now_ms();
@@ -167,10 +168,10 @@ TEST_F(CanvasCompanion, RecentLinesComeFromTheJournalWhileADeviceIsOnline) {
       {.at_ms = 100, .peer_id = rig.view->peer_id(builder), .state = attention::State::Failed, .reason = "tests"},
       {.at_ms = 200, .peer_id = rig.view->peer_id(writer), .state = attention::State::TurnDone},
       {.at_ms = 300, .peer_id = "Other:1", .state = attention::State::Failed}}));
-  auto got = state(2);
+  auto got = state([](const Message::State& st) { return !st.recent.empty(); });
   ASSERT_TRUE(got);
   ASSERT_EQ(got->recent.size(), 2u);
-  EXPECT_EQ(got->recent[0], (relay_wire::RecentLine{"Writer", "Home", "finished a turn", 200}));
+  EXPECT_EQ(got->recent[0], (relay_wire::RecentLine{"Writer", "main", "finished a turn", 200}));
   EXPECT_EQ(got->recent[1].agent, "Builder");
 }
 

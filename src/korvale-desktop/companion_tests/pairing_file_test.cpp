@@ -24,7 +24,9 @@ TEST(CompanionFile, ReadsWhatOlderAndSparserFilesHold) {
   for (const auto& c : cases) {
     auto read = parse_pairings(c.text);
     ASSERT_EQ(read.has_value(), c.pairings.has_value()) << c.text;
-    if (read) EXPECT_EQ(read->size(), *c.pairings) << c.text;
+    if (read) {
+      EXPECT_EQ(read->size(), *c.pairings) << c.text;
+    }
   }
   auto sparse = parse_pairings(R"({"pairings":[{"id":"a","created_ms":5}]})");
   EXPECT_EQ(sparse->front(), (PairingMeta{.id = "a", .devices = {}, .created_ms = 5, .allow_prompts = false,

@@ -128,7 +128,7 @@ TEST_F(CompanionPairing, NoWorkerMeansNoAnswerAndNoMark) {
   options.worker = &refusing;
   auto other = make(rig.data, {.relay_url = rig.relay_base()}, std::move(options));
   auto started = pair(other, {});
-  EXPECT_EQ(std::get<PairReply>(std::move(started)).wait(), std::nullopt);
+  EXPECT_FALSE(std::get<PairReply>(std::move(started)).wait().has_value());
   std::lock_guard lock(other->mutex);
   EXPECT_FALSE(other->value.pairing_in_progress);
 }

@@ -43,12 +43,19 @@ TEST_F(CompanionTick, ADeviceThatJoinsGetsTheStateAndOnlyChangesAfter) {
   EXPECT_EQ(state.needs_you, first.needs_you);
   EXPECT_EQ(state.agents, first.agents);
   EXPECT_FALSE(state.prompts_allowed);
+  // A device online wants the push key: it is made at once and sent along.
+  ASSERT_TRUE(testing::tick_until(shared, first, [&] {
+    const auto states = phone->of_kind<Message::State>();
+    return states.back().push_key.has_value();
+  }));
+  const size_t sent = phone->of_kind<Message::State>().size();
+  EXPECT_EQ(phone->of_kind<Message::State>().back().push_key->size(), 87u);
   for (int i = 0; i < 5; ++i) tick(shared, first);  // unchanged: nothing goes out
   const Snapshot second = waiting_for("Allow delete?");
-  ASSERT_TRUE(states_reach(*phone, 2, second));
+  ASSERT_TRUE(states_reach(*phone, sent + 1, second));
   const auto states = phone->of_kind<Message::State>();
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states[1].needs_you, second.needs_you);
+  ASSERT_EQ(states.size(), sent + 1);
+  EXPECT_EQ(states.back().needs_you, second.needs_you);
 }
 
 TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
@@ -68,7 +75,7 @@ TEST_F(CompanionTick, OnlyHttpsPushSubscriptionsAreKept) {
   ASSERT_TRUE(states_reach(*phone, 1, snapshot));
   phone->send(Message::PushSubscribe{"https://push.example/1", "k", "a"});
   phone->send(Message::PushSubscribe{"http://push.example/2", "k", "a"});
-  phone->send(Message::PushSubscribe{"https://", "k", "a"});
+  phone->send(Message::PushSubscribe{"ftp://push.example/3", "k", "a"});
   phone->send(Message::Hello{"marker"});
   ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return meta().devices.size() == 1; }));
   ASSERT_TRUE(meta().push);
@@ -105,14 +112,19 @@ TEST_F(CompanionTick, RequestsComeBackInTheOrderTheyArrived) {
 TEST_F(CompanionTick, ASecondDeviceGetsItAllAndOneLeavingForcesNothing) {
   const Snapshot snapshot = waiting_for("Allow edit?");
   ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  ASSERT_TRUE(testing::tick_until(shared, snapshot,
+                                  [&] { return phone->of_kind<Message::State>().back().push_key.has_value(); }));
+  const size_t sent = phone->of_kind<Message::State>().size();
   auto laptop = rig.device(pairing);
   ASSERT_TRUE(states_reach(*laptop, 1, snapshot));
-  ASSERT_TRUE(states_reach(*phone, 2, snapshot));  // the full state went to the channel again
+  ASSERT_TRUE(states_reach(*phone, sent + 1, snapshot));  // the full state went to the channel again
   laptop.reset();
   ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return testing::peers_of(*shared, pairing.channel()) == 1; }));
   const Snapshot changed = waiting_for("Allow delete?");
-  ASSERT_TRUE(states_reach(*phone, 3, changed));
-  EXPECT_EQ(phone->of_kind<Message::State>()[2].needs_you, changed.needs_you) << "a peer leaving sent nothing";
+  ASSERT_TRUE(states_reach(*phone, sent + 2, changed));
+  const auto states = phone->of_kind<Message::State>();
+  EXPECT_EQ(states.size(), sent + 2);
+  EXPECT_EQ(states.back().needs_you, changed.needs_you) << "a peer leaving sent nothing";
 }
 
 TEST_F(CompanionTick, NoticesReachTheDevicesOfThePairing) {
