@@ -224,6 +224,7 @@ TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
       {"Show usage", 300, 150},         {"Settings", 400, 300},           {"Usage statistics", 400, 300},
       {"Agent accounts", 400, 300},     {"Agent roles", 400, 300},        {"Privacy settings", 400, 300},
       {"Report a problem", 400, 300},   {"About Korvale", 300, 200},     {"Team", 400, 200},
+      {"Pair a phone or browser", 400, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -242,12 +243,9 @@ TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
   click_canvas();
   choose("Check for updates");
   EXPECT_TRUE(test_support::wait_until([&] { return status_message_pixels() > 0; }, 60s)) << "nothing said";
-  for (const auto& [title, feature] : {std::pair{"Pair a phone or browser", "\"companion pairing\""},
-                                       std::pair{"Sync settings", "\"settings sync\""}}) {
-    const size_t before = log_count(feature);
-    choose(title);
-    EXPECT_TRUE(test_support::wait_until([&] { return log_count(feature) > before; }, 60s)) << feature;
-  }
+  const size_t before = log_count("\"settings sync\"");
+  choose("Sync settings");
+  EXPECT_TRUE(test_support::wait_until([&] { return log_count("\"settings sync\"") > before; }, 60s));
 }
 
 // Adding an agent: the welcome card's chip of the one agent installed, then
