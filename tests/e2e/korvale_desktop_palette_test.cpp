@@ -43,15 +43,6 @@ class Palette : public DesktopCanvas {
     fs::permissions(bin() / name, fs::perms::owner_all);
   }
   fs::path bin() const { return dir_.path() / "bin"; }
-  // How often the desktop's logs hold the text.
-  size_t log_count(std::string_view text) {
-    size_t n = 0;
-    for (const auto& name : test_support::names_in(state() / "logs")) {
-      const std::string log = test_support::read_text(state() / "logs" / name);
-      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    }
-    return n;
-  }
   // The shot once the box drawn over `before` keeps still; none when
   // nothing changed.
   std::optional<Box> drawn_over(const e2e::Shot& before) {
@@ -209,8 +200,7 @@ TEST_F(Palette, SaveNoteAsFileAndTheCanvasAsAnArrangement) {
 }
 
 // The usage panel and the window's sheets open over the canvas, and
-// Escape closes each; the update check says what this build does, and the
-// sheets of features this build lacks are heard and logged.
+// Escape closes each; the update check says what this build does.
 TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   click_canvas();
@@ -224,7 +214,7 @@ TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
       {"Show usage", 300, 150},         {"Settings", 400, 300},           {"Usage statistics", 400, 300},
       {"Agent accounts", 400, 300},     {"Agent roles", 400, 300},        {"Privacy settings", 400, 300},
       {"Report a problem", 400, 300},   {"About Korvale", 300, 200},     {"Team", 400, 200},
-      {"Sync settings", 400, 200},
+      {"Sync settings", 400, 200},      {"Pair a phone or browser", 400, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -243,11 +233,6 @@ TEST_F(Palette, TheUsagePanelAndTheWindowsSheetsOpenAndEscapeClosesThem) {
   click_canvas();
   choose("Check for updates");
   EXPECT_TRUE(test_support::wait_until([&] { return status_message_pixels() > 0; }, 60s)) << "nothing said";
-  for (const auto& [title, feature] : {std::pair{"Pair a phone or browser", "\"companion pairing\""}}) {
-    const size_t before = log_count(feature);
-    choose(title);
-    EXPECT_TRUE(test_support::wait_until([&] { return log_count(feature) > before; }, 60s)) << feature;
-  }
 }
 
 // Adding an agent: the welcome card's chip of the one agent installed, then

@@ -17,6 +17,7 @@
 #include "korvale-desktop/agent_launch/versions_thread.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/companion/companion.h"
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/data_move/mover.h"
@@ -57,8 +58,6 @@ namespace {
 
 constexpr std::string_view kTarget = "startup";
 
-void absent(std::string_view feature) { diag::info(kTarget, "not built yet", {{"feature", feature}}); }
-
 // The agents' home variables as start-up read them, for the usage scan's
 // default transcript roots.
 ::usage::scan::EnvReader agent_homes(const agent_launch::LaunchEnvironment& agents) {
@@ -70,6 +69,17 @@ void absent(std::string_view feature) { diag::info(kTarget, "not built yet", {{"
     if (name == "HOME") return agents.home;
     return std::nullopt;
   };
+}
+
+companion::Options companion_options([[maybe_unused]] const Config& config) {
+  companion::Options options;
+#ifdef KORVALE_TEST_HOOKS
+  if (config.companion_test_ca) {
+    options.relay.ca_file = *config.companion_test_ca;
+    options.push = {.ca_file = *config.companion_test_ca, .allow_local_addresses = true};
+  }
+#endif
+  return options;
 }
 
 data_move::MoverEnvironment mover_environment(const Config& config) {
@@ -219,8 +229,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
       say(*notice);
     }
   }
-  // Stores whose readers come with later work: their files stay untouched.
-  absent("companion pairings");
+  // The paired devices, pending until the first tick's keychain fetch.
+  companion::create(root->dir, config.companion, companion_options(config));
   // The cached remote configuration, and its refresh from the service.
   manifests::start(root->dir, account::cloud_url(config.cloud));
   // The desktop's own preferences, read once; the statistics worker starts

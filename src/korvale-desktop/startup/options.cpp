@@ -95,6 +95,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.cloud = account::CloudEnvironment::from(lookup);
   config.device_name = account_ui::device_name(lookup);
   config.machine_name = startup::machine_name(lookup("COMPUTERNAME"), lookup("HOSTNAME"));
+  config.companion = companion::Environment::from(lookup);
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';
   if (const char* no_usage = lookup("KORVALE_NO_USAGE")) config.no_usage = std::string_view(no_usage) == "1";
@@ -121,6 +122,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.move_lock_wait = milliseconds_of("KORVALE_TEST_MOVE_LOCK_WAIT_MS");
   config.move_relaunch = path_of("KORVALE_TEST_MOVE_RELAUNCH");
   config.setup_limit = milliseconds_of("KORVALE_TEST_SETUP_LIMIT_MS");
+  if (const char* ca = lookup("KORVALE_TEST_COMPANION_CA")) config.companion_test_ca = ca;
 #endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

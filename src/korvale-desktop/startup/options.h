@@ -12,6 +12,7 @@
 #include "diag/bundle.h"
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/companion/companion.h"
 #include "korvale-desktop/cues/environment.h"
 #include "store/paths.h"
 
@@ -146,6 +147,14 @@ struct Config {
   std::string device_name;
   // What the audit export calls this computer (COMPUTERNAME, HOSTNAME).
   std::optional<std::string> machine_name;
+  // KORVALE_RELAY_URL, KORVALE_COMPANION_URL, and the name paired devices
+  // are shown (COMPUTERNAME, HOSTNAME, untrimmed).
+  companion::Environment companion;
+  // Test builds only: KORVALE_TEST_COMPANION_CA, the certificate authority
+  // the relay client and web pushes trust in place of the system's store;
+  // with it pushes may reach a stand-in on this computer. Always empty in
+  // other builds.
+  std::optional<std::string> companion_test_ca;
 
   // Reads the variables through `lookup` (nullptr: unset).
   static Config from(const std::function<const char*(const char* name)>& lookup);

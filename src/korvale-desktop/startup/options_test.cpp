@@ -155,6 +155,26 @@ TEST(DesktopConfig, AManagedPolicyFolderIsReadOnlyByTestBuilds) {
 #endif
 }
 
+TEST(DesktopConfig, TheCompanionsVariablesAreKeptAsTheyStand) {
+  const std::map<std::string, std::string> env = {{"KORVALE_RELAY_URL", " https://relay.example/ "},
+                                                  {"KORVALE_COMPANION_URL", "https://app.example"},
+                                                  {"HOSTNAME", "desk"},
+                                                  {"KORVALE_TEST_COMPANION_CA", "/tmp/ca.pem"}};
+  const Config config = Config::from([&](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  EXPECT_EQ(config.companion.relay_url, " https://relay.example/ ");
+  EXPECT_EQ(config.companion.companion_url, "https://app.example");
+  EXPECT_EQ(config.companion.computer_name, std::nullopt);
+  EXPECT_EQ(config.companion.host_name, "desk");
+#ifdef KORVALE_TEST_HOOKS
+  EXPECT_EQ(config.companion_test_ca, "/tmp/ca.pem");
+#else
+  EXPECT_EQ(config.companion_test_ca, std::nullopt);
+#endif
+}
+
 TEST(DesktopConfig, ALayersSetupLimitIsReadOnlyByTestBuildsAndOnlyAsWholeMilliseconds) {
   const std::pair<const char*, std::optional<std::chrono::milliseconds>> cases[] = {
       {"1500", std::chrono::milliseconds(1500)},

@@ -78,6 +78,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(gui::view(stats_sheet_));
   root.child(gui::view(support_sheet_));
   root.child(gui::view(about_sheet_));
+  root.child(gui::view(companion_sheet_));
   root.child(gui::view(privacy_));
   root.child(gui::view(roles_));
   if (account_panel_) root.child(gui::view(account_panel_));

@@ -182,7 +182,12 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
+<<<<<<< HEAD
   absent("companion sheet");
+=======
+  absent("sync sheet");
+  companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(*palette_, companion::loaded, audit_);
+>>>>>>> h63a
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);

@@ -29,6 +29,7 @@
 #include "account/addresses.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/about_ui/about_sheet.h"
+#include "korvale-desktop/companion_ui/sheet.h"
 #include "korvale-desktop/support_ui/support_sheet.h"
 #include "korvale-desktop/settings_ui/sheet.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -250,6 +251,10 @@ class Workbench {
   // the command palette's request and by the settings sheet.
   const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
   void open_privacy(gui::Cx<Workbench>& cx);
+  // The companion sheet, over the canvas (a canvas's OpenCompanion, the
+  // settings sheet's row).
+  void open_companion(gui::Cx<Workbench>& cx);
+  const gui::Handle<companion_ui::CompanionSheet>& companion_sheet() const { return companion_sheet_; }
   // ---- the account panel (account_panel_host.cpp): built when the cloud
   // service's address is known, opened by the sidebar's account entry.
   const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
@@ -533,6 +538,7 @@ class Workbench {
   support_ui::SupportEnvironment support_environment_;
   gui::Handle<support_ui::SupportSheet> support_sheet_;
   gui::Handle<about_ui::AboutSheet> about_sheet_;
+  gui::Handle<companion_ui::CompanionSheet> companion_sheet_;
   std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
   gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
   gui::Subscription settings_events_;

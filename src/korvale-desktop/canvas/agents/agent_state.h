@@ -19,6 +19,7 @@
 #include "korvale-desktop/canvas/agents/terminal_launch.h"
 #include "korvale-desktop/canvas_surface/needs_you_port.h"
 #include "platform/sys/channel.h"
+#include "relay_wire/records.h"
 #include "platform/sys/thread_set.h"
 #include "term/snapshot.h"
 
@@ -109,6 +110,14 @@ struct AgentTerminals::State {
     std::optional<Asked> asked;
     std::optional<canvas_surface::AwayRecord> record;
   } away;
+
+  // ---- the companion: the journal asked for its recent lines, and those
+  // lines, newest first.
+  struct Companion {
+    std::optional<Clock::time_point> fetched;
+    std::optional<sys::OneShot<terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>>> asked;
+    std::vector<relay_wire::RecentLine> recent;
+  } companion;
 
   // ---- the usage-limit key rotation and the harvest
   std::map<NodeId, Rotation> rotations;

@@ -23,6 +23,7 @@
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/companion/tick.h"
 #include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/canvas/agents/restart.h"
 #include "korvale-desktop/canvas/agents/terminal_launch.h"
@@ -297,6 +298,11 @@ class AgentTerminals {
   void dismiss_away();
   // Reads "last-active" as the last tick (creation).
   void load_last_active();
+  // The heartbeat's companion step: the recent lines refreshed from the
+  // home host's journal (at most every 30 s, while a device is online), the
+  // canvas's snapshot handed to the companion's tick, and what the devices
+  // asked carried out (companion_tick.cpp). Nothing without a companion.
+  void companion_tick(Clock::time_point now, const std::shared_ptr<companion::Shared>& companion);
 
   // ---- the terminal harvest (harvest.cpp)
   // The last step of every terminal refresh: the one-shot facts of each

@@ -51,10 +51,15 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
       if (account_panel_) account_panel_.update(cx.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
       break;
     case SettingsEvent::OpenTeam: open_team(cx); break;
+<<<<<<< HEAD
     case SettingsEvent::OpenSync: open_sync(cx); break;
     case SettingsEvent::OpenCompanion:
       sheet_not_built("companion pairing", "The phone companion is not available in this build.");
       break;
+=======
+    case SettingsEvent::OpenSync: sheet_not_built("settings sync", "Settings sync is not available in this build."); break;
+    case SettingsEvent::OpenCompanion: open_companion(cx); break;
+>>>>>>> h63a
     case SettingsEvent::MoveStarted:
       // The mover waits for this process to end before it takes the folder.
       // Quitting saves through the workbench, so it waits for this update

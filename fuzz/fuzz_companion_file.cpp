@@ -1,0 +1,19 @@
+// Any bytes as the desktop's "companion.json". The reader gives the
+// pairings or nothing; pairings it gives are written and read back as the
+// same pairings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "korvale-desktop/companion/pairing_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace companion = korvale_desktop::companion;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto got = companion::parse_pairings(bytes);
+  if (!got) return 0;
+  auto again = companion::parse_pairings(companion::pairings_text(*got));
+  if (!again || *again != *got) std::abort();
+  return 0;
+}

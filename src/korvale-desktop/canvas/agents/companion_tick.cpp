@@ -1,0 +1,141 @@
+// The canvas as the companion's source and its hands: the snapshot of who
+// waits, what every agent does and what happened lately, and the devices'
+// approvals, denials and prompts typed into the agents' terminals.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas/agents/agent_state.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "model/queries.h"
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+constexpr auto kJournalEvery = std::chrono::seconds(30);
+constexpr std::uint64_t kJournalSpanMs = 86'400'000;
+constexpr size_t kRecentLines = 30;
+constexpr size_t kMaxPrompt = 4000;
+
+std::string_view kind_word(WaitKind kind) {
+  switch (kind) {
+    case WaitKind::Approval:
+      return "approval";
+    case WaitKind::Input:
+      return "input";
+    case WaitKind::Failed:
+      return "error";
+    case WaitKind::Bell:
+      break;
+  }
+  return "bell";
+}
+
+// Every line end the device sent becomes the Enter key, and one Enter ends it.
+std::string typed(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i] == '\n' ? '\r' : text[i]);
+  }
+  out.push_back('\r');
+  return out;
+}
+
+}  // namespace
+
+void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr<companion::Shared>& shared) {
+  if (!shared) return;
+  auto& mine = state_->companion;
+  // 1. The recent lines, from an answer that came and a new ask when due.
+  if (mine.asked) {
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    auto answer = mine.asked->wait_for(std::chrono::milliseconds(0), &status);
+    if (answer || status != sys::RecvStatus::Timeout) {
+      mine.asked.reset();
+      if (answer && *answer) {
+        std::vector<relay_wire::RecentLine> lines;
+        for (auto& line : recent_lines(**answer)) {
+          lines.push_back({std::move(line.title), std::move(line.canvas), std::move(line.text), line.at_ms});
+        }
+        std::ranges::stable_sort(lines, std::greater<>{}, &relay_wire::RecentLine::at_ms);
+        if (lines.size() > kRecentLines) lines.resize(kRecentLines);
+        mine.recent = std::move(lines);
+      }
+    }
+  }
+  if (!mine.asked && companion::any_online(*shared) && (!mine.fetched || now < *mine.fetched ||
+                                                        now - *mine.fetched >= kJournalEvery)) {
+    mine.fetched = now;
+    const std::uint64_t wall = wall_ms();
+    mine.asked = deps_.home.journal(wall > kJournalSpanMs ? wall - kJournalSpanMs : 0);
+  }
+
+  // 2. The snapshot, on every tick.
+  companion::Snapshot snapshot;
+  for (const Waiting& w : waiting()) {
+    const std::string peer = peer_id(w.node);
+    std::string reason;
+    if (auto hub = hub_for(w.node)) {
+      if (auto status = hub->attention(peer); status && status->reason) reason = *status->reason;
+    }
+    snapshot.needs_you.push_back({.item = peer, .canvas = deps_.name, .agent = w.title,
+                                  .kind = std::string(kind_word(w.kind)), .reason = std::move(reason),
+                                  .answerable = w.approve.has_value() && w.deny.has_value(), .since_ms = w.since_ms});
+  }
+  for (const auto& node : document().nodes) {
+    if (node.kind != model::NodeKind::Terminal || node.draft) continue;
+    const std::string peer = peer_id(node.id);
+    std::optional<host_wire::attention::Status> status;
+    if (auto hub = hub_for(node.id)) status = hub->attention(peer);
+    snapshot.agents.push_back(
+        {.id = peer, .canvas = deps_.name, .title = node.title,
+         .status = std::string(model::queries::companion_state(status))});
+  }
+  snapshot.recent = mine.recent;
+
+  // 3. What the devices asked.
+  for (const auto& command : companion::tick(shared, snapshot)) {
+    std::optional<std::string> reply;
+    const auto* approve = command.message.get_if<relay_wire::Message::Approve>();
+    const auto* deny = command.message.get_if<relay_wire::Message::Deny>();
+    if (approve != nullptr || deny != nullptr) {
+      const std::string& item = approve != nullptr ? approve->item : deny->item;
+      const auto list = waiting();
+      const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return peer_id(w.node) == item; });
+      if (entry == list.end()) {
+        reply = "That question was already answered";
+      } else if (!entry->approve || !entry->deny) {
+        reply = fmt::format("{} can't be answered from here", entry->title);
+      } else if (!answer(*entry, approve != nullptr)) {
+        reply = "That question was already answered";
+      } else {
+        if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve != nullptr));
+        reply = fmt::format("{} {}", approve != nullptr ? "Approved" : "Denied", entry->title);
+      }
+    } else if (const auto* prompt = command.message.get_if<relay_wire::Message::Prompt>()) {
+      const auto node = std::ranges::find_if(document().nodes, [&](const model::StoredNode& n) {
+        return n.kind == model::NodeKind::Terminal && peer_id(n.id) == prompt->agent;
+      });
+      const std::string_view trimmed = text::trim(prompt->text);
+      if (!command.allow_prompts) {
+        reply = "Prompts from this device are off (turn them on on the desktop)";
+      } else if (node == document().nodes.end()) {
+        reply = "That agent is not on the open canvas";
+      } else if (trimmed.empty() || text::char_count(trimmed) > kMaxPrompt) {
+        reply = "A prompt is 1 to 4000 characters";
+      } else {
+        if (auto hub = hub_for(node->id)) hub->send_input(prompt->agent, typed(trimmed), false);
+        if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt->agent));
+        reply = fmt::format("Sent to {}", node->title);
+      }
+    }
+    if (!reply) continue;
+    deps_.show_notice(fmt::format("From your companion: {}", *reply));
+    companion::notify(*shared, command.pairing, std::move(*reply));
+    redraw();
+  }
+}
+
+}  // namespace korvale_desktop::canvas

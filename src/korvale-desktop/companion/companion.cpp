@@ -1,0 +1,150 @@
+#include "korvale-desktop/companion/companion.h"
+
+#include <algorithm>
+
+#include "diag/logging.h"
+#include "platform/text/utf8.h"
+#include "secrets/keychain.h"
+
+namespace korvale_desktop::companion {
+namespace {
+
+constexpr std::string_view kLog = "korvale_desktop::companion";
+
+std::mutex& global_mutex() {
+  static std::mutex* mutex = new std::mutex;  // lives with the process
+  return *mutex;
+}
+std::shared_ptr<Shared>& global() {
+  static auto* shared = new std::shared_ptr<Shared>;  // lives with the process
+  return *shared;
+}
+
+std::optional<std::string> usable_text(const std::optional<std::string>& value) {
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Environment Environment::from(const std::function<const char*(const char* name)>& lookup) {
+  const auto read = [&](const char* name) -> std::optional<std::string> {
+    const char* value = lookup(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  return {read("KORVALE_RELAY_URL"), read("KORVALE_COMPANION_URL"), read("COMPUTERNAME"), read("HOSTNAME")};
+}
+
+std::optional<std::string> relay_base(const std::optional<std::string>& value) {
+  const auto valid = usable_text(value);
+  std::string_view base = valid ? text::trim(*valid) : text::trim(kDefaultRelay);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  if (!base.starts_with("https://") && !base.starts_with("http://")) return std::nullopt;
+  return std::string(base);
+}
+
+std::string desktop_name(const std::optional<std::string>& computer_name, const std::optional<std::string>& host_name) {
+  auto chosen = usable_text(computer_name);
+  if (!chosen) chosen = usable_text(host_name);
+  if (!chosen || text::trim(*chosen).empty()) return "This computer";
+  return *chosen;
+}
+
+Companion::~Companion() = default;
+
+std::chrono::steady_clock::time_point Companion::steady_now() const {
+  return options.steady_now ? options.steady_now() : std::chrono::steady_clock::now();
+}
+
+Live* Companion::live(std::string_view id) {
+  auto found = std::ranges::find_if(lives, [&](const Live& l) { return l.meta.id == id; });
+  return found == lives.end() ? nullptr : &*found;
+}
+
+std::optional<Live> Companion::connect(PairingMeta meta, const relay_client::seal::Pairing& pairing) {
+  if (!relay) return std::nullopt;
+  // The handler runs on the relay thread: it only appends, never takes the
+  // companion lock (dropping the Live waits for this thread).
+  auto handler = [inbox = inbox, id = meta.id](relay_client::RelayEvent event) {
+    std::lock_guard lock(inbox->mutex);
+    inbox->events.emplace_back(id, std::move(event));
+  };
+  auto client = relay_client::RelayClient::start(relay_client::socket_url(*relay), pairing,
+                                                 relay_wire::Role::desktop, std::move(handler), options.relay);
+  if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
+  return Live{std::move(client), std::move(meta), std::nullopt, 0};
+}
+
+void Companion::save() const {
+  if (!file_writable) {
+    diag::warn(kLog, "companion pairings not saved",
+               {{"error", "companion.json could not be read and is kept as it is"}});
+    return;
+  }
+  std::vector<PairingMeta> all;
+  all.reserve(count());
+  for (const Live& l : lives) all.push_back(l.meta);
+  all.insert(all.end(), pending.begin(), pending.end());
+  if (auto failed = save_pairings(dir, all)) diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
+}
+
+std::vector<PairingView> Companion::views() const {
+  std::vector<PairingView> out;
+  const auto view = [&](const PairingMeta& m, uint32_t peers) {
+    out.push_back({m.id, m.devices, m.created_ms, m.allow_prompts, peers, unpairing.contains(m.id)});
+  };
+  for (const Live& l : lives) view(l.meta, l.peers);
+  for (const PairingMeta& m : pending) view(m, 0);
+  return out;
+}
+
+std::shared_ptr<Shared> make(const std::filesystem::path& dir, const Environment& environment, Options options) {
+  auto shared = std::make_shared<Shared>();
+  Companion& c = shared->value;
+  c.dir = dir;
+  auto loaded = load_pairings(dir);
+  if (loaded.problem) diag::warn(kLog, "companion pairings not read", {{"error", *loaded.problem}});
+  c.pending = std::move(loaded.pairings);
+  c.file_writable = loaded.writable;
+  c.relay = relay_base(environment.relay_url);
+  c.companion_url = environment.companion_url;
+  c.desktop = desktop_name(environment.computer_name, environment.host_name);
+  c.store = options.store ? options.store : std::make_shared<secrets::Keychain>();
+  c.options = std::move(options);
+  return shared;
+}
+
+std::shared_ptr<Shared> create(const std::filesystem::path& dir, const Environment& environment, Options options) {
+  std::lock_guard lock(global_mutex());
+  if (!global()) global() = make(dir, environment, std::move(options));
+  return global();
+}
+
+std::shared_ptr<Shared> loaded() {
+  std::lock_guard lock(global_mutex());
+  return global();
+}
+
+std::optional<std::string> unavailable(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  if (!shared.value.relay) return std::string(kNoRelay);
+  return std::nullopt;
+}
+
+std::optional<std::string> unavailable() {
+  auto shared = loaded();
+  return shared ? unavailable(*shared) : std::nullopt;
+}
+
+std::vector<PairingView> pairings(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.value.views();
+}
+
+std::vector<PairingView> pairings() {
+  auto shared = loaded();
+  return shared ? pairings(*shared) : std::vector<PairingView>{};
+}
+
+}  // namespace korvale_desktop::companion

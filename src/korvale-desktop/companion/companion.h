@@ -1,0 +1,189 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvale-desktop/companion/pairing_file.h"
+#include "relay_client/client.h"
+#include "relay_client/push.h"
+#include "relay_client/seal.h"
+
+namespace keychain_jobs {
+class Worker;
+}
+namespace secrets {
+class SecretStore;
+}
+
+// The process-wide companion: phones and browsers paired through the cloud
+// relay. One value behind one mutex, made once at start-up:
+//
+//   companion::create(root, companion::Environment::from(lookup));
+//   if (auto why = companion::unavailable()) show(*why);
+//   for (const auto& row : companion::pairings()) draw(row);
+//
+// Who takes the lock: the canvas views' ticks and the sheet (UI thread), the
+// keychain fetch thread in its second phase, the keychain worker's pair and
+// unpair jobs. The relay client threads and the web push threads never do:
+// they append to `inbox` and `gone`, each behind a mutex of its own, which
+// may be taken while the companion lock is held, never the other way round.
+// Dropping a Live waits for its relay thread, so that thread must never
+// wait for the companion lock.
+namespace korvale_desktop::companion {
+
+// What the companion reads of the environment, handed down by start-up.
+struct Environment {
+  std::optional<std::string> relay_url;      // KORVALE_RELAY_URL
+  std::optional<std::string> companion_url;  // KORVALE_COMPANION_URL: the page pairing links point to
+  std::optional<std::string> computer_name;  // COMPUTERNAME
+  std::optional<std::string> host_name;      // HOSTNAME
+  static Environment from(const std::function<const char*(const char* name)>& lookup);
+};
+
+// The build's relay address; empty: none, so the companion is unavailable.
+inline constexpr std::string_view kDefaultRelay = "";
+// The subject of every VAPID claim.
+inline constexpr std::string_view kVapidContact = "https://korvale.dev/companion";
+inline constexpr size_t kMaxPairings = 8;
+inline constexpr size_t kMaxDeviceName = 40;
+
+inline constexpr std::string_view kNoRelay =
+    "No relay is set up for this build yet (KORVALE_RELAY_URL), so phones can't reach it.";
+
+// Trimmed, trailing "/" removed, used only with an "https://" or "http://"
+// prefix; none otherwise.
+std::optional<std::string> relay_base(const std::optional<std::string>& value);
+
+// Seams for tests; the product uses the defaults.
+struct Options {
+  std::shared_ptr<secrets::SecretStore> store;  // none: the system keychain
+  keychain_jobs::Worker* worker = nullptr;      // none: the companion's own ("companion-keychain-writes")
+  relay_client::ClientOptions relay;            // a test's certificate authority
+  // Lets pushes reach a stand-in on 127.0.0.1; never set from anything a
+  // device sends.
+  relay_client::push::Transport push;
+  std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
+};
+
+// One pairing with a running relay connection.
+struct Live {
+  relay_client::RelayClient client;
+  PairingMeta meta;
+  std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
+  uint32_t peers = 0;                     // devices on the channel now; 0: away
+};
+
+// Reading one pairing's secret back.
+struct Found {
+  relay_client::seal::Pairing pairing;
+};
+struct Missing {};
+struct Failed {
+  std::string text;
+};
+using Secret = std::variant<Found, Missing, Failed>;
+
+struct PairingView {
+  std::string id;
+  std::vector<std::string> devices;
+  uint64_t created_ms = 0;
+  bool allow_prompts = false;
+  uint32_t peers = 0;
+  bool unpairing = false;
+  friend bool operator==(const PairingView&, const PairingView&) = default;
+};
+
+// What the relay threads hand the tick.
+struct Inbox {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, relay_client::RelayEvent>> events;
+};
+// Push endpoints the push service called gone.
+struct Gone {
+  std::mutex mutex;
+  std::vector<std::string> endpoints;
+};
+
+struct Companion {
+  std::optional<relay_client::push::VapidKey> vapid;
+  std::filesystem::path dir;
+  std::list<Live> lives;
+  std::vector<PairingMeta> pending;
+  std::optional<std::string> relay;
+  std::optional<std::string> companion_url;
+  std::string desktop;  // the name devices are shown
+  std::optional<std::chrono::steady_clock::time_point> next_fetch;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::shared_ptr<secrets::SecretStore> store;
+  std::set<std::string, std::less<>> unpairing;
+  std::set<std::pair<std::string, uint64_t>> seen;
+  std::shared_ptr<Gone> gone = std::make_shared<Gone>();
+  bool fetching = false;
+  bool keychain_warned = false;
+  bool vapid_wanted = false;
+  bool vapid_tried = false;
+  bool pairing_in_progress = false;
+  bool file_writable = true;  // false: the file on disk could not be read nor moved aside
+  Options options;
+
+  ~Companion();
+
+  // Starts the pairing's relay client; none (dropping the meta) without a
+  // relay. The caller appends the Live.
+  std::optional<Live> connect(PairingMeta meta, const relay_client::seal::Pairing& pairing);
+  // Writes companion.json: lives, then pending. A failure is logged.
+  void save() const;
+  std::vector<PairingView> views() const;
+  size_t count() const { return lives.size() + pending.size(); }
+  Live* live(std::string_view id);
+  std::chrono::steady_clock::time_point steady_now() const;
+};
+
+// The lock and the value it guards.
+struct Shared {
+  std::mutex mutex;
+  Companion value;
+};
+
+// Makes the process's companion (the first call wins) from companion.json
+// in `dir`: every pairing pending until the keychain fetch reads its secret.
+// A file that does not read is moved aside and logged.
+std::shared_ptr<Shared> create(const std::filesystem::path& dir, const Environment& environment, Options options = {});
+// The same, for a value of the caller's own (tests): not the process's.
+std::shared_ptr<Shared> make(const std::filesystem::path& dir, const Environment& environment, Options options = {});
+// The process's companion; none before create.
+std::shared_ptr<Shared> loaded();
+
+// Why the companion cannot be used; none when it can, or was never made.
+std::optional<std::string> unavailable(Shared& shared);
+std::optional<std::string> unavailable();
+// Live pairings in order, then pending ones (0 peers); empty before create.
+std::vector<PairingView> pairings(Shared& shared);
+std::vector<PairingView> pairings();
+
+// The keychain fetch, both phases: the first without the lock (keychain
+// reads), the second under it. Started by the tick on a detached thread.
+struct Fetched {
+  std::optional<relay_client::push::VapidKey> vapid;
+  std::vector<std::pair<std::string, Secret>> secrets;
+};
+Fetched fetch_secrets(secrets::SecretStore& store, const std::vector<std::string>& ids, bool want_vapid);
+void take_fetched(Companion& companion, Fetched fetched);
+
+// This desktop's name for devices: COMPUTERNAME, else HOSTNAME, untrimmed;
+// "This computer" when neither is set or the chosen one is blank.
+std::string desktop_name(const std::optional<std::string>& computer_name, const std::optional<std::string>& host_name);
+
+}  // namespace korvale_desktop::companion

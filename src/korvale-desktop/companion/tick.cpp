@@ -1,0 +1,149 @@
+#include "korvale-desktop/companion/tick.h"
+
+#include <algorithm>
+
+#include "platform/sys/thread.h"
+#include "platform/text/utf8.h"
+#include "relay_client/p256.h"
+
+namespace korvale_desktop::companion {
+namespace {
+
+using relay_client::RelayEvent;
+using Clock = std::chrono::steady_clock;
+constexpr auto kFetchEvery = std::chrono::seconds(60);
+
+// One event of one pairing; true when the pairing's record changed.
+bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
+  if (const auto* peers = std::get_if<RelayEvent::Peers>(&event.value)) {
+    if (peers->companions > live.peers) live.last_state.reset();  // a device joined: it gets it all
+    live.peers = peers->companions;
+    return false;
+  }
+  if (std::holds_alternative<RelayEvent::Closed>(event.value) ||
+      std::holds_alternative<RelayEvent::Rejected>(event.value)) {
+    live.peers = 0;
+    live.last_state.reset();
+    return false;
+  }
+  auto* received = std::get_if<RelayEvent::Message>(&event.value);
+  if (received == nullptr) return false;
+  relay_wire::Message& message = received->message;
+  if (const auto* hello = message.get_if<relay_wire::Message::Hello>()) {
+    live.last_state.reset();
+    std::string name(text::first_chars(hello->device, kMaxDeviceName));
+    if (std::ranges::find(live.meta.devices, name) != live.meta.devices.end()) return false;
+    live.meta.devices.push_back(std::move(name));
+    return true;
+  }
+  if (const auto* subscribe = message.get_if<relay_wire::Message::PushSubscribe>()) {
+    if (subscribe->endpoint.size() <= 7 || !subscribe->endpoint.starts_with("https://")) return false;
+    live.meta.push = relay_client::push::Subscription{subscribe->endpoint, subscribe->p256dh, subscribe->auth};
+    return true;
+  }
+  if (message.get_if<relay_wire::Message::PushUnsubscribe>() != nullptr) {
+    live.meta.push.reset();
+    return true;
+  }
+  if (message.get_if<relay_wire::Message::Approve>() != nullptr ||
+      message.get_if<relay_wire::Message::Deny>() != nullptr ||
+      message.get_if<relay_wire::Message::Prompt>() != nullptr) {
+    commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts});
+  }
+  return false;  // state and notice are the desktop's own kinds
+}
+
+template <typename T>
+std::vector<T> take_all(std::mutex& mutex, std::vector<T>& list) {
+  std::lock_guard lock(mutex);
+  return std::exchange(list, {});
+}
+
+void send_states(Companion& c, const Snapshot& snapshot) {
+  bool online = false;
+  for (const Live& l : c.lives) online = online || l.peers > 0;
+  if (!online) return;
+  c.vapid_wanted = true;
+  std::optional<std::string> push_key;
+  if (c.vapid) push_key = c.vapid->public_key();
+  for (Live& l : c.lives) {
+    if (l.peers == 0) continue;
+    relay_wire::Message state(relay_wire::Message::State{c.desktop, snapshot.needs_you, snapshot.agents,
+                                                         l.meta.allow_prompts, snapshot.recent, push_key});
+    std::string text = relay_wire::write_message(state);
+    if (l.last_state == text) continue;
+    l.client.send(std::move(state));
+    l.last_state = std::move(text);
+  }
+}
+
+}  // namespace
+
+void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& c) {
+  const bool want_vapid = !c.vapid && c.vapid_wanted;
+  if (c.fetching) return;
+  if (!want_vapid && c.pending.empty()) return;
+  const Clock::time_point now = c.steady_now();
+  const bool at_once = want_vapid && !c.vapid_tried;
+  if (!at_once && c.next_fetch && now < *c.next_fetch) return;
+  if (want_vapid) c.vapid_tried = true;
+  c.fetching = true;
+  c.next_fetch = now + kFetchEvery;
+  std::vector<std::string> ids;
+  for (const PairingMeta& m : c.pending) ids.push_back(m.id);
+  auto started = sys::spawn_detached("companion-keychain", [shared, store = c.store, ids = std::move(ids), want_vapid] {
+    Fetched fetched = fetch_secrets(*store, ids, want_vapid);
+    std::lock_guard lock(shared->mutex);
+    take_fetched(shared->value, std::move(fetched));
+  });
+  if (!started) c.fetching = false;
+}
+
+std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot) {
+  std::lock_guard lock(shared->mutex);
+  Companion& c = shared->value;
+  std::vector<Command> commands;
+  bool changed = false;
+  for (auto& [id, event] : take_all(c.inbox->mutex, c.inbox->events)) {
+    if (Live* live = c.live(id)) changed = take_event(*live, event, commands) || changed;
+  }
+  for (const std::string& endpoint : take_all(c.gone->mutex, c.gone->endpoints)) {
+    for (Live& l : c.lives) {
+      if (l.meta.push && l.meta.push->endpoint == endpoint) {
+        l.meta.push.reset();
+        changed = true;
+      }
+    }
+  }
+  if (changed) c.save();
+  push_new_items(c, snapshot.needs_you);
+  send_states(c, snapshot);
+  fetch_when_due(shared, c);
+  return commands;
+}
+
+std::vector<Command> tick(const Snapshot& snapshot) {
+  auto shared = loaded();
+  return shared ? tick(shared, snapshot) : std::vector<Command>{};
+}
+
+void notify(Shared& shared, const std::string& pairing, std::string text) {
+  std::lock_guard lock(shared.mutex);
+  if (Live* live = shared.value.live(pairing)) live->client.send(relay_wire::Message::Notice{std::move(text)});
+}
+
+void notify(const std::string& pairing, std::string text) {
+  if (auto shared = loaded()) notify(*shared, pairing, std::move(text));
+}
+
+bool any_online(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  return std::ranges::any_of(shared.value.lives, [](const Live& l) { return l.peers > 0; });
+}
+
+bool any_online() {
+  auto shared = loaded();
+  return shared && any_online(*shared);
+}
+
+}  // namespace korvale_desktop::companion

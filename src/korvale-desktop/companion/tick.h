@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/companion/companion.h"
+#include "relay_wire/message.h"
+#include "relay_wire/records.h"
+
+// The one step in which the desktop talks to its paired devices, run by
+// every canvas view's heartbeat under the companion lock: it takes in what
+// the relay clients received, keeps the pairings' records, starts web
+// pushes of new needs-you items to away devices, starts a keychain fetch
+// when one is due, sends each online pairing a state message when its text
+// changed, and hands back the devices' requests.
+//
+//   for (auto& command : companion::tick(snapshot_of_this_canvas())) carry_out(command);
+//
+// A quiet tick does no I/O: no file, no thread, nothing sent.
+namespace korvale_desktop::companion {
+
+struct Snapshot {
+  std::vector<relay_wire::NeedsYou> needs_you;
+  std::vector<relay_wire::AgentStatus> agents;
+  std::vector<relay_wire::RecentLine> recent;
+};
+
+// A device's approve, deny or prompt.
+struct Command {
+  std::string pairing;
+  relay_wire::Message message;
+  bool allow_prompts = false;  // the pairing's, at the tick
+};
+
+std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
+// The process's companion; nothing before create.
+std::vector<Command> tick(const Snapshot& snapshot);
+
+// Sends `text` as a notice to the pairing, when it is still live.
+void notify(Shared& shared, const std::string& pairing, std::string text);
+void notify(const std::string& pairing, std::string text);
+// Whether some live pairing has a device online now.
+bool any_online(Shared& shared);
+bool any_online();
+
+// The web push step of a tick, with the lock held: items new since the last
+// tick go to the subscriptions of away devices, one "web-push" thread each.
+void push_new_items(Companion& companion, const std::vector<relay_wire::NeedsYou>& needs_you);
+// The notification of one item: {"title", "body", "tag"}, compact.
+std::string push_payload(const relay_wire::NeedsYou& item);
+
+// Starts "companion-keychain" when a fetch is due (lock held).
+void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& companion);
+
+}  // namespace korvale_desktop::companion

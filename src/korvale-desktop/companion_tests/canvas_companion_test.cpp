@@ -1,0 +1,189 @@
+// A canvas view as the companion's source and hands: the snapshot a paired
+// device receives, its approvals, denials and prompts typed into the
+// agents' terminals with the notice both sides see, and the journal asked
+// for the recent lines while a device is online. A hub without a worker
+// stands in for the host; a test device on the stand-in relay for a phone.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/companion_tests/testing/rig.h"
+
+namespace korvale_desktop::canvas {
+namespace {
+
+namespace attention = host_wire::attention;
+namespace cmd = app_core::command;
+using namespace std::chrono_literals;
+using relay_wire::Message;
+using terminal_hub::TerminalHub;
+
+struct CanvasRig {
+  test_support::TempDir temp;
+  std::pair<TerminalHub, terminal_hub::JobReceiver> made = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  TerminalHub& hub = made.first;
+  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
+  std::shared_ptr<CanvasView> view;
+  std::vector<std::string> audited;
+
+  CanvasRig() {
+    hub.shared().input.with([&](auto& input) { input = typed; });
+    const auto entry = korvale_desktop::testing::main_canvas_entry("S");
+    auto opened = load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
+    EXPECT_TRUE(opened);
+    ViewDeps deps{.hub = hub};
+    deps.audit = [this](audit::Action a) { audited.push_back(a.kind()); };
+    deps.launch.state_root = temp / "state";
+    view = CanvasView::create(std::move(*opened), entry, std::move(deps));
+  }
+  NodeId agent(std::string title, float x, std::uint64_t terminal_id) {
+    view->apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, model::NodeKind::Terminal}});
+    const NodeId id = *view->controller().selection.begin();
+    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
+    return id;
+  }
+  void status(NodeId id, attention::State state, std::uint64_t since, std::optional<std::string> reason = {}) {
+    terminal_hub::apply_attention(hub.shared(),
+                                  {view->peer_id(id), attention::event::StatusChanged{{state, std::move(reason),
+                                                                                       attention::Source::Process, 0,
+                                                                                       since}}});
+  }
+  std::vector<terminal_hub::InputItem> typed_items() {
+    std::vector<terminal_hub::InputItem> out;
+    sys::RecvStatus status{};
+    while (auto item = typed->recv_for(0ms, &status)) out.push_back(std::move(*item));
+    return out;
+  }
+  std::vector<terminal_hub::job::Journal> journal_asks() {
+    std::vector<terminal_hub::job::Journal> asks;
+    sys::RecvStatus status{};
+    while (auto job = made.second.recv_for(0ms, &status)) {
+      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&*job)) asks.push_back(std::move(*ask));
+    }
+    return asks;
+  }
+};
+
+class CanvasCompanion : public ::testing::Test {
+ protected:
+  companion::testing::Rig world;
+  std::shared_ptr<companion::Shared> shared = world.make_companion();
+  relay_client::seal::Pairing pairing = companion::testing::add_live(*shared);
+  std::unique_ptr<companion::testing::Device> phone = world.device(pairing);
+  CanvasRig rig;
+  NodeId builder = rig.agent("Builder", 0, 7);
+  NodeId writer = rig.agent("Writer", 600, 8);
+
+  void tick() { rig.view->agents().companion_tick(Clock::now(), shared); }
+  // Ticks until the phone's last state passes `done`; that state.
+  std::optional<Message::State> state(const std::function<bool(const Message::State&)>& done = nullptr) {
+    if (!test_support::wait_until([&] {
+          tick();
+          const auto states = phone->of_kind<Message::State>();
+          return !states.empty() && (!done || done(states.back()));
+        }, 60s, 10ms)) {
+      return std::nullopt;
+    }
+    return phone->of_kind<Message::State>().back();
+  }
+  // The phone says `message`; ticks until the desktop's notice reaches it.
+  std::string answer_to(Message message) {
+    const size_t before = phone->of_kind<Message::Notice>().size();
+    phone->send(std::move(message));
+    EXPECT_TRUE(test_support::wait_until([&] {
+      tick();
+      return phone->of_kind<Message::Notice>().size() > before;
+    }, 60s, 10ms));
+    const auto notices = phone->of_kind<Message::Notice>();
+    return notices.empty() ? "" : notices.back().text;
+  }
+  void allow_prompts() {
+    std::lock_guard lock(shared->mutex);
+    shared->value.live(pairing.channel())->meta.allow_prompts = true;
+  }
+};
+
+TEST_F(CanvasCompanion, TheDeviceSeesWhoWaitsAndWhatEveryAgentDoes) {
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  rig.status(writer, attention::State::Running, 5);
+  auto got = state();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->needs_you.size(), 1u);
+  EXPECT_EQ(got->needs_you[0], (relay_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "main",
+                                                      .agent = "Builder", .kind = "approval",
+                                                      .reason = "Allow edit? (y/n)", .answerable = true,
+                                                      .since_ms = 10}));
+  ASSERT_EQ(got->agents.size(), 2u);
+  EXPECT_EQ(got->agents[0].status, "needs_you");
+  EXPECT_EQ(got->agents[1], (relay_wire::AgentStatus{rig.view->peer_id(writer), "main", "Writer", "working"}));
+}
+
+TEST_F(CanvasCompanion, ApprovalsAndDenialsTypeTheAgentsKeys) {
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  rig.status(writer, attention::State::NeedsInput, 11, "Which file?");
+  ASSERT_TRUE(state());
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder)}), "Approved Builder");
+  auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].terminal_id, 7u);
+  EXPECT_EQ(typed[0].bytes, "y\r");
+  EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
+  EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
+  EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(writer)}), "Writer can't be answered from here");
+  EXPECT_EQ(answer_to(Message::Deny{"S:999"}), "That question was already answered");
+  EXPECT_TRUE(rig.typed_items().empty());
+}
+
+TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {
+  ASSERT_TRUE(state());
+  const std::string peer = rig.view->peer_id(writer);
+  EXPECT_EQ(answer_to(Message::Prompt{peer, "go"}), "Prompts from this device are off (turn them on on the desktop)");
+  allow_prompts();
+  EXPECT_EQ(answer_to(Message::Prompt{"S:999", "go"}), "That agent is not on the open canvas");
+  EXPECT_EQ(answer_to(Message::Prompt{peer, " \n "}), "A prompt is 1 to 4000 characters");
+  EXPECT_EQ(answer_to(Message::Prompt{peer, std::string(4001, 'x')}), "A prompt is 1 to 4000 characters");
+  EXPECT_TRUE(rig.typed_items().empty());
+  EXPECT_EQ(answer_to(Message::Prompt{peer, "fix it\r\nthen test\n"}), "Sent to Writer");
+  auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].terminal_id, 8u);
+  EXPECT_EQ(typed[0].bytes, "fix it\rthen test\r");
+  EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_prompted"});
+}
+
+TEST_F(CanvasCompanion, RecentLinesComeFromTheJournalWhileADeviceIsOnline) {
+  ASSERT_TRUE(state());
+  auto asks = rig.journal_asks();
+  ASSERT_EQ(asks.size(), 1u);
+  const std::uint64_t now = relay_client::now_ms();
+  EXPECT_LE(asks[0].since_ms, now - 86'400'000);
+  tick();
+  EXPECT_TRUE(rig.journal_asks().empty()) << "not again within 30 s";
+  ASSERT_TRUE(asks[0].reply.send(std::vector<attention::JournalEntry>{
+      {.at_ms = 100, .peer_id = rig.view->peer_id(builder), .state = attention::State::Failed, .reason = "tests"},
+      {.at_ms = 200, .peer_id = rig.view->peer_id(writer), .state = attention::State::TurnDone},
+      {.at_ms = 300, .peer_id = "Other:1", .state = attention::State::Failed}}));
+  auto got = state([](const Message::State& st) { return !st.recent.empty(); });
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->recent.size(), 2u);
+  EXPECT_EQ(got->recent[0], (relay_wire::RecentLine{"Writer", "main", "finished a turn", 200}));
+  EXPECT_EQ(got->recent[1].agent, "Builder");
+}
+
+TEST(CanvasCompanionAlone, NoDeviceNoJournal) {
+  companion::testing::Rig world;
+  auto shared = world.make_companion();
+  CanvasRig rig;
+  rig.agent("Builder", 0, 7);
+  rig.view->agents().companion_tick(Clock::now(), shared);
+  rig.view->agents().companion_tick(Clock::now(), nullptr);
+  EXPECT_TRUE(rig.journal_asks().empty());
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas

@@ -1,0 +1,129 @@
+#pragma once
+
+// The world the companion's tests run in: a data folder, the stand-in relay
+// and push service on 127.0.0.1 under a certificate authority of the test's
+// own, a keychain in memory, a keychain worker, and test devices that pair
+// the way a phone does (the same sealing code, the companion role).
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/companion/companion.h"
+#include "korvale-desktop/companion/tick.h"
+#include "korvale-desktop/keychain_jobs/worker.h"
+#include "push_service.h"
+#include "relay_client/client.h"
+#include "relay_service.h"
+#include "secrets/testing/memory_store.h"
+#include "test_ca.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::companion::testing {
+
+// A paired phone: its own relay client on the pairing's channel.
+class Device {
+ public:
+  Device(const std::string& url, const relay_client::seal::Pairing& pairing, const std::string& ca_file)
+      : client_(relay_client::RelayClient::start(url, pairing, relay_wire::Role::companion,
+                                                 [this](relay_client::RelayEvent e) { take(std::move(e)); },
+                                                 {.ca_file = ca_file})) {}
+
+  void send(relay_wire::Message message) { client_.send(std::move(message)); }
+
+  // The messages the desktop sent it, in order.
+  std::vector<relay_wire::Message> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  bool joined() {
+    std::lock_guard lock(mutex_);
+    return joined_;
+  }
+  template <typename K>
+  std::vector<K> of_kind() {
+    std::vector<K> out;
+    for (const auto& m : messages()) {
+      if (const auto* k = m.get_if<K>()) out.push_back(*k);
+    }
+    return out;
+  }
+
+ private:
+  void take(relay_client::RelayEvent e) {
+    std::lock_guard lock(mutex_);
+    if (std::holds_alternative<relay_client::RelayEvent::Connected>(e.value)) joined_ = true;
+    if (auto* m = std::get_if<relay_client::RelayEvent::Message>(&e.value)) messages_.push_back(m->message);
+  }
+  std::mutex mutex_;
+  std::vector<relay_wire::Message> messages_;
+  bool joined_ = false;
+  relay_client::RelayClient client_;  // last: its thread stops before the lists go
+};
+
+struct Rig {
+  test_support::TempDir dir;
+  std::filesystem::path data = dir / "data";
+  companion_standin::TestCa ca = make_ca();
+  companion_standin::RelayService relay{ca};
+  std::shared_ptr<secrets::testing::MemorySecretStore> store = std::make_shared<secrets::testing::MemorySecretStore>();
+  std::unique_ptr<keychain_jobs::Worker> worker = std::make_unique<keychain_jobs::Worker>("companion-test");
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+
+  std::string relay_base() const { return "https://127.0.0.1:" + std::to_string(relay.port()); }
+
+  Options options() {
+    return {.store = store,
+            .worker = worker.get(),
+            .relay = {.ca_file = ca.ca_file},
+            .push = {.ca_file = ca.ca_file, .allow_local_addresses = true},
+            .steady_now = [this] { return now; }};
+  }
+  std::shared_ptr<Shared> make_companion(std::optional<std::string> relay_url = std::nullopt) {
+    Environment env;
+    env.relay_url = relay_url ? relay_url : std::optional(relay_base());
+    env.host_name = "desk";
+    return make(data, env, options());
+  }
+  std::unique_ptr<Device> device(const relay_client::seal::Pairing& pairing) {
+    return std::make_unique<Device>(relay.url(), pairing, ca.ca_file);
+  }
+
+ private:
+  companion_standin::TestCa make_ca() {
+    std::filesystem::create_directories(dir / "ca");
+    return companion_standin::make_test_ca((dir / "ca").string());
+  }
+};
+
+// Connects a new pairing straight away, as a finished pair job leaves it.
+inline relay_client::seal::Pairing add_live(Shared& shared, uint64_t created_ms = 1) {
+  auto pairing = *relay_client::seal::Pairing::generate();
+  std::lock_guard lock(shared.mutex);
+  auto live = shared.value.connect({.id = pairing.channel(), .devices = {}, .created_ms = created_ms,
+                                    .allow_prompts = false, .push = std::nullopt},
+                                   pairing);
+  shared.value.lives.push_back(std::move(*live));
+  return pairing;
+}
+
+// Ticks (as heartbeats would) until `done` holds, collecting the commands.
+inline bool tick_until(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot,
+                       const std::function<bool()>& done, std::vector<Command>* commands = nullptr) {
+  return test_support::wait_until([&] {
+    auto got = tick(shared, snapshot);
+    if (commands) commands->insert(commands->end(), got.begin(), got.end());
+    return done();
+  }, std::chrono::seconds(60), std::chrono::milliseconds(10));
+}
+
+inline uint32_t peers_of(Shared& shared, const std::string& id) {
+  std::lock_guard lock(shared.mutex);
+  const Live* live = shared.value.live(id);
+  return live ? live->peers : 0;
+}
+
+}  // namespace korvale_desktop::companion::testing

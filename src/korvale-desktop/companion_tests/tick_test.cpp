@@ -1,0 +1,149 @@
+// The companion tick against the stand-in relay, with test devices that
+// pair the way a phone does: states sent only when they changed and in full
+// to a device that joins, what devices say about themselves kept, and their
+// requests handed back in order.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/companion_tests/testing/rig.h"
+
+namespace korvale_desktop::companion {
+namespace {
+
+using relay_wire::Message;
+using testing::Rig;
+
+Snapshot waiting_for(const std::string& reason) {
+  return {.needs_you = {{.item = "c:1", .canvas = "Web", .agent = "Builder", .kind = "approval", .reason = reason,
+                         .answerable = true, .since_ms = 10}},
+          .agents = {{.id = "c:1", .canvas = "Web", .title = "Builder", .status = "needs_you"}},
+          .recent = {}};
+}
+
+class CompanionTick : public ::testing::Test {
+ protected:
+  Rig rig;
+  std::shared_ptr<Shared> shared = rig.make_companion();
+  relay_client::seal::Pairing pairing = testing::add_live(*shared);
+  std::unique_ptr<testing::Device> phone = rig.device(pairing);
+
+  bool states_reach(testing::Device& device, size_t n, const Snapshot& snapshot) {
+    return testing::tick_until(shared, snapshot, [&] { return device.of_kind<Message::State>().size() >= n; });
+  }
+  PairingMeta meta() {
+    std::lock_guard lock(shared->mutex);
+    return shared->value.live(pairing.channel())->meta;
+  }
+};
+
+TEST_F(CompanionTick, ADeviceThatJoinsGetsTheStateAndOnlyChangesAfter) {
+  const Snapshot first = waiting_for("Allow edit?");
+  ASSERT_TRUE(states_reach(*phone, 1, first));
+  const auto state = phone->of_kind<Message::State>().front();
+  EXPECT_EQ(state.desktop, "desk");
+  EXPECT_EQ(state.needs_you, first.needs_you);
+  EXPECT_EQ(state.agents, first.agents);
+  EXPECT_FALSE(state.prompts_allowed);
+  // A device online wants the push key: it is made at once and sent along.
+  ASSERT_TRUE(testing::tick_until(shared, first, [&] {
+    const auto states = phone->of_kind<Message::State>();
+    return states.back().push_key.has_value();
+  }));
+  const size_t sent = phone->of_kind<Message::State>().size();
+  EXPECT_EQ(phone->of_kind<Message::State>().back().push_key->size(), 87u);
+  for (int i = 0; i < 5; ++i) tick(shared, first);  // unchanged: nothing goes out
+  const Snapshot second = waiting_for("Allow delete?");
+  ASSERT_TRUE(states_reach(*phone, sent + 1, second));
+  const auto states = phone->of_kind<Message::State>();
+  ASSERT_EQ(states.size(), sent + 1);
+  EXPECT_EQ(states.back().needs_you, second.needs_you);
+}
+
+TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
+  const Snapshot snapshot = waiting_for("Allow edit?");
+  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  const std::string long_name(50, 'p');
+  phone->send(Message::Hello{long_name});
+  ASSERT_TRUE(states_reach(*phone, 2, snapshot));  // the same state again, in full
+  phone->send(Message::Hello{std::string(40, 'p') + "other"});
+  ASSERT_TRUE(states_reach(*phone, 3, snapshot));
+  EXPECT_EQ(meta().devices, std::vector<std::string>{std::string(40, 'p')});
+  EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, std::vector<std::string>{std::string(40, 'p')});
+}
+
+TEST_F(CompanionTick, OnlyHttpsPushSubscriptionsAreKept) {
+  const Snapshot snapshot;
+  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  phone->send(Message::PushSubscribe{"https://push.example/1", "k", "a"});
+  phone->send(Message::PushSubscribe{"http://push.example/2", "k", "a"});
+  phone->send(Message::PushSubscribe{"ftp://push.example/3", "k", "a"});
+  phone->send(Message::Hello{"marker"});
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return meta().devices.size() == 1; }));
+  ASSERT_TRUE(meta().push);
+  EXPECT_EQ(meta().push->endpoint, "https://push.example/1");
+  EXPECT_EQ(load_pairings(rig.data).pairings.front().push, meta().push);
+  phone->send(Message::PushUnsubscribe{});
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return !meta().push; }));
+  EXPECT_EQ(load_pairings(rig.data).pairings.front().push, std::nullopt);
+}
+
+TEST_F(CompanionTick, RequestsComeBackInTheOrderTheyArrived) {
+  const Snapshot snapshot = waiting_for("Allow edit?");
+  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->value.live(pairing.channel())->meta.allow_prompts = true;
+  }
+  phone->send(Message::Approve{"c:1"});
+  phone->send(Message::State{});  // not the device's to send: ignored
+  phone->send(Message::Prompt{"c:1", "go on"});
+  phone->send(Message::Deny{"c:2"});
+  std::vector<Command> commands;
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return commands.size() >= 3; }, &commands));
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].message, Message(Message::Approve{"c:1"}));
+  EXPECT_EQ(commands[1].message, Message(Message::Prompt{"c:1", "go on"}));
+  EXPECT_EQ(commands[2].message, Message(Message::Deny{"c:2"}));
+  for (const auto& c : commands) {
+    EXPECT_EQ(c.pairing, pairing.channel());
+    EXPECT_TRUE(c.allow_prompts);
+  }
+}
+
+TEST_F(CompanionTick, ASecondDeviceGetsItAllAndOneLeavingForcesNothing) {
+  const Snapshot snapshot = waiting_for("Allow edit?");
+  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  ASSERT_TRUE(testing::tick_until(shared, snapshot,
+                                  [&] { return phone->of_kind<Message::State>().back().push_key.has_value(); }));
+  const size_t sent = phone->of_kind<Message::State>().size();
+  auto laptop = rig.device(pairing);
+  ASSERT_TRUE(states_reach(*laptop, 1, snapshot));
+  ASSERT_TRUE(states_reach(*phone, sent + 1, snapshot));  // the full state went to the channel again
+  laptop.reset();
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return testing::peers_of(*shared, pairing.channel()) == 1; }));
+  const Snapshot changed = waiting_for("Allow delete?");
+  ASSERT_TRUE(states_reach(*phone, sent + 2, changed));
+  const auto states = phone->of_kind<Message::State>();
+  EXPECT_EQ(states.size(), sent + 2);
+  EXPECT_EQ(states.back().needs_you, changed.needs_you) << "a peer leaving sent nothing";
+}
+
+TEST_F(CompanionTick, NoticesReachTheDevicesOfThePairing) {
+  ASSERT_TRUE(states_reach(*phone, 1, {}));
+  notify(*shared, pairing.channel(), "Approved Builder");
+  notify(*shared, "gone-pairing", "nobody hears this");
+  ASSERT_TRUE(test_support::wait_until([&] { return !phone->of_kind<Message::Notice>().empty(); },
+                                       std::chrono::seconds(60)));
+  EXPECT_EQ(phone->of_kind<Message::Notice>().front().text, "Approved Builder");
+}
+
+TEST(CompanionQuietTick, DoesNothingWithoutPairings) {
+  Rig rig;
+  auto shared = rig.make_companion();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tick(shared, waiting_for("Allow edit?")).empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.data / kFileName));
+  std::lock_guard lock(shared->mutex);
+  EXPECT_FALSE(shared->value.fetching);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::companion
