@@ -50,10 +50,6 @@ constexpr auto kWakeSpacing = 16ms;
 constexpr auto kCountEvery = 5s;
 constexpr size_t kMaxAddress = 8192;
 
-// Pieces of the window that later work fills; until then the log says that
-// they are missing rather than the window pretending to have them.
-void absent(std::string_view feature) { diag::info("workbench", "not built yet", {{"feature", feature}}); }
-
 bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark || a == gui::Appearance::VibrantDark; }
 
 }  // namespace
@@ -182,12 +178,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
-<<<<<<< HEAD
-  absent("companion sheet");
-=======
-  absent("sync sheet");
   companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(*palette_, companion::loaded, audit_);
->>>>>>> h63a
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);

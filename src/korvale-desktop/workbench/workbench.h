@@ -429,7 +429,6 @@ class Workbench {
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
   void host_help_sheets(gui::Cx<Workbench>& cx);
   void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
-  void sheet_not_built(std::string_view feature, std::string notice);
   void host_privacy_sheet(gui::Cx<Workbench>& cx);
   void host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
                           gui::Cx<Workbench>& cx);
@@ -438,7 +437,7 @@ class Workbench {
   std::optional<gui::Element> update_offer(gui::Cx<Workbench>& cx);
   // Makes the statistics sheet and hears its request for the settings.
   void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
-  // The command palette's sheets not built yet: logged (palette_sheets.cpp).
+  // Opens the sheets the command palette asks for (palette_sheets.cpp).
   void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).

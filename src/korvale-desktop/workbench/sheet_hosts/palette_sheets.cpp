@@ -1,17 +1,8 @@
 // The sheets the command palette asks the main window for: the privacy,
-<<<<<<< HEAD
-// team and sync sheets open; the one this build does not have yet is heard
-// and logged as missing, so the window neither pretends to open it nor
-// drops the request unseen.
-=======
-// team and companion sheets open; those this build does not have yet are heard and logged as
-// missing, so the window neither pretends to open one nor drops the request
-// unseen.
->>>>>>> h63a
+// team, sync and companion sheets.
 #include <typeindex>
 #include <utility>
 
-#include "diag/logging.h"
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -21,18 +12,6 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   palette_sheets_.clear();
   if (!surface_) return;
   namespace cs = canvas_surface;
-  const std::pair<std::type_index, const char*> missing[] = {
-<<<<<<< HEAD
-      {typeid(cs::OpenCompanion), "companion pairing"},
-=======
-      {typeid(cs::OpenSync), "settings sync"},
->>>>>>> h63a
-  };
-  for (const auto& [type, feature] : missing) {
-    palette_sheets_.push_back(cx.app().subscribe_raw(surface_.id(), type, [feature](const void*, gui::App&) {
-      diag::info("workbench", "not built yet", {{"feature", feature}});
-    }));
-  }
   palette_sheets_.push_back(cx.app().subscribe_raw(
       surface_.id(), typeid(cs::OpenCompanion), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_companion(wcx); });

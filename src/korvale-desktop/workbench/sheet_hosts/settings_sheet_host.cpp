@@ -1,7 +1,6 @@
 // The main window's settings sheet: made once with the window, closed,
 // opened by the settings control and Ctrl+,, and what its events ask of
 // the window.
-#include "diag/logging.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -27,12 +26,6 @@ void Workbench::open_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
   settings_sheet_.update(cx.app(), [&](settings_ui::SettingsSheet& s, auto& scx) { s.open(window, scx); });
 }
 
-// A sheet the window does not have yet: the log and the notice say so.
-void Workbench::sheet_not_built(std::string_view feature, std::string notice) {
-  diag::info("workbench", "not built yet", {{"feature", feature}});
-  show_notice(std::move(notice));
-}
-
 void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx) {
   switch (event) {
     case SettingsEvent::OpenAgentAccounts:
@@ -51,15 +44,8 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
       if (account_panel_) account_panel_.update(cx.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
       break;
     case SettingsEvent::OpenTeam: open_team(cx); break;
-<<<<<<< HEAD
     case SettingsEvent::OpenSync: open_sync(cx); break;
-    case SettingsEvent::OpenCompanion:
-      sheet_not_built("companion pairing", "The phone companion is not available in this build.");
-      break;
-=======
-    case SettingsEvent::OpenSync: sheet_not_built("settings sync", "Settings sync is not available in this build."); break;
     case SettingsEvent::OpenCompanion: open_companion(cx); break;
->>>>>>> h63a
     case SettingsEvent::MoveStarted:
       // The mover waits for this process to end before it takes the folder.
       // Quitting saves through the workbench, so it waits for this update
