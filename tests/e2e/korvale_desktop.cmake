@@ -55,7 +55,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # one stand-in service: a code from the first, then rounds both ways.
   korvale_desktop_x_test(korvale_desktop_sync_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sync_test.cpp
                          TIMEOUT 900)
-  target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin)
+  target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin settings_sync)
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
   korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
   # In-place rename and the delete question.
