@@ -148,7 +148,8 @@ class DesktopSync : public ::testing::Test {
   // The names of the documents the service holds for the one address.
   std::vector<std::string> held_names() const {
     std::vector<std::string> names;
-    for (const auto& [address, docs] : nlohmann::json::parse(cloud_->sync_held()).items()) {
+    const auto held = nlohmann::json::parse(cloud_->sync_held());
+    for (const auto& [address, docs] : held.items()) {
       for (const auto& [name, doc] : docs.items()) names.push_back(name);
     }
     return names;
