@@ -2,11 +2,13 @@
 // from a keychain kept in memory, turned on (kept, audited, a first round
 // at once), rounds that bring another computer's change here, a failed
 // round, and turning off. The worker's state is the process's: one test,
-// the whole life of one desktop, in order.
+// the whole life of one desktop, in order. Beside it, the stores' side of a
+// round: edits and adds that meet a file a round has just pulled.
 #include <gtest/gtest.h>
 
 #include "account/session.h"
 #include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/agent_accounts/testing/rig.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/roles/roles_file.h"
@@ -194,6 +196,45 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
   ASSERT_EQ(own.size(), 2u);
   EXPECT_EQ(own[0].name, "Tester");
   EXPECT_EQ(own[1].name, "Auditor");
+}
+
+// An account being added here while a round pulls another computer's
+// account of the id it was given: both are listed once, the one added here
+// under the next free id with its key.
+class SyncStores : public sync_test::SyncRounds {};
+
+TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKey) {
+  namespace accounts = korvale_desktop::agent_accounts;
+  test_support::write_file(a_.file("agent-accounts.json"), R"({"schema_version": 1, "accounts": [
+    {"id": "claude-code-1", "preset": "claude_code", "label": "Laptop", "credential": {"type": "own_folder"}}]})");
+  round_ok(a_);
+
+  accounts::testing::Rig rig;
+  auto store = rig.open();
+  rig.keychain->hold();
+  auto reply = store->add(accounts::testing::kClaude, "Desk", agents::accounts::KeyPool{1, true}, {"sk-desk"});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(store->snapshot().adding, "claude-code-1");
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.keychain->waiting() == 1; }));
+  // B's round, over the folder of the store.
+  auto pulled = account::sync::run_once(client_, b_.session, rig.root.path(), key_, sync_test::wall_ms());
+  ASSERT_TRUE(pulled) << pulled.error().to_string();
+  EXPECT_EQ(pulled->pulled, std::vector<std::string>{"agent-accounts"});
+  rig.keychain->release();
+  auto added = reply->wait();
+  ASSERT_TRUE(added && *added) << (added ? added->error() : "no reply");
+  EXPECT_EQ((*added)->id, "claude-code-2");
+
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& account : store->snapshot().accounts) listed.emplace_back(account.id, account.label);
+  const std::vector<std::pair<std::string, std::string>> both = {{"claude-code-1", "Laptop"}, {"claude-code-2", "Desk"}};
+  EXPECT_EQ(listed, both);
+  listed.clear();
+  for (const auto& account : rig.open()->snapshot().accounts) listed.emplace_back(account.id, account.label);
+  EXPECT_EQ(listed, both) << "the file says what memory says";
+  EXPECT_EQ(rig.keychain->items(), (std::map<std::string, std::string>{{"claude-code-2:key0", "sk-desk"}}))
+      << "the pulled account holds no key of the one added here";
+  EXPECT_FALSE(store->snapshot().adding);
 }
 
 // The clock's milliseconds as the rounds stamp them.

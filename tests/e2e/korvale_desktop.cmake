@@ -56,7 +56,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # one stand-in service: a code from the first, then rounds both ways.
   korvale_desktop_x_test(korvale_desktop_sync_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sync_test.cpp
                          TIMEOUT 900)
-  target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin)
+  target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin settings_sync)
   # Two desktops on one stand-in cloud service: an organisation started and
   # joined from the team sheet, its policy set there and held on the
   # member's desktop, a shared role and arrangement used there.

@@ -4,9 +4,15 @@
 // hold A's caps, roles, agent accounts (which carry no keys) and
 // arrangements, a change on B reaches A at the next rounds, and an
 // arrangement deleted on A goes from B. The service holds only sealed
-// blobs, and the code is in no log and no file of either computer.
+// blobs, and the code is in no log and no file of either computer. A
+// computer that was away while both changed one file takes the service's
+// version and keeps its own aside; a desktop killed in the middle of a
+// round finishes the next one.
+#include <nlohmann/json.hpp>
+
 #include "model/arrangement.h"
 #include "service.h"
+#include "settings_sync/sync_state.h"
 #include "sync_desks.h"
 
 namespace {
@@ -15,9 +21,9 @@ using namespace desktop_e2e;
 namespace ma = model::arrangement;
 
 constexpr const char* kEmail = "ann@example.test";
-// A round a minute on each computer: a change made on one is on the other
-// after at most two rounds, with room for slow sanitized builds.
-constexpr auto kTwoRounds = 200s;
+// A change made on one computer is on the other after at most two rounds;
+// the rest is room for slow sanitized builds.
+constexpr auto kTwoRounds = 2 * kRoundEvery + 120s;
 
 const std::vector<std::string> kSynced = {"agent-caps.json", "agent-roles.json", "agent-accounts.json",
                                           "arrangements/plan.json"};
@@ -74,6 +80,89 @@ class DesktopSync : public ::testing::Test {
     return out;
   }
 
+  // A's settings, one file of each kind.
+  void write_settings() {
+    test_support::write_file(a_.file("agent-caps.json"), R"({"codex": 3})");
+    test_support::write_file(a_.file("agent-roles.json"), R"({
+  "schema_version": 2,
+  "roles": [{"name": "Auditor", "instructions": "Look at the change, do not touch it."}]
+})");
+    test_support::write_file(a_.file("agent-accounts.json"), R"({
+  "schema_version": 1,
+  "accounts": [
+    {"id": "claude-code-1", "preset": "claude_code", "label": "Work pool",
+     "credential": {"type": "key_pool", "keys": 2, "rotate_on_limit": true}}
+  ]
+})");
+    test_support::write_file(a_.file("arrangements/plan.json"), ma::write_pretty(plan()));
+  }
+  static void start_signed_in(SyncDesk& desk) {
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    ASSERT_NO_FATAL_FAILURE(desk.sign_in(kEmail));
+  }
+  // "Turn on sync" in the sheet, after "Close" and "Use a code from another
+  // computer"; the code it kept, with the sheet still showing it.
+  static std::string turn_on(SyncDesk& desk) {
+    desk.palette("Sync settings");
+    desk.keep("sync-off");
+    desk.tab(3);
+    desk.press();
+    EXPECT_TRUE(test_support::wait_until([&] { return desk.secret("sync:key").has_value(); }, 60s))
+        << "no sync key in the keychain";
+    return desk.secret("sync:key").value_or("");
+  }
+  // "Use a code from another computer", then the code and Enter.
+  static void use_code(SyncDesk& desk, const std::string& code) {
+    desk.palette("Sync settings");
+    desk.tab(2);
+    desk.press();
+    desk.type(code + "\n");
+    ASSERT_TRUE(test_support::wait_until([&] { return desk.secret("sync:key") == code; }, 60s))
+        << "the code was not kept";
+  }
+  // Both signed in, A's settings on both, both sheets closed; the code.
+  std::string join() {
+    write_settings();
+    start_signed_in(a_);
+    if (HasFatalFailure()) return "";
+    start_signed_in(b_);
+    if (HasFatalFailure()) return "";
+    const std::string code = turn_on(a_);
+    a_.keep("sync-code-shown");
+    // Its round at once sends the four files.
+    EXPECT_TRUE(test_support::wait_until([&] { return sync_puts() >= kSynced.size(); }, 60s)) << sync_puts();
+    a_.press(XK_Escape);
+    use_code(b_, code);
+    if (HasFatalFailure()) return "";
+    for (const std::string& name : kSynced) {
+      EXPECT_TRUE(test_support::wait_until([&] { return same(a_, b_, name); }, 60s)) << name << " did not reach B";
+    }
+    b_.keep("sync-on-with-code");
+    b_.press(XK_Escape);
+    return code;
+  }
+  // "sync.json" as the round reads it; no agreements when it does not read.
+  static account::sync::SyncState agreed(const SyncDesk& desk) {
+    return account::sync::read_state(test_support::read_text(desk.file("sync.json")));
+  }
+  // The names of the documents the service holds for the one address.
+  std::vector<std::string> held_names() const {
+    std::vector<std::string> names;
+    const auto held = nlohmann::json::parse(cloud_->sync_held());
+    for (const auto& [address, docs] : held.items()) {
+      for (const auto& [name, doc] : docs.items()) names.push_back(name);
+    }
+    return names;
+  }
+  // The copies a computer kept aside, with what each holds.
+  static std::map<std::string, std::string> kept_aside(const SyncDesk& desk) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : test_support::names_in(desk.file("sync-backups"))) {
+      out[name] = test_support::read_text(desk.file("sync-backups") / name);
+    }
+    return out;
+  }
+
   test_support::TempDir dir_;
   std::optional<cloud_standin::Service> cloud_;
   SyncDesk a_{"a"};
@@ -81,51 +170,9 @@ class DesktopSync : public ::testing::Test {
 };
 
 TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep) {
-  test_support::write_file(a_.file("agent-caps.json"), R"({"codex": 3})");
-  test_support::write_file(a_.file("agent-roles.json"), R"({
-  "schema_version": 2,
-  "roles": [{"name": "Auditor", "instructions": "Look at the change, do not touch it."}]
-})");
-  test_support::write_file(a_.file("agent-accounts.json"), R"({
-  "schema_version": 1,
-  "accounts": [
-    {"id": "claude-code-1", "preset": "claude_code", "label": "Work pool",
-     "credential": {"type": "key_pool", "keys": 2, "rotate_on_limit": true}}
-  ]
-})");
-  test_support::write_file(a_.file("arrangements/plan.json"), ma::write_pretty(plan()));
-
-  ASSERT_NO_FATAL_FAILURE(a_.start());
-  ASSERT_NO_FATAL_FAILURE(a_.sign_in(kEmail));
-  ASSERT_NO_FATAL_FAILURE(b_.start());
-  ASSERT_NO_FATAL_FAILURE(b_.sign_in(kEmail));
-
-  // A: "Turn on sync", after "Close" and "Use a code from another computer".
-  a_.palette("Sync settings");
-  a_.keep("sync-off");
-  a_.tab(3);
-  a_.press();
-  ASSERT_TRUE(test_support::wait_until([&] { return a_.secret("sync:key").has_value(); }, 60s))
-      << "no sync key in A's keychain";
-  const std::string code = *a_.secret("sync:key");
+  const std::string code = join();
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(code.size(), 43u);
-  a_.keep("sync-code-shown");
-  // Its round at once sends the four files.
-  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() >= kSynced.size(); }, 60s)) << sync_puts();
-  a_.press(XK_Escape);
-
-  // B: "Use a code from another computer", then the code and Enter.
-  b_.palette("Sync settings");
-  b_.tab(2);
-  b_.press();
-  b_.type(code + "\n");
-  ASSERT_TRUE(test_support::wait_until([&] { return b_.secret("sync:key") == code; }, 60s))
-      << "B did not keep the code";
-  for (const std::string& name : kSynced) {
-    EXPECT_TRUE(test_support::wait_until([&] { return same(a_, b_, name); }, 60s)) << name << " did not reach B";
-  }
-  b_.keep("sync-on-with-code");
-  b_.press(XK_Escape);
 
   // A change on B reaches A.
   test_support::write_file(b_.file("agent-caps.json"), R"({"codex": 5})");
@@ -145,6 +192,55 @@ TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep)
   EXPECT_EQ(holding(b_.state(), code), std::vector<std::string>{});
   EXPECT_FALSE(a_.logged(code));
   EXPECT_FALSE(b_.logged(code));
+}
+
+
+TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAndKeepsItsOwnAside) {
+  join();
+  ASSERT_FALSE(HasFailure());
+
+  // B is away while A's change goes up and B's own is made.
+  b_.quit();
+  const std::size_t puts = sync_puts();
+  const std::string from_a = R"({"codex": 7})";
+  const std::string from_b = R"({"codex": 9})";
+  test_support::write_file(a_.file("agent-caps.json"), from_a);
+  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() > puts; }, kTwoRounds)) << "A's change did not go up";
+  test_support::write_file(b_.file("agent-caps.json"), from_b);
+
+  // Back: the version at the service wins, and B's stays in its copies.
+  ASSERT_NO_FATAL_FAILURE(b_.start());
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(b_.file("agent-caps.json")) == from_a; },
+                                       kTwoRounds))
+      << "B holds " << test_support::read_text(b_.file("agent-caps.json"));
+  const auto copies = kept_aside(b_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies.begin()->first.starts_with("agent-caps.local-")) << copies.begin()->first;
+  EXPECT_EQ(copies.begin()->second, from_b);
+  EXPECT_EQ(test_support::read_text(a_.file("agent-caps.json")), from_a);
+  EXPECT_EQ(kept_aside(a_), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(DesktopSync, ADesktopKilledInTheMiddleOfARoundFinishesTheNextOne) {
+  write_settings();
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(a_));
+  // The round that follows turning on sends one file, then waits on the
+  // service's answer for the next while the desktop is killed.
+  cloud_->hold_sync_puts(1);
+  ASSERT_EQ(turn_on(a_).size(), 43u);
+  ASSERT_TRUE(cloud_->wait_sync_put_held()) << "no upload reached the service";
+  a_.kill();
+  cloud_->release_sync_puts();
+  const auto torn = agreed(a_);
+  EXPECT_EQ(torn.docs.size(), 0u) << "no round ended before the kill";
+
+  ASSERT_NO_FATAL_FAILURE(a_.start());
+  ASSERT_TRUE(test_support::wait_until([&] { return agreed(a_).docs.size() == kSynced.size(); }, kTwoRounds))
+      << test_support::read_text(a_.file("sync.json"));
+  for (const auto& [name, agreement] : agreed(a_).docs) EXPECT_FALSE(agreement.hash.empty()) << name;
+  EXPECT_EQ(held_names(), (std::vector<std::string>{"agent-accounts", "agent-caps", "agent-roles",
+                                                    "arrangement:plan"}));
+  EXPECT_EQ(kept_aside(a_), (std::map<std::string, std::string>{})) << "its own uploads came back unchanged";
 }
 
 }  // namespace

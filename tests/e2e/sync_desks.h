@@ -10,6 +10,7 @@
 //   a.palette("Sync settings");
 #pragma once
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@
 #include "secrets/testing/secret_service.h"
 
 namespace desktop_e2e {
+
+// The pause between two rounds of a desktop here, in place of the minute.
+inline constexpr std::chrono::milliseconds kRoundEvery{3000};
 
 class SyncDesk : public DesktopCanvas {
  public:
@@ -32,8 +36,12 @@ class SyncDesk : public DesktopCanvas {
     cloud_dir_ = cloud_dir;
     keychain_.emplace();
     keychain_->start_keychain();
-    extra_env_ = {"KORVALE_NO_SKILLS=1", "DBUS_SESSION_BUS_ADDRESS=" + keychain_->bus_address(),
-                  "KORVALE_CLOUD_URL=" + url, "KORVALE_LOG=debug", "HOSTNAME=" + name_ + "-box"};
+    extra_env_ = {"KORVALE_NO_SKILLS=1",
+                  "DBUS_SESSION_BUS_ADDRESS=" + keychain_->bus_address(),
+                  "KORVALE_CLOUD_URL=" + url,
+                  "KORVALE_LOG=debug",
+                  "HOSTNAME=" + name_ + "-box",
+                  "KORVALE_TEST_SYNC_EVERY_MS=" + std::to_string(kRoundEvery.count())};
   }
   // A failed test keeps a shot of this desktop under its name.
   void down() {
@@ -47,6 +55,12 @@ class SyncDesk : public DesktopCanvas {
   }
 
   void start() { start_desktop(); }
+  // Quits as a user does, or ends at once as a crash does.
+  void quit() { stop_desktop(); }
+  void kill() {
+    ::kill(desktop_.pid(), SIGKILL);
+    stop_desktop();
+  }
 
   // The sidebar's account entry (the top of its foot: account, settings,
   // help, add project, remote project and attach, 28 high and 2 apart, the

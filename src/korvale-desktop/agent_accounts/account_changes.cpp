@@ -48,6 +48,14 @@ std::string id_base(std::string_view preset_key) {
 
 }  // namespace
 
+std::string Accounts::free_id(std::string_view preset_key) const {
+  const std::string base = id_base(preset_key);
+  for (uint32_t n = 1;; ++n) {
+    std::string id = fmt::format("{}-{}", base, n);
+    if (!doc_.get(id)) return id;
+  }
+}
+
 std::expected<keychain_jobs::Reply<AddResult>, std::string> Accounts::add(const model::node::AgentPreset& preset,
                                                                         const std::string& label,
                                                                         const Credential& credential,
@@ -66,12 +74,7 @@ std::expected<keychain_jobs::Reply<AddResult>, std::string> Accounts::add(const 
     // into the keychain.
     if (refusal_) return std::unexpected(*refusal_);
 
-    const std::string base = id_base(preset.key());
-    std::string id;
-    for (uint32_t n = 1;; ++n) {
-      id = fmt::format("{}-{}", base, n);
-      if (!doc_.get(id)) break;
-    }
+    const std::string id = free_id(preset.key());
     account = AgentAccount{id, std::string(preset.key()), label, credential};
     if (auto checked = agents::accounts::check(account); !checked) return std::unexpected(checked.error().text());
 
@@ -102,7 +105,7 @@ std::expected<keychain_jobs::Reply<AddResult>, std::string> Accounts::add(const 
       });
 }
 
-AddResult Accounts::add_job(const AgentAccount& account, const std::vector<std::string>& names,
+AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>& names,
                             const std::vector<std::string>& secrets) {
   secrets::SecretStore& keychain = *deps_.keychain;
   auto finish = [&](AddResult result) {
@@ -112,43 +115,66 @@ AddResult Accounts::add_job(const AgentAccount& account, const std::vector<std::
   };
   // Takes every key of the account out of the keychain again; what fails
   // here has nothing more to undo.
-  auto roll_back = [&] {
-    for (const std::string& name : names) (void)keychain.delete_(account.id, name);
+  auto roll_back = [&](const std::string& id) {
+    for (const std::string& name : names) (void)keychain.delete_(id, name);
+  };
+  auto keep_keys = [&](const std::string& id) -> std::expected<void, std::string> {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (auto kept = keychain.set(id, names[i], secrets[i]); !kept) {
+        roll_back(id);
+        return std::unexpected(fmt::format("The keys could not be kept in the keychain: {}", kept.error().message()));
+      }
+    }
+    return {};
   };
 
   // Also for an own folder, which keeps no key: a locked keychain is told
   // before anything is changed.
   if (keychain.locked()) return finish(std::unexpected(locked_text()));
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (auto kept = keychain.set(account.id, names[i], secrets[i]); !kept) {
-      roll_back();
-      return finish(std::unexpected(fmt::format("The keys could not be kept in the keychain: {}", kept.error().message())));
-    }
-  }
+  if (auto kept = keep_keys(account.id); !kept) return finish(std::unexpected(std::move(kept.error())));
 
   std::optional<std::string> failure;
-  {
-    Lock lock(*this);
-    if (std::holds_alternative<OwnFolder>(account.credential)) {
-      std::error_code error;
-      std::filesystem::create_directories(folder_of(account.id), error);
-      if (error) failure = fmt::format("the account folder can't be made: {}", error.message());
-    }
-    const auto turn = account::sync::LocalWrites::take();
-    catch_up(turn);
-    if (!failure) {
-      doc_.accounts.push_back(account);
-      if (auto saved = save(); !saved) {
-        // Memory keeps what the file keeps.
-        std::erase_if(doc_.accounts, [&](const AgentAccount& a) { return a.id == account.id; });
-        failure = saved.error();
+  for (;;) {
+    std::optional<std::string> taken_by_round;
+    {
+      Lock lock(*this);
+      const auto turn = account::sync::LocalWrites::take();
+      catch_up(turn);
+      if (doc_.get(account.id)) {
+        // A round brought another computer's account of this id since the
+        // id was chosen: this one moves on to a free id, keys and all, and
+        // the marker follows it so that no other add takes that one.
+        taken_by_round = free_id(account.preset);
+        adding_ = *taken_by_round;
+      } else {
+        if (std::holds_alternative<OwnFolder>(account.credential)) {
+          std::error_code error;
+          std::filesystem::create_directories(folder_of(account.id), error);
+          if (error) failure = fmt::format("the account folder can't be made: {}", error.message());
+        }
+        if (!failure) {
+          doc_.accounts.push_back(account);
+          if (auto saved = save(); !saved) {
+            // Memory keeps what the file keeps.
+            std::erase_if(doc_.accounts, [&](const AgentAccount& a) { return a.id == account.id; });
+            failure = saved.error();
+          }
+        }
       }
     }
+    if (!taken_by_round) break;
+    // The keychain is reached with the store let go, as every job does.
+    if (auto kept = keep_keys(*taken_by_round); !kept) {
+      roll_back(account.id);
+      return finish(std::unexpected(std::move(kept.error())));
+    }
+    roll_back(account.id);
+    account.id = std::move(*taken_by_round);
   }
   if (failure) {
     // The keychain keeps no key of an account that was not added. The
     // adding marker is still set, so no new add can take this id meanwhile.
-    roll_back();
+    roll_back(account.id);
     return finish(std::unexpected(std::move(*failure)));
   }
   watch_usage(root_, account);

@@ -46,13 +46,21 @@ std::shared_ptr<Accounts> Accounts::load(const std::filesystem::path& state_root
 
 void Accounts::take_read(ReadAccounts read, bool at_start) {
   using Outcome = ReadAccounts::Outcome;
-  // Only a file that read replaces the accounts: a reload that fails keeps
-  // the ones in memory, so that a broken file never empties the store.
   if (read.outcome == Outcome::Read) {
     doc_ = std::move(read.doc);
     for (const AgentAccount& account : doc_.accounts) watch_usage(root_, account);
-  } else if (at_start) {
+    on_file_ = true;
+  } else if (at_start || (read.outcome == Outcome::Absent && on_file_)) {
+    // A file removed since (a round took a deletion from another computer)
+    // takes its accounts with it.
     doc_ = {};
+    on_file_ = true;
+  } else {
+    // A reload that fails keeps the accounts in memory: emptying them would
+    // let the next save write the loss over the file and every computer's
+    // copy, and leave their keys in the keychain with no account. The next
+    // save writes them back.
+    on_file_ = false;
   }
   refusal_ = save_refusal(read);
   notice_ = std::move(read.notice);
@@ -80,6 +88,7 @@ std::expected<void, std::string> Accounts::save() {
   if (refusal_) return std::unexpected(*refusal_);
   auto written = sys::write_private(root_ / kAccountsFile, accounts_text(doc_));
   if (!written) return std::unexpected(fmt::format("the accounts were not saved: {}", written.error().text()));
+  on_file_ = true;
   return {};
 }
 

@@ -62,9 +62,10 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   // Reads both files of `state_root`.
   static std::shared_ptr<Accounts> load(const std::filesystem::path& state_root, Deps deps);
 
-  // Reads "agent-accounts.json" again. Only a file that reads replaces what
-  // is in memory: a missing, unreadable or broken one leaves the accounts
-  // as they are.
+  // Reads "agent-accounts.json" again. A file that reads replaces what is in
+  // memory, and a file gone since the accounts were last read or written
+  // empties it; an unreadable or broken one leaves the accounts as they are
+  // (and so does a missing one after that, until a save writes them back).
   void reload();
   // What the user is to be told about the accounts file as last read.
   std::optional<std::string> notice() const;
@@ -115,6 +116,8 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
 
   // Store held.
   std::expected<void, std::string> save();
+  // The first "<program>-<n>" no account holds.
+  std::string free_id(std::string_view preset_key) const;
   void save_keys();
   KeyFetch launch_key(std::string_view peer_id, const std::string& account_id, const std::string& key);
   void record_fetch(std::string_view peer_id, std::string_view account_id, std::string_view key, Fetch outcome);
@@ -125,7 +128,7 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   void catch_up(const account::sync::LocalWrites& turn);
 
   // The keychain jobs; each takes the store again only to apply its result.
-  AddResult add_job(const AgentAccount& account, const std::vector<std::string>& names,
+  AddResult add_job(AgentAccount account, const std::vector<std::string>& names,
                     const std::vector<std::string>& secrets);
   RemoveResult remove_job(const std::string& account_id, const std::vector<std::string>& names);
   void read_key_job(const std::string& peer_id, const std::string& account_id, const std::string& key);
@@ -138,6 +141,7 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   agents::accounts::AccountsDoc doc_;
   std::optional<std::string> refusal_;  // why saving must not write the file
   std::uint64_t seen_writes_ = 0;       // settings sync's local writes the accounts have seen
+  bool on_file_ = true;                 // the file holds what memory holds, as last read or written
   std::optional<std::string> notice_;
   std::optional<std::string> adding_;
   std::set<std::string, std::less<>> removing_;

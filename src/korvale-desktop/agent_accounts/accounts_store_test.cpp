@@ -418,7 +418,7 @@ TEST(AgentAccountsStore, AFileThatCannotBeReadIsNeverSavedOver) {
   EXPECT_TRUE(fs::is_directory(rig.root / kAccountsFile));
 }
 
-TEST(AgentAccountsStore, AReloadTakesOnlyAFileThatReads) {
+TEST(AgentAccountsStore, AReloadTakesAFileThatReadsOrIsGoneButNeverABrokenOne) {
   Rig rig;
   auto store = rig.open();
   ASSERT_TRUE(rig.add(*store, "Kept", OwnFolder{}));
@@ -429,16 +429,21 @@ TEST(AgentAccountsStore, AReloadTakesOnlyAFileThatReads) {
   EXPECT_EQ(ids(*store), ids_before) << "a broken file does not empty the store";
   ASSERT_TRUE(store->notice());
   EXPECT_NE(store->notice()->find(".unreadable-"), std::string::npos) << *store->notice();
-
-  fs::remove(rig.root / kAccountsFile);
   store->reload();
-  EXPECT_EQ(ids(*store), ids_before) << "nor does a missing one";
+  EXPECT_EQ(ids(*store), ids_before) << "nor does the gap it leaves when moved aside";
+  ASSERT_TRUE(rig.add(*store, "Next", OwnFolder{}));
+  EXPECT_EQ(ids(*rig.open()), (std::vector<std::string>{"claude-code-1", "claude-code-2"}))
+      << "the next save writes the kept accounts back";
 
   write_file(rig.root / kAccountsFile,
              R"({"accounts":[{"id":"codex-4","preset":"codex","label":"Synced","credential":{"type":"own_folder"}}]})");
   store->reload();
   EXPECT_EQ(ids(*store), (std::vector<std::string>{"codex-4"}));
   EXPECT_FALSE(store->notice());
+
+  fs::remove(rig.root / kAccountsFile);
+  store->reload();
+  EXPECT_EQ(ids(*store), std::vector<std::string>{}) << "a file removed since it was read takes its accounts along";
 }
 
 }  // namespace

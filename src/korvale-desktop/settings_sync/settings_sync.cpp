@@ -3,6 +3,7 @@
 // when it runs, with what, and what is read again after it.
 #include "korvale-desktop/settings_sync/settings_sync.h"
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -33,6 +34,14 @@ using detail::SYNC;
 using detail::SYNC_LOCK;
 constexpr std::string_view kLog = "settings-sync";
 constexpr auto kEvery = std::chrono::seconds(60);
+
+// The pause before each round; 0 for the minute.
+std::atomic<std::int64_t> g_pause_ms{0};
+
+std::chrono::milliseconds pause_between_rounds() {
+  const std::int64_t ms = g_pause_ms.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kEvery);
+}
 
 // The key as the keychain holds it: a key, none, or why it could not be read.
 using ReadKey = std::expected<std::optional<account::sync::SyncKey>, std::string>;
@@ -71,16 +80,18 @@ void start(std::filesystem::path state_dir, std::string service_url, std::shared
   if (!options.start_thread) return;
   // Without the thread the key is never read and available() keeps saying
   // it is being read: nothing runs that could lose a change.
-  (void)sys::spawn_detached("settings-sync", [] {
+  (void)sys::spawn_detached("settings-sync", [every = pause_between_rounds()] {
     if (!reread_key()) {
       diag::warn(kLog, "sync key not read; read again each round", {{"error", status().problem.value_or("")}});
     }
     for (;;) {
-      std::this_thread::sleep_for(kEvery);
+      std::this_thread::sleep_for(every);
       round();
     }
   });
 }
+
+void set_round_pause(std::chrono::milliseconds pause) { g_pause_ms.store(pause.count()); }
 
 bool reread_key() {
   std::shared_ptr<secrets::SecretStore> keychain;

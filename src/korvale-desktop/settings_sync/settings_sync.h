@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -62,6 +63,10 @@ struct StartOptions {
   // Tests run rounds themselves.
   bool start_thread = true;
 };
+
+// The pause before each round in place of 60 s, for a start() after it;
+// test builds set it from start-up's KORVALE_TEST_SYNC_EVERY_MS.
+void set_round_pause(std::chrono::milliseconds pause);
 
 // Makes the state (the first call wins) and starts the "settings-sync"
 // thread: the key is read, then a round runs every 60 s.

@@ -27,6 +27,7 @@
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/startup/audit_export.h"
 #include "korvale-desktop/startup/audit_trail.h"
@@ -167,6 +168,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // policy question: telemetry's cap asks it.
 #ifdef KORVALE_TEST_HOOKS
   if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
+  // Before the window starts settings sync.
+  if (config.sync_every) settings_sync::set_round_pause(*config.sync_every);
 #endif
   // 4.-9. Telemetry (the saved consent, the queues and the heartbeat of a
   // session that did not end cleanly) and its sender, the audit log and

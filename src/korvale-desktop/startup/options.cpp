@@ -123,6 +123,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.move_relaunch = path_of("KORVALE_TEST_MOVE_RELAUNCH");
   config.setup_limit = milliseconds_of("KORVALE_TEST_SETUP_LIMIT_MS");
   if (const char* ca = lookup("KORVALE_TEST_COMPANION_CA")) config.companion_test_ca = ca;
+  config.sync_every = milliseconds_of("KORVALE_TEST_SYNC_EVERY_MS");
 #endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

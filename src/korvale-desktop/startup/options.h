@@ -135,6 +135,9 @@ struct Config {
   // Test builds only: KORVALE_TEST_SETUP_LIMIT_MS, how long a layer's setup
   // commands may run in place of 10 minutes.
   std::optional<std::chrono::milliseconds> setup_limit;
+  // Test builds only: KORVALE_TEST_SYNC_EVERY_MS, the pause between two
+  // settings-sync rounds in place of a minute.
+  std::optional<std::chrono::milliseconds> sync_every;
   // upkeep: KORVALE_DOCS_URL as it stands; the window checks it.
   std::optional<std::string> docs_url;
   // Self-update: KORVALE_CHANNEL (the update channel) and APPIMAGE (the

@@ -175,7 +175,11 @@ TEST(DesktopConfig, TheCompanionsVariablesAreKeptAsTheyStand) {
 #endif
 }
 
-TEST(DesktopConfig, ALayersSetupLimitIsReadOnlyByTestBuildsAndOnlyAsWholeMilliseconds) {
+// A layer's setup limit and the pause between settings-sync rounds.
+TEST(DesktopConfig, TheTestOnlyTimesAreReadOnlyByTestBuildsAndOnlyAsWholeMilliseconds) {
+  using Field = std::optional<std::chrono::milliseconds> Config::*;
+  const std::pair<const char*, Field> hooks[] = {{"KORVALE_TEST_SETUP_LIMIT_MS", &Config::setup_limit},
+                                                 {"KORVALE_TEST_SYNC_EVERY_MS", &Config::sync_every}};
   const std::pair<const char*, std::optional<std::chrono::milliseconds>> cases[] = {
       {"1500", std::chrono::milliseconds(1500)},
       {"", std::nullopt},
@@ -183,15 +187,17 @@ TEST(DesktopConfig, ALayersSetupLimitIsReadOnlyByTestBuildsAndOnlyAsWholeMillise
       {"-1", std::nullopt},
       {"10 minutes", std::nullopt},
   };
-  for (const auto& [text, wanted] : cases) {
-    const Config config = Config::from([text = text](const char* name) -> const char* {
-      return std::string_view(name) == "KORVALE_TEST_SETUP_LIMIT_MS" ? text : nullptr;
-    });
+  for (const auto& [variable, field] : hooks) {
+    for (const auto& [text, wanted] : cases) {
+      const Config config = Config::from([variable = variable, text = text](const char* name) -> const char* {
+        return std::string_view(name) == variable ? text : nullptr;
+      });
 #ifdef KORVALE_TEST_HOOKS
-    EXPECT_EQ(config.setup_limit, wanted) << text;
+      EXPECT_EQ(config.*field, wanted) << variable << "=" << text;
 #else
-    EXPECT_EQ(config.setup_limit, std::nullopt) << text;
+      EXPECT_EQ(config.*field, std::nullopt) << variable << "=" << text;
 #endif
+    }
   }
 }
 
