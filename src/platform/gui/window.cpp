@@ -121,6 +121,7 @@ void Window::draw() {
   if (tooltip_ && tooltip_->view) paint_layer(tooltip_->view, tooltip_->position, true);
   if (drag_ && drag_->active && drag_->preview) paint_layer(drag_->preview, mouse_ - drag_->grab_offset, false);
 
+  keep_focus_in_place(*rendered_, *next_);
   rendered_ = std::move(next_);
   // Handles of focusable elements, keyed state and animations that were
   // not used this frame go.

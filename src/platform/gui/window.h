@@ -229,6 +229,7 @@ class Window {
   std::vector<std::pair<std::string, uint64_t>> groups_;
 
   void set_focus(std::optional<FocusId> id, std::optional<bool> visible);
+  void keep_focus_in_place(const Frame& before, const Frame& after);
   struct Keyed {
     std::type_index type;
     std::shared_ptr<void> handle;

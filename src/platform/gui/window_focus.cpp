@@ -68,6 +68,22 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   }
 }
 
+// A focused control that a frame no longer draws (a button that went with
+// the state it acted on) hands the focus to its nearest focusable ancestor
+// still drawn, so Tab and the keys of the sheet around it go on working.
+void Window::keep_focus_in_place(const Frame& before, const Frame& after) {
+  if (!focused_ || after.focus_nodes.contains(*focused_)) return;
+  const auto was = before.focus_nodes.find(*focused_);
+  if (was == before.focus_nodes.end()) return;
+  for (int i = before.nodes[was->second].parent; i >= 0; i = before.nodes[i].parent) {
+    const FocusId ancestor = before.nodes[i].focus;
+    if (ancestor && after.focus_nodes.contains(ancestor)) {
+      focused_ = ancestor;
+      return;
+    }
+  }
+}
+
 void Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
   next_->focus_out.emplace_back(handle.id(), std::move(f));
 }

@@ -28,6 +28,7 @@ struct Sheet {
       w.focus_next();
     }));
     for (int i = 0; i < 3; ++i) {
+      if (i == 1 && !middle_shown) continue;
       sheet.child(
           block()
               .id("stop-" + std::to_string(i))
@@ -44,6 +45,7 @@ struct Sheet {
   std::vector<FocusHandle> stops;
   int nexts = 0;
   std::vector<int> clicks;
+  bool middle_shown = true;
 };
 
 struct Fixture {
@@ -66,6 +68,23 @@ TEST(WindowFocus, TabOrderFollowsTheDocumentAndWraps) {
   win.focus_next();
   EXPECT_TRUE(f.s().stops[0].is_focused(win));
   EXPECT_TRUE(win.focus_visible());
+}
+
+TEST(WindowFocus, AFocusedControlThatGoesHandsTheFocusToTheSheetAroundIt) {
+  Fixture f;
+  auto& win = f.w.window();
+  ASSERT_TRUE(f.t.app().bind_keys({{"tab", window_test::Next{}, "Sheet"}}));
+  f.s().stops[1].focus(win);
+  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
+    s.middle_shown = false;
+    cx.notify();
+  });
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.s().container.is_focused(win));
+  // The sheet's keys still reach it, and Tab goes on from there.
+  f.w.key("tab");
+  EXPECT_EQ(f.s().nexts, 1);
+  EXPECT_TRUE(f.s().stops[0].is_focused(win));
 }
 
 TEST(WindowFocus, ClickFocusesWithoutShowingTheRing) {
