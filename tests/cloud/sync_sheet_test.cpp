@@ -18,6 +18,7 @@
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/memory_store.h"
 #include "sync_fixture.h"
+#include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_field.h"
@@ -274,6 +275,11 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   const std::string fresh = *ui.read().code();
   EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", fresh}}));
   EXPECT_EQ(ui.text("sync-code"), fresh);
+  // The round a new key starts fails here (the service is down): the sheet
+  // is drawn with its status line before the next click, or the buttons
+  // would move under the pointer between press and release.
+  ASSERT_TRUE(test_support::wait_until([] { return settings_sync::status().problem.has_value(); }));
+  ui.redraw();
 
   // A keychain that refuses: its text, and sync stays on.
   keychain->set_locked(true);
