@@ -26,7 +26,7 @@ struct json::Describe<kc::PairingMeta> {
   static constexpr auto record = json::record<T>(
       "Pairing", json::field("id", &T::id), json::field("created_ms", &T::created_ms),
       json::field("allow_prompts", &T::allow_prompts, json::Default), json::field("devices", &T::devices, json::Default),
-      json::field("push", &T::push));
+      json::field("push", &T::push), json::field("replay", &T::replay, json::Default | json::OmitEmpty));
 };
 
 template <>
