@@ -83,9 +83,8 @@ std::optional<Live> Companion::connect(PairingMeta meta, const relay_client::sea
   };
   relay_client::ClientOptions client_options = options.relay;
   client_options.replay = kept_window(meta);
-  auto client = relay_client::RelayClient::start(relay_client::socket_url(*relay), pairing,
-                                                 relay_wire::Role::desktop, std::move(handler),
-                                                 std::move(client_options));
+  auto client = relay_client::RelayClient::start(relay_client::socket_url(*relay), pairing, relay_wire::Role::desktop,
+                                                 std::move(handler), std::move(client_options));
   if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
   return Live{std::move(client), std::move(meta), std::nullopt, 0};
 }

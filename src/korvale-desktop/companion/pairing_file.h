@@ -36,7 +36,7 @@ struct PairingMeta {
   uint64_t created_ms = 0;
   bool allow_prompts = false;
   std::optional<relay_client::push::Subscription> push;  // its endpoint begins with "https://"
-  std::string replay;  // seal::Replay::to_text() as last saved; empty: none yet
+  std::string replay;                                    // seal::Replay::to_text() as last saved; empty: none yet
   friend bool operator==(const PairingMeta&, const PairingMeta&) = default;
 };
 

@@ -63,7 +63,10 @@ TEST(CompanionFile, WritesKeysInTheirOrderAndDropsUnknownOnes) {
 TEST(CompanionFile, IsPrivateAndRoundTrips) {
   test_support::TempDir dir;
   const auto folder = dir / "data";
-  std::vector<PairingMeta> pairings{{.id = "a", .devices = {"Phone"}, .created_ms = 3, .allow_prompts = true,
+  std::vector<PairingMeta> pairings{{.id = "a",
+                                     .devices = {"Phone"},
+                                     .created_ms = 3,
+                                     .allow_prompts = true,
                                      .push = relay_client::push::Subscription{"https://p/1", "k", "u"},
                                      .replay = R"([{"id":"e1","at_ms":9}])"}};
   ASSERT_EQ(save_pairings(folder, pairings), std::nullopt);
