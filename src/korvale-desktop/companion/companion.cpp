@@ -25,6 +25,17 @@ std::optional<std::string> usable_text(const std::optional<std::string>& value) 
   return value;
 }
 
+// The window this pairing's last run kept. One that does not read starts
+// empty: the pairing itself is fine, and the window only guards the frames
+// of the last ten minutes.
+relay_client::seal::Replay kept_window(const PairingMeta& meta) {
+  if (meta.replay.empty()) return {};
+  auto window = relay_client::seal::Replay::from_text(meta.replay);
+  if (window) return std::move(*window);
+  diag::warn(kLog, "companion replay window not read", {{"pairing", meta.id}, {"error", window.error()}});
+  return {};
+}
+
 }  // namespace
 
 Environment Environment::from(const std::function<const char*(const char* name)>& lookup) {
@@ -70,8 +81,10 @@ std::optional<Live> Companion::connect(PairingMeta meta, const relay_client::sea
     std::lock_guard lock(inbox->mutex);
     inbox->events.emplace_back(id, std::move(event));
   };
-  auto client = relay_client::RelayClient::start(relay_client::socket_url(*relay), pairing,
-                                                 relay_wire::Role::desktop, std::move(handler), options.relay);
+  relay_client::ClientOptions client_options = options.relay;
+  client_options.replay = kept_window(meta);
+  auto client = relay_client::RelayClient::start(relay_client::socket_url(*relay), pairing, relay_wire::Role::desktop,
+                                                 std::move(handler), std::move(client_options));
   if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
   return Live{std::move(client), std::move(meta), std::nullopt, 0};
 }
@@ -84,7 +97,10 @@ void Companion::save() const {
   }
   std::vector<PairingMeta> all;
   all.reserve(count());
-  for (const Live& l : lives) all.push_back(l.meta);
+  for (const Live& l : lives) {
+    all.push_back(l.meta);
+    all.back().replay = l.client.replay().to_text();
+  }
   all.insert(all.end(), pending.begin(), pending.end());
   if (auto failed = save_pairings(dir, all)) diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
 }
@@ -135,6 +151,15 @@ std::optional<std::string> unavailable(Shared& shared) {
 std::optional<std::string> unavailable() {
   auto shared = loaded();
   return shared ? unavailable(*shared) : std::nullopt;
+}
+
+void save_at_exit(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  shared.value.save();
+}
+
+void save_at_exit() {
+  if (auto shared = loaded()) save_at_exit(*shared);
 }
 
 std::vector<PairingView> pairings(Shared& shared) {

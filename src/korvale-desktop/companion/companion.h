@@ -140,10 +140,11 @@ struct Companion {
 
   ~Companion();
 
-  // Starts the pairing's relay client; none (dropping the meta) without a
-  // relay. The caller appends the Live.
+  // Starts the pairing's relay client with the replay window the meta kept;
+  // none (dropping the meta) without a relay. The caller appends the Live.
   std::optional<Live> connect(PairingMeta meta, const relay_client::seal::Pairing& pairing);
-  // Writes companion.json: lives, then pending. A failure is logged.
+  // Writes companion.json: lives (each with its relay client's replay
+  // window as it stands), then pending. A failure is logged.
   void save() const;
   std::vector<PairingView> views() const;
   size_t count() const { return lives.size() + pending.size(); }
@@ -169,6 +170,10 @@ std::shared_ptr<Shared> loaded();
 // Why the companion cannot be used; none when it can, or was never made.
 std::optional<std::string> unavailable(Shared& shared);
 std::optional<std::string> unavailable();
+// Writes companion.json once more as the desktop ends, so the replay
+// windows hold the frames of the last moments too.
+void save_at_exit(Shared& shared);
+void save_at_exit();
 // Live pairings in order, then pending ones (0 peers); empty before create.
 std::vector<PairingView> pairings(Shared& shared);
 std::vector<PairingView> pairings();

@@ -23,10 +23,11 @@ namespace kc = korvale_desktop::companion;
 template <>
 struct json::Describe<kc::PairingMeta> {
   using T = kc::PairingMeta;
-  static constexpr auto record = json::record<T>(
-      "Pairing", json::field("id", &T::id), json::field("created_ms", &T::created_ms),
-      json::field("allow_prompts", &T::allow_prompts, json::Default), json::field("devices", &T::devices, json::Default),
-      json::field("push", &T::push));
+  static constexpr auto record =
+      json::record<T>("Pairing", json::field("id", &T::id), json::field("created_ms", &T::created_ms),
+                      json::field("allow_prompts", &T::allow_prompts, json::Default),
+                      json::field("devices", &T::devices, json::Default), json::field("push", &T::push),
+                      json::field("replay", &T::replay, json::Default | json::OmitEmpty));
 };
 
 template <>

@@ -14,7 +14,13 @@
 // keychain). Pretty JSON, two-space indent, written whole:
 //
 //   {"schema_version": 1, "pairings": [{"id": "…", "created_ms": 1, "allow_prompts": false,
-//                                       "devices": ["Phone"], "push": null}]}
+//                                       "devices": ["Phone"], "push": null,
+//                                       "replay": "[{\"id\":\"…\",\"at_ms\":1}]"}]}
+//
+// "replay" is the relay client's replay window as its own compact text,
+// kept across restarts so a frame accepted in one run is refused in the
+// next. It is left out when empty, and a text that does not read only
+// costs the window, never the pairing (see Companion::connect).
 //
 // The file is private (0600 in a 0700 folder). One that does not read is
 // moved aside, never written over.
@@ -30,6 +36,7 @@ struct PairingMeta {
   uint64_t created_ms = 0;
   bool allow_prompts = false;
   std::optional<relay_client::push::Subscription> push;  // its endpoint begins with "https://"
+  std::string replay;                                    // seal::Replay::to_text() as last saved; empty: none yet
   friend bool operator==(const PairingMeta&, const PairingMeta&) = default;
 };
 

@@ -60,16 +60,7 @@ class CompanionFetch : public ::testing::Test {
               std::nullopt);
     return rig.make_companion();
   }
-  void fetch(Shared& shared, bool vapid = false) {
-    std::vector<std::string> ids;
-    {
-      std::lock_guard lock(shared.mutex);
-      for (const auto& m : shared.value.pending) ids.push_back(m.id);
-    }
-    auto fetched = fetch_secrets(*rig.store, ids, vapid);
-    std::lock_guard lock(shared.mutex);
-    take_fetched(shared.value, std::move(fetched));
-  }
+  void fetch(Shared& shared, bool vapid = false) { testing::fetch_pending(*rig.store, shared, vapid); }
   std::vector<std::string> on_file() {
     std::vector<std::string> ids;
     for (const auto& m : load_pairings(rig.data).pairings) ids.push_back(m.id);

@@ -17,6 +17,7 @@ TEST(CompanionFile, ReadsWhatOlderAndSparserFilesHold) {
       {R"({"pairings":[{"id":"a","created_ms":5}]})", 1},
       {R"({"schema_version":1})", 0},
       {R"({"pairings":[{"id":"a","created_ms":5,"shade":"blue","push":null}]})", 1},
+      {R"({"pairings":[{"id":"a","created_ms":5,"replay":"not a window"}]})", 1},  // the window alone is lost
       {R"({"pairings":[{"id":"a","created_ms":5},{"id":"b"}]})", std::nullopt},
       {R"({"pairings":[{"created_ms":5}]})", std::nullopt},
       {R"(not json)", std::nullopt},
@@ -62,8 +63,12 @@ TEST(CompanionFile, WritesKeysInTheirOrderAndDropsUnknownOnes) {
 TEST(CompanionFile, IsPrivateAndRoundTrips) {
   test_support::TempDir dir;
   const auto folder = dir / "data";
-  std::vector<PairingMeta> pairings{{.id = "a", .devices = {"Phone"}, .created_ms = 3, .allow_prompts = true,
-                                     .push = relay_client::push::Subscription{"https://p/1", "k", "u"}}};
+  std::vector<PairingMeta> pairings{{.id = "a",
+                                     .devices = {"Phone"},
+                                     .created_ms = 3,
+                                     .allow_prompts = true,
+                                     .push = relay_client::push::Subscription{"https://p/1", "k", "u"},
+                                     .replay = R"([{"id":"e1","at_ms":9}])"}};
   ASSERT_EQ(save_pairings(folder, pairings), std::nullopt);
   EXPECT_EQ(test_support::mode_of(folder) & 0777, 0700u);
   EXPECT_EQ(test_support::mode_of(folder / kFileName) & 0777, 0600u);

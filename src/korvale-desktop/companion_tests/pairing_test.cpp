@@ -137,9 +137,16 @@ TEST_F(CompanionPairing, UnpairingRemovesTheSecretTheRelaySessionAndTheRecord) {
   auto link = pair_now();
   ASSERT_TRUE(link);
   const std::string id = relay_client::seal::Pairing::from_code(*link)->channel();
+  // The keychain holds the first unpairing's delete, so the second press
+  // meets it under way.
+  rig.store->hold();
   auto started = unpair(shared, id, audit());
   ASSERT_TRUE(std::holds_alternative<UnpairReply>(started));
-  EXPECT_EQ(std::get<std::string>(unpair(shared, id, {})), kUnpairingAlready);
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.store->waiting() == 1; }));
+  const auto again = unpair(shared, id, {});
+  rig.store->release();
+  const auto* refused = std::get_if<std::string>(&again);
+  EXPECT_EQ(refused ? *refused : "a second job", kUnpairingAlready);
   auto answer = std::get<UnpairReply>(std::move(started)).wait();
   ASSERT_TRUE(answer && *answer);
   EXPECT_TRUE(rig.store->items().empty());

@@ -281,6 +281,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The loop also ends on SIGINT or SIGTERM, past both handlers: that end
   // is clean too (the writer flushes as it goes).
   ui->workbench.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
+  companion::save_at_exit();
   window::finish(*marker_holder);
   ui->activation.reset();  // frees the data folder's lock
   return 0;

@@ -110,6 +110,19 @@ inline relay_client::seal::Pairing add_live(Shared& shared, uint64_t created_ms 
   return pairing;
 }
 
+// Reads the pending pairings' secrets and takes them in, as the tick's
+// keychain fetch does, without its thread.
+inline void fetch_pending(secrets::SecretStore& store, Shared& shared, bool vapid = false) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(shared.mutex);
+    for (const auto& m : shared.value.pending) ids.push_back(m.id);
+  }
+  auto fetched = fetch_secrets(store, ids, vapid);
+  std::lock_guard lock(shared.mutex);
+  take_fetched(shared.value, std::move(fetched));
+}
+
 // Ticks (as heartbeats would) until `done` holds, collecting the commands.
 inline bool tick_until(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot,
                        const std::function<bool()>& done, std::vector<Command>* commands = nullptr) {

@@ -1,0 +1,101 @@
+// Each pairing's replay window outlives the desktop: what one run accepted
+// is refused by the next, and a kept window that does not read costs only
+// the window, never the pairing.
+#include <gtest/gtest.h>
+
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
+#include "korvale-desktop/companion_tests/testing/rig.h"
+
+namespace korvale_desktop::companion {
+namespace {
+
+using relay_wire::Message;
+using relay_wire::Role;
+using testing::Rig;
+
+// The hellos the relay threads have handed the companion so far.
+std::vector<std::string> hellos_in(Shared& shared) {
+  std::shared_ptr<Inbox> inbox;
+  {
+    std::lock_guard lock(shared.mutex);
+    inbox = shared.value.inbox;
+  }
+  std::vector<std::string> names;
+  std::lock_guard lock(inbox->mutex);
+  for (const auto& [id, event] : inbox->events) {
+    const auto* got = std::get_if<relay_client::RelayEvent::Message>(&event.value);
+    if (const auto* hello = got ? got->message.get_if<Message::Hello>() : nullptr) names.push_back(hello->device);
+  }
+  return names;
+}
+
+size_t desktop_joins(const Rig& rig) {
+  size_t n = 0;
+  for (const auto& join : rig.relay.joins()) n += join.role == Role::desktop ? 1 : 0;
+  return n;
+}
+
+TEST(CompanionReplay, AFrameAcceptedBeforeARestartIsRefusedAfterIt) {
+  Rig rig;
+  auto shared = rig.make_companion();
+  const auto pairing = testing::add_live(*shared);
+  ASSERT_TRUE(rig.store->set("companion", pairing.channel(), pairing.code()));
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() && desktop_joins(rig) == 1; }));
+
+  phone->send(Message::Hello{"Phone"});
+  ASSERT_TRUE(test_support::wait_until([&] { return hellos_in(*shared) == std::vector<std::string>{"Phone"}; }));
+  // The sealed frame as the relay carried it: only the phone's open as the
+  // companion's.
+  std::optional<std::string> frame;
+  for (const auto& data : rig.relay.forwarded()) {
+    if (pairing.open(Role::companion, data)) frame = data;
+  }
+  ASSERT_TRUE(frame);
+
+  save_at_exit(*shared);
+  shared.reset();
+  const auto kept = load_pairings(rig.data).pairings;
+  ASSERT_EQ(kept.size(), 1u);
+  auto window = relay_client::seal::Replay::from_text(kept.front().replay);
+  ASSERT_TRUE(window) << kept.front().replay;
+  EXPECT_EQ(window->size(), 1u);
+
+  shared = rig.make_companion();
+  testing::fetch_pending(*rig.store, *shared);
+  ASSERT_TRUE(test_support::wait_until([&] { return desktop_joins(rig) == 2; }));
+  // The old frame comes again, then a new one behind it on the same
+  // connection: only the new one is handed on.
+  rig.relay.inject(*frame, Role::desktop);
+  phone->send(Message::Hello{"Tablet"});
+  ASSERT_TRUE(test_support::wait_until([&] { return !hellos_in(*shared).empty(); }));
+  EXPECT_EQ(hellos_in(*shared), std::vector<std::string>{"Tablet"});
+}
+
+TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {
+  Rig rig;
+  diag::init_logging_with_files("info", {}, rig.dir / "logs", "test");
+  const auto pairing = *relay_client::seal::Pairing::generate();
+  ASSERT_TRUE(rig.store->set("companion", pairing.channel(), pairing.code()));
+  ASSERT_EQ(save_pairings(rig.data, {{.id = pairing.channel(), .created_ms = 1, .replay = "[{\"id\":"}}), std::nullopt);
+  auto shared = rig.make_companion();
+  testing::fetch_pending(*rig.store, *shared);
+  EXPECT_EQ(pairings(*shared).size(), 1u);
+  EXPECT_NE(diag::testing::logged(rig.dir / "logs").find("companion replay window not read"), std::string::npos);
+
+  // The pairing still works, and the next save writes a window that reads.
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() && desktop_joins(rig) == 1; }));
+  phone->send(Message::Hello{"Phone"});
+  ASSERT_TRUE(test_support::wait_until([&] { return !hellos_in(*shared).empty(); }));
+  save_at_exit(*shared);
+  const auto kept = load_pairings(rig.data).pairings;
+  ASSERT_EQ(kept.size(), 1u);
+  auto window = relay_client::seal::Replay::from_text(kept.front().replay);
+  ASSERT_TRUE(window) << kept.front().replay;
+  EXPECT_EQ(window->size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvale_desktop::companion
