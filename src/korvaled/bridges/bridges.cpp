@@ -104,10 +104,14 @@ std::expected<Bridges::Layer*, Error> Bridges::ensure(const hw::LayerKey& key) {
   }
   auto shared = Shared::with_limits(
       bridge_net::server::State{std::move(bridge), std::move(host)},
-      [writer](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change& change,
-               bridge_net::server::SaveMode mode) -> std::expected<void, std::string> {
+      [writer, listener = outbox_listener_](const bridge_core::tasks::TaskStore& tasks,
+                                            const bridge_core::tasks::Change& change,
+                                            bridge_net::server::SaveMode mode) -> std::expected<void, std::string> {
         // The bridge server hears the words only.
         if (auto saved = writer->save(tasks, change, mode); !saved) return std::unexpected(saved.error().text());
+        // An item kept for another machine: whoever carries it is told now
+        // rather than finding it at its next look.
+        if (!change.queued.empty()) (*listener)();
         return {};
       },
       setup_.limits);
@@ -125,6 +129,16 @@ std::expected<Bridges::Layer*, Error> Bridges::ensure(const hw::LayerKey& key) {
       bridges_.emplace(endpoint, Layer{key, std::move(notes), std::move(writer), std::move(server)});
   if (!inserted) return std::unexpected(Error::internal("bridge endpoint vanished"));
   return &entry->second;
+}
+
+void Bridges::OutboxListener::operator()() {
+  std::lock_guard lock(mutex);
+  if (call) call();
+}
+
+void Bridges::on_outbox_item(std::function<void()> listener) {
+  std::lock_guard lock(outbox_listener_->mutex);
+  outbox_listener_->call = std::move(listener);
 }
 
 std::expected<Bridges::Handles, Error> Bridges::layer_handles(const hw::LayerKey& key) {

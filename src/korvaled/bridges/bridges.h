@@ -129,6 +129,10 @@ class Bridges {
   // ---- the desktops' note requests ---------------------------------------------
   host_wire::files::Reply note_request(const host_wire::files::Request& request, std::uint64_t connection);
 
+  // Called, with a layer's bridge held, each time a save puts a new item in
+  // a layer's outbox: the relayer's wake. Must not block; none by default.
+  void on_outbox_item(std::function<void()> listener);
+
   const HostServices& services() const { return *services_; }
   const std::filesystem::path& run_dir() const { return setup_.run_dir; }
   std::optional<in_addr> bridge_addr() const { return setup_.bridge_addr; }
@@ -162,6 +166,12 @@ class Bridges {
 
   Setup setup_;
   std::shared_ptr<const HostServices> services_;
+  struct OutboxListener {
+    std::mutex mutex;  // a leaf lock
+    std::function<void()> call;
+    void operator()();
+  };
+  std::shared_ptr<OutboxListener> outbox_listener_ = std::make_shared<OutboxListener>();
 
   std::mutex bridges_mutex_;
   std::map<std::string, Layer> bridges_;

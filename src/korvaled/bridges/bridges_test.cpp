@@ -234,6 +234,40 @@ TEST_F(BridgeSet, ForgettingACanvasTakesItsBridgesSocketsAndFilesAway) {
 
 // What the service's terminals say of raw input reaches the agent by its
 // kind: a terminal whose input queue is full is held, not in conflict.
+TEST_F(BridgeSet, ATaskKeptForAnotherMachineTellsTheListenerAndALocalOneDoesNot) {
+  auto set = make();
+  std::atomic<int> told = 0;
+  set->on_outbox_item([&] { ++told; });
+  hw::Topology t = topology();
+  t.agents.push_back({2, "B", std::nullopt, "shell", false, std::string("build")});
+  t.agents.push_back({3, "C", std::nullopt, "shell", false, std::nullopt});
+  t.edges = {{1, 2, hw::ConnectionKind::Peer}, {1, 3, hw::ConnectionKind::Peer}};
+  const auto endpoint = set->sync(t);
+  ASSERT_TRUE(endpoint) << endpoint.error().text();
+  std::string token;
+  for (const auto& [name, value] : set->register_terminal("w:c:1", std::nullopt)) {
+    if (name == "KORVALE_PEER_TOKEN") token = value;
+  }
+  ASSERT_FALSE(token.empty());
+  const auto send = [&](const std::string& to) {
+    bridge_wire::WireRequest request;
+    request.request_id = "to-" + to;
+    request.auth = {"terminal-1", token};
+    request.command = bridge_wire::WireCommand::SendTask{to, "print 42", std::nullopt, {}, {}, {}};
+    const auto answer = set->serve_hook(*endpoint, request);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->get_if<bridge_wire::WireResponse::Error>(), nullptr) << to;
+  };
+  send("C");
+  EXPECT_EQ(told, 0);
+  send("B");
+  EXPECT_EQ(told, 1);
+  const auto outbox = set->outbox(kBase);
+  ASSERT_TRUE(outbox);
+  EXPECT_EQ(outbox->size(), 1u);
+  EXPECT_EQ(told, 1);  // collecting the item is no new item
+}
+
 TEST_F(BridgeSet, RawInputATerminalRefusesIsAnsweredByTheTerminalsKind) {
   using Kind = bridge_core::HostFailure::Kind;
   const struct {

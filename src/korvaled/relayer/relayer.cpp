@@ -255,8 +255,14 @@ std::expected<void, std::string> start(Deps deps) {
   if (threads == nullptr) return std::unexpected(std::string("the relayer was given no threads to run in"));
   const int stop_fd = threads->stop_fd();
   auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd]() mutable {
+    const std::shared_ptr<Wake> wake = deps.wake;
     Relayer relayer(std::move(deps), entitlement::managed::load(), Clock::now(), WallClock::now());
-    while (!sys::stop_within(stop_fd, kTickEvery)) relayer.tick(Clock::now(), WallClock::now());
+    for (;;) {
+      const bool stopped =
+          wake ? wake->wait(stop_fd, kTickEvery) == Wake::End::Stopped : sys::stop_within(stop_fd, kTickEvery);
+      if (stopped) break;
+      relayer.tick(Clock::now(), WallClock::now());
+    }
   });
   if (!started) return std::unexpected("could not start the relayer thread: " + started.error());
   return {};

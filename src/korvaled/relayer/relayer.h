@@ -15,13 +15,15 @@
 #include "korvaled/ports/host_services.h"
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/relayer/link.h"
+#include "korvaled/relayer/wake.h"
 #include "korvaled/server/relay_lease.h"
 #include "platform/sys/thread_set.h"
 
 // The host service's own relayer: while no open desktop relays a canvas
 // layer, it carries the layer's tasks, results, requests and replies
 // between this machine's bridge and the bridges of the other machines the
-// layer's stored relay plan names. One thread, a tick every 500 ms.
+// layer's stored relay plan names. One thread, a tick every 500 ms, and one
+// at once when a bridge keeps a new item for another machine.
 namespace korvaled::relayer {
 
 using WallClock = std::chrono::system_clock;
@@ -42,6 +44,9 @@ struct Deps {
   // How many times faster than the monotonic clock the relay clock runs: 1,
   // but for the test builds' hook (Config::relay_clock_scale).
   std::uint32_t clock_scale = 1;
+  // Rung by the bridges when an item for another machine is kept: the tick
+  // then comes at once. None: a tick every 500 ms only.
+  std::shared_ptr<Wake> wake;
 };
 
 // Whether the topology has an agent on that machine.

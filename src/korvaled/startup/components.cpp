@@ -114,11 +114,14 @@ Components available() {
                                 const Config& config) -> std::expected<void, std::string> {
     auto ports = std::dynamic_pointer_cast<bridges::ServicePorts>(daemon->bridges.relay);
     if (!ports) return {};  // a build whose bridges relay nothing
+    auto wake = std::make_shared<relayer::Wake>();
+    ports->set().on_outbox_item([wake] { wake->ring(); });
     return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),
                                         .leases = daemon->relay_leases,
                                         .offers = daemon->askpass_offers,
                                         .threads = daemon->threads.get(),
-                                        .clock_scale = config.relay_clock_scale});
+                                        .clock_scale = config.relay_clock_scale,
+                                        .wake = std::move(wake)});
   };
   return components;
 }
