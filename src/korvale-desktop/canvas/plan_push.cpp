@@ -65,7 +65,8 @@ void CanvasView::push_plan() {
         return app_core::relay_plan::KnownMachine{slot->second.target, readiness_of(slot->second.state)};
       },
       s.relay_off);
-  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision);
+  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision,
+                                          policy().forbids_raw_input());
   if (s.pushed_plan == plan) return;
   if (!plan.machines.empty()) s.plan_had_machines = true;
   s.pushed_plan = plan;
