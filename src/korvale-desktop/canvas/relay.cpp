@@ -17,6 +17,14 @@
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::canvas {
+namespace {
+
+// A machine the canvas may use and has a hub for: one to relay with.
+bool relays_with(const MachineSlot& slot) {
+  return slot.hub && std::holds_alternative<attach::state::Allowed>(slot.state);
+}
+
+}  // namespace
 
 void CanvasView::relay_tick() {
   Impl& s = *impl_;
@@ -30,7 +38,7 @@ void CanvasView::relay_tick() {
   bool linked = false;
   bool any_link = false;
   for (const auto& [key, slot] : slots) {
-    if (!slot.hub || !std::holds_alternative<attach::state::Allowed>(slot.state)) continue;
+    if (!relays_with(slot)) continue;
     any_link = true;
     linked = linked || relay_keeper::link(*slot.hub) == relay_keeper::Link::Linked;
     if (relay_keeper::usable_for_relaying(*slot.hub)) entries.push_back({key, terminal_hub::HubPort(layer_, *slot.hub)});
@@ -68,10 +76,9 @@ std::optional<terminal_hub::HubPort> CanvasView::relay_lease_port() const {
   if (layer_.workspace.empty() || session_.read_only || !relay_keeper::usable_for_relaying(deps_->hub)) {
     return std::nullopt;
   }
-  const bool any = std::ranges::any_of(machines_->slots(), [](const auto& entry) {
-    return entry.second.hub && std::holds_alternative<attach::state::Allowed>(entry.second.state);
-  });
-  if (!any) return std::nullopt;
+  if (!std::ranges::any_of(machines_->slots(), [](const auto& entry) { return relays_with(entry.second); })) {
+    return std::nullopt;
+  }
   return relay_keeper::home_port(deps_->hub, layer_);
 }
 
@@ -80,7 +87,7 @@ std::optional<relay_keeper::BackgroundRelay> CanvasView::take_background_relay()
   if (layer_.workspace.empty() || session_.read_only) return std::nullopt;
   std::map<std::string, terminal_hub::TerminalHub> hubs;
   for (const auto& [key, slot] : machines_->slots()) {
-    if (slot.hub && std::holds_alternative<attach::state::Allowed>(slot.state)) hubs.emplace(key, *slot.hub);
+    if (relays_with(slot)) hubs.emplace(key, *slot.hub);
   }
   if (hubs.empty()) return std::nullopt;
 

@@ -1,8 +1,8 @@
 #include "korvale-desktop/relay_keeper/background_relay.h"
 
 #include <algorithm>
-#include <limits>
 
+#include "app_core/bridge/topology.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::relay_keeper {
@@ -59,14 +59,7 @@ std::optional<terminal_hub::HubPort> BackgroundRelay::lease_port(Clock::time_poi
 }
 
 void BackgroundRelay::push_topologies(std::uint64_t now_ms) {
-  // Only ever growing, and at least the clock, so that a bridge that kept
-  // a later revision of its own takes this one.
-  if (revision == 0) {
-    revision = now_ms;
-  } else {
-    const std::uint64_t next = revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
-    revision = std::max(next, now_ms);
-  }
+  revision = app_core::bridge::next_revision(revision, now_ms);
   host_wire::bridge::Topology own = *topology;
   own.revision = revision;
   home.bridge_sync(std::move(own));

@@ -24,6 +24,7 @@ struct Worker::Sender {
   explicit Sender(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
+  std::shared_ptr<Channel> channel;
   ~Sender() {
     {
       std::lock_guard lock(channel->mutex);
@@ -39,6 +40,7 @@ Worker::Worker(std::string name) {
     std::unique_lock lock(channel->mutex);
     for (;;) {
       channel->waiting = true;
+      channel->changed.notify_all();
       channel->changed.wait(lock, [&] { return channel->job.has_value() || channel->closed; });
       channel->waiting = false;
       if (!channel->job) return;
@@ -51,7 +53,14 @@ Worker::Worker(std::string name) {
       lock.lock();
     }
   });
-  if (started) sender_ = std::make_shared<Sender>(std::move(channel));
+  if (!started) return;
+  // Ready before the first offer, so that a job handed over at once (the
+  // first renewal of a new canvas) is not skipped.
+  {
+    std::unique_lock lock(channel->mutex);
+    channel->changed.wait(lock, [&] { return channel->waiting; });
+  }
+  sender_ = std::make_shared<Sender>(std::move(channel));
 }
 
 bool Worker::offer(Job job) const {

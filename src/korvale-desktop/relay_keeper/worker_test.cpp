@@ -17,13 +17,10 @@ TEST(RelayWorker, RunsOneJobAtATimeOnItsNamedThread) {
   std::promise<void> go;
   std::shared_future<void> gate = go.get_future().share();
   std::promise<std::string> name;
-  // A thread that has just started may not wait yet: offer until taken.
-  while (!worker.offer([&name, gate] {
+  ASSERT_TRUE(worker.offer([&name, gate] {
     name.set_value(sys::thread_name());
     gate.wait();
-  })) {
-    std::this_thread::yield();
-  }
+  })) << "a new worker takes its first job";
   EXPECT_EQ(name.get_future().get(), "korvale-relay-b") << "the kernel keeps 15 bytes";
   EXPECT_FALSE(worker.offer([] { ADD_FAILURE() << "a job handed to a busy worker ran"; }));
   go.set_value();

@@ -105,7 +105,9 @@ TEST(ClosedPlans, EveryLocalCanvasWithMachinesThatIsNotOnShowGetsItsPlan) {
   EXPECT_FALSE(lab.topology.forbid_raw_input);
 
   rig.forbid_raw_input = true;
-  for (const auto& planned : rig.plans()[0].plan.machines) {
+  const auto forbidding = rig.plans();
+  ASSERT_FALSE(forbidding.empty());
+  for (const auto& planned : forbidding[0].plan.machines) {
     EXPECT_TRUE(planned.topology.forbid_raw_input) << planned.key << ": the policy's rule goes with the plan";
   }
 
