@@ -12,7 +12,7 @@
 //   relay_keeper::Worker worker("korvale-relay-lease");
 //   if (!worker.offer([port] { (void)port.claim(); })) { /* busy: skipped */ }
 //
-// A new worker waits for its thread to be ready. Copies share the thread. It ends once the last copy is gone (after the
+// Copies share the thread. It ends once the last copy is gone (after the
 // job it runs, if any). A worker whose thread could not be started drops
 // every job unrun.
 namespace korvale_desktop::relay_keeper {
