@@ -39,6 +39,9 @@ std::string logs_under(const fs::path& folder) {
   return all;
 }
 
+// Off until it passes: in this rig the ask in A has not come back within
+// 240 s, and the machines panel shows the machine's hub reconnecting
+// (attempt 1) while B's node still says the terminal service is starting.
 TEST_F(DesktopRemote, DISABLED_AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
   SshServer sshd;
   const fs::path project = home() / "project";
