@@ -9,21 +9,35 @@
 namespace desktop_e2e {
 namespace {
 
-// A's ask goes to B on the machine: A here, B there, wired A → B.
-void wire_a_to_b(const fs::path& canvas_file) {
+// A's ask goes to B on the machine: A here, B there, wired A → B. B is
+// an agent (tasks are typed into agents only, never into a plain shell)
+// running `b_program` there.
+void wire_a_to_b(const fs::path& canvas_file, const fs::path& b_program) {
   auto doc = read_document(canvas_file);
   ASSERT_TRUE(doc);
   doc->nodes[0].title = "A";
   doc->nodes[1].title = "B";
+  doc->nodes[1].agent_preset = model::node::preset::Custom{b_program.string(), {}};
   doc->connections = {{1, doc->nodes[0].id, doc->nodes[1].id, model::ConnectionKind::Peer}};
   test_support::write_file(canvas_file, json::write(*doc));
 }
 
-// B answers every task typed into it with 42, through the machine's tool.
-constexpr std::string_view kAnswerEveryTask =
-    "K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1); "
-    "while IFS= read -r line; do case \"$line\" in *'[korvale] Task '*) "
-    "id=${line#*'[korvale] Task '}; id=${id%% *}; \"$K\" result \"$id\" 42 >/dev/null;; esac; done\n";
+// B's program on the machine: it answers every task typed into it with 42,
+// through the machine's tool.
+fs::path put_answering_agent(const SshServer& sshd) {
+  const fs::path bin = sshd.remote_home() / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "answer-tasks";
+  test_support::write_file(
+      program,
+      "#!/bin/sh\n"
+      "K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1)\n"
+      "echo B-READY\n"
+      "while IFS= read -r line; do case \"$line\" in *'[korvale] Task '*) "
+      "id=${line#*'[korvale] Task '}; id=${id%% *}; \"$K\" result \"$id\" 42 && echo \"ANSWERED-$id\";; esac; done\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
 
 std::string audit_text(const fs::path& file) { return test_support::read_text(file); }
 
@@ -39,17 +53,24 @@ std::string logs_under(const fs::path& folder) {
   return all;
 }
 
-// Off until it passes: in this rig the ask in A has not come back within
-// 240 s, and the machines panel shows the machine's hub reconnecting
-// (attempt 1) while B's node still says the terminal service is starting.
-TEST_F(DesktopRemote, DISABLED_AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
+TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
+  extra_env_.push_back("KORVALE_LOG=debug");
   SshServer sshd;
+  // What B's terminal showed, for a failure's message.
+  auto far_screen = [&] {
+    auto client = far_client(sshd.remote_home(), false);
+    const auto b = far_terminal(sshd.remote_home(), "here:main:2");
+    if (!client || !b) return std::string("(B is not running)");
+    (void)client->terminal(hw::terminal::op::Attach{*b, std::nullopt});
+    (void)client->wait_output(*b, "\x01", 2s);
+    return client->output(*b);
+  };
   const fs::path project = home() / "project";
   const fs::path far_project = sshd.remote_home() / "project";
   ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
   const auto file = store::StateRoot{state()}.workspace_document("here", "main");
   ASSERT_TRUE(file);
-  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file));
+  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
       << "B does not run on the machine\n"
@@ -58,14 +79,12 @@ TEST_F(DesktopRemote, DISABLED_AnAskCrossesToTheMachineCarriedByTheDesktopThenBy
 
   const auto doc = document();
   ASSERT_TRUE(doc);
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[1]));
-  x_->type(std::string(kAnswerEveryTask));
   ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[0]));
   const fs::path first = home() / "ask-1";
   x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(first) << "\n--- sshd:\n"
+      << test_support::read_text(first) << "\n--- B:\n" << far_screen() << "\n--- sshd:\n"
       << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
   EXPECT_NE(test_support::read_text(first).find("42"), std::string::npos) << test_support::read_text(first);
 
