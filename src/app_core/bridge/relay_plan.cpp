@@ -29,7 +29,8 @@ std::vector<MachineFacts> plannable(std::vector<MachineFacts> facts, std::span<c
 }
 
 host_wire::relay::RelayPlan build(const model::WorkspaceDocument& document, const host_wire::bridge::LayerKey& layer,
-                                  std::span<const MachineFacts> facts, std::string desktop_id, uint64_t last_revision) {
+                                  std::span<const MachineFacts> facts, std::string desktop_id, uint64_t last_revision,
+                                  bool forbid_raw_input) {
   host_wire::relay::RelayPlan plan;
   plan.desktop_id = std::move(desktop_id);
   plan.last_revision = last_revision;
@@ -39,6 +40,7 @@ host_wire::relay::RelayPlan build(const model::WorkspaceDocument& document, cons
     if (!bound || !fact.target) continue;
     host_wire::bridge::Topology topology = bridge::layer_topology(document, layer, fact.key);
     topology.revision = last_revision;
+    topology.forbid_raw_input = forbid_raw_input;
     plan.machines.push_back(
         host_wire::relay::PlannedMachine{fact.key, *fact.target, fact.state, std::move(topology), fact.unattended});
   }

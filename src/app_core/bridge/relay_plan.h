@@ -45,9 +45,12 @@ std::vector<MachineFacts> machine_facts(std::span<const model::HostBinding> host
 std::vector<MachineFacts> plannable(std::vector<MachineFacts> facts, std::span<const model::HostBinding> hosts);
 
 // The plan: one entry per plannable fact, in the facts' order (a repeated
-// key repeats), each with the layer's topology seen from that machine and
-// `last_revision` as its revision.
+// key repeats), each with the layer's topology seen from that machine,
+// `last_revision` as its revision and the policy's rule on typing into
+// another agent's terminal (`forbid_raw_input`), which the far bridges
+// enforce too.
 host_wire::relay::RelayPlan build(const model::WorkspaceDocument& document, const host_wire::bridge::LayerKey& layer,
-                                  std::span<const MachineFacts> facts, std::string desktop_id, uint64_t last_revision);
+                                  std::span<const MachineFacts> facts, std::string desktop_id, uint64_t last_revision,
+                                  bool forbid_raw_input);
 
 }  // namespace app_core::relay_plan

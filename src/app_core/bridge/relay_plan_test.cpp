@@ -70,7 +70,7 @@ TEST(RelayPlanBuild, OneEntryPerPlannableFactWithItsOwnTopology) {
       {"lab", readiness::Paused{"asleep"}, lab_target, true},
   };
   const host_wire::bridge::LayerKey layer{"w1", "main", "base"};
-  const host_wire::relay::RelayPlan plan = build(doc, layer, facts, "desk-1", 42);
+  const host_wire::relay::RelayPlan plan = build(doc, layer, facts, "desk-1", 42, false);
   EXPECT_EQ(plan.desktop_id, "desk-1");
   EXPECT_EQ(plan.last_revision, 42u);
   ASSERT_EQ(plan.machines.size(), 2u);
@@ -89,9 +89,13 @@ TEST(RelayPlanBuild, OneEntryPerPlannableFactWithItsOwnTopology) {
   EXPECT_EQ(lab.topology.agents[1].host, std::nullopt);
   EXPECT_EQ(lab.topology.agents[2].host, "gpu");
   EXPECT_EQ(lab.topology.revision, 42u);
+  EXPECT_FALSE(gpu.topology.forbid_raw_input);
+  for (const auto& machine : build(doc, layer, facts, "desk-1", 42, true).machines) {
+    EXPECT_TRUE(machine.topology.forbid_raw_input) << machine.key << ": the policy's rule reaches every far bridge";
+  }
 
   doc.hosts.clear();
-  EXPECT_TRUE(build(doc, layer, facts, "desk-1", 1).machines.empty());
+  EXPECT_TRUE(build(doc, layer, facts, "desk-1", 1, false).machines.empty());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app_core/bridge/topology.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "model/validate.h"
 
 namespace app_core::bridge {
@@ -50,6 +53,12 @@ Topology layer_topology(const model::WorkspaceDocument& document, host_wire::bri
     topology.edges.push_back(host_wire::bridge::Edge{wire.source.value, wire.target.value, wire.kind});
   }
   return topology;
+}
+
+std::uint64_t next_revision(std::uint64_t last, std::uint64_t now_ms) {
+  if (last == 0) return now_ms;
+  const std::uint64_t next = last == std::numeric_limits<std::uint64_t>::max() ? last : last + 1;
+  return std::max(next, now_ms);
 }
 
 }  // namespace app_core::bridge

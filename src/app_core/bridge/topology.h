@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ namespace app_core::bridge {
 // machine, "local" for this computer seen from a machine.
 host_wire::bridge::Topology layer_topology(const model::WorkspaceDocument& document, host_wire::bridge::LayerKey layer,
                                            const std::optional<std::string>& machine);
+
+// The revision of a changed topology after `last` (0: none yet): the clock
+// for the first, else one more than the last (staying at the largest
+// value) but never behind the clock, so that a bridge that kept a later
+// revision from an earlier run takes it.
+std::uint64_t next_revision(std::uint64_t last, std::uint64_t now_ms);
 
 // What one host service's bridge last took for a layer. A topology counts
 // as pushed only once the host accepted it: a push that failed, or whose

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app_core/testing/test_util.h"
 
 namespace app_core::bridge {
@@ -86,6 +88,23 @@ TEST(Topology, PushedOnlyOnceTheHostAcceptedIt) {
   EXPECT_TRUE(pushed.needs_push(changed));
   pushed.forget();
   EXPECT_TRUE(pushed.needs_push(first));
+}
+
+TEST(Topology, ARevisionOnlyGrowsAndNeverFallsBehindTheClock) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t last;
+    std::uint64_t now_ms;
+    std::uint64_t next;
+  };
+  const std::vector<Case> cases{
+      {0, 1000, 1000},     // the first is the clock
+      {1000, 1000, 1001},  // two changes in one millisecond
+      {5000, 1000, 5001},  // a clock set back
+      {5, 1000, 1000},     // behind the clock: the clock
+      {kMax, 1000, kMax},  // stays at the largest
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_revision(c.last, c.now_ms), c.next) << c.last << " at " << c.now_ms;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The layer's topology pushed to the host's bridge, with a revision that
 // only grows and changes only when the topology does.
 #include <chrono>
-#include <limits>
 
 #include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -30,14 +29,7 @@ void CanvasView::sync_bridge() {
 
   std::uint64_t revision = s.last_revision;
   if (!s.pushed_topology || !(*s.pushed_topology == topology)) {
-    const std::uint64_t clock = now_ms();
-    if (s.revision_counter == 0) {
-      revision = clock;
-    } else {
-      const std::uint64_t next =
-          s.revision_counter == std::numeric_limits<std::uint64_t>::max() ? s.revision_counter : s.revision_counter + 1;
-      revision = std::max(clock, next);
-    }
+    revision = app_core::bridge::next_revision(s.revision_counter, now_ms());
   }
   s.revision_counter = revision;
   s.pushed_topology = topology;

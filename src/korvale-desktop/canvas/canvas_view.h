@@ -21,6 +21,13 @@
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/terminal_hub/hub_fwd.h"
 
+namespace korvale_desktop::terminal_hub {
+class HubPort;
+}
+namespace korvale_desktop::relay_keeper {
+struct BackgroundRelay;
+}
+
 namespace entitlement {
 struct Effective;
 }
@@ -157,6 +164,18 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Keeps the home host's relay plan of this layer in step (plan_push.cpp):
   // sent when it changed or the host may have lost it, never waited for.
   void push_plan();
+  // Carries the agents' tasks between the canvas's machines (relay.cpp):
+  // renews the relay lease at the home host and, while a machine is
+  // linked, starts a relay pass unless one still runs.
+  void relay_tick();
+  // The home port whose relay lease this canvas keeps now (workspace named,
+  // saving, a usable machine with a hub and a home hub fit for relaying),
+  // for the leases to claim before the host is lent the askpass broker.
+  std::optional<terminal_hub::HubPort> relay_lease_port() const;
+  // The view is being replaced: its relaying and git sync go on without it
+  // (its machines leave the view). None when it has nothing to relay or
+  // was closed down.
+  std::optional<relay_keeper::BackgroundRelay> take_background_relay();
   // The machines of the canvas whose relaying is off while it is closed,
   // as the registry lists them.
   void set_relay_off(std::vector<std::string> keys);

@@ -42,6 +42,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   host_copy_->tick(now);
   machines_->git_tick(now);
   push_plan();
+  relay_tick();
   agents_->programs_tick(now);
   agents_->rotate_keys(now);
   agents_->away_tick(now);

@@ -11,6 +11,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/terminal_hub/job.h"
@@ -62,10 +63,18 @@ void CanvasView::push_plan() {
         const auto& slots = machines_->slots();
         const auto slot = slots.find(std::string(key));
         if (slot == slots.end()) return std::nullopt;
-        return app_core::relay_plan::KnownMachine{slot->second.target, readiness_of(slot->second.state)};
+        auto target = slot->second.target;
+        // The host reaches the machine where its hub installed the server:
+        // the default server path only names this build's, not a program there.
+        const auto provisioned = slot->second.hub ? slot->second.hub->provisioned_target() : std::nullopt;
+        const auto& hosts = document().hosts;
+        const auto binding = std::ranges::find(hosts, key, &model::HostBinding::key);
+        if (provisioned && binding != hosts.end()) target = attach::plan_target(*binding, *provisioned);
+        return app_core::relay_plan::KnownMachine{std::move(target), readiness_of(slot->second.state)};
       },
       s.relay_off);
-  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision);
+  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision,
+                                          policy().forbids_raw_input());
   if (s.pushed_plan == plan) return;
   if (!plan.machines.empty()) s.plan_had_machines = true;
   s.pushed_plan = plan;

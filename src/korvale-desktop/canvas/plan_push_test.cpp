@@ -25,6 +25,8 @@ struct Rig {
   TerminalHub& hub = quiet.first;
   std::shared_ptr<CanvasView> view;
   std::vector<terminal_hub::job::Relay> sent;
+  // The policy in force, as the view asks for it afresh.
+  std::shared_ptr<entitlement::Effective> policy = std::make_shared<entitlement::Effective>();
 
   explicit Rig(bool with_machine = true) {
     auto entry = korvale_desktop::testing::main_canvas_entry();
@@ -36,7 +38,8 @@ struct Rig {
       lab.project_root = "/srv/app";
       document.hosts = {lab};
     }
-    view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, ViewDeps{.hub = hub});
+    view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry,
+                              ViewDeps{.hub = hub, .policy = [policy = policy] { return *policy; }});
     if (with_machine) {
       MachineSlot slot;
       slot.target = relay::target::Ssh{.host = "lab.example", .server = "korvale-server"};
@@ -120,6 +123,19 @@ TEST(PlanPush, NoPlanWithoutMachinesOrWhileAnotherDesktopDrivesTheHost) {
   EXPECT_TRUE(rig.push().empty());
   rig.hub.shared().read_only.store(false);
   EXPECT_EQ(rig.push().size(), 1u);
+}
+
+TEST(PlanPush, ThePolicysRawInputRuleReachesEveryMachinesTopology) {
+  Rig rig;
+  auto plans = rig.push();
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_FALSE(plans[0].machines[0].topology.forbid_raw_input);
+  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{}});
+
+  rig.policy->org = entitlement::OrgPolicy{.forbid_raw_input = true};
+  plans = rig.push();
+  ASSERT_EQ(plans.size(), 1u) << "a new rule is a changed plan";
+  EXPECT_TRUE(plans[0].machines[0].topology.forbid_raw_input);
 }
 
 TEST(PlanPush, TheAssessmentReadsAsReadiness) {

@@ -19,6 +19,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/relay_keeper/relay_keeper.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -75,6 +77,16 @@ struct CanvasView::Impl {
   bool plan_had_machines = false;
   bool home_was_connected = false;
   std::uint64_t plan_revision = 0;
+
+  // ---- relaying between the machines (relay.cpp)
+  // Its thread starts at the first renewal: a canvas without machines has
+  // none.
+  std::optional<relay_keeper::LeaseKeeper> lease_keeper;
+  std::shared_ptr<relay_keeper::RelayState> relay_state = std::make_shared<relay_keeper::RelayState>();
+  // A pass of this view is under way.
+  bool relay_running = false;
+  // A pass's result, back on the UI thread.
+  static void relay_finished(CanvasView& view, const relay_keeper::Pass& pass);
 
   // ---- intents
   Recruits recruits;

@@ -35,7 +35,7 @@ std::optional<ClosedPlan> plan_of(const model::registry::VirtualCanvas& canvas, 
                      .unattended = std::ranges::find(canvas.relay_off, binding.key) == canvas.relay_off.end()});
   }
   host_wire::bridge::LayerKey layer{canvas.storage_id, canvas.storage_canvas_id, "base"};
-  auto plan = app_core::relay_plan::build(document, layer, facts, in.desktop_id, in.now_ms);
+  auto plan = app_core::relay_plan::build(document, layer, facts, in.desktop_id, in.now_ms, in.forbid_raw_input);
   return ClosedPlan{std::move(layer), std::move(plan)};
 }
 

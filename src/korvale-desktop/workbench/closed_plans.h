@@ -40,6 +40,8 @@ struct ClosedPlanInputs {
       target_of;
   std::string desktop_id;
   std::uint64_t now_ms = 0;
+  // The effective policy's rule, carried by every machine's topology.
+  bool forbid_raw_input = false;
 };
 
 // In registry order; a canvas whose document cannot be read or has no host

@@ -37,6 +37,7 @@ struct Rig {
   store::StateRoot root{dir.path()};
   model::registry::WorkspaceGroupDocument registry;
   std::optional<VirtualCanvas> open;
+  bool forbid_raw_input = false;
 
   void store(const std::string& storage, std::vector<model::HostBinding> hosts) {
     model::WorkspaceDocument doc;
@@ -60,7 +61,8 @@ struct Rig {
                            return relay::target::Ssh{.host = b.ssh.host_alias, .server = "korvale-server"};
                          },
                          .desktop_id = "desk-1",
-                         .now_ms = 1234});
+                         .now_ms = 1234,
+                         .forbid_raw_input = forbid_raw_input});
   }
 };
 
@@ -100,6 +102,14 @@ TEST(ClosedPlans, EveryLocalCanvasWithMachinesThatIsNotOnShowGetsItsPlan) {
   EXPECT_EQ(box.key, "box");
   EXPECT_TRUE(std::holds_alternative<relay::readiness::Paused>(box.state)) << "refused by the policy";
   EXPECT_FALSE(box.unattended) << "its relaying is off while the canvas is closed";
+  EXPECT_FALSE(lab.topology.forbid_raw_input);
+
+  rig.forbid_raw_input = true;
+  const auto forbidding = rig.plans();
+  ASSERT_FALSE(forbidding.empty());
+  for (const auto& planned : forbidding[0].plan.machines) {
+    EXPECT_TRUE(planned.topology.forbid_raw_input) << planned.key << ": the policy's rule goes with the plan";
+  }
 
   rig.open.reset();
   EXPECT_EQ(rig.plans().size(), 2u) << "with nothing on show, s4 too";

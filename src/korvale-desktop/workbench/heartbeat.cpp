@@ -84,12 +84,24 @@ void Workbench::reassess_machines() {
   }
 }
 
-// ---- steps whose subsystems this build does not have: one comparison each
+// ---- the canvases shown before, relaying on
 
 void Workbench::relay_upkeep() {
-  // Background relays are kept for closed canvases with attached machines;
-  // this build attaches none, so there are none to tick.
-  if (!open_entry_ || open_entry_->attached_hosts.empty()) return;
+  if (background_relays_.empty()) return;
+  const std::uint64_t now_ms = sys::now_ms();
+  for (auto it = background_relays_.begin(); it != background_relays_.end();) {
+    const auto& [workspace_id, canvas_id] = it->first;
+    const auto workspace = std::ranges::find(registry_.document.virtual_workspaces, workspace_id,
+                                             &model::registry::VirtualWorkspace::id);
+    // A canvas gone from the sidebar is not ticked again.
+    const bool exists =
+        workspace != registry_.document.virtual_workspaces.end() && find_canvas(*workspace, canvas_id) != nullptr;
+    if (!exists || !it->second.tick(now_ms)) {
+      it = background_relays_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // The usage statistics worker hears of the hubs and the projects only when
@@ -161,7 +173,8 @@ void Workbench::push_closed_plans() {
                                     .policy = policy,
                                     .target_of = target_of,
                                     .desktop_id = desktop_id_,
-                                    .now_ms = sys::now_ms()})) {
+                                    .now_ms = sys::now_ms(),
+                                    .forbid_raw_input = policy_cache::effective().forbids_raw_input()})) {
     // Not waited for: a plan the host did not keep goes again after the
     // next reconnection or policy change.
     (void)hub_.relay(terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});

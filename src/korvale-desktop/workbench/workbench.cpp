@@ -492,6 +492,14 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
+  // The canvas shown before relays on in the background; the one opened
+  // relays from its own view again.
+  if (view_ && active_) {
+    if (auto relay = view_->take_background_relay()) {
+      background_relays_.insert_or_assign({active_->workspace, active_->canvas}, std::move(*relay));
+    }
+  }
+  background_relays_.erase({workspace, canvas});
   view_ = std::move(view);
   active_ = CanvasRef{workspace, canvas};
   open_entry_ = entry;

@@ -26,6 +26,7 @@
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "korvale-desktop/team_ui/team_sheet.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
+#include "korvale-desktop/relay_keeper/background_relay.h"
 #include "account/addresses.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/about_ui/about_sheet.h"
@@ -175,6 +176,10 @@ class Workbench {
   // The view of the shown canvas and the surface that shows it; none until
   // a canvas opened.
   const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return view_; }
+  // The canvases shown before whose machines still relay, by (workspace
+  // id, canvas id).
+  using BackgroundRelays = std::map<std::pair<std::string, std::string>, relay_keeper::BackgroundRelay>;
+  const BackgroundRelays& background_relays() const { return background_relays_; }
   const gui::Handle<canvas_surface::CanvasSurface>& surface() const { return surface_; }
 
   // ---- notices
@@ -525,6 +530,7 @@ class Workbench {
   gui::Subscription roles_asked_;  // of the canvas surface on show
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
+  BackgroundRelays background_relays_;
   // The surface's document port, kept to hand it a new palette.
   std::shared_ptr<canvas::ViewPort> port_;
   gui::Handle<canvas_surface::CanvasSurface> surface_;

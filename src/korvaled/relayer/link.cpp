@@ -162,6 +162,7 @@ void connect_link(const LinkKey& key, std::optional<host_client::remote::Askpass
     session = connect(std::move(*command), key.desktop_id, opts);
   }
   if (!session) {
+    diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error()}});
     Explained explained = explain(session.error(), name);
     outcome = down(previous, std::move(explained.why), explained.kind, Clock::now());
   } else if (!session->client->has_capability(kFederationWord)) {

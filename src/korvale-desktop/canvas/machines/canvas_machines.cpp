@@ -4,6 +4,8 @@
 // machine's slot is put in place afterwards.
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 
+#include <utility>
+
 namespace korvale_desktop::canvas {
 
 std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId id) const {
@@ -64,6 +66,12 @@ void CanvasMachines::remove(const std::string& key) {
   if (slot->second.hub) slot->second.hub->unregister_canvas(deps_.canvas_key);
   slots_.erase(slot);
   changed();
+}
+
+std::optional<canvas_git::CanvasGit> CanvasMachines::hand_over() {
+  slots_.clear();
+  git_lines_.clear();
+  return std::exchange(git_, std::nullopt);
 }
 
 std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_of(const std::string& machine) const {

@@ -89,6 +89,9 @@ class CanvasMachines {
   // git_sync goes to git_ask, anything else is refused.
   void apply_intents();
   const std::optional<canvas_git::CanvasGit>& git() const { return git_; }
+  // Lets go of every machine without telling anyone (the view is going and
+  // its relaying goes on in the background): the git sync goes with it.
+  std::optional<canvas_git::CanvasGit> hand_over();
   // One line per machine: why its sync is off, or how it stands.
   const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
 

@@ -137,11 +137,19 @@ void Workbench::offer_askpass_when_connected() {
                                        .socket = registered->socket,
                                        .token = registered->token,
                                        .caller = registered->caller};
-  // No relay leases are claimed first: this window keeps no background
-  // relays yet, and its canvas's relay port comes with machine slots.
-  const bool started = sys::spawn_detached("korvale-askpass-offer", [offer = std::move(offer), hub = hub_]() mutable {
-    offer_askpass({}, std::move(offer), hub);
-  });
+  // The leases of the canvases that relay are claimed first, so that the
+  // service takes the offer as theirs.
+  std::vector<terminal_hub::HubPort> ports;
+  for (const auto& [ref, relay] : background_relays_) {
+    if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
+  }
+  if (view_) {
+    if (auto port = view_->relay_lease_port()) ports.push_back(std::move(*port));
+  }
+  const bool started = sys::spawn_detached(
+      "korvale-askpass-offer", [ports = std::move(ports), offer = std::move(offer), hub = hub_]() mutable {
+        offer_askpass(ports, std::move(offer), hub);
+      });
   if (!started) {
     diag::warn("workbench", "could not offer the askpass to the service",
                {{"error", std::string("the system refused another thread")}});

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/terminal_hub/job.h"
+
+// A hub whose worker is the test's: every relay call it is handed is noted
+// ("claim", "outbox", "forward lab", "ack t1", "reject t1", "plan") and
+// answered by the test's rule, by default as a host that grants the lease
+// and has nothing waiting. hold() keeps the answers back until release().
+namespace korvale_desktop::testing {
+
+class RelayHost {
+ public:
+  using Reply = terminal_hub::Outcome<terminal_hub::RelayReply>;
+  using Rule = std::function<Reply(const terminal_hub::RelayCall&)>;
+
+  explicit RelayHost(std::string desktop_id = "desk-test")
+      : RelayHost(terminal_hub::TerminalHub::inner("/nonexistent-state", std::move(desktop_id), {})) {}
+  explicit RelayHost(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made) : hub(made.first) {
+    serving_ = std::thread([this, jobs = std::move(made.second)]() mutable {
+      while (auto next = jobs.recv()) {
+        auto* relay = std::get_if<terminal_hub::job::Relay>(&*next);
+        if (relay == nullptr) continue;
+        Rule rule;
+        {
+          std::unique_lock lock(mutex_);
+          calls_.push_back(name_of(relay->call));
+          changed_.notify_all();
+          changed_.wait(lock, [&] { return !held_; });
+          rule = rule_;
+        }
+        (void)relay->reply.send(rule ? rule(relay->call) : standard(relay->call));
+      }
+    });
+  }
+  ~RelayHost() {
+    release();
+    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+      if (jobs) (*jobs)->close();
+    });
+    serving_.join();
+  }
+  RelayHost(const RelayHost&) = delete;
+  RelayHost& operator=(const RelayHost&) = delete;
+
+  // Connected, writable and federating unless told otherwise.
+  void link(bool federation = true, bool read_only = false) {
+    set_state(terminal_hub::hub_state::Connected{});
+    hub.shared().federation.store(federation);
+    hub.shared().read_only.store(read_only);
+  }
+  void set_state(terminal_hub::HubState state) {
+    hub.shared().state.with([&](terminal_hub::HubState& now) { now = std::move(state); });
+  }
+
+  void answer(Rule rule) {
+    std::lock_guard lock(mutex_);
+    rule_ = std::move(rule);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::size_t count(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count(calls_, name));
+  }
+  // Waits (without limit: ctest ends a test that hangs) until `name` was
+  // called `times` times.
+  void wait_for(std::string_view name, std::size_t times = 1) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return static_cast<std::size_t>(std::ranges::count(calls_, name)) >= times; });
+  }
+
+  // A host that grants the lease, has nothing waiting and takes everything.
+  static Reply standard(const terminal_hub::RelayCall& call) {
+    namespace reply = terminal_hub::relay_reply;
+    if (std::holds_alternative<terminal_hub::relay_call::Claim>(call)) {
+      return terminal_hub::RelayReply{reply::Claimed{host_wire::relay::grant::Granted{5000}}};
+    }
+    if (std::holds_alternative<terminal_hub::relay_call::Outbox>(call)) return terminal_hub::RelayReply{reply::Items{}};
+    if (std::holds_alternative<terminal_hub::relay_call::Forward>(call)) {
+      return terminal_hub::RelayReply{reply::Forwarded{host_wire::bridge::outcome::Accepted{}}};
+    }
+    if (std::holds_alternative<terminal_hub::relay_call::Plan>(call)) return terminal_hub::RelayReply{reply::Stored{}};
+    return terminal_hub::RelayReply{reply::Done{}};
+  }
+
+  terminal_hub::TerminalHub hub;
+
+ private:
+  static std::string name_of(const terminal_hub::RelayCall& call) {
+    namespace c = terminal_hub::relay_call;
+    if (std::holds_alternative<c::Claim>(call)) return "claim";
+    if (std::holds_alternative<c::Outbox>(call)) return "outbox";
+    if (const auto* forward = std::get_if<c::Forward>(&call)) return "forward " + forward->item.id;
+    if (const auto* ack = std::get_if<c::Ack>(&call)) return "ack " + ack->id;
+    if (const auto* reject = std::get_if<c::Reject>(&call)) return "reject " + reject->id;
+    if (std::holds_alternative<c::Plan>(call)) return "plan";
+    return "askpass";
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  bool held_ = false;
+  Rule rule_;
+  std::thread serving_;
+};
+
+}  // namespace korvale_desktop::testing

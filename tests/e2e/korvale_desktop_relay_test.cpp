@@ -1,0 +1,135 @@
+// An agent here asks an agent on the attached machine, end to end: with
+// the desktop open, the desktop holds the canvas's relay lease and carries
+// the task there and its result back itself (the host service's relayer
+// stands back); once the desktop quit, the host service's relayer carries
+// the next ask over its own ssh link. Each crossing is in the audit log of
+// whoever carried it.
+#include "desktop_remote.h"
+
+namespace desktop_e2e {
+namespace {
+
+// A's ask goes to B on the machine: A here, B there, wired A → B. B is
+// an agent (tasks are typed into agents only, never into a plain shell)
+// running `b_program` there.
+void wire_a_to_b(const fs::path& canvas_file, const fs::path& b_program) {
+  auto doc = read_document(canvas_file);
+  ASSERT_TRUE(doc);
+  doc->nodes[0].title = "A";
+  doc->nodes[1].title = "B";
+  doc->nodes[1].agent_preset = model::node::preset::Custom{b_program.string(), {}};
+  doc->connections = {{1, doc->nodes[0].id, doc->nodes[1].id, model::ConnectionKind::Peer}};
+  test_support::write_file(canvas_file, json::write(*doc));
+}
+
+// B's program on the machine: it answers every task typed into it with 42,
+// through the machine's tool.
+fs::path put_answering_agent(const SshServer& sshd) {
+  const fs::path bin = sshd.remote_home() / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "answer-tasks";
+  test_support::write_file(
+      program,
+      "#!/bin/sh\n"
+      "K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1)\n"
+      "echo B-READY\n"
+      "while IFS= read -r line; do case \"$line\" in *'[korvale] Task '*) "
+      "id=${line#*'[korvale] Task '}; id=${id%% *}; \"$K\" result \"$id\" 42 && echo \"ANSWERED-$id\";; esac; done\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+std::string audit_text(const fs::path& file) { return test_support::read_text(file); }
+
+// Every log under `folder`, for a failure's message.
+std::string logs_under(const fs::path& folder) {
+  std::string all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() == ".log") all += "--- " + it->path().string() + "\n" + test_support::read_text(it->path());
+  }
+  return all;
+}
+
+TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
+  extra_env_.push_back("KORVALE_LOG=debug");
+  SshServer sshd;
+  // What B's terminal showed, for a failure's message.
+  auto far_screen = [&] {
+    auto client = far_client(sshd.remote_home(), false);
+    const auto b = far_terminal(sshd.remote_home(), "here:main:2");
+    if (!client || !b) return std::string("(B is not running)");
+    (void)client->terminal(hw::terminal::op::Attach{*b, std::nullopt});
+    (void)client->wait_output(*b, "\x01", 2s);
+    return client->output(*b);
+  };
+  const fs::path project = home() / "project";
+  const fs::path far_project = sshd.remote_home() / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
+  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+  ASSERT_TRUE(file);
+  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+      << "B does not run on the machine\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+
+  const auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[0]));
+  const fs::path first = home() / "ask-1";
+  x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(first) << "\n--- B:\n" << far_screen() << "\n--- sshd:\n"
+      << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
+  EXPECT_NE(test_support::read_text(first).find("42"), std::string::npos) << test_support::read_text(first);
+
+  // The desktop carried both ways, and says so in its own audit log.
+  const fs::path desktop_audit = state() / "audit" / "audit.jsonl";
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return audit_text(desktop_audit).find(R"("result":true,"by":"desktop")") != std::string::npos; }, 30s))
+      << audit_text(desktop_audit);
+  EXPECT_NE(audit_text(desktop_audit).find(
+                R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
+            std::string::npos)
+      << audit_text(desktop_audit);
+  EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"desktop")"),
+            std::string::npos)
+      << audit_text(desktop_audit);
+  EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"far","to_host":"local","result":true,"by":"desktop")"),
+            std::string::npos)
+      << audit_text(desktop_audit);
+  const fs::path service_audit = state() / "audit" / "host.jsonl";
+  EXPECT_EQ(audit_text(service_audit).find(R"("by":"service")"), std::string::npos)
+      << "the service relayed while the desktop held the lease\n"
+      << audit_text(service_audit);
+
+  // With the desktop gone, the service carries the next ask on its own.
+  stop_desktop();
+  auto here = far_client(state(), true);
+  ASSERT_TRUE(here) << "no writable connection to this machine's service";
+  const fs::path second = home() / "ask-2";
+  const auto a = host_terminal("here:main:1");
+  ASSERT_TRUE(a);
+  const std::string ask =
+      fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\r", second.string());
+  auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
+  ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(second).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(second) << "\n--- sshd:\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return audit_text(service_audit).find(R"("result":true,"by":"service")") != std::string::npos; }, 30s))
+      << audit_text(service_audit);
+  EXPECT_NE(audit_text(service_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"service")"),
+            std::string::npos)
+      << audit_text(service_audit);
+}
+
+}  // namespace
+}  // namespace desktop_e2e
