@@ -133,7 +133,9 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
         rig.settle();
         const auto sheet = w.find(std::string(c.sheet));
         ASSERT_TRUE(sheet);
-        if (c.takes_keyboard) EXPECT_TRUE(w.window().contains_focused(sheet->focus));
+        if (c.takes_keyboard) {
+          EXPECT_TRUE(w.window().contains_focused(sheet->focus));
+        }
         const auto message = w.find(std::string(c.message));
         EXPECT_EQ(message ? message->name : std::string(), c.available().value_or(""));
         const auto view = rig.bench().canvas_view();
