@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "account/client.h"
+#include "account/session.h"
 #include "account/sign_in.h"
 #include "service.h"
 #include "settings_sync/round.h"
@@ -54,6 +57,55 @@ inline sync::SyncKey test_key(std::uint8_t fill) {
   bytes.fill(fill);
   return sync::SyncKey(bytes);
 }
+
+// The session a desktop's account reads, kept in memory; a test may hand a
+// new one over while the worker's own threads read it.
+class MemorySession final : public account::SessionStore {
+ public:
+  MemorySession() = default;
+  explicit MemorySession(std::string token) : value_(std::move(token)) {}
+  std::expected<std::optional<std::string>, account::AccountError> get() override {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  std::expected<void, account::AccountError> set(std::string_view session) override {
+    std::lock_guard lock(mutex_);
+    value_ = std::string(session);
+    return {};
+  }
+  std::expected<void, account::AccountError> delete_() override {
+    std::lock_guard lock(mutex_);
+    value_.reset();
+    return {};
+  }
+  std::expected<void, account::AccountError> available() override { return {}; }
+  bool locked() override { return false; }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> value_;
+};
+
+// One person signed in on two computers, "here" and "there", at a stand-in
+// of their own.
+struct HereAndThere {
+  test_support::TempDir service_dir;
+  test_support::TempDir here;
+  test_support::TempDir there;
+  cloud_standin::Service service{cloud_standin::Options{.dir = service_dir.path()}};
+  account::Client client;
+  std::string ann_here;
+  std::string ann_there;
+
+  // False when the stand-in did not start.
+  bool start() {
+    if (!service.start()) return false;
+    client = account::Client::with_redirects(service.url(), "1", 10);
+    ann_here = sign_in(client, service_dir.path(), "ann@example.test", "here");
+    ann_there = sign_in(client, service_dir.path(), "ann@example.test", "there");
+    return true;
+  }
+};
 
 struct Computer {
   test_support::TempDir dir;

@@ -6,10 +6,8 @@
 // has closed. The worker is the process's: one desktop's life, in order.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
-#include "account/session.h"
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
 #include "korvale-desktop/account_ui/signed_in.h"
@@ -30,32 +28,6 @@ namespace settings_sync = korvale_desktop::settings_sync;
 namespace sync_ui = korvale_desktop::sync_ui;
 using sync_ui::SyncSheet;
 using namespace std::chrono_literals;
-
-// The session a round reads, which the test hands over while rounds of the
-// worker's own threads may read it.
-class SharedSession final : public account::SessionStore {
- public:
-  std::expected<std::optional<std::string>, account::AccountError> get() override {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  std::expected<void, account::AccountError> set(std::string_view session) override {
-    std::lock_guard lock(mutex_);
-    value_ = std::string(session);
-    return {};
-  }
-  std::expected<void, account::AccountError> delete_() override {
-    std::lock_guard lock(mutex_);
-    value_.reset();
-    return {};
-  }
-  std::expected<void, account::AccountError> available() override { return {}; }
-  bool locked() override { return false; }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> value_;
-};
 
 struct Host {
   explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark())) {}
@@ -158,8 +130,8 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ASSERT_TRUE(service.start());
   const account::Client client = account::Client::with_redirects(service.url(), "1", 10);
   const std::string ann = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
-  auto store = std::make_unique<SharedSession>();
-  SharedSession& session = *store;
+  auto store = std::make_unique<sync_test::MemorySession>();
+  sync_test::MemorySession& session = *store;
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   keychain->set_locked(true);
   settings_sync::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),

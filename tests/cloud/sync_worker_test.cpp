@@ -6,7 +6,6 @@
 // round: edits and adds that meet a file a round has just pulled.
 #include <gtest/gtest.h>
 
-#include "account/session.h"
 #include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/agent_accounts/testing/rig.h"
 #include "korvale-desktop/caps/caps_store.h"
@@ -22,25 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace settings_sync = korvale_desktop::settings_sync;
-using account::Client;
 using namespace std::chrono_literals;
-
-class MemorySession final : public account::SessionStore {
- public:
-  explicit MemorySession(std::string token) : value(std::move(token)) {}
-  std::expected<std::optional<std::string>, account::AccountError> get() override { return value; }
-  std::expected<void, account::AccountError> set(std::string_view session) override {
-    value = std::string(session);
-    return {};
-  }
-  std::expected<void, account::AccountError> delete_() override {
-    value.reset();
-    return {};
-  }
-  std::expected<void, account::AccountError> available() override { return {}; }
-  bool locked() override { return false; }
-  std::optional<std::string> value;
-};
 
 std::optional<std::string> changed(settings_sync::ChangeReply reply) {
   auto answer = reply.wait();
@@ -55,20 +36,15 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
   EXPECT_EQ(settings_sync::turn_off().error(), settings_sync::kNotLoaded);
 
-  test_support::TempDir service_dir;
-  test_support::TempDir here;
-  test_support::TempDir there;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const Client client = Client::with_redirects(service.url(), "1", 10);
-  const std::string ann_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
-  const std::string ann_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
+  sync_test::HereAndThere ann;
+  ASSERT_TRUE(ann.start());
+  auto& [service_dir, here, there, service, client, ann_here, ann_there] = ann;
 
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   std::vector<std::string> audited;
   keychain->set_locked(true);
   settings_sync::start(here.path(), service.url(),
-                       std::make_shared<account::Account>(client, std::make_unique<MemorySession>(ann_here)),
+                       std::make_shared<account::Account>(client, std::make_unique<sync_test::MemorySession>(ann_here)),
                        {.keychain = keychain,
                         .audit = [&](audit::Action a) { audited.push_back(a.kind()); },
                         .start_thread = false});
@@ -165,14 +141,9 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
 // it again: the edit goes onto the pulled file instead of writing the
 // store's older copy over it.
 TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
-  test_support::TempDir service_dir;
-  test_support::TempDir here;
-  test_support::TempDir there;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const Client client = Client::with_redirects(service.url(), "1", 10);
-  const std::string ann_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
-  const std::string ann_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
+  sync_test::HereAndThere ann;
+  ASSERT_TRUE(ann.start());
+  auto& [service_dir, here, there, service, client, ann_here, ann_there] = ann;
   const auto key = sync_test::test_key(3);
 
   korvale_desktop::caps::Caps caps(here.path());

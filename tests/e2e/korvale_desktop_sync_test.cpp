@@ -11,9 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "model/arrangement.h"
+#include "review_pair.h"
 #include "service.h"
 #include "settings_sync/sync_state.h"
-#include "sync_desks.h"
+#include "two_desktops.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ using namespace desktop_e2e;
 namespace ma = model::arrangement;
 
 constexpr const char* kEmail = "ann@example.test";
+// The pause between two rounds of a desktop here, in place of the minute.
+constexpr std::chrono::milliseconds kRoundEvery{3000};
 // A change made on one computer is on the other after at most two rounds;
 // the rest is room for slow sanitized builds.
 constexpr auto kTwoRounds = 2 * kRoundEvery + 120s;
@@ -31,40 +34,16 @@ const std::vector<std::string> kSynced = {"agent-caps.json", "agent-roles.json",
 ma::Arrangement plan() {
   ma::Arrangement a;
   a.name = "Plan";
-  model::StoredNode note;
-  note.id = model::NodeId{1};
-  note.kind = model::NodeKind::MarkdownNote;
-  note.title = "Plan";
-  note.width = 300;
-  note.height = 216;
-  a.nodes = {{note, std::string("# Plan\n")}};
+  a.nodes = {{plan_note(), std::string("# Plan\n")}};
   return a;
 }
 
-class DesktopSync : public ::testing::Test {
+class DesktopSync : public TwoDesktops {
  protected:
-  void SetUp() override {
-    if (!secrets::testing::SecretService::available()) GTEST_SKIP() << "no dbus-daemon, gnome-keyring or secret-tool";
-    cloud_.emplace(cloud_standin::Options{.dir = cloud_dir()});
-    ASSERT_TRUE(cloud_->start());
-    for (SyncDesk* desk : {&a_, &b_}) {
-      desk->up(cloud_->url(), cloud_dir());
-      if (desk->IsSkipped()) GTEST_SKIP() << "Xvfb is not available";
-      if (HasFatalFailure()) return;
-    }
-  }
-  void TearDown() override {
-    b_.down();
-    a_.down();
-  }
+  DesktopSync() : TwoDesktops("a", "b", {.sync_every = kRoundEvery}) {}
 
-  fs::path cloud_dir() const { return dir_.path() / "cloud"; }
-  std::size_t sync_puts() const {
-    std::size_t n = 0;
-    for (const auto& r : cloud_->received()) n += r.method == "PUT" && r.target.starts_with("/v1/sync/") ? 1 : 0;
-    return n;
-  }
-  static bool same(const SyncDesk& one, const SyncDesk& other, const std::string& name) {
+  std::size_t sync_puts() const { return requests("PUT", "/v1/sync/"); }
+  static bool same(const CloudDesk& one, const CloudDesk& other, const std::string& name) {
     return fs::exists(other.file(name)) &&
            test_support::read_text(one.file(name)) == test_support::read_text(other.file(name));
   }
@@ -96,13 +75,13 @@ class DesktopSync : public ::testing::Test {
 })");
     test_support::write_file(a_.file("arrangements/plan.json"), ma::write_pretty(plan()));
   }
-  static void start_signed_in(SyncDesk& desk) {
+  static void start_signed_in(CloudDesk& desk) {
     ASSERT_NO_FATAL_FAILURE(desk.start());
     ASSERT_NO_FATAL_FAILURE(desk.sign_in(kEmail));
   }
   // "Turn on sync" in the sheet, after "Close" and "Use a code from another
   // computer"; the code it kept, with the sheet still showing it.
-  static std::string turn_on(SyncDesk& desk) {
+  static std::string turn_on(CloudDesk& desk) {
     desk.palette("Sync settings");
     desk.keep("sync-off");
     desk.tab(3);
@@ -112,7 +91,7 @@ class DesktopSync : public ::testing::Test {
     return desk.secret("sync:key").value_or("");
   }
   // "Use a code from another computer", then the code and Enter.
-  static void use_code(SyncDesk& desk, const std::string& code) {
+  static void use_code(CloudDesk& desk, const std::string& code) {
     desk.palette("Sync settings");
     desk.tab(2);
     desk.press();
@@ -142,7 +121,7 @@ class DesktopSync : public ::testing::Test {
     return code;
   }
   // "sync.json" as the round reads it; no agreements when it does not read.
-  static account::sync::SyncState agreed(const SyncDesk& desk) {
+  static account::sync::SyncState agreed(const CloudDesk& desk) {
     return account::sync::read_state(test_support::read_text(desk.file("sync.json")));
   }
   // The names of the documents the service holds for the one address.
@@ -155,7 +134,7 @@ class DesktopSync : public ::testing::Test {
     return names;
   }
   // The copies a computer kept aside, with what each holds.
-  static std::map<std::string, std::string> kept_aside(const SyncDesk& desk) {
+  static std::map<std::string, std::string> kept_aside(const CloudDesk& desk) {
     std::map<std::string, std::string> out;
     for (const auto& name : test_support::names_in(desk.file("sync-backups"))) {
       out[name] = test_support::read_text(desk.file("sync-backups") / name);
@@ -163,10 +142,8 @@ class DesktopSync : public ::testing::Test {
     return out;
   }
 
-  test_support::TempDir dir_;
-  std::optional<cloud_standin::Service> cloud_;
-  SyncDesk a_{"a"};
-  SyncDesk b_{"b"};
+  CloudDesk& a_ = first_;
+  CloudDesk& b_ = second_;
 };
 
 TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep) {
@@ -200,7 +177,7 @@ TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAnd
   ASSERT_FALSE(HasFailure());
 
   // B is away while A's change goes up and B's own is made.
-  b_.quit();
+  b_.stop();
   const std::size_t puts = sync_puts();
   const std::string from_a = R"({"codex": 7})";
   const std::string from_b = R"({"codex": 9})";

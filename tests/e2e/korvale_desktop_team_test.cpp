@@ -36,6 +36,8 @@ constexpr auto kOneRound = 75s;
 
 class Organisation : public TwoDesktops {
  protected:
+  Organisation() : TwoDesktops("owner", "member", {.agent_stand_ins = true}) {}
+
   // The member's entry in a kept organisation view; null when absent.
   static Json member_in(Json org, const std::string& email) {
     if (!org.is_object() || !org["members"].is_array()) return Json();
@@ -90,6 +92,9 @@ class Organisation : public TwoDesktops {
     const auto [wx, wy] = desk.x_->origin(desk.window_);
     return ScreenPoint{wx + (words[3].first + words[3].second) / 2, wy + (from.y + to.y) / 2};
   }
+
+  CloudDesk& owner_ = first_;
+  CloudDesk& member_ = second_;
 };
 
 TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {

@@ -1,5 +1,5 @@
-// An arrangement of two nodes for the library's tests: a note "Plan" and,
-// 360 to its right, a box "Box".
+// Arrangements' nodes for the library's and sync's tests: a note "Plan"
+// and a pair of it and, 360 to its right, a box "Box".
 #pragma once
 
 #include <string>
@@ -8,15 +8,20 @@
 
 namespace desktop_e2e {
 
-inline model::arrangement::Arrangement review_pair() {
-  model::arrangement::Arrangement a;
-  a.name = "Review pair";
+inline model::StoredNode plan_note() {
   model::StoredNode note;
   note.id = model::NodeId{1};
   note.kind = model::NodeKind::MarkdownNote;
   note.title = "Plan";
   note.width = 300;
   note.height = 216;
+  return note;
+}
+
+inline model::arrangement::Arrangement review_pair() {
+  model::arrangement::Arrangement a;
+  a.name = "Review pair";
+  const model::StoredNode note = plan_note();
   model::StoredNode box = note;
   box.id = model::NodeId{2};
   box.kind = model::NodeKind::Rectangle;

@@ -1,11 +1,16 @@
-// Two people's desktops on one stand-in cloud service, running side by
-// side: each desktop is a whole canvas fixture of its own (state folder,
-// home, Xvfb, korvaled, window) with a Secret Service of its own
-// (gnome-keyring on a private bus) and stand-ins of the agents' programs
-// on its search path. What one person does at the service reaches the
+// Two desktops on one stand-in cloud service, running side by side: each
+// desktop is a whole canvas fixture of its own (state folder, home, Xvfb,
+// korvaled, window) with a Secret Service of its own (gnome-keyring on a
+// private bus), and, when asked, stand-ins of the agents' programs on its
+// search path. They may be two people's (a team) or one person's two
+// computers (settings sync): what one does at the service reaches the
 // other's desktop while it runs, at its next team or sync round.
 //
-//   class Team : public TwoDesktops {};
+//   class Team : public TwoDesktops {
+//    protected:
+//     Team() : TwoDesktops("owner", "member", {.agent_stand_ins = true}) {}
+//     CloudDesk& owner_ = first_;
+//   };
 //   TEST_F(Team, Something) {
 //     ASSERT_NO_FATAL_FAILURE(owner_.start());
 //     ASSERT_NO_FATAL_FAILURE(owner_.sign_in("ann@acme.test"));
@@ -17,14 +22,17 @@
 // Sheets are driven by the keyboard as a person without a mouse would:
 // focus_sheet() puts the keyboard on the open sheet (a click in its left
 // margin, clear of every control), tab(n) moves it n controls on, press()
-// is Enter on the control reached.
+// is Enter (or another key) on the control reached.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cloud_sign_in.h"
 #include "desktop_canvas.h"
@@ -33,7 +41,16 @@
 
 namespace desktop_e2e {
 
-// One person's desktop: the canvas fixture held as a plain object, so that
+// What a desktop of the pair runs with beyond the service's address.
+struct DeskOptions {
+  // Stand-ins of claude and codex first on the search path, recording
+  // how they were started.
+  bool agent_stand_ins = false;
+  // The pause between two sync rounds in place of the minute (test builds).
+  std::optional<std::chrono::milliseconds> sync_every;
+};
+
+// One desktop: the canvas fixture held as a plain object, so that
 // a test can have two.
 class CloudDesk : public DesktopCanvas {
  public:
@@ -42,20 +59,25 @@ class CloudDesk : public DesktopCanvas {
 
   // X, the keychain and the environment of a desktop of the service at
   // `url`; the caller checks for a skip or a fatal failure after it.
-  void up(const std::string& url, const fs::path& cloud_dir) {
+  void up(const std::string& url, const fs::path& cloud_dir, const DeskOptions& options) {
     DesktopCanvas::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     url_ = url;
     cloud_dir_ = cloud_dir;
     keychain_.emplace();
     keychain_->start_keychain();
-    fs::create_directories(bin());
-    fs::create_directories(record());
-    stand_in(bin(), "claude", "2.1.70 (Claude Code)", record());
-    stand_in(bin(), "codex", "codex-cli 0.150.0", record());
-    extra_env_ = {"PATH=" + bin().string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1",
-                  "DBUS_SESSION_BUS_ADDRESS=" + keychain_->bus_address(), "KORVALE_CLOUD_URL=" + url_,
-                  "KORVALE_LOG=debug", "HOSTNAME=" + name_ + "-box"};
+    extra_env_ = {"KORVALE_NO_SKILLS=1", "DBUS_SESSION_BUS_ADDRESS=" + keychain_->bus_address(),
+                  "KORVALE_CLOUD_URL=" + url_, "KORVALE_LOG=debug", "HOSTNAME=" + name_ + "-box"};
+    if (options.agent_stand_ins) {
+      fs::create_directories(bin());
+      fs::create_directories(record());
+      stand_in(bin(), "claude", "2.1.70 (Claude Code)", record());
+      stand_in(bin(), "codex", "codex-cli 0.150.0", record());
+      extra_env_.insert(extra_env_.begin(), "PATH=" + bin().string() + ":/usr/bin:/bin");
+    }
+    if (options.sync_every) {
+      extra_env_.push_back("KORVALE_TEST_SYNC_EVERY_MS=" + std::to_string(options.sync_every->count()));
+    }
   }
 
   // The desktop first, then what it ran on; a failed test keeps a shot
@@ -64,22 +86,30 @@ class CloudDesk : public DesktopCanvas {
     if (::testing::Test::HasFailure() && x_ && window_) {
       const fs::path shot = fs::temp_directory_path() / ("korvale_two_desktops_" + name_ + ".ppm");
       x_->shot(window_).save(shot);
-      std::fprintf(stderr, "screenshot of the %s's desktop: %s\n", name_.c_str(), shot.c_str());
+      std::fprintf(stderr, "screenshot of desktop %s: %s\n", name_.c_str(), shot.c_str());
     }
     stop_desktop();
     if (::testing::Test::HasFailure()) print_sanitizer_reports();
   }
 
   void start() { start_desktop(); }
+  // Quits as a user does, or ends at once as a crash does.
   void stop() { stop_desktop(); }
+  void kill() {
+    ::kill(desktop_.pid(), SIGKILL);
+    stop_desktop();
+  }
 
   // Signs in by the e-mailed code and waits until the keychain holds the
-  // session.
+  // session and the account panel has read it there (the sync sheet's
+  // view of it comes the same way).
   void sign_in(const std::string& email) {
     ASSERT_NO_FATAL_FAILURE(sign_in_by_code(*x_, window_, cloud_dir_, email));
     ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state() / "account.json"); }, 60s))
         << name_ << " is not signed in";
     ASSERT_TRUE(test_support::wait_until([&] { return session().has_value(); }, 60s)) << "no session in the keychain";
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return logged("the keychain says whether this app is signed in signed_in=true"); }, 60s));
     // The account panel stays open, signed in: it is closed from its own
     // margin (the code field that had the keyboard is gone).
     focus_sheet(kAccountPanelWidth);
@@ -93,6 +123,8 @@ class CloudDesk : public DesktopCanvas {
     if (id.empty()) return std::nullopt;
     return keychain_->lookup("session@" + url_ + "#" + id);
   }
+  // What this desktop's keychain holds for the account "<kind>:<name>".
+  std::optional<std::string> secret(const std::string& account) const { return keychain_->lookup(account); }
 
   // A palette command by its title, with the keyboard on the empty canvas.
   void palette(std::string_view title) {
@@ -122,8 +154,8 @@ class CloudDesk : public DesktopCanvas {
     for (int i = 0; i < times; ++i) x_->key(XK_Tab);
     settled();
   }
-  void press() {
-    x_->key(XK_Return);
+  void press(KeySym key = XK_Return) {
+    x_->key(key);
     settled();
   }
   void escape() {
@@ -135,6 +167,7 @@ class CloudDesk : public DesktopCanvas {
     settled();
   }
 
+  fs::path file(const std::string& name) const { return state() / name; }
   // The organisation's files the team round keeps in the state folder.
   fs::path team(const std::string& name) const { return state() / "team" / name; }
   // "team/org.json" as JSON; null while it is missing or unreadable.
@@ -182,15 +215,18 @@ class CloudDesk : public DesktopCanvas {
   std::optional<secrets::testing::SecretService> keychain_;
 };
 
-// The stand-in and the two desks: the owner's and the member's.
+// The stand-in and the two desks, named by the test that holds them.
 class TwoDesktops : public ::testing::Test {
  protected:
+  TwoDesktops(std::string first, std::string second, DeskOptions options)
+      : first_(std::move(first)), second_(std::move(second)), options_(std::move(options)) {}
+
   void SetUp() override {
     if (!secrets::testing::SecretService::available()) GTEST_SKIP() << "no dbus-daemon, gnome-keyring or secret-tool";
     cloud_.emplace(cloud_standin::Options{.dir = cloud_dir()});
     ASSERT_TRUE(cloud_->start());
-    for (CloudDesk* desk : {&owner_, &member_}) {
-      desk->up(cloud_->url(), cloud_dir());
+    for (CloudDesk* desk : {&first_, &second_}) {
+      desk->up(cloud_->url(), cloud_dir(), options_);
       if (IsSkipped() || HasFatalFailure()) return;
     }
   }
@@ -198,8 +234,8 @@ class TwoDesktops : public ::testing::Test {
     if (HasFailure() && cloud_) {
       for (const auto& r : cloud_->received()) std::fprintf(stderr, "stand-in: %s %s\n", r.method.c_str(), r.target.c_str());
     }
-    member_.down();
-    owner_.down();
+    second_.down();
+    first_.down();
   }
 
   fs::path cloud_dir() const { return dir_.path() / "cloud"; }
@@ -221,8 +257,9 @@ class TwoDesktops : public ::testing::Test {
 
   test_support::TempDir dir_;
   std::optional<cloud_standin::Service> cloud_;
-  CloudDesk owner_{"owner"};
-  CloudDesk member_{"member"};
+  CloudDesk first_;
+  CloudDesk second_;
+  DeskOptions options_;
 };
 
 }  // namespace desktop_e2e

@@ -113,31 +113,17 @@ void CompanionSheet::key_down(const gui::KeyDownEvent& event, gui::Window& windo
 
 void CompanionSheet::pair(Cx& cx) {
   confirm_unpair.reset();
-  auto started = companion::pair(source_(), audit_);
-  if (auto* why = std::get_if<std::string>(&started)) {
-    message = *why;
-    cx.notify();
-    return;
-  }
-  message.reset();
-  cx.notify();
-  when_done(std::get<companion::PairReply>(std::move(started)),
-            [](CompanionSheet& s, std::optional<std::expected<std::string, std::string>> answer) {
-              if (!answer) {
-                s.message = std::string(kNoReply);
-              } else if (!*answer) {
-                s.message = answer->error();
-              } else if (auto code = encode_qr(**answer)) {
-                s.new_pairing = NewPairing{**answer, std::move(code->modules), code->width};
-                s.message = std::string(kPaired);
-              } else {
-                // Too long for any QR code: the pairing is made, but it
-                // cannot be shown.
-                s.new_pairing.reset();
-                s.message = "The pairing link is too long for a QR code; set a shorter KORVALE_COMPANION_URL.";
-              }
-            },
-            cx);
+  when_done(companion::pair(source_(), audit_), [](CompanionSheet& s, std::string link) {
+    if (auto code = encode_qr(link)) {
+      s.new_pairing = NewPairing{std::move(link), std::move(code->modules), code->width};
+      s.message = std::string(kPaired);
+    } else {
+      // Too long for any QR code: the pairing is made, but it cannot be
+      // shown.
+      s.new_pairing.reset();
+      s.message = "The pairing link is too long for a QR code; set a shorter KORVALE_COMPANION_URL.";
+    }
+  }, cx);
 }
 
 void CompanionSheet::unpair(const std::string& id, Cx& cx) {
@@ -147,26 +133,10 @@ void CompanionSheet::unpair(const std::string& id, Cx& cx) {
     return;
   }
   confirm_unpair.reset();
-  auto started = companion::unpair(source_(), id, audit_);
-  if (auto* why = std::get_if<std::string>(&started)) {
-    message = *why;
-    cx.notify();
-    return;
-  }
-  message.reset();
-  cx.notify();
-  when_done(std::get<companion::UnpairReply>(std::move(started)),
-            [](CompanionSheet& s, std::optional<std::expected<void, std::string>> answer) {
-              if (!answer) {
-                s.message = std::string(kNoReply);
-              } else if (!*answer) {
-                s.message = answer->error();
-              } else {
-                s.new_pairing.reset();
-                s.message = std::string(kUnpaired);
-              }
-            },
-            cx);
+  when_done(companion::unpair(source_(), id, audit_), [](CompanionSheet& s) {
+    s.new_pairing.reset();
+    s.message = std::string(kUnpaired);
+  }, cx);
 }
 
 void CompanionSheet::copy_link(Cx& cx) {

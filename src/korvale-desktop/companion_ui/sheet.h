@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "korvale-desktop/companion/companion.h"
@@ -59,13 +61,31 @@ class CompanionSheet {
   void copy_link(Cx& cx);
   void flip_prompts(const std::string& id, bool was, Cx& cx);
 
-  // Waits for a keychain job's one answer off the UI thread, then applies
-  // it here (none: the job went away unanswered), also after a close.
+  // A keychain job the companion started, or why it could not start: the
+  // reason is shown at once; otherwise the job's one answer is waited for
+  // off the UI thread and applied here, also after a close: `kept` on ok,
+  // else the job's error text, or kNoReply when it went away unanswered.
   template <typename T, typename Fn>
-  void when_done(keychain_jobs::Reply<T> reply, Fn apply, Cx& cx) {
-    cx.spawn_background([reply]() mutable { return reply.wait(); })
-        .then(cx.weak(), [apply](CompanionSheet& sheet, std::optional<T> answer, Cx& c) {
-          apply(sheet, std::move(answer));
+  void when_done(std::variant<std::string, keychain_jobs::Reply<std::expected<T, std::string>>> started, Fn kept,
+                 Cx& cx) {
+    if (auto* why = std::get_if<std::string>(&started)) {
+      message = std::move(*why);
+      cx.notify();
+      return;
+    }
+    message.reset();
+    cx.notify();
+    cx.spawn_background([reply = std::get<1>(std::move(started))]() mutable { return reply.wait(); })
+        .then(cx.weak(), [kept](CompanionSheet& sheet, std::optional<std::expected<T, std::string>> answer, Cx& c) {
+          if (!answer) {
+            sheet.message = std::string(kNoReply);
+          } else if (!*answer) {
+            sheet.message = answer->error();
+          } else if constexpr (std::is_void_v<T>) {
+            kept(sheet);
+          } else {
+            kept(sheet, std::move(**answer));
+          }
           c.notify();
         })
         .detach();

@@ -57,24 +57,11 @@ void SyncSheet::close(Cx& cx) {
 }
 
 void SyncSheet::turn_on_new(Cx& cx) {
-  if (auto why = settings_sync::available()) {
-    message_ = std::move(*why);
-    return cx.notify();
-  }
+  if (say(settings_sync::available(), cx)) return;
   auto key = account::sync::SyncKey::generate();
-  if (!key) {
-    message_ = key.error().to_string();
-    return cx.notify();
-  }
+  if (!key) return void(say(key.error().to_string(), cx));
   std::string code = key->code();
-  auto reply = settings_sync::set_key(*key);
-  if (!reply) {
-    message_ = std::move(reply.error());
-    return cx.notify();
-  }
-  message_.reset();
-  cx.notify();
-  when_done(std::move(*reply), [code = std::move(code)](SyncSheet& s) {
+  when_done(settings_sync::set_key(*key), [code = std::move(code)](SyncSheet& s) {
     s.code_ = code;
     s.message_ = std::string(kOnNew);
   }, cx);
@@ -82,23 +69,10 @@ void SyncSheet::turn_on_new(Cx& cx) {
 
 void SyncSheet::use_code(Cx& cx) {
   const std::string typed = code_field_.update(cx.app(), [](TextField& f, auto& fcx) { return f.take_text(fcx); });
-  if (auto why = settings_sync::available()) {
-    message_ = std::move(*why);
-    return cx.notify();
-  }
+  if (say(settings_sync::available(), cx)) return;
   const auto key = account::sync::SyncKey::from_code(typed);
-  if (!key) {
-    message_ = std::string(kNotACode);
-    return cx.notify();
-  }
-  auto reply = settings_sync::set_key(*key);
-  if (!reply) {
-    message_ = std::move(reply.error());
-    return cx.notify();
-  }
-  message_.reset();
-  cx.notify();
-  when_done(std::move(*reply), [](SyncSheet& s) {
+  if (!key) return void(say(std::string(kNotACode), cx));
+  when_done(settings_sync::set_key(*key), [](SyncSheet& s) {
     s.entering_ = false;
     s.message_ = std::string(kOnWithCode);
     s.focus_to_ = FocusTo::Sheet;
@@ -106,21 +80,24 @@ void SyncSheet::use_code(Cx& cx) {
 }
 
 void SyncSheet::turn_off(Cx& cx) {
-  auto reply = settings_sync::turn_off();
-  if (!reply) {
-    message_ = std::move(reply.error());
-    return cx.notify();
-  }
-  message_.reset();
-  cx.notify();
-  when_done(std::move(*reply), [](SyncSheet& s) {
+  when_done(settings_sync::turn_off(), [](SyncSheet& s) {
     s.code_.reset();
     s.message_ = std::string(kOff);
   }, cx);
 }
 
-void SyncSheet::when_done(settings_sync::ChangeReply reply, Completion kept, Cx& cx) {
-  cx.spawn_background([reply]() mutable { return reply.wait(); })
+bool SyncSheet::say(std::optional<std::string> why, Cx& cx) {
+  if (!why) return false;
+  message_ = std::move(*why);
+  cx.notify();
+  return true;
+}
+
+void SyncSheet::when_done(std::expected<settings_sync::ChangeReply, std::string> started, Completion kept, Cx& cx) {
+  if (!started) return void(say(std::move(started.error()), cx));
+  message_.reset();
+  cx.notify();
+  cx.spawn_background([reply = std::move(*started)]() mutable { return reply.wait(); })
       .then(cx.weak(),
             [kept = std::move(kept)](SyncSheet& s, std::optional<std::expected<void, std::string>> answer, Cx& c) {
               if (!answer) s.message_ = std::string(kUnreached);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,9 +56,11 @@ class SyncSheet {
   void turn_on_new(Cx& cx);
   void use_code(Cx& cx);
   void turn_off(Cx& cx);
-  // Waits for the key change's answer off the UI thread, then applies it:
-  // `kept` on ok, the keychain's text, or kUnreached when no answer came.
-  void when_done(settings_sync::ChangeReply reply, Completion kept, Cx& cx);
+  // A key change the worker took or refused: a refusal's text is shown at
+  // once; otherwise waits for the change's answer off the UI thread, then
+  // applies it: `kept` on ok, the keychain's text, or kUnreached when no
+  // answer came.
+  void when_done(std::expected<settings_sync::ChangeReply, std::string> started, Completion kept, Cx& cx);
 
   // The view's own small actions.
   void copy_code(std::string code, Cx& cx);
@@ -73,6 +76,8 @@ class SyncSheet {
 
  private:
   void forget(Cx& cx);
+  // Shows `why` when there is one; whether there was.
+  bool say(std::optional<std::string> why, Cx& cx);
 
   ui_tokens::Palette palette_;
   ui_kit::motion::Sheet sheet_;

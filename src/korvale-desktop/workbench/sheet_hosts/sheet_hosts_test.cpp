@@ -88,67 +88,60 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
   }
 }
 
-// The settings sheet's "Team" row and the palette's team command open the
-// team sheet, with a cloud service or without one (where the sheet says
-// why it cannot be used); neither leaves a notice that it is missing.
-TEST(SheetHosts, TheTeamRowAndThePalettesTeamCommandOpenTheTeamSheet) {
-  for (const bool cloud : {true, false}) {
-    for (const bool from_palette : {false, true}) {
-      SCOPED_TRACE(fmt::format("{}, from the {}", cloud ? "with a cloud service" : "without one",
-                               from_palette ? "palette" : "settings"));
-      Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
-      auto& w = *rig.window;
-      if (from_palette) {
-        rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) {
-          cx.emit(canvas_surface::OpenTeam{});
-        });
-      } else {
-        rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
-          s.leave_for(settings_ui::SettingsEvent::OpenTeam, cx);
-        });
-      }
-      rig.settle();
-      EXPECT_TRUE(w.find("#team-sheet"));
-      // The team side is the process's: without a service of this window's
-      // it may still be another test's, so the sheet is held to what the
-      // team side says.
-      const auto message = w.find("#team-message");
-      EXPECT_EQ(message ? message->name : std::string(), team::available().value_or(""));
-      const auto view = rig.bench().canvas_view();
-      ASSERT_TRUE(view);
-      EXPECT_FALSE(view->notice()) << *view->notice();
-    }
-  }
+// A palette command as the canvas surface sends it.
+template <typename Request>
+void from_palette(Rig& rig) {
+  rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
 }
 
-// The settings sheet's "Sync" row and the palette's sync command open the
-// sync sheet with the keyboard on it, with a cloud service or without one
-// (where the sheet says why sync cannot be used here).
-TEST(SheetHosts, TheSyncRowAndThePalettesSyncCommandOpenTheSyncSheet) {
-  for (const bool cloud : {true, false}) {
-    for (const bool from_palette : {false, true}) {
-      SCOPED_TRACE(fmt::format("{}, from the {}", cloud ? "with a cloud service" : "without one",
-                               from_palette ? "palette" : "settings"));
-      Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
-      auto& w = *rig.window;
-      if (from_palette) {
-        rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) {
-          cx.emit(canvas_surface::OpenSync{});
-        });
-      } else {
-        rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
-          s.leave_for(settings_ui::SettingsEvent::OpenSync, cx);
-        });
+// The settings sheet's "Team" and "Sync" rows and the palette's team and
+// sync commands open their sheets, with a cloud service or without one
+// (where the sheet says why it cannot be used); none leaves a notice that
+// it is missing. The team and sync sides are the process's: without a
+// service of this window's they may still be another test's, so each sheet
+// is held to what its side says.
+TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
+  struct Case {
+    std::string_view name;
+    settings_ui::SettingsEvent row;
+    void (*command)(Rig&);
+    std::string_view sheet;
+    std::string_view message;
+    std::optional<std::string> (*available)();
+    bool takes_keyboard;
+  };
+  const Case cases[] = {
+      {"team", settings_ui::SettingsEvent::OpenTeam, &from_palette<canvas_surface::OpenTeam>, "#team-sheet",
+       "#team-message", &team::available, false},
+      {"sync", settings_ui::SettingsEvent::OpenSync, &from_palette<canvas_surface::OpenSync>, "#sync-sheet",
+       "#sync-message", &settings_sync::available, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool cloud : {true, false}) {
+      for (const bool palette : {false, true}) {
+        SCOPED_TRACE(fmt::format("the {} sheet {}, from the {}", c.name, cloud ? "with a cloud service" : "without one",
+                                 palette ? "palette" : "settings"));
+        Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
+        auto& w = *rig.window;
+        if (palette) {
+          c.command(rig);
+        } else {
+          rig.bench().settings_sheet().update(rig.t.app(), [&](settings_ui::SettingsSheet& s, auto& cx) {
+            s.leave_for(c.row, cx);
+          });
+        }
+        rig.settle();
+        const auto sheet = w.find(std::string(c.sheet));
+        ASSERT_TRUE(sheet);
+        if (c.takes_keyboard) {
+          EXPECT_TRUE(w.window().contains_focused(sheet->focus));
+        }
+        const auto message = w.find(std::string(c.message));
+        EXPECT_EQ(message ? message->name : std::string(), c.available().value_or(""));
+        const auto view = rig.bench().canvas_view();
+        ASSERT_TRUE(view);
+        EXPECT_FALSE(view->notice()) << *view->notice();
       }
-      rig.settle();
-      const auto sheet = w.find("#sync-sheet");
-      ASSERT_TRUE(sheet);
-      EXPECT_TRUE(w.window().contains_focused(sheet->focus));
-      const auto message = w.find("#sync-message");
-      EXPECT_EQ(message ? message->name : std::string(), settings_sync::available().value_or(""));
-      const auto view = rig.bench().canvas_view();
-      ASSERT_TRUE(view);
-      EXPECT_FALSE(view->notice()) << *view->notice();
     }
   }
 }
