@@ -92,6 +92,13 @@ class BridgeSet : public ::testing::Test {
     return std::make_unique<Bridges>(std::move(setup));
   }
   fs::path bridge_folder() const { return temp_.path() / "state" / "workspaces" / "w" / "bridge"; }
+  // The token the set hands terminal 1 of canvas "w:c" in its environment.
+  static std::string peer_token(Bridges& set) {
+    for (const auto& [name, value] : set.register_terminal("w:c:1", std::nullopt)) {
+      if (name == "KORVALE_PEER_TOKEN") return value;
+    }
+    return {};
+  }
 
   test_support::TempDir temp_;
 };
@@ -244,10 +251,7 @@ TEST_F(BridgeSet, ATaskKeptForAnotherMachineTellsTheListenerAndALocalOneDoesNot)
   t.edges = {{1, 2, hw::ConnectionKind::Peer}, {1, 3, hw::ConnectionKind::Peer}};
   const auto endpoint = set->sync(t);
   ASSERT_TRUE(endpoint) << endpoint.error().text();
-  std::string token;
-  for (const auto& [name, value] : set->register_terminal("w:c:1", std::nullopt)) {
-    if (name == "KORVALE_PEER_TOKEN") token = value;
-  }
+  const std::string token = peer_token(*set);
   ASSERT_FALSE(token.empty());
   const auto send = [&](const std::string& to) {
     bridge_wire::WireRequest request;
@@ -294,10 +298,7 @@ TEST_F(BridgeSet, RawInputATerminalRefusesIsAnsweredByTheTerminalsKind) {
     t.edges = {{1, 2, hw::ConnectionKind::Peer}};
     const auto endpoint = set->sync(t);
     ASSERT_TRUE(endpoint) << endpoint.error().text();
-    std::string token;
-    for (const auto& [name, value] : set->register_terminal("w:c:1", std::nullopt)) {
-      if (name == "KORVALE_PEER_TOKEN") token = value;
-    }
+    const std::string token = peer_token(*set);
     ASSERT_FALSE(token.empty());
     bridge_wire::WireRequest request;
     request.request_id = "r1";
