@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/attention_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/companion_tests/testing/rig.h"
 
@@ -22,50 +23,12 @@ using namespace std::chrono_literals;
 using relay_wire::Message;
 using terminal_hub::TerminalHub;
 
-struct CanvasRig {
-  test_support::TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> made = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  TerminalHub& hub = made.first;
-  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
-  std::shared_ptr<CanvasView> view;
-  std::vector<std::string> audited;
-
-  CanvasRig() {
-    hub.shared().input.with([&](auto& input) { input = typed; });
-    const auto entry = korvale_desktop::testing::main_canvas_entry("S");
-    auto opened = load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
-    EXPECT_TRUE(opened);
-    ViewDeps deps{.hub = hub};
-    deps.audit = [this](audit::Action a) { audited.push_back(a.kind()); };
-    deps.launch.state_root = temp / "state";
-    view = CanvasView::create(std::move(*opened), entry, std::move(deps));
-  }
+// Agents whose terminals the host runs.
+struct CanvasRig : korvale_desktop::testing::AttentionRig {
   NodeId agent(std::string title, float x, std::uint64_t terminal_id) {
-    view->apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, model::NodeKind::Terminal}});
-    const NodeId id = *view->controller().selection.begin();
-    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
+    const NodeId id = add(std::move(title), x);
+    runs(id, terminal_id);
     return id;
-  }
-  void status(NodeId id, attention::State state, std::uint64_t since, std::optional<std::string> reason = {}) {
-    terminal_hub::apply_attention(hub.shared(),
-                                  {view->peer_id(id), attention::event::StatusChanged{{state, std::move(reason),
-                                                                                       attention::Source::Process, 0,
-                                                                                       since}}});
-  }
-  std::vector<terminal_hub::InputItem> typed_items() {
-    std::vector<terminal_hub::InputItem> out;
-    sys::RecvStatus status{};
-    while (auto item = typed->recv_for(0ms, &status)) out.push_back(std::move(*item));
-    return out;
-  }
-  std::vector<terminal_hub::job::Journal> journal_asks() {
-    std::vector<terminal_hub::job::Journal> asks;
-    sys::RecvStatus status{};
-    while (auto job = made.second.recv_for(0ms, &status)) {
-      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&*job)) asks.push_back(std::move(*ask));
-    }
-    return asks;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/attention_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -24,61 +25,7 @@ using attention::JournalEntry;
 using attention::State;
 using terminal_hub::TerminalHub;
 
-struct Rig {
-  test_support::TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> made = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  TerminalHub& hub = made.first;
-  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
-  std::shared_ptr<CanvasView> view;
-  std::vector<Notice> told;
-  std::vector<Cue> cues;
-
-  Rig() {
-    hub.shared().input.with([&](auto& input) { input = typed; });
-    const auto entry = korvale_desktop::testing::main_canvas_entry("S");
-    auto opened = load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
-    EXPECT_TRUE(opened);
-    ViewDeps deps{.hub = hub,
-                  .notify = [this](const Notice& n) { told.push_back(n); },
-                  .cue = [this](Cue c) { cues.push_back(c); }};
-    deps.launch.state_root = temp / "state";
-    view = CanvasView::create(std::move(*opened), entry, std::move(deps));
-  }
-  NodeId add(std::string title, float x, model::NodeKind kind = model::NodeKind::Terminal) {
-    view->apply({cmd::AddNode{std::move(title), {x, 0, 480, 440}, kind}});
-    return *view->controller().selection.begin();
-  }
-  void status(NodeId id, State state, std::uint64_t since, attention::Source source = attention::Source::Process) {
-    terminal_hub::apply_attention(hub.shared(),
-                                  {view->peer_id(id), attention::event::StatusChanged{{state, {}, source, 0, since}}});
-  }
-  // The host runs the node's terminal.
-  void runs(NodeId id, std::uint64_t terminal_id, bool bracketed = false) {
-    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
-    if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
-  }
-  std::vector<terminal_hub::InputItem> typed_items() {
-    std::vector<terminal_hub::InputItem> out;
-    sys::RecvStatus status{};
-    while (auto item = typed->recv_for(0ms, &status)) out.push_back(std::move(*item));
-    return out;
-  }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
-    sys::RecvStatus status{};
-    while (auto job = made.second.recv_for(0ms, &status)) out.push_back(std::move(*job));
-    return out;
-  }
-  // The journal requests the view made since the last look.
-  std::vector<terminal_hub::job::Journal> journal_asks() {
-    std::vector<terminal_hub::job::Journal> asks;
-    for (auto& job : drain()) {
-      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&job)) asks.push_back(std::move(*ask));
-    }
-    return asks;
-  }
-};
+using Rig = korvale_desktop::testing::AttentionRig;
 
 // ---- attention notices
 
@@ -140,14 +87,14 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   rig.view->agents().queue_prompt(guessed, "brief");
   rig.view->agents().queue_prompt(gone, "never");
 
-  rig.status(hooked, State::Running, 1, attention::Source::Hook);
+  rig.status(hooked, State::Running, 1, {}, attention::Source::Hook);
   rig.view->refresh_terminals();
   EXPECT_TRUE(rig.typed_items().empty()) << "typed only once idle";
   EXPECT_EQ(rig.view->agents().pending_prompts().size(), 3u);
 
   rig.view->apply({cmd::DeleteNodes{{gone}}});
-  rig.status(hooked, State::Idle, 2, attention::Source::Hook);
-  rig.status(guessed, State::Idle, 2, attention::Source::Heuristic);
+  rig.status(hooked, State::Idle, 2, {}, attention::Source::Hook);
+  rig.status(guessed, State::Idle, 2, {}, attention::Source::Heuristic);
   rig.view->refresh_terminals();
   const auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 2u);

@@ -1,0 +1,93 @@
+// A canvas view over a hub without a worker, for tests of what the view
+// does with its agents' attention: the test adds nodes, says the host runs
+// their terminals and what state each is in, then reads what the view
+// typed, told, cued, audited and asked of the host.
+//
+//   testing::AttentionRig rig;
+//   const NodeId id = rig.add("Builder", 0);
+//   rig.runs(id, 7);
+//   rig.status(id, State::NeedsApproval, 10, "Allow edit? (y/n)");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::testing {
+
+struct AttentionRig {
+  test_support::TempDir temp;
+  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made =
+      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  terminal_hub::TerminalHub& hub = made.first;
+  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
+  std::shared_ptr<canvas::CanvasView> view;
+  std::vector<canvas::Notice> told;
+  std::vector<canvas::Cue> cues;
+  std::vector<std::string> audited;
+
+  AttentionRig() {
+    hub.shared().input.with([&](auto& input) { input = typed; });
+    const auto entry = main_canvas_entry("S");
+    auto opened = canvas::load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
+    EXPECT_TRUE(opened);
+    canvas::ViewDeps deps{.hub = hub,
+                          .notify = [this](const canvas::Notice& n) { told.push_back(n); },
+                          .cue = [this](canvas::Cue c) { cues.push_back(c); }};
+    deps.audit = [this](audit::Action a) { audited.push_back(a.kind()); };
+    deps.launch.state_root = temp / "state";
+    view = canvas::CanvasView::create(std::move(*opened), entry, std::move(deps));
+  }
+  model::NodeId add(std::string title, float x, model::NodeKind kind = model::NodeKind::Terminal) {
+    view->apply({app_core::command::AddNode{std::move(title), {x, 0, 480, 440}, kind}});
+    return *view->controller().selection.begin();
+  }
+  // The host runs the node's terminal.
+  void runs(model::NodeId id, std::uint64_t terminal_id, bool bracketed = false) {
+    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
+    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
+  }
+  void status(model::NodeId id, host_wire::attention::State state, std::uint64_t since,
+              std::optional<std::string> reason = {},
+              host_wire::attention::Source source = host_wire::attention::Source::Process) {
+    terminal_hub::apply_attention(
+        hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{
+                                              {state, std::move(reason), source, 0, since}}});
+  }
+  std::vector<terminal_hub::InputItem> typed_items() {
+    std::vector<terminal_hub::InputItem> out;
+    sys::RecvStatus status{};
+    while (auto item = typed->recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*item));
+    return out;
+  }
+  std::vector<terminal_hub::Job> drain() {
+    std::vector<terminal_hub::Job> out;
+    sys::RecvStatus status{};
+    while (auto job = made.second.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
+    return out;
+  }
+  // The journal requests the view made since the last look.
+  std::vector<terminal_hub::job::Journal> journal_asks() {
+    std::vector<terminal_hub::job::Journal> asks;
+    for (auto& job : drain()) {
+      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&job)) asks.push_back(std::move(*ask));
+    }
+    return asks;
+  }
+};
+
+}  // namespace korvale_desktop::testing
