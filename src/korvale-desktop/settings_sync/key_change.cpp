@@ -4,6 +4,8 @@
 // taken the change.
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "diag/logging.h"
 #include "korvale-desktop/keychain_jobs/unfinished.h"
 #include "korvale-desktop/keychain_jobs/worker.h"
@@ -77,7 +79,7 @@ std::expected<ChangeReply, std::string> set_key(const account::sync::SyncKey& ke
 std::expected<ChangeReply, std::string> turn_off() { return change(Change::Off, std::nullopt); }
 
 std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code) {
-  if (keychain.locked()) return std::unexpected(std::string("The keychain could not be used: ") + secrets::kLockedText);
+  if (keychain.locked()) return std::unexpected(fmt::format("The keychain could not be used: {}", secrets::kLockedText));
   if (code) {
     if (auto kept = keychain.set("sync", "key", *code); !kept) {
       return std::unexpected("The sync key could not be kept in the keychain: " + kept.error().message());

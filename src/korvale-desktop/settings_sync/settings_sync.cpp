@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "account/session.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
@@ -47,9 +49,9 @@ std::chrono::milliseconds pause_between_rounds() {
 using ReadKey = std::expected<std::optional<account::sync::SyncKey>, std::string>;
 
 ReadKey read_key(secrets::SecretStore& keychain) {
-  if (keychain.locked()) return std::unexpected(std::string(kReadFailed) + secrets::kLockedText);
+  if (keychain.locked()) return std::unexpected(fmt::format("{}{}", kReadFailed, secrets::kLockedText));
   auto stored = keychain.get("sync", "key");
-  if (!stored) return std::unexpected(std::string(kReadFailed) + stored.error().message());
+  if (!stored) return std::unexpected(fmt::format("{}{}", kReadFailed, stored.error().message()));
   // A damaged entry counts as no key.
   if (!*stored) return std::nullopt;
   return account::sync::SyncKey::from_code(**stored);
