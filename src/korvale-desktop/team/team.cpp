@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "account/team.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
@@ -154,13 +156,13 @@ SignedIn signed_in() {
     dir = TEAM->state_dir;
   }
   if (account->store().locked()) {
-    return signed_in_as::KeychainProblem{std::string(kKeychainUnread) + secrets::kLockedText};
+    return signed_in_as::KeychainProblem{fmt::format("{}{}", kKeychainUnread, secrets::kLockedText)};
   }
   auto token = [&] {
     auto held = account->lock();
     return account->store().get();
   }();
-  if (!token) return signed_in_as::KeychainProblem{std::string(kKeychainUnread) + token.error().message()};
+  if (!token) return signed_in_as::KeychainProblem{fmt::format("{}{}", kKeychainUnread, token.error().message())};
   if (!*token) return signed_in_as::SignedOut{};
   return signed_in_as::Session{account::Client::with_redirects(url, build_info::version(), 10), std::move(**token),
                                std::move(dir)};
