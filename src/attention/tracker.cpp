@@ -1,5 +1,7 @@
 #include "attention/tracker.h"
 
+#include <ranges>
+
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
@@ -44,7 +46,9 @@ std::string_view question_line(std::string_view screen, const std::vector<std::s
     ++seen;
     if (bare(*line).ends_with('?') && classify(*line)) return *line;
   }
-  for (const auto line : asking) {
+  // The lowest that asks: an answered question stays on the screen above
+  // the next one.
+  for (const auto line : std::views::reverse(asking)) {
     if (classify(line)) return line;
   }
   return tail.back();

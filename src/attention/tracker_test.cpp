@@ -201,6 +201,12 @@ TEST(AttentionTracker, QuestionLineIsTheLowestQuestionThatAsks) {
   f.at(2'000, observe::Screen{"\u2502 Do you want to create hello.py? \u2502\n\u2502 \u276F 1. Yes \u2502\n"
                               "\u2502   2. Yes, and don't ask again \u2502\n\u2502   3. No \u2502"});
   EXPECT_EQ(f.status().reason, "Do you want to create hello.py?");
+
+  // A question answered earlier stays on the screen above the one asked now.
+  Fixture next(Kind::Agent);
+  next.at(0, observe::Output{300});
+  next.at(2'000, observe::Screen{"Overwrite config.toml? (y/n) y\nDelete the old build? (y/n) "});
+  EXPECT_EQ(next.status().reason, "Delete the old build? (y/n)");
 }
 
 TEST(AttentionTracker, HookEventsDecideAndNonJsonPayloadsStillCount) {
