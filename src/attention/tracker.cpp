@@ -316,10 +316,12 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = choice ? std::string(choice->question) : std::string(bare(question_line(s.text, tail, asking)));
   }
 
-  if (answered_ && answered_->first == reason) {
+  // The answered question, or it with the answer the terminal echoed after
+  // it on the same line.
+  if (answered_ && reason.starts_with(answered_->first)) {
     // Answered, and output came since: ask again only when the prompt is
-    // plainly still the last thing on the screen.
-    bool still_there = choice || bare(tail.back()) == reason;
+    // plainly still the last thing on the screen, with nothing typed after it.
+    bool still_there = choice || bare(tail.back()) == answered_->first;
     for (const auto line : tail) still_there = still_there || menu_option(line);
     if (!still_there) return;
   }

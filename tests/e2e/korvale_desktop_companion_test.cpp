@@ -117,6 +117,15 @@ class DesktopCompanion : public ::testing::Test {
     }
     return found;
   }
+  // What the desktop's window holds on the clipboard, read as another
+  // program pastes it.
+  std::string clipboard_text() const {
+    auto ran = sys::run({.program = "xclip",
+                         .args = {"-selection", "clipboard", "-o"},
+                         .env = {{"DISPLAY", desk_.display_}},
+                         .timeout = 10s});
+    return ran && ran->status.success() ? ran->stdout_data : std::string();
+  }
   bool noticed(std::string_view text) {
     for (const auto& notice : device_->of_kind<rw::Message::Notice>()) {
       if (notice.text == text) return true;
@@ -166,6 +175,14 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   } else {
     std::fprintf(stderr, "zbarimg is not installed (scripts/setup installs zbar-tools): the QR code is not read\n");
   }
+  // "Copy link", the sheet's first control now, puts the link the sheet
+  // shows on the clipboard.
+  desk_.tab(1);
+  desk_.keep("companion-copy");
+  desk_.press();
+  std::string copied;
+  EXPECT_TRUE(test_support::wait_until([&] { return (copied = clipboard_text()) == link; }, 60s))
+      << "the clipboard holds '" << copied << "'";
   desk_.focus_sheet(kSheetWidth);
   desk_.escape();
 

@@ -198,6 +198,7 @@ class CloudDesk : public DesktopCanvas {
   using DesktopCanvas::add_terminal;
   using DesktopCanvas::area_point;
   using DesktopCanvas::canvas_file_;
+  using DesktopCanvas::display_;
   using DesktopCanvas::document;
   using DesktopCanvas::host_runs;
   using DesktopCanvas::host_terminal;
