@@ -1,12 +1,14 @@
 // The companion end to end: the real desktop under Xvfb with the korvaled it
 // starts, a keychain of the test's own, and the stand-in relay and push
 // service under a certificate authority of the test's own. The companion
-// sheet pairs a device and shows its link as a QR code; the test device
-// pairs from that link through the relay; an agent's approval prompt reaches
-// the device, which approves it, and the agent's terminal gets the key; with
-// the device away, the agent's next prompt arrives as a Web Push that the
-// push service verifies and decrypts; unpairing from the sheet takes the
-// secret out of the keychain and the desktop off the relay.
+// sheet pairs a device and shows its link: its copy on the clipboard and its
+// QR code (read off the screen with zbarimg) are the link the keychain's
+// secret makes. The test device pairs from it through the relay; an agent's
+// approval prompt reaches the device, which approves it, and the agent's
+// terminal gets the key; with the device away, the agent's next prompt
+// arrives as a Web Push that the push service verifies and decrypts;
+// unpairing from the sheet takes the secret out of the keychain and the
+// desktop off the relay.
 #include <memory>
 
 #include "platform/sys/process.h"
@@ -166,29 +168,31 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   const std::string code = secret_of(id).value_or("");
   ASSERT_EQ(code.size(), 43u);
   const std::string link = std::string(kPage) + "/#p=" + code;
-  const e2e::Shot shown = desk_.settled();
-  const fs::path picture = dir_.path() / "pairing.ppm";
-  ASSERT_TRUE(write_ppm(shown, picture));
-  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shown, fs::path(keep) / "companion-pairing.ppm");
-  if (const auto codes = decoded_codes(picture)) {
-    EXPECT_EQ(*codes, link) << "the QR code on the sheet";
-  } else {
-    std::fprintf(stderr, "zbarimg is not installed (scripts/setup installs zbar-tools): the QR code is not read\n");
-  }
   // "Copy link", the sheet's first control now, puts the link the sheet
   // shows on the clipboard.
   desk_.tab(1);
-  desk_.keep("companion-copy");
   desk_.press();
   std::string copied;
   EXPECT_TRUE(test_support::wait_until([&] { return (copied = clipboard_text()) == link; }, 60s))
       << "the clipboard holds '" << copied << "'";
+  // The QR code says the same, as a phone's camera reads it off the screen.
+  const e2e::Shot shown = desk_.settled();
+  const fs::path picture = dir_.path() / "pairing.ppm";
+  ASSERT_TRUE(write_ppm(shown, picture));
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shown, fs::path(keep) / "companion-pairing.ppm");
+  std::string scanned = copied;
+  if (const auto codes = decoded_codes(picture)) {
+    EXPECT_EQ(*codes, link) << "the QR code on the sheet";
+    scanned = *codes;
+  } else {
+    std::fprintf(stderr, "zbarimg is not installed (scripts/setup installs zbar-tools): the QR code is not read\n");
+  }
   desk_.focus_sheet(kSheetWidth);
   desk_.escape();
 
-  // The device pairs from the link through the relay and says who it is
-  // and where its pushes go.
-  const auto pairing = relay_client::seal::Pairing::from_code(link);
+  // The device pairs from what it read through the relay and says who it
+  // is and where its pushes go.
+  const auto pairing = relay_client::seal::Pairing::from_code(scanned);
   ASSERT_TRUE(pairing);
   ASSERT_EQ(pairing->channel(), id);
   device_ = std::make_unique<Device>(relay_->url(), *pairing, ca_.ca_file);
