@@ -239,6 +239,9 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   // the token and decrypted the message.
   device_.reset();
   ASSERT_TRUE(test_support::wait_until([&] { return relay_->present(rw::Role::companion) == 0; }, 60s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return desk_.logged(fmt::format("companion devices online pairing={} devices=0", id)); }, 60s))
+      << "the desktop did not hear the device leave";
   test_support::write_file(dir_.path() / "ask-2", "");
   ASSERT_TRUE(test_support::wait_until([&] { return !push_->deliveries().empty(); }, 120s)) << "no push arrived";
   const auto delivery = push_->deliveries().front();
