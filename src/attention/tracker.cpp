@@ -1,5 +1,7 @@
 #include "attention/tracker.h"
 
+#include <ranges>
+
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
@@ -44,7 +46,9 @@ std::string_view question_line(std::string_view screen, const std::vector<std::s
     ++seen;
     if (bare(*line).ends_with('?') && classify(*line)) return *line;
   }
-  for (const auto line : asking) {
+  // The lowest that asks: an answered question stays on the screen above
+  // the next one.
+  for (const auto line : std::views::reverse(asking)) {
     if (classify(line)) return line;
   }
   return tail.back();
@@ -312,10 +316,12 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = choice ? std::string(choice->question) : std::string(bare(question_line(s.text, tail, asking)));
   }
 
-  if (answered_ && answered_->first == reason) {
+  // The answered question, or it with the answer the terminal echoed after
+  // it on the same line.
+  if (answered_ && reason.starts_with(answered_->first)) {
     // Answered, and output came since: ask again only when the prompt is
-    // plainly still the last thing on the screen.
-    bool still_there = choice || bare(tail.back()) == reason;
+    // plainly still the last thing on the screen, with nothing typed after it.
+    bool still_there = choice || bare(tail.back()) == answered_->first;
     for (const auto line : tail) still_there = still_there || menu_option(line);
     if (!still_there) return;
   }

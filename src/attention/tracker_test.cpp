@@ -179,6 +179,22 @@ TEST(AttentionTracker, AnsweredScreenQuestionComesBackOnlyWhenPlainlyStillAsked)
   EXPECT_EQ(menu.at(4'000, observe::Screen{with_menu}).size(), 1u);  // a menu still shows
 }
 
+TEST(AttentionTracker, AnsweredPromptWithTheAnswerAfterItIsNotAskedAgain) {
+  const std::string asked = "Overwrite config.toml? (y/n) ";
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  f.at(2'000, observe::Screen{asked});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  f.at(2'100, observe::Key{});
+  f.at(2'200, observe::Output{3});  // the terminal echoes "y"
+  EXPECT_TRUE(f.at(4'000, observe::Screen{asked + "y\n"}).empty());
+  EXPECT_EQ(f.status().state, State::Running);
+  // The next question is a question of its own.
+  f.at(5'000, observe::Output{30});
+  EXPECT_EQ(f.at(7'000, observe::Screen{asked + "y\nDelete the old build? (y/n) "}),
+            statuses(State::NeedsApproval, "Delete the old build? (y/n)", Source::Heuristic, 60, f.t0 + 7'000));
+}
+
 TEST(AttentionTracker, ScreenThatNoLongerAsksMakesAGuessedWaitIdle) {
   Fixture f(Kind::Agent);
   f.at(0, observe::Output{300});
@@ -201,6 +217,12 @@ TEST(AttentionTracker, QuestionLineIsTheLowestQuestionThatAsks) {
   f.at(2'000, observe::Screen{"\u2502 Do you want to create hello.py? \u2502\n\u2502 \u276F 1. Yes \u2502\n"
                               "\u2502   2. Yes, and don't ask again \u2502\n\u2502   3. No \u2502"});
   EXPECT_EQ(f.status().reason, "Do you want to create hello.py?");
+
+  // A question answered earlier stays on the screen above the one asked now.
+  Fixture next(Kind::Agent);
+  next.at(0, observe::Output{300});
+  next.at(2'000, observe::Screen{"Overwrite config.toml? (y/n) y\nDelete the old build? (y/n) "});
+  EXPECT_EQ(next.status().reason, "Delete the old build? (y/n)");
 }
 
 TEST(AttentionTracker, HookEventsDecideAndNonJsonPayloadsStillCount) {

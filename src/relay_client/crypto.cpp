@@ -107,5 +107,6 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
 }
 
 void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+void wipe(std::span<uint8_t> secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace relay_client::crypto

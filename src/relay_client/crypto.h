@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,6 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view nonce
 
 // Overwrites a secret before its memory goes back.
 void wipe(std::string& secret);
+void wipe(std::span<uint8_t> secret);
 
 }  // namespace relay_client::crypto

@@ -43,6 +43,7 @@ std::expected<p256::Scalar, PushError> new_scalar() {
     std::copy(drawn->begin(), drawn->end(), scalar.begin());
     crypto::wipe(*drawn);
     if (p256::valid_scalar(scalar)) return scalar;
+    crypto::wipe(scalar);
   }
 }
 
@@ -66,6 +67,18 @@ std::string PushError::text() const {
   return {};
 }
 
+VapidKey::VapidKey(VapidKey&& other) noexcept : scalar_(other.scalar_) { crypto::wipe(other.scalar_); }
+
+VapidKey& VapidKey::operator=(VapidKey&& other) noexcept {
+  if (this != &other) {
+    scalar_ = other.scalar_;
+    crypto::wipe(other.scalar_);
+  }
+  return *this;
+}
+
+VapidKey::~VapidKey() { crypto::wipe(scalar_); }
+
 std::string VapidKey::to_b64() const {
   return base64::encode_url({reinterpret_cast<const char*>(scalar_.data()), scalar_.size()});
 }
@@ -76,8 +89,10 @@ std::optional<VapidKey> VapidKey::from_b64(std::string_view text) {
   p256::Scalar scalar{};
   std::copy(bytes->begin(), bytes->end(), scalar.begin() + (32 - bytes->size()));
   crypto::wipe(*bytes);
-  if (!p256::valid_scalar(scalar)) return std::nullopt;
-  return VapidKey(scalar);
+  std::optional<VapidKey> key;
+  if (p256::valid_scalar(scalar)) key.emplace(scalar);
+  crypto::wipe(scalar);
+  return key;
 }
 
 std::string VapidKey::public_key() const { return base64::encode_url(p256::public_point(scalar_)); }
@@ -88,14 +103,16 @@ std::string VapidKey::authorization(std::string_view endpoint, std::string_view 
   const std::string signing_input = base64::encode_url(kJwtHeader) + "." + base64::encode_url(claims);
   p256::Scalar copy = scalar_;
   const std::string signature = p256::sign(copy, signing_input);
-  copy.fill(0);
+  crypto::wipe(copy);
   return "vapid t=" + signing_input + "." + base64::encode_url(signature) + ", k=" + public_key();
 }
 
 std::expected<VapidKey, PushError> new_secret() {
   auto scalar = new_scalar();
   if (!scalar) return std::unexpected(scalar.error());
-  return VapidKey(*scalar);
+  VapidKey key(*scalar);
+  crypto::wipe(*scalar);
+  return key;
 }
 
 namespace detail {
@@ -126,7 +143,7 @@ std::expected<std::string, PushError> encrypt(const Subscription& subscription, 
   auto salt = random_bytes(16);
   auto body = salt ? detail::encrypt_with(subscription, payload, *one_time, *salt)
                    : std::expected<std::string, PushError>(std::unexpected(salt.error()));
-  one_time->fill(0);
+  crypto::wipe(*one_time);
   return body;
 }
 

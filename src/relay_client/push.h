@@ -45,10 +45,18 @@ class PushError {
   std::string detail_;
 };
 
-// The application server's P-256 signing key.
+// The application server's P-256 signing key. Its bytes are overwritten
+// when a key is dropped or moved from, so no copy of the secret outlives
+// the values that hold it.
 class VapidKey {
  public:
   explicit VapidKey(const p256::Scalar& scalar) : scalar_(scalar) {}
+  VapidKey(const VapidKey&) = default;
+  VapidKey& operator=(const VapidKey&) = default;
+  // The source is left holding zeros, which no key is.
+  VapidKey(VapidKey&& other) noexcept;
+  VapidKey& operator=(VapidKey&& other) noexcept;
+  ~VapidKey();
 
   // The scalar in base64url, 43 characters: what the keychain keeps.
   std::string to_b64() const;

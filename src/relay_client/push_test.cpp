@@ -131,6 +131,19 @@ TEST(VapidKey, StoredTextRoundTrips) {
   EXPECT_EQ(b64(pub)[0], '\x04');
 }
 
+TEST(VapidKey, MovingAKeyLeavesNoCopyOfItsSecretBehind) {
+  const VapidKey original = *new_secret();
+  VapidKey first = original;
+  VapidKey second(std::move(first));
+  EXPECT_EQ(second, original);
+  EXPECT_EQ(first.scalar(), p256::Scalar{});
+  VapidKey third = *new_secret();
+  third = std::move(second);
+  EXPECT_EQ(third, original);
+  EXPECT_EQ(second.scalar(), p256::Scalar{});
+  EXPECT_FALSE(p256::valid_scalar(second.scalar())) << "what is left is no key";
+}
+
 TEST(VapidKey, RefusesWhatIsNotAStoredKey) {
   const std::string good = VapidKey(scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw")).to_b64();
   std::string dirty_tail = good;

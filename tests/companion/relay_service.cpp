@@ -261,14 +261,28 @@ std::vector<std::string> RelayService::forwarded() const {
   return state_->forwarded;
 }
 
-size_t RelayService::connections() const {
+namespace {
+
+// How many joined connections pass `test`, counted on the io thread.
+template <typename Test>
+size_t count_joined(const std::shared_ptr<RelayService::State>& state, Test test) {
   std::promise<size_t> count;
-  net::post(state_->ioc, [state = state_, &count] {
+  net::post(state->ioc, [state, &test, &count] {
     size_t n = 0;
-    for (const auto& p : state->peers) n += p->joined ? 1 : 0;
+    for (const auto& p : state->peers) n += p->joined && test(*p->joined) ? 1 : 0;
     count.set_value(n);
   });
   return count.get_future().get();
+}
+
+}  // namespace
+
+size_t RelayService::connections() const {
+  return count_joined(state_, [](const RelayOp::Join&) { return true; });
+}
+
+size_t RelayService::present(relay_wire::Role role) const {
+  return count_joined(state_, [role](const RelayOp::Join& join) { return join.role == role; });
 }
 
 }  // namespace companion_standin

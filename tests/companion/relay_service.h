@@ -47,6 +47,8 @@ class RelayService {
   std::vector<relay_wire::RelayOp::Join> joins() const;
   std::vector<std::string> forwarded() const;  // the data of every send
   size_t connections() const;
+  // The connections joined in the role now, on any channel.
+  size_t present(relay_wire::Role role) const;
 
   struct State;
 

@@ -48,6 +48,8 @@ struct DeskOptions {
   bool agent_stand_ins = false;
   // The pause between two sync rounds in place of the minute (test builds).
   std::optional<std::chrono::milliseconds> sync_every;
+  // More of its environment ("NAME=value"), after the rest.
+  std::vector<std::string> env;
 };
 
 // One desktop: the canvas fixture held as a plain object, so that
@@ -78,6 +80,7 @@ class CloudDesk : public DesktopCanvas {
     if (options.sync_every) {
       extra_env_.push_back("KORVALE_TEST_SYNC_EVERY_MS=" + std::to_string(options.sync_every->count()));
     }
+    extra_env_.insert(extra_env_.end(), options.env.begin(), options.env.end());
   }
 
   // The desktop first, then what it ran on; a failed test keeps a shot
@@ -195,6 +198,7 @@ class CloudDesk : public DesktopCanvas {
   using DesktopCanvas::add_terminal;
   using DesktopCanvas::area_point;
   using DesktopCanvas::canvas_file_;
+  using DesktopCanvas::display_;
   using DesktopCanvas::document;
   using DesktopCanvas::host_runs;
   using DesktopCanvas::host_terminal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diag/logging.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 #include "relay_client/p256.h"
@@ -12,10 +13,14 @@ namespace {
 using relay_client::RelayEvent;
 using Clock = std::chrono::steady_clock;
 constexpr auto kFetchEvery = std::chrono::seconds(60);
+constexpr std::string_view kLog = "korvale_desktop::companion";
 
 // One event of one pairing; true when the pairing's record changed.
 bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
   if (const auto* peers = std::get_if<RelayEvent::Peers>(&event.value)) {
+    if (peers->companions != live.peers) {
+      diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
+    }
     if (peers->companions > live.peers) live.last_state.reset();  // a device joined: it gets it all
     live.peers = peers->companions;
     return false;

@@ -5,7 +5,6 @@
 // own, a keychain in memory, a keychain worker, and test devices that pair
 // the way a phone does (the same sealing code, the companion role).
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,49 +19,12 @@
 #include "relay_service.h"
 #include "secrets/testing/memory_store.h"
 #include "test_ca.h"
+#include "test_device.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::companion::testing {
 
-// A paired phone: its own relay client on the pairing's channel.
-class Device {
- public:
-  Device(const std::string& url, const relay_client::seal::Pairing& pairing, const std::string& ca_file)
-      : client_(relay_client::RelayClient::start(url, pairing, relay_wire::Role::companion,
-                                                 [this](relay_client::RelayEvent e) { take(std::move(e)); },
-                                                 {.ca_file = ca_file})) {}
-
-  void send(relay_wire::Message message) { client_.send(std::move(message)); }
-
-  // The messages the desktop sent it, in order.
-  std::vector<relay_wire::Message> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  bool joined() {
-    std::lock_guard lock(mutex_);
-    return joined_;
-  }
-  template <typename K>
-  std::vector<K> of_kind() {
-    std::vector<K> out;
-    for (const auto& m : messages()) {
-      if (const auto* k = m.get_if<K>()) out.push_back(*k);
-    }
-    return out;
-  }
-
- private:
-  void take(relay_client::RelayEvent e) {
-    std::lock_guard lock(mutex_);
-    if (std::holds_alternative<relay_client::RelayEvent::Connected>(e.value)) joined_ = true;
-    if (auto* m = std::get_if<relay_client::RelayEvent::Message>(&e.value)) messages_.push_back(m->message);
-  }
-  std::mutex mutex_;
-  std::vector<relay_wire::Message> messages_;
-  bool joined_ = false;
-  relay_client::RelayClient client_;  // last: its thread stops before the lists go
-};
+using companion_standin::Device;
 
 struct Rig {
   test_support::TempDir dir;
