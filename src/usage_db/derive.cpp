@@ -37,11 +37,8 @@ constexpr std::string_view kSelectedColumns =
 std::expected<std::vector<Selected>, Error> select_calls(sqlite::Connection& conn, bool all, bool cwd) {
   std::string sql(kSelectedColumns);
   if (!all) {
-    sql +=
-        "WHERE key IN (SELECT value FROM dirty WHERE kind = 'call') "
-        "OR session IN (SELECT value FROM dirty WHERE kind = 'session') "
-        "OR peer_id IN (SELECT value FROM dirty WHERE kind = 'peer') "
-        "OR task_key IN (SELECT value FROM dirty WHERE kind = 'task')";
+    sql += "WHERE ";
+    sql += internal::marked_calls();
     if (cwd) sql += " OR attributed_by IS NULL OR attributed_by <> 'binding'";
   }
   sql += " ORDER BY id";

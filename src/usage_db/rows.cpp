@@ -195,9 +195,10 @@ void bind_call(sqlite::Statement& st, int first, std::string_view host_id, const
 }
 
 // Inserts those of `calls` whose key is not stored yet, and answers for
-// each whether it was inserted. Of several calls with one new key only the
+// each whether it was inserted (Added, or Changed where its id may be
+// anywhere) or not (Unchanged). Of several calls with one new key only the
 // first is.
-std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
+std::expected<StoredCalls, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
                                                          std::span<const facts::Call* const> calls,
                                                          const DayOf& day_of) {
   static const std::array<std::string, 6> kSql = [] {
@@ -206,8 +207,8 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     return sql;
   }();
   constexpr size_t kOne = 5;  // the statement of one row
-  std::vector<bool> inserted(calls.size(), false);
-  if (calls.empty()) return inserted;
+  StoredCalls stored{.each = std::vector<CallStored>(calls.size(), CallStored::Unchanged)};
+  if (calls.empty()) return stored;
   // A new row's id is one above the largest, until the largest id there
   // can be: the rows a statement inserted are those above the largest
   // before it.
@@ -216,6 +217,7 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     auto st = TRY(conn.cached("SELECT coalesce(max(id), 0) FROM calls"));
     if (TRY(st.step())) last_id = st.int64(0);
   }
+  stored.ids_above = last_id;
   std::vector<CallTexts> texts;
   texts.reserve(kMostNewCalls);
   std::vector<std::string> added_keys;
@@ -225,7 +227,10 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     // where the ids might not follow on.
     size_t size_index = 0;
     while ((kMostNewCalls >> size_index) > calls.size() - done) ++size_index;
-    if (last_id > INT64_MAX - static_cast<int64_t>(kMostNewCalls)) size_index = kOne;
+    // Past the largest id SQLite picks new ones at random.
+    const bool ids_follow = last_id <= INT64_MAX - static_cast<int64_t>(kMostNewCalls);
+    if (!ids_follow) size_index = kOne;
+    const CallStored added_as = ids_follow ? CallStored::Added : CallStored::Changed;
     const size_t rows = kMostNewCalls >> size_index;
     const auto chunk = calls.subspan(done, rows);
     texts.clear();
@@ -239,7 +244,7 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
       added = conn.changes();
     }
     if (added == static_cast<int64_t>(rows)) {
-      std::fill_n(inserted.begin() + static_cast<ptrdiff_t>(done), rows, true);
+      std::fill_n(stored.each.begin() + static_cast<ptrdiff_t>(done), rows, added_as);
     } else if (added > 0) {
       // Some keys were stored: the keys of the new rows tell which.
       added_keys.clear();
@@ -253,14 +258,14 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
         // Each key is there once, for the first of the chunk's calls with it.
         auto found = std::lower_bound(added_keys.begin(), added_keys.end(), chunk[r]->key);
         if (found == added_keys.end() || *found != chunk[r]->key) continue;
-        inserted[done + r] = true;
+        stored.each[done + r] = added_as;
         added_keys.erase(found);
       }
     }
     if (last_id < INT64_MAX) last_id += added;
     done += rows;
   }
-  return inserted;
+  return stored;
 }
 
 // The merge of a call whose key is stored: what upsert_call does once the
@@ -295,21 +300,22 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
 
 }  // namespace
 
-std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
-                                                     std::span<const facts::Call* const> calls, const DayOf& day_of) {
-  std::vector<bool> changed = TRY(insert_new_calls(conn, host_id, calls, day_of));
+std::expected<StoredCalls, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                               std::span<const facts::Call* const> calls, const DayOf& day_of) {
+  StoredCalls stored = TRY(insert_new_calls(conn, host_id, calls, day_of));
   // The others in their order, each merged into what the ones before left.
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (!changed[i]) changed[i] = TRY(merge_stored_call(conn, host_id, *calls[i], day_of));
+    if (stored.each[i] == CallStored::Unchanged && TRY(merge_stored_call(conn, host_id, *calls[i], day_of)))
+      stored.each[i] = CallStored::Changed;
   }
-  return changed;
+  return stored;
 }
 
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
                                        const DayOf& day_of) {
   const facts::Call* one[] = {&call};
-  auto changed = TRY(upsert_calls(conn, host_id, one, day_of));
-  return changed[0];
+  auto stored = TRY(upsert_calls(conn, host_id, one, day_of));
+  return stored.each[0] != CallStored::Unchanged;
 }
 
 }  // namespace usage_db

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "usage_db/internal/dirty.h"
+
 namespace usage_db::testing {
 
 namespace facts = usage_stats::facts;
@@ -33,6 +35,13 @@ std::string scalar(sqlite::Connection& conn, std::string_view sql) {
   Rows rows = query(conn, sql);
   if (rows.empty()) return "NONE";
   return rows.front().substr(0, rows.front().find('|'));
+}
+
+Rows marks(sqlite::Connection& conn) {
+  return query(conn, fmt::format("SELECT kind, value FROM dirty WHERE kind <> '{0}' UNION "
+                                 "SELECT 'call', key FROM calls WHERE id > "
+                                 "(SELECT min(CAST(value AS INTEGER)) FROM dirty WHERE kind = '{0}') ORDER BY 1, 2",
+                                 internal::kCallsAbove));
 }
 
 namespace {
