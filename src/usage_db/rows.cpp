@@ -10,12 +10,13 @@
 #include <string>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
-#include "usage_db/internal/record_json.h"
+#include "usage_db/internal/stored_call.h"
 
 namespace usage_db {
 
@@ -108,7 +109,7 @@ facts::Call merge_call(const facts::Call& stored, const facts::Call& later) {
 
 namespace {
 
-constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
+const std::string kStoredCall = fmt::format("SELECT {} FROM calls WHERE key = ?", internal::kStoredCallColumns);
 
 #define USAGE_DB_CALL_COLUMNS                                                                                 \
   "calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "      \
@@ -158,7 +159,7 @@ struct CallTexts {
 };
 
 CallTexts texts_of(const facts::Call& call, const DayOf& day_of) {
-  return {day_of(call.at_ms), internal::record_json(call)};
+  return {day_of(call.at_ms), internal::stored_call_text(call)};
 }
 
 // Binds the row's 21 values from parameter first + 1 on, the texts as views
@@ -281,7 +282,7 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
       // A stored copy that does not read would refuse every later batch
       // holding this call, and so stop the host's pulls for good: the new
       // copy takes its place instead.
-      auto stored = json::read<facts::Call>(st.text(0));
+      auto stored = internal::read_stored_call(st, 0);
       if (stored) {
         merged = merge_call(*stored, call);
         if (merged == *stored) return false;

@@ -179,7 +179,7 @@ TEST(CallRows, ALaterCopyMergesIntoTheStoredOne) {
     EXPECT_EQ(s.value("SELECT cost_usd IS NULL AND price_version IS NULL FROM calls"), mc.cost_cleared ? "1" : "0");
     // The first copy's host, time and derived columns stay.
     EXPECT_EQ(s.rows("SELECT host_id, at_ms, session, class FROM calls"), (Rows{"h1|1000|s1|ok"}));
-    auto stored = json::read<facts::Call>(s.value("SELECT fact FROM calls"));
+    auto stored = s.stored_call("k1");
     ASSERT_TRUE(stored);
     mc.expect(*stored);
     EXPECT_EQ(s.value("SELECT output FROM calls"), std::to_string(stored->counts.output));
@@ -194,7 +194,7 @@ TEST(CallRows, AStoredCallThatDoesNotReadIsReplacedByTheNewCopy) {
   auto fresh = testing::call("k1", 1000, 500);
   EXPECT_TRUE(upsert(s, fresh));
   EXPECT_EQ(s.rows("SELECT output, cost_usd FROM calls"), (Rows{"500|NULL"}));
-  EXPECT_EQ(json::read<facts::Call>(s.value("SELECT fact FROM calls")), fresh);
+  EXPECT_EQ(s.stored_call("k1"), fresh);
 }
 
 }  // namespace

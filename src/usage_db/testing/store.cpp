@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "usage_db/internal/dirty.h"
+#include "usage_db/internal/stored_call.h"
 
 namespace usage_db::testing {
 
@@ -53,6 +54,16 @@ Db open_store(const std::filesystem::path& path) {
 }  // namespace
 
 TempStore::TempStore() : path(dir / "stats.sqlite"), db(open_store(path)) {}
+
+std::expected<facts::Call, json::Error> TempStore::stored_call(std::string_view key) {
+  auto st = db.connection().prepare(fmt::format("SELECT {} FROM calls WHERE key = ?", internal::kStoredCallColumns));
+  if (!st) throw std::runtime_error(st.error().text());
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row) throw std::runtime_error(row.error().text());
+  if (!*row) throw std::runtime_error("no stored call " + std::string(key));
+  return internal::read_stored_call(*st, 0);
+}
 
 facts::Call call(std::string key, int64_t at_ms, uint64_t output, usage::Agent agent, std::string session) {
   facts::Call c;

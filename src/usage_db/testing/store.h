@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/json/error.h"
 #include "test_support/test_support.h"
 #include "usage_db/db.h"
 #include "usage_stats/facts/fact.h"
@@ -37,6 +39,8 @@ struct TempStore {
   Rows rows(std::string_view sql) { return query(db.connection(), sql); }
   std::string value(std::string_view sql) { return scalar(db.connection(), sql); }
   Rows marks() { return testing::marks(db.connection()); }
+  // The call stored under `key`, read as the store reads it.
+  std::expected<usage_stats::facts::Call, json::Error> stored_call(std::string_view key);
 
   test_support::TempDir dir;
   std::filesystem::path path;
