@@ -119,7 +119,9 @@ const std::string kStoredCall = fmt::format("SELECT {} FROM calls WHERE key = ?"
 constexpr int kCallColumns = 21;
 
 // On a stored key only the columns a merge can change are written; the
-// cost goes when the counts changed, so that the call is priced again.
+// cost goes when the counts changed, so that the call is priced again. A
+// stored copy that did not read is replaced whole (?23), since the call is
+// read back from its columns too.
 constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
@@ -128,7 +130,12 @@ constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
     "reasoning = excluded.reasoning, tool_calls = excluded.tool_calls, duration_ms = excluded.duration_ms, "
     "context_tokens = excluded.context_tokens, context_window = excluded.context_window, fact = excluded.fact, "
     "cost_usd = CASE WHEN ?22 THEN NULL ELSE cost_usd END, "
-    "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END";
+    "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END, "
+    "agent = CASE WHEN ?23 THEN excluded.agent ELSE agent END, "
+    "session = CASE WHEN ?23 THEN excluded.session ELSE session END, "
+    "model = CASE WHEN ?23 THEN excluded.model ELSE model END, "
+    "at_ms = CASE WHEN ?23 THEN excluded.at_ms ELSE at_ms END, "
+    "day = CASE WHEN ?23 THEN excluded.day ELSE day END";
 
 // Most calls arrive once: they are tried as new rows first, many to a
 // statement, which spares them the lookup of a stored copy and most of a
@@ -275,6 +282,7 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
                                              const facts::Call& call, const DayOf& day_of) {
   facts::Call merged = call;
   bool counts_changed = true;
+  bool replaced = false;
   {
     auto st = TRY(conn.cached(kStoredCall));
     st.bind(1, call.key);
@@ -289,13 +297,14 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
         counts_changed = merged.counts != stored->counts;
       } else {
         spdlog::warn("usage statistics: unreadable stored call replaced ({})", stored.error().text());
+        replaced = true;
       }
     }
   }
   const CallTexts texts = texts_of(merged, day_of);
   auto st = TRY(conn.cached(kUpsertCall));
   bind_call(st, 0, host_id, merged, texts);
-  TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
+  TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).bind(23, int64_t{replaced ? 1 : 0}).run());
   return true;
 }
 

@@ -188,13 +188,19 @@ TEST(CallRows, ALaterCopyMergesIntoTheStoredOne) {
 }
 
 TEST(CallRows, AStoredCallThatDoesNotReadIsReplacedByTheNewCopy) {
-  TempStore s;
-  ASSERT_TRUE(upsert(s, testing::call("k1", 1000)));
-  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET fact = '{\"key\":\"k1\"}', cost_usd = 0.5"));
-  auto fresh = testing::call("k1", 1000, 500);
-  EXPECT_TRUE(upsert(s, fresh));
-  EXPECT_EQ(s.rows("SELECT output, cost_usd FROM calls"), (Rows{"500|NULL"}));
-  EXPECT_EQ(s.stored_call("k1"), fresh);
+  for (const char* spoil : {"fact = '{\"key\":\"k1\"}'", "fact = '{}'", "agent = 'nobody', session = 'x'",
+                            "at_ms = 'late', day = 'never'"}) {
+    SCOPED_TRACE(spoil);
+    TempStore s;
+    ASSERT_TRUE(upsert(s, testing::call("k1", 1000)));
+    ASSERT_TRUE(s.db.connection().exec(std::string("UPDATE calls SET cost_usd = 0.5, ") + spoil));
+    ASSERT_FALSE(s.stored_call("k1"));
+    auto fresh = testing::call("k1", 2000, 500, usage::Agent::Codex, "s2");
+    EXPECT_TRUE(upsert(s, fresh));
+    EXPECT_EQ(s.rows("SELECT agent, session, at_ms, day, output, cost_usd FROM calls"),
+              (Rows{"codex|s2|2000|day-0|500|NULL"}));
+    EXPECT_EQ(s.stored_call("k1"), fresh);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ std::expected<facts::Call, json::Error> read_stored_call(const sqlite::Statement
   ++column;
   c.session = std::string(st.text(column++));
   c.model = st.opt_text(column++);
+  if (!st.is_integer(column)) return std::unexpected(unreadable("bad at_ms column"));
   c.at_ms = st.int64(column++);
   const auto kind = json::from_wire_name<facts::Kind>(st.text(column));
   if (!kind) return std::unexpected(unreadable(fmt::format("unknown kind {}", st.text(column))));

@@ -90,6 +90,7 @@ TEST(StoredCall, ASpoiledRowSaysWhatDoesNotRead) {
       {"kind = 'other'", "unknown kind other"},
       {"status = ''", "unknown status "},
       {"output = -1", "bad output column"},
+      {"at_ms = 'soon'", "bad at_ms column"},
       {"context_tokens = 'many'", "bad context_tokens column"},
       {"fact = '{\"agent_version\":'", ""},
   };
