@@ -24,6 +24,7 @@ std::expected<void, Error> mark_fact(sqlite::Connection& conn, const usage_stats
 // texts are views into the facts, which must outlive the set.
 using Marks = std::set<std::pair<std::string_view, std::string_view>>;
 void add_marks(Marks& marks, const usage_stats::facts::Fact& fact);
+std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks);
 
 // Calls a batch stored as new rows are marked together, by the largest call
 // id before them (its value, in decimal): their ids are all above it. A mark
@@ -36,6 +37,5 @@ void add_marks_beside_key(Marks& marks, const usage_stats::facts::Call& call);
 // one lookup for each kind of mark (the new calls' ids as a range with both
 // ends, or SQLite would scan every call), never a scan of the table.
 const std::string& marked_calls();
-std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks);
 
 }  // namespace usage_db::internal
