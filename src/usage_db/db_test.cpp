@@ -5,12 +5,15 @@
 #include <string>
 
 #include "platform/sys/shell_output.h"
+#include "platform/json/json.h"
 #include "test_support/test_support.h"
+#include "usage_db/internal/stored_call.h"
 #include "usage_db/testing/store.h"
 
 namespace usage_db {
 namespace {
 
+namespace facts = usage_stats::facts;
 using testing::query;
 using testing::Rows;
 using testing::scalar;
@@ -51,7 +54,7 @@ TEST(StatisticsDatabase, AMissingPathGivesANewStoreAtTheCurrentSchema) {
   auto path = dir / "stats.sqlite";
   {
     Db db = open_at(path);
-    EXPECT_EQ(*db.schema_version(), 3);
+    EXPECT_EQ(*db.schema_version(), 4);
     EXPECT_EQ(query(db.connection(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
               (Rows{"meta", "hosts", "enabled_periods", "projects", "facts", "calls", "dirty", "tasks",
                     "tasks_rolled", "layers", "daily"}));
@@ -67,7 +70,7 @@ TEST(StatisticsDatabase, AMissingPathGivesANewStoreAtTheCurrentSchema) {
   }
   EXPECT_EQ(sqlite3_says(path, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(sqlite3_says(path, "PRAGMA auto_vacuum"), "2");  // INCREMENTAL
-  EXPECT_EQ(sqlite3_says(path, "SELECT value, typeof(value) FROM meta WHERE key = 'schema_version'"), "3|text");
+  EXPECT_EQ(sqlite3_says(path, "SELECT value, typeof(value) FROM meta WHERE key = 'schema_version'"), "4|text");
 }
 
 TEST(StatisticsDatabase, ReopeningRunsNoStepAndKeepsTheData) {
@@ -76,10 +79,10 @@ TEST(StatisticsDatabase, ReopeningRunsNoStepAndKeepsTheData) {
   {
     Db db = open_at(path);
     ASSERT_TRUE(db.note_host("h1", "laptop", false, "local"));
-    ASSERT_TRUE(db.set_meta("schema_version", "03"));  // read as 3, written back plainly
+    ASSERT_TRUE(db.set_meta("schema_version", "04"));  // read as 4, written back plainly
   }
   Db db = open_at(path);
-  EXPECT_EQ(scalar(db.connection(), "SELECT value FROM meta WHERE key = 'schema_version'"), "3");
+  EXPECT_EQ(scalar(db.connection(), "SELECT value FROM meta WHERE key = 'schema_version'"), "4");
   EXPECT_EQ(query(db.connection(), "SELECT host_id, name, hub FROM hosts"), (Rows{"h1|laptop|local"}));
 }
 
@@ -96,7 +99,7 @@ TEST(StatisticsDatabase, AVersionOneFileGainsTheHostColumnsThenTheMergeCommit) {
               Rows{});
   }
   Db db = open_at(path);
-  EXPECT_EQ(*db.schema_version(), 3);
+  EXPECT_EQ(*db.schema_version(), 4);
   EXPECT_EQ(query(db.connection(), "SELECT host_id, spool_id, last_seq, name, logs_off, hub FROM hosts ORDER BY 1"),
             (Rows{"h1|sp|7|NULL|0|NULL", "h2||0|NULL|0|NULL"}));
   EXPECT_EQ(query(db.connection(), "SELECT layer_id, merge_commit FROM layers"), (Rows{"l|NULL"}));
@@ -113,9 +116,46 @@ TEST(StatisticsDatabase, AVersionTwoFileGainsOnlyTheMergeCommit) {
     EXPECT_EQ(query(*conn, "SELECT name FROM pragma_table_info('layers') WHERE name = 'merge_commit'"), Rows{});
   }
   Db db = open_at(path);
-  EXPECT_EQ(*db.schema_version(), 3);
+  EXPECT_EQ(*db.schema_version(), 4);
   EXPECT_EQ(query(db.connection(), "SELECT host_id, name, logs_off, hub FROM hosts"), (Rows{"h1|box|1|ssh:box"}));
   EXPECT_EQ(columns_of(db, "layers").back(), "merge_commit");
+}
+
+// Older builds kept the whole call in a row's `fact` text. Such rows stay
+// as they are, are derived and merged as before, and a merge writes them anew.
+TEST(StatisticsDatabase, AVersionThreeFileKeepsItsWholeCallTextsAndTheirCalls) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  make_at_version(path, 3);
+  facts::Call call = testing::call("k1", 10);
+  call.agent_version = "2.1.0";
+  call.stop_reason = "end_turn";
+  call.cwd = "/work/app";
+  call.tool_calls = 2;
+  const std::string whole = json::write(call);
+  {
+    Db db = open_at(path);
+    ASSERT_TRUE(db.enable(0));
+    ASSERT_TRUE(db.ingest_deferred("h1", "sp1", testing::lines({call}), 100));
+    auto st = db.connection().prepare("UPDATE calls SET fact = ? WHERE key = 'k1'");
+    ASSERT_TRUE(st && st->bind(1, whole).run());
+    ASSERT_TRUE(db.set_meta("schema_version", "3"));
+  }
+  Db db = open_at(path);
+  EXPECT_EQ(*db.schema_version(), 4);
+  EXPECT_EQ(scalar(db.connection(), "SELECT fact FROM calls"), whole);
+  EXPECT_EQ(scalar(db.connection(), "SELECT count(*) FROM dirty"), "0");  // derived on opening
+  // The same call again is known; with more output it is merged.
+  EXPECT_EQ(db.ingest_deferred("h1", "sp2", testing::lines({call}), 200)->known, 1u);
+  facts::Call more = call;
+  more.counts.output = 90;
+  EXPECT_EQ(db.ingest_deferred("h1", "sp3", testing::lines({more}), 300)->stored, 1u);
+  EXPECT_EQ(query(db.connection(), "SELECT key, output, tool_calls, fact LIKE '{\"key\":%' FROM calls"),
+            (Rows{"k1|90|2|0"}));
+  EXPECT_EQ(db.ingest_deferred("h1", "sp4", testing::lines({more}), 400)->known, 1u);
+  auto st = db.connection().prepare("SELECT " + std::string(internal::kStoredCallColumns) + " FROM calls");
+  ASSERT_TRUE(st && *st->step());
+  EXPECT_EQ(internal::read_stored_call(*st, 0), more);
 }
 
 TEST(StatisticsDatabase, ANewerFileIsRefusedAndLeftUnchanged) {
@@ -133,7 +173,7 @@ TEST(StatisticsDatabase, ANewerFileIsRefusedAndLeftUnchanged) {
   ASSERT_TRUE(db.error().is<Error::NewerSchema>());
   EXPECT_EQ(std::get<Error::NewerSchema>(db.error().what).found, 5);
   EXPECT_EQ(db.error().text(),
-            "the usage statistics were written by a newer Korvale (schema 5); this one reads up to 3");
+            "the usage statistics were written by a newer Korvale (schema 5); this one reads up to 4");
   EXPECT_EQ(test_support::read_text(path), before);
   EXPECT_EQ(sqlite3_says(path, "PRAGMA journal_mode"), "delete");
 }

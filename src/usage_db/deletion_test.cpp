@@ -86,7 +86,7 @@ TEST(DeletingStatistics, DeletingAllLeavesTheSchemaAndItsVersionOnly) {
                             "enabled_periods", "dirty"}) {
     EXPECT_EQ(s.value(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
-  EXPECT_EQ(s.rows("SELECT key, value FROM meta"), (Rows{"schema_version|3"}));
+  EXPECT_EQ(s.rows("SELECT key, value FROM meta"), (Rows{"schema_version|4"}));
   EXPECT_EQ(*s.db.periods(), std::vector<Period>{});
   // Nothing is kept until a period is opened again.
   auto r = s.db.ingest_deferred("h1", "sp", testing::lines({testing::call("k9", 10)}), 200);

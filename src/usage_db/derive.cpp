@@ -11,6 +11,7 @@
 #include "usage_db/db.h"
 #include "usage_db/derived.h"
 #include "usage_db/internal/dirty.h"
+#include "usage_db/internal/stored_call.h"
 #include "usage_db/rows.h"
 #include "usage_db/tasks.h"
 #include "usage_stats/attribute/adjustments.h"
@@ -30,25 +31,23 @@ struct Selected {
   facts::Call call;
 };
 
-constexpr std::string_view kSelectedColumns =
+const std::string kSelectedColumns = fmt::format(
     "SELECT id, peer_id, project_id, canvas_id, layer_id, role, task_key, attributed_by, binding_by, task_by, "
-    "class, is_rework, approx, in_shares, cost_usd IS NULL, fact FROM calls ";
+    "class, is_rework, approx, in_shares, cost_usd IS NULL, {} FROM calls ",
+    internal::kStoredCallColumns);
 
 std::expected<std::vector<Selected>, Error> select_calls(sqlite::Connection& conn, bool all, bool cwd) {
   std::string sql(kSelectedColumns);
   if (!all) {
-    sql +=
-        "WHERE key IN (SELECT value FROM dirty WHERE kind = 'call') "
-        "OR session IN (SELECT value FROM dirty WHERE kind = 'session') "
-        "OR peer_id IN (SELECT value FROM dirty WHERE kind = 'peer') "
-        "OR task_key IN (SELECT value FROM dirty WHERE kind = 'task')";
+    sql += "WHERE ";
+    sql += internal::marked_calls();
     if (cwd) sql += " OR attributed_by IS NULL OR attributed_by <> 'binding'";
   }
   sql += " ORDER BY id";
   auto st = TRY(conn.cached(sql));
   std::vector<Selected> out;
   while (TRY(st.step())) {
-    auto call = json::read<facts::Call>(st.text(15));
+    auto call = internal::read_stored_call(st, 15);
     if (!call) {
       // Its dirty mark goes with the pass's others, so it is not met again
       // until the call is stored anew.
@@ -130,7 +129,7 @@ std::expected<std::vector<facts::Call>, Error> Db::claude_calls(const std::optio
   std::vector<facts::Call> out;
   auto read_rows = [&](sqlite::Statement& st) -> std::expected<void, Error> {
     while (TRY(st.step())) {
-      auto call = json::read<facts::Call>(st.text(0));
+      auto call = internal::read_stored_call(st, 0);
       if (!call) {
         spdlog::warn("usage statistics: stored call does not read, skipped ({})", call.error().text());
         continue;
@@ -140,14 +139,18 @@ std::expected<std::vector<facts::Call>, Error> Db::claude_calls(const std::optio
     return {};
   };
   if (!sessions) {
-    auto st =
-        TRY(conn_.cached("SELECT fact FROM calls WHERE agent = 'claude-code' AND kind <> 'adjustment' ORDER BY id"));
+    static const std::string kAll = fmt::format(
+        "SELECT {} FROM calls WHERE agent = 'claude-code' AND kind <> 'adjustment' ORDER BY id",
+        internal::kStoredCallColumns);
+    auto st = TRY(conn_.cached(kAll));
     TRY(read_rows(st));
     return out;
   }
   for (const auto& s : *sessions) {
-    auto st = TRY(conn_.cached(
-        "SELECT fact FROM calls WHERE agent = 'claude-code' AND session = ?1 AND kind <> 'adjustment' ORDER BY id"));
+    static const std::string kOfSession = fmt::format(
+        "SELECT {} FROM calls WHERE agent = 'claude-code' AND session = ?1 AND kind <> 'adjustment' ORDER BY id",
+        internal::kStoredCallColumns);
+    auto st = TRY(conn_.cached(kOfSession));
     st.bind(1, s);
     TRY(read_rows(st));
   }

@@ -107,6 +107,25 @@ TEST(DerivePass, AnUnreadableStoredCallOrFactIsSkippedAndItsMarkCleared) {
   EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
 }
 
+// Each batch marks its new calls by the ids above its start: every batch's
+// calls since the last pass are derived, the earliest batch's too, also
+// when a call deleted between them let a later one take its id.
+TEST(DerivePass, TheNewCallsOfEveryBatchSinceTheLastPassAreDerived) {
+  TempStore s;
+  ASSERT_TRUE(s.db.enable(0));
+  ingest(s, terminal_facts());
+  ingest(s, {testing::call("seed", 1 * kMin)}, 10);
+  derive(s);
+  ingest(s, {testing::call("a1", 1 * kMin), testing::call("a2", 1 * kMin)}, 20);
+  ASSERT_TRUE(s.db.connection().exec("DELETE FROM calls WHERE key = 'a2'"));
+  ingest(s, {testing::call("b1", 2 * kMin)}, 30);
+  EXPECT_EQ(s.marks(), (Rows{"adj|s1", "call|a1", "call|b1"}));
+  EXPECT_EQ(s.value("SELECT group_concat(id) FROM calls WHERE key IN ('a1', 'b1')"), "2,3");
+  derive(s);
+  EXPECT_EQ(s.rows("SELECT key, class FROM calls ORDER BY key"), (Rows{"a1|direct", "b1|direct", "seed|direct"}));
+  EXPECT_EQ(s.rows("SELECT * FROM dirty"), Rows{});
+}
+
 TEST(DerivePass, ATaskThatEndedLaterHasItsRowRewritten) {
   TempStore s;
   ASSERT_TRUE(s.db.enable(0));
@@ -189,7 +208,7 @@ TEST(DerivePass, AFailedPassKeepsItsWorkAndDropsTheCache) {
       "CREATE TRIGGER refuse BEFORE UPDATE ON calls BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   EXPECT_FALSE(s.db.derive());
   EXPECT_EQ(s.db.cache(), nullptr);
-  EXPECT_EQ(s.rows("SELECT kind, value FROM dirty ORDER BY kind"), (Rows{"adj|s1", "call|c"}));
+  EXPECT_EQ(s.marks(), (Rows{"adj|s1", "call|c"}));
   EXPECT_EQ(s.value("SELECT class FROM calls WHERE key = 'c'"), "none");
   ASSERT_TRUE(s.db.connection().exec("DROP TRIGGER refuse"));
   derive(s);

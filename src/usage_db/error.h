@@ -33,7 +33,7 @@ struct Error {
 
   // "usage statistics database: <SQLite's or the JSON reader's text>", or
   // "the usage statistics were written by a newer Korvale (schema 5); this
-  // one reads up to 3".
+  // one reads up to 4".
   std::string text() const;
 
   template <typename T>

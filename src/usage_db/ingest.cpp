@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/errors/try.h"
@@ -93,15 +94,25 @@ std::expected<Ingested, Error> Db::ingest_deferred(std::string_view host_id, std
     internal::add_marks(marks, line.fact);
     ++counts.stored;
   }
-  const std::vector<bool> calls_changed = TRY(upsert_calls(conn_, host_id, calls, day_of_));
+  const StoredCalls stored = TRY(upsert_calls(conn_, host_id, calls, day_of_));
+  bool any_added = false;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (!calls_changed[i]) {
-      ++counts.known;
-      continue;
+    switch (stored.each[i]) {
+      case CallStored::Unchanged:
+        ++counts.known;
+        continue;
+      case CallStored::Added:
+        internal::add_marks_beside_key(marks, *calls[i]);
+        any_added = true;
+        break;
+      case CallStored::Changed:
+        internal::add_marks(marks, call_lines[i]->fact);
+        break;
     }
-    internal::add_marks(marks, call_lines[i]->fact);
     ++counts.stored;
   }
+  const std::string ids_above = fmt::format("{}", stored.ids_above);
+  if (any_added) marks.emplace(internal::kCallsAbove, ids_above);
   TRY(internal::mark_all(conn_, marks));
   next_seq = std::max(next_seq, through);
   if (counts.stored > 0) TRY(set_meta("derived_dirty", "1"));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,7 +87,9 @@ TEST(KilledIngest, EveryCallAnIngestReportedStoredIsThereAfterAKill) {
   ASSERT_TRUE(conn) << conn.error().text();
   const std::string all = std::to_string(kBatches * kPerBatch);
   EXPECT_EQ(testing::scalar(*conn, "SELECT count(DISTINCT key) FROM calls"), all);
-  EXPECT_EQ(testing::scalar(*conn, "SELECT count(*) FROM dirty WHERE kind = 'call'"), all);
+  const testing::Rows marks = testing::marks(*conn);
+  EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const std::string& m) { return m.starts_with("call|"); }),
+            kBatches * kPerBatch);
   EXPECT_EQ(testing::query(*conn, "SELECT spool_id, last_seq, last_pull_ms FROM hosts"),
             (testing::Rows{fmt::format("sp1|{}|{}", all, 500 + kBatches - 1)}));
 }

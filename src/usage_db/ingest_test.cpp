@@ -120,8 +120,7 @@ TEST(BatchIngest, StoredFactsSetTheirMarks) {
                    testing::turn("w:c:3", 5, 10), testing::task_event("t1", "w:c:4", "w:c:5"), compaction,
                    testing::gap("h1", 1, 1)}));
   // Claude Code's calls also ask for its run totals to be checked again.
-  EXPECT_EQ(s.rows("SELECT kind, value FROM dirty ORDER BY kind, value"),
-            (Rows{"adj|s1", "adj|s3", "call|k1", "call|k2", "peer|w:c:1", "peer|w:c:2", "peer|w:c:3", "peer|w:c:4",
+  EXPECT_EQ(s.marks(), (Rows{"adj|s1", "adj|s3", "call|k1", "call|k2", "peer|w:c:1", "peer|w:c:2", "peer|w:c:3", "peer|w:c:4",
                   "peer|w:c:5", "session|s4"}));
   EXPECT_EQ(*s.db.meta("derived_dirty"), "1");
 }
@@ -305,8 +304,7 @@ TEST(BatchIngest, ABatchOfManyCallsStoresWhatItsLinesWouldOneAtATime) {
   EXPECT_EQ(together, by_line);
   EXPECT_EQ(together, (Ingested{.stored = 62, .known = 13}));
   EXPECT_EQ(stored_calls(whole), stored_calls(one_by_one));
-  EXPECT_EQ(whole.rows("SELECT kind, value FROM dirty ORDER BY 1, 2"),
-            one_by_one.rows("SELECT kind, value FROM dirty ORDER BY 1, 2"));
+  EXPECT_EQ(whole.marks(), one_by_one.marks());
   EXPECT_EQ(whole.value("SELECT output || ' ' || status || ' ' || duration_ms FROM calls WHERE key = 'k41'"),
             "58 aborted 900");
   EXPECT_EQ(whole.value("SELECT count(*) FROM calls"), "90");

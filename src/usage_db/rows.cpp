@@ -10,12 +10,13 @@
 #include <string>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "usage_db/internal/numbers.h"
-#include "usage_db/internal/record_json.h"
+#include "usage_db/internal/stored_call.h"
 
 namespace usage_db {
 
@@ -108,7 +109,7 @@ facts::Call merge_call(const facts::Call& stored, const facts::Call& later) {
 
 namespace {
 
-constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
+const std::string kStoredCall = fmt::format("SELECT {} FROM calls WHERE key = ?", internal::kStoredCallColumns);
 
 #define USAGE_DB_CALL_COLUMNS                                                                                 \
   "calls (key, host_id, agent, session, model, at_ms, day, kind, status, input, output, cache_read, "      \
@@ -118,7 +119,9 @@ constexpr std::string_view kStoredCall = "SELECT fact FROM calls WHERE key = ?";
 constexpr int kCallColumns = 21;
 
 // On a stored key only the columns a merge can change are written; the
-// cost goes when the counts changed, so that the call is priced again.
+// cost goes when the counts changed, so that the call is priced again. A
+// stored copy that did not read is replaced whole (?23), since the call is
+// read back from its columns too.
 constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21) "
     "ON CONFLICT (key) DO UPDATE SET status = excluded.status, kind = excluded.kind, input = excluded.input, "
@@ -127,7 +130,12 @@ constexpr std::string_view kUpsertCall = "INSERT INTO " USAGE_DB_CALL_COLUMNS
     "reasoning = excluded.reasoning, tool_calls = excluded.tool_calls, duration_ms = excluded.duration_ms, "
     "context_tokens = excluded.context_tokens, context_window = excluded.context_window, fact = excluded.fact, "
     "cost_usd = CASE WHEN ?22 THEN NULL ELSE cost_usd END, "
-    "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END";
+    "price_version = CASE WHEN ?22 THEN NULL ELSE price_version END, "
+    "agent = CASE WHEN ?23 THEN excluded.agent ELSE agent END, "
+    "session = CASE WHEN ?23 THEN excluded.session ELSE session END, "
+    "model = CASE WHEN ?23 THEN excluded.model ELSE model END, "
+    "at_ms = CASE WHEN ?23 THEN excluded.at_ms ELSE at_ms END, "
+    "day = CASE WHEN ?23 THEN excluded.day ELSE day END";
 
 // Most calls arrive once: they are tried as new rows first, many to a
 // statement, which spares them the lookup of a stored copy and most of a
@@ -158,7 +166,7 @@ struct CallTexts {
 };
 
 CallTexts texts_of(const facts::Call& call, const DayOf& day_of) {
-  return {day_of(call.at_ms), internal::record_json(call)};
+  return {day_of(call.at_ms), internal::stored_call_text(call)};
 }
 
 // Binds the row's 21 values from parameter first + 1 on, the texts as views
@@ -195,9 +203,10 @@ void bind_call(sqlite::Statement& st, int first, std::string_view host_id, const
 }
 
 // Inserts those of `calls` whose key is not stored yet, and answers for
-// each whether it was inserted. Of several calls with one new key only the
+// each whether it was inserted (Added, or Changed where its id may be
+// anywhere) or not (Unchanged). Of several calls with one new key only the
 // first is.
-std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
+std::expected<StoredCalls, Error> insert_new_calls(sqlite::Connection& conn, std::string_view host_id,
                                                          std::span<const facts::Call* const> calls,
                                                          const DayOf& day_of) {
   static const std::array<std::string, 6> kSql = [] {
@@ -206,8 +215,8 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     return sql;
   }();
   constexpr size_t kOne = 5;  // the statement of one row
-  std::vector<bool> inserted(calls.size(), false);
-  if (calls.empty()) return inserted;
+  StoredCalls stored{.each = std::vector<CallStored>(calls.size(), CallStored::Unchanged)};
+  if (calls.empty()) return stored;
   // A new row's id is one above the largest, until the largest id there
   // can be: the rows a statement inserted are those above the largest
   // before it.
@@ -216,6 +225,7 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     auto st = TRY(conn.cached("SELECT coalesce(max(id), 0) FROM calls"));
     if (TRY(st.step())) last_id = st.int64(0);
   }
+  stored.ids_above = last_id;
   std::vector<CallTexts> texts;
   texts.reserve(kMostNewCalls);
   std::vector<std::string> added_keys;
@@ -225,7 +235,10 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
     // where the ids might not follow on.
     size_t size_index = 0;
     while ((kMostNewCalls >> size_index) > calls.size() - done) ++size_index;
-    if (last_id > INT64_MAX - static_cast<int64_t>(kMostNewCalls)) size_index = kOne;
+    // Past the largest id SQLite picks new ones at random.
+    const bool ids_follow = last_id <= INT64_MAX - static_cast<int64_t>(kMostNewCalls);
+    if (!ids_follow) size_index = kOne;
+    const CallStored added_as = ids_follow ? CallStored::Added : CallStored::Changed;
     const size_t rows = kMostNewCalls >> size_index;
     const auto chunk = calls.subspan(done, rows);
     texts.clear();
@@ -239,7 +252,7 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
       added = conn.changes();
     }
     if (added == static_cast<int64_t>(rows)) {
-      std::fill_n(inserted.begin() + static_cast<ptrdiff_t>(done), rows, true);
+      std::fill_n(stored.each.begin() + static_cast<ptrdiff_t>(done), rows, added_as);
     } else if (added > 0) {
       // Some keys were stored: the keys of the new rows tell which.
       added_keys.clear();
@@ -253,14 +266,14 @@ std::expected<std::vector<bool>, Error> insert_new_calls(sqlite::Connection& con
         // Each key is there once, for the first of the chunk's calls with it.
         auto found = std::lower_bound(added_keys.begin(), added_keys.end(), chunk[r]->key);
         if (found == added_keys.end() || *found != chunk[r]->key) continue;
-        inserted[done + r] = true;
+        stored.each[done + r] = added_as;
         added_keys.erase(found);
       }
     }
     if (last_id < INT64_MAX) last_id += added;
     done += rows;
   }
-  return inserted;
+  return stored;
 }
 
 // The merge of a call whose key is stored: what upsert_call does once the
@@ -269,6 +282,7 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
                                              const facts::Call& call, const DayOf& day_of) {
   facts::Call merged = call;
   bool counts_changed = true;
+  bool replaced = false;
   {
     auto st = TRY(conn.cached(kStoredCall));
     st.bind(1, call.key);
@@ -276,40 +290,42 @@ std::expected<bool, Error> merge_stored_call(sqlite::Connection& conn, std::stri
       // A stored copy that does not read would refuse every later batch
       // holding this call, and so stop the host's pulls for good: the new
       // copy takes its place instead.
-      auto stored = json::read<facts::Call>(st.text(0));
+      auto stored = internal::read_stored_call(st, 0);
       if (stored) {
         merged = merge_call(*stored, call);
         if (merged == *stored) return false;
         counts_changed = merged.counts != stored->counts;
       } else {
         spdlog::warn("usage statistics: unreadable stored call replaced ({})", stored.error().text());
+        replaced = true;
       }
     }
   }
   const CallTexts texts = texts_of(merged, day_of);
   auto st = TRY(conn.cached(kUpsertCall));
   bind_call(st, 0, host_id, merged, texts);
-  TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).run());
+  TRY(st.bind(22, int64_t{counts_changed ? 1 : 0}).bind(23, int64_t{replaced ? 1 : 0}).run());
   return true;
 }
 
 }  // namespace
 
-std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
-                                                     std::span<const facts::Call* const> calls, const DayOf& day_of) {
-  std::vector<bool> changed = TRY(insert_new_calls(conn, host_id, calls, day_of));
+std::expected<StoredCalls, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                               std::span<const facts::Call* const> calls, const DayOf& day_of) {
+  StoredCalls stored = TRY(insert_new_calls(conn, host_id, calls, day_of));
   // The others in their order, each merged into what the ones before left.
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (!changed[i]) changed[i] = TRY(merge_stored_call(conn, host_id, *calls[i], day_of));
+    if (stored.each[i] == CallStored::Unchanged && TRY(merge_stored_call(conn, host_id, *calls[i], day_of)))
+      stored.each[i] = CallStored::Changed;
   }
-  return changed;
+  return stored;
 }
 
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id, const facts::Call& call,
                                        const DayOf& day_of) {
   const facts::Call* one[] = {&call};
-  auto changed = TRY(upsert_calls(conn, host_id, one, day_of));
-  return changed[0];
+  auto stored = TRY(upsert_calls(conn, host_id, one, day_of));
+  return stored.each[0] != CallStored::Unchanged;
 }
 
 }  // namespace usage_db

@@ -29,11 +29,23 @@ std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_vie
 std::expected<bool, Error> upsert_call(sqlite::Connection& conn, std::string_view host_id,
                                        const usage_stats::facts::Call& call, const DayOf& day_of);
 
+// What storing one of many calls did to the store.
+enum class CallStored {
+  Unchanged,
+  Added,    // a new row, with an id above the batch's `ids_above`
+  Changed,  // a stored row merged, or a new row whose id tells nothing
+};
+
+struct StoredCalls {
+  std::vector<CallStored> each;  // in the calls' order
+  int64_t ids_above = 0;         // the largest call id before the batch
+};
+
 // Many calls, stored as upsert_call would store them one after another;
-// for each, whether it changed the store. The new ones take few statements.
-std::expected<std::vector<bool>, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
-                                                     std::span<const usage_stats::facts::Call* const> calls,
-                                                     const DayOf& day_of);
+// for each, what it did. The new ones take few statements.
+std::expected<StoredCalls, Error> upsert_calls(sqlite::Connection& conn, std::string_view host_id,
+                                               std::span<const usage_stats::facts::Call* const> calls,
+                                               const DayOf& day_of);
 
 // The merge of a later copy of a call into the stored one.
 usage_stats::facts::Call merge_call(const usage_stats::facts::Call& stored, const usage_stats::facts::Call& later);

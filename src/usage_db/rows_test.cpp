@@ -179,7 +179,7 @@ TEST(CallRows, ALaterCopyMergesIntoTheStoredOne) {
     EXPECT_EQ(s.value("SELECT cost_usd IS NULL AND price_version IS NULL FROM calls"), mc.cost_cleared ? "1" : "0");
     // The first copy's host, time and derived columns stay.
     EXPECT_EQ(s.rows("SELECT host_id, at_ms, session, class FROM calls"), (Rows{"h1|1000|s1|ok"}));
-    auto stored = json::read<facts::Call>(s.value("SELECT fact FROM calls"));
+    auto stored = s.stored_call("k1");
     ASSERT_TRUE(stored);
     mc.expect(*stored);
     EXPECT_EQ(s.value("SELECT output FROM calls"), std::to_string(stored->counts.output));
@@ -188,13 +188,19 @@ TEST(CallRows, ALaterCopyMergesIntoTheStoredOne) {
 }
 
 TEST(CallRows, AStoredCallThatDoesNotReadIsReplacedByTheNewCopy) {
-  TempStore s;
-  ASSERT_TRUE(upsert(s, testing::call("k1", 1000)));
-  ASSERT_TRUE(s.db.connection().exec("UPDATE calls SET fact = '{\"key\":\"k1\"}', cost_usd = 0.5"));
-  auto fresh = testing::call("k1", 1000, 500);
-  EXPECT_TRUE(upsert(s, fresh));
-  EXPECT_EQ(s.rows("SELECT output, cost_usd FROM calls"), (Rows{"500|NULL"}));
-  EXPECT_EQ(json::read<facts::Call>(s.value("SELECT fact FROM calls")), fresh);
+  for (const char* spoil : {"fact = '{\"key\":\"k1\"}'", "fact = '{}'", "agent = 'nobody', session = 'x'",
+                            "at_ms = 'late', day = 'never'"}) {
+    SCOPED_TRACE(spoil);
+    TempStore s;
+    ASSERT_TRUE(upsert(s, testing::call("k1", 1000)));
+    ASSERT_TRUE(s.db.connection().exec(std::string("UPDATE calls SET cost_usd = 0.5, ") + spoil));
+    ASSERT_FALSE(s.stored_call("k1"));
+    auto fresh = testing::call("k1", 2000, 500, usage::Agent::Codex, "s2");
+    EXPECT_TRUE(upsert(s, fresh));
+    EXPECT_EQ(s.rows("SELECT agent, session, at_ms, day, output, cost_usd FROM calls"),
+              (Rows{"codex|s2|2000|day-0|500|NULL"}));
+    EXPECT_EQ(s.stored_call("k1"), fresh);
+  }
 }
 
 }  // namespace

@@ -189,8 +189,16 @@ constexpr std::string_view kMergeCommit = R"sql(
 ALTER TABLE layers ADD COLUMN merge_commit TEXT;
 )sql";
 
+// Version 4: a call's `fact` text holds only the members its columns do not,
+// so that a row carries each value once. Rows written before keep the whole
+// call and read as they stand, so no table changes; the step is there for
+// the version, which a build that reads only whole texts must refuse.
+constexpr std::string_view kCallRest = R"sql(
+SELECT 1;
+)sql";
+
 }  // namespace
 
-const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {kTables, kHostDetails, kMergeCommit};
+const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {kTables, kHostDetails, kMergeCommit, kCallRest};
 
 }  // namespace usage_db

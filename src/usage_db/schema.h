@@ -10,7 +10,7 @@
 namespace usage_db {
 
 // The version this build creates, migrates to and reads.
-inline constexpr int64_t SCHEMA_VERSION = 3;
+inline constexpr int64_t SCHEMA_VERSION = 4;
 
 // Each entry is one batch of statements.
 extern const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS;

@@ -149,7 +149,7 @@ TEST_F(DesktopUsage, CallsReachTheStoreWithTheirDayAndPrice) {
             3);
   // The host is told only what was stored.
   ASSERT_TRUE(test_support::wait_until([&] { return acked_seq().value_or(0) >= 3; }, 60s));
-  EXPECT_EQ(count("SELECT value FROM meta WHERE key = 'schema_version'"), 3);
+  EXPECT_EQ(count("SELECT value FROM meta WHERE key = 'schema_version'"), 4);
 }
 
 TEST_F(DesktopUsage, AKillMidPullLosesNothingAcknowledgedAndARestartStoresEveryCallOnce) {

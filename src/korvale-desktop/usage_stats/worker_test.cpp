@@ -493,11 +493,11 @@ TEST(UsageWorkerStore, ANewerStoreIsRefusedUntilItIsReplaced) {
     auto conn = usage_db::sqlite::Connection::open(rig.dir / "usage-stats" / "stats.sqlite");
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                           "INSERT INTO meta VALUES ('schema_version', '4')"));
+                           "INSERT INTO meta VALUES ('schema_version', '5')"));
   }
   EXPECT_EQ(rig.worker->db(false), nullptr);
   EXPECT_EQ(rig.worker->last_error,
-            "the usage statistics were written by a newer Korvale (schema 4); this one reads up to 3");
+            "the usage statistics were written by a newer Korvale (schema 5); this one reads up to 4");
   std::filesystem::remove_all(rig.dir / "usage-stats");
   EXPECT_NE(rig.worker->db(true), nullptr);
   EXPECT_FALSE(rig.worker->last_error);

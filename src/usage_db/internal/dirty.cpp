@@ -1,5 +1,7 @@
 #include "usage_db/internal/dirty.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <type_traits>
 
@@ -15,14 +17,18 @@ std::expected<void, Error> mark(sqlite::Connection& conn, std::string_view kind,
   return {};
 }
 
+void add_marks_beside_key(Marks& marks, const facts::Call& call) {
+  // Claude Code's own run totals are checked against its calls.
+  if (call.agent == usage::Agent::ClaudeCode) marks.emplace("adj", call.session);
+}
+
 void add_marks(Marks& marks, const facts::Fact& fact) {
   std::visit(
       [&](const auto& f) {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, facts::Call>) {
           marks.emplace("call", f.key);
-          // Claude Code's own run totals are checked against its calls.
-          if (f.agent == usage::Agent::ClaudeCode) marks.emplace("adj", f.session);
+          add_marks_beside_key(marks, f);
         } else if constexpr (std::is_same_v<T, facts::VendorTotal>) {
           marks.emplace("adj", f.session);
         } else if constexpr (std::is_same_v<T, facts::Binding>) {
@@ -38,6 +44,17 @@ void add_marks(Marks& marks, const facts::Fact& fact) {
         // Compactions, uncounted tokens and gaps change no attribution.
       },
       static_cast<const facts::FactVariant&>(fact));
+}
+
+const std::string& marked_calls() {
+  static const std::string condition = fmt::format(
+      "(key IN (SELECT value FROM dirty WHERE kind = 'call') "
+      "OR (id > (SELECT min(CAST(value AS INTEGER)) FROM dirty WHERE kind = '{}') AND id <= 9223372036854775807) "
+      "OR session IN (SELECT value FROM dirty WHERE kind = 'session') "
+      "OR peer_id IN (SELECT value FROM dirty WHERE kind = 'peer') "
+      "OR task_key IN (SELECT value FROM dirty WHERE kind = 'task'))",
+      kCallsAbove);
+  return condition;
 }
 
 std::expected<void, Error> mark_all(sqlite::Connection& conn, const Marks& marks) {

@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "usage_db/internal/dirty.h"
+#include "usage_db/internal/stored_call.h"
+
 namespace usage_db::testing {
 
 namespace facts = usage_stats::facts;
@@ -35,6 +38,13 @@ std::string scalar(sqlite::Connection& conn, std::string_view sql) {
   return rows.front().substr(0, rows.front().find('|'));
 }
 
+Rows marks(sqlite::Connection& conn) {
+  return query(conn, fmt::format("SELECT kind, value FROM dirty WHERE kind <> '{0}' UNION "
+                                 "SELECT 'call', key FROM calls WHERE id > "
+                                 "(SELECT min(CAST(value AS INTEGER)) FROM dirty WHERE kind = '{0}') ORDER BY 1, 2",
+                                 internal::kCallsAbove));
+}
+
 namespace {
 Db open_store(const std::filesystem::path& path) {
   auto db = Db::open(path, test_day);
@@ -44,6 +54,16 @@ Db open_store(const std::filesystem::path& path) {
 }  // namespace
 
 TempStore::TempStore() : path(dir / "stats.sqlite"), db(open_store(path)) {}
+
+std::expected<facts::Call, json::Error> TempStore::stored_call(std::string_view key) {
+  auto st = db.connection().prepare(fmt::format("SELECT {} FROM calls WHERE key = ?", internal::kStoredCallColumns));
+  if (!st) throw std::runtime_error(st.error().text());
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row) throw std::runtime_error(row.error().text());
+  if (!*row) throw std::runtime_error("no stored call " + std::string(key));
+  return internal::read_stored_call(*st, 0);
+}
 
 facts::Call call(std::string key, int64_t at_ms, uint64_t output, usage::Agent agent, std::string session) {
   facts::Call c;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/json/error.h"
 #include "test_support/test_support.h"
 #include "usage_db/db.h"
 #include "usage_stats/facts/fact.h"
@@ -15,7 +17,7 @@
 //   usage_db::testing::TempStore store;          // opened, no periods yet
 //   store.db.enable(0);
 //   store.db.ingest_deferred("h", "sp", lines({call("k1", 10)}), 100);
-//   EXPECT_EQ(store.rows("SELECT kind, value FROM dirty"), (Rows{"call|k1"}));
+//   EXPECT_EQ(store.marks(), (Rows{"call|k1"}));
 namespace usage_db::testing {
 
 using Rows = std::vector<std::string>;
@@ -28,11 +30,17 @@ std::string test_day(int64_t ms);
 Rows query(sqlite::Connection& conn, std::string_view sql);
 // The first column of the first row, or "NONE" when there is no row.
 std::string scalar(sqlite::Connection& conn, std::string_view sql);
+// The dirty marks as "kind|value" in order, the mark of a batch's new calls
+// given as the "call|<key>" of each call it names.
+Rows marks(sqlite::Connection& conn);
 
 struct TempStore {
   TempStore();
   Rows rows(std::string_view sql) { return query(db.connection(), sql); }
   std::string value(std::string_view sql) { return scalar(db.connection(), sql); }
+  Rows marks() { return testing::marks(db.connection()); }
+  // The call stored under `key`, read as the store reads it.
+  std::expected<usage_stats::facts::Call, json::Error> stored_call(std::string_view key);
 
   test_support::TempDir dir;
   std::filesystem::path path;
