@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "usage/claude/records.h"
+#include "usage/claude/tool_ids.h"
 #include "usage/sample/record.h"
 #include "usage/sample/sample.h"
 #include "usage/sample/tokens.h"
@@ -39,11 +39,20 @@ struct CallState {
   Tokens absolute;  // field-wise maximum of every reading so far
   uint64_t cache_write_short = 0;
   uint64_t cache_write_long = 0;
-  std::unordered_set<uint64_t> tools;  // key_hash of each tool_use block id seen
+  ToolIds tools;  // key_hash of each tool_use block id seen
   CallStatus status = CallStatus::Ok;
   int64_t last_ms = 0;  // latest line time; 0: not seen yet
+  // The parser holding it made it itself. Not saved: a call read from a
+  // saved state may be one saved when lines naming only their request
+  // reference were each a call of their own.
+  bool made_here = false;
 
-  friend bool operator==(const CallState&, const CallState&) = default;
+  // The saved members only: a call saved and read back is the same call.
+  friend bool operator==(const CallState& a, const CallState& b) {
+    return a.absolute == b.absolute && a.cache_write_short == b.cache_write_short &&
+           a.cache_write_long == b.cache_write_long && a.tools == b.tools && a.status == b.status &&
+           a.last_ms == b.last_ms;
+  }
 };
 
 class ClaudeParser {
@@ -56,6 +65,9 @@ class ClaudeParser {
   std::vector<Record> line(std::string_view text);
   // The same, the records appended to `out`.
   void line(std::string_view text, std::vector<Record>& out);
+  // The same for text known to be valid UTF-8 (the scanner checks each
+  // piece whole before splitting it), so the check is not made twice.
+  void valid_line(std::string_view text, std::vector<Record>& out);
 
   // Drops calls last seen, and sessions last reported, before the cutoff.
   // Requests are bounded on their own and stay.
@@ -67,12 +79,10 @@ class ClaudeParser {
   std::unordered_map<std::string, UsageSample> last;  // last sample reported per session
   std::unordered_map<std::string, int64_t> requests;  // request line "id" -> its time
   std::deque<std::string> request_order;              // ids of `requests`, oldest first
-  // The calls of `calls` this parser made itself. Not saved: the others
-  // come from a saved state, which may be one saved when lines naming only
-  // their request reference were each a call of their own.
-  std::unordered_set<uint64_t> made_here;
 
  private:
+  // A wanted line of valid text.
+  void read(std::string_view text, std::vector<Record>& out);
   void assistant(const Line& line, std::vector<Record>& out);
   std::optional<Record> interrupted(const Line& line);
   void request(const Line& line);

@@ -418,7 +418,7 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
     const size_t first = out.size();
     switch (where.agent) {
       case Agent::ClaudeCode:
-        claude[root].line(line, out);
+        claude[root].valid_line(line, out);
         break;
       case Agent::Codex:
         state.codex.line(line, codex[root], out);
