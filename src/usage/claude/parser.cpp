@@ -238,7 +238,7 @@ void ClaudeParser::request(const Line& line) {
 }
 
 void ClaudeParser::forget_before(int64_t cutoff_ms) {
-  std::erase_if(calls, [&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
+  calls.erase_if([&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
   std::erase_if(last, [&](const auto& entry) { return entry.second.at_ms < cutoff_ms; });
 }
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "usage/claude/call_table.h"
 #include "usage/claude/records.h"
-#include "usage/claude/tool_ids.h"
 #include "usage/sample/record.h"
 #include "usage/sample/sample.h"
 #include "usage/sample/tokens.h"
@@ -35,26 +35,6 @@ inline constexpr size_t kMaxLineBytes = 64u << 20;
 
 inline constexpr std::string_view kSyntheticModel = "<synthetic>";
 
-struct CallState {
-  Tokens absolute;  // field-wise maximum of every reading so far
-  uint64_t cache_write_short = 0;
-  uint64_t cache_write_long = 0;
-  ToolIds tools;  // key_hash of each tool_use block id seen
-  CallStatus status = CallStatus::Ok;
-  int64_t last_ms = 0;  // latest line time; 0: not seen yet
-  // The parser holding it made it itself. Not saved: a call read from a
-  // saved state may be one saved when lines naming only their request
-  // reference were each a call of their own.
-  bool made_here = false;
-
-  // The saved members only: a call saved and read back is the same call.
-  friend bool operator==(const CallState& a, const CallState& b) {
-    return a.absolute == b.absolute && a.cache_write_short == b.cache_write_short &&
-           a.cache_write_long == b.cache_write_long && a.tools == b.tools && a.status == b.status &&
-           a.last_ms == b.last_ms;
-  }
-};
-
 class ClaudeParser {
  public:
   ClaudeParser() = default;
@@ -75,7 +55,7 @@ class ClaudeParser {
 
   // The state, public under the names the saved form uses, so the host can
   // save and restore it between runs.
-  std::unordered_map<uint64_t, CallState> calls;  // by key_hash of the call key text
+  CallTable calls;  // by key_hash of the call key text
   std::unordered_map<std::string, UsageSample> last;  // last sample reported per session
   std::unordered_map<std::string, int64_t> requests;  // request line "id" -> its time
   std::deque<std::string> request_order;              // ids of `requests`, oldest first

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -19,15 +20,20 @@ class ToolIds {
   ToolIds(std::initializer_list<uint64_t> ids) {
     for (uint64_t id : ids) insert(id);
   }
+  ToolIds(const ToolIds& other);
+  ToolIds& operator=(const ToolIds& other);
+  ToolIds(ToolIds&&) noexcept = default;
+  ToolIds& operator=(ToolIds&&) noexcept = default;
+  ~ToolIds() = default;
 
   // True when the id was not in the set yet.
   bool insert(uint64_t id);
   bool contains(uint64_t id) const;
-  size_t size() const { return held_ + more_.size(); }
+  size_t size() const { return held_ + (more_ ? more_->size() : 0); }
   bool empty() const { return size() == 0; }
   void clear() {
     held_ = 0;
-    more_.clear();
+    more_.reset();
   }
   // Every id, in no particular order.
   std::vector<uint64_t> ids() const;
@@ -39,8 +45,8 @@ class ToolIds {
  private:
   static constexpr size_t kHeld = 2;
   std::array<uint64_t, kHeld> first_{};
-  uint8_t held_ = 0;                   // ids in first_
-  std::unordered_set<uint64_t> more_;  // the rest, once first_ is full
+  uint8_t held_ = 0;                                   // ids in first_
+  std::unique_ptr<std::unordered_set<uint64_t>> more_;  // the rest, once first_ is full
 };
 
 }  // namespace usage::claude

@@ -31,7 +31,9 @@ TEST(ToolIds, IsASetHoweverManyIdsItHolds) {
     std::vector<uint64_t> got = ids.ids();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.distinct) << c.name;
-    for (uint64_t id : c.distinct) EXPECT_TRUE(ids.contains(id)) << c.name << " " << id;
+    for (uint64_t id : c.distinct) {
+      EXPECT_TRUE(ids.contains(id)) << c.name << " " << id;
+    }
     EXPECT_FALSE(ids.contains(100)) << c.name;
   }
 }

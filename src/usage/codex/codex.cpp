@@ -340,11 +340,12 @@ void CodexParser::per_call_record(const Payload& payload, int64_t at_ms, KeySet&
     if (turn_id) {
       if (auto it = turn_models.find(*turn_id); it != turn_models.end()) call_model = it->second;
     }
-    auto made = sample(at_ms, std::move(call_model), call_usage(usage_node), std::move(key), tools, searches);
-    if (made) {
+    if (const CallUsage usage = call_usage(usage_node); gives_sample(usage)) {
+      // Made where it is kept: a sample is large, and every move of it costs.
+      UsageSample& made = std::get<UsageSample>(out.emplace_back().value);
+      fill_sample(made, at_ms, std::move(call_model), usage, std::move(key), tools, searches);
       counted.insert(digest);
-      remember(turn_id, response, *made);
-      out.emplace_back(std::move(*made));
+      remember(turn_id, response, made);
     }
     tools = 0;
     searches = 0;
@@ -388,8 +389,15 @@ std::optional<UsageSample> CodexParser::sample(int64_t at_ms, std::optional<std:
                                                const CallUsage& usage, std::string key,
                                                std::optional<uint64_t> tool_calls, uint64_t web_searches) const {
   // Reasoning alone is no call: it is never part of a total.
-  if (usage.counts.total() == 0 || !session) return std::nullopt;
+  if (!gives_sample(usage)) return std::nullopt;
   UsageSample s;
+  fill_sample(s, at_ms, std::move(call_model), usage, std::move(key), tool_calls, web_searches);
+  return s;
+}
+
+void CodexParser::fill_sample(UsageSample& s, int64_t at_ms, std::optional<std::string> call_model,
+                              const CallUsage& usage, std::string key, std::optional<uint64_t> tool_calls,
+                              uint64_t web_searches) const {
   s.agent = Agent::Codex;
   s.session = *session;
   s.model = std::move(call_model);
@@ -406,7 +414,6 @@ std::optional<UsageSample> CodexParser::sample(int64_t at_ms, std::optional<std:
   d.context_window = context_window;
   d.service_tier = service_tier;
   d.web_search_requests = web_searches;
-  return s;
 }
 
 void CodexParser::remember(std::optional<std::string> turn_id, std::optional<std::string> response_id,

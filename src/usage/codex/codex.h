@@ -102,6 +102,11 @@ class CodexParser {
   // call counted nothing but reasoning.
   std::optional<UsageSample> sample(int64_t at_ms, std::optional<std::string> call_model, const CallUsage& usage,
                                     std::string key, std::optional<uint64_t> tool_calls, uint64_t web_searches) const;
+  // The same in two steps, so a sample can be made in the record that keeps
+  // it: whether the call gives one, then the sample filled in.
+  bool gives_sample(const CallUsage& usage) const { return usage.counts.total() != 0 && session; }
+  void fill_sample(UsageSample& s, int64_t at_ms, std::optional<std::string> call_model, const CallUsage& usage,
+                   std::string key, std::optional<uint64_t> tool_calls, uint64_t web_searches) const;
 
   void remember(std::optional<std::string> turn_id, std::optional<std::string> response_id, const UsageSample& call);
 

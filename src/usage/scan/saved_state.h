@@ -263,6 +263,27 @@ struct Describe<usage::claude::CallState> {
       json::field("status", &T::status), json::field("last_ms", &T::last_ms));
 };
 
+// A Claude parser's calls: a map with 64-bit keys like any other.
+template <>
+struct Codec<usage::claude::CallTable> {
+  static constexpr bool may_fail = Codec<usage::claude::CallState>::may_fail;
+  static std::string expecting() { return "a map"; }
+  static void read(Reader& r, NodeId id, usage::claude::CallTable& out) {
+    std::unordered_map<uint64_t, usage::claude::CallState> calls;
+    Codec<std::unordered_map<uint64_t, usage::claude::CallState>>::read(r, id, calls);
+    out.clear();
+    for (auto& [key, state] : calls) out.insert_or_assign(key, std::move(state));
+  }
+  static void write(Writer& w, const usage::claude::CallTable& v) {
+    w.begin_object();
+    for (const auto& [key, value] : v) {
+      w.key(std::to_string(key));
+      Codec<usage::claude::CallState>::write(w, value);
+    }
+    w.end_object();
+  }
+};
+
 template <>
 struct Describe<usage::claude::ClaudeParser> {
   using T = usage::claude::ClaudeParser;

@@ -132,6 +132,7 @@ std::vector<Record> Scanner::scan() {
   if (undoable) undo_.emplace();
   bool full = passes % kFullPassEvery == 1;
   std::vector<Record> out;
+  out.reserve(last_pass_records_);
   for (size_t root = 0; root < roots.size(); ++root) {
     std::vector<Found> found;
     jsonl_files(roots[root].dir, 0, found);
@@ -142,6 +143,7 @@ std::vector<Record> Scanner::scan() {
       read_file(root, file.path, out);
     }
   }
+  last_pass_records_ = out.size();
   return out;
 }
 
