@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/json/document.h"
+#include "platform/text/same_bytes.h"
 
 // A forward-only reader of one JSON text that builds nothing: it walks
 // objects and arrays member by member and hands out values as views of
@@ -91,12 +92,11 @@ class Pull {
   bool scalar();
   bool skip_container();
   // Whether the key key() gave last is `name`.
-  // Length and first byte first: most keys differ there, and the library
-  // compare is a call.
+  // Length and first byte first: most keys differ there.
   bool key_matches(std::string_view raw_key, std::string_view name) {
     if (key_escaped_) return escaped_key_matches(raw_key, name);
     return raw_key.size() == name.size() && (name.empty() || raw_key[0] == name[0]) &&
-           std::memcmp(raw_key.data(), name.data(), name.size()) == 0;
+           text::same_bytes(raw_key.data(), name.data(), name.size());
   }
   static bool escaped_key_matches(std::string_view raw_key, std::string_view name);
 

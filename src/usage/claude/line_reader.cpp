@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text/same_bytes.h"
 #include "usage/claude/line_cursor.h"
 #include "usage/claude/records.h"
 
@@ -61,7 +62,7 @@ bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Fie
     // The first byte before the rest: most keys differ there.
     size_t i = 0;
     while (i < N && !(keys[i].size() == key.size() && !key.empty() && keys[i][0] == key[0] &&
-                      std::memcmp(keys[i].data(), key.data(), key.size()) == 0)) {
+                      text::same_bytes(keys[i].data(), key.data(), key.size()))) {
       ++i;
     }
     if (i == N) {
@@ -160,6 +161,7 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out, Kept& keep) {
     case '{': return c.skip_value(kMaxSkipDepth);
     case '[': {
       if (!c.begin_array()) return false;
+      out.reserve(4);  // a text, a tool use or two: one allocation, not one per block
       while (!c.end_array()) {
         if (!c.next_element()) return false;
         Block block;

@@ -208,7 +208,7 @@ void CodexParser::turn_context(const Payload& payload) {
   auto turn_id = pulled::text(payload[kTurnId]);
   if (turn_id) start_turn(*turn_id);
   if (auto named = pulled::text(payload[kModel])) {
-    if (turn_id) turn_models[*turn_id] = *named;
+    if (turn_id) turn_models.insert_or_assign(std::move(*turn_id), *named);
     model = std::move(named);
   }
 }
@@ -418,7 +418,18 @@ void CodexParser::fill_sample(UsageSample& s, int64_t at_ms, std::optional<std::
 
 void CodexParser::remember(std::optional<std::string> turn_id, std::optional<std::string> response_id,
                            const UsageSample& call) {
-  recent.push_back({std::move(turn_id), std::move(response_id), call});
+  if (recent.size() < kRecentCalls) {
+    recent.push_back({std::move(turn_id), std::move(response_id), call});
+    return;
+  }
+  // The oldest call's texts take the new one's: assigned, they keep their
+  // room, where a new copy would allocate each again.
+  RecentCall oldest = std::move(recent.front());
+  recent.pop_front();
+  oldest.turn = std::move(turn_id);
+  oldest.response = std::move(response_id);
+  oldest.sample = call;
+  recent.push_back(std::move(oldest));
   while (recent.size() > kRecentCalls) recent.pop_front();
 }
 
