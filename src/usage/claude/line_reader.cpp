@@ -161,9 +161,9 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out, Kept& keep) {
     case '{': return c.skip_value(kMaxSkipDepth);
     case '[': {
       if (!c.begin_array()) return false;
-      out.reserve(4);  // a text, a tool use or two: one allocation, not one per block
       while (!c.end_array()) {
         if (!c.next_element()) return false;
+        if (out.empty()) out.reserve(4);  // a text, a tool use or two: one allocation, not one per block
         Block block;
         if (!read_block(c, block, keep)) return false;
         out.push_back(std::move(block));

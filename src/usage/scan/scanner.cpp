@@ -144,7 +144,6 @@ std::vector<Record> Scanner::scan() {
   if (undoable) undo_.emplace();
   bool full = passes % kFullPassEvery == 1;
   std::vector<Record> out;
-  out.reserve(last_pass_records_);
   for (size_t root = 0; root < roots.size(); ++root) {
     std::vector<Found> found;
     jsonl_files(roots[root].dir, 0, found);
@@ -155,7 +154,6 @@ std::vector<Record> Scanner::scan() {
       read_file(root, file.path, out);
     }
   }
-  last_pass_records_ = out.size();
   return out;
 }
 

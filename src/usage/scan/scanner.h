@@ -183,9 +183,6 @@ class Scanner {
 
   std::map<std::filesystem::path, Live, PathLess> live_;
   std::optional<Undo> undo_;
-  // Records the last pass gave: the next reserves room for as many, since
-  // growing a vector of records moves every record again.
-  size_t last_pass_records_ = 0;
 };
 
 }  // namespace usage::scan
