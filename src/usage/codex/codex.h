@@ -65,6 +65,16 @@ struct RecentCall {
 
 inline constexpr size_t kRecentCalls = 8;
 
+// The members a parser's steps read of a line payload's own objects, found
+// in the pass over the line rather than by reading each object again: the
+// running total's "model_context_window", the counts of "usage" and of
+// "thread_token_usage".
+struct PayloadInner {
+  pulled::Value context_window;
+  std::array<pulled::Value, 5> usage;
+  std::array<pulled::Value, 5> thread_usage;
+};
+
 class CodexParser {
  public:
   using KeySet = std::unordered_set<uint64_t>;
@@ -119,11 +129,14 @@ class CodexParser {
   // Each step reads members of the line's "payload", all found in the one
   // pass over the line; a line without a payload object has none of them.
   using Payload = std::array<pulled::Value, 16>;
+  using Inner = PayloadInner;
   void session_header(const Payload& payload);
   void turn_context(const Payload& payload);
   void failed_turn(const Payload& payload, std::vector<Record>& out) const;
-  void running_total(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
-  void per_call_record(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
+  void running_total(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                     std::vector<Record>& out);
+  void per_call_record(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                       std::vector<Record>& out);
   void compacted(const Payload& payload, std::optional<int64_t> at_ms, std::vector<Record>& out) const;
 };
 
