@@ -136,9 +136,14 @@ std::optional<std::string_view> Pull::each_member(const std::array<std::string_v
   const uint32_t begin = i_;
   object();
   std::array<bool, N> seen{};
+  // The names' lengths, a bit each (64 bytes and more share the top one):
+  // an unescaped key of no such length is none of them, whatever its bytes.
+  uint64_t lengths = 0;
+  for (std::string_view name : names) lengths |= uint64_t{1} << (name.size() < 63 ? name.size() : 63);
   std::string_view k;
   while (key(k)) {
     size_t i = 0;
+    if (!key_escaped_ && (lengths >> (k.size() < 63 ? k.size() : 63) & 1) == 0) i = N;
     while (i < N && (seen[i] || !key_matches(k, names[i]))) ++i;
     if (i == N) {
       if (!value()) break;

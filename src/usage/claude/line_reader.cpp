@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstring>
@@ -57,10 +58,14 @@ bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Fie
   std::bitset<N> seen;
   std::string scratch;
   std::string_view key;
+  // The keys' lengths, a bit each (64 bytes and more share the top one): a
+  // key of no such length is none of them.
+  uint64_t lengths = 0;
+  for (std::string_view name : keys) lengths |= uint64_t{1} << std::min<size_t>(name.size(), 63);
   while (!c.end_object()) {
     if (!c.next_key(key, scratch)) return false;
-    // The first byte before the rest: most keys differ there.
-    size_t i = 0;
+    // The length, then the first byte before the rest: most keys differ there.
+    size_t i = (lengths >> std::min<size_t>(key.size(), 63) & 1) != 0 ? 0 : N;
     while (i < N && !(keys[i].size() == key.size() && !key.empty() && keys[i][0] == key[0] &&
                       text::same_bytes(keys[i].data(), key.data(), key.size()))) {
       ++i;
