@@ -74,6 +74,22 @@ void CallTable::grow() {
   }
 }
 
+void CallTable::erase_at(size_t hole) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t j = (hole + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
+    // The call at j may fill the hole unless its home lies after the hole,
+    // at or before j (going round the end).
+    const size_t from_home = (j - home(slots_[j].entry.first)) & mask;
+    if (from_home >= ((j - hole) & mask)) {
+      slots_[hole].entry = std::move(slots_[j].entry);
+      hole = j;
+    }
+  }
+  slots_[hole].used = false;
+  slots_[hole].entry = value_type{};
+  --size_;
+}
+
 bool operator==(const CallTable& a, const CallTable& b) {
   if (a.size_ != b.size_) return false;
   for (const auto& [key, state] : a) {

@@ -106,6 +106,9 @@ class CallTable {
   // The slot holding the key, else the free slot where it would go.
   size_t probe(uint64_t key) const;
   void grow();
+  // Frees the slot, moving back the calls after it in its probe run that
+  // may take it, so that no free slot cuts a run short.
+  void erase_at(size_t slot);
 
   std::vector<Slot> slots_;  // a power of two in size, or empty
   size_t size_ = 0;
@@ -114,20 +117,13 @@ class CallTable {
 template <typename Pred>
 size_t CallTable::erase_if(Pred&& drop) {
   size_t dropped = 0;
-  for (Slot& slot : slots_) {
-    if (slot.used && drop(std::as_const(slot.entry))) {
-      slot.used = false;
+  for (size_t i = 0; i < slots_.size();) {
+    if (slots_[i].used && drop(std::as_const(slots_[i].entry))) {
+      erase_at(i);  // the same slot again: a later call may have moved into it
       ++dropped;
+    } else {
+      ++i;
     }
-  }
-  if (dropped == 0) return 0;
-  // The rest placed afresh: a free slot in a probe run would hide the calls
-  // placed past it.
-  std::vector<Slot> old = std::move(slots_);
-  slots_.clear();
-  size_ = 0;
-  for (Slot& slot : old) {
-    if (slot.used) try_emplace(slot.entry.first).first->second = std::move(slot.entry.second);
   }
   return dropped;
 }

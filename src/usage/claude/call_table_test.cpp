@@ -41,6 +41,13 @@ TEST(CallTable, HoldsWhatAMapWouldHold) {
     std::map<uint64_t, int64_t> seen;
     for (const auto& [key, state] : table) EXPECT_TRUE(seen.emplace(key, state.last_ms).second);
     EXPECT_EQ(seen, want);
+
+    // Filled to the brim, then every other call dropped at once: the calls
+    // moved back into freed slots are all still found.
+    for (uint64_t k = 0; k < 3000; ++k) table[k * stride].last_ms = static_cast<int64_t>(k);
+    EXPECT_EQ(table.erase_if([](const auto& entry) { return entry.second.last_ms % 2 == 1; }), 1500u);
+    ASSERT_EQ(table.size(), 1500u);
+    for (uint64_t k = 0; k < 3000; ++k) EXPECT_EQ(table.contains(k * stride), k % 2 == 0) << k;
   }
 }
 
