@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   usage::claude::ClaudeParser restored;
   restored.calls = parser.calls;
+  // A saved state does not say which calls its parser made itself.
+  for (auto& [key, call] : restored.calls) call.made_here = false;
   restored.last = parser.last;
   restored.requests = parser.requests;
   restored.request_order = parser.request_order;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/json/document.h"
+#include "platform/text/same_bytes.h"
 
 // A forward-only reader of one JSON text that builds nothing: it walks
 // objects and arrays member by member and hands out values as views of
@@ -91,12 +92,11 @@ class Pull {
   bool scalar();
   bool skip_container();
   // Whether the key key() gave last is `name`.
-  // Length and first byte first: most keys differ there, and the library
-  // compare is a call.
+  // Length and first byte first: most keys differ there.
   bool key_matches(std::string_view raw_key, std::string_view name) {
     if (key_escaped_) return escaped_key_matches(raw_key, name);
     return raw_key.size() == name.size() && (name.empty() || raw_key[0] == name[0]) &&
-           std::memcmp(raw_key.data(), name.data(), name.size()) == 0;
+           text::same_bytes(raw_key.data(), name.data(), name.size());
   }
   static bool escaped_key_matches(std::string_view raw_key, std::string_view name);
 
@@ -136,9 +136,14 @@ std::optional<std::string_view> Pull::each_member(const std::array<std::string_v
   const uint32_t begin = i_;
   object();
   std::array<bool, N> seen{};
+  // The names' lengths, a bit each (64 bytes and more share the top one):
+  // an unescaped key of no such length is none of them, whatever its bytes.
+  uint64_t lengths = 0;
+  for (std::string_view name : names) lengths |= uint64_t{1} << (name.size() < 63 ? name.size() : 63);
   std::string_view k;
   while (key(k)) {
     size_t i = 0;
+    if (!key_escaped_ && (lengths >> (k.size() < 63 ? k.size() : 63) & 1) == 0) i = N;
     while (i < N && (seen[i] || !key_matches(k, names[i]))) ++i;
     if (i == N) {
       if (!value()) break;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstring>
 #include <string>
 
+#include "platform/text/same_bytes.h"
 #include "usage/claude/line_cursor.h"
 #include "usage/claude/records.h"
 
@@ -56,12 +58,16 @@ bool read_object(LineCursor& c, const std::array<std::string_view, N>& keys, Fie
   std::bitset<N> seen;
   std::string scratch;
   std::string_view key;
+  // The keys' lengths, a bit each (64 bytes and more share the top one): a
+  // key of no such length is none of them.
+  uint64_t lengths = 0;
+  for (std::string_view name : keys) lengths |= uint64_t{1} << std::min<size_t>(name.size(), 63);
   while (!c.end_object()) {
     if (!c.next_key(key, scratch)) return false;
-    // The first byte before the rest: most keys differ there.
-    size_t i = 0;
+    // The length, then the first byte before the rest: most keys differ there.
+    size_t i = (lengths >> std::min<size_t>(key.size(), 63) & 1) != 0 ? 0 : N;
     while (i < N && !(keys[i].size() == key.size() && !key.empty() && keys[i][0] == key[0] &&
-                      std::memcmp(keys[i].data(), key.data(), key.size()) == 0)) {
+                      text::same_bytes(keys[i].data(), key.data(), key.size()))) {
       ++i;
     }
     if (i == N) {
@@ -162,6 +168,7 @@ bool read_blocks(LineCursor& c, std::vector<Block>& out, Kept& keep) {
       if (!c.begin_array()) return false;
       while (!c.end_array()) {
         if (!c.next_element()) return false;
+        if (out.empty()) out.reserve(4);  // a text, a tool use or two: one allocation, not one per block
         Block block;
         if (!read_block(c, block, keep)) return false;
         out.push_back(std::move(block));

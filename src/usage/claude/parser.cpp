@@ -82,12 +82,19 @@ void ClaudeParser::line(std::string_view raw, std::vector<Record>& out) {
   // The probe looks for ASCII markers only, and repairing broken UTF-8
   // never touches ASCII bytes, so the repair waits for lines that matter.
   if (raw.size() > kMaxLineBytes || !wanted(raw)) return;
-  std::string repaired;
-  std::string_view text = raw;
   if (!text::is_valid_utf8(raw)) {
-    repaired = text::lossy_utf8(raw);
-    text = repaired;
+    read(text::lossy_utf8(raw), out);
+  } else {
+    read(raw, out);
   }
+}
+
+void ClaudeParser::valid_line(std::string_view text, std::vector<Record>& out) {
+  if (text.size() > kMaxLineBytes || !wanted(text)) return;
+  read(text, out);
+}
+
+void ClaudeParser::read(std::string_view text, std::vector<Record>& out) {
   auto line = read_line(text);
   if (!line || !line->type) return;
   const std::string_view type = *line->type;
@@ -135,18 +142,18 @@ void ClaudeParser::assistant(const Line& line, std::vector<Record>& out) {
     if (const std::string alone = line_key_text(line); key != alone) {
       const uint64_t alone_digest = key_hash(alone);
       auto it = calls.find(alone_digest);
-      if (it != calls.end() && !made_here.contains(alone_digest)) counted_alone = it->second;
+      if (it != calls.end() && !it->second.made_here) counted_alone = it->second;
     }
   }
   const uint64_t digest = key_hash(key);
   auto [call, made] = calls.try_emplace(digest);
-  if (made) made_here.insert(digest);
   CallState& state = call->second;
+  if (made) state.made_here = true;
   if (counted_alone) {
     state.absolute = Tokens::max(state.absolute, counted_alone->absolute);
     state.cache_write_short = std::max(state.cache_write_short, counted_alone->cache_write_short);
     state.cache_write_long = std::max(state.cache_write_long, counted_alone->cache_write_long);
-    state.tools.insert(counted_alone->tools.begin(), counted_alone->tools.end());
+    state.tools.insert_all(counted_alone->tools);
     state.status = std::max(state.status, counted_alone->status);
     state.last_ms = std::max(state.last_ms, counted_alone->last_ms);
   }
@@ -156,7 +163,7 @@ void ClaudeParser::assistant(const Line& line, std::vector<Record>& out) {
   state.cache_write_short = std::max(state.cache_write_short, short_write);
   state.cache_write_long = std::max(state.cache_write_long, long_write);
   for (const Block& block : message.content) {
-    if (block.type == "tool_use" && state.tools.insert(key_hash(block.id.value_or(""))).second) changed = true;
+    if (block.type == "tool_use" && state.tools.insert(key_hash(block.id.value_or("")))) changed = true;
   }
   if (error_line && state.status == CallStatus::Ok) {
     state.status = CallStatus::Error;
@@ -173,7 +180,8 @@ void ClaudeParser::assistant(const Line& line, std::vector<Record>& out) {
   }
 
   // Made where it is kept: a sample is large, and every move of it costs.
-  UsageSample& sample = std::get<UsageSample>(out.emplace_back(UsageSample{}).value);
+  // A default record holds an empty sample already: nothing to move in.
+  UsageSample& sample = std::get<UsageSample>(out.emplace_back().value);
   sample.agent = Agent::ClaudeCode;
   sample.session = *line.sessionId;
   if (message.model && *message.model != kSyntheticModel) sample.model = message.model;
@@ -230,8 +238,7 @@ void ClaudeParser::request(const Line& line) {
 }
 
 void ClaudeParser::forget_before(int64_t cutoff_ms) {
-  std::erase_if(calls, [&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
-  std::erase_if(made_here, [&](uint64_t key) { return !calls.contains(key); });
+  calls.erase_if([&](const auto& entry) { return entry.second.last_ms < cutoff_ms; });
   std::erase_if(last, [&](const auto& entry) { return entry.second.at_ms < cutoff_ms; });
 }
 

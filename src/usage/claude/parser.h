@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "usage/claude/call_table.h"
 #include "usage/claude/records.h"
 #include "usage/sample/record.h"
 #include "usage/sample/sample.h"
@@ -35,17 +35,6 @@ inline constexpr size_t kMaxLineBytes = 64u << 20;
 
 inline constexpr std::string_view kSyntheticModel = "<synthetic>";
 
-struct CallState {
-  Tokens absolute;  // field-wise maximum of every reading so far
-  uint64_t cache_write_short = 0;
-  uint64_t cache_write_long = 0;
-  std::unordered_set<uint64_t> tools;  // key_hash of each tool_use block id seen
-  CallStatus status = CallStatus::Ok;
-  int64_t last_ms = 0;  // latest line time; 0: not seen yet
-
-  friend bool operator==(const CallState&, const CallState&) = default;
-};
-
 class ClaudeParser {
  public:
   ClaudeParser() = default;
@@ -56,6 +45,9 @@ class ClaudeParser {
   std::vector<Record> line(std::string_view text);
   // The same, the records appended to `out`.
   void line(std::string_view text, std::vector<Record>& out);
+  // The same for text known to be valid UTF-8 (the scanner checks each
+  // piece whole before splitting it), so the check is not made twice.
+  void valid_line(std::string_view text, std::vector<Record>& out);
 
   // Drops calls last seen, and sessions last reported, before the cutoff.
   // Requests are bounded on their own and stay.
@@ -63,16 +55,14 @@ class ClaudeParser {
 
   // The state, public under the names the saved form uses, so the host can
   // save and restore it between runs.
-  std::unordered_map<uint64_t, CallState> calls;  // by key_hash of the call key text
+  CallTable calls;  // by key_hash of the call key text
   std::unordered_map<std::string, UsageSample> last;  // last sample reported per session
   std::unordered_map<std::string, int64_t> requests;  // request line "id" -> its time
   std::deque<std::string> request_order;              // ids of `requests`, oldest first
-  // The calls of `calls` this parser made itself. Not saved: the others
-  // come from a saved state, which may be one saved when lines naming only
-  // their request reference were each a call of their own.
-  std::unordered_set<uint64_t> made_here;
 
  private:
+  // A wanted line of valid text.
+  void read(std::string_view text, std::vector<Record>& out);
   void assistant(const Line& line, std::vector<Record>& out);
   std::optional<Record> interrupted(const Line& line);
   void request(const Line& line);

@@ -108,9 +108,9 @@ namespace {
 constexpr std::array<std::string_view, 5> kCountNames = {"cached_input_tokens", "cache_write_input_tokens",
                                                          "input_tokens", "output_tokens", "reasoning_output_tokens"};
 
-CallUsage read_usage(Value usage) {
-  if (!is_object(usage)) return {};
-  const auto found = pulled::members(usage, kCountNames);
+// The counts of a usage object from its members named by kCountNames; none
+// found (no object) gives zero.
+CallUsage usage_of(const std::array<Value, kCountNames.size()>& found) {
   const uint64_t cached = num(found[0]);
   const uint64_t write = num(found[1]);
   const uint64_t input = num(found[2]);
@@ -122,6 +122,23 @@ CallUsage read_usage(Value usage) {
   t.cache_write = write;
   t.reasoning = num(found[4]);
   return {t, input};
+}
+
+CallUsage read_usage(Value usage) {
+  if (!is_object(usage)) return {};
+  return usage_of(pulled::members(usage, kCountNames));
+}
+
+// A payload member's value, passed over, or for the objects whose members
+// the steps read, walked for them (`inner`): either way its bytes.
+Value payload_member(json::Pull& p, size_t field, PayloadInner& inner) {
+  static constexpr std::array<std::string_view, 1> kInfoNames = {"model_context_window"};
+  switch (field) {
+    case kInfo: return p.each_member(kInfoNames, [&](size_t) { inner.context_window = p.value(); });
+    case kUsage: return p.each_member(kCountNames, [&](size_t i) { inner.usage[i] = p.value(); });
+    case kThreadUsage: return p.each_member(kCountNames, [&](size_t i) { inner.thread_usage[i] = p.value(); });
+    default: return p.value();
+  }
 }
 
 }  // namespace
@@ -144,9 +161,11 @@ void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Recor
   std::array<Value, 3> root{};
   static_assert(std::tuple_size_v<Payload> == kPayloadFields);
   Payload payload{};
+  PayloadInner inner{};
   json::Pull p(text);
   p.each_member(kRoot, [&](size_t i) {
-    root[i] = i == 1 ? p.each_member(kPayloadNames, [&](size_t j) { payload[j] = p.value(); }) : p.value();
+    root[i] = i == 1 ? p.each_member(kPayloadNames, [&](size_t j) { payload[j] = payload_member(p, j, inner); })
+                     : p.value();
   });
   if (!p.end()) return;
   std::string type_scratch;
@@ -163,7 +182,7 @@ void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Recor
   } else if (*type == "turn_context") {
     turn_context(payload);
   } else if (*type == "token_usage_record") {
-    if (at_ms) per_call_record(payload, *at_ms, counted, out);
+    if (at_ms) per_call_record(payload, inner, *at_ms, counted, out);
   } else if (*type == "compacted") {
     compacted(payload, at_ms, out);
   } else if (*type == "event_msg" && payload_type) {
@@ -177,7 +196,7 @@ void CodexParser::line(std::string_view text, KeySet& counted, std::vector<Recor
         if (auto tier = pulled::text(settings, "service_tier")) service_tier = words::service_tier(*tier);
       }
     } else if (*payload_type == "token_count") {
-      if (at_ms) running_total(payload, *at_ms, counted, out);
+      if (at_ms) running_total(payload, inner, *at_ms, counted, out);
     }
   } else if (*type == "response_item" && payload_type) {
     if (*payload_type == "function_call" || *payload_type == "custom_tool_call" ||
@@ -208,7 +227,7 @@ void CodexParser::turn_context(const Payload& payload) {
   auto turn_id = pulled::text(payload[kTurnId]);
   if (turn_id) start_turn(*turn_id);
   if (auto named = pulled::text(payload[kModel])) {
-    if (turn_id) turn_models[*turn_id] = *named;
+    if (turn_id) turn_models.insert_or_assign(std::move(*turn_id), *named);
     model = std::move(named);
   }
 }
@@ -234,9 +253,10 @@ void CodexParser::failed_turn(const Payload& payload, std::vector<Record>& out) 
   }
 }
 
-void CodexParser::running_total(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out) {
+void CodexParser::running_total(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                                std::vector<Record>& out) {
   if (const Value info = payload[kInfo]; info && !pulled::is(info, Kind::Null)) {
-    if (auto v = pulled::unsigned_integer(member(info, "model_context_window"))) context_window = v;
+    if (auto v = pulled::unsigned_integer(inner.context_window)) context_window = v;
     if (!records) {
       for (Record& r : token_count(info, at_ms, counted)) out.push_back(std::move(r));
     }
@@ -323,7 +343,8 @@ std::vector<Record> CodexParser::token_count(Value info, int64_t at_ms, KeySet& 
   return out;
 }
 
-void CodexParser::per_call_record(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out) {
+void CodexParser::per_call_record(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                                  std::vector<Record>& out) {
   if (!records) {
     records = true;
     records_start_ms = at_ms;
@@ -340,11 +361,12 @@ void CodexParser::per_call_record(const Payload& payload, int64_t at_ms, KeySet&
     if (turn_id) {
       if (auto it = turn_models.find(*turn_id); it != turn_models.end()) call_model = it->second;
     }
-    auto made = sample(at_ms, std::move(call_model), call_usage(usage_node), std::move(key), tools, searches);
-    if (made) {
+    if (const CallUsage usage = usage_of(inner.usage); gives_sample(usage)) {
+      // Made where it is kept: a sample is large, and every move of it costs.
+      UsageSample& made = std::get<UsageSample>(out.emplace_back().value);
+      fill_sample(made, at_ms, std::move(call_model), usage, std::move(key), tools, searches);
       counted.insert(digest);
-      remember(turn_id, response, *made);
-      out.emplace_back(std::move(*made));
+      remember(turn_id, response, made);
     }
     tools = 0;
     searches = 0;
@@ -357,7 +379,7 @@ void CodexParser::per_call_record(const Payload& payload, int64_t at_ms, KeySet&
     vendor.session = *session;
     vendor.run_start_ms = records_start_ms;
     vendor.at_ms = at_ms;
-    vendor.all = tokens(thread_usage);
+    vendor.all = usage_of(inner.thread_usage).counts;
     out.emplace_back(std::move(vendor));
   }
 }
@@ -388,8 +410,15 @@ std::optional<UsageSample> CodexParser::sample(int64_t at_ms, std::optional<std:
                                                const CallUsage& usage, std::string key,
                                                std::optional<uint64_t> tool_calls, uint64_t web_searches) const {
   // Reasoning alone is no call: it is never part of a total.
-  if (usage.counts.total() == 0 || !session) return std::nullopt;
+  if (!gives_sample(usage)) return std::nullopt;
   UsageSample s;
+  fill_sample(s, at_ms, std::move(call_model), usage, std::move(key), tool_calls, web_searches);
+  return s;
+}
+
+void CodexParser::fill_sample(UsageSample& s, int64_t at_ms, std::optional<std::string> call_model,
+                              const CallUsage& usage, std::string key, std::optional<uint64_t> tool_calls,
+                              uint64_t web_searches) const {
   s.agent = Agent::Codex;
   s.session = *session;
   s.model = std::move(call_model);
@@ -406,12 +435,22 @@ std::optional<UsageSample> CodexParser::sample(int64_t at_ms, std::optional<std:
   d.context_window = context_window;
   d.service_tier = service_tier;
   d.web_search_requests = web_searches;
-  return s;
 }
 
 void CodexParser::remember(std::optional<std::string> turn_id, std::optional<std::string> response_id,
                            const UsageSample& call) {
-  recent.push_back({std::move(turn_id), std::move(response_id), call});
+  if (recent.size() < kRecentCalls) {
+    recent.push_back({std::move(turn_id), std::move(response_id), call});
+    return;
+  }
+  // The oldest call's texts take the new one's: assigned, they keep their
+  // room, where a new copy would allocate each again.
+  RecentCall oldest = std::move(recent.front());
+  recent.pop_front();
+  oldest.turn = std::move(turn_id);
+  oldest.response = std::move(response_id);
+  oldest.sample = call;
+  recent.push_back(std::move(oldest));
   while (recent.size() > kRecentCalls) recent.pop_front();
 }
 

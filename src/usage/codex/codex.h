@@ -65,6 +65,16 @@ struct RecentCall {
 
 inline constexpr size_t kRecentCalls = 8;
 
+// The members a parser's steps read of a line payload's own objects, found
+// in the pass over the line rather than by reading each object again: the
+// running total's "model_context_window", the counts of "usage" and of
+// "thread_token_usage".
+struct PayloadInner {
+  pulled::Value context_window;
+  std::array<pulled::Value, 5> usage;
+  std::array<pulled::Value, 5> thread_usage;
+};
+
 class CodexParser {
  public:
   using KeySet = std::unordered_set<uint64_t>;
@@ -102,6 +112,11 @@ class CodexParser {
   // call counted nothing but reasoning.
   std::optional<UsageSample> sample(int64_t at_ms, std::optional<std::string> call_model, const CallUsage& usage,
                                     std::string key, std::optional<uint64_t> tool_calls, uint64_t web_searches) const;
+  // The same in two steps, so a sample can be made in the record that keeps
+  // it: whether the call gives one, then the sample filled in.
+  bool gives_sample(const CallUsage& usage) const { return usage.counts.total() != 0 && session; }
+  void fill_sample(UsageSample& s, int64_t at_ms, std::optional<std::string> call_model, const CallUsage& usage,
+                   std::string key, std::optional<uint64_t> tool_calls, uint64_t web_searches) const;
 
   void remember(std::optional<std::string> turn_id, std::optional<std::string> response_id, const UsageSample& call);
 
@@ -114,11 +129,14 @@ class CodexParser {
   // Each step reads members of the line's "payload", all found in the one
   // pass over the line; a line without a payload object has none of them.
   using Payload = std::array<pulled::Value, 16>;
+  using Inner = PayloadInner;
   void session_header(const Payload& payload);
   void turn_context(const Payload& payload);
   void failed_turn(const Payload& payload, std::vector<Record>& out) const;
-  void running_total(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
-  void per_call_record(const Payload& payload, int64_t at_ms, KeySet& counted, std::vector<Record>& out);
+  void running_total(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                     std::vector<Record>& out);
+  void per_call_record(const Payload& payload, const Inner& inner, int64_t at_ms, KeySet& counted,
+                       std::vector<Record>& out);
   void compacted(const Payload& payload, std::optional<int64_t> at_ms, std::vector<Record>& out) const;
 };
 

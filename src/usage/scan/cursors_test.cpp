@@ -153,7 +153,7 @@ TEST(ScannerCursors, EveryStateReadsBackEqualAndUnknownKeysAreSkipped) {
   ASSERT_TRUE(a.resume(doc).has_value()) << a.resume(doc).error();
   ASSERT_EQ(a.roots.size(), 1u);
   EXPECT_EQ(a.roots[0].account, "acct");
-  EXPECT_EQ(a.claude[0].calls.at(42).tools, (std::unordered_set<uint64_t>{7, 8}));
+  EXPECT_EQ(a.claude[0].calls.at(42).tools, (usage::claude::ToolIds{7, 8}));
   EXPECT_EQ(a.claude[0].last.at("s1").detail.absolute.reasoning, UINT64_MAX);
   const FileState& f = a.files.at("/r/claude/a.jsonl");
   EXPECT_EQ(f.offset, 12u);

@@ -101,6 +101,30 @@ struct Codec<std::unordered_set<uint64_t>> {
   }
 };
 
+// A call's tool uses: an array of integers, as any set of 64-bit keys.
+template <>
+struct Codec<usage::claude::ToolIds> {
+  static constexpr bool may_fail = false;
+  static std::string expecting() { return "a sequence"; }
+  static void read(Reader& r, NodeId id, usage::claude::ToolIds& out) {
+    const Node& n = r.node(id);
+    if (n.kind != Kind::Array) r.invalid_type(id, expecting());
+    out.clear();
+    NodeId child = r.doc().first_child(id);
+    for (uint32_t k = 0; k < n.count; ++k) {
+      uint64_t v = 0;
+      Codec<uint64_t>::read(r, child, v);
+      out.insert(v);
+      child = r.node(child).next;
+    }
+  }
+  static void write(Writer& w, const usage::claude::ToolIds& v) {
+    w.begin_array();
+    for (uint64_t item : v.ids()) w.integer(item);
+    w.end_array();
+  }
+};
+
 // A map with text keys: an object; a repeated name keeps its last value.
 template <typename T>
 struct Codec<std::unordered_map<std::string, T>> {
@@ -237,6 +261,27 @@ struct Describe<usage::claude::CallState> {
       "CallState", json::field("absolute", &T::absolute), json::field("cache_write_short", &T::cache_write_short),
       json::field("cache_write_long", &T::cache_write_long), json::field("tools", &T::tools),
       json::field("status", &T::status), json::field("last_ms", &T::last_ms));
+};
+
+// A Claude parser's calls: a map with 64-bit keys like any other.
+template <>
+struct Codec<usage::claude::CallTable> {
+  static constexpr bool may_fail = Codec<usage::claude::CallState>::may_fail;
+  static std::string expecting() { return "a map"; }
+  static void read(Reader& r, NodeId id, usage::claude::CallTable& out) {
+    std::unordered_map<uint64_t, usage::claude::CallState> calls;
+    Codec<std::unordered_map<uint64_t, usage::claude::CallState>>::read(r, id, calls);
+    out.clear();
+    for (auto& [key, state] : calls) out.insert_or_assign(key, std::move(state));
+  }
+  static void write(Writer& w, const usage::claude::CallTable& v) {
+    w.begin_object();
+    for (const auto& [key, value] : v) {
+      w.key(std::to_string(key));
+      Codec<usage::claude::CallState>::write(w, value);
+    }
+    w.end_object();
+  }
 };
 
 template <>

@@ -77,6 +77,18 @@ class PieceBuffer {
   size_t size_ = 0;
 };
 
+// After a file's first piece, room for the rest of the read at the density
+// of records that piece had: a vector of records grown piece after piece
+// moves every record again at each step. Never more than kMostReserved
+// records ahead, whatever the first piece held.
+constexpr uint64_t kMostReserved = uint64_t{1} << 17;
+void reserve_for_rest(std::vector<Record>& out, size_t piece_records, uint64_t piece_bytes, uint64_t rest_bytes) {
+  if (piece_records == 0 || piece_bytes == 0) return;
+  const uint64_t expected = piece_records * rest_bytes / piece_bytes + piece_records;
+  const size_t room = static_cast<size_t>(std::min(expected, kMostReserved));
+  if (out.capacity() - out.size() < room) out.reserve(out.size() + room);
+}
+
 FileTime time_of(const struct stat& st) {
   return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
 }
@@ -250,7 +262,9 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
   // for the next piece.
   PieceBuffer buffer(static_cast<size_t>(std::min<uint64_t>(want, kReadPiece)));
   size_t held = 0;  // the unfinished line at the buffer's start
+  const size_t records_before = out.size();
   for (uint64_t taken = 0; taken < want;) {
+    const bool first_piece = taken == 0;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, want - taken));
     char* room = buffer.room(held, piece);
     const std::optional<size_t> got = read_at(file->fd.get(), start + taken, room, piece);
@@ -268,6 +282,7 @@ void Scanner::read_file(size_t root, const fs::path& path, std::vector<Record>& 
     } else {
       held += *got;
     }
+    if (first_piece && taken < want) reserve_for_rest(out, out.size() - records_before, taken, want - taken);
     if (*got < piece) break;  // the file shrank meanwhile: take what is there
   }
   // A line longer than the budget is taken in budget-sized pieces.
@@ -418,7 +433,7 @@ void Scanner::lines(size_t root, const fs::path& path, FileState& state, std::st
     const size_t first = out.size();
     switch (where.agent) {
       case Agent::ClaudeCode:
-        claude[root].line(line, out);
+        claude[root].valid_line(line, out);
         break;
       case Agent::Codex:
         state.codex.line(line, codex[root], out);
