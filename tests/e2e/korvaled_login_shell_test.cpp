@@ -6,7 +6,10 @@
 //
 // To give the account the shell under test without touching the system,
 // korvaled runs in a mount namespace of its own where /etc/passwd is a copy
-// with that shell and the test's home.
+// with that shell and the test's home. The copy lies in a folder laid over
+// all of /etc, not bound over the one file: the kernel drops a mount on a
+// file as soon as the system's own file is replaced by a rename, as useradd
+// and userdel do, and other tests add users while this one runs.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/process.h"
+#include "test_support/other_user.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -36,8 +40,10 @@ namespace terminal = host_wire::terminal;
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRAM, 0) == 0; }();
 
 constexpr const char* kUnshare = "/usr/bin/unshare";
-// Runs the rest of its arguments with the copy bound over /etc/passwd.
-constexpr const char* kBindPasswd = R"(mount --bind "$1" /etc/passwd && shift && exec "$@")";
+// Runs the rest of its arguments with the folder $1 laid over /etc: its
+// files hide the system's, the others show through.
+constexpr const char* kOverlayEtc =
+    R"(mount -t overlay korvale-etc -o "lowerdir=$1:/etc" /etc && shift && exec "$@")";
 
 // /etc/passwd with this user's home and login shell replaced.
 std::string passwd_with(const fs::path& home, const std::string& shell) {
@@ -55,12 +61,22 @@ std::string passwd_with(const fs::path& home, const std::string& shell) {
   return out.str();
 }
 
-// Whether this process may make a mount namespace and bind a file in it.
-bool can_bind_passwd() {
+// The launcher that runs korvaled with `etc` laid over /etc.
+std::vector<std::string> over_etc(const fs::path& etc) {
+  return {kUnshare, "--mount", "--", "/bin/sh", "-c", kOverlayEtc, "sh", etc.string()};
+}
+
+// Whether this process may make a mount namespace and lay `etc` over /etc
+// in it.
+bool can_overlay_etc(const fs::path& etc) {
   if (::geteuid() != 0 || !fs::exists(kUnshare)) return false;
+  // The folder is named in a mount option list, where ':' and ',' part it.
+  if (etc.string().find_first_of(":,") != std::string::npos) return false;
+  std::vector<std::string> launcher = over_etc(etc);
   sys::Command probe;
-  probe.program = kUnshare;
-  probe.args = {"--mount", "--", "/bin/sh", "-c", R"(mount --bind /etc/passwd /etc/passwd)"};
+  probe.program = launcher.front();
+  probe.args.assign(launcher.begin() + 1, launcher.end());
+  probe.args.push_back("/bin/true");
   probe.stdout_mode = sys::OutputMode::Null;
   probe.stderr_mode = sys::OutputMode::Null;
   auto ran = sys::run(probe);
@@ -80,19 +96,27 @@ hw::bridge::Topology wired_topology() {
 class LoginShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!can_bind_passwd()) GTEST_SKIP() << "needs root and a mount namespace to give the account another login shell";
+    fs::create_directories(etc_);
+    if (!can_overlay_etc(etc_)) {
+      GTEST_SKIP() << "needs root and a mount namespace to give the account another login shell";
+    }
     test_support::stock_home(home_);
     // ~/.profile of a stock home puts ~/bin on PATH when it exists: a sign
     // that the user's own file ran.
     fs::create_directories(home_ / "bin");
   }
 
-  // Starts korvaled with `shell` as the account's login shell, opens a
-  // login-shell terminal of node A and types what a user would.
+  // Starts korvaled with `shell` as the account's login shell and opens a
+  // login-shell terminal of node A.
   void start(const std::string& shell) {
-    test_support::write_file(passwd_, passwd_with(home_, shell));
+    start_service(shell);
+    if (!HasFatalFailure()) open_terminal();
+  }
+
+  void start_service(const std::string& shell) {
+    test_support::write_file(etc_ / "passwd", passwd_with(home_, shell));
     ServiceOptions options;
-    options.launcher = {kUnshare, "--mount", "--", "/bin/sh", "-c", kBindPasswd, "sh", passwd_.string()};
+    options.launcher = over_etc(etc_);
     options.env = {{"HOME", home_.string()}, {"SHELL", shell}};
     options.env_remove = {"KORVALE_NO_LOGIN_ENV", "KORVALE_SHELL", "ENV", "ZDOTDIR", "BASH_ENV"};
     auto started = ServiceProcess::start(temp_ / "state", options);
@@ -101,7 +125,9 @@ class LoginShell : public ::testing::Test {
     desk_ = service_->attached("desk");
     ASSERT_TRUE(desk_);
     ASSERT_TRUE(desk_->bridge_sync(wired_topology()));
+  }
 
+  void open_terminal() {
     terminal::op::Create create;
     create.peer_id = "w:c:1";
     create.program = terminal::program::LoginShell{};
@@ -136,7 +162,7 @@ class LoginShell : public ::testing::Test {
 
   test_support::TempDir temp_;
   const fs::path home_ = temp_ / "home";
-  const fs::path passwd_ = temp_ / "passwd";
+  const fs::path etc_ = temp_ / "etc";
   std::unique_ptr<ServiceProcess> service_;
   std::unique_ptr<WireClient> desk_;
   std::uint64_t id_ = 0;
@@ -159,6 +185,20 @@ TEST_F(LoginShell, ShFindsTheToolAfterTheProfileSetsPathAndStaysALoginShell) {
   const std::string out = run(R"(echo "path=$PATH zero=$0 env=${ENV-unset}")");
   EXPECT_NE(out.find((home_ / "bin").string() + ":"), std::string::npos) << out;
   EXPECT_NE(out.find("zero=-sh env=unset"), std::string::npos) << out;
+}
+
+// useradd writes a new password file and renames it over the system's
+// while the service runs: the service still reads the account's entry of
+// its own namespace, so the terminal runs that shell in that home.
+TEST_F(LoginShell, ShStaysTheAccountsShellAfterAUserIsAddedToTheSystem) {
+  start_service("/bin/sh");
+  ASSERT_FALSE(HasFatalFailure());
+  std::string why;
+  const auto added = test_support::OtherUser::make(&why);
+  if (!added) GTEST_SKIP() << why;
+  open_terminal();
+  const std::string out = run(R"(echo "zero=$0 pwd=$PWD")");
+  EXPECT_NE(out.find("zero=-sh pwd=" + home_.string() + "\r\n"), std::string::npos) << out;
 }
 
 TEST_F(LoginShell, ZshFindsTheToolAfterAProfileThatSetsPathAndStaysALoginShell) {
