@@ -77,12 +77,17 @@ struct Codec<std::filesystem::path> {
   static void write(Writer& w, const std::filesystem::path& v) { w.string(v.native()); }
 };
 
-// A set of 64-bit keys: an array of integers.
-template <>
-struct Codec<std::unordered_set<uint64_t>> {
+// What a set of 64-bit keys writes.
+inline const std::unordered_set<uint64_t>& key_items(const std::unordered_set<uint64_t>& v) { return v; }
+inline std::vector<uint64_t> key_items(const usage::claude::ToolIds& v) { return v.ids(); }
+
+// A set of 64-bit keys: an array of integers. `Set` has clear(),
+// insert(uint64_t) and a key_items above.
+template <typename Set>
+struct KeySetCodec {
   static constexpr bool may_fail = false;
   static std::string expecting() { return "a sequence"; }
-  static void read(Reader& r, NodeId id, std::unordered_set<uint64_t>& out) {
+  static void read(Reader& r, NodeId id, Set& out) {
     const Node& n = r.node(id);
     if (n.kind != Kind::Array) r.invalid_type(id, expecting());
     out.clear();
@@ -94,36 +99,19 @@ struct Codec<std::unordered_set<uint64_t>> {
       child = r.node(child).next;
     }
   }
-  static void write(Writer& w, const std::unordered_set<uint64_t>& v) {
+  static void write(Writer& w, const Set& v) {
     w.begin_array();
-    for (uint64_t item : v) w.integer(item);
+    for (uint64_t item : key_items(v)) w.integer(item);
     w.end_array();
   }
 };
 
-// A call's tool uses: an array of integers, as any set of 64-bit keys.
 template <>
-struct Codec<usage::claude::ToolIds> {
-  static constexpr bool may_fail = false;
-  static std::string expecting() { return "a sequence"; }
-  static void read(Reader& r, NodeId id, usage::claude::ToolIds& out) {
-    const Node& n = r.node(id);
-    if (n.kind != Kind::Array) r.invalid_type(id, expecting());
-    out.clear();
-    NodeId child = r.doc().first_child(id);
-    for (uint32_t k = 0; k < n.count; ++k) {
-      uint64_t v = 0;
-      Codec<uint64_t>::read(r, child, v);
-      out.insert(v);
-      child = r.node(child).next;
-    }
-  }
-  static void write(Writer& w, const usage::claude::ToolIds& v) {
-    w.begin_array();
-    for (uint64_t item : v.ids()) w.integer(item);
-    w.end_array();
-  }
-};
+struct Codec<std::unordered_set<uint64_t>> : KeySetCodec<std::unordered_set<uint64_t>> {};
+
+// A call's tool uses, as any set of 64-bit keys.
+template <>
+struct Codec<usage::claude::ToolIds> : KeySetCodec<usage::claude::ToolIds> {};
 
 // A map with text keys: an object; a repeated name keeps its last value.
 template <typename T>
