@@ -3,9 +3,12 @@
 // it gives writes its own text. The input is one line a column, in the
 // store's column order ("i" and a number for an integer, "r" for a real,
 // "t" for a text, empty for NULL), then the `fact` text.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,9 +37,21 @@ void bind_column(Statement& st, int index, std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace internal = usage_db::internal;
+  // The store opens files only: one in a folder of this run's own, gone
+  // when the run ends (a plain array, so nothing of it is destroyed before
+  // the removal runs).
+  static char folder[] = "/tmp/korvale-fuzz-stored-call-XXXXXX";
+  static const bool made = [] {
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(folder); });
+    return true;
+  }();
+  (void)made;
   static auto conn = [] {
-    auto c = Connection::open(":memory:");
-    if (!c || !c->exec("CREATE TABLE calls (" + std::string(internal::kStoredCallColumns) + ")")) std::abort();
+    auto c = Connection::open(std::filesystem::path(folder) / "calls.sqlite");
+    if (!c || !c->exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF") ||
+        !c->exec("CREATE TABLE calls (" + std::string(internal::kStoredCallColumns) + ")"))
+      std::abort();
     return std::move(*c);
   }();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
