@@ -243,6 +243,20 @@ class DesktopCanvas : public ::testing::Test {
     return {p.x - wx, p.y - wy};
   }
 
+  // How many pixels differ between two shots in the band below the canvas
+  // area's top edge where a banner stands (window pixels; nodes a test
+  // places lower down lie outside it).
+  size_t banner_pixels(const e2e::Shot& before, const e2e::Shot& now) {
+    const ScreenPoint top = in_window(area_point(0, 0));
+    const int x0 = top.x + 40;
+    const int x1 = std::min(before.width, now.width) - 40;
+    size_t differ = 0;
+    for (int y = top.y + 10; y < top.y + 52; ++y) {
+      for (int x = x0; x < x1; ++x) differ += before.at(x, y) != now.at(x, y) ? 1 : 0;
+    }
+    return differ;
+  }
+
   // The canvas area's bottom edge in window pixels: the status bar is below.
   int area_bottom(const e2e::Shot& s) const { return s.height - static_cast<int>(wb::kStatusBarHeight); }
 

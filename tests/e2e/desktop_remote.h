@@ -166,18 +166,6 @@ class DesktopRemote : public DesktopCanvas {
     return count;
   }
 
-  // The band below the canvas area's top edge where a banner stands.
-  size_t banner_pixels(const e2e::Shot& before, const e2e::Shot& now) {
-    const ScreenPoint top = in_window(area_point(0, 0));
-    const int x0 = top.x + 40;
-    const int x1 = std::min(before.width, now.width) - 40;
-    size_t differ = 0;
-    for (int y = top.y + 10; y < top.y + 52; ++y) {
-      for (int x = x0; x < x1; ++x) differ += before.at(x, y) != now.at(x, y) ? 1 : 0;
-    }
-    return differ;
-  }
-
   // The far machine's stand-in Claude Code: on the PATH of the far login
   // shell, and counting its starts in the far home.
   static fs::path far_agent_record(const SshServer& sshd) { return sshd.remote_home() / "record"; }
@@ -193,6 +181,28 @@ class DesktopRemote : public DesktopCanvas {
     return static_cast<size_t>(std::ranges::count(text, '\n'));
   }
 
+  // A sidebar of one workspace, `workspace_id`, whose only canvas "main"
+  // is of `project` (on `remote_host` when one is named).
+  void write_sidebar(const std::string& workspace_id, const fs::path& project,
+                     std::optional<std::string> remote_host = std::nullopt) {
+    model::registry::VirtualCanvas entry;
+    entry.id = "main";
+    entry.name = "main";
+    entry.project_root = project.string();
+    entry.storage_id = workspace_id;
+    entry.storage_canvas_id = "main";
+    entry.remote_host = std::move(remote_host);
+    model::registry::WorkspaceGroupDocument registry;
+    model::registry::VirtualWorkspace workspace;
+    workspace.id = workspace_id;
+    workspace.name = "Home";
+    workspace.expanded = true;
+    workspace.canvases.push_back(entry);
+    registry.virtual_workspaces.push_back(workspace);
+    fs::create_directories(state());
+    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+  }
+
   // The sidebar's only canvas, kept on the sshd's machine, with one
   // terminal that starts as soon as the canvas opens, and with `agent` a
   // Claude Code node beside it.
@@ -200,22 +210,7 @@ class DesktopRemote : public DesktopCanvas {
     const fs::path project = sshd.remote_home() / "project";
     fs::create_directories(project);
     const std::string host(SshServer::kHost);
-    model::registry::VirtualCanvas entry;
-    entry.id = "main";
-    entry.name = "main";
-    entry.project_root = project.string();
-    entry.storage_id = "far";
-    entry.storage_canvas_id = "main";
-    entry.remote_host = host;
-    model::registry::WorkspaceGroupDocument registry;
-    model::registry::VirtualWorkspace workspace;
-    workspace.id = "far";
-    workspace.name = "Home";
-    workspace.expanded = true;
-    workspace.canvases.push_back(entry);
-    registry.virtual_workspaces.push_back(workspace);
-    fs::create_directories(state());
-    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+    write_sidebar("far", project, host);
 
     auto document = model::WorkspaceDocument::make({"far", "Home", project.string()},
                                                    model::RemoteBinding::for_address(host, "far", project.string()));
@@ -262,21 +257,7 @@ class DesktopRemote : public DesktopCanvas {
     test_support::write_file(project / "readme", "second\n");
     git(project, {"commit", "-q", "-am", "second"});
 
-    model::registry::VirtualCanvas entry;
-    entry.id = "main";
-    entry.name = "main";
-    entry.project_root = project.string();
-    entry.storage_id = "here";
-    entry.storage_canvas_id = "main";
-    model::registry::WorkspaceGroupDocument registry;
-    model::registry::VirtualWorkspace workspace;
-    workspace.id = "here";
-    workspace.name = "Home";
-    workspace.expanded = true;
-    workspace.canvases.push_back(entry);
-    registry.virtual_workspaces.push_back(workspace);
-    fs::create_directories(state());
-    test_support::write_file(state() / "workspace-groups.json", json::write(registry));
+    write_sidebar("here", project);
 
     auto document = model::WorkspaceDocument::make({"here", "Home", project.string()});
     model::HostBinding far;

@@ -19,19 +19,6 @@ class DesktopService : public DesktopCanvas {
     return info->pid;
   }
 
-  // The band below the canvas area's top edge where the banner stands,
-  // clear of the nodes this test places lower down; in window pixels.
-  size_t banner_pixels(const e2e::Shot& before, const e2e::Shot& now) {
-    const ScreenPoint top = in_window(area_point(0, 0));
-    const int x0 = top.x + 40;
-    const int x1 = std::min(before.width, now.width) - 40;
-    size_t differ = 0;
-    for (int y = top.y + 10; y < top.y + 52; ++y) {
-      for (int x = x0; x < x1; ++x) differ += before.at(x, y) != now.at(x, y) ? 1 : 0;
-    }
-    return differ;
-  }
-
   // Has the terminal's shell write its working folder into `file`.
   void write_pwd(const RunningTerminal& t, const fs::path& file) {
     auto doc = document();
