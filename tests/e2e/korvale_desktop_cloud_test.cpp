@@ -92,8 +92,14 @@ TEST_F(DesktopCloud, SignInByCodeStaysAcrossARestartWithTheSessionOnlyInTheKeych
   x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 60s)) << "still signed in";
   EXPECT_FALSE(fs::exists(state() / "account.json"));
-  EXPECT_NE(test_support::read_text(cloud_dir() / "requests.log").find("DELETE /v1/devices/" + device_id()),
-            std::string::npos);
+  // The keychain item goes first, so sign-out holds offline; the service hears of it after.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        return test_support::read_text(cloud_dir() / "requests.log").find("DELETE /v1/devices/" + device_id()) !=
+               std::string::npos;
+      },
+      60s))
+      << "the service was not told this computer left";
 }
 
 TEST_F(DesktopCloud, SingleSignOnWithCurlAsTheBrowserAndAStaleReturnIgnored) {
