@@ -108,12 +108,17 @@ TEST(BackgroundRelay, APassThatLeavesItemsWaitingHasTheTopologiesPushedAgain) {
   ASSERT_TRUE(rig.relay.tick(1000, rig.start));
   rig.lab.wait_for("forward t1");
   while (!rig.relay.resync->load()) std::this_thread::yield();
+  // The pass this tick offers leaves t1 waiting too (still backing off):
+  // the home host keeps it at its claim so it cannot raise the flag again
+  // before it is read below.
+  rig.home.hold();
   const std::uint64_t now_ms = 1'700'000'000'000;
-  ASSERT_TRUE(rig.relay.tick(now_ms, rig.start + 1s));
+  EXPECT_TRUE(rig.relay.tick(now_ms, rig.start + 1s));
   EXPECT_FALSE(rig.relay.resync->load());
   EXPECT_EQ(rig.relay.revision, now_ms) << "at least the clock";
   EXPECT_EQ(pushed_revision(rig.home), now_ms);
   EXPECT_EQ(pushed_revision(rig.lab), now_ms);
+  rig.home.release();
 }
 
 }  // namespace
