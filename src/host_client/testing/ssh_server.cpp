@@ -1,5 +1,6 @@
 #include "host_client/testing/ssh_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/fd.h"
 #include "platform/sys/tcp.h"
 #include "test_support/test_support.h"
 
@@ -177,7 +179,13 @@ bool SshServer::start_sshd() {
   sys::Command command{.program = "/usr/sbin/sshd",
                        .args = {"-D", "-e", "-f", (root_ / "sshd_config").string()}};
   command.stdout_mode = sys::OutputMode::Null;
-  command.output_cap = 64 * 1024;
+  // Its log goes straight to the file rather than through a pipe: every
+  // connection's sshd inherits it, and one that outlives the sshd would
+  // keep a pipe open, and stop() waiting for its end, for as long as it runs.
+  const sys::Fd log_file(::open((root_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!log_file.valid()) return false;
+  command.stderr_mode = sys::OutputMode::Fd;
+  command.stderr_fd = log_file.get();
   auto child = sys::Child::spawn(command);
   if (!child) return false;
   sshd_.emplace(std::move(*child));
@@ -186,7 +194,6 @@ bool SshServer::start_sshd() {
     if (sys::tcp_connect_loopback(port_, 200ms)) return true;
     auto done = sshd_->wait_for(10ms);
     if (done && *done) {
-      put(root_ / "sshd.log", slurp(root_ / "sshd.log") + (*done)->stderr_data);
       sshd_.reset();
       return false;
     }
@@ -213,6 +220,9 @@ bool SshServer::resume() { return sshd_ || start_sshd(); }
 
 void SshServer::stop() {
   if (!sshd_) return;
+  // Held first, so that no connection it takes during the sweep below
+  // leaves a child of it running on.
+  (void)sshd_->signal(SIGSTOP);
   end_sessions();
   (void)sshd_->kill();
   (void)sshd_->wait();
