@@ -56,6 +56,8 @@ class SshServer {
   std::filesystem::path client_config() const { return root_ / "ssh_config"; }
   std::filesystem::path known_hosts() const { return root_ / "known_hosts"; }
   std::uint16_t port() const { return port_; }
+  // The listening sshd's process, while it runs.
+  std::optional<pid_t> sshd_pid() const { return sshd_ ? std::optional<pid_t>(sshd_->pid()) : std::nullopt; }
   // What sshd printed so far (for a failing test's message).
   std::string log() const;
 

@@ -5,18 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/sys/process.h"
-#include "test_support/test_support.h"
 
 namespace host_client::testing {
 namespace {
@@ -66,25 +63,11 @@ TEST(SshServer, RemovesItsFolderAndSessions) {
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
-// The sshd listening for `server`: its pid, found by its configuration file.
-std::optional<pid_t> sshd_of(const SshServer& server) {
-  const std::string config = (server.remote_home().parent_path() / "sshd_config").string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = test_support::read_file(entry.path() / "cmdline").value_or("");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    // As "/usr/sbin/sshd -D -e -f <config>", or retitled once it listens.
-    if (cmdline.find("sshd") != std::string::npos && cmdline.find(config) != std::string::npos) return std::stoi(name);
-  }
-  return std::nullopt;
-}
-
 // Every connection's sshd inherits the listener's log. One that the sweep
 // at the end missed (it was taken during it) must not keep the end waiting.
 TEST(SshServer, EndsWhileSomethingOutsideItsTreeHoldsItsLogOpen) {
   auto server = std::make_unique<SshServer>();
-  const auto pid = sshd_of(*server);
+  const auto pid = server->sshd_pid();
   ASSERT_TRUE(pid);
   const int held = ::open(fmt::format("/proc/{}/fd/2", *pid).c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(held, 0) << std::strerror(errno);

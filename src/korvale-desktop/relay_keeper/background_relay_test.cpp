@@ -28,6 +28,11 @@ struct Rig {
                         .backoff = std::make_shared<RelayState>(),
                         .hubs = {{"lab", lab.hub}}};
   Rig() { home.link(); }
+  // A pass a host holds back is let go before the relay waits for it.
+  ~Rig() {
+    home.release();
+    lab.release();
+  }
 };
 
 std::uint64_t pushed_revision(const RelayHost& host) {
@@ -118,7 +123,6 @@ TEST(BackgroundRelay, APassThatLeavesItemsWaitingHasTheTopologiesPushedAgain) {
   EXPECT_EQ(rig.relay.revision, now_ms) << "at least the clock";
   EXPECT_EQ(pushed_revision(rig.home), now_ms);
   EXPECT_EQ(pushed_revision(rig.lab), now_ms);
-  rig.home.release();
 }
 
 }  // namespace
