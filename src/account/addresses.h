@@ -37,8 +37,9 @@ std::string download_page_url(const CloudEnvironment& env);
 // port that is not a number is refused.
 bool loopback_http(std::string_view url);
 
-// `text` percent-encoded as one path segment (everything but the unreserved
-// characters of RFC 3986).
+// `text` as one path segment: the characters a segment may hold (RFC 3986
+// unreserved, sub-delims, ":" and "@") unchanged, everything else ("/", "?",
+// "#", "%", spaces, controls, non-ASCII) percent-encoded.
 std::string path_segment(std::string_view text);
 
 // Whether `text` has the syntax of a domain name: dot-separated labels of

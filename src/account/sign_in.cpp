@@ -18,11 +18,10 @@ std::optional<std::string> string_member(const Json& value, const char* name) {
 std::optional<Who> Who::from_answer(const Json& value) {
   auto email = string_member(value, "email");
   if (!email || text::trim(*email).empty()) return std::nullopt;
-  Who who{std::string(text::trim(*email)), std::nullopt, {}};
+  Who who{std::string(text::trim(*email)), std::nullopt};
   if (auto name = string_member(value, "name"); name && !text::trim(*name).empty()) {
     who.name = std::string(text::trim(*name));
   }
-  if (auto id = string_member(value, "account")) who.account = *id;
   return who;
 }
 
@@ -103,16 +102,6 @@ std::expected<Who, AccountError> set_name(const Client& client, std::string_view
                                std::move(text)});
   if (reply && reply->status == 404) return std::unexpected(AccountError::name_unsupported());
   auto value = Client::answer(reply, true);
-  if (!value) return std::unexpected(value.error());
-  auto who = Who::from_answer(*value);
-  if (!who) return std::unexpected(AccountError::bad_answer());
-  return std::move(*who);
-}
-
-std::expected<Who, AccountError> whoami(const Client& client, std::string_view session) {
-  auto reply = client.get_session(session, "/v1/account");
-  if (!reply) return std::unexpected(reply.error());
-  auto value = Client::answer(std::expected<HttpAnswer, Transport>(std::move(*reply)), true);
   if (!value) return std::unexpected(value.error());
   auto who = Who::from_answer(*value);
   if (!who) return std::unexpected(AccountError::bad_answer());

@@ -21,7 +21,6 @@ struct SignInStart {
 struct Who {
   std::string email;
   std::optional<std::string> name;
-  std::string account;  // the account id, empty when the service gave none
 
   // None unless `value` is an object with a non-blank "email" string.
   static std::optional<Who> from_answer(const Json& value);
@@ -45,7 +44,5 @@ std::expected<void, AccountError> remove_device(const Client& client, std::strin
                                                 std::string_view device_id);
 // PUT /v1/account {"name"}; 404 is NameUnsupported.
 std::expected<Who, AccountError> set_name(const Client& client, std::string_view session, std::string_view name);
-// GET /v1/account: who the session belongs to.
-std::expected<Who, AccountError> whoami(const Client& client, std::string_view session);
 
 }  // namespace account

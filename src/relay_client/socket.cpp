@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -31,10 +32,13 @@ constexpr auto kCloseWait = std::chrono::seconds(1);
 // A write the relay does not take within this (its window stays shut) ends
 // the session: a relay that stopped reading would hold the thread forever.
 constexpr auto kWriteDeadline = std::chrono::seconds(10);
-// The largest message read from the relay. A companion's state, its biggest
-// envelope, is tens of kilobytes sealed; a relay may not make this side
-// hold messages of many megabytes.
+// The largest message kept from the relay. A companion's state, its biggest
+// envelope, is tens of kilobytes sealed; a larger message is read to its
+// end and dropped, so nobody on the channel can make this side hold many
+// megabytes, nor end its session by sending them.
 constexpr std::size_t kMaxMessage = 1 << 20;
+// What one read takes of a message at most.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 bool is_ip(const std::string& host) {
   unsigned char buffer[16];
@@ -75,9 +79,15 @@ struct Connection final : RelaySocket::Impl {
   error_code read_error;
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
 
+  // The message being read is over kMaxMessage: its pieces are dropped.
+  bool oversized = false;
+  std::size_t oversized_bytes = 0;
+
   template <typename... Args>
   explicit Connection(net::io_context& io, Args&&... args) : ioc(io), ws(std::forward<Args>(args)...) {
-    ws.read_message_max(kMaxMessage);
+    // No limit of the WebSocket's own, whose breach ends the session: the
+    // reads below keep at most kMaxMessage of a message.
+    ws.read_message_max(0);
     // Pongs (and pings and the close) arrive only here, under a read.
     ws.control_callback([this](websocket::frame_type, beast::string_view) { heard = std::chrono::steady_clock::now(); });
   }
@@ -130,16 +140,25 @@ struct Connection final : RelaySocket::Impl {
 
   std::chrono::steady_clock::time_point last_heard() const override { return heard; }
 
+  // Reads the message piece by piece until it ends or fails.
+  void read_piece() {
+    reading = true;
+    ws.async_read_some(buffer, kReadPiece, [this](error_code ec, size_t) {
+      if (!ec) heard = std::chrono::steady_clock::now();
+      if (!ec && buffer.size() > kMaxMessage) {
+        oversized = true;
+        oversized_bytes += buffer.size();
+        buffer.consume(buffer.size());
+      }
+      if (!ec && !ws.is_message_done()) return read_piece();
+      reading = false;
+      read_done = true;
+      read_error = ec;
+    });
+  }
+
   std::expected<std::optional<std::string>, std::string> read_for(std::chrono::milliseconds wait) override {
-    if (!reading && !read_done) {
-      reading = true;
-      ws.async_read(buffer, [this](error_code ec, size_t) {
-        reading = false;
-        read_done = true;
-        read_error = ec;
-        if (!ec) heard = std::chrono::steady_clock::now();
-      });
-    }
+    if (!reading && !read_done) read_piece();
     if (!read_done) {
       ioc.restart();
       ioc.run_for(wait);
@@ -149,7 +168,14 @@ struct Connection final : RelaySocket::Impl {
     if (read_error == websocket::error::closed) return std::unexpected("the relay closed the connection");
     if (read_error) return std::unexpected(read_error.message());
     std::optional<std::string> text;
-    if (ws.got_text()) text = beast::buffers_to_string(buffer.data());
+    if (oversized) {
+      spdlog::warn("relay message dropped: larger than {} bytes size={}", kMaxMessage,
+                   oversized_bytes + buffer.size());
+      oversized = false;
+      oversized_bytes = 0;
+    } else if (ws.got_text()) {
+      text = beast::buffers_to_string(buffer.data());
+    }
     buffer.consume(buffer.size());
     return text;
   }

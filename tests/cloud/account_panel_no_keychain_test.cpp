@@ -27,7 +27,7 @@ TEST(AccountPanelWithoutKeychain, OpeningSaysSoAndASignInStopsThere) {
   // A bus address where nothing listens, before the process's first keychain call.
   test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvale-test-bus");
   test_support::TempDir dir;
-  cloud_standin::Service service(cloud_standin::Options{dir / "cloud", {}, false, {}});
+  cloud_standin::Service service(cloud_standin::Options{dir / "cloud", {}, false});
   ASSERT_TRUE(service.start());
   const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
   gui::testing::TestApp t;

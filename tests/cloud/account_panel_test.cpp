@@ -6,6 +6,7 @@
 // the state folder, the debug log or the panel's elements.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "account/client.h"
@@ -64,7 +65,7 @@ class AccountPanelTest : public ::testing::Test {
   void SetUp() override {
     if (keychain == nullptr) GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon and secret-tool (scripts/setup)";
     diag::init_logging_with_files("debug", {}, dir_ / "logs", "test");
-    service_.emplace(cloud_standin::Options{dir_ / "cloud", {"sso.example"}, false, {{"ada@example.org", "Ada Lovelace"}}});
+    service_.emplace(cloud_standin::Options{dir_ / "cloud", {"sso.example"}, false});
     ASSERT_TRUE(service_->start());
     base_ = "http://127.0.0.1:" + std::to_string(service_->port());
     fs::create_directories(state());
@@ -86,7 +87,8 @@ class AccountPanelTest : public ::testing::Test {
                                                    .audit = [this](audit::Action a) { audited_.push_back(a.to_json()); },
                                                    .device_name = "test box",
                                                    .sso_limit = sso_limit_,
-                                                   .sso_slice = std::chrono::milliseconds(0)});
+                                                   .sso_slice = std::chrono::milliseconds(0),
+                                                   .team_round = [this] { ++team_rounds_; }});
     window_.emplace(t_.open_window({900, 900}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
   }
@@ -141,20 +143,25 @@ class AccountPanelTest : public ::testing::Test {
   std::optional<gui::testing::TestWindow> window_;
   std::vector<std::string> audited_;
   std::chrono::seconds sso_limit_{600};
+  std::atomic<int> team_rounds_{0};
 };
 
 TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartThenSignsOut) {
   EXPECT_EQ(read().label(), "Sign in");
-  sign_in_by_code("ada@example.org");
-  EXPECT_EQ(text_of("#account-name"), "Ada Lovelace");
-  EXPECT_EQ(text_of("#account-avatar"), "AL");
-  EXPECT_EQ(text_of("#account-email"), "Signed in as ada@example.org");
-  // Each line shows its whole text on hover.
-  for (const std::string line : {"account-name", "account-email"}) {
-    window_->move(window_->find("#" + line)->bounds.center());
-    t_.advance(std::chrono::milliseconds(600));
-    EXPECT_EQ(window_->window().active_tooltip_source(), line);
-  }
+  sign_in_by_code("Ada@Example.org");
+  // The sign-in calls give a session only: the profile is the address
+  // signed in with, its id that address in lower case (the avatar's key),
+  // and nothing asks the service for a call no service need have.
+  EXPECT_FALSE(window_->find("#account-name"));
+  EXPECT_EQ(text_of("#account-avatar"), "A");
+  EXPECT_EQ(text_of("#account-email"), "Signed in as Ada@Example.org");
+  EXPECT_NE(test_support::read_text(state() / "account.json").find(R"("account": "ada@example.org")"), std::string::npos)
+      << test_support::read_text(state() / "account.json");
+  EXPECT_EQ(test_support::read_text(dir_ / "cloud" / "requests.log").find("GET /v1/account"), std::string::npos);
+  // The line shows its whole text on hover.
+  window_->move(window_->find("#account-email")->bounds.center());
+  t_.advance(std::chrono::milliseconds(600));
+  EXPECT_EQ(window_->window().active_tooltip_source(), "account-email");
   EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 2);
   const auto session = keychain->lookup(entry());
   ASSERT_TRUE(session) << "no session item " << entry();
@@ -166,7 +173,7 @@ TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartT
   start_panel();
   ASSERT_TRUE(settle([&] { return read().signed_in(); }));
   open();
-  EXPECT_EQ(text_of("#account-avatar"), "AL");
+  EXPECT_EQ(text_of("#account-avatar"), "A");
 
   window_->click("#account-sign-out");
   ASSERT_TRUE(settle([&] { return !read().signed_in() && !read().busy(); })) << read().message().value_or("");
@@ -196,6 +203,19 @@ TEST_F(AccountPanelTest, EditNameSavesTheServicesAnswerAndEscapeClosesOnlyTheEdi
   window_->key("escape");
   t_.advance(std::chrono::seconds(1));
   EXPECT_FALSE(read().shown());
+}
+
+TEST_F(AccountPanelTest, ASignOutThatFailsRunsNoTeamRound) {
+  sign_in_by_code("ada@example.org");
+  ASSERT_TRUE(settle([&] { return team_rounds_.load() == 1; }));
+  // The kept profile cannot be removed: a folder with something in it.
+  fs::remove(state() / "account.json");
+  fs::create_directories(state() / "account.json" / "held");
+  window_->click("#account-sign-out");
+  ASSERT_TRUE(settle([&] { return !read().busy() && read().message().has_value(); }));
+  EXPECT_TRUE(read().message()->starts_with("the account's files could not be removed: ")) << *read().message();
+  EXPECT_EQ(team_rounds_.load(), 1);
+  EXPECT_TRUE(audited_.size() == 1 && audited_[0].find("signed_out") == std::string::npos);
 }
 
 TEST_F(AccountPanelTest, AWrongCodeShowsTheServicesTextAndKeepsTheCodeStep) {

@@ -143,6 +143,11 @@ TEST(CloudAddresses, PathSegmentsAndDomains) {
   EXPECT_EQ(account::path_segment("a/b?c#d e%"), "a%2Fb%3Fc%23d%20e%25");
   EXPECT_EQ(account::path_segment(".."), "%2E%2E");
   EXPECT_EQ(account::path_segment("dev-1_x.y~"), "dev-1_x.y~");
+  // What a segment may hold goes as it is: a service routing on the raw
+  // path finds "role:rev" under that name.
+  EXPECT_EQ(account::path_segment("role:rev"), "role:rev");
+  EXPECT_EQ(account::path_segment("arrangement:x-1"), "arrangement:x-1");
+  EXPECT_EQ(account::path_segment("a@b.test!$&'()*+,;="), "a@b.test!$&'()*+,;=");
   EXPECT_TRUE(account::domain_syntax("mail.example.org"));
   for (const std::string& bad : std::vector<std::string>{"", "a..b", "-a.org", "a-.org", "a/b.org", "a.org/../x", "a.b c", std::string(64, 'a')}) {
     EXPECT_FALSE(account::domain_syntax(bad)) << bad;

@@ -98,7 +98,7 @@ TEST_F(OrgCalls, EachCallSendsItsRequestAndReadsItsAnswer) {
        R"({"org_id":"","allowed_presets":["codex"],"sandbox_required_for_skip":false,"remote_hosts":null,)"
        R"("update_channel":null,"allowed_models":null,"max_telemetry":"off","forbid_raw_input":false})"},
       {"share", [&] { return outcome(c.shared_put(s, "role:rev", 5, "{\"a\":1}")); }, "ok", "PUT",
-       "/v1/org/shared/role%3Arev", R"({"updated_ms":5,"body":"{\"a\":1}"})"},
+       "/v1/org/shared/role:rev", R"({"updated_ms":5,"body":"{\"a\":1}"})"},
       {"feed", [&] { return outcome(c.shared_list(s, 0)); }, "ok", "GET", "/v1/org/shared?since=0", ""},
       {"domain remove", [&] { return outcome(c.domain_remove(s, "acme.test")); }, "ok", "DELETE",
        "/v1/org/domains/acme.test", ""},

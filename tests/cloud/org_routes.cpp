@@ -182,7 +182,7 @@ std::optional<std::pair<Org*, std::string>> invitation_for(State& state, const C
 void invitation_accept(State& state, const Request& request, Response& response) {
   auto c = caller(state, request, response, false);
   if (!c) return;
-  auto found = invitation_for(state, *c, request.matches[1], response);
+  auto found = invitation_for(state, *c, raw_segment(request, 3), response);
   if (!found) return;
   if (c->org) return refuse(response, 409, "you are in an organisation already");
   auto [org, role] = *found;
@@ -196,7 +196,7 @@ void invitation_accept(State& state, const Request& request, Response& response)
 void invitation_decline(State& state, const Request& request, Response& response) {
   auto c = caller(state, request, response, false);
   if (!c) return;
-  auto found = invitation_for(state, *c, request.matches[1], response);
+  auto found = invitation_for(state, *c, raw_segment(request, 3), response);
   if (!found) return;
   std::erase_if(found->first->invites, [&](const Json& i) { return i["email"] == c->session.email; });
   response.status = 204;
@@ -212,7 +212,7 @@ Member* member_by_account(Org& org, const std::string& account) {
 void member_delete(State& state, const Request& request, Response& response) {
   auto c = caller(state, request, response);
   if (!c || !allowed(*c, response, false)) return;
-  Member* target = member_by_account(*c->org, request.matches[1]);
+  Member* target = member_by_account(*c->org, raw_segment(request, 3));
   if (!target) return refuse(response, 404, "no such member");
   if (target->role == "owner" || (c->role == "admin" && target->role != "member")) {
     return refuse(response, 403, "you can't remove that member");
@@ -229,7 +229,7 @@ void member_put(State& state, const Request& request, Response& response) {
   if (!body) return;
   auto role = text_member(*body, "role");
   if (!role || !role_word(*role)) return refuse(response, 400, "a role is owner, admin or member");
-  Member* target = member_by_account(*c->org, request.matches[1]);
+  Member* target = member_by_account(*c->org, raw_segment(request, 3));
   if (!target) return refuse(response, 404, "no such member");
   if (target->role == "owner") return refuse(response, 403, "the owner's role changes only by handing it on");
   if (*role == "owner") {
@@ -273,7 +273,7 @@ void domain_post(State& state, const Request& request, Response& response) {
 void domain_verify(State& state, const Request& request, Response& response) {
   auto c = caller(state, request, response);
   if (!c || !allowed(*c, response, true)) return;
-  Json* domain = domain_of(*c->org, request.matches[1]);
+  Json* domain = domain_of(*c->org, raw_segment(request, 3));
   if (!domain) return refuse(response, 404, "that domain is not claimed");
   if (read_dns(state, (*domain)["record_name"]) != (*domain)["record_value"].get<std::string>()) {
     return refuse(response, 409, "the TXT record is not there yet");
@@ -285,7 +285,7 @@ void domain_verify(State& state, const Request& request, Response& response) {
 void domain_delete(State& state, const Request& request, Response& response) {
   auto c = caller(state, request, response);
   if (!c || !allowed(*c, response, true)) return;
-  const std::string name = request.matches[1];
+  const std::string name = raw_segment(request, 3);
   if (!domain_of(*c->org, name)) return refuse(response, 404, "that domain is not claimed");
   std::erase_if(c->org->domains, [&](const Json& d) { return d["name"] == name; });
   send_view(state, response, *c);
@@ -351,7 +351,7 @@ void shared_put(State& state, const Request& request, Response& response) {
   if (it == body->end() || !it->is_number_unsigned() || !text) {
     return refuse(response, 400, "a shared document has updated_ms and body");
   }
-  const std::string name = request.matches[1];
+  const std::string name = raw_segment(request, 3);
   const auto updated = it->get<std::uint64_t>();
   auto held = c->org->shared.find(name);
   // The newest copy wins; an older one is answered with what is held.

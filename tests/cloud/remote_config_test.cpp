@@ -72,7 +72,7 @@ class RemoteConfigRefresh : public ::testing::Test {
   test_support::TempDir dir;
   signing::KeyPair pair = *signing::generate();
   signing::Keyring ring;
-  cloud_standin::Service cloud{cloud_standin::Options{dir / "cloud", {}, false, {}}};
+  cloud_standin::Service cloud{cloud_standin::Options{dir / "cloud", {}, false}};
   std::string base;
 };
 

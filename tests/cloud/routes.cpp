@@ -46,11 +46,7 @@ bool sso_address(const State& state, const std::string& email) {
 
 // A session for `email` on this device: the person is made on first sign-in.
 std::string open_session(State& state, const std::string& email, const Json& body) {
-  if (!state.people.contains(email)) {
-    auto known = state.options.names.find(email);
-    state.people[email] = Person{state.fresh("acct_"), known == state.options.names.end() ? std::nullopt
-                                                                                        : std::optional(known->second)};
-  }
+  if (!state.people.contains(email)) state.people[email] = Person{state.fresh("acct_"), std::nullopt};
   const std::string device = text_of(body, "device_id").value_or("");
   state.devices[email][device] = text_of(body, "device_name").value_or("");
   const std::string token = state.fresh("sess_");
@@ -122,12 +118,6 @@ void auth_sso(State& state, const Request& request, Response& response) {
   answer(response, {{"session", open_session(state, email, *body)}});
 }
 
-void account_get(State& state, const Request& request, Response& response) {
-  auto session = state.session_of(request);
-  if (!session) return refuse(response, 401, "that session is not known");
-  answer(response, person_json(session->email, state.people[session->email]));
-}
-
 void account_put(State& state, const Request& request, Response& response) {
   if (state.options.no_name_endpoint) return refuse(response, 404, "no such call");
   auto session = state.session_of(request);
@@ -144,7 +134,7 @@ void account_put(State& state, const Request& request, Response& response) {
 void device_delete(State& state, const Request& request, Response& response) {
   auto session = state.session_of(request);
   if (!session) return refuse(response, 401, "that session is not known");
-  const std::string device = request.matches[1];
+  const std::string device = raw_segment(request, 2);
   state.devices[session->email].erase(device);
   std::erase_if(state.sessions, [&](const auto& entry) {
     return entry.second.email == session->email && entry.second.device_id == device;
@@ -242,7 +232,6 @@ const std::vector<Route>& routes() {
       {"POST", "/v1/auth/verify", auth_verify},
       {"POST", "/v1/auth/sso", auth_sso},
       {"GET", "/v1/sso/begin", sso_begin},
-      {"GET", "/v1/account", account_get},
       {"PUT", "/v1/account", account_put},
       {"GET", "/v1/devices", devices_list},
       {"GET", "/v1/remote-config", remote_config},

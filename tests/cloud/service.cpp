@@ -51,6 +51,17 @@ Org* Service::State::org_of(const std::string& email) {
   return nullptr;
 }
 
+std::string raw_segment(const httplib::Request& request, size_t index) {
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  size_t start = 1;
+  for (size_t i = 0; i < index && start != std::string::npos; ++i) {
+    start = path.find('/', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || start > path.size()) return {};
+  return path.substr(start, path.find('/', start) - start);
+}
+
 void refuse(httplib::Response& response, int status, const std::string& text) {
   response.status = status;
   response.set_content(Json{{"error", text}}.dump(), "application/json");

@@ -43,8 +43,6 @@ struct Options {
   std::vector<std::string> sso_domains;
   // 404 for PUT /v1/account, as a service without the name endpoint.
   bool no_name_endpoint = false;
-  // Display names the service already knows, by e-mail address.
-  std::map<std::string, std::string> names;
   // Every organisation call answers 200 with an object no call expects.
   bool malformed = false;
   // Shared documents per page of the feed.

@@ -50,7 +50,7 @@ void sync_put_held(State& state, const Request& request, Response& response) {
   if (stamp == body.end() || !stamp->is_number_unsigned() || blob == body.end() || !blob->is_string()) {
     return refuse(response, 400, "a sync document has updated_ms and blob");
   }
-  const std::string name = request.matches[1];
+  const std::string name = raw_segment(request, 2);
   auto& docs = state.sync_docs[session->email];
   auto held = docs.find(name);
   const auto updated = stamp->get<std::uint64_t>();

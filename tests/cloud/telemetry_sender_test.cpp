@@ -44,7 +44,7 @@ class TelemetrySender : public ::testing::Test {
   std::string received_all() const { return test_support::read_text(received("heartbeats")) + test_support::read_text(received("events")); }
 
   test_support::TempDir dir;
-  cloud_standin::Service cloud{cloud_standin::Options{dir / "cloud", {}, false, {}}};
+  cloud_standin::Service cloud{cloud_standin::Options{dir / "cloud", {}, false}};
   std::string base;
 };
 

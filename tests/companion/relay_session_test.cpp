@@ -325,6 +325,21 @@ TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
             (std::vector<Message>{Message::Deny{"cv:9"}, Message::PushUnsubscribe{}, Message::Hello{"last"}}));
 }
 
+TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  RelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait(both_present));
+  // Anyone on the channel can send 2 MiB (and a well-formed op around it);
+  // the relay sets no limit.
+  relay.inject(std::string(2 << 20, 'A'), Role::desktop);
+  companion.send(Message::Hello{"after"});
+  ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"after"})));
+  const auto events = desktop_events.all();
+  EXPECT_EQ(Events::count<RelayEvent::Closed>(events), 0u) << std::get<RelayEvent::Closed>(first_closed(events).value).reason;
+  EXPECT_EQ(Events::count<RelayEvent::Connected>(events), 1u);
+  EXPECT_EQ(desktop_events.messages(), std::vector<Message>{Message::Hello{"after"}});
+}
+
 TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
   relay.reject_joins("no such pairing");
   RelayClient desktop = start(Role::desktop, desktop_events);

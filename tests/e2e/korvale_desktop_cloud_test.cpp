@@ -24,7 +24,7 @@ class DesktopCloud : public DesktopCanvas {
     if (!secrets::testing::SecretService::available()) GTEST_SKIP() << "no dbus-daemon, gnome-keyring or secret-tool";
     keychain_.emplace();
     keychain_->start_keychain();
-    cloud_.emplace(cloud_standin::Options{cloud_dir(), {"sso.example"}, false, {{"ada@example.org", "Ada Lovelace"}}});
+    cloud_.emplace(cloud_standin::Options{cloud_dir(), {"sso.example"}, false});
     ASSERT_TRUE(cloud_->start());
     base_ = "http://127.0.0.1:" + std::to_string(cloud_->port());
     // The browser the desktop opens: a stand-in that notes the address.
@@ -73,7 +73,7 @@ TEST_F(DesktopCloud, SignInByCodeStaysAcrossARestartWithTheSessionOnlyInTheKeych
   ASSERT_NO_FATAL_FAILURE(sign_in_by_code("ada@example.org"));
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state() / "account.json"); }, 60s))
       << "not signed in";
-  EXPECT_NE(test_support::read_text(state() / "account.json").find("Ada Lovelace"), std::string::npos);
+  EXPECT_NE(test_support::read_text(state() / "account.json").find("\"ada@example.org\""), std::string::npos);
   ASSERT_TRUE(test_support::wait_until([&] { return signed_in_logged(true); }, 60s));
   expect_only_in_keychain();
   if (const char* keep = std::getenv("KORVALE_E2E_KEEP_SHOTS")) {

@@ -24,14 +24,13 @@ struct Started {
   std::optional<account::loopback::SsoListener> listener;
 };
 
-// Keeps the session, then the profile the service gives for it.
+// Keeps the session, then the profile of the address signed in with: the
+// sign-in calls answer a session only, and the display name is known here
+// once it is saved from this panel.
 Outcome keep_and_remember(account::Account& acct, LocalAccount& local, const std::string& email,
                           const std::string& session) {
   if (auto kept = acct.keep_session(session); !kept) return kept.error();
-  auto who = account::whoami(acct.client(), session);
-  Profile profile{who ? who->account : std::string(), who ? who->email : email,
-                  who ? who->name : std::nullopt};
-  if (auto saved = local.save_profile(profile); !saved) return saved.error();
+  if (auto saved = local.save_profile(Profile{account_id_for(email), email, std::nullopt}); !saved) return saved.error();
   return std::nullopt;
 }
 
@@ -226,9 +225,11 @@ void AccountPanel::sign_out(Cx& cx) {
       auto signed_out = account->sign_out(local->device_id(), [&] {
         if (auto removed = local->forget(); !removed) forgot = removed.error();
       });
-      if (team_round) team_round();
       if (!signed_out) return signed_out.error();
-      return forgot;
+      if (forgot) return forgot;
+      // Only a sign-out that went through changes the organisation state.
+      if (team_round) team_round();
+      return std::nullopt;
     })
       .then(cx.weak(), [](AccountPanel& p, Outcome outcome, Cx& c) {
         if (!outcome && p.deps_.audit) p.deps_.audit(audit::Action::signed_out());

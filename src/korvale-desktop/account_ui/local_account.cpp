@@ -7,6 +7,7 @@
 #include "account/team.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/text/utf8.h"
 
 namespace korvale_desktop::account_ui {
 
@@ -57,6 +58,14 @@ entitlement::Effective LocalAccount::effective(std::int64_t) const {
   auto view = account::team::last_org(state_dir_);
   if (!view) return entitlement::Effective{};
   return entitlement::Effective{.org = std::move(view->policy), .managed = std::nullopt};
+}
+
+std::string account_id_for(std::string_view email) {
+  std::string id(text::trim(email));
+  for (char& c : id) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return id;
 }
 
 std::int64_t now_seconds() {

@@ -49,6 +49,12 @@ class LocalAccount {
   mutable std::mutex mutex_;
 };
 
+// The kept profile's account id for a person signed in with `email`: the
+// address trimmed, its ASCII letters in lower case. No answer the desktop
+// relies on names an account id, so what needs one (the avatar's colour)
+// keys on the address the person signed in with.
+std::string account_id_for(std::string_view email);
+
 // Wall-clock seconds since 1970: 0 before it, capped at the largest int64.
 std::int64_t now_seconds();
 

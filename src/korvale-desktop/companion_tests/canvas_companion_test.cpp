@@ -77,13 +77,39 @@ TEST_F(CanvasCompanion, TheDeviceSeesWhoWaitsAndWhatEveryAgentDoes) {
   auto got = state();
   ASSERT_TRUE(got);
   ASSERT_EQ(got->needs_you.size(), 1u);
+  // The reason is the kind's phrase, then the host's own words.
   EXPECT_EQ(got->needs_you[0], (relay_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "main",
                                                       .agent = "Builder", .kind = "approval",
-                                                      .reason = "Allow edit? (y/n)", .answerable = true,
+                                                      .reason = "needs approval: Allow edit? (y/n)", .answerable = true,
                                                       .since_ms = 10}));
   ASSERT_EQ(got->agents.size(), 2u);
   EXPECT_EQ(got->agents[0].status, "needs_you");
   EXPECT_EQ(got->agents[1], (relay_wire::AgentStatus{rig.view->peer_id(writer), "main", "Writer", "working"}));
+}
+
+TEST_F(CanvasCompanion, EveryNeedsYouReasonStartsWithItsKindsPhrase) {
+  struct Case {
+    attention::State state;
+    std::optional<std::string> reason;
+    std::string kind;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {attention::State::NeedsApproval, std::nullopt, "approval", "needs approval"},
+      {attention::State::NeedsInput, "Which file?", "input", "needs input: Which file?"},
+      {attention::State::NeedsInput, "", "input", "needs input"},
+      {attention::State::Failed, "tests", "error", "failed: tests"},
+  };
+  for (const Case& c : cases) {
+    rig.status(writer, c.state, 20, c.reason);
+    auto got = state([&](const Message::State& st) {
+      return !st.needs_you.empty() && st.needs_you[0].kind == c.kind && st.needs_you[0].reason == c.expected;
+    });
+    EXPECT_TRUE(got) << "never " << c.expected << "; last: "
+                     << (phone->of_kind<Message::State>().empty() || phone->of_kind<Message::State>().back().needs_you.empty()
+                             ? std::string("none")
+                             : phone->of_kind<Message::State>().back().needs_you[0].reason);
+  }
 }
 
 TEST_F(CanvasCompanion, ApprovalsAndDenialsTypeTheAgentsKeys) {
@@ -110,13 +136,23 @@ TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {
   EXPECT_EQ(answer_to(Message::Prompt{"S:999", "go"}), "That agent is not on the open canvas");
   EXPECT_EQ(answer_to(Message::Prompt{peer, " \n "}), "A prompt is 1 to 4000 characters");
   EXPECT_EQ(answer_to(Message::Prompt{peer, std::string(4001, 'x')}), "A prompt is 1 to 4000 characters");
+  // The length is the text's as sent, spaces around it included.
+  EXPECT_EQ(answer_to(Message::Prompt{peer, "  " + std::string(3999, 'x')}), "A prompt is 1 to 4000 characters");
+  // Control characters would act on the agent; the device is told why.
+  for (const std::string bad : {"go\x1b[A", "one\rtwo", "bell\x07", "del\x7f", "csi\xc2\x9b" "2J"}) {
+    EXPECT_EQ(answer_to(Message::Prompt{peer, bad}), "A prompt holds no control characters but tabs and line breaks")
+        << bad;
+  }
   EXPECT_TRUE(rig.typed_items().empty());
-  EXPECT_EQ(answer_to(Message::Prompt{peer, "fix it\r\nthen test\n"}), "Sent to Writer");
+  EXPECT_EQ(answer_to(Message::Prompt{peer, "fix it\r\nthen test"}), "Sent to Writer");
+  // Typed as sent: the leading spaces and the tab stay, "é" and "\xc2\xa0" are text.
+  EXPECT_EQ(answer_to(Message::Prompt{peer, "  keep\tthis é\xc2\xa0"}), "Sent to Writer");
   auto typed = rig.typed_items();
-  ASSERT_EQ(typed.size(), 1u);
+  ASSERT_EQ(typed.size(), 2u);
   EXPECT_EQ(typed[0].terminal_id, 8u);
   EXPECT_EQ(typed[0].bytes, "fix it\rthen test\r");
-  EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_prompted"});
+  EXPECT_EQ(typed[1].bytes, "  keep\tthis é\xc2\xa0\r");
+  EXPECT_EQ(rig.audited, (std::vector<std::string>{"companion_prompted", "companion_prompted"}));
 }
 
 TEST_F(CanvasCompanion, RecentLinesComeFromTheJournalWhileADeviceIsOnline) {

@@ -218,6 +218,29 @@ TEST_F(CompanionSheetTest, PromptsChoiceFlipsTheRow) {
   EXPECT_FALSE(w->find("#companion-message"));
 }
 
+TEST_F(CompanionSheetTest, ADeviceThatComesOnlineIsShownWithoutAGesture) {
+  start(rig.make_companion());
+  const auto pairing = companion::testing::add_live(*shared);
+  const std::string row = "#pairing-" + pairing.channel();
+  open();
+  ASSERT_TRUE(text_of(row));
+  EXPECT_TRUE(text_of(row)->ends_with(", offline")) << *text_of(row);
+  // The phone joins; the canvas's tick takes the relay's word in. Nothing
+  // else happens in the window.
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    (void)companion::tick(shared, {});
+    t.advance(kWatchEvery);
+    return text_of(row).value_or("").ends_with(", 1 open now");
+  }, std::chrono::seconds(60), std::chrono::milliseconds(10))) << text_of(row).value_or("no row");
+  phone.reset();
+  ASSERT_TRUE(test_support::wait_until([&] {
+    (void)companion::tick(shared, {});
+    t.advance(kWatchEvery);
+    return text_of(row).value_or("").ends_with(", offline");
+  }, std::chrono::seconds(60), std::chrono::milliseconds(10))) << text_of(row).value_or("no row");
+}
+
 TEST_F(CompanionSheetTest, EightPairingsAreTheMost) {
   start(rig.make_companion());
   for (int i = 0; i < 8; ++i) pending(fmt::format("p{}", i));

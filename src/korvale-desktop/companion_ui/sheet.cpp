@@ -97,7 +97,24 @@ void CompanionSheet::open(Cx& cx) {
   auto shared = source_();
   message = shared ? companion::unavailable(*shared) : std::nullopt;
   focus_pending_ = true;
+  if (!watching_) watch(cx);
   cx.notify();
+}
+
+void CompanionSheet::watch(Cx& cx) {
+  watching_ = true;
+  cx.spawn_after(kWatchEvery, [](CompanionSheet& s, Cx& c) {
+    if (s.motion.state == Motion::Gone) {
+      s.watching_ = false;
+      return;
+    }
+    // Devices come and go on the relay threads and reach the companion in
+    // the canvas's tick, which redraws no sheet: a row that changed since
+    // this sheet drew it is drawn again.
+    auto shared = s.source_();
+    if (shared && companion::pairings(*shared) != s.shown_rows_) c.notify();
+    s.watch(c);
+  }).detach();
 }
 
 void CompanionSheet::close(Cx& cx) {
@@ -160,6 +177,7 @@ gui::Element CompanionSheet::render(gui::Window& window, Cx& cx) {
     });
   };
   const Seen seen = look(source_());
+  shown_rows_ = seen.rows;
   size_t paragraph = 0;
   const auto next_text = [&] { return fmt::format("companion-text{}", paragraph++); };
 

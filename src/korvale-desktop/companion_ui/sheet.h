@@ -12,6 +12,7 @@
 // waits for its answer off the UI thread. UI thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ inline constexpr std::string_view kNoReply = "The keychain could not be reached;
 inline constexpr std::string_view kPaired =
     "Scan the code with the phone's camera, or open the link there. It is shown only now.";
 inline constexpr std::string_view kUnpaired = "Unpaired: those devices can no longer reach this computer.";
+inline constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 inline constexpr std::string_view kCopied = "Link copied: paste it only on your own device.";
 
 // The pairing made last: its link and the link's QR code.
@@ -101,9 +103,14 @@ class CompanionSheet {
   ui_tokens::Palette palette;
 
  private:
+  // While the sheet shows, a look twice a second at the pairings it drew.
+  void watch(Cx& cx);
+
   Source source_;
   companion::AuditSink audit_;
   bool focus_pending_ = false;
+  bool watching_ = false;
+  std::vector<companion::PairingView> shown_rows_;
 };
 
 }  // namespace korvale_desktop::companion_ui

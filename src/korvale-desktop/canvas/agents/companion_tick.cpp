@@ -32,6 +32,21 @@ std::string_view kind_word(WaitKind kind) {
   return "bell";
 }
 
+// Whether the device's text holds a control character other than tab and a
+// line end (LF, or CR LF): an escape or a lone CR typed into a terminal
+// would act on the agent rather than be text.
+bool has_controls(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t' || c == '\n') continue;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080 to U+009F, the C1 controls, which some terminals obey.
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
+  }
+  return false;
+}
+
 // Every line end the device sent becomes the Enter key, and one Enter ends it.
 std::string typed(std::string_view text) {
   std::string out;
@@ -75,13 +90,10 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
   // 2. The snapshot, on every tick.
   companion::Snapshot snapshot;
   for (const Waiting& w : waiting()) {
-    const std::string peer = peer_id(w.node);
-    std::string reason;
-    if (auto hub = hub_for(w.node)) {
-      if (auto status = hub->attention(peer); status && status->reason) reason = *status->reason;
-    }
-    snapshot.needs_you.push_back({.item = peer, .canvas = deps_.name, .agent = w.title,
-                                  .kind = std::string(kind_word(w.kind)), .reason = std::move(reason),
+    // The reason is the kind's phrase with the host's own words after it
+    // ("needs approval: Allow edit?"): the device and its pushes show it.
+    snapshot.needs_you.push_back({.item = peer_id(w.node), .canvas = deps_.name, .agent = w.title,
+                                  .kind = std::string(kind_word(w.kind)), .reason = w.label,
                                   .answerable = w.approve.has_value() && w.deny.has_value(), .since_ms = w.since_ms});
   }
   for (const auto& node : document().nodes) {
@@ -118,15 +130,18 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
       const auto node = std::ranges::find_if(document().nodes, [&](const model::StoredNode& n) {
         return n.kind == model::NodeKind::Terminal && peer_id(n.id) == prompt->agent;
       });
-      const std::string_view trimmed = text::trim(prompt->text);
+      // The text goes as the device sent it: only its blankness is judged
+      // on the trimmed text, its length on the whole.
       if (!command.allow_prompts) {
         reply = "Prompts from this device are off (turn them on on the desktop)";
       } else if (node == document().nodes.end()) {
         reply = "That agent is not on the open canvas";
-      } else if (trimmed.empty() || text::char_count(trimmed) > kMaxPrompt) {
+      } else if (text::trim(prompt->text).empty() || text::char_count(prompt->text) > kMaxPrompt) {
         reply = "A prompt is 1 to 4000 characters";
+      } else if (has_controls(prompt->text)) {
+        reply = "A prompt holds no control characters but tabs and line breaks";
       } else {
-        if (auto hub = hub_for(node->id)) hub->send_input(prompt->agent, typed(trimmed), false);
+        if (auto hub = hub_for(node->id)) hub->send_input(prompt->agent, typed(prompt->text), false);
         if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt->agent));
         reply = fmt::format("Sent to {}", node->title);
       }
