@@ -106,6 +106,7 @@ class Round {
     if (!kept) return Failure(std::move(kept.error()));
     diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
                {{"document", name}, {"copy", *kept}});
+    report_.kept.push_back({name, *kept});
     return true;
   }
 

@@ -31,10 +31,19 @@ namespace account::sync {
 
 inline constexpr std::string_view kLockFile = "sync.lock";
 
+// A version of this computer the round replaced or removed without its
+// having been agreed (another computer's change won): where it was kept.
+struct KeptAside {
+  std::string name;            // the document
+  std::filesystem::path copy;  // in "sync-backups"
+  friend bool operator==(const KeptAside&, const KeptAside&) = default;
+};
+
 struct Report {
   std::vector<std::string> pulled;   // local files written from the service
   std::vector<std::string> pushed;   // uploads and deletions the service took
   std::vector<std::string> removed;  // local files the service's deletion removed
+  std::vector<KeptAside> kept;       // this computer's versions that lost, and their copies
   friend bool operator==(const Report&, const Report&) = default;
 };
 

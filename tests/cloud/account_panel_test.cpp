@@ -218,6 +218,33 @@ TEST_F(AccountPanelTest, ASignOutThatFailsRunsNoTeamRound) {
   EXPECT_TRUE(audited_.size() == 1 && audited_[0].find("signed_out") == std::string::npos);
 }
 
+TEST_F(AccountPanelTest, ASessionTheServiceRefusesSignsThisComputerOutAndAsksAgain) {
+  sign_in_by_code("ada@example.org");
+  const int rounds = team_rounds_.load();
+  service_->end_sessions();
+  // Any call that meets the 401 says so; here the name save's.
+  ASSERT_TRUE(settle([&] { return window_->find("#account-edit-name").has_value(); }));
+  window_->click("#account-edit-name");
+  window_->type("Ada");
+  window_->key("enter");
+  ASSERT_TRUE(test_support::wait_until([&] {
+    t_.advance(korvale_desktop::account_ui::kRefusalWatch);
+    return !read().signed_in() && !read().busy();
+  }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+  EXPECT_EQ(read().message(), std::string(korvale_desktop::account_ui::kSignInAgain));
+  EXPECT_EQ(read().label(), "Sign in");
+  EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 1);
+  EXPECT_FALSE(keychain->lookup(entry()));
+  EXPECT_FALSE(fs::exists(state() / "account.json"));
+  EXPECT_GT(team_rounds_.load(), rounds);
+  // Signing in again starts from the address used before.
+  EXPECT_TRUE(window_->find(gui::Role::TextInput, "Email"));
+  window_->key("enter");
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()); }))
+      << read().message().value_or("no message");
+  EXPECT_EQ(std::get<korvale_desktop::account_ui::step::Code>(read().current_step()).email, "ada@example.org");
+}
+
 TEST_F(AccountPanelTest, AWrongCodeShowsTheServicesTextAndKeepsTheCodeStep) {
   open();
   window_->type("grace@example.org");

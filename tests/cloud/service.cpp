@@ -132,6 +132,11 @@ void Service::forget() {
   state_->received.clear();
 }
 
+void Service::end_sessions() {
+  std::lock_guard lock(state_->mutex);
+  state_->sessions.clear();
+}
+
 void Service::reset_feed() {
   std::lock_guard lock(state_->mutex);
   state_->reset_feed_once = true;

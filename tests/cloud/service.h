@@ -76,6 +76,9 @@ class Service {
   void forget();
   // The next feed request of any organisation answers 409 (a reset).
   void reset_feed();
+  // Every session ends, as when the service signs everyone out: each later
+  // call made with one is answered 401.
+  void end_sessions();
 
   // Settings sync: lets `let_through` more puts be answered, then holds
   // every further one unanswered until release_sync_puts() (or stop()).

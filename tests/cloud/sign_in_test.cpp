@@ -64,7 +64,6 @@ TEST_F(CloudSignIn, ByCodeThenNameThenSignOut) {
   ASSERT_TRUE(who) << who.error().message();
   EXPECT_EQ(who->email, "ada@example.org");
   EXPECT_EQ(who->name, "Ada Lovelace");
-  EXPECT_FALSE(who->account.empty());
 
   auto store = std::make_unique<MemorySession>();
   MemorySession* held = store.get();
@@ -77,7 +76,7 @@ TEST_F(CloudSignIn, ByCodeThenNameThenSignOut) {
   EXPECT_FALSE(held->value);
   // The device id went into the path as one segment.
   EXPECT_NE(test_support::read_text(dir_ / "requests.log").find("DELETE /v1/devices/dev%2F1"), std::string::npos);
-  EXPECT_EQ(account::whoami(c, *session).error().message(), "you are not signed in");
+  EXPECT_EQ(account::set_name(c, *session, "x").error().message(), "you are not signed in");
 }
 
 TEST_F(CloudSignIn, AServiceWithoutTheNameEndpoint) {

@@ -144,12 +144,14 @@ TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsK
   round_ok(a_);
   const int sent = puts();
   auto report = round_ok(b_);
-  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {}}));
   EXPECT_EQ(puts(), sent);
   EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":1,"from":"a"})");
   const auto copies = test_support::names_in(b_.file(std::string(sync::kBackupFolder)));
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(copies[0].starts_with("agent-caps.local-")) << copies[0];
+  // The round says which of this computer's versions lost, and where it is.
+  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {},
+                                  {{"agent-caps", b_.file(std::string(sync::kBackupFolder)) / copies[0]}}}));
   // The pulled settings and the copy are the user's alone, as the stores
   // write them.
   for (const fs::path& written : {b_.file("agent-caps.json"), b_.file(std::string(sync::kBackupFolder)) / copies[0]}) {

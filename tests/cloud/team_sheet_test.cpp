@@ -9,6 +9,7 @@
 #include "account/session.h"
 #include "account/sign_in.h"
 #include "korvale-desktop/account_ui/local_account.h"
+#include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/team_ui/policy_choices.h"
 #include "korvale-desktop/team_ui/team_sheet.h"
@@ -281,6 +282,41 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   session.value = "sess_gone";
   ui.open();
   EXPECT_TRUE(ui.says("The last update failed: you are not signed in"));
+}
+
+TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSignIn) {
+  Sheet ui;
+  test_support::TempDir service_dir;
+  test_support::TempDir state;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const Client client = Client::with_redirects(service.url(), "1", 10);
+  const std::string ann = sign_in(client, service_dir.path(), "ann@acme.test");
+  ASSERT_TRUE(client.create_org(ann, "Acme"));
+  auto store = std::make_unique<MemorySession>();
+  MemorySession& session = *store;
+  session.value = ann;
+  auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
+  team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local, false);
+  ui.open();
+  ASSERT_TRUE(ui.has("team-invite"));
+
+  auto field = ui.in_view([&] { return ui.window_->find(gui::Role::TextInput, "Email to invite"); });
+  ASSERT_TRUE(field);
+  ui.window_->click(field->bounds.center());
+  ui.window_->type("cy@acme.test");
+  // The service has forgotten this sign-in meanwhile.
+  session.value = "sess_gone";
+  ui.click("team-invite");
+  EXPECT_EQ(ui.message(), "you are not signed in");
+  // The account panel is told, and takes that sign-in off this computer.
+  EXPECT_EQ(korvale_desktop::account_ui::take_refused(), "sess_gone");
+
+  // Signed in again: the address typed before is still there to invite.
+  session.value = ann;
+  ui.click("team-invite");
+  EXPECT_EQ(ui.message(), "Invited. They join from the Team sheet after signing in with that address.");
+  EXPECT_TRUE(ui.says("cy@acme.test · invited as member"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "account/sign_in.h"
 #include "korvale-desktop/account_ui/account_panel.h"
+#include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/account_profile/profile_text.h"
 #include "platform/text/utf8.h"
 
@@ -197,7 +198,10 @@ void AccountPanel::save_name(Cx& cx) {
         changes = account->changes();
       }
       auto who = account::set_name(account->client(), session, text);
-      if (!who) return who.error();
+      if (!who) {
+        note_refusal(who.error(), session);
+        return who.error();
+      }
       auto guard = account->lock();
       if (account->changes() != changes) return std::nullopt;
       auto again = account->store().get();

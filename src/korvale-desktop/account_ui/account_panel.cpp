@@ -55,7 +55,49 @@ AccountPanel::AccountPanel(Cx& cx, const ui_tokens::Palette& palette, AccountPan
   SIGNED_IN.store(0);
   profile_ = deps_.local->profile();
   signed_in_ = deps_.local->signed_in();
-  cx.defer([](AccountPanel& p, Cx& c) { p.tick(c); });
+  cx.defer([](AccountPanel& p, Cx& c) {
+    p.tick(c);
+    p.watch_refusals(c);
+  });
+}
+
+void AccountPanel::watch_refusals(Cx& cx) {
+  if (auto refused = take_refused()) expire(std::move(*refused), cx);
+  cx.spawn_after(kRefusalWatch, [](AccountPanel& p, Cx& c) { p.watch_refusals(c); }).detach();
+}
+
+void AccountPanel::expire(std::string refused, Cx& cx) {
+  cx.spawn_background([account = deps_.account, local = deps_.local, refused = std::move(refused),
+                       team_round = deps_.team_round]() -> std::optional<std::string> {
+      std::optional<std::string> email;
+      {
+        auto guard = account->lock();
+        auto stored = account->store().get();
+        // A sign-in made since the refusal stands.
+        if (!stored || !*stored || **stored != refused) return std::nullopt;
+        account->count_change();
+        if (auto removed = account->store().delete_(); !removed) return std::nullopt;
+        if (auto profile = local->profile()) email = profile->email;
+        (void)local->forget();
+      }
+      diag::info("account", "the service no longer knows this computer's sign-in; it was removed here");
+      if (team_round) team_round();
+      return email.value_or(std::string());
+    })
+      .then(cx.weak(), [](AccountPanel& p, std::optional<std::string> email, Cx& c) {
+        if (!email) return;
+        p.step_ = step::Email{};
+        p.editing_name_ = false;
+        // The address signed in with waits in the field for the next sign-in.
+        if (!email->empty() && p.email_field_.read(c.app()).state.text.empty()) {
+          p.email_field_.update(c.app(), [&](TextField& f, auto& fcx) { f.set_text(*email, fcx); });
+        }
+        p.after(std::nullopt, c);
+        p.message_ = std::string(kSignInAgain);
+        if (p.shown()) p.focus_later(p.email_field_.read(c.app()).focus_handle, c);
+        c.notify();
+      })
+      .detach();
 }
 
 void AccountPanel::tick(Cx& cx) {

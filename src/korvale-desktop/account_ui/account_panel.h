@@ -71,6 +71,9 @@ using Step = std::variant<step::Email, step::Code, step::Sso>;
 inline constexpr std::string_view kPortMessage =
     "Korvale could not open a port on this computer for your organisation's sign-in; try again.";
 inline constexpr std::string_view kTooLong = "Signing in took too long; start again.";
+inline constexpr std::string_view kSignInAgain = "Your sign-in has ended at the service; sign in again.";
+// How soon a session the service refused is taken off this computer.
+inline constexpr auto kRefusalWatch = std::chrono::seconds(1);
 
 class AccountPanel : public gui::Emits<OpenTeamSheet> {
  public:
@@ -108,6 +111,10 @@ class AccountPanel : public gui::Emits<OpenTeamSheet> {
                   std::chrono::steady_clock::time_point deadline, std::string completion, std::uint64_t attempt,
                   Cx& cx);
   void tick(Cx& cx);
+  // A session some call found refused: removed here when it is still the
+  // stored one, and the person asked to sign in again.
+  void watch_refusals(Cx& cx);
+  void expire(std::string refused, Cx& cx);
   void focus_later(const gui::FocusHandle& handle, Cx& cx);
   void start_edit(Cx& cx);
 

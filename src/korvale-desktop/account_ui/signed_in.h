@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/session.h"
 
@@ -17,6 +19,16 @@ extern std::atomic<std::uint8_t> SIGNED_IN;
 // On a background thread: 0 no session stored, 1 a session is stored, 2 the
 // keychain cannot say. The session's text never leaves this function.
 std::uint8_t read_signed_in(account::Account& account);
+
+// A call made with `session` was answered 401: the service no longer knows
+// it. Any thread; the account panel takes it from there (take_refused),
+// removes that session from this computer and asks the person to sign in
+// again, so the panel, sync and the team all say the same.
+void session_refused(std::string_view session);
+// The session refused since the last call, once; none when none was.
+std::optional<std::string> take_refused();
+// Tells session_refused when `error` is the service's 401.
+void note_refusal(const account::AccountError& error, std::string_view session);
 
 // The name this computer registers under at sign-in: COMPUTERNAME, else
 // HOSTNAME (each when set and UTF-8, even empty), else "This computer".

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/settings_sync/settings_sync.h"
+#include "settings_sync/round.h"
 
 namespace korvale_desktop::settings_sync::detail {
 
@@ -31,6 +33,11 @@ struct Sync {
   std::function<void(audit::Action)> audit;
   std::optional<account::sync::SyncKey> key;
   bool key_unread = true;
+  // This computer's versions that lost to another computer's, until they
+  // are brought back or a newer round loses them again.
+  std::vector<account::sync::KeptAside> replaced;
+  // Those whose owner has not yet said so.
+  std::vector<account::sync::KeptAside> untold;
 };
 
 // SYNC's value and its lock; none before start().

@@ -125,4 +125,15 @@ void SyncSheet::show_code(Cx& cx) {
   cx.notify();
 }
 
+void SyncSheet::bring_back(const account::sync::KeptAside& kept, Cx& cx) {
+  auto back = settings_sync::bring_back(kept);
+  message_ = back ? std::string(kBroughtBack) : back.error();
+  cx.notify();
+}
+
+void SyncSheet::tell(std::string text, Cx& cx) {
+  message_ = std::move(text);
+  cx.notify();
+}
+
 }  // namespace korvale_desktop::sync_ui

@@ -41,6 +41,9 @@ inline constexpr std::string_view kCopied = "Copied: paste it only on your own c
 // "just now", "{n} min ago" or "{n} h ago".
 std::string age_text(std::uint64_t now_ms, std::uint64_t last_ok_ms);
 
+inline constexpr std::string_view kBroughtBack =
+    "This computer's version is back; the next round sends it to your other computers.";
+
 class SyncSheet {
  public:
   using Cx = gui::Cx<SyncSheet>;
@@ -66,6 +69,10 @@ class SyncSheet {
   void copy_code(std::string code, Cx& cx);
   void enter_code(Cx& cx);
   void show_code(Cx& cx);
+  // Puts this computer's kept version back (the next round sends it up).
+  void bring_back(const account::sync::KeptAside& kept, Cx& cx);
+  // Says `text` in the message line, as the sheet that owns a change does.
+  void tell(std::string text, Cx& cx);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   ui_kit::motion::SheetState state() const { return sheet_.state; }

@@ -71,6 +71,22 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   } else if (status.on) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
   }
+  // Each change of this computer that another computer's won over: where
+  // it waits, and the button that puts it back.
+  const auto replaced = settings_sync::replaced();
+  for (size_t i = 0; i < replaced.size(); ++i) {
+    gui::Block row;
+    row.row().flex_none().items_center().gap(8);
+    gui::Block text;
+    const std::string said = settings_sync::replaced_text(replaced[i]);
+    text.id(fmt::format("sync-kept-{}", i)).role(gui::Role::Status, said).flex_1().min_width(gui::Length::px(0))
+        .text_size(kSmall).text_color(ui_kit::color(palette_.text));
+    text.child(said);
+    row.child(std::move(text));
+    row.child(button(fmt::format("sync-bring-back-{}", i), "Bring mine back",
+                     [kept = replaced[i]](SyncSheet& s, Cx& c) { s.bring_back(kept, c); }));
+    body.child(std::move(row));
+  }
   if (code_) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);

@@ -10,6 +10,7 @@
 #include "account/team.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/account_ui/local_account.h"
 #include "korvale-desktop/arrangements/arrangements.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
@@ -85,6 +86,7 @@ void session_round(const signed_in_as::Session& session) {
     else outcome = std::unexpected(fetched.error());
   }
   if (!outcome) {
+    account_ui::note_refusal(outcome.error(), session.token);
     diag::warn(kTarget, "team", {{"error", outcome.error().message()}});
     roles::reload();
   } else if (!pulled->changed.empty() || pulled->cleared) {
@@ -228,7 +230,10 @@ std::expected<void, std::string> act(const Operation& operation) {
     return std::unexpected(problem->text);
   }
   const auto& session = std::get<signed_in_as::Session>(answer);
-  if (auto done = operation(session.client, session.token); !done) return std::unexpected(done.error().message());
+  if (auto done = operation(session.client, session.token); !done) {
+    account_ui::note_refusal(done.error(), session.token);
+    return std::unexpected(done.error().message());
+  }
   publish_effective();
   round();
   return {};

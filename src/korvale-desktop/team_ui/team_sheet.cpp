@@ -95,14 +95,22 @@ void TeamSheet::close(Cx& cx) {
       });
 }
 
-void TeamSheet::run(std::optional<std::string> notice, Job job, Cx& cx) {
+void TeamSheet::run(std::optional<std::string> notice, Job job, Cx& cx,
+                    std::optional<std::pair<gui::Handle<TextField>, std::string>> typed) {
   if (busy_) return;
   busy_ = true;
   cx.spawn_background(std::move(job))
-      .then(cx.weak(), [notice = std::move(notice)](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+      .then(cx.weak(), [notice = std::move(notice), typed = std::move(typed)](
+                           TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
         s.busy_ = false;
-        if (!outcome) s.message_ = outcome.error();
-        else if (notice) s.message_ = *notice;
+        if (!outcome) {
+          s.message_ = outcome.error();
+          if (typed && typed->first.read(c.app()).state.text.empty()) {
+            typed->first.update(c.app(), [&](TextField& f, auto& fcx) { f.set_text(typed->second, fcx); });
+          }
+        } else if (notice) {
+          s.message_ = *notice;
+        }
         c.notify();
       })
       .detach();
@@ -114,7 +122,8 @@ void TeamSheet::create(Cx& cx) {
   if (name.empty() || busy_) return;
   empty(org_name_field_, cx.app());
   run("Your organisation is ready.",
-      view_job([name](const account::Client& c, std::string_view s) { return c.create_org(s, name); }), cx);
+      view_job([name](const account::Client& c, std::string_view s) { return c.create_org(s, name); }), cx,
+      std::pair(org_name_field_, name));
 }
 
 void TeamSheet::invite(Cx& cx) {
@@ -125,7 +134,7 @@ void TeamSheet::invite(Cx& cx) {
       view_job([email, role = invite_role_](const account::Client& c, std::string_view s) {
         return c.invite(s, email, role);
       }),
-      cx);
+      cx, std::pair(invite_email_field_, email));
 }
 
 void TeamSheet::directory_on(Cx& cx) {
@@ -249,7 +258,8 @@ void TeamSheet::claim(Cx& cx) {
     message_ = std::string(account::kNotADomain);
   } else {
     empty(domain_field_, cx.app());
-    return run("Add the TXT record shown, then check it.", [domain] { return team::domain_add(domain); }, cx);
+    return run("Add the TXT record shown, then check it.", [domain] { return team::domain_add(domain); }, cx,
+               std::pair(domain_field_, domain));
   }
   cx.notify();
 }

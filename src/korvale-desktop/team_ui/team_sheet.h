@@ -67,7 +67,10 @@ class TeamSheet {
   // Copies `text`; the message says so only when the clipboard holds it.
   void copy(const std::string& text, std::string_view notice, Cx& cx);
   // One action: nothing while busy; its notice (if any) or error ends in the message line.
-  void run(std::optional<std::string> notice, Job job, Cx& cx);
+  // A field the action emptied gets `typed` back when the action failed and
+  // the field is still empty, so nothing typed is lost to a refusal.
+  void run(std::optional<std::string> notice, Job job, Cx& cx,
+           std::optional<std::pair<gui::Handle<ui_kit::text_field::TextField>, std::string>> typed = std::nullopt);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   bool busy() const { return busy_; }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
 #include "korvale-desktop/terminal_hub/job.h"
@@ -58,6 +61,23 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   hub_was_connected_ = connected;
   if (plans_pending_) push_closed_plans();
   show_save_failure(cx);
+  tell_replaced(cx);
+}
+
+void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
+  // The agent accounts sheet owns its file; every other synced document is
+  // said on the sync sheet, which also offers each one back.
+  for (const auto& kept : settings_sync::take_untold([](std::string_view d) { return d == "agent-accounts"; })) {
+    if (!accounts_sheet_) continue;
+    accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
+      s.message = settings_sync::replaced_text(kept);
+      scx.notify();
+    });
+  }
+  for (const auto& kept : settings_sync::take_untold([](std::string_view) { return true; })) {
+    if (!sync_sheet_) continue;
+    sync_sheet_.update(cx.app(), [&](sync_ui::SyncSheet& s, auto& scx) { s.tell(settings_sync::replaced_text(kept), scx); });
+  }
 }
 
 // ---- the attached machines

@@ -467,6 +467,9 @@ class Workbench {
   void feed_usage_stats();
   void push_closed_plans();
   void show_save_failure(gui::Cx<Workbench>& cx);
+  // A change of this computer's that a sync round replaced with another
+  // computer's, said once on the sheet that owns it (heartbeat.cpp).
+  void tell_replaced(gui::Cx<Workbench>& cx);
   // Layers (layer_*.cpp): the background part of a new layer and what the
   // UI thread does with its result; the archive with its clean-up.
   void create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx);
