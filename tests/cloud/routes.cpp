@@ -134,7 +134,7 @@ void account_put(State& state, const Request& request, Response& response) {
 void device_delete(State& state, const Request& request, Response& response) {
   auto session = state.session_of(request);
   if (!session) return refuse(response, 401, "that session is not known");
-  const std::string device = raw_segment(request, 2);
+  const std::string device = request.matches[1];  // decoded: an id with "/" travels escaped
   state.devices[session->email].erase(device);
   std::erase_if(state.sessions, [&](const auto& entry) {
     return entry.second.email == session->email && entry.second.device_id == device;

@@ -306,4 +306,63 @@ TEST(SyncSheetView, ClosingAndOpeningAgain) {
   EXPECT_FALSE(ui.has("sync-sheet"));
 }
 
+TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
+  test_support::TempDir service_dir;
+  test_support::TempDir here;
+  test_support::TempDir there;
+  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
+  ASSERT_TRUE(service.start());
+  const account::Client client = account::Client::with_redirects(service.url(), "1", 10);
+  const std::string on_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
+  const std::string on_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
+  const auto key = sync_test::test_key(3);
+  auto store = std::make_unique<sync_test::MemorySession>(on_here);
+  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  ASSERT_TRUE(keychain->set("sync", "key", key.code()));
+  settings_sync::start(here.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
+                       {.keychain = keychain, .start_thread = false});
+  korvale_desktop::account_ui::SIGNED_IN = 2;
+  const auto caps = [](const test_support::TempDir& d) { return d.path() / "agent-caps.json"; };
+  const auto there_round = [&] {
+    auto report = account::sync::run_once(client, on_there, there.path(), key, sync_test::wall_ms());
+    ASSERT_TRUE(report) << report.error().to_string();
+  };
+
+  test_support::write_file(caps(here), R"({"claude_code":2})");
+  settings_sync::round();
+  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
+  there_round();
+  test_support::write_file(caps(there), R"({"claude_code":5,"from":"there"})");
+  std::this_thread::sleep_for(5ms);  // a later stamp than here's upload
+  there_round();
+  // Both changed it; the other computer's version stands here now.
+  test_support::write_file(caps(here), R"({"claude_code":9,"from":"here"})");
+  settings_sync::round();
+  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
+  EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":5,"from":"there"})");
+  const auto replaced = settings_sync::replaced();
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":9,"from":"here"})");
+  // Said once to the sheet that owns it.
+  const auto owned = [](std::string_view d) { return d == "agent-caps"; };
+  EXPECT_EQ(settings_sync::take_untold(owned), replaced);
+  EXPECT_TRUE(settings_sync::take_untold(owned).empty());
+
+  Sheet ui;
+  ui.open();
+  const std::string said = ui.text("sync-kept-0");
+  EXPECT_TRUE(said.starts_with("Concurrency caps changed on another computer too, and that version won: the change "
+                               "made here is kept in " + replaced[0].copy.string()))
+      << said;
+  ui.click("sync-bring-back-0");
+  EXPECT_EQ(ui.message(), std::string(sync_ui::kBroughtBack));
+  EXPECT_FALSE(ui.has("sync-kept-0"));
+  EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":9,"from":"here"})");
+  // The next rounds carry it to the other computer.
+  settings_sync::round();
+  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
+  there_round();
+  EXPECT_EQ(test_support::read_text(caps(there)), R"({"claude_code":9,"from":"here"})");
+}
+
 }  // namespace
