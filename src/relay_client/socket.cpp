@@ -16,6 +16,8 @@
 
 #include <arpa/inet.h>
 
+#include "relay_client/message_read.h"
+
 namespace relay_client {
 namespace {
 
@@ -73,20 +75,13 @@ template <typename Ws>
 struct Connection final : RelaySocket::Impl {
   net::io_context& ioc;
   Ws ws;
-  beast::flat_buffer buffer;
-  bool reading = false;
-  bool read_done = false;
-  error_code read_error;
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
-
-  // The message being read is over kMaxMessage: its pieces are dropped.
-  bool oversized = false;
-  std::size_t oversized_bytes = 0;
+  MessageRead<Ws> reader{ws, kMaxMessage, kReadPiece, [this] { heard = std::chrono::steady_clock::now(); }};
 
   template <typename... Args>
   explicit Connection(net::io_context& io, Args&&... args) : ioc(io), ws(std::forward<Args>(args)...) {
     // No limit of the WebSocket's own, whose breach ends the session: the
-    // reads below keep at most kMaxMessage of a message.
+    // reader keeps at most kMaxMessage of a message.
     ws.read_message_max(0);
     // Pongs (and pings and the close) arrive only here, under a read.
     ws.control_callback([this](websocket::frame_type, beast::string_view) { heard = std::chrono::steady_clock::now(); });
@@ -140,44 +135,21 @@ struct Connection final : RelaySocket::Impl {
 
   std::chrono::steady_clock::time_point last_heard() const override { return heard; }
 
-  // Reads the message piece by piece until it ends or fails.
-  void read_piece() {
-    reading = true;
-    ws.async_read_some(buffer, kReadPiece, [this](error_code ec, size_t) {
-      if (!ec) heard = std::chrono::steady_clock::now();
-      if (!ec && buffer.size() > kMaxMessage) {
-        oversized = true;
-        oversized_bytes += buffer.size();
-        buffer.consume(buffer.size());
-      }
-      if (!ec && !ws.is_message_done()) return read_piece();
-      reading = false;
-      read_done = true;
-      read_error = ec;
-    });
-  }
-
   std::expected<std::optional<std::string>, std::string> read_for(std::chrono::milliseconds wait) override {
-    if (!reading && !read_done) read_piece();
-    if (!read_done) {
+    reader.start();
+    auto read = reader.take();
+    if (!read) {
       ioc.restart();
       ioc.run_for(wait);
+      read = reader.take();
     }
-    if (!read_done) return std::nullopt;
-    read_done = false;
-    if (read_error == websocket::error::closed) return std::unexpected("the relay closed the connection");
-    if (read_error) return std::unexpected(read_error.message());
-    std::optional<std::string> text;
-    if (oversized) {
-      spdlog::warn("relay message dropped: larger than {} bytes size={}", kMaxMessage,
-                   oversized_bytes + buffer.size());
-      oversized = false;
-      oversized_bytes = 0;
-    } else if (ws.got_text()) {
-      text = beast::buffers_to_string(buffer.data());
+    if (!read) return std::nullopt;
+    if (read->error == websocket::error::closed) return std::unexpected("the relay closed the connection");
+    if (read->error) return std::unexpected(read->error.message());
+    if (read->dropped > 0) {
+      spdlog::warn("relay message dropped: larger than {} bytes size={}", kMaxMessage, read->dropped);
     }
-    buffer.consume(buffer.size());
-    return text;
+    return std::move(read->text);
   }
 
   void close() override {

@@ -237,12 +237,20 @@ TEST_F(AccountPanelTest, ASessionTheServiceRefusesSignsThisComputerOutAndAsksAga
   EXPECT_FALSE(keychain->lookup(entry()));
   EXPECT_FALSE(fs::exists(state() / "account.json"));
   EXPECT_GT(team_rounds_.load(), rounds);
+  // Said again to whoever opens the panel later, until a sign-in begins.
+  panel().update(t_.app(), [](AccountPanel& p, auto& cx) { p.close(cx); });
+  t_.advance(std::chrono::seconds(1));
+  ASSERT_FALSE(read().shown());
+  open();
+  EXPECT_EQ(read().message(), std::string(korvale_desktop::account_ui::kSignInAgain));
+  EXPECT_EQ(text_of("#account-message"), korvale_desktop::account_ui::kSignInAgain);
   // Signing in again starts from the address used before.
   EXPECT_TRUE(window_->find(gui::Role::TextInput, "Email"));
   window_->key("enter");
   ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()); }))
       << read().message().value_or("no message");
   EXPECT_EQ(std::get<korvale_desktop::account_ui::step::Code>(read().current_step()).email, "ada@example.org");
+  EXPECT_EQ(read().message(), std::nullopt);
 }
 
 TEST_F(AccountPanelTest, AWrongCodeShowsTheServicesTextAndKeepsTheCodeStep) {

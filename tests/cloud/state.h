@@ -112,12 +112,12 @@ void add_org_routes(std::vector<Route>& table);
 // The settings-sync calls (sync_routes.cpp).
 void add_sync_routes(std::vector<Route>& table);
 
-// {"error": text} with `status`.
 // Segment `index` of the request's path (from 0, after "/") exactly as it
 // was sent: the calls insert their names and ids unchanged, so nothing is
 // decoded ("%3A" stays "%3A", as a service routing on the raw path sees it).
 std::string raw_segment(const httplib::Request& request, size_t index);
 
+// {"error": text} with `status`.
 void refuse(httplib::Response& response, int status, const std::string& text);
 void answer(httplib::Response& response, const Json& value);
 

@@ -11,6 +11,7 @@
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
 #include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
@@ -333,7 +334,9 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   ASSERT_EQ(settings_sync::status().problem, std::nullopt);
   there_round();
   test_support::write_file(caps(there), R"({"claude_code":5,"from":"there"})");
-  std::this_thread::sleep_for(5ms);  // a later stamp than here's upload
+  // A later stamp than here's upload.
+  const std::uint64_t uploaded = sync_test::wall_ms();
+  ASSERT_TRUE(test_support::wait_until([&] { return sync_test::wall_ms() > uploaded; }, 10s));
   there_round();
   // Both changed it; the other computer's version stands here now.
   test_support::write_file(caps(here), R"({"claude_code":9,"from":"here"})");
@@ -350,10 +353,8 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
 
   Sheet ui;
   ui.open();
-  const std::string said = ui.text("sync-kept-0");
-  EXPECT_TRUE(said.starts_with("Concurrency caps changed on another computer too, and that version won: the change "
-                               "made here is kept in " + replaced[0].copy.string()))
-      << said;
+  EXPECT_EQ(ui.text("sync-kept-0"), "Concurrency caps: another computer's version replaced this computer's change, "
+                                    "kept in " + replaced[0].copy.string() + ".");
   ui.click("sync-bring-back-0");
   EXPECT_EQ(ui.message(), std::string(sync_ui::kBroughtBack));
   EXPECT_FALSE(ui.has("sync-kept-0"));

@@ -49,6 +49,13 @@ class DesktopCloud : public DesktopCanvas {
   void click_account_entry() { desktop_e2e::click_account_entry(*x_, window_); }
   void sign_in_by_code(const std::string& email) { desktop_e2e::sign_in_by_code(*x_, window_, cloud_dir(), email); }
 
+  // The window once it stands still, as a picture in the folder
+  // KORVALE_E2E_KEEP_SHOTS names, when set.
+  void keep(const std::string& name) {
+    const e2e::Shot shot = settled();
+    if (const char* folder = std::getenv("KORVALE_E2E_KEEP_SHOTS")) shot.save(fs::path(folder) / (name + ".ppm"));
+  }
+
   bool signed_in_logged(bool yes) {
     return logged(std::string("the keychain says whether this app is signed in signed_in=") + (yes ? "true" : "false"));
   }
@@ -76,9 +83,7 @@ TEST_F(DesktopCloud, SignInByCodeStaysAcrossARestartWithTheSessionOnlyInTheKeych
   EXPECT_NE(test_support::read_text(state() / "account.json").find("\"ada@example.org\""), std::string::npos);
   ASSERT_TRUE(test_support::wait_until([&] { return signed_in_logged(true); }, 60s));
   expect_only_in_keychain();
-  if (const char* keep = std::getenv("KORVALE_E2E_KEEP_SHOTS")) {
-    x_->shot(window_).save(fs::path(keep) / "cloud-signed-in.ppm");
-  }
+  keep("cloud-signed-in");
 
   stop_desktop();
   fs::remove_all(state() / "logs");
@@ -100,6 +105,37 @@ TEST_F(DesktopCloud, SignInByCodeStaysAcrossARestartWithTheSessionOnlyInTheKeych
       },
       60s))
       << "the service was not told this computer left";
+}
+
+TEST_F(DesktopCloud, ASignInTheServiceEndedIsTakenOffThisComputerAndTheAddressWaitsForTheNext) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_code("ada@example.org"));
+  ASSERT_TRUE(test_support::wait_until([&] { return signed_in_logged(true) && keychain_->lookup(entry()); }, 60s))
+      << "not signed in";
+  // The service forgets every session; the next call made with this one,
+  // the name saved from the panel still open, meets the 401.
+  cloud_->end_sessions();
+  settled();
+  x_->key(XK_Tab);
+  x_->key(XK_Return);
+  settled();
+  x_->type("Ada\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 60s))
+      << "the refused session is still in the keychain";
+  EXPECT_TRUE(test_support::wait_until([&] { return signed_in_logged(false); }, 60s));
+  EXPECT_FALSE(fs::exists(state() / "account.json"));
+  EXPECT_TRUE(logged("the service no longer knows this computer's sign-in; it was removed here"));
+  keep("cloud-sign-in-ended");
+  // Closed and opened again, the panel still says why, with the address in
+  // its field: Enter asks for a new code for it.
+  x_->key(XK_Escape);
+  settled();
+  click_account_entry();
+  keep("cloud-sign-in-ended-reopened");
+  const fs::path mail = cloud_dir() / "mail" / "ada@example.org";
+  fs::remove(mail);
+  x_->key(XK_Return);
+  EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(mail); }, 60s)) << "no new code was asked for";
 }
 
 TEST_F(DesktopCloud, SingleSignOnWithCurlAsTheBrowserAndAStaleReturnIgnored) {

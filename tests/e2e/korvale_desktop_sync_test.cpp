@@ -120,6 +120,17 @@ class DesktopSync : public TwoDesktops {
     b_.press(XK_Escape);
     return code;
   }
+  // An accounts file holding one key pool account named `label`.
+  static std::string accounts_with(const std::string& label) {
+    return fmt::format(R"({{
+  "schema_version": 1,
+  "accounts": [
+    {{"id": "claude-code-1", "preset": "claude_code", "label": "{}",
+     "credential": {{"type": "key_pool", "keys": 2, "rotate_on_limit": true}}}}
+  ]
+}})",
+                       label);
+  }
   // "sync.json" as the round reads it; no agreements when it does not read.
   static account::sync::SyncState agreed(const CloudDesk& desk) {
     return account::sync::read_state(test_support::read_text(desk.file("sync.json")));
@@ -176,26 +187,53 @@ TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAnd
   join();
   ASSERT_FALSE(HasFailure());
 
-  // B is away while A's change goes up and B's own is made.
+  // B is away while A's changes go up and B's own are made: the caps, and
+  // an agent account added on each.
   b_.stop();
   const std::size_t puts = sync_puts();
   const std::string from_a = R"({"codex": 7})";
   const std::string from_b = R"({"codex": 9})";
   test_support::write_file(a_.file("agent-caps.json"), from_a);
-  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() > puts; }, kTwoRounds)) << "A's change did not go up";
+  test_support::write_file(a_.file("agent-accounts.json"), accounts_with("Alpha-only"));
+  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() >= puts + 2; }, kTwoRounds)) << "A's changes did not go up";
   test_support::write_file(b_.file("agent-caps.json"), from_b);
+  test_support::write_file(b_.file("agent-accounts.json"), accounts_with("Beta-only"));
 
-  // Back: the version at the service wins, and B's stays in its copies.
+  // Back: the versions at the service win, and B's stay in its copies.
   ASSERT_NO_FATAL_FAILURE(b_.start());
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(b_.file("agent-caps.json")) == from_a; },
-                                       kTwoRounds))
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(b_.file("agent-caps.json")) == from_a && same(a_, b_, "agent-accounts.json"); },
+      kTwoRounds))
       << "B holds " << test_support::read_text(b_.file("agent-caps.json"));
   const auto copies = kept_aside(b_);
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(copies.begin()->first.starts_with("agent-caps.local-")) << copies.begin()->first;
-  EXPECT_EQ(copies.begin()->second, from_b);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_TRUE(copies.begin()->first.starts_with("agent-accounts.local-")) << copies.begin()->first;
+  EXPECT_NE(copies.begin()->second.find("Beta-only"), std::string::npos);
+  EXPECT_TRUE(std::next(copies.begin())->first.starts_with("agent-caps.local-")) << std::next(copies.begin())->first;
+  EXPECT_EQ(std::next(copies.begin())->second, from_b);
   EXPECT_EQ(test_support::read_text(a_.file("agent-caps.json")), from_a);
   EXPECT_EQ(kept_aside(a_), (std::map<std::string, std::string>{}));
+
+  // The agent accounts sheet, where the account was added, says where it
+  // went; the sync sheet lists both, each with the way back.
+  b_.palette("Agent accounts");
+  b_.settled(1500ms);  // quiet for longer than a heartbeat, which brings the notice
+  b_.keep("accounts-sheet-replaced");
+  b_.escape();
+  b_.palette("Sync settings");
+  b_.keep("sync-sheet-replaced");
+  // Its first control: "Bring mine back" on the first line, the accounts.
+  b_.tab(1);
+  b_.press();
+  b_.keep("sync-sheet-brought-back");
+  b_.escape();
+  EXPECT_NE(test_support::read_text(b_.file("agent-accounts.json")).find("Beta-only"), std::string::npos);
+  // The next rounds carry it to A.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(a_.file("agent-accounts.json")).find("Beta-only") != std::string::npos; },
+      kTwoRounds))
+      << "A holds " << test_support::read_text(a_.file("agent-accounts.json"));
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), from_a);
 }
 
 TEST_F(DesktopSync, ADesktopKilledInTheMiddleOfARoundFinishesTheNextOne) {

@@ -50,6 +50,7 @@ void AccountPanel::send_code(Cx& cx) {
   const std::string email = trimmed(email_field_.read(cx.app()).state.text);
   if (email.empty() || busy_) return;
   busy_ = true;
+  ended_ = false;
   focus_later(code_field_.read(cx.app()).focus_handle, cx);
   cx.spawn_background([account = deps_.account, email] {
       Started started{std::unexpected(AccountError::bad_answer()), std::nullopt};

@@ -93,6 +93,7 @@ void AccountPanel::expire(std::string refused, Cx& cx) {
           p.email_field_.update(c.app(), [&](TextField& f, auto& fcx) { f.set_text(*email, fcx); });
         }
         p.after(std::nullopt, c);
+        p.ended_ = true;
         p.message_ = std::string(kSignInAgain);
         if (p.shown()) p.focus_later(p.email_field_.read(c.app()).focus_handle, c);
         c.notify();
@@ -112,7 +113,9 @@ void AccountPanel::focus_later(const gui::FocusHandle& handle, Cx& cx) {
 
 void AccountPanel::open(Cx& cx) {
   sheet_.open();
-  message_.reset();
+  // A sign-in the service ended is said until the next one begins, also
+  // to a person who opens the panel only later.
+  message_ = ended_ ? std::optional(std::string(kSignInAgain)) : std::nullopt;
   if (!keychain_known_) recheck(true, cx);
   effective_ = deps_.local->effective(now_seconds());
   profile_ = deps_.local->profile();

@@ -131,6 +131,8 @@ class AccountPanel : public gui::Emits<OpenTeamSheet> {
   bool announce_ = false;
   bool refocus_ = false;
   bool editing_name_ = false;
+  // The service ended this computer's sign-in, and no new one began since.
+  bool ended_ = false;
   std::uint64_t read_seq_ = 0;
   std::uint64_t applied_seq_ = 0;
   // Raised by every new sign-in start, read by the finishing jobs: the

@@ -21,10 +21,6 @@
 #include "korvale-desktop/settings_sync/worker_state.h"
 #include "platform/sys/thread.h"
 #include "secrets/keychain.h"
-#include "platform/sys/atomic_file.h"
-#include "settings_sync/documents.h"
-#include "settings_sync/local_files.h"
-#include "settings_sync/local_writes.h"
 #include "settings_sync/round.h"
 
 namespace korvale_desktop::settings_sync {
@@ -61,14 +57,13 @@ ReadKey read_key(secrets::SecretStore& keychain) {
   return account::sync::SyncKey::from_code(**stored);
 }
 
-// What files a round changed feed: read each store again.
-void reload_stores() {
+}  // namespace
+
+void detail::reload_stores() {
   caps::reload();
   agent_accounts::reload();
   roles::reload();
 }
-
-}  // namespace
 
 void start(std::filesystem::path state_dir, std::string service_url, std::shared_ptr<account::Account> account,
            StartOptions options) {
@@ -155,7 +150,7 @@ void round() {
   if (report && (!report->pulled.empty() || !report->removed.empty())) {
     diag::info(kLog, "settings synced",
                {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
-    reload_stores();
+    detail::reload_stores();
   }
   if (!report) {
     if (const auto* refused = report.error().as<account::sync::SyncError::Account>()) {
@@ -164,7 +159,7 @@ void round() {
     diag::warn(kLog, "settings sync", {{"error", report.error().to_string()}});
     // A round that failed may have written what it pulled before it ended:
     // the stores must not go on saving their older copies over it.
-    reload_stores();
+    detail::reload_stores();
   }
 
   std::lock_guard lock(SYNC_LOCK);
@@ -172,73 +167,10 @@ void round() {
   if (report) {
     SYNC->last_ok_ms = now_ms();
     SYNC->problem.reset();
-    for (const auto& kept : report->kept) {
-      // A document that lost again: only its newest copy is offered.
-      const auto same = [&](const account::sync::KeptAside& k) { return k.name == kept.name; };
-      std::erase_if(SYNC->replaced, same);
-      std::erase_if(SYNC->untold, same);
-      SYNC->replaced.push_back(kept);
-      SYNC->untold.push_back(kept);
-    }
+    detail::note_replaced(*SYNC, report->kept);
   } else {
     SYNC->problem = report.error().to_string();
   }
-}
-
-std::vector<account::sync::KeptAside> replaced() {
-  std::lock_guard lock(SYNC_LOCK);
-  return SYNC ? SYNC->replaced : std::vector<account::sync::KeptAside>{};
-}
-
-std::vector<account::sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns) {
-  std::vector<account::sync::KeptAside> out;
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC) return out;
-  std::erase_if(SYNC->untold, [&](const account::sync::KeptAside& k) {
-    if (!owns(k.name)) return false;
-    out.push_back(k);
-    return true;
-  });
-  return out;
-}
-
-std::string replaced_text(const account::sync::KeptAside& kept) {
-  std::string what;
-  if (kept.name == "agent-accounts") what = "Agent accounts";
-  else if (kept.name == "agent-caps") what = "Concurrency caps";
-  else if (kept.name == "agent-roles") what = "Roles";
-  else what = fmt::format("The arrangement {}", kept.name.substr(kept.name.find(':') + 1));
-  return fmt::format(
-      "{} changed on another computer too, and that version won: the change made here is kept in {}. "
-      "Sync settings brings it back.",
-      what, kept.copy.string());
-}
-
-std::expected<void, std::string> bring_back(const account::sync::KeptAside& kept) {
-  std::filesystem::path state_dir;
-  {
-    std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC) return std::unexpected(std::string(kNotLoaded));
-    state_dir = SYNC->state_dir;
-  }
-  const auto path = account::sync::path_for(state_dir, kept.name);
-  auto bytes = account::sync::read_whole(kept.copy);
-  if (!path || !bytes) return std::unexpected(fmt::format("The kept copy {} could not be read.", kept.copy.string()));
-  {
-    // The stores read the file again before their next edit, and the next
-    // round sends it up as this computer's change.
-    auto turn = account::sync::LocalWrites::take();
-    if (auto written = sys::write_private(*path, *bytes); !written) return std::unexpected(written.error().text());
-    turn.wrote();
-  }
-  reload_stores();
-  std::lock_guard lock(SYNC_LOCK);
-  if (SYNC) {
-    const auto same = [&](const account::sync::KeptAside& k) { return k.name == kept.name; };
-    std::erase_if(SYNC->replaced, same);
-    std::erase_if(SYNC->untold, same);
-  }
-  return {};
 }
 
 Status status() {

@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "audit/action.h"
 #include "korvale-desktop/keychain_jobs/reply.h"
-#include "settings_sync/round.h"
 #include "settings_sync/sync_key.h"
 
 namespace account {
@@ -91,19 +89,6 @@ std::expected<ChangeReply, std::string> set_key(const account::sync::SyncKey& ke
 std::expected<ChangeReply, std::string> turn_off();
 // Writes the key's code into the keychain, or removes it for none.
 std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code);
-
-// This computer's changes that another computer's won over, each kept in
-// "sync-backups", in the order they lost; the sync sheet offers each back.
-std::vector<account::sync::KeptAside> replaced();
-// Those of the documents `owns` picks that were not yet told, once each: the
-// sheet that owns the change says so.
-std::vector<account::sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns);
-// What to tell the person of one: which settings, where this computer's
-// version waits, and how to get it back.
-std::string replaced_text(const account::sync::KeptAside& kept);
-// Puts the kept version back in place of the other computer's (the stores
-// read it again; the next round sends it up), or says why it could not.
-std::expected<void, std::string> bring_back(const account::sync::KeptAside& kept);
 
 Status status();
 // The sync code of the key held in memory, to show on this computer's own

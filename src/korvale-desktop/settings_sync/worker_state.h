@@ -34,11 +34,19 @@ struct Sync {
   std::optional<account::sync::SyncKey> key;
   bool key_unread = true;
   // This computer's versions that lost to another computer's, until they
-  // are brought back or a newer round loses them again.
+  // are brought back or a newer round loses them again (replaced.cpp).
   std::vector<account::sync::KeptAside> replaced;
-  // Those whose owner has not yet said so.
+  // Those the sheet that owns them has not yet said.
   std::vector<account::sync::KeptAside> untold;
+  // Grows with every change of `replaced`.
+  std::uint64_t replaced_changes = 0;
 };
+
+// Adds a round's lost versions to `sync`'s (only the newest copy of a
+// document is offered). SYNC_LOCK held.
+void note_replaced(Sync& sync, const std::vector<account::sync::KeptAside>& kept);
+// What files a round changed feed: each store reads its file again.
+void reload_stores();
 
 // SYNC's value and its lock; none before start().
 extern std::mutex SYNC_LOCK;

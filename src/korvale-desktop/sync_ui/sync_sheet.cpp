@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/settings_sync/replaced.h"
 #include "settings_sync/sync_key.h"
 
 namespace korvale_desktop::sync_ui {
@@ -128,11 +129,6 @@ void SyncSheet::show_code(Cx& cx) {
 void SyncSheet::bring_back(const account::sync::KeptAside& kept, Cx& cx) {
   auto back = settings_sync::bring_back(kept);
   message_ = back ? std::string(kBroughtBack) : back.error();
-  cx.notify();
-}
-
-void SyncSheet::tell(std::string text, Cx& cx) {
-  message_ = std::move(text);
   cx.notify();
 }
 

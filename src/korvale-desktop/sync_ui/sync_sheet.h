@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "korvale-desktop/settings_sync/settings_sync.h"
+#include "settings_sync/round.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
@@ -71,8 +72,6 @@ class SyncSheet {
   void show_code(Cx& cx);
   // Puts this computer's kept version back (the next round sends it up).
   void bring_back(const account::sync::KeptAside& kept, Cx& cx);
-  // Says `text` in the message line, as the sheet that owns a change does.
-  void tell(std::string text, Cx& cx);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   ui_kit::motion::SheetState state() const { return sheet_.state; }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -78,7 +79,7 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
     gui::Block text;
-    const std::string said = settings_sync::replaced_text(replaced[i]);
+    const std::string said = settings_sync::replaced_line(replaced[i]);
     text.id(fmt::format("sync-kept-{}", i)).role(gui::Role::Status, said).flex_1().min_width(gui::Length::px(0))
         .text_size(kSmall).text_color(ui_kit::color(palette_.text));
     text.child(said);

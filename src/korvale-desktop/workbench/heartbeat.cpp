@@ -8,7 +8,7 @@
 
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
@@ -65,18 +65,21 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
-  // The agent accounts sheet owns its file; every other synced document is
-  // said on the sync sheet, which also offers each one back.
-  for (const auto& kept : settings_sync::take_untold([](std::string_view d) { return d == "agent-accounts"; })) {
-    if (!accounts_sheet_) continue;
-    accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
-      s.message = settings_sync::replaced_text(kept);
-      scx.notify();
-    });
+  // The agent accounts sheet, where its changes are made, says one lost
+  // while it shows (opening it clears its message line).
+  if (accounts_sheet_ && accounts_sheet_.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open) {
+    for (const auto& kept : settings_sync::take_untold([](std::string_view d) { return d == "agent-accounts"; })) {
+      accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
+        s.message = settings_sync::replaced_notice(kept);
+        scx.notify();
+      });
+    }
   }
-  for (const auto& kept : settings_sync::take_untold([](std::string_view) { return true; })) {
-    if (!sync_sheet_) continue;
-    sync_sheet_.update(cx.app(), [&](sync_ui::SyncSheet& s, auto& scx) { s.tell(settings_sync::replaced_text(kept), scx); });
+  // The sync sheet lists every one with its way back: drawn again when the
+  // list changed, as nothing else would draw it.
+  if (const std::uint64_t changes = settings_sync::replaced_changes(); changes != replaced_seen_) {
+    replaced_seen_ = changes;
+    if (sync_sheet_) sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }
 

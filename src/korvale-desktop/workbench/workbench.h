@@ -468,7 +468,8 @@ class Workbench {
   void push_closed_plans();
   void show_save_failure(gui::Cx<Workbench>& cx);
   // A change of this computer's that a sync round replaced with another
-  // computer's, said once on the sheet that owns it (heartbeat.cpp).
+  // computer's, said once on the sheet that owns it, and the sync sheet's
+  // list of them drawn again when it changed (heartbeat.cpp).
   void tell_replaced(gui::Cx<Workbench>& cx);
   // Layers (layer_*.cpp): the background part of a new layer and what the
   // UI thread does with its result; the archive with its clean-up.
@@ -581,6 +582,8 @@ class Workbench {
   std::map<std::string, canvas::attach::MachineState> machine_states_;
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
+  // settings_sync::replaced_changes() when the sync sheet last drew it.
+  std::uint64_t replaced_seen_ = 0;
   // What the usage statistics worker was last told: (hub key, connection
   // generation, connected) per hub, and the projects with their folders.
   bool usage_worker_ = false;

@@ -7,8 +7,8 @@
 
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/companion_prompt.h"
 #include "model/queries.h"
-#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 constexpr auto kJournalEvery = std::chrono::seconds(30);
 constexpr std::uint64_t kJournalSpanMs = 86'400'000;
 constexpr size_t kRecentLines = 30;
-constexpr size_t kMaxPrompt = 4000;
 
 std::string_view kind_word(WaitKind kind) {
   switch (kind) {
@@ -30,32 +29,6 @@ std::string_view kind_word(WaitKind kind) {
       break;
   }
   return "bell";
-}
-
-// Whether the device's text holds a control character other than tab and a
-// line end (LF, or CR LF): an escape or a lone CR typed into a terminal
-// would act on the agent rather than be text.
-bool has_controls(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\t' || c == '\n') continue;
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (c < 0x20 || c == 0x7f) return true;
-    // U+0080 to U+009F, the C1 controls, which some terminals obey.
-    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return true;
-  }
-  return false;
-}
-
-// Every line end the device sent becomes the Enter key, and one Enter ends it.
-std::string typed(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i] == '\n' ? '\r' : text[i]);
-  }
-  out.push_back('\r');
-  return out;
 }
 
 }  // namespace
@@ -130,18 +103,14 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
       const auto node = std::ranges::find_if(document().nodes, [&](const model::StoredNode& n) {
         return n.kind == model::NodeKind::Terminal && peer_id(n.id) == prompt->agent;
       });
-      // The text goes as the device sent it: only its blankness is judged
-      // on the trimmed text, its length on the whole.
       if (!command.allow_prompts) {
         reply = "Prompts from this device are off (turn them on on the desktop)";
       } else if (node == document().nodes.end()) {
         reply = "That agent is not on the open canvas";
-      } else if (text::trim(prompt->text).empty() || text::char_count(prompt->text) > kMaxPrompt) {
-        reply = "A prompt is 1 to 4000 characters";
-      } else if (has_controls(prompt->text)) {
-        reply = "A prompt holds no control characters but tabs and line breaks";
+      } else if (auto refused = prompt_refusal(prompt->text)) {
+        reply = std::string(*refused);
       } else {
-        if (auto hub = hub_for(node->id)) hub->send_input(prompt->agent, typed(prompt->text), false);
+        if (auto hub = hub_for(node->id)) hub->send_input(prompt->agent, prompt_keys(prompt->text), false);
         if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt->agent));
         reply = fmt::format("Sent to {}", node->title);
       }

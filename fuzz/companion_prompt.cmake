@@ -1,0 +1,1 @@
+korvale_fuzz_target(companion_prompt SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_companion_prompt.cpp DEPS korvale_desktop)
