@@ -56,6 +56,26 @@ std::string sign_in(const Client& client, const fs::path& dir, const std::string
   return session.value_or("");
 }
 
+// The stand-in service, and the team side started on this computer over a
+// session store the test fills in.
+struct TeamOnService {
+  std::string sign_in(const std::string& email) { return ::sign_in(client, service_dir.path(), email); }
+  MemorySession& start_team() {
+    auto store = std::make_unique<MemorySession>();
+    MemorySession& session = *store;
+    auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
+    team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local,
+                false);
+    return session;
+  }
+
+  test_support::TempDir service_dir;
+  test_support::TempDir state;
+  cloud_standin::Service service{cloud_standin::Options{.dir = service_dir.path()}};
+  bool started = service.start();
+  Client client = Client::with_redirects(service.url(), "1", 10);
+};
+
 struct Host {
   explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<TeamSheet>(ui_tokens::Palette::dark())) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
@@ -156,17 +176,13 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   EXPECT_TRUE(ui.has("team-close"));
   EXPECT_FALSE(ui.has("team-create"));
 
-  test_support::TempDir service_dir;
-  test_support::TempDir state;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const Client client = Client::with_redirects(service.url(), "1", 10);
-  const std::string ann = sign_in(client, service_dir.path(), "ann@acme.test");
-  const std::string bo = sign_in(client, service_dir.path(), "bo@acme.test");
-  auto store = std::make_unique<MemorySession>();
-  MemorySession& session = *store;
-  auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
-  team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local, false);
+  TeamOnService on;
+  ASSERT_TRUE(on.started);
+  cloud_standin::Service& service = on.service;
+  const Client& client = on.client;
+  const std::string ann = on.sign_in("ann@acme.test");
+  const std::string bo = on.sign_in("bo@acme.test");
+  MemorySession& session = on.start_team();
 
   // Signed out: the intro, the notices and "Close" only.
   ui.open();
@@ -286,18 +302,12 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
 
 TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSignIn) {
   Sheet ui;
-  test_support::TempDir service_dir;
-  test_support::TempDir state;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const Client client = Client::with_redirects(service.url(), "1", 10);
-  const std::string ann = sign_in(client, service_dir.path(), "ann@acme.test");
-  ASSERT_TRUE(client.create_org(ann, "Acme"));
-  auto store = std::make_unique<MemorySession>();
-  MemorySession& session = *store;
+  TeamOnService on;
+  ASSERT_TRUE(on.started);
+  const std::string ann = on.sign_in("ann@acme.test");
+  ASSERT_TRUE(on.client.create_org(ann, "Acme"));
+  MemorySession& session = on.start_team();
   session.value = ann;
-  auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
-  team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local, false);
   ui.open();
   ASSERT_TRUE(ui.has("team-invite"));
 
