@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The relay's bytes as they come, then the connection's end.
   ws.read_message_max(0);
-  ws.next_layer().append(sent);
+  ws.next_layer().append(beast::string_view(sent.data(), sent.size()));
   ws.next_layer().close_remote();
   size_t pieces = 0;
   relay_client::MessageRead<websocket::stream<beast::test::stream>> reader(ws, limit, piece, [&] { ++pieces; });

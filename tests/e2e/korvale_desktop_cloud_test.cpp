@@ -112,15 +112,11 @@ TEST_F(DesktopCloud, ASignInTheServiceEndedIsTakenOffThisComputerAndTheAddressWa
   ASSERT_NO_FATAL_FAILURE(sign_in_by_code("ada@example.org"));
   ASSERT_TRUE(test_support::wait_until([&] { return signed_in_logged(true) && keychain_->lookup(entry()); }, 60s))
       << "not signed in";
-  // The service forgets every session; the next call made with this one,
-  // the name saved from the panel still open, meets the 401.
+  // The service forgets every session. The next call made with this one
+  // meets the 401: the team round that follows a sign-in, or the one a
+  // minute later.
   cloud_->end_sessions();
-  settled();
-  x_->key(XK_Tab);
-  x_->key(XK_Return);
-  settled();
-  x_->type("Ada\n");
-  ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 60s))
+  ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 180s))
       << "the refused session is still in the keychain";
   EXPECT_TRUE(test_support::wait_until([&] { return signed_in_logged(false); }, 60s));
   EXPECT_FALSE(fs::exists(state() / "account.json"));

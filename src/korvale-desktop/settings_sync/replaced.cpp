@@ -67,9 +67,9 @@ std::vector<KeptAside> take_untold(const std::function<bool(std::string_view doc
 
 std::string replaced_notice(const KeptAside& kept) {
   return fmt::format(
-      "{}: another computer's version replaced this computer's change, which had not been synced yet. It is kept in "
-      "{}; Sync settings brings it back.",
-      settings_of(kept.name), kept.copy.string());
+      "Another computer's version replaced the change made here before it was synced. It is kept in {}; Sync "
+      "settings brings it back.",
+      kept.copy.string());
 }
 
 std::string replaced_line(const KeptAside& kept) {

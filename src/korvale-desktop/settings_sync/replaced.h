@@ -25,8 +25,8 @@ std::uint64_t replaced_changes();
 // each once.
 std::vector<account::sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns);
 
-// For the sheet that owns the document: what was replaced, where this
-// computer's version waits, and how to get it back.
+// For the sheet that owns the document: that its change was replaced,
+// where this computer's version waits, and how to get it back.
 std::string replaced_notice(const account::sync::KeptAside& kept);
 // For its line on the sync sheet, beside the button that brings it back.
 std::string replaced_line(const account::sync::KeptAside& kept);

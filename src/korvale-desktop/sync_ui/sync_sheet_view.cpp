@@ -74,18 +74,19 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   }
   // Each change of this computer that another computer's won over: where
   // it waits, and the button that puts it back.
-  const auto replaced = settings_sync::replaced();
-  for (size_t i = 0; i < replaced.size(); ++i) {
+  // Named by their document, so that the keyboard never lands on another
+  // one's button when one goes.
+  for (const auto& kept : settings_sync::replaced()) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
     gui::Block text;
-    const std::string said = settings_sync::replaced_line(replaced[i]);
-    text.id(fmt::format("sync-kept-{}", i)).role(gui::Role::Status, said).flex_1().min_width(gui::Length::px(0))
-        .text_size(kSmall).text_color(ui_kit::color(palette_.text));
+    const std::string said = settings_sync::replaced_line(kept);
+    text.id(fmt::format("sync-kept-{}", kept.name)).role(gui::Role::Status, said).flex_1()
+        .min_width(gui::Length::px(0)).text_size(kSmall).text_color(ui_kit::color(palette_.text));
     text.child(said);
     row.child(std::move(text));
-    row.child(button(fmt::format("sync-bring-back-{}", i), "Bring mine back",
-                     [kept = replaced[i]](SyncSheet& s, Cx& c) { s.bring_back(kept, c); }));
+    row.child(button(fmt::format("sync-bring-back-{}", kept.name), "Bring mine back",
+                     [kept](SyncSheet& s, Cx& c) { s.bring_back(kept, c); }));
     body.child(std::move(row));
   }
   if (code_) {
