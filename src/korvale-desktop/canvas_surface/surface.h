@@ -276,6 +276,7 @@ class CanvasSurface {
   // with its cards, renames, deletes with undo, sharing and drops.
   struct ArrangementForm {
     std::vector<model::NodeId> ids;  // selected when it opened; empty: the whole canvas
+    gui::FocusHandle focus;          // the card: Tab stays inside it
     gui::Handle<ui_kit::text_field::TextField> name_field;
     gui::Subscription subscription;
   };
@@ -300,6 +301,7 @@ class CanvasSurface {
   // The layer chip and its menu (layer_chip.cpp) and the new-layer form
   // (layer_form*.cpp). Both only emit a LayerAction for the workbench.
   struct NewLayerForm {
+    gui::FocusHandle focus;  // the card: Tab stays inside it
     gui::Handle<ui_kit::text_field::TextField> name;
     gui::Handle<ui_kit::text_field::TextField> branch;
     std::vector<gui::Subscription> subscriptions;
