@@ -248,7 +248,7 @@ TEST(ContextMenuInAWindow, TheCameraFollowsANewNodeThatLandsPartlyOutOfSight) {
   Harness h(canvas());
   const gui::Bounds area = *h.view().area;
   const float zoom = h.port->controller().camera.zoom;
-  h.choose("#m-new-note", {area.right() - 40, area.bottom() - 40});
+  h.choose("#m-new-note", {area.right() - 60, area.top() + 300});
   ASSERT_EQ(h.port->doc().nodes.size(), 1U);
   h.redraw();
   const model::StoredNode& added = h.port->doc().nodes[0];

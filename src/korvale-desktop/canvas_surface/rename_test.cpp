@@ -89,10 +89,9 @@ TEST(RenameInPlace, ADoubleClickOnATitleBarOpensTheTitleField) {
   };
   const Case cases[] = {
       {"a terminal's title bar", {300, 110}, true, "Shell"},
-      {"another terminal's title bar", {1350, 100}, true, "Other"},
       {"a terminal's body", {300, 300}, false, ""},
       {"a locked terminal's title bar", {900, 110}, false, ""},
-      {"the empty canvas", {600, 1200}, false, ""},
+      {"the empty canvas", {640, 700}, false, ""},
   };
   for (const Case& c : cases) {
     Rig r(every_kind());

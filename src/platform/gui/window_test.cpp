@@ -38,7 +38,8 @@ struct Sheet {
               .height(20)
               .on_click(cx.listener([i](Sheet& s, const ClickEvent&, Window&, Cx<Sheet>&) { s.clicks.push_back(i); })));
     }
-    Block root = block().id("root").column().size_full();
+    Block root;
+    root.id("root").column().size_full();
     if (sheet_shown) root.child(std::move(sheet));
     return root.child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
   }

@@ -103,8 +103,10 @@ TEST(EditSurface, TheWheelOverTheEditedNoteScrollsItsTextNotTheCanvas) {
   ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
   const auto camera = x.view->controller().camera;
   const auto first_row = [&] { return x.view->notes().views().note_edits.at(kNote).scroll; };
+  // Up to its top, then three lines of 16 px down: 48 px, two rows and a
+  // fifth, rounded.
+  x.w->wheel(x.at(200, 200), {0, 100}, true);
   ASSERT_EQ(first_row(), 0U);
-  // Three lines of 16 px down: 48 px, two rows and a half, rounded.
   x.w->wheel(x.at(200, 200), {0, -3}, true);
   EXPECT_EQ(first_row(), 2U);
   EXPECT_EQ(x.view->controller().camera, camera) << "the canvas moved";

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include <functional>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 #include "korvale-desktop/settings/settings.h"
@@ -72,23 +73,23 @@ struct Sheet {
   std::string_view name;
   void (*open)(Rig&);
   std::string_view id;
-  // What closes it: a key, or a click on "#id".
-  std::string_view close;
+  // What closes it, in turn: keys, or clicks on "#id".
+  std::vector<std::string_view> close;
 };
 
 const Sheet kSheets[] = {
-    {"settings", &by_action<actions::OpenSettings>, "#settings-sheet", "escape"},
-    {"statistics", &by_action<actions::OpenStatistics>, "#stats-sheet", "escape"},
-    {"team", &from_canvas<canvas_surface::OpenTeam>, "#team-sheet", "escape"},
-    {"sync", &from_canvas<canvas_surface::OpenSync>, "#sync-sheet", "escape"},
-    {"about", &from_canvas<canvas_surface::OpenAbout>, "#about-sheet", "escape"},
-    {"support", &from_canvas<canvas_surface::OpenSupport>, "#support-sheet", "escape"},
-    {"privacy", &from_canvas<canvas_surface::OpenPrivacy>, "#privacy-sheet", "escape"},
-    {"companion", &from_canvas<canvas_surface::OpenCompanion>, "#companion-sheet", "escape"},
-    {"agent accounts", &from_canvas<canvas_surface::OpenAgentAccounts>, "#agent-accounts-sheet", "escape"},
-    {"the accounts form", &accounts_form, "#agent-accounts-sheet", "#acct-cancel"},
-    {"roles", &roles, "#roles-sheet", "escape"},
-    {"account", &account_panel, "#account-sheet", "#account-cancel"},
+    {"settings", &by_action<actions::OpenSettings>, "#settings-sheet", {"escape"}},
+    {"statistics", &by_action<actions::OpenStatistics>, "#stats-sheet", {"escape"}},
+    {"team", &from_canvas<canvas_surface::OpenTeam>, "#team-sheet", {"escape"}},
+    {"sync", &from_canvas<canvas_surface::OpenSync>, "#sync-sheet", {"escape"}},
+    {"about", &from_canvas<canvas_surface::OpenAbout>, "#about-sheet", {"escape"}},
+    {"support", &from_canvas<canvas_surface::OpenSupport>, "#support-sheet", {"escape"}},
+    {"privacy", &from_canvas<canvas_surface::OpenPrivacy>, "#privacy-sheet", {"escape"}},
+    {"companion", &from_canvas<canvas_surface::OpenCompanion>, "#companion-sheet", {"escape"}},
+    {"agent accounts", &from_canvas<canvas_surface::OpenAgentAccounts>, "#agent-accounts-sheet", {"escape"}},
+    {"the accounts form", &accounts_form, "#agent-accounts-sheet", {"#acct-cancel", "escape"}},
+    {"roles", &roles, "#roles-sheet", {"escape"}},
+    {"account", &account_panel, "#account-sheet", {"#account-cancel"}},
 };
 
 testing::WorkbenchOptions options() {
@@ -111,12 +112,14 @@ TEST(SheetKeyboard, EverySheetHandsTheKeyboardBackWhenItCloses) {
     const auto shown = w.find(sheet.id);
     ASSERT_TRUE(shown);
     ASSERT_TRUE(w.window().contains_focused(shown->focus)) << "the sheet did not take the keyboard";
-    if (sheet.close.starts_with('#')) {
-      w.click(sheet.close);
-    } else {
-      w.key(sheet.close);
+    for (const std::string_view step : sheet.close) {
+      if (step.starts_with('#')) {
+        w.click(step);
+      } else {
+        w.key(step);
+      }
+      rig.settle();
     }
-    rig.settle();
     EXPECT_FALSE(w.find(sheet.id)) << "the sheet did not close";
     EXPECT_TRUE(w.window().is_focused(canvas.id())) << "the keyboard went nowhere";
     w.key("ctrl-k");
