@@ -269,6 +269,8 @@ class DesktopCanvas : public ::testing::Test {
 
   // The box (window pixels) in which two shots differ, from row `top` down
   // and only inside `within` when given; none when they are the same.
+  // Public for the helpers that drive a fixture's window.
+ public:
   struct Box {
     int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last pixel
     int width() const { return right - left; }
@@ -294,6 +296,8 @@ class DesktopCanvas : public ::testing::Test {
     return box;
   }
   static bool taller_than(const std::optional<Box>& box, int height) { return box && box->height() > height; }
+
+ protected:
 
   // Whether the desktop has taken every input sent to it so far and drawn
   // the frame that follows: it has answered a ping sent after the input

@@ -67,15 +67,11 @@ class Regions : public DesktopCanvas {
   // "Checking…" each time the desktop looks for the agent programs again,
   // as it does a few times after it starts).
   static std::optional<Box> ring(const e2e::Shot& base, const e2e::Shot& shot, const Box& within) {
-    auto coloured = [](uint32_t p) {
-      const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
-      return std::max({r, g, b}) - std::min({r, g, b}) >= 48;
-    };
     std::optional<Box> box;
     for (int y = std::max(within.top, 0); y < std::min({within.bottom, base.height, shot.height}); ++y) {
       for (int x = std::max(within.left, 0); x < std::min({within.right, base.width, shot.width}); ++x) {
         const uint32_t now = shot.at(x, y);
-        if (now == base.at(x, y) || !coloured(now)) continue;
+        if (now == base.at(x, y) || !e2e::coloured(now)) continue;
         if (!box) box = Box{x, y, x + 1, y + 1};
         box->left = std::min(box->left, x);
         box->top = std::min(box->top, y);

@@ -87,6 +87,13 @@ inline bool reddish(uint32_t p) {
   return r >= 150 && r - g >= 80 && r - b >= 80;
 }
 
+// A clear colour, not a grey: the keyboard's ring is drawn in the accent
+// colour, most of the rest of the window in greys.
+inline bool coloured(uint32_t p) {
+  const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+  return std::max({r, g, b}) - std::min({r, g, b}) >= 48;
+}
+
 // The window's pixels as the X server holds them; empty when it is gone.
 inline Shot window_shot(Display* d, ::Window w) {
   XWindowAttributes a;
