@@ -19,6 +19,14 @@ void TaskStore::resume(std::string new_session) {
   std::erase_if(outbox, [](const host_wire::bridge::OutboxItem& item) {
     return std::holds_alternative<host_wire::bridge::forwarded::Request>(item.body);
   });
+  // A task that never reached its recipient lost nothing with the old run:
+  // it stays queued in this one, to be typed in or taken as before. (Work
+  // between machines has its own way through a restart.)
+  for (auto& r : records) {
+    if (!r.result && r.delivery.state == bridge_wire::TaskState::Pending && !r.forwarded_to && !r.forwarded_from) {
+      r.session = session;
+    }
+  }
 }
 
 std::string TaskStore::id_prefix() const { return "task-" + session + "-"; }

@@ -54,7 +54,8 @@ struct TaskStore {
 
   // Prepares a loaded store for a new run: ids start again at 1 under the
   // new session text; forwarded requests in the outbox are dropped (their
-  // askers are gone with the old run); everything else stays.
+  // askers are gone with the old run); tasks of this machine that never
+  // left the queue join the new run; everything else stays.
   void resume(std::string new_session);
 
   // "task-<session>-<n>", n counting from 1 in this run.
