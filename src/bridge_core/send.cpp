@@ -42,7 +42,7 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
 
   tasks::TaskRecord record;
   auto& d = record.delivery;
-  d.id = tasks_.id_prefix() + std::to_string(tasks_.seq + 1);  // what next_id() gives once nothing can fail
+  d.id = tasks_.peek_id();  // what next_id() gives once nothing can fail
   d.sender = me;
   d.recipient = terminal_id(recipient);
   d.created_at_ms = now;

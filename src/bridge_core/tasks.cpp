@@ -31,7 +31,18 @@ void TaskStore::resume(std::string new_session) {
 
 std::string TaskStore::id_prefix() const { return "task-" + session + "-"; }
 
-std::string TaskStore::next_id() { return id_prefix() + std::to_string(++seq); }
+uint64_t TaskStore::free_seq() const {
+  uint64_t n = seq + 1;
+  while (find(id_prefix() + std::to_string(n))) ++n;
+  return n;
+}
+
+std::string TaskStore::peek_id() const { return id_prefix() + std::to_string(free_seq()); }
+
+std::string TaskStore::next_id() {
+  seq = free_seq();
+  return id_prefix() + std::to_string(seq);
+}
 
 bool TaskStore::has_room() const {
   return records.size() < kRecordLimit ||
