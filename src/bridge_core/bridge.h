@@ -151,6 +151,13 @@ class Bridge {
   std::optional<bw::TaskResult> poll_result(uint64_t peer, std::string_view task_id);
   void wait_started(const std::string& task_id);
   void wait_ended(const std::string& task_id);
+  // A line for the sender waiting on an open task, when what the task waits
+  // on changed since the sender last heard: its recipient waits on a
+  // question or stopped without a result, its terminal is not running, it
+  // cannot take the task, its machine cannot be reached, or it goes on
+  // again. Nothing while things stand as the sender last heard (at the
+  // first call, as the answer to its sending told it).
+  std::optional<std::string> wait_news(BridgeHost& host, std::string_view task_id);
   Outcome cancel_task(BridgeHost& host, uint64_t sender, std::string_view task_id,
                       const std::optional<std::string>& reason);
 
@@ -165,8 +172,9 @@ class Bridge {
 
   // ---- the periodic pass ------------------------------------------------------
 
-  // Expiry, deliveries whose terminal ended, held deliveries, reroutes and
-  // the forwarding steps; the number of tasks and requests it changed.
+  // Expiry, deliveries whose program ended (or restarted), held deliveries,
+  // reroutes and the forwarding steps; the number of tasks and requests it
+  // changed.
   size_t tick(BridgeHost& host);
 
   // ---- canvas intents ---------------------------------------------------------
@@ -217,6 +225,13 @@ class Bridge {
   // types_into(n) and a running terminal.
   bool typeable(BridgeHost& host, uint64_t node) const;
   std::optional<std::string> kind_of(uint64_t node) const;
+  // What an open task waits on now: a key that tells one state from
+  // another, and the line that says it (wait_news.cpp).
+  struct WaitState {
+    std::string key;
+    std::string line;
+  };
+  WaitState wait_state(BridgeHost& host, const tasks::TaskRecord& record) const;
   bw::TaskResult failed_result(const tasks::TaskRecord& record, std::string content, uint64_t now) const;
 
   Outcome dispatch(BridgeHost& host, uint64_t peer, const bw::WireCommand& command);
@@ -228,6 +243,8 @@ class Bridge {
   // Types a new task into `target`; false when the host failed.
   bool deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t target, std::string_view sender_label,
                uint64_t now);
+  // The record went into (or was taken by) the terminal of `node` as it runs now.
+  static void delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now);
   Outcome hand_out(BridgeHost& host, uint64_t requester, host_wire::canvas::CanvasIntent intent, uint64_t limit_ms);
   Outcome note_read(BridgeHost& host, uint64_t requester, std::string_view selector);
   using NoteChange = std::function<std::expected<std::string, Outcome>(std::string current)>;
@@ -256,6 +273,8 @@ class Bridge {
   tasks::TaskStore tasks_;
   std::unordered_map<std::string, std::string> machine_notes_;
   std::unordered_map<std::string, unsigned> waiters_;
+  // By task id, the key of the state its waiting sender last heard of.
+  std::unordered_map<std::string, std::string> wait_heard_;
   std::unordered_map<std::string, std::optional<host_wire::canvas::IntentOutcome>> intents_;
   std::unordered_map<std::string, std::optional<bw::WireResponse>> replies_;
   std::unique_ptr<observer::TaskObserver> observer_;

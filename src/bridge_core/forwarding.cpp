@@ -279,7 +279,7 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
       continue;
     }
     if (!type_into(host, *n, contracts::format(r->delivery, label_with_machine(*s), r->round_limit), true)) continue;
-    r->mark_delivered(host.now_ms());
+    delivered(host, *r, *n, host.now_ms());
     dirty();
     ++count;
   }

@@ -11,6 +11,7 @@
 #include "bridge_wire/error_code.h"
 #include "bridge_wire/portal_op.h"
 #include "bridge_wire/portal_reply.h"
+#include "host_wire/attention.h"
 #include "host_wire/canvas.h"
 
 // How a bridge reaches the world. The bridge does no I/O of its own: the
@@ -47,6 +48,14 @@ class Terminals {
   virtual ~Terminals() = default;
   // Whether the terminal has a running process; nothing is typed into one without.
   virtual bool has_running_terminal(uint64_t node) = 0;
+  // Which start of the terminal runs now: a number the host gives no other
+  // start of any terminal in its run; nothing when no process runs. A task
+  // typed into one start is lost once another has taken its place.
+  virtual std::optional<uint64_t> terminal_run(uint64_t node) = 0;
+  // How the host's attention tracker reads the terminal's agent (working,
+  // waiting on a question, its turn over, ...); nothing when it has no
+  // running process.
+  virtual std::optional<host_wire::attention::Status> attention(uint64_t node) = 0;
   // The text now on its screen; nothing when it has no running process.
   virtual std::optional<std::string> screen(uint64_t node) = 0;
   // Pastes `text` as one block and, with `submit`, enters it as the agent's

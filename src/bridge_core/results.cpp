@@ -26,7 +26,7 @@ std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_
     tasks_.forget_savepoint();
     return std::nullopt;
   }
-  r->mark_delivered(now);
+  delivered(host, *r, peer, now);
   dirty();
   tell();
   return r->delivery;

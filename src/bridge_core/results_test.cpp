@@ -63,7 +63,11 @@ TEST(BridgeResults, TaskIdsThatNameNoTaskOfThisRunAreToldApart) {
     EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{c.id, "x", false})), c.said) << "submit " << c.id;
     EXPECT_EQ(error_text(l.answer(1, Cmd::CancelTask{c.id, std::nullopt})), c.said) << "cancel " << c.id;
     Cmd::SendTask replacing{"Bob", "Again.", std::nullopt, std::nullopt, std::nullopt, c.id};
-    EXPECT_EQ(error_text(l.answer(1, replacing)), c.said) << "replace " << c.id;
+    // The restart took Bob's program, and with it the task: it has failed.
+    const std::string replace_said =
+        c.id == earlier ? "conflict: task " + earlier + " already finished; use --rework " + earlier + " to redo it"
+                        : c.said;
+    EXPECT_EQ(error_text(l.answer(1, replacing)), replace_said) << "replace " << c.id;
     if (c.id != earlier) {  // a wait finds a task of any run
       EXPECT_EQ(error_text(l.answer(1, Cmd::WaitResult{c.id, 0})), c.said) << "wait " << c.id;
     }

@@ -42,7 +42,7 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
 
   tasks::TaskRecord record;
   auto& d = record.delivery;
-  d.id = tasks_.id_prefix() + std::to_string(tasks_.seq + 1);  // what next_id() gives once nothing can fail
+  d.id = tasks_.peek_id();  // what next_id() gives once nothing can fail
   d.sender = me;
   d.recipient = terminal_id(recipient);
   d.created_at_ms = now;
@@ -110,7 +110,7 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
   const bool substitute = record.delivery.rerouted.has_value();
   auto typed = type_into(host, target, contracts::format(record.delivery, sender_label, record.round_limit), true);
   if (typed) {
-    record.mark_delivered(now);
+    delivered(host, record, target, now);
     return true;
   }
   if (!substitute) {
@@ -119,6 +119,13 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
     }
   }
   return false;
+}
+
+void Bridge::delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now) {
+  record.mark_delivered(now);
+  // Only the program of this start holds the task: another start of the
+  // terminal never heard of it.
+  record.delivered_run = host.terminal_run(node);
 }
 
 std::optional<Outcome> Bridge::check_links(uint64_t sender, const Links& links) const {

@@ -33,6 +33,9 @@ struct TaskRecord {
   std::optional<std::string> forwarded_from;      // the machine that sent it here
   std::optional<CancelReason> cancel_reason;
   bool session_ended_reported = false;  // the observer heard its run ended without a result
+  // The start of the recipient's terminal it was typed into or taken from
+  // (BridgeHost::terminal_run); absent when the host named none.
+  std::optional<uint64_t> delivered_run;
 
   // State delivered; the delivery time set unless it already was.
   void mark_delivered(uint64_t now_ms);
@@ -74,7 +77,8 @@ struct json::Describe<bridge_core::tasks::TaskRecord> {
       json::field("forwarded_to", &T::forwarded_to, json::OmitAbsent),
       json::field("forwarded_from", &T::forwarded_from, json::OmitAbsent),
       json::field("cancel_reason", &T::cancel_reason, json::OmitAbsent),
-      json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault));
+      json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault),
+      json::field("delivered_run", &T::delivered_run, json::OmitAbsent));
 };
 
 template <>

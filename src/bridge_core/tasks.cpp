@@ -19,11 +19,30 @@ void TaskStore::resume(std::string new_session) {
   std::erase_if(outbox, [](const host_wire::bridge::OutboxItem& item) {
     return std::holds_alternative<host_wire::bridge::forwarded::Request>(item.body);
   });
+  // A task that never reached its recipient lost nothing with the old run:
+  // it stays queued in this one, to be typed in or taken as before. (Work
+  // between machines has its own way through a restart.)
+  for (auto& r : records) {
+    if (!r.result && r.delivery.state == bridge_wire::TaskState::Pending && !r.forwarded_to && !r.forwarded_from) {
+      r.session = session;
+    }
+  }
 }
 
 std::string TaskStore::id_prefix() const { return "task-" + session + "-"; }
 
-std::string TaskStore::next_id() { return id_prefix() + std::to_string(++seq); }
+uint64_t TaskStore::free_seq() const {
+  uint64_t n = seq + 1;
+  while (find(id_prefix() + std::to_string(n))) ++n;
+  return n;
+}
+
+std::string TaskStore::peek_id() const { return id_prefix() + std::to_string(free_seq()); }
+
+std::string TaskStore::next_id() {
+  seq = free_seq();
+  return id_prefix() + std::to_string(seq);
+}
 
 bool TaskStore::has_room() const {
   return records.size() < kRecordLimit ||

@@ -54,11 +54,16 @@ struct TaskStore {
 
   // Prepares a loaded store for a new run: ids start again at 1 under the
   // new session text; forwarded requests in the outbox are dropped (their
-  // askers are gone with the old run); everything else stays.
+  // askers are gone with the old run); tasks of this machine that never
+  // left the queue join the new run; everything else stays.
   void resume(std::string new_session);
 
-  // "task-<session>-<n>", n counting from 1 in this run.
+  // "task-<session>-<n>", n counting from 1 in this run and passing over an
+  // id a kept record has already (one of an earlier run under the same
+  // session text): every change is saved and replayed by id.
   std::string next_id();
+  // The id next_id() gives next, not yet taken.
+  std::string peek_id() const;
   // "task-<session>-": the beginning of every id of this run.
   std::string id_prefix() const;
 
@@ -128,6 +133,8 @@ struct TaskStore {
   ChangeLog log;
 
  private:
+  // The first number after `seq` whose id no record has.
+  uint64_t free_seq() const;
   // Each is called before the change it names.
   void note_change(const TaskRecord& record, bool undoable = true);
   void note_made(const std::string& id);

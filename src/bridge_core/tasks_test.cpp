@@ -112,6 +112,26 @@ TEST(TaskStore, AFullLayerRefusesANewTaskUntilAResultIsCollected) {
   EXPECT_EQ(layer.bridge.tasks().records.size(), tasks::kRecordLimit);
 }
 
+// A run may find kept what an earlier one under the same session text made
+// (a service started again within the same millisecond, a store copied over):
+// its ids are passed over, since every change is saved and replayed by id.
+TEST(TaskStore, ANewTaskNeverTakesTheIdOfAKeptRecord) {
+  tasks::TaskStore kept;
+  auto earlier = record("task-s1-1", "s1");
+  earlier.result = bw::TaskResult{"task-s1-1", "terminal-1", "terminal-2", 0, bw::TaskState::Completed, "old"};
+  earlier.delivery.state = bw::TaskState::Completed;
+  kept.records.push_back(std::move(earlier));
+  kept.resume("s1");
+  const auto pair = topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)});
+  Layer l(pair);
+  l.bridge = Bridge("w-test.sock", pair, std::move(kept));
+  for (uint64_t node : {1, 2}) l.bridge.set_token(node, bridge_core_testing::token_for(node));
+
+  EXPECT_EQ(l.send(1, "Bob", "New."), "task-s1-2");
+  EXPECT_EQ(l.send(1, "Bob", "Newer."), "task-s1-3");
+  EXPECT_EQ(l.bridge.tasks().find("task-s1-1")->result->content, "old");
+}
+
 TEST(TaskStore, TheInboxKeepsItsNewestKeys) {
   tasks::TaskStore s;
   for (size_t i = 0; i <= tasks::kInboxBound; ++i) s.receive("m/" + std::to_string(i));

@@ -5,9 +5,10 @@
 #include "bridge_core/ids.h"
 
 // The periodic pass: fail tasks whose time or token budget ran out and
-// those whose recipient's terminal ended, type in held tasks once their
-// terminal is free, hand held tasks to a substitute,
-// and move work that crosses machines along.
+// those whose recipient's program ended (its terminal ended or was started
+// again, or Korvale restarted), type in held tasks once their terminal is
+// free, hand held tasks to a substitute, and move work that crosses
+// machines along.
 namespace bridge_core {
 
 size_t Bridge::tick(BridgeHost& host) {
@@ -72,22 +73,54 @@ size_t Bridge::expire_overdue(BridgeHost& host) {
 
 size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
   // A task typed into a terminal, or taken from it, lives only in the
-  // program that ran there: once that terminal has ended nobody can report
-  // it, and its sender would wait out its whole budget for nothing.
-  std::vector<std::pair<std::string, uint64_t>> ended;  // id, recipient node
+  // program that ran there: once that program has ended (its terminal
+  // ended, a new terminal took its node, or Korvale restarted with it)
+  // nobody can report it, and its sender would wait out its whole budget
+  // for nothing.
+  enum class Lost {
+    Ended,
+    Restarted,
+    WithKorvale
+  };
+  struct Gone {
+    std::string id;
+    uint64_t node = 0;
+    Lost how = Lost::Ended;
+  };
+  std::vector<Gone> gone;
   for (const auto& r : tasks_.records) {
-    if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
+    if (r.result || r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
     const auto n = parse_terminal_id(r.delivery.recipient);
-    if (!n || host.has_running_terminal(*n)) continue;
-    ended.emplace_back(r.delivery.id, *n);
+    if (!n) continue;
+    if (!tasks_.current(r)) {
+      // One from another machine goes back there as lost (fail_lost_forwards).
+      if (!r.forwarded_from) gone.push_back({r.delivery.id, *n, Lost::WithKorvale});
+      continue;
+    }
+    const auto run = host.terminal_run(*n);
+    if (!run) {
+      gone.push_back({r.delivery.id, *n, Lost::Ended});
+    } else if (r.delivered_run && *r.delivered_run != *run) {
+      gone.push_back({r.delivery.id, *n, Lost::Restarted});
+    }
   }
-  if (ended.empty()) return 0;
+  if (gone.empty()) return 0;
   const uint64_t now = host.now_ms();
-  for (const auto& [id, n] : ended) {
+  for (const auto& [id, n, how] : gone) {
     auto* r = tasks_.find_mut(id);
     const std::string who = label(n);
-    const std::string content =
-        fmt::format("{}'s terminal ended before it reported a result; send the task again", who);
+    std::string content;
+    switch (how) {
+      case Lost::Ended:
+        content = fmt::format("{}'s terminal ended before it reported a result; send the task again", who);
+        break;
+      case Lost::Restarted:
+        content = fmt::format("{} was restarted before it reported a result; send the task again", who);
+        break;
+      case Lost::WithKorvale:
+        content = fmt::format("Korvale restarted before {} reported a result; send the task again", who);
+        break;
+    }
     r->result = failed_result(*r, content, now);
     r->delivery.state = bw::TaskState::Failed;
     settle_forwarded(id);
@@ -98,7 +131,7 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
     }
   }
   dirty();
-  return ended.size();
+  return gone.size();
 }
 
 size_t Bridge::deliver_held(BridgeHost& host) {
@@ -116,7 +149,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
     const auto s = parse_terminal_id(r->delivery.sender);
     const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
     if (!type_into(host, n, contracts::format(r->delivery, sender, r->round_limit), true)) continue;
-    r->mark_delivered(host.now_ms());
+    delivered(host, *r, n, host.now_ms());
     r->delivery.held.reset();
     ++count;
   }
@@ -154,7 +187,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
     as_rerouted.rerouted = note;
     if (!type_into(host, *substitute, contracts::format(as_rerouted, label(sender), r->round_limit), true)) continue;
     r->delivery = std::move(as_rerouted);
-    r->mark_delivered(host.now_ms());
+    delivered(host, *r, *substitute, host.now_ms());
     if (types_into(sender)) (void)type_into(host, sender, "[korvale] " + note, false);
     ++count;
   }

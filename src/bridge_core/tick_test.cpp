@@ -101,6 +101,74 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   l.bridge.wait_ended(waited);
 }
 
+// A terminal that starts again holds a new program, which never heard of
+// the task typed into the one before; a terminal runs on the node all along.
+TEST(BridgeTick, ATaskWhoseRecipientWasRestartedFailsAndOneTypedInAfterStays) {
+  Layer l(alice_and_bob());
+  const auto lost = l.send(1, "Bob", "Typed into the first start.");
+  l.host.restart(2);
+  l.host.clear_records();
+
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  const auto& r = *l.bridge.tasks().find(lost);
+  ASSERT_TRUE(r.result.has_value());
+  EXPECT_EQ(r.delivery.state, bw::TaskState::Failed);
+  EXPECT_EQ(r.result->content, "Bob was restarted before it reported a result; send the task again");
+  ASSERT_EQ(l.host.typed_into(1).size(), 1u);
+  EXPECT_EQ(l.host.typed_into(1)[0].text,
+            "[korvale] Result for Task " + lost +
+                " from Bob (failed):\n\nBob was restarted before it reported a result; send the task again");
+  const auto kept = l.send(1, "Bob", "Typed into the second.");
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_FALSE(l.bridge.tasks().find(kept)->result.has_value());
+
+  // A task taken with `korvale next` is the taking start's as well.
+  Layer shell(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+  const auto taken = shell.send(1, "Bob", "Taken.");
+  ASSERT_TRUE(shell.answer(2, bw::WireCommand::NextTask{0}).get_if<bw::WireResponse::NextTask>()->task);
+  EXPECT_EQ(shell.bridge.tick(shell.host), 0u);
+  shell.host.restart(2);
+  EXPECT_EQ(shell.bridge.tick(shell.host), 1u);
+  EXPECT_EQ(shell.bridge.tasks().find(taken)->result->content,
+            "Bob was restarted before it reported a result; send the task again");
+}
+
+// Korvale restarted: the tasks of its last run that a program held died
+// with it and fail with why; those that never went in join the new run.
+TEST(BridgeTick, AfterARestartTasksTypedInFailAndQueuedOnesAreStillDelivered) {
+  Layer before(alice_and_bob(), "s1");
+  before.host.set_running(2, false);
+  const auto queued = before.send(1, "Bob", "Queued for Bob.");
+  before.host.set_running(2);
+  const auto typed = before.send(1, "Bob", "Typed into Bob.");
+  before.host.set_hold(2, "it is at a usage limit");
+  const auto held = before.send(1, "Bob", "Held for Bob.");
+  auto store = before.bridge.tasks();
+  store.log = {};
+
+  Layer l(alice_and_bob(), "s2");
+  store.resume("s2");
+  l.bridge = Bridge("w-test.sock", alice_and_bob(), std::move(store));
+  for (uint64_t node : {1, 2}) l.bridge.set_token(node, bridge_core_testing::token_for(node));
+  l.host.clear_records();
+
+  EXPECT_EQ(l.bridge.tick(l.host), 2u) << "one failed, one typed in";
+  const auto& lost = *l.bridge.tasks().find(typed);
+  ASSERT_TRUE(lost.result.has_value());
+  EXPECT_EQ(lost.result->content, "Korvale restarted before Bob reported a result; send the task again");
+  EXPECT_EQ(l.bridge.tasks().find(held)->delivery.state, bw::TaskState::Delivered);
+  ASSERT_EQ(l.host.typed_into(2).size(), 1u);
+  EXPECT_NE(l.host.typed_into(2)[0].text.find("Held for Bob."), std::string::npos);
+  const auto next = l.answer(2, bw::WireCommand::NextTask{0});
+  const auto* task = next.get_if<bw::WireResponse::NextTask>();
+  ASSERT_TRUE(task && task->task);
+  EXPECT_EQ(task->task->id, queued);
+  // Its sender collects the failure like any other result.
+  const auto waited = l.answer(1, bw::WireCommand::WaitResult{typed, 0});
+  ASSERT_TRUE(waited.get_if<bw::WireResponse::TaskResult>()->result.has_value());
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+}
+
 TEST(BridgeTick, AnIdleTickChangesNothing) {
   Layer l(alice_and_bob());
   l.send(1, "Bob", "a");

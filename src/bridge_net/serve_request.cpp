@@ -49,6 +49,7 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
     const auto deadline = deadline_of(w->timeout_ms);
     bridge.wait_started(w->task_id);
     std::optional<bw::TaskResult> result;
+    std::optional<std::string> notice;
     for (;;) {
       // The wait ticks the bridge itself, so deadlines pass even between the owner's ticks.
       if (bridge.tick(host) != 0) (void)settle();
@@ -57,11 +58,13 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
         (void)settle();
         break;
       }
-      if (over(deadline)) break;
+      // The sender hears at once when the task stops going on, or goes on again.
+      notice = bridge.wait_news(host, w->task_id);
+      if (notice || over(deadline)) break;
       sleep(lock, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
     }
     bridge.wait_ended(w->task_id);
-    return bw::WireResponse::TaskResult{std::move(result)};
+    return bw::WireResponse::TaskResult{std::move(result), std::move(notice)};
   }
 
   if (const auto* w = std::get_if<out::WaitIntent>(&outcome)) {

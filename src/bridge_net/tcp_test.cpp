@@ -34,6 +34,29 @@ uint16_t listen_on_loopback(Served& s) {
   return address ? address->port : 0;
 }
 
+// A connection turns idle only once its reply is written, so a newcomer
+// may meet the only place still busy and be turned away at the door (a
+// reply without a request id), as a real client would be: it tries again
+// until `request` itself is answered.
+struct Admitted {
+  std::optional<LineClient> client;
+  std::optional<bw::WireReply> reply;
+};
+Admitted admitted(uint16_t port, const bw::WireRequest& request) {
+  Admitted out;
+  const bool answered = test_support::wait_until(
+      [&] {
+        auto client = LineClient::tcp(port);
+        if (!client) return false;
+        out.client.emplace(std::move(*client));
+        out.reply = out.client->exchange(request);
+        return out.reply && out.reply->request_id == request.request_id;
+      },
+      std::chrono::seconds(60));
+  if (!answered) ADD_FAILURE() << "the newcomer's request \"" << request.request_id << "\" was never answered";
+  return out;
+}
+
 TEST(BridgeTcp, AClientOfTheSameUserIsServed) {
   Served s(alice_and_bob());
   const uint16_t port = listen_on_loopback(s);
@@ -77,12 +100,9 @@ TEST(BridgeTcp, AnIdleConnectionMakesRoomForANewcomer) {
   const uint16_t port = listen_on_loopback(s);
   auto first = LineClient::tcp(port);
   ASSERT_TRUE(first && first->exchange(request_of(1, Cmd::Identify{})));
-  auto second = LineClient::tcp(port);
-  ASSERT_TRUE(second);
-  const auto reply = second->exchange(request_of(1, Cmd::Peers{}, "new"));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->request_id, "new");
-  EXPECT_EQ(reply->response.kind(), bw::ResponseKind::Peers);
+  const auto second = admitted(port, request_of(1, Cmd::Peers{}, "new"));
+  ASSERT_TRUE(second.reply);
+  EXPECT_EQ(second.reply->response.kind(), bw::ResponseKind::Peers);
   EXPECT_TRUE(first->closed_by_server()) << "the idle one gave its place";
 }
 
@@ -107,20 +127,11 @@ TEST(BridgeTcp, ALongWaitLeavesItsPlaceAndIsRefusedWhenNoWaitPlaceIsFree) {
   ASSERT_TRUE(peers);
   EXPECT_EQ(peers->response.kind(), bw::ResponseKind::Peers);
 
-  // The second connection turns idle only once its reply is written, so a
-  // newcomer may meet it still busy and be turned away at the door (no
-  // request id), as a real client would be: it tries again.
-  std::optional<LineClient> third;
-  std::optional<bw::WireReply> refused;
-  ASSERT_TRUE(test_support::wait_until([&] {
-    auto client = LineClient::tcp(port);
-    if (!client) return false;
-    third.emplace(std::move(*client));
-    refused = third->exchange(request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));
-    return refused && refused->request_id == "also long";
-  }));
-  EXPECT_EQ(refused->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
-  EXPECT_TRUE(third->closed_by_server());
+  // A newcomer's long wait finds no wait place free.
+  auto third = admitted(port, request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));
+  ASSERT_TRUE(third.reply);
+  EXPECT_EQ(third.reply->response.get_if<bw::WireResponse::Error>()->message, "the bridge is busy; try again");
+  EXPECT_TRUE(third.client->closed_by_server());
 }
 
 TEST(BridgeTcp, APeerThatSendsNothingInTimeIsDisconnected) {

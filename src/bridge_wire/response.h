@@ -96,9 +96,12 @@ struct WireResponse {
     std::vector<std::string> cancelled;
     friend bool operator==(const TaskCancelled&, const TaskCancelled&) = default;
   };
-  // a task's result; null while it has none
+  // a task's result; null while it has none. A wait that ends early without
+  // one says why in `notice`: what the task waits on changed (its recipient
+  // waits on a question, stopped, cannot be reached, goes on again).
   struct TaskResult {
     std::optional<bridge_wire::TaskResult> result;
+    std::optional<std::string> notice;  // left out when absent
     friend bool operator==(const TaskResult&, const TaskResult&) = default;
   };
   // the tasks the caller sent or received
@@ -258,7 +261,8 @@ struct json::Describe<bridge_wire::WireResponse::TaskCancelled> {
 template <>
 struct json::Describe<bridge_wire::WireResponse::TaskResult> {
   using T = bridge_wire::WireResponse::TaskResult;
-  static constexpr auto record = json::record<T>("TaskResult", json::field("result", &T::result));
+  static constexpr auto record = json::record<T>("TaskResult", json::field("result", &T::result),
+                                                 json::field("notice", &T::notice, json::OmitAbsent));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::Tasks> {

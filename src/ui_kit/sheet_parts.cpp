@@ -51,7 +51,10 @@ gui::Block empty_state::EmptyState::render() const {
 
 gui::Block text_field_frame(const ui_tokens::Palette& palette, ui_tokens::Color border, gui::Element field) {
   gui::Block frame;
+  // The frame fills the space it is given across, in a row as in a column:
+  // a field is never narrower than the place the sheet made for it.
   frame.row()
+      .w_full()
       .height(32)
       .px(8)
       .items_center()

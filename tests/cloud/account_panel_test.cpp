@@ -188,6 +188,12 @@ TEST_F(AccountPanelTest, EditNameSavesTheServicesAnswerAndEscapeClosesOnlyTheEdi
   sign_in_by_code("ada@example.org");
   ASSERT_TRUE(settle([&] { return window_->find("#account-edit-name").has_value(); }));
   window_->click("#account-edit-name");
+  // The field takes the row's width beside its buttons, never a sliver.
+  const auto field = window_->find(gui::Role::TextInput, "Name");
+  const auto save = window_->find("#account-name-save");
+  ASSERT_TRUE(field && save);
+  EXPECT_GE(field->bounds.size.width, 120) << "the name field is " << field->bounds.size.width << " px wide";
+  EXPECT_LE(field->bounds.right(), save->bounds.left());
   // The editor opens on the name as shown, selected: typing replaces it.
   window_->type("  Ada King ");
   window_->key("enter");

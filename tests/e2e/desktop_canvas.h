@@ -75,6 +75,13 @@ inline std::optional<model::workspace::WorkspaceDocument> read_document(const fs
   return std::move(*doc);
 }
 
+// Whether the program's main thread is blocked waiting for its next event
+// (SDL waits in poll), as opposed to running or blocked on anything else.
+inline bool waits_for_events(pid_t pid) {
+  const std::string call = test_support::read_text(fmt::format("/proc/{}/task/{}/syscall", pid, pid));
+  return call.starts_with("7 ") || call.starts_with("271 ");
+}
+
 struct ScreenPoint {
   int x = 0;
   int y = 0;
@@ -262,6 +269,8 @@ class DesktopCanvas : public ::testing::Test {
 
   // The box (window pixels) in which two shots differ, from row `top` down
   // and only inside `within` when given; none when they are the same.
+  // Public for the helpers that drive a fixture's window.
+ public:
   struct Box {
     int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last pixel
     int width() const { return right - left; }
@@ -288,12 +297,25 @@ class DesktopCanvas : public ::testing::Test {
   }
   static bool taller_than(const std::optional<Box>& box, int height) { return box && box->height() > height; }
 
-  // Opens the context menu with a right click at a screen point; the box
-  // it takes in the window once it is drawn.
-  // The window once what was done before shows: no change for a quiet
-  // span. Two shots in a row can agree before a busy desktop has even read
-  // the input sent just before, so one pair is not enough.
+ protected:
+
+  // Whether the desktop has taken every input sent to it so far and drawn
+  // the frame that follows: it has answered a ping sent after the input
+  // (its events are read in order), and its main thread is back waiting
+  // for the next event, which it does only after drawing. A window that
+  // went (a desktop that ended) has nothing left to take.
+  bool input_handled() {
+    if (!x_->exists(window_)) return true;
+    if (!x_->pinged(window_, 60s)) return !x_->exists(window_);
+    return test_support::wait_until([&] { return waits_for_events(desktop_.pid()); }, 60s, 2ms);
+  }
+
+  // The window once what was done before shows: every input taken and
+  // drawn, then no change for a quiet span (a sheet that slides in, a
+  // reply from the host). Quiet alone is no proof: a busy machine can keep
+  // the desktop from even reading the input for longer than any span.
   e2e::Shot settled(std::chrono::milliseconds quiet = 400ms) {
+    EXPECT_TRUE(input_handled()) << "the desktop took no input for a minute";
     e2e::Shot last = x_->shot(window_);
     auto unchanged_since = std::chrono::steady_clock::now();
     test_support::wait_until(
@@ -311,7 +333,9 @@ class DesktopCanvas : public ::testing::Test {
     return last;
   }
 
-  // Changes outside `within` (window pixels), when given, are not the menu's.
+  // Opens the context menu with a right click at a screen point; the box
+  // it takes in the window once it is drawn. Changes outside `within`
+  // (window pixels), when given, are not the menu's.
   std::optional<Box> open_menu(ScreenPoint p, std::optional<Box> within = std::nullopt) {
     const e2e::Shot before = settled();
     x_->click(p.x, p.y, 3);

@@ -64,7 +64,9 @@ if(TARGET korvale-desktop AND TARGET korvale)
                          TIMEOUT 1200)
   target_link_libraries(korvale_desktop_team_e2e_test PRIVATE cloud_standin)
   # The context menu: the agents list under the pointer, a shared file deleted from its card.
-  korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp)
+  # The keyboard back on the canvas after a sheet closes, a title renamed by a double click.
+  korvale_desktop_x_test(korvale_desktop_menu_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_menu_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_keyboard_test.cpp)
   # In-place rename and the delete question.
   korvale_desktop_x_test(korvale_desktop_rename_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_rename_test.cpp)
   # Saved views: the canvas file keeps them, Alt and a digit returns to them.

@@ -47,7 +47,9 @@ class DesktopCloud : public DesktopCanvas {
   std::string entry() const { return "session@" + base_ + "#" + device_id(); }
 
   void click_account_entry() { desktop_e2e::click_account_entry(*x_, window_); }
-  void sign_in_by_code(const std::string& email) { desktop_e2e::sign_in_by_code(*x_, window_, cloud_dir(), email); }
+  void sign_in_by_code(const std::string& email) {
+    desktop_e2e::sign_in_by_code(*x_, window_, cloud_dir(), email, [&] { return settled(); });
+  }
 
   // The window once it stands still, as a picture in the folder
   // KORVALE_E2E_KEEP_SHOTS names, when set.
@@ -92,7 +94,7 @@ TEST_F(DesktopCloud, SignInByCodeStaysAcrossARestartWithTheSessionOnlyInTheKeych
 
   // Sign out: the panel's focus, then Tab to "Edit name", "Team…", "Sign out".
   click_account_entry();
-  std::this_thread::sleep_for(500ms);
+  settled();
   for (int i = 0; i < 3; ++i) x_->key(XK_Tab);
   x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 60s)) << "still signed in";
@@ -137,7 +139,7 @@ TEST_F(DesktopCloud, ASignInTheServiceEndedIsTakenOffThisComputerAndTheAddressWa
 TEST_F(DesktopCloud, SingleSignOnWithCurlAsTheBrowserAndAStaleReturnIgnored) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   click_account_entry();
-  std::this_thread::sleep_for(500ms);
+  settled();
   const std::string email = "lin@sso.example";
   x_->type(email + "\n");
   const fs::path sso = cloud_dir() / "sso" / email;

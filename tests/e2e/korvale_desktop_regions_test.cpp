@@ -1,8 +1,8 @@
 // The window's regions in the real desktop. F6 and Shift+F6: from the
 // empty canvas the keyboard goes to the welcome card, the tool bar, the
-// usage chip and the sidebar, and back to the canvas; where the window
-// changed against the canvas holding the keyboard tells which region has
-// it. The sidebar's foot: Help hands the shipped guide to a stand-in
+// usage chip and the sidebar, and back to the canvas; where the keyboard's
+// ring appeared against the canvas holding the keyboard tells which region
+// has it. The sidebar's foot: Help hands the shipped guide to a stand-in
 // xdg-open, Remote project and Attach a machine open their dialog.
 #include "platform/text/lines.h"
 // Last: it brings in Xlib.
@@ -61,13 +61,33 @@ class Regions : public DesktopCanvas {
     if (centred && box->top > area_top) return "welcome card";
     return "somewhere on the canvas";
   }
+  // The box of the pixels that turned a clear colour since `base`: the
+  // keyboard's ring is drawn in the accent colour, while the rest of the
+  // window keeps changing in greys (the welcome card's "Check again" reads
+  // "Checking…" each time the desktop looks for the agent programs again,
+  // as it does a few times after it starts).
+  static std::optional<Box> ring(const e2e::Shot& base, const e2e::Shot& shot, const Box& within) {
+    std::optional<Box> box;
+    for (int y = std::max(within.top, 0); y < std::min({within.bottom, base.height, shot.height}); ++y) {
+      for (int x = std::max(within.left, 0); x < std::min({within.right, base.width, shot.width}); ++x) {
+        const uint32_t now = shot.at(x, y);
+        if (now == base.at(x, y) || !e2e::coloured(now)) continue;
+        if (!box) box = Box{x, y, x + 1, y + 1};
+        box->left = std::min(box->left, x);
+        box->top = std::min(box->top, y);
+        box->right = std::max(box->right, x + 1);
+        box->bottom = std::max(box->bottom, y + 1);
+      }
+    }
+    return box;
+  }
   std::string press(KeySym key, std::initializer_list<KeySym> modifiers, const e2e::Shot& base, int n) {
     x_->key(key, modifiers);
     const e2e::Shot shot = settled();
     if (region_shots()) write_ppm(shot, fs::path(region_shots()) / ("regions-" + std::to_string(n) + ".ppm"));
     // The title bar and the status bar say nothing of the keyboard.
     const Box window_body{0, static_cast<int>(wb::kTitleBarHeight), shot.width, area_bottom(shot)};
-    return region_of(changed(base, shot, 0, window_body), shot);
+    return region_of(ring(base, shot, window_body), shot);
   }
 };
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "bridge_net/endpoint_name.h"
@@ -64,6 +66,29 @@ hw::bridge::Topology wired_topology() {
   topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}};
   topology.revision = 1;
   return topology;
+}
+
+// A (node 1, a shell) wired to B (2) and C (3), agents read from their
+// screens; no program-specific watch touches what is typed into them.
+hw::bridge::Topology screen_agents() {
+  hw::bridge::Topology topology;
+  topology.layer = kLayer;
+  topology.agents = {{1, "A", std::nullopt, "shell", false, std::nullopt},
+                     {2, "B", std::nullopt, "aider", false, std::nullopt},
+                     {3, "C", std::nullopt, "aider", false, std::nullopt}};
+  topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}, {1, 3, hw::bridge::ConnectionKind::Peer}};
+  topology.revision = 1;
+  return topology;
+}
+
+// A script for an agent's terminal: it reads what is typed in up to the
+// last line of a task, notes the task's id in $id, says `got`, then runs
+// `then`.
+std::string takes_a_task(std::string_view got, std::string_view then) {
+  return fmt::format(
+      "echo READY; while IFS= read -r line; do case \"$line\" in *'[korvale] Task '*) id=${{line#*'[korvale] Task "
+      "'}}; id=${{id%% *}};; esac; case \"$line\" in *'completes this task'*) break;; esac; done; echo {}; {}",
+      got, then);
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -112,6 +137,31 @@ class Bridges : public ::testing::Test {
 
   static terminal::TerminalProgram shell(std::string script) {
     return terminal::program::Command{"/bin/sh", {"-c", std::move(script)}};
+  }
+
+  // The service killed and started again on the same state folder, the
+  // desktop attached again and the layer synced.
+  void kill_and_restart(const hw::bridge::Topology& topology) {
+    ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
+    ASSERT_TRUE(service_->wait_exit(10s));
+    desk_.reset();
+    service_.reset();
+    // The killed service left its endpoint file; the next one is ready when it writes its own.
+    fs::remove(temp_.path() / "run" / "korvaled.json");
+    auto again = ServiceProcess::start(temp_.path());
+    ASSERT_TRUE(again) << again.error();
+    service_ = std::move(*again);
+    desk_ = service_->attached("desk");
+    ASSERT_TRUE(desk_);
+    sync(topology);
+  }
+
+  // The first task id in a terminal's output.
+  std::string task_id_in(std::uint64_t id) {
+    std::smatch found;
+    const std::string out = desk_->output(id);
+    if (!std::regex_search(out, found, std::regex("task-[0-9a-z]+-[0-9]+"))) return {};
+    return found[0].str();
   }
 
   test_support::TempDir temp_;
@@ -262,6 +312,145 @@ TEST_F(Bridges, AnAskWhoseRecipientsTerminalEndsFailsWithWhy) {
   EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;
 }
 
+// B's agent is restarted while it holds the task: a new terminal takes its
+// node before the old one ends, so a terminal runs there all along. The
+// program the task was typed into is gone all the same.
+TEST_F(Bridges, AnAskWhoseRecipientIsRestartedFailsWithWhy) {
+  sync(screen_agents());
+  const auto b = open(2, shell(takes_a_task("B-GOT", "IFS= read -r quit; exit 0")));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
+  type(a, "KORVALE_ASK_TIMEOUT_MS=60000 korvale ask B 'never answered'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(b, "B-GOT", 60s)) << desk_->output(b);
+
+  const auto restarted = open(2, shell("echo B2-READY; exec sleep 1000"));
+  ASSERT_NE(restarted, 0u);
+  ASSERT_TRUE(desk_->wait_output(restarted, "B2-READY")) << desk_->output(restarted);
+  type(b, "quit\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 90s)) << desk_->output(a);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("failed: B was restarted before it reported a result; send the task again"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;
+}
+
+// The service is killed with its terminals: the task B was given died with
+// B's program and fails with why, while the one C never got is still C's.
+TEST_F(Bridges, AfterTheServiceRestartsATaskTypedInFailsWithWhyAndOneNeverTypedInIsStillTaken) {
+  sync(screen_agents());
+  const auto b = open(2, shell(takes_a_task("B-GOT", "exec sleep 1000")));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
+  type(a, "korvale send B 'typed in'; echo \"SEND-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "SEND-EXIT-0", 30s)) << desk_->output(a);
+  ASSERT_TRUE(desk_->wait_output(b, "B-GOT", 30s)) << desk_->output(b);
+  const std::string typed_in = task_id_in(a);
+  ASSERT_FALSE(typed_in.empty()) << desk_->output(a);
+  // C has no terminal: its task waits in the queue.
+  type(a, "korvale send C 'later' >/dev/null; echo \"QUEUED-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "QUEUED-EXIT-0", 30s)) << desk_->output(a);
+
+  kill_and_restart(screen_agents());
+  const auto a2 = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a2, 0u);
+  type(a2, "korvale wait " + typed_in + " 0; echo \"WAIT-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a2, "\nWAIT-EXIT-0", 30s)) << desk_->output(a2);
+  const std::string waited = desk_->output(a2);
+  EXPECT_NE(waited.find("\"state\":\"failed\",\"content\":\"Korvale restarted before B reported a result; send the "
+                        "task again\""),
+            std::string::npos)
+      << waited;
+
+  const auto c = open(3, shell("exec /bin/sh -i"));
+  ASSERT_NE(c, 0u);
+  type(c, "korvale next 0; echo \"NEXT-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(c, "\nNEXT-EXIT-0", 30s)) << desk_->output(c);
+  EXPECT_NE(desk_->output(c).find("\"prompt\":\"later\""), std::string::npos) << desk_->output(c);
+}
+
+// B stops at a question while it holds the task: A's ask says so at once,
+// and goes on waiting until B, answered, reports.
+TEST_F(Bridges, AnAskSaysWhenItsRecipientWaitsOnAQuestion) {
+  sync(screen_agents());
+  const auto b = open(2, shell(takes_a_task("B-GOT",
+                                            "printf 'Overwrite config.toml? (y/n) '; read answer; "
+                                            "korvale result \"$id\" 42 >/dev/null; exec sleep 1000")));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
+  type(a, "korvale ask B 'tidy the config'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(
+      desk_->wait_output(a, "korvale: B is waiting for approval: \"Overwrite config.toml? (y/n)\"; task task-", 60s))
+      << desk_->output(a) << "\n--- B:\n"
+      << desk_->output(b);
+  EXPECT_EQ(desk_->output(a).find("\nASK-EXIT-"), std::string::npos) << desk_->output(a);
+  type(b, "y\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a);
+  EXPECT_NE(desk_->output(a).find("42\r\nASK-EXIT-0"), std::string::npos) << desk_->output(a);
+}
+
+// B's turn ends without a result: the ask says B stopped, and still takes
+// the result B reports later.
+TEST_F(Bridges, AnAskSaysWhenItsRecipientStopsWithoutAResult) {
+  sync(wired_topology());
+  const auto b =
+      open(2, shell(takes_a_task("B-GOT",
+                                 "korvale codex-notify '{\"type\":\"agent-turn-complete\",\"thread-id\":\"t-1\","
+                                 "\"last-assistant-message\":\"Looked at it.\"}' && echo NOTIFIED; IFS= read -r go; "
+                                 "korvale result \"$id\" 42 >/dev/null; exec sleep 1000")));
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
+  type(a, "korvale ask B 'look at it'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(b, "NOTIFIED", 60s)) << desk_->output(b);
+  ASSERT_TRUE(desk_->wait_output(a, "korvale: B stopped working without reporting a result for task task-", 60s))
+      << desk_->output(a) << "\n--- B:\n"
+      << desk_->output(b);
+  EXPECT_EQ(desk_->output(a).find("\nASK-EXIT-"), std::string::npos) << desk_->output(a);
+  type(b, "go\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a);
+  EXPECT_NE(desk_->output(a).find("42\r\nASK-EXIT-0"), std::string::npos) << desk_->output(a);
+}
+
+// The service goes away while an ask waits: the ask says it cannot reach
+// its bridge while it goes on trying, not only when its time is up.
+TEST_F(Bridges, AnAskSaysWhenItCannotReachItsBridge) {
+  sync(screen_agents());
+  const auto b = open(2, shell(takes_a_task("B-GOT", "exec sleep 1000")));
+  const auto a = open(1, shell("env; echo ENV-DONE; exec sleep 1000"));
+  ASSERT_NE(a, 0u);
+  ASSERT_TRUE(desk_->wait_output(a, "ENV-DONE")) << desk_->output(a);
+  ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
+  // The ask runs outside the service's terminals, so it outlives the service.
+  const fs::path said = temp_.path() / "ask-stderr.txt";
+  sys::Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "exec \"$0\" ask B 'hold on' 2>\"$1\"",
+                  env_value(desk_->output(a), "KORVALE_BRIDGE_CLI").value_or(""), said.string()};
+  command.inherit_env = false;
+  for (const char* name : {"KORVALE_BRIDGE_SOCKET", "KORVALE_PEER_ID", "KORVALE_PEER_TOKEN", "PATH"}) {
+    if (auto value = env_value(desk_->output(a), name)) command.env[name] = *value;
+  }
+  auto asker = sys::Child::spawn(command);
+  ASSERT_TRUE(asker) << asker.error().text();
+  ASSERT_TRUE(desk_->wait_output(b, "B-GOT", 60s)) << desk_->output(b);
+
+  ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(service_->wait_exit(10s));
+  desk_.reset();
+  service_.reset();
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(said).find("korvale: still waiting for task task-") != std::string::npos; },
+      60s))
+      << test_support::read_text(said);
+  EXPECT_FALSE(asker->exit_status().has_value()) << "the ask gave up: " << test_support::read_text(said);
+  EXPECT_NE(test_support::read_text(said).find("the Korvale bridge"), std::string::npos)
+      << test_support::read_text(said);
+}
+
 TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
   sync(wired_topology());
   const auto a = open(1, shell("exec /bin/sh -i"));
@@ -269,19 +458,7 @@ TEST_F(Bridges, ATaskWhoseSenderHeardItWasTakenSurvivesTheServiceBeingKilled) {
   // B has no terminal: the task waits in the queue.
   type(a, "korvale send B 'later' >/dev/null; echo \"SEND-EXIT-$?\"\r");
   ASSERT_TRUE(desk_->wait_output(a, "SEND-EXIT-0", 30s)) << desk_->output(a);
-  ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
-  ASSERT_TRUE(service_->wait_exit(10s));
-  desk_.reset();
-  service_.reset();
-  // The killed service left its endpoint file; the next one is ready when it writes its own.
-  fs::remove(temp_.path() / "run" / "korvaled.json");
-
-  auto again = ServiceProcess::start(temp_.path());
-  ASSERT_TRUE(again) << again.error();
-  service_ = std::move(*again);
-  desk_ = service_->attached("desk");
-  ASSERT_TRUE(desk_);
-  sync(wired_topology());
+  kill_and_restart(wired_topology());
   auto queued = desk_->call(body::BridgeQueue{kLayer});
   ASSERT_TRUE(queued && std::holds_alternative<body::BridgeQueued>(*queued));
   const auto& tasks = std::get<body::BridgeQueued>(*queued).tasks;

@@ -48,6 +48,8 @@ TEST(BuildJobs, CoresBoundedByAvailableMemory) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   EXPECT_EQ(jobs_with({{"KORVALE_JOB_MEMORY_MB", "1"}}), cores) << "plenty of memory: a job a core";
   EXPECT_EQ(jobs_with({{"KORVALE_JOB_MEMORY_MB", "100000000"}}), 1) << "too little memory for one: still one";
+  EXPECT_EQ(jobs_with({{"KORVALE_JOB_MEMORY_MB", "1"}, {"KORVALE_MEMORY_KEPT_MB", "100000000"}}), 1)
+      << "the memory kept for what runs beside the build is no job's";
   EXPECT_EQ(jobs_with({{"KORVALE_BUILD_JOBS", "3"}}), 3);
 }
 

@@ -107,7 +107,7 @@ class CloudDesk : public DesktopCanvas {
   // session and the account panel has read it there (the sync sheet's
   // view of it comes the same way).
   void sign_in(const std::string& email) {
-    ASSERT_NO_FATAL_FAILURE(sign_in_by_code(*x_, window_, cloud_dir_, email));
+    ASSERT_NO_FATAL_FAILURE(sign_in_by_code(*x_, window_, cloud_dir_, email, [&] { return settled(); }));
     ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(state() / "account.json"); }, 60s))
         << name_ << " is not signed in";
     ASSERT_TRUE(test_support::wait_until([&] { return session().has_value(); }, 60s)) << "no session in the keychain";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -83,6 +85,13 @@ struct Shot {
 inline bool reddish(uint32_t p) {
   const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
   return r >= 150 && r - g >= 80 && r - b >= 80;
+}
+
+// A clear colour, not a grey: the keyboard's ring is drawn in the accent
+// colour, most of the rest of the window in greys.
+inline bool coloured(uint32_t p) {
+  const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+  return std::max({r, g, b}) - std::min({r, g, b}) >= 48;
 }
 
 // The window's pixels as the X server holds them; empty when it is gone.
@@ -212,6 +221,48 @@ class XDriver {
 
   Shot shot(::Window w) { return window_shot(d_, w); }
 
+  // Whether the window is still there.
+  bool exists(::Window w) {
+    XWindowAttributes a;
+    return w != 0 && XGetWindowAttributes(d_, w, &a) != 0;
+  }
+
+  // Whether the window's program has read every event the X server sent
+  // it before now, within `limit`: SDL answers a window manager's
+  // _NET_WM_PING in the order of its events, sending it back to the root
+  // window, where this connection listens for it.
+  bool pinged(::Window w, std::chrono::milliseconds limit) {
+    const ::Window root = DefaultRootWindow(d_);
+    const Atom protocols = XInternAtom(d_, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(d_, "_NET_WM_PING", False);
+    if (!listening_) XSelectInput(d_, root, SubstructureNotifyMask);
+    listening_ = true;
+    const long stamp = ++pings_;
+    XEvent out{};
+    out.xclient.type = ClientMessage;
+    out.xclient.window = w;
+    out.xclient.message_type = protocols;
+    out.xclient.format = 32;
+    out.xclient.data.l[0] = static_cast<long>(ping);
+    out.xclient.data.l[1] = stamp;
+    out.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(d_, w, False, NoEventMask, &out);
+    XSync(d_, False);
+    for (auto deadline = std::chrono::steady_clock::now() + limit;;) {
+      // Everything else this connection is sent is of no interest.
+      while (XPending(d_) > 0) {
+        XEvent in;
+        XNextEvent(d_, &in);
+        if (in.type == ClientMessage && in.xclient.window == root && in.xclient.message_type == protocols &&
+            in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == stamp) {
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   // Whether some program holds the CLIPBOARD selection.
   bool clipboard_held() { return XGetSelectionOwner(d_, XInternAtom(d_, "CLIPBOARD", False)) != None; }
 
@@ -257,6 +308,8 @@ class XDriver {
 
   Display* d_ = nullptr;
   bool xtest_ = false;
+  bool listening_ = false;  // for the answers to pings, on the root window
+  long pings_ = 0;
 };
 
 }  // namespace e2e

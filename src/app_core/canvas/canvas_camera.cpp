@@ -18,4 +18,24 @@ void Camera::focus(const Rect& r, float width, float height) {
   y = r.y + r.height / 2 - height / (2 * zoom);
 }
 
+bool Camera::reveal(const Rect& r, float width, float height) {
+  const float z = zoom > 0 && std::isfinite(zoom) ? zoom : 1.0f;
+  const float margin = kFocusMargin / z;
+  const float view_w = width / z;
+  const float view_h = height / z;
+  // The least move along one axis that brings [start, start + size] inside
+  // the view with the margin on both sides, or its start when it is wider.
+  const auto along = [margin](float view_start, float view_size, float start, float size) {
+    if (size + 2 * margin > view_size || start - margin < view_start) return start - margin;
+    if (start + size + margin > view_start + view_size) return start + size + margin - view_size;
+    return view_start;
+  };
+  const float nx = along(x, view_w, r.x, r.width);
+  const float ny = along(y, view_h, r.y, r.height);
+  if (nx == x && ny == y) return false;
+  x = nx;
+  y = ny;
+  return true;
+}
+
 }  // namespace app_core::canvas::camera

@@ -27,6 +27,11 @@ struct Camera {
   // Fits the rectangle into a canvas area of `width` × `height` pixels with
   // a margin, centred; writes x, y and zoom only.
   void focus(const Rect& rect, float width, float height);
+  // Moves the view, at its zoom, the least that shows the whole rectangle
+  // with the focus margin in a canvas area of `width` × `height` pixels;
+  // along an axis where it is too large for that, its start is shown.
+  // False when it was in view.
+  bool reveal(const Rect& rect, float width, float height);
 
   friend bool operator==(const Camera&, const Camera&) = default;
 };

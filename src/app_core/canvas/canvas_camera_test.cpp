@@ -30,6 +30,34 @@ TEST(CameraFocus, FitsWithAMarginBetweenNineThirteenthsAndTwo) {
   EXPECT_FLOAT_EQ(camera.x, -314);
 }
 
+// A node partly outside the view is brought in by the least move at the
+// same zoom, with the focus margin; one in view moves nothing; of one
+// larger than the view its start is shown.
+TEST(CameraReveal, MovesTheLeastThatShowsTheWholeRectangle) {
+  constexpr float kMargin = camera::kFocusMargin;
+  Camera camera;
+  camera.zoom = 0.5f;
+  // The view covers canvas x 0..2000, y 0..1000 at half size.
+  EXPECT_FALSE(camera.reveal({100, 100, 400, 300}, 1000, 500));
+  EXPECT_EQ(camera.x, 0);
+  EXPECT_EQ(camera.y, 0);
+  // Past the right and bottom edges: its far corner lands 28 px inside.
+  EXPECT_TRUE(camera.reveal({1800, 900, 480, 440}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, 0.5f);
+  const Point corner = camera.to_screen({1800 + 480, 900 + 440});
+  EXPECT_FLOAT_EQ(corner.x, 1000 - kMargin);
+  EXPECT_FLOAT_EQ(corner.y, 500 - kMargin);
+  // Past the left and top edges: its near corner lands 28 px inside.
+  EXPECT_TRUE(camera.reveal({-300, -200, 100, 100}, 1000, 500));
+  const Point near = camera.to_screen({-300, -200});
+  EXPECT_FLOAT_EQ(near.x, kMargin);
+  EXPECT_FLOAT_EQ(near.y, kMargin);
+  // Wider than the view at this zoom: its left edge shows, the zoom stays.
+  EXPECT_TRUE(camera.reveal({0, 0, 4000, 800}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, 0.5f);
+  EXPECT_FLOAT_EQ(camera.to_screen({0, 0}).x, kMargin);
+}
+
 TEST(Minimap, FitCentresTheWorldOnTheAxisWithRoom) {
   const MiniTransform square = MiniTransform::fit(std::nullopt, {0, 0, 100, 100}, 192, 124);
   EXPECT_EQ(square.world, (Rect{-2, -2, 104, 104}));

@@ -21,10 +21,19 @@ void FakeHost::advance(uint64_t ms) {
 void FakeHost::set_running(uint64_t node, bool running) {
   Lock lock(mutex_);
   if (running) {
-    running_.insert(node);
+    if (running_.insert(node).second) runs_[node] = ++starts_;
   } else {
     running_.erase(node);
   }
+}
+void FakeHost::restart(uint64_t node) {
+  Lock lock(mutex_);
+  running_.insert(node);
+  runs_[node] = ++starts_;
+}
+void FakeHost::set_attention(uint64_t node, host_wire::attention::Status status) {
+  Lock lock(mutex_);
+  attention_[node] = std::move(status);
 }
 void FakeHost::set_hold(uint64_t node, std::optional<std::string> reason) {
   Lock lock(mutex_);
@@ -125,6 +134,17 @@ void FakeHost::clear_records() {
 bool FakeHost::has_running_terminal(uint64_t node) {
   Lock lock(mutex_);
   return running_.contains(node);
+}
+std::optional<uint64_t> FakeHost::terminal_run(uint64_t node) {
+  Lock lock(mutex_);
+  if (!running_.contains(node)) return std::nullopt;
+  return runs_[node];
+}
+std::optional<host_wire::attention::Status> FakeHost::attention(uint64_t node) {
+  Lock lock(mutex_);
+  if (!running_.contains(node)) return std::nullopt;
+  const auto it = attention_.find(node);
+  return it == attention_.end() ? host_wire::attention::Status{} : it->second;
 }
 std::optional<std::string> FakeHost::screen(uint64_t node) {
   Lock lock(mutex_);

@@ -30,7 +30,11 @@ class FakeHost : public bridge_core::BridgeHost {
   // ---- set-up by the test ----------------------------------------------------
   void set_now(uint64_t ms);
   void advance(uint64_t ms);
+  // A terminal that starts running is a new start of it (terminal_run).
   void set_running(uint64_t node, bool running = true);
+  // The terminal ends and a new one takes its node at once.
+  void restart(uint64_t node);
+  void set_attention(uint64_t node, host_wire::attention::Status status);
   void set_hold(uint64_t node, std::optional<std::string> reason);
   void set_tokens(uint64_t node, std::optional<uint64_t> used);
   void set_screen(uint64_t node, std::string text);
@@ -55,6 +59,8 @@ class FakeHost : public bridge_core::BridgeHost {
 
   // ---- BridgeHost ----------------------------------------------------------------
   bool has_running_terminal(uint64_t node) override;
+  std::optional<uint64_t> terminal_run(uint64_t node) override;
+  std::optional<host_wire::attention::Status> attention(uint64_t node) override;
   std::optional<std::string> screen(uint64_t node) override;
   bridge_core::HostResult send_text(uint64_t node, const std::string& text, bool submit) override;
   bridge_core::HostResult send_bytes(uint64_t node, std::vector<uint8_t> bytes) override;
@@ -73,6 +79,9 @@ class FakeHost : public bridge_core::BridgeHost {
   mutable std::mutex mutex_;
   uint64_t now_ = 1'700'000'000'000;
   std::set<uint64_t> running_;
+  std::map<uint64_t, uint64_t> runs_;  // the start each running terminal is at
+  uint64_t starts_ = 0;
+  std::map<uint64_t, host_wire::attention::Status> attention_;
   std::map<uint64_t, std::string> holds_;
   std::map<uint64_t, uint64_t> tokens_;
   std::map<uint64_t, std::string> screens_;

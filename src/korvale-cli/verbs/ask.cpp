@@ -34,6 +34,16 @@ std::chrono::milliseconds remaining(Clock& clock, Clock::TimePoint deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
 }
 
+// Why a request of a wait got no answer, naming the bridge: a connection
+// lost on the way in is said as lost.
+std::string out_of_reach(const client::ClientError& error) {
+  using Kind = client::ClientError::Kind;
+  if (error.kind == Kind::Unreachable || error.kind == Kind::ProxyUnreachable || error.kind == Kind::Sandboxed) {
+    return error.text();
+  }
+  return fmt::format("lost the Korvale bridge ({})", error.text());
+}
+
 // What follows a task's recipient: the contract flags, then the prompt ("-"
 // reads it from standard input).
 struct TaskWords {
@@ -115,16 +125,24 @@ Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::strin
         fmt::format("{} (`korvale wait {}` waits for it, `korvale cancel {}` drops it)", *why, task.id, task.id));
   }
   const auto deadline = tool.clock->now() + ask_budget(tool.env);
-  return wait_result(session, agent, task.id, deadline);
+  return wait_result(session, tool, agent, task.id, deadline);
 }
 
-Outcome wait_result(Session& session, std::string_view agent, const std::string& task_id, Clock::TimePoint deadline) {
+Outcome wait_result(Session& session, const Tool& tool, std::string_view agent, const std::string& task_id,
+                    Clock::TimePoint deadline) {
   Clock& clock = session.clock();
+  bool cut_off = false;  // the bridge could not be reached, and the agent was told
   for (;;) {
     const auto left = remaining(clock, deadline);
     if (left <= 0ms) return std::unexpected(still_waiting(session, agent, task_id));
     const auto step = std::clamp(left, 1ms, kLongestWaitStep);
     auto reply = session.request(WireCommand::WaitResult{task_id, static_cast<uint64_t>(step.count())});
+    // Said once when the bridge goes out of reach, and once when it is back.
+    if (!reply && !std::exchange(cut_off, true)) {
+      tool.notice(fmt::format("still waiting for task {}, but: {}", task_id, out_of_reach(reply.error())));
+    } else if (reply && std::exchange(cut_off, false)) {
+      tool.notice(fmt::format("the Korvale bridge answers again; still waiting for task {}", task_id));
+    }
     if (!reply || bridge_wire::is_busy(*reply)) {
       clock.sleep(std::min(remaining(clock, deadline), std::chrono::milliseconds(1s)));
       continue;
@@ -132,7 +150,11 @@ Outcome wait_result(Session& session, std::string_view agent, const std::string&
     auto answer = TRY(session::answer(std::move(reply)));
     const auto* result = answer.get_if<WireResponse::TaskResult>();
     if (result == nullptr) return std::unexpected(session::unexpected(answer));
-    if (!result->result) continue;  // the bridge has already waited
+    if (!result->result) {
+      // The bridge has already waited, or ended its wait to say how the task stands.
+      if (result->notice) tool.notice(*result->notice);
+      continue;
+    }
     if (result->result->state == bridge_wire::TaskState::Failed) {
       return std::unexpected(
           fmt::format("{} reported that task {} failed: {}", agent, result->result->task_id, result->result->content));

@@ -30,7 +30,7 @@ Outcome check(Session& session, Words words) {
   return line(screen.text);
 }
 
-Outcome wait(Session& session, Words words) {
+Outcome wait(Session& session, Tool& tool, Words words) {
   if (words.empty() || words.size() > 2) return std::unexpected(usage("wait <task-id> [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
   if (words.size() == 2) {
@@ -38,6 +38,7 @@ Outcome wait(Session& session, Words words) {
     wait_ms = ms;
   }
   auto result = TRY(call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms}));
+  if (result.notice) tool.notice(*result.notice);
   return json(result.result);
 }
 

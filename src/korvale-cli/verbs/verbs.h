@@ -51,8 +51,11 @@ Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::strin
                 std::optional<bridge_wire::TaskContract> contract, const args::Links& links);
 // KORVALE_ASK_TIMEOUT_MS, else ten minutes.
 std::chrono::milliseconds ask_budget(const Environment& env);
-// Asks for the task's result until one comes or the deadline passes.
-Outcome wait_result(Session& session, std::string_view agent, const std::string& task_id, Clock::TimePoint deadline);
+// Asks for the task's result until one comes or the deadline passes. What
+// the bridge says of the task meanwhile, and a bridge that cannot be
+// reached, are notices as they happen.
+Outcome wait_result(Session& session, const Tool& tool, std::string_view agent, const std::string& task_id,
+                    Clock::TimePoint deadline);
 // Why an ask ends without a result: still queued, or still being worked on.
 std::string still_waiting(Session& session, std::string_view agent, const std::string& task_id);
 // Several asks at once; one JSON array of answers and failures, by name.
@@ -66,7 +69,7 @@ inline constexpr size_t kBatchThreads = 8;
 // ---- following a task up
 
 Outcome check(Session& session, Words words);
-Outcome wait(Session& session, Words words);
+Outcome wait(Session& session, Tool& tool, Words words);
 Outcome tasks(Session& session, Words words);
 Outcome cancel(Session& session, Tool& tool, Words words);
 Outcome next(Session& session, Words words);

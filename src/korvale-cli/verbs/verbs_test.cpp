@@ -256,6 +256,76 @@ TEST_F(ToolVerbs, ABusyOrUnreachableWaitIsRepeatedUntilTheDeadline) {
   for (auto sleep : a->t.clock.sleeps()) EXPECT_LE(sleep, 1s);
 }
 
+// A wait the bridge ends early to say how the task stands: the agent reads
+// it at once, and the ask goes on waiting for the result.
+TEST_F(ToolVerbs, AskAndWaitPassOnWhatTheBridgeSaysOfTheTaskMeanwhile) {
+  const std::string question =
+      "B is waiting for approval: \"wants to run `make`\"; task task-1-1 goes on once someone answers";
+  std::atomic<int> waits{0};
+  bridge_.script(CommandKind::WaitResult, [&](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    if (++waits == 1) return std::optional<WireResponse>(WireResponse::TaskResult{std::nullopt, question});
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "made")});
+  });
+  auto a = in_a();
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "make", "it"}), "made\n");
+  EXPECT_EQ(a->t.stderr_text(), "korvale: " + question + "\n");
+  EXPECT_EQ(commands<WireCommand::WaitResult>().size(), 2u);
+
+  waits = 0;
+  auto w = in_a();
+  EXPECT_EQ(wait(w->session, w->t.tool, Strings{"task-1-1"}), "null\n");
+  EXPECT_EQ(w->t.stderr_text(), "korvale: " + question + "\n");
+}
+
+// A clock whose sleeps pass at once; its third sleep of a whole second (the
+// wait's own, between requests) runs `then`.
+class ClockThatActs final : public Clock {
+ public:
+  explicit ClockThatActs(std::function<void()> then) : then_(std::move(then)) {}
+  TimePoint now() override { return start_ + elapsed_; }
+  void sleep(std::chrono::nanoseconds duration) override {
+    elapsed_ += duration;
+    if (duration == 1s && ++seconds_ == 3) then_();
+  }
+  uint64_t wall_ns() override { return 1'700'000'000'000'000'000; }
+
+ private:
+  TimePoint start_ = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds elapsed_{0};
+  int seconds_ = 0;
+  std::function<void()> then_;
+};
+
+// The bridge is out of reach for three tries: the wait says so once, not at
+// every try, and once more when the bridge answers again.
+TEST_F(ToolVerbs, AWaitSaysOnceWhenItsBridgeIsOutOfReachAndWhenItIsBack) {
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest& r) {
+    const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+    return std::optional<WireResponse>(
+        WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "done")});
+  });
+  // The terminal's socket path leads nowhere until the wait's third sleep.
+  const auto later = temp_.path() / "later";
+  std::filesystem::create_directories(later);
+  auto env = bridge_.terminal_env("terminal-1");
+  const auto link = later / bridge_.socket_path().filename();
+  env["KORVALE_BRIDGE_SOCKET"] = link.string();
+  TestTool t(env);
+  ClockThatActs clock([&] { std::filesystem::create_symlink(bridge_.socket_path(), link); });
+  t.tool.clock = &clock;
+  auto session = Session::from_env(t.tool);
+  ASSERT_TRUE(session) << session.error();
+
+  EXPECT_EQ(wait_result(*session, t.tool, "B", "task-1-1", clock.now() + 60s), "done");
+  const std::string said = t.stderr_text();
+  EXPECT_TRUE(said.starts_with("korvale: still waiting for task task-1-1, but: cannot reach the Korvale bridge ("))
+      << said;
+  EXPECT_TRUE(said.ends_with("\nkorvale: the Korvale bridge answers again; still waiting for task task-1-1\n")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+}
+
 TEST_F(ToolVerbs, ARefusedWaitEndsTheAskAtOnce) {
   bridge_.script(CommandKind::WaitResult, [](const WireRequest&) {
     return std::optional(bridge_wire::error(bridge_wire::ErrorCode::NotFound, "unknown task"));
@@ -324,11 +394,13 @@ TEST_F(ToolVerbs, FollowUpUsage) {
   const Case cases[] = {
       {[](Invocation& i, Words w) { return check(i.session, w); }, {}, "usage: korvale check <agent>"},
       {[](Invocation& i, Words w) { return check(i.session, w); }, {"a", "b"}, "usage: korvale check <agent>"},
-      {[](Invocation& i, Words w) { return wait(i.session, w); }, {}, "usage: korvale wait <task-id> [ms]"},
-      {[](Invocation& i, Words w) { return wait(i.session, w); },
+      {[](Invocation& i, Words w) { return wait(i.session, i.t.tool, w); }, {}, "usage: korvale wait <task-id> [ms]"},
+      {[](Invocation& i, Words w) { return wait(i.session, i.t.tool, w); },
        {"t", "1", "2"},
        "usage: korvale wait <task-id> [ms]"},
-      {[](Invocation& i, Words w) { return wait(i.session, w); }, {"t", "-5"}, "timeout must be milliseconds"},
+      {[](Invocation& i, Words w) { return wait(i.session, i.t.tool, w); },
+       {"t", "-5"},
+       "timeout must be milliseconds"},
       {[](Invocation& i, Words w) { return tasks(i.session, w); }, {"x"}, "usage: korvale tasks"},
       {[](Invocation& i, Words w) { return cancel(i.session, i.t.tool, w); },
        {},
@@ -401,7 +473,7 @@ TEST_F(ToolVerbs, WaitAndNextAskForThirtySecondsUnlessTold) {
   bridge_.script(CommandKind::NextTask,
                  [](const WireRequest&) { return std::optional(WireResponse(WireResponse::NextTask{})); });
   auto a = in_a();
-  EXPECT_EQ(wait(a->session, Strings{"task-1"}), "null\n");
+  EXPECT_EQ(wait(a->session, a->t.tool, Strings{"task-1"}), "null\n");
   EXPECT_EQ(next(a->session, Strings{}), "null\n");
   EXPECT_EQ(next(a->session, Strings{"+5"}), "null\n");
   EXPECT_EQ(commands<WireCommand::WaitResult>().at(0).timeout_ms, 30'000u);

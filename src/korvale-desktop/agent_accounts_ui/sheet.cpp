@@ -21,12 +21,12 @@ constexpr FieldSpec kToken{"Endpoint token", 0, true};
 }  // namespace
 
 AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p) : focus(cx.focus_handle()), palette(p) {
-  // None of the fields is a tab stop: Tab moves among the sheet's buttons
-  // and chips, and a field is reached by pointer or by "Add account".
+  // Every field is a tab stop: Tab goes through the form in the order it
+  // is drawn, so nothing typed lands on a button past a skipped field.
   const auto field = [&](const FieldSpec& spec) {
     auto handle = cx.create<TextField>("", spec.limit, palette, 13.f);
     handle.update(cx.app(), [&](TextField& f, auto&) {
-      f.with_label(spec.label);
+      f.with_label(spec.label).tab_stop();
       f.masked = spec.masked;
     });
     subscriptions_.push_back(cx.subscribe(handle, [](AccountsSheet& sheet, const TextFieldEvent& e, Cx& c) {
@@ -64,6 +64,7 @@ void AccountsSheet::open_form(Cx& cx) {
   message.reset();
   kind = kind_on_open(manifests::manifests(), preset, kind);
   focus_next_ = FocusNext::Name;
+  reveal_form_ = true;
   cx.notify();
 }
 
@@ -71,12 +72,14 @@ void AccountsSheet::choose_agent(const model::node::AgentPreset& chosen, Cx& cx)
   kind = kind_for_agent(manifests::manifests(), chosen, kind);
   preset = chosen;
   message.reset();
+  reveal_form_ = true;
   cx.notify();
 }
 
 void AccountsSheet::choose_kind(CredentialKind chosen, Cx& cx) {
   kind = chosen;
   message.reset();
+  reveal_form_ = true;
   cx.notify();
 }
 

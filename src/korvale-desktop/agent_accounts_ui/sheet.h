@@ -104,6 +104,9 @@ class AccountsSheet {
   void body(gui::Block& panel, Cx& cx);
 
   FocusNext focus_next_ = FocusNext::Stay;
+  // The form opened or its fields changed: its last field is scrolled into
+  // view at the next frame, so no field it asks for is hidden below.
+  bool reveal_form_ = false;
   std::vector<gui::Subscription> subscriptions_;
 };
 

@@ -387,7 +387,9 @@ TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
   EXPECT_FALSE(shows("agent-accounts-sheet"));
 }
 
-TEST_F(AccountsSheetTest, TabStaysInThePanelAndSkipsTheFields) {
+// Tab stays in the panel and stops at every control it draws, the fields
+// among them: what is typed after a Tab lands in the next field.
+TEST_F(AccountsSheetTest, TabStaysInThePanelAndStopsAtEveryField) {
   open_form();
   std::set<gui::FocusId> seen;
   const auto panel = w->find("#agent-accounts-sheet");
@@ -396,13 +398,16 @@ TEST_F(AccountsSheetTest, TabStaysInThePanelAndSkipsTheFields) {
     ASSERT_TRUE(w->window().contains_focused(panel->focus));
     seen.insert(*w->window().focused());
   }
+  std::size_t fields = 0;
   for (const char* field : {"Account name", "Key list", "Endpoint address", "Endpoint token"}) {
     if (auto node = w->find(Role::TextInput, field)) {
-      EXPECT_FALSE(seen.contains(node->focus)) << field;
+      EXPECT_TRUE(seen.contains(node->focus)) << field;
+      ++fields;
     }
   }
-  // The chips and the two buttons: wrapped around, each reached.
-  EXPECT_EQ(seen.size(), 7u + 3u + 2u);
+  EXPECT_GE(fields, 1u);
+  // The chips, the two buttons and the fields: wrapped around, each reached.
+  EXPECT_EQ(seen.size(), 7u + 3u + 2u + fields);
 }
 
 TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {

@@ -52,8 +52,12 @@ constexpr float kFade = 28;
 // what does not fit instead.
 struct Column {
   gui::Block block;
+  std::size_t count = 0;
   explicit Column(float gap) { block.column().flex_none().gap(gap); }
-  void child(gui::Element e) { block.child(gui::block().column().w_full().flex_none().child(std::move(e))); }
+  void child(gui::Element e) {
+    block.child(gui::block().column().w_full().flex_none().child(std::move(e)));
+    ++count;
+  }
 };
 
 // One frame's drawing: numbers the hints and captions as it goes.
@@ -290,6 +294,7 @@ void AccountsSheet::body(gui::Block& panel, Cx& cx) {
   body.child(draw.accounts());
   if (const AgentAccount* armed = draw.armed()) body.child(draw.hint(removal_prompt(*armed), palette.text_muted));
   if (form_open) draw.form(body);
+  if (std::exchange(reveal_form_, false) && form_open && body.count > 0) body_scroll.scroll_to_item(body.count - 1);
   body.block.shrink().min_height(gui::Length::px(0)).overflow_y_scroll(body_scroll);
   gui::Block scrolled;
   scrolled.column().shrink().min_height(gui::Length::px(0)).child(std::move(body.block));

@@ -25,7 +25,7 @@ int64_t now_ms() {
 
 AgentSheetPanel::AgentSheetPanel(gui::Cx<AgentSheetPanel>& cx, std::shared_ptr<CanvasView> view,
                                  const ui_tokens::Palette& palette)
-    : view_(std::move(view)), palette_(palette) {
+    : view_(std::move(view)), palette_(palette), focus_(cx.focus_handle()) {
   const auto& sheet = view_->agents().agent_sheet();
   if (sheet) serial_ = sheet->serial;
   const auto field = [&](const std::string& text, const char* label) {
@@ -123,7 +123,8 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   controls.cancel = [view = view_] { view->agents().close_agent_sheet(); };
   controls.save = [view = view_](bool restart) { view->agents().save_agent_sheet(restart); };
 
-  agent_sheet::SheetFields fields{gui::view(name_), gui::view(arguments_), gui::view(session_), gui::view(filter_)};
+  agent_sheet::SheetFields fields{focus_, gui::view(name_), gui::view(arguments_), gui::view(session_),
+                                  gui::view(filter_)};
   return agent_sheet::sheet_view(facts, std::move(fields), controls);
 }
 

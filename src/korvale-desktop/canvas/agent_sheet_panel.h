@@ -32,6 +32,7 @@ class AgentSheetPanel {
   ui_tokens::Palette palette_;
   uint64_t serial_ = 0;
   bool focused_ = false;
+  gui::FocusHandle focus_;
   gui::Handle<ui_kit::text_field::TextField> name_;
   gui::Handle<ui_kit::text_field::TextField> arguments_;
   gui::Handle<ui_kit::text_field::TextField> session_;

@@ -63,6 +63,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
     return view_->apply(std::move(commands));
   }
   void clear_notice() override { view_->clear_notice(); }
+  std::optional<std::string> notice() override { return view_->notice(); }
   void request_delete() override { view_->request_delete(); }
   std::vector<canvas_surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
   std::optional<std::string> merge_test_layer() override;
@@ -103,7 +104,8 @@ class ViewPort final : public canvas_surface::DocumentPort,
     return view_->files().take_retired_images();
   }
   bool scroll_read(app_core::Point at, float dy) override {
-    return view_->files().scroll_entered(at, dy) || view_->notes().scroll_note_read(at, dy);
+    return view_->files().scroll_entered(at, dy) || view_->notes().scroll_note_edit(at, dy) ||
+           view_->notes().scroll_note_read(at, dy);
   }
   // Portals (the view's portals.cpp).
   void portal_frame(const model::StoredNode& node, node_views::NodeFrame& frame) override {

@@ -56,6 +56,9 @@ void bind_keys(gui::App& app) {
   });
   if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
   ui_kit::primitives::bind_keys(app, "CanvasOverlay");
+  // The forms and sheets over the canvas: Tab goes through their fields and
+  // buttons.
+  ui_kit::primitives::bind_keys(app, "Modal");
   added = app.bind_keys({
       {"ctrl-shift-v", terminal::TerminalPaste{}, t},
       {"shift-insert", terminal::TerminalPaste{}, t},

@@ -5,6 +5,7 @@
 #include "korvale-desktop/canvas_surface/form_button.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
+#include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -24,8 +25,9 @@ void CanvasSurface::open_arrangement_form(gui::Window& window, gui::Cx<CanvasSur
   const auto& selection = document_->controller().selection;
   const std::string& workspace = document_->session().core.document().workspace.name;
   auto field = cx.create<tf::TextField>(workspace, kNameLimit, document_->palette(), kNameTextSize);
-  field.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name"); });
-  ArrangementForm form{.ids = {selection.begin(), selection.end()}, .name_field = field, .subscription = {}};
+  field.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name").tab_stop(); });
+  ArrangementForm form{
+      .ids = {selection.begin(), selection.end()}, .focus = cx.focus_handle(), .name_field = field, .subscription = {}};
   form.subscription = gui::subscribe_in(
       cx, window, field, [](CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
         if (e.kind == tf::TextFieldEvent::Submit) s.finish_arrangement(true, w, cx);
@@ -80,6 +82,7 @@ std::optional<gui::Element> CanvasSurface::arrangement_view(gui::Cx<CanvasSurfac
   gui::Block card;
   card.id("arrangement-form")
       .role(gui::Role::Dialog, "Save as arrangement")
+      .track_focus(arrangement_form->focus)
       .width(340)
       .padding(12)
       .column()
@@ -110,6 +113,7 @@ std::optional<gui::Element> CanvasSurface::arrangement_view(gui::Cx<CanvasSurfac
                  .gap(8)
                  .child(form_button("arrangement-cancel", "Cancel", false, pal).on_click(done(false)))
                  .child(form_button("arrangement-save", "Save", true, pal).on_click(done(true))));
+  ui_kit::primitives::tab_navigation(card, arrangement_form->focus);
   gui::Block outer;
   outer.key_context("Modal").absolute().top(50).left(16).child(std::move(card));
   return outer;

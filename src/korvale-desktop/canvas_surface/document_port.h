@@ -58,6 +58,8 @@ class DocumentPort {
   // The canvas's notice as the window's status bar shows it goes with the
   // surface's own: a press on the canvas and Escape clear both.
   virtual void clear_notice() = 0;
+  // The canvas's notice as it stands now.
+  virtual std::optional<std::string> notice() = 0;
   // Deletes the selection, asking first where work would be lost: at once,
   // or later (after the host said what runs) through apply or pending().
   virtual void request_delete() = 0;

@@ -54,8 +54,8 @@ class EditPort {
   // The clipboard's text into the edit.
   virtual void edit_paste(const std::string& text) = 0;
   // The wheel at a window point (dy in pixels, positive upwards) over the
-  // entered file tree or project file, or over a note that is read, not
-  // edited; whether the node took it.
+  // entered file tree or project file, the note edited in place, or a note
+  // that is read; whether the node took it.
   virtual bool scroll_read(app_core::Point at, float dy) = 0;
   // "Save note as file…" through the system's save dialog; the outcome is
   // the canvas notice.

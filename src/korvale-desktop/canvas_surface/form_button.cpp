@@ -1,5 +1,7 @@
 #include "korvale-desktop/canvas_surface/form_button.h"
 
+#include <vector>
+
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -15,7 +17,14 @@ gui::Block form_button(std::string id, std::string label, bool primary, const ui
       .items_center()
       .radius(ui_tokens::radii().md)
       .text_size(12)
-      .cursor(gui::CursorStyle::PointingHand);
+      .cursor(gui::CursorStyle::PointingHand)
+      // Tab reaches it and Enter or Space presses it; the ring shows where
+      // the keyboard is.
+      .focusable()
+      .tab_stop(true)
+      .focus_visible([ring = ui_kit::color(pal.accent)](gui::PaintRefinement& r) {
+        r.shadows = std::vector<gui::BoxShadow>{gui::BoxShadow{ring, {0, 0}, 0, 2, false}};
+      });
   if (primary) {
     button.background(ui_kit::color(pal.accent)).text_color(ui_kit::color(pal.accent_on));
   } else {

@@ -15,11 +15,12 @@ void CanvasSurface::open_new_layer(gui::Window& window, X& cx) {
   layer_menu_open = false;
   const auto pal = document_->palette();
   NewLayerForm form;
+  form.focus = cx.focus_handle();
   form.name = cx.create<tf::TextField>(fmt::format("Layer {}", layer_chips().size()), kLayerNameLimit, pal,
                                        13.f);
-  form.name.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name"); });
+  form.name.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name").tab_stop(); });
   form.branch = cx.create<tf::TextField>("", kBranchLimit, pal, 13.f);
-  form.branch.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch"); });
+  form.branch.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch").tab_stop(); });
   for (const auto& field : {form.name, form.branch}) {
     form.subscriptions.push_back(gui::subscribe_in(
         cx, window, field,

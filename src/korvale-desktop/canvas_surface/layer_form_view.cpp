@@ -4,6 +4,7 @@
 #include "korvale-desktop/canvas_surface/form_button.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "ui_kit/color.h"
+#include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas_surface {
@@ -39,6 +40,7 @@ std::optional<gui::Element> CanvasSurface::new_layer_view(gui::Window&, X& cx) {
   gui::Block card;
   card.id("new-layer")
       .role(gui::Role::Dialog, "New layer")
+      .track_focus(new_layer_form->focus)
       .width(320)
       .padding(12)
       .column()
@@ -71,6 +73,7 @@ std::optional<gui::Element> CanvasSurface::new_layer_view(gui::Window&, X& cx) {
                  .gap(8)
                  .child(form_button("new-layer-cancel", "Cancel", false, pal).on_click(on(false)))
                  .child(form_button("new-layer-create", "Create layer", true, pal).on_click(on(true))));
+  ui_kit::primitives::tab_navigation(card, new_layer_form->focus);
   gui::Block overlay;
   overlay.key_context("Modal").absolute().top(50).left(16).child(std::move(card));
   return overlay;

@@ -335,6 +335,11 @@ app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t
   return {x, y};
 }
 
+float menu_height_limit(app_core::Size view, app_core::Point at) {
+  const float max_h = std::max(view.height - 16, 120.0f);
+  return std::max(std::min(max_h, view.height - at.y - 8), 0.0f);
+}
+
 std::vector<MenuEntry> agent_rows(const std::vector<std::pair<model::node::AgentPreset, bool>>& offered,
                                   const ui_tokens::Palette& palette, app_core::Point at) {
   std::vector<MenuEntry> rows;

@@ -276,6 +276,9 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document,
 // press relative to the view: at the press, moved inwards to keep 8 from
 // the view's edges.
 app_core::Point menu_position(app_core::Size view, app_core::Point press, size_t rows);
+// How tall the panel at `at` may grow: never past 8 from the view's bottom
+// (beyond it, it scrolls).
+float menu_height_limit(app_core::Size view, app_core::Point at);
 
 // The "New agent here" list: the installed agents among those offered, each
 // adding its agent at the pressed point; empty when none is installed (the

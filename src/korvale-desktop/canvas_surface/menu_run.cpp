@@ -57,6 +57,9 @@ void CanvasSurface::menu_action(const MenuAction& action, gui::Window& window, g
           apply({app_core::command::Tidy{std::move(ids)}}, cx);
         } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
           apply({app_core::command::SetDraft{a.node, false}}, cx);
+          // The terminal the user just started takes the keys: what is
+          // typed next is its program's, never a canvas tool's letter.
+          if (doc.find_node(a.node) != nullptr) focus_terminal(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, menu_action::RestartTerminal>) {
           // Asks first while a program runs in it.
           if (ports_.agents) {

@@ -175,5 +175,92 @@ TEST(ContextMenuInAWindow, NotesFilesAndPortalsDoWhatTheirEntriesSay) {
                                                                                {3, PortalOp{PortalOp::TabClose{1}}}}));
 }
 
+
+// In a short window a long menu stops 8 from the canvas area's bottom and
+// scrolls, with a cue at its foot while more lies below; scrolled to its
+// end, the cue goes.
+TEST(ContextMenuInAWindow, ALongMenuStaysInTheWindowAndShowsThatItScrolls) {
+  auto doc = canvas({terminal(1, "Claude", 96, 40, 480, 300)});
+  doc.nodes[0].agent_preset = preset::ClaudeCode{};
+  doc.nodes[0].draft = false;
+  Harness h(std::move(doc));
+  h.port->screen(1);
+  h.agents->choices.models = {"opus", "sonnet"};
+  h.agents->choices.roles = {"Reviewer", "Writer"};
+  h.win().resize({1440, 480});
+  h.redraw();
+  const gui::Bounds area = *h.view().area;
+  h.win().click({300, 200}, gui::MouseButton::Right);
+  const auto menu = h.win().find("#context-menu");
+  ASSERT_TRUE(menu);
+  EXPECT_LE(menu->bounds.bottom(), area.bottom() - 8 + 0.5f) << "the menu runs past the window's bottom";
+  h.redraw();
+  const auto cue = h.win().find("#context-menu-more");
+  ASSERT_TRUE(cue) << "nothing shows that the menu scrolls";
+  EXPECT_NEAR(cue->bounds.bottom(), menu->bounds.bottom() - 1, 1);
+  // Scrolled to its end, the last entry shows and the cue goes.
+  for (int i = 0; i < 20; ++i) h.win().wheel(h.middle("#context-menu"), {0, -10}, true);
+  h.redraw();
+  EXPECT_FALSE(h.win().find("#context-menu-more"));
+  const auto last = h.win().find("#m-delete");
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->bounds.bottom(), menu->bounds.bottom());
+}
+
+// "Start in this layer" starts the draft and enters it: what is typed next
+// is its program's, not a canvas tool's letter.
+TEST(ContextMenuInAWindow, StartingADraftEntersIt) {
+  auto doc = canvas({terminal(1, "Draft", 96, 96, 480, 432)});
+  doc.nodes[0].draft = true;
+  Harness h(std::move(doc));
+  h.choose("#m-start", {300, 300});
+  EXPECT_FALSE(h.node(1)->draft);
+  EXPECT_EQ(h.view().focused_terminal, id(1));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+}
+
+// An agent action's answer that is the canvas's own notice ("Restart … to
+// sign in") goes when the canvas's notice goes, as the restart clears it.
+TEST(ContextMenuInAWindow, TheCanvasNoticeAnAgentActionShowedGoesWithTheCanvasNotice) {
+  auto doc = canvas({terminal(1, "Claude", 96, 96, 480, 432)});
+  doc.nodes[0].agent_preset = preset::ClaudeCode{};
+  doc.nodes[0].draft = false;
+  Harness h(std::move(doc));
+  h.port->screen(1);
+  const std::string said = "Restart Claude to sign in with Work (right-click → Restart)";
+  h.port->canvas_notice = said;
+  h.agents->agent_says = said;
+  h.choose("#m-restart", {300, 300});
+  ASSERT_TRUE(h.win().find("#canvas-notice"));
+  EXPECT_EQ(h.win().find("#canvas-notice")->name, said);
+  // Still the canvas's: it stays.
+  h.redraw();
+  EXPECT_TRUE(h.win().find("#canvas-notice"));
+  // The restart cleared it.
+  h.port->canvas_notice.reset();
+  h.redraw();
+  EXPECT_FALSE(h.win().find("#canvas-notice"));
+}
+
+// A node added from the menu near the window's corner lands partly out of
+// sight: the camera follows it, at the same zoom, until all of it shows.
+TEST(ContextMenuInAWindow, TheCameraFollowsANewNodeThatLandsPartlyOutOfSight) {
+  Harness h(canvas());
+  const gui::Bounds area = *h.view().area;
+  const float zoom = h.port->controller().camera.zoom;
+  h.choose("#m-new-note", {area.right() - 60, area.top() + 300});
+  ASSERT_EQ(h.port->doc().nodes.size(), 1U);
+  h.redraw();
+  const model::StoredNode& added = h.port->doc().nodes[0];
+  const auto& camera = h.port->controller().camera;
+  const auto near = camera.to_screen({added.x, added.y});
+  const auto far = camera.to_screen({added.x + added.width, added.y + added.height});
+  EXPECT_FLOAT_EQ(camera.zoom, zoom);
+  EXPECT_GE(near.x, area.left());
+  EXPECT_GE(near.y, area.top());
+  EXPECT_LE(far.x, area.right());
+  EXPECT_LE(far.y, area.bottom());
+}
+
 }  // namespace
 }  // namespace korvale_desktop::canvas_surface

@@ -11,6 +11,11 @@ namespace korvale_desktop::canvas_surface {
 
 using model::NodeKind;
 
+namespace {
+// The fade at the foot of a menu that scrolls.
+constexpr float kMoreCue = 28;
+}  // namespace
+
 NodeState CanvasSurface::menu_node_state(const model::WorkspaceDocument& doc, const MenuTarget& target) {
   NodeState state;
   const auto* nodes = std::get_if<target::Nodes>(&target);
@@ -97,7 +102,7 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
       .left(at.x)
       .top(at.y)
       .width(220)
-      .max_height(gui::Length::px(std::max(view.height - 16, 120.0f)))
+      .max_height(gui::Length::px(menu_height_limit({view.width, view.height}, at)))
       .overflow_y_scroll(context_menu->scroll)
       .column()
       .padding(4)
@@ -199,6 +204,27 @@ std::vector<gui::Element> CanvasSurface::menu_view(gui::Window& window, gui::Cx<
     }
   }
   out.emplace_back(std::move(panel));
+  // While more entries lie below the panel's edge, its foot fades out
+  // over a downward chevron: the menu scrolls.
+  const gui::ScrollHandle& scroll = context_menu->scroll;
+  if (scroll.offset().y + 1 < scroll.max_offset().y) {
+    const float shown = scroll.viewport().size.height;
+    const gui::Hsla fade = ui_kit::color(pal.overlay);
+    out.emplace_back(gui::block()
+                         .id("context-menu-more")
+                         .role(gui::Role::Label, "More below")
+                         .absolute()
+                         .left(at.x + 1)
+                         .top(at.y + shown - kMoreCue - 1)
+                         .width(218)
+                         .height(kMoreCue)
+                         .radius(ui_tokens::radii().menu)
+                         .background(gui::Background::gradient(180, fade.with_alpha(0), fade))
+                         .row()
+                         .justify_center()
+                         .items_end()
+                         .child(ui_kit::icon::icon(ui_kit::icon::Icon::ChevronDown, 0, ui_kit::color(pal.text_faint))));
+  }
   if (agents_open) {
     if (const auto* canvas = std::get_if<target::Canvas>(&context_menu->target)) {
       auto agents = agent_rows(offered_agents(), pal, canvas->at);

@@ -37,16 +37,30 @@ std::vector<NodeId> CanvasSurface::node_ids() const {
 // several nodes enters none of them.
 void CanvasSurface::note_added(const std::vector<NodeId>& before) {
   std::optional<NodeId> terminal;
+  std::optional<NodeId> last;
   size_t added = 0;
   for (const model::StoredNode& node : document_->session().core.document().nodes) {
     if (std::ranges::binary_search(before, node.id)) continue;
     ++added;
+    last = node.id;
     if (node.kind == NodeKind::Terminal) terminal = node.id;
   }
   if (added == 1 && terminal) added_terminal = terminal;
+  if (added == 1) added_node = last;
 }
 
 void CanvasSurface::enter_added(gui::Window& window) {
+  // The camera follows a new node that landed partly out of sight.
+  if (const auto shown = std::exchange(added_node, std::nullopt)) {
+    if (const model::StoredNode* node = document_->session().core.document().find_node(*shown)) {
+      auto& c = document_->controller();
+      if (c.viewport_size.width > 0 && c.viewport_size.height > 0 &&
+          c.camera.reveal({node->x, node->y, node->width, node->height}, c.viewport_size.width,
+                          c.viewport_size.height)) {
+        c.camera_moved = true;
+      }
+    }
+  }
   const auto id = std::exchange(added_terminal, std::nullopt);
   if (!id || document_->session().core.document().find_node(*id) == nullptr) return;
   // Whatever the gesture did with the keyboard, the new node takes it.
@@ -64,6 +78,15 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
   if (sel.size() != 1) return;
   const model::StoredNode* node = document_->session().core.document().find_node(*sel.begin());
   if (node == nullptr) return;
+  const bool text_node =
+      node->kind == NodeKind::MarkdownNote || node->kind == NodeKind::ProjectFile || node->kind == NodeKind::FileTree;
+  if (text_node && !node_text_shown()) {
+    // Too far out to show its text: the camera comes close enough first,
+    // so the edit has its caret in sight.
+    auto& c = document_->controller();
+    c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
+    c.camera_moved = true;
+  }
   switch (node->kind) {
     case NodeKind::Terminal:
       focus_node(node->id, window, cx);

@@ -3,6 +3,7 @@
 // are edited in place through the document port; a portal's page takes
 // presses, the wheel and keys at the page point under the pointer.
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_surface/portal_pointer.h"
 #include "korvale-desktop/canvas_surface/surface.h"
 
@@ -85,6 +86,10 @@ bool CanvasSurface::portal_wheel(const gui::ScrollWheelEvent& e) {
   return true;
 }
 
+bool CanvasSurface::node_text_shown() const {
+  return canvas_paint::level_of_detail(document_->controller().camera.zoom) >= 2;
+}
+
 bool CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
   const auto& c = document_->controller();
@@ -99,7 +104,16 @@ bool CanvasSurface::press_node_body(const gui::MouseDownEvent& e, gui::Window& w
   if (const auto* n = std::get_if<hit::Node>(&h); n != nullptr && std::holds_alternative<hit::part::Body>(n->part)) {
     node = doc.find_node(n->id);
   }
-  const std::optional<NodeKind> kind = node ? std::optional(node->kind) : std::nullopt;
+  std::optional<NodeKind> kind = node ? std::optional(node->kind) : std::nullopt;
+  // Too far out to show their text, notes and file nodes take a press as
+  // any node does (select, move): an edit there would have no caret in
+  // sight, and the canvas's letter keys would be typed into the file.
+  const bool text_node =
+      kind == NodeKind::MarkdownNote || kind == NodeKind::ProjectFile || kind == NodeKind::FileTree;
+  if (text_node && !node_text_shown()) {
+    node = nullptr;
+    kind.reset();
+  }
   const NodeInput press = NodePress{e.click_count, e.modifiers.shift, e.position};
   // Every press rewrites what is entered: the node pressed, or none.
   entered_portal = kind == NodeKind::Portal ? std::optional(node->id) : std::nullopt;

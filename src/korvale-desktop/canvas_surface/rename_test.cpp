@@ -78,6 +78,35 @@ TEST(RenameInPlace, F2OpensTheTitleFieldOnlyForOneRenamableNode) {
   EXPECT_FLOAT_EQ(box->bounds.size.width, place.width);
 }
 
+// A double click on a node's title bar opens its title field; on a
+// terminal's body it selects a word, and on a locked node's bar nothing.
+TEST(RenameInPlace, ADoubleClickOnATitleBarOpensTheTitleField) {
+  struct Case {
+    const char* what;
+    app_core::Point at;  // canvas point
+    bool opens;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a terminal's title bar", {300, 110}, true, "Shell"},
+      {"a terminal's body", {300, 300}, false, ""},
+      {"a locked terminal's title bar", {900, 110}, false, ""},
+      {"the empty canvas", {640, 700}, false, ""},
+  };
+  for (const Case& c : cases) {
+    Rig r(every_kind());
+    const auto p = r.port->controller().camera.to_screen(c.at);
+    r.win().click({p.x, p.y}, gui::MouseButton::Left, 1);
+    r.win().click({p.x, p.y}, gui::MouseButton::Left, 2);
+    EXPECT_EQ(r.win().find("#rename-field").has_value(), c.opens) << c.what;
+    if (!c.opens) continue;
+    EXPECT_EQ(r.field_text(), c.text) << c.what;
+    const auto field = r.win().find(gui::Role::TextInput, "Node title");
+    ASSERT_TRUE(field) << c.what;
+    EXPECT_TRUE(field->focused) << c.what;
+  }
+}
+
 TEST(RenameInPlace, EnterStoresTheTrimmedTitleAndEscapeOrShiftEnterChangeNothing) {
   Rig r(every_kind());
   r.rename(1);

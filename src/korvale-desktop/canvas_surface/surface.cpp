@@ -207,7 +207,10 @@ bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp 
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   const bool adds = std::holds_alternative<agent_action::Add>(action);
   const auto before = adds ? node_ids() : std::vector<NodeId>{};
-  if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) notice = std::move(*said);
+  if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) {
+    notice_of_canvas = document_->notice() == said ? said : std::nullopt;
+    notice = std::move(*said);
+  }
   if (adds) note_added(before);
   apply({}, cx);
 }
@@ -296,6 +299,19 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   if (e.button != gui::MouseButton::Left && e.button != gui::MouseButton::Middle) return;
+  // A double click on a node's title bar opens its title editor; on a
+  // label or text block, anywhere on it, the editor of its words.
+  if (e.button == gui::MouseButton::Left && e.click_count == 2) {
+    const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
+    if (const auto* n = std::get_if<hit::Node>(&h)) {
+      const model::StoredNode* node = doc.find_node(n->id);
+      const bool words = node != nullptr && (node->kind == NodeKind::Label || node->kind == NodeKind::TextBlock);
+      const bool title = node != nullptr && std::holds_alternative<hit::part::Header>(n->part);
+      if ((words || title) && !node->locked) {
+        return start_rename(n->id, window, cx);
+      }
+    }
+  }
   // The status bar's notice goes with the press, before what the press
   // does says anything new.
   document_->clear_notice();
@@ -337,16 +353,6 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     // scheme (file:, javascript:, a custom handler).
     if (term::links::openable_address(*link)) window.app().open_url(*link);
     return;
-  }
-  // A double-click on a label or text block edits its words in place.
-  if (select_tool && e.click_count == 2) {
-    const hit::Hit h = hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y);
-    if (const auto* n = std::get_if<hit::Node>(&h)) {
-      const model::StoredNode* node = doc.find_node(n->id);
-      if (node != nullptr && (node->kind == NodeKind::Label || node->kind == NodeKind::TextBlock)) {
-        return start_words(n->id, cx);
-      }
-    }
   }
   const std::optional<NodeId> entered = own_frame ? focused_terminal : terminal;
   if (focused_terminal != entered) {
@@ -796,6 +802,10 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     terminals_->focused(std::nullopt);
   }
   enter_added(window);
+  if (notice_of_canvas && (notice != notice_of_canvas || document_->notice() != notice_of_canvas)) {
+    if (notice == notice_of_canvas) notice.reset();
+    notice_of_canvas.reset();
+  }
   std::string layer_name = "Terminal";
   if (focused_terminal) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal)->title);
   using S = CanvasSurface;

@@ -74,6 +74,10 @@ class CanvasSurface {
   std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal
   std::optional<ContextMenu> context_menu;
   std::optional<std::string> notice;
+  // The canvas's own notice when `notice` shows it (an agent action's
+  // answer): it goes when the canvas's does, so "Restart … to sign in"
+  // never outlives the restart.
+  std::optional<std::string> notice_of_canvas;
   std::optional<std::string> marked_text;
   bool space_held = false;
   bool sheet_shown = false;  // the agent sheet was drawn last frame
@@ -177,6 +181,9 @@ class CanvasSurface {
   // letter key: node_ids() before the change, note_added after it, and the
   // frame enters what was noted.
   std::optional<model::NodeId> added_terminal;
+  // The one node the user just added, of any kind: the next frame brings
+  // it into view when it landed partly outside it.
+  std::optional<model::NodeId> added_node;
   std::vector<model::NodeId> node_ids() const;
   void note_added(const std::vector<model::NodeId>& before);
   void enter_added(gui::Window& window);
@@ -221,6 +228,9 @@ class CanvasSurface {
   // True when the press began or went on with an in-place edit: the press
   // then does nothing else.
   bool press_node_body(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Whether the canvas draws the text of notes and file nodes at its zoom:
+  // below that their text is neither edited nor pressed into.
+  bool node_text_shown() const;
   bool node_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // In-place editing of notes and project files (text_edit.cpp): the edit's
   // keyboard focus and input layer, its input-method handler, the keys,
@@ -266,6 +276,7 @@ class CanvasSurface {
   // with its cards, renames, deletes with undo, sharing and drops.
   struct ArrangementForm {
     std::vector<model::NodeId> ids;  // selected when it opened; empty: the whole canvas
+    gui::FocusHandle focus;          // the card: Tab stays inside it
     gui::Handle<ui_kit::text_field::TextField> name_field;
     gui::Subscription subscription;
   };
@@ -290,6 +301,7 @@ class CanvasSurface {
   // The layer chip and its menu (layer_chip.cpp) and the new-layer form
   // (layer_form*.cpp). Both only emit a LayerAction for the workbench.
   struct NewLayerForm {
+    gui::FocusHandle focus;  // the card: Tab stays inside it
     gui::Handle<ui_kit::text_field::TextField> name;
     gui::Handle<ui_kit::text_field::TextField> branch;
     std::vector<gui::Subscription> subscriptions;

@@ -19,7 +19,7 @@ SettingsSheet::SettingsSheet(Cx& cx, SettingsSheetDeps deps, const ui_tokens::Pa
   const settings::UsageStatsSettings stored = settings::get().usage_stats;
   const auto field = [&](const char* label, std::uint32_t days) {
     auto handle = cx.create<TextField>(std::to_string(days), 10, palette, 13.f);
-    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label); });
+    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label).tab_stop(); });
     subscriptions_.push_back(cx.subscribe(handle, [](SettingsSheet& sheet, const TextFieldEvent& e, Cx& c) {
       if (e.kind == TextFieldEvent::Submit) sheet.commit_retention(c);
     }));

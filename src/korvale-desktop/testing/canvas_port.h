@@ -37,6 +37,9 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   // How often the surface cleared the canvas's notice.
   std::size_t notices_cleared = 0;
   void clear_notice() override { ++notices_cleared; }
+  // The canvas's notice, as a test sets it.
+  std::optional<std::string> canvas_notice;
+  std::optional<std::string> notice() override { return canvas_notice; }
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
     std::optional<std::string> first_error;
     for (auto& command : commands) {

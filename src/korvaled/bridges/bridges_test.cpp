@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 class NoTerminals final : public TerminalAccess {
  public:
   bool running(std::string_view) override { return false; }
+  std::optional<std::uint64_t> run(std::string_view) override { return std::nullopt; }
+  std::optional<host_wire::attention::Status> attention(std::string_view) override { return std::nullopt; }
   std::optional<std::string> screen(std::string_view) override { return std::nullopt; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
     return std::unexpected(TerminalFailure::not_running());
@@ -43,6 +45,10 @@ class RefusingTerminals final : public TerminalAccess {
  public:
   explicit RefusingTerminals(TerminalFailure failure) : failure_(std::move(failure)) {}
   bool running(std::string_view) override { return true; }
+  std::optional<std::uint64_t> run(std::string_view) override { return 1; }
+  std::optional<host_wire::attention::Status> attention(std::string_view) override {
+    return host_wire::attention::Status{};
+  }
   std::optional<std::string> screen(std::string_view) override { return ""; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
     return std::unexpected(failure_);

@@ -230,6 +230,7 @@ class Window {
 
   void set_focus(std::optional<FocusId> id, std::optional<bool> visible);
   void keep_focus_in_place(const Frame& before, const Frame& after);
+  void remember_focus(std::optional<FocusId> was, std::optional<FocusId> next);
   struct Keyed {
     std::type_index type;
     std::shared_ptr<void> handle;
@@ -249,6 +250,10 @@ class Window {
   };
   std::unordered_map<std::string, SpringState> springs_;
   std::optional<FocusId> focused_;
+  // Where the focus was before, latest last: a sheet, dialog or overlay
+  // that goes with the focus inside it gives the focus back to where it
+  // was when it came.
+  std::vector<FocusId> focus_before_;
   std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;
   bool focus_moved_ = false;  // since the last frame

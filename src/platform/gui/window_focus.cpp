@@ -54,6 +54,7 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   for (auto& [handle, f] : rendered_->focus_out) {
     if (contains_focused(handle)) leaving.emplace_back(handle, f);
   }
+  remember_focus(focused_, id);
   focused_ = id;
   focus_moved_ = true;
   refresh();
@@ -68,9 +69,20 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   }
 }
 
+void Window::remember_focus(std::optional<FocusId> was, std::optional<FocusId> next) {
+  if (!was || was == next) return;
+  std::erase_if(focus_before_, [&](FocusId f) { return f == *was || (next && f == *next); });
+  focus_before_.push_back(*was);
+  constexpr std::size_t kRemembered = 32;
+  if (focus_before_.size() > kRemembered) focus_before_.erase(focus_before_.begin());
+}
+
 // A focused control that a frame no longer draws (a button that went with
 // the state it acted on) hands the focus to its nearest focusable ancestor
 // still drawn, so Tab and the keys of the sheet around it go on working.
+// When nothing around it is left (a sheet, dialog or overlay that closed),
+// the focus goes back to where it last was among what is still drawn, so
+// the keys never land nowhere.
 void Window::keep_focus_in_place(const Frame& before, const Frame& after) {
   if (!focused_ || after.focus_nodes.contains(*focused_)) return;
   const auto was = before.focus_nodes.find(*focused_);
@@ -79,6 +91,14 @@ void Window::keep_focus_in_place(const Frame& before, const Frame& after) {
     const FocusId ancestor = before.nodes[i].focus;
     if (ancestor && after.focus_nodes.contains(ancestor)) {
       focused_ = ancestor;
+      return;
+    }
+  }
+  for (auto it = focus_before_.rbegin(); it != focus_before_.rend(); ++it) {
+    if (after.focus_nodes.contains(*it)) {
+      const FocusId back = *it;
+      focus_before_.erase(std::next(it).base());
+      focused_ = back;
       return;
     }
   }

@@ -38,14 +38,17 @@ struct Sheet {
               .height(20)
               .on_click(cx.listener([i](Sheet& s, const ClickEvent&, Window&, Cx<Sheet>&) { s.clicks.push_back(i); })));
     }
-    return block().id("root").column().size_full().child(sheet).child(
-        block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
+    Block root;
+    root.id("root").column().size_full();
+    if (sheet_shown) root.child(std::move(sheet));
+    return root.child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
   }
   FocusHandle container, outside;
   std::vector<FocusHandle> stops;
   int nexts = 0;
   std::vector<int> clicks;
   bool middle_shown = true;
+  bool sheet_shown = true;
 };
 
 struct Fixture {
@@ -85,6 +88,35 @@ TEST(WindowFocus, AFocusedControlThatGoesHandsTheFocusToTheSheetAroundIt) {
   f.w.key("tab");
   EXPECT_EQ(f.s().nexts, 1);
   EXPECT_TRUE(f.s().stops[0].is_focused(win));
+}
+
+// A sheet that closes with the focus inside it gives the focus back to
+// where it was before the sheet took it, so the keys go on reaching it.
+TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToWhereItWas) {
+  Fixture f;
+  auto& win = f.w.window();
+  f.s().outside.focus(win);
+  f.s().container.focus(win);
+  f.s().stops[2].focus(win);
+  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
+    s.sheet_shown = false;
+    cx.notify();
+  });
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.s().outside.is_focused(win));
+  // Shown again and closed again, it still hands the focus back.
+  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
+    s.sheet_shown = true;
+    cx.notify();
+  });
+  f.t.run_until_parked();
+  f.s().stops[0].focus(win);
+  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
+    s.sheet_shown = false;
+    cx.notify();
+  });
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.s().outside.is_focused(win));
 }
 
 TEST(WindowFocus, ClickFocusesWithoutShowingTheRing) {

@@ -6,6 +6,7 @@
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
 #include "ui_kit/modal.h"
+#include "ui_kit/primitives.h"
 #include "ui_kit/sheet_parts.h"
 #include "ui_kit/text_role.h"
 
@@ -257,6 +258,7 @@ gui::Element sheet_view(const SheetFacts& facts, SheetFields fields, const Sheet
   box.id("agent-sheet")
       .role(gui::Role::Dialog, heading)
       .key_context("Modal")
+      .track_focus(fields.focus)
       .occlude()
       .on_mouse_down(gui::MouseButton::Left,
                      [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
@@ -265,6 +267,7 @@ gui::Element sheet_view(const SheetFacts& facts, SheetFields fields, const Sheet
       .child(std::move(body))
       .child(b.footer());
 
+  ui_kit::primitives::tab_navigation(box, fields.focus);
   return ui_kit::primitives::modal_scrim(pal, std::move(box));
 }
 

@@ -40,6 +40,8 @@ struct SheetFacts {
 
 // The four text fields as the caller's entities draw them.
 struct SheetFields {
+  // The sheet's card, which keeps Tab inside it.
+  gui::FocusHandle focus;
   gui::Element name;
   gui::Element arguments;
   gui::Element session;

@@ -4,6 +4,8 @@
 // ends the edit and gives the keyboard back to the canvas.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -80,6 +82,67 @@ TEST(EditSurface, APressOnTheEmptyCanvasEndsTheEdit) {
   x.w->click(x.at(900, 700));
   EXPECT_FALSE(x.view->notes().views().in_place_edit);
   EXPECT_TRUE(x.view->controller().selection.empty());
+}
+
+// Thirty short lines: more than the note's nine rows show.
+std::string thirty_lines() {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += fmt::format("line {}\n", i);
+  text.pop_back();
+  return text;
+}
+
+// The wheel over the note being edited moves its text, a row per 20 px,
+// never past its last rows, and leaves the canvas where it is; Ctrl and
+// the wheel still zoom.
+TEST(EditSurface, TheWheelOverTheEditedNoteScrollsItsTextNotTheCanvas) {
+  Window x;
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{thirty_lines(), "rev-1"})));
+  x.w->click(x.at(130, 150));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+  const auto camera = x.view->controller().camera;
+  const auto first_row = [&] { return x.view->notes().views().note_edits.at(kNote).scroll; };
+  // Up to its top, then three lines of 16 px down: 48 px, two rows and a
+  // fifth, rounded.
+  x.w->wheel(x.at(200, 200), {0, 100}, true);
+  ASSERT_EQ(first_row(), 0U);
+  x.w->wheel(x.at(200, 200), {0, -3}, true);
+  EXPECT_EQ(first_row(), 2U);
+  EXPECT_EQ(x.view->controller().camera, camera) << "the canvas moved";
+  // Far down it stops at the last nine rows; back up it stops at the top.
+  x.w->wheel(x.at(200, 200), {0, -100}, true);
+  EXPECT_EQ(first_row(), 21U);
+  x.w->wheel(x.at(200, 200), {0, 100}, true);
+  EXPECT_EQ(first_row(), 0U);
+  EXPECT_EQ(x.view->controller().camera, camera) << "the canvas moved";
+  // Beside the note the wheel pans the canvas as ever.
+  x.w->wheel(x.at(900, 700), {0, -3}, true);
+  EXPECT_NE(x.view->controller().camera, camera);
+  EXPECT_EQ(x.view->notes().views().in_place_edit, kNote);
+}
+
+// Too far out for the note's text to show, a click on it selects it and
+// starts no edit, so the canvas's keys stay the canvas's; Enter brings the
+// camera close enough to read it first, then edits it.
+TEST(EditSurface, FarOutAClickSelectsTheNoteAndEnterComesCloseBeforeEditing) {
+  Window x;
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{"hello", "rev-1"})));
+  x.view->controller().camera.zoom = 0.28f;
+  x.redraw();
+  x.w->click(x.at(200, 250));
+  EXPECT_FALSE(x.view->notes().views().in_place_edit);
+  EXPECT_EQ(x.view->controller().selection, (std::set<NodeId>{kNote}));
+  x.w->type("n");
+  EXPECT_EQ(x.text(), "hello");
+  x.w->key("enter");
+  EXPECT_EQ(x.view->notes().views().in_place_edit, kNote);
+  EXPECT_GE(x.view->controller().camera.zoom, 0.5f);
+  // The whole note is in the canvas area now.
+  const auto corner = x.at(100 + 300, 100 + 240);
+  EXPECT_LE(corner.x, 1440);
+  EXPECT_LE(corner.y, 900);
 }
 
 }  // namespace

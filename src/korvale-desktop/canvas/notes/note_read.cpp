@@ -1,9 +1,12 @@
 // The reading positions of notes, the wheel that moves them, and the note
 // and file part of each node's paint frame.
+#include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas_paint/frame.h"
 #include "korvale-desktop/canvas_paint/frame_build.h"
@@ -39,6 +42,30 @@ bool Notes::scroll_note_read(app_core::Point at, float dy) {
   const node_views::NoteLook look = note_look::of(*node, note_defaults(deps_));
   return node_views::scroll_read(*note_read(node->id), dy,
                                  node_views::note_row_height(look, deps_.controller.camera.zoom));
+}
+
+bool Notes::scroll_note_edit(app_core::Point at, float dy) {
+  const auto edited = views_.in_place_edit;
+  if (!edited) return false;
+  const model::WorkspaceDocument& doc = deps_.session.core.document();
+  const auto& camera = deps_.controller.camera;
+  const hit::Hit h = hit::hit_test(doc, camera, std::nullopt, at.x, at.y);
+  const auto* n = std::get_if<hit::Node>(&h);
+  if (n == nullptr || n->id != *edited || !std::holds_alternative<hit::part::Body>(n->part)) return false;
+  const model::StoredNode* node = doc.find_node(n->id);
+  auto edit = views_.note_edits.find(n->id);
+  if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || edit == views_.note_edits.end()) return false;
+  file_nodes::NoteEdit& note = edit->second;
+  wrap_note(node->id, mono_cell());
+  const float scale = edit_scale(node->id);
+  const float row = edit::kRowHeight * scale;
+  const float visible = static_cast<float>(std::max(0L, edit::raw_rows(node->height, edit::kNoteBox, scale)));
+  const float last = std::max(0.0f, static_cast<float>(note.rows.size()) - visible);
+  const float step = std::round(-dy / (std::max(camera.zoom, 0.01f) * row));
+  const float moved = std::clamp(static_cast<float>(note.scroll) + (std::isfinite(step) ? step : 0.0f), 0.0f, last);
+  note.scroll = static_cast<std::uint32_t>(moved);
+  redraw();
+  return true;
 }
 
 void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) {

@@ -260,6 +260,10 @@ class Notes final : public canvas_surface::WordsPort {
   // The wheel over a note that is read, not edited, under a window point
   // (dy in pixels, positive upwards); whether the note took it.
   bool scroll_note_read(app_core::Point window_point, float dy);
+  // The wheel over the note edited in place, under a window point: its
+  // editor scrolls by whole rows and never past its last one; whether the
+  // note took it (the pointer is over that note's body).
+  bool scroll_note_edit(app_core::Point window_point, float dy);
   // The note or file part of the node's paint frame, from what the view
   // holds now; wraps a note under edit first (`cell`: a monospace cell's
   // width at scale 1).

@@ -200,6 +200,30 @@ TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
   EXPECT_GE(layout.x_of(branch.size()), field.left());
 }
 
+// The form fills from the keyboard: Tab goes from the name to the branch,
+// then to Cancel and Create layer, and back round to the name.
+TEST(NewLayerForm, TabGoesThroughTheFieldsAndButtonsInTheOrderDrawn) {
+  Layered h;
+  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
+  h.redraw();
+  const Fields form = fields_of(h);
+  auto& w = h.win().window();
+  ASSERT_TRUE(w.is_focused(form.name.read(h.t.app()).focus_handle.id()));
+  h.win().key("tab");
+  ASSERT_TRUE(w.is_focused(form.branch.read(h.t.app()).focus_handle.id())) << "Tab left the name for nothing";
+  h.win().type("topic/y");
+  EXPECT_EQ(form.branch.read(h.t.app()).state.text, "topic/y");
+  h.win().key("tab");
+  EXPECT_TRUE(h.win().find("#new-layer-cancel")->focused);
+  h.win().key("tab");
+  EXPECT_TRUE(h.win().find("#new-layer-create")->focused);
+  h.win().key("tab");
+  EXPECT_TRUE(w.is_focused(form.name.read(h.t.app()).focus_handle.id())) << "Tab left the form";
+  h.win().key("shift-tab");
+  EXPECT_TRUE(h.win().find("#new-layer-create")->focused);
+  EXPECT_TRUE(h.view().new_layer_form.has_value());
+}
+
 TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   Layered h;
   auto open = [&] {

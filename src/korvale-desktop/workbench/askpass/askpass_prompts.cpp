@@ -57,7 +57,7 @@ void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
       auto field = cx.create<TextField>("", kPasswordChars, *palette_, 13.f);
       const std::string label = fmt::format("Password for {}", open.prompt.caller);
       field.update(cx.app(), [&](TextField& f, gui::Cx<TextField>&) {
-        f.with_label(label);
+        f.with_label(label).tab_stop();
         f.masked = true;
       });
       open.field_events = cx.subscribe(field, [](Workbench& wb, const TextFieldEvent& e, gui::Cx<Workbench>& cx) {

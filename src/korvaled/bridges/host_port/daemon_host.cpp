@@ -53,6 +53,14 @@ std::optional<std::string> DaemonHost::screen(std::uint64_t node) {
 
 bool DaemonHost::has_running_terminal(std::uint64_t node) { return services_->terminals->running(terminal(node)); }
 
+std::optional<std::uint64_t> DaemonHost::terminal_run(std::uint64_t node) {
+  return services_->terminals->run(terminal(node));
+}
+
+std::optional<host_wire::attention::Status> DaemonHost::attention(std::uint64_t node) {
+  return services_->terminals->attention(terminal(node));
+}
+
 bridge_core::HostResult DaemonHost::failed(std::uint64_t node, const TerminalFailure& failure) const {
   // No running terminal has that address: nothing of its own to say.
   if (failure.text.empty()) {

@@ -31,6 +31,14 @@ class RegistryTerminals final : public TerminalAccess {
 
   bool running(std::string_view peer) override { return registry_->find_running(peer).has_value(); }
 
+  std::optional<std::uint64_t> run(std::string_view peer) override { return registry_->find_running(peer); }
+
+  std::optional<host_wire::attention::Status> attention(std::string_view peer) override {
+    auto found = running_terminal(peer);
+    if (!found) return std::nullopt;
+    return (*found)->attention_status();
+  }
+
   std::optional<std::string> screen(std::string_view peer) override {
     auto found = running_terminal(peer);
     if (!found) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge_core/host.h"
+#include "host_wire/attention.h"
 #include "korvaled/terminals/attention_port.h"
 
 // What the bridges need of the service's terminals, each addressed by its
@@ -35,6 +36,11 @@ class TerminalAccess {
  public:
   virtual ~TerminalAccess() = default;
   virtual bool running(std::string_view peer) = 0;
+  // The id of the terminal that serves the peer now (ids are never reused
+  // within a run of the service); nothing when none runs.
+  virtual std::optional<std::uint64_t> run(std::string_view peer) = 0;
+  // That terminal's attention; nothing when none runs.
+  virtual std::optional<host_wire::attention::Status> attention(std::string_view peer) = 0;
   virtual std::optional<std::string> screen(std::string_view peer) = 0;
   // As a paste: line breaks become carriage returns, bracketed when the
   // program asked for it; `submit` enters it.

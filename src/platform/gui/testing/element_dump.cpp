@@ -167,6 +167,51 @@ std::vector<NodeInfo> find_all(const Window& window, std::string_view id_prefix)
   return out;
 }
 
+namespace {
+
+// Whether node `i` lies inside node `container` (not counting itself).
+bool inside(const std::vector<Window::DispatchNode>& nodes, int i, int container) {
+  for (int p = nodes[i].parent; p >= 0; p = nodes[p].parent) {
+    if (p == container) return true;
+  }
+  return false;
+}
+
+int index_of(const Window& window, std::string_view selector) {
+  if (!selector.starts_with('#')) return -1;
+  const auto& nodes = window.last_frame().nodes;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    if (nodes[i].id == selector.substr(1)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<NodeInfo> tab_stops_in(const Window& window, std::string_view selector) {
+  std::vector<NodeInfo> out;
+  const int container = index_of(window, selector);
+  if (container < 0) return out;
+  const auto& nodes = window.last_frame().nodes;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    if (nodes[i].focus && nodes[i].tab_stop && inside(nodes, i, container)) out.push_back(info_of(window, nodes[i]));
+  }
+  return out;
+}
+
+std::vector<NodeInfo> with_role_in(const Window& window, std::string_view selector, Role role) {
+  std::vector<NodeInfo> out;
+  const int container = index_of(window, selector);
+  if (container < 0) return out;
+  const auto& nodes = window.last_frame().nodes;
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
+    if (nodes[i].access && nodes[i].access->role == role && inside(nodes, i, container)) {
+      out.push_back(info_of(window, nodes[i]));
+    }
+  }
+  return out;
+}
+
 std::vector<NodeInfo> children_of(const Window& window, std::string_view selector) {
   std::vector<NodeInfo> out;
   if (!selector.starts_with('#')) return out;

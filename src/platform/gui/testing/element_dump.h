@@ -37,6 +37,10 @@ std::optional<NodeInfo> find(const Window& window, Role role, std::string_view n
 std::vector<NodeInfo> find_all(const Window& window, std::string_view id_prefix);
 // The direct children (elements painted right inside it) of "#id".
 std::vector<NodeInfo> children_of(const Window& window, std::string_view selector);
+// The elements inside "#id" (itself left out) that Tab stops at, in the
+// window's tab order, and those whose role is `role`, in document order.
+std::vector<NodeInfo> tab_stops_in(const Window& window, std::string_view selector);
+std::vector<NodeInfo> with_role_in(const Window& window, std::string_view selector, Role role);
 // "#rrggbbaa"
 std::string hex(Hsla c);
 

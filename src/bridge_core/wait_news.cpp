@@ -1,0 +1,117 @@
+#include <fmt/format.h>
+
+#include "bridge_core/bridge.h"
+#include "bridge_core/ids.h"
+#include "platform/text/quoted.h"
+
+// What a sender waiting on a task hears between the start of its wait and
+// the result: the state of the task's recipient, each time it changes what
+// the task waits on. A sender who waits in silence for minutes cannot tell
+// an agent at work from one stuck at a question or one that gave up.
+namespace bridge_core {
+namespace {
+
+namespace hwa = host_wire::attention;
+
+constexpr std::string_view kWorking = "working";
+constexpr std::string_view kQueued = "queued";
+constexpr std::string_view kHeld = "held";
+
+// What the answer to its sending told the sender: the task went in, was
+// held, or waits in the queue.
+std::string_view known_at_sending(const tasks::TaskRecord& r) {
+  if (r.delivery.state != bw::TaskState::Pending) return kWorking;
+  return r.delivery.held ? kHeld : kQueued;
+}
+
+// ": "the question"", or nothing for an empty reason.
+std::string quoted_reason(const std::optional<std::string>& reason) {
+  if (!reason || reason->empty()) return {};
+  return ": " + text::debug_quoted(*reason);
+}
+
+}  // namespace
+
+Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& r) const {
+  const auto& d = r.delivery;
+  const std::string& id = d.id;
+  if (r.forwarded_to) {
+    const std::string machine = federation::machine_label(*r.forwarded_to);
+    if (d.state != bw::TaskState::Pending) {
+      return {std::string(kWorking), fmt::format("task {} reached {}", id, machine)};
+    }
+    const auto note = machine_notes_.find(*r.forwarded_to);
+    if (note != machine_notes_.end() && tasks_.in_outbox(id)) {
+      return {"machine", fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
+    }
+    return {std::string(kQueued), fmt::format("task {} is on its way to {}", id, machine)};
+  }
+  const auto n = parse_terminal_id(d.recipient);
+  if (!n) return {std::string(known_at_sending(r)), {}};
+  const std::string who = label(*n);
+
+  if (d.state == bw::TaskState::Pending) {
+    // A task that was never held waits to be taken with `korvale next`, as
+    // its sending said; a held one goes in once its terminal is free.
+    if (!d.held) return {std::string(kQueued), fmt::format("{} has not taken task {} yet", who, id)};
+    if (!host.has_running_terminal(*n)) {
+      return {"not running",
+              fmt::format("{}'s terminal is not running; task {} goes in once it runs again and is free", who, id)};
+    }
+    if (auto why = host.hold(*n, kind_of(*n))) {
+      return {std::string(kHeld),
+              fmt::format("{} can't take task {} now: {}; it goes in once that clears", who, id, *why)};
+    }
+    return {std::string(kQueued), fmt::format("{} has not taken task {} yet", who, id)};
+  }
+
+  const std::string working = fmt::format("{} is working on task {}", who, id);
+  // A shell took it with `korvale next`: its screen says nothing of the task.
+  if (!types_into(*n)) return {std::string(kWorking), working};
+  if (auto why = host.hold(*n, kind_of(*n))) {
+    return {"stuck", fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
+  }
+  const auto status = host.attention(*n);
+  if (!status) return {std::string(kWorking), working};  // the tick fails a task whose program ended
+  switch (status->state) {
+    case hwa::State::NeedsApproval:
+      return {"approval " + status->reason.value_or(""),
+              fmt::format("{} is waiting for approval{}; task {} goes on once someone answers", who,
+                          quoted_reason(status->reason), id)};
+    case hwa::State::NeedsInput:
+      return {"question " + status->reason.value_or(""),
+              fmt::format("{} is waiting for an answer{}; task {} goes on once someone answers", who,
+                          quoted_reason(status->reason), id)};
+    case hwa::State::TurnDone:
+    case hwa::State::Idle:
+      // The agent's own word that its turn ended after the task went in; a
+      // quiet screen alone may be an agent that thinks.
+      if (status->source != hwa::Source::Heuristic && d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms) {
+        return {"stopped", fmt::format("{} stopped working without reporting a result for task {}; run korvale check "
+                                       "\"{}\" to see its screen",
+                                       who, id, who)};
+      }
+      break;
+    default:
+      break;
+  }
+  return {std::string(kWorking), working};
+}
+
+std::optional<std::string> Bridge::wait_news(BridgeHost& host, std::string_view task_id) {
+  const std::string id(task_id);
+  const auto* r = tasks_.find(task_id);
+  if (!r || r->result) {
+    wait_heard_.erase(id);
+    return std::nullopt;
+  }
+  auto now = wait_state(host, *r);
+  const auto heard = wait_heard_.find(id);
+  const std::string_view before = heard != wait_heard_.end() ? std::string_view(heard->second) : known_at_sending(*r);
+  if (now.key == before) return std::nullopt;
+  wait_heard_[id] = std::move(now.key);
+  if (now.line.empty()) return std::nullopt;
+  return std::move(now.line);
+}
+
+}  // namespace bridge_core

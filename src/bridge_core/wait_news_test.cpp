@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "bridge_core/testing/layer.h"
+
+namespace bridge_core {
+namespace {
+
+using bridge_core_testing::agent;
+using bridge_core_testing::alice_and_bob;
+using bridge_core_testing::Layer;
+using bridge_core_testing::peer_edge;
+using bridge_core_testing::topology;
+namespace hwa = host_wire::attention;
+
+hwa::Status status(hwa::State state, std::optional<std::string> reason, hwa::Source source, uint64_t since_ms) {
+  return hwa::Status{state, std::move(reason), source, 90, since_ms};
+}
+
+// What Alice, waiting on a task typed into Bob, hears as Bob's attention
+// moves: each state once, and nothing while Bob just works.
+TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
+  Layer l(alice_and_bob());
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+  const std::string approval =
+      "Bob is waiting for approval: \"wants to run `make`\"; task " + id + " goes on once someone answers";
+  const std::string working = "Bob is working on task " + id;
+  const std::string stopped =
+      "Bob stopped working without reporting a result for task " + id + "; run korvale check \"Bob\" to see its screen";
+  struct Step {
+    const char* what;
+    hwa::Status attention;
+    std::optional<std::string> news;
+  };
+  const Step steps[] = {
+      {"at work, as its sending told", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at), {}},
+      {"a turn that ended before the task went in",
+       status(hwa::State::TurnDone, "Earlier work.", hwa::Source::Hook, typed_at - 1),
+       {}},
+      {"a quiet screen", status(hwa::State::Idle, {}, hwa::Source::Heuristic, typed_at + 5), {}},
+      {"a question to approve", status(hwa::State::NeedsApproval, "wants to run `make`", hwa::Source::Hook, typed_at),
+       approval},
+      {"the same question, heard already",
+       status(hwa::State::NeedsApproval, "wants to run `make`", hwa::Source::Hook, typed_at),
+       {}},
+      {"another question", status(hwa::State::NeedsInput, {}, hwa::Source::Heuristic, typed_at),
+       "Bob is waiting for an answer; task " + id + " goes on once someone answers"},
+      {"answered", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 10), working},
+      {"its turn ended without a result", status(hwa::State::TurnDone, "Done.", hwa::Source::Hook, typed_at + 20),
+       stopped},
+      {"interrupted, still stopped", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at + 30), {}},
+      {"nudged", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 40), working},
+  };
+  for (const auto& step : steps) {
+    l.host.set_attention(2, step.attention);
+    EXPECT_EQ(l.bridge.wait_news(l.host, id), step.news) << step.what;
+  }
+
+  l.host.set_hold(2, "it is at a usage limit (\"You've hit your limit\")");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            "Bob can't go on with task " + id + " now: it is at a usage limit (\"You've hit your limit\")");
+  l.host.set_hold(2, std::nullopt);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), working);
+
+  ASSERT_EQ(l.bridge.submit_result(l.host, 2, id, "done", false).index(), 0u);
+  l.host.set_attention(2, status(hwa::State::NeedsApproval, "later", hwa::Source::Hook, typed_at + 50));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "a task with a result has nothing to wait on";
+  EXPECT_EQ(l.bridge.wait_news(l.host, "task-none"), std::nullopt);
+}
+
+// A task that did not go in: the sender heard at its sending that it was
+// held or queued, and hears when that changes.
+TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
+  Layer l(alice_and_bob());
+  l.host.set_hold(2, "it asks you to trust its hooks (\"Hooks need review\")");
+  const auto held = l.send(1, "Bob", "Held.");
+  EXPECT_EQ(l.bridge.wait_news(l.host, held), std::nullopt) << "its sending said it is held";
+  l.host.set_running(2, false);
+  EXPECT_EQ(l.bridge.wait_news(l.host, held),
+            "Bob's terminal is not running; task " + held + " goes in once it runs again and is free");
+  const auto queued = l.send(1, "Bob", "Never typed in.");
+  EXPECT_EQ(l.bridge.wait_news(l.host, queued), std::nullopt) << "its sending said it waits to be taken";
+
+  // Running again and free: the tick types the held task in.
+  l.host.set_running(2);
+  l.host.set_hold(2, std::nullopt);
+  ASSERT_GE(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.bridge.wait_news(l.host, held), "Bob is working on task " + held);
+}
+
+// A task for an agent on another machine waits on that machine.
+TEST(WaitNews, ATaskForAnotherMachineSaysWhyItHasNotGone) {
+  Layer l(topology({agent(1, "Alice"), agent(2, "Bob", "codex", std::nullopt, false, "m2")}, {peer_edge(1, 2)}));
+  const auto id = l.send(1, "Bob", "Far away.");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt);
+  l.bridge.set_machine_note("m2", "the machine is asleep");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), "task " + id + " has not reached m2 yet: the machine is asleep");
+  l.bridge.set_machine_note("m2", std::nullopt);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), "task " + id + " is on its way to m2");
+}
+
+}  // namespace
+}  // namespace bridge_core

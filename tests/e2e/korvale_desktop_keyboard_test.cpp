@@ -1,0 +1,60 @@
+// The keyboard of korvale-desktop as a newcomer meets it, through the X
+// server: after the Settings sheet closes with Escape the canvas's keys
+// work at once (Ctrl+K opens the palette, no click needed), and a double
+// click on a node's title bar opens its title for editing.
+#include "desktop_canvas.h"
+
+namespace {
+
+using namespace desktop_e2e;
+
+TEST_F(DesktopCanvas, TheCanvasKeysWorkRightAfterTheSettingsSheetCloses) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  settled(3s);
+  // A click on the empty canvas gives it the keyboard.
+  const ScreenPoint empty = area_point(120, 420);
+  x_->click(empty.x, empty.y);
+  const e2e::Shot canvas = settled();
+
+  x_->key(XK_comma, {XK_Control_L});
+  ASSERT_TRUE(test_support::wait_until([&] { return taller_than(changed(canvas, x_->shot(window_)), 200); }, 60s))
+      << "Ctrl+, opened no sheet";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_settings_sheet.ppm");
+  x_->key(XK_Escape);
+  // The sheet is gone when the canvas looks as it did.
+  ASSERT_TRUE(test_support::wait_until([&] { return !taller_than(changed(canvas, x_->shot(window_)), 40); }, 60s))
+      << "Escape left the sheet open";
+  const e2e::Shot closed = settled();
+
+  // No click: the keyboard is the canvas's again.
+  x_->key(XK_k, {XK_Control_L});
+  ASSERT_TRUE(test_support::wait_until([&] { return taller_than(changed(closed, x_->shot(window_)), 100); }, 60s))
+      << "Ctrl+K did nothing after the sheet closed";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_palette_after_sheet.ppm");
+  x_->key(XK_Escape);
+}
+
+TEST_F(DesktopCanvas, ADoubleClickOnATitleBarRenamesTheNode) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  settled(3s);
+  auto doc = add_terminal(80, 80);
+  ASSERT_TRUE(doc) << "no terminal was placed";
+  const model::StoredNode node = doc->nodes.back();
+  const ScreenPoint bar = at(*doc, node.x + node.width / 2, node.y + app_core::canvas::hit::kTitleBar / 2);
+  settled();
+  x_->click(bar.x, bar.y);
+  x_->click(bar.x, bar.y);
+  settled().save(fs::temp_directory_path() / "korvale_desktop_title_double_click.ppm");
+  x_->key(XK_a, {XK_Control_L});
+  x_->type("Builds\n");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = document();
+        const model::StoredNode* n = now ? now->find_node(node.id) : nullptr;
+        return n != nullptr && n->title == "Builds";
+      },
+      60s))
+      << "the double click opened no title editor";
+}
+
+}  // namespace
