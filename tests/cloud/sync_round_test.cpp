@@ -85,8 +85,11 @@ TEST_F(SyncRounds, AnArrangementRemovedOnOneComputerGoesOnTheOther) {
   EXPECT_EQ(round_ok(b_), (sync::Report{{}, {}, {"arrangement:two-up"}}));
   EXPECT_FALSE(fs::exists(b_.file("arrangements/two-up.json")));
   EXPECT_TRUE(fs::exists(b_.file("agent-roles.json")));
-  // The agreed file needed no copy.
-  EXPECT_FALSE(fs::exists(b_.file(std::string(sync::kBackupFolder))));
+  // Agreed or not, what the service's deletion removed is kept aside.
+  const auto copies = test_support::names_in(b_.file(std::string(sync::kBackupFolder)));
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].starts_with("arrangement-two-up.agreed-")) << copies[0];
+  EXPECT_EQ(test_support::read_text(b_.file(std::string(sync::kBackupFolder)) / copies[0]), kArrangement);
   const int sent = puts();
   round_ok(a_);
   round_ok(b_);

@@ -301,6 +301,7 @@ TEST(UpdateFlow, AFailuresReasonIsShownWholeInTheSidebar) {
                                    std::string(64, 'a'), 3};
   updates::set_offer(updates::Offer{updates::Offer::Kind::Update, next_version(), artifact});
   const auto shown = [&] {
+    rig.with([](korvale_desktop::workbench::Workbench&, auto& cx) { cx.notify(); });
     rig.t.advance(std::chrono::milliseconds(300));
     rig.t.run_until_parked();
     return w.find("#update-offer-text");
