@@ -4,13 +4,19 @@
 // (022) through a session that uses what writes files there: a shell and a
 // Codex terminal, the update check (a signed manifest), the signed remote
 // configuration, settings sync turned on from its sheet with another
-// computer's change pulled over an agreed file, and a team with a shared
-// role and arrangement pulled by the team sheet's round. Then every file
-// and folder under the state root is walked (project checkouts, which git
-// writes, aside): none may be open to group or others.
+// computer's change pulled over an agreed file, a team with a shared role
+// and arrangement pulled by the team sheet's round, an arrangement saved
+// and the sound cues turned from the palette, all after the
+// desktop's last start (whose pass makes older files private). Then every
+// file and folder under the state root is walked (project checkouts, which
+// git writes, aside): none may be open to group or others.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+
+#include <fmt/ranges.h>
 
 #include "account/sign_in.h"
 #include "build_info/build_info.h"
@@ -46,11 +52,11 @@ std::optional<std::array<std::uint8_t, 32>> build_seed() {
   return seed;
 }
 
-// Every file and folder below `root` that group or others may use, with
-// its mode; symbolic links and sockets are not files of their own, and a
-// folder holding ".git" is a project checkout, written by git.
-std::vector<std::string> open_to_others(const fs::path& root) {
-  std::vector<std::string> found;
+// Every file and folder below `root` with its mode; symbolic links and
+// sockets are not files of their own, and a folder holding ".git" is a
+// project checkout, written by git.
+std::map<std::string, unsigned> modes_below(const fs::path& root) {
+  std::map<std::string, unsigned> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -61,11 +67,18 @@ std::vector<std::string> open_to_others(const fs::path& root) {
       continue;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    if ((st.st_mode & 077) != 0) {
-      found.push_back(fmt::format("{} {:o}", fs::relative(it->path(), root).string(), st.st_mode & 0777));
-    }
+    found[fs::relative(it->path(), root).string()] = st.st_mode & 0777;
   }
   return found;
+}
+
+// Those of them group or others may use, as "path mode".
+std::vector<std::string> open_to_others(const std::map<std::string, unsigned>& modes) {
+  std::vector<std::string> out;
+  for (const auto& [path, mode] : modes) {
+    if ((mode & 077) != 0) out.push_back(fmt::format("{} {:o}", path, mode));
+  }
+  return out;
 }
 
 class PrivateState : public ::testing::Test {
@@ -76,8 +89,6 @@ class PrivateState : public ::testing::Test {
     if (!seed_) GTEST_SKIP() << "this build names no signing seed";
     cloud_.emplace(cloud_standin::Options{.dir = cloud_dir()});
     ASSERT_TRUE(cloud_->start());
-    serve_update();
-    serve_remote_config();
     desk_.up(cloud_->url(), cloud_dir(), {.agent_stand_ins = true,
                                           .sync_every = kRoundEvery,
                                           .env = {"KORVALE_UPDATES_URL=" + updates_.base(), "KORVALE_CHANNEL="}});
@@ -163,6 +174,10 @@ class PrivateState : public ::testing::Test {
 TEST_F(PrivateState, ASessionThatUsedEveryFeatureLeavesNothingOpenToOthers) {
   ASSERT_NO_FATAL_FAILURE(desk_.start());
   ASSERT_NO_FATAL_FAILURE(place_terminals());
+  // Each start makes what an older build left readable private: what is
+  // looked at below is written after the last one.
+  serve_update();
+  serve_remote_config();
   ASSERT_NO_FATAL_FAILURE(desk_.start());
   ASSERT_NO_FATAL_FAILURE(desk_.sign_in(kEmail));
   ASSERT_TRUE(test_support::wait_until([&] { return desk_.started("codex"); }, 120s)) << "Codex never started";
@@ -213,9 +228,35 @@ TEST_F(PrivateState, ASessionThatUsedEveryFeatureLeavesNothingOpenToOthers) {
       << "the team round did not pull the shared role";
   desk_.escape();
 
+  // An arrangement saved from the palette under the name it offers, and
+  // the sound cues turned.
+  const size_t arrangements = test_support::names_in(desk_.file("arrangements")).size();
+  desk_.palette("Save canvas as arrangement");
+  desk_.press();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::names_in(desk_.file("arrangements")).size() > arrangements; }, 60s))
+      << "no arrangement was saved";
+  desk_.palette("Turn sound cues");
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(desk_.file("sound.json")); }, 60s))
+      << "the sound choice was not kept";
+
   desk_.stop();
-  EXPECT_EQ(open_to_others(desk_.state()), std::vector<std::string>{});
+  const auto modes = modes_below(desk_.state());
+  EXPECT_EQ(open_to_others(modes), std::vector<std::string>{});
   EXPECT_EQ(test_support::mode_of(desk_.state()) & 077, 0u);
+  // What the session wrote is among what was looked at.
+  for (const char* written : {"account.json", "update-serial", "remote-config.cfg1", "sync.json", "agent-caps.json",
+                              "arrangements/plan.json", "team/org.json", "team/shared.json", "team/roles/reviewer.json",
+                              "team/arrangements/two-up.json", "desktop-id", "logs", "run"}) {
+    EXPECT_TRUE(modes.contains(written)) << written;
+  }
+  std::vector<std::string> kinds;
+  for (const auto& [path, mode] : modes) {
+    const auto slash = path.find('/');
+    if (slash != std::string::npos) kinds.push_back(path.substr(0, slash));
+  }
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  std::fprintf(stderr, "looked at %zu files and folders, in %s\n", modes.size(), fmt::format("{}", fmt::join(kinds, ", ")).c_str());
 }
 
 }  // namespace
