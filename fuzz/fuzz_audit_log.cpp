@@ -4,6 +4,9 @@
 // Opening the file as the log's writer must keep every whole line, cut off
 // only a torn last line, and append one record after them; when the text
 // was a sound chain, the chain with the new record is sound and one longer.
+// The records checked one by one agree with the check of the whole: none
+// is marked broken when the chain holds, and once one is, so is every
+// record after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto before = audit::verify(text);
   (void)audit::last_seq(text);
+  bool broken = false;
+  for (const auto& record : audit::checked_records(text)) {
+    if (before && !record.chain_break.empty()) std::abort();
+    if (broken && record.chain_break.empty()) std::abort();
+    if (!record.chain_break.empty() && record.chain_break != before.error().message) std::abort();
+    broken = !record.chain_break.empty();
+  }
 
   const auto path = fuzz::empty_scratch_folder() / "audit.jsonl";
   test_support::write_file(path, text);

@@ -1,6 +1,6 @@
 // Any bytes as the desktop's "companion.json". The reader gives the
 // pairings or nothing; pairings it gives are written and read back as the
-// same pairings.
+// same pairings, none remembering more devices than the bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto got = companion::parse_pairings(bytes);
   if (!got) return 0;
+  for (const auto& pairing : *got) {
+    if (pairing.devices.size() > companion::kMaxDevices) std::abort();
+  }
   auto again = companion::parse_pairings(companion::pairings_text(*got));
   if (!again || *again != *got) std::abort();
   return 0;

@@ -1,7 +1,8 @@
 // Any byte sequence as what a local program sends the hook endpoint, handed
 // over in pieces of every size. Nothing may crash; a request that reads
 // keeps within the limits and has a head of HTTP/1.x lines, each ended by
-// CR LF, without NUL, with token header names; a refusal is 400 or 413.
+// CR LF, without NUL, with token header names, and never both framings (a
+// length and a transfer coding); a refusal is 400 or 413.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, value] : request->headers) {
     if (name.empty() || name.find_first_of(" \t:") != std::string::npos) std::abort();
   }
+  if (request->header("content-length") && request->header("transfer-encoding")) std::abort();
   NoBridges bridges;
   const auto answer = korvaled::hook::answer(bridges, *request);
   if (answer.status == 200) std::abort();  // no bridge, so no event can be taken

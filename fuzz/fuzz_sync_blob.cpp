@@ -1,7 +1,10 @@
 // Any bytes as a sealed blob (the first byte picks the document name): it
 // opens under the one key and name it was sealed for or fails naming the
 // document, never anything else; a sync code reads back as the key it was
-// written from; base64url reads back what it wrote.
+// written from; base64url reads back what it wrote. A stamp read from a
+// blob is one a reader at that time may take for one (never before stamps
+// were sealed, never more than a day ahead), and a stamped seal gives its
+// stamp back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const account::sync::SyncKey key(bytes);
 
   auto opened = key.open(name, text);
+  const std::uint64_t now = 1'790'000'000'000;
+  auto stamped = key.open_stamped(name, text, now);
+  if (stamped.has_value() != opened.has_value()) std::abort();
+  if (stamped && stamped->plaintext != *opened) std::abort();
+  if (stamped && stamped->stamp &&
+      (*stamped->stamp < account::sync::kStampedSince || *stamped->stamp > now + account::sync::kStampAhead)) {
+    std::abort();
+  }
   if (!opened) {
     const auto* mismatch = opened.error().as<account::sync::SyncError::CodeMismatch>();
     if (!mismatch || mismatch->name != name) std::abort();
@@ -39,5 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto back = key.open(name, *sealed);
   if (!back || *back != text) std::abort();
   if (key.open(name + "x", *sealed)) std::abort();
+  const std::uint64_t at = now - size;
+  auto again = key.seal(name, text, at);
+  if (!again) std::abort();
+  auto read = key.open_stamped(name, *again, now);
+  if (!read || read->plaintext != text || read->stamp != at) std::abort();
   return 0;
 }

@@ -60,6 +60,20 @@ std::string_view origin_of(std::string_view url) {
 
 bool allowed_address(std::string_view url) { return url.starts_with("https://") || loopback_http(url); }
 
+// Why an address is not followed, naming its kind alone: the rest of it is
+// the service's and may carry anything.
+std::string refusal_of(std::string_view url) {
+  const size_t colon = url.find(':');
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  const bool named = !scheme.empty() && std::ranges::all_of(scheme, [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+  });
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "http") return "plain http is used only to this computer; the address was refused";
+  if (!named || scheme == "https") return "the address is not one this app follows; it was refused";
+  return fmt::format("a {}: address is not a web address; it was refused", scheme);
+}
+
 std::optional<std::string> compact(const Json& value) {
   try {
     return value.dump();
@@ -96,7 +110,7 @@ std::expected<HttpAnswer, Transport> Client::perform(Request request) const {
   const std::string first_origin(origin_of(request.url));
   for (std::uint32_t hop = 0;; ++hop) {
     if (!allowed_address(request.url)) {
-      return std::unexpected(Transport{"plain http is used only to this computer; the address was refused"});
+      return std::unexpected(Transport{refusal_of(request.url)});
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(Transport{"the request took longer than its time limit"});

@@ -31,7 +31,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 std::expected<void, AccountError> write_file(const fs::path& path, std::string_view bytes) {
-  if (auto written = sys::write_atomic(path, bytes); !written) return std::unexpected(io(written.error().text()));
+  if (auto written = sys::write_private(path, bytes); !written) return std::unexpected(io(written.error().text()));
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "platform/sys/pipe.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/unix_socket.h"
+#include "platform/sys/folders.h"
 
 namespace bridge_net::server {
 
@@ -77,16 +78,14 @@ void accept_local(sys::Fd listener, std::shared_ptr<Shared> shared, std::shared_
   }
 }
 
-std::string error_text(const std::error_code& ec) { return ec.message(); }
-
 }  // namespace
 
 std::expected<std::unique_ptr<BridgeServer>, std::string> start(const std::filesystem::path& folder,
                                                                 const std::string& name,
                                                                 std::shared_ptr<Shared> shared) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), error_text(ec)));
+  if (auto made = sys::make_folders(folder, sys::kPrivateFolderMode); !made) {
+    return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), made.error().message()));
+  }
   // Only this user may reach the sockets, whatever the umask.
   if (::chmod(folder.c_str(), 0700) != 0) {
     return std::unexpected(fmt::format("cannot make {} private: {}", folder.string(), sys::Error::last().message()));

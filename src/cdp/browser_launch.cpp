@@ -18,6 +18,7 @@
 #include "cdp/message.h"
 #include "platform/sys/error_text.h"
 #include "platform/sys/spawn.h"
+#include "platform/sys/folders.h"
 
 namespace cdp {
 
@@ -144,10 +145,13 @@ Browser::Browser(pid_t pid, std::unique_ptr<BrowserExit> exit, std::shared_ptr<C
 
 Result<Browser> Browser::launch(const std::filesystem::path& program, const std::filesystem::path& profile,
                                 const LaunchOptions& options) {
+  // The profile keeps the pages' cookies and storage: this user's alone,
+  // and so is every folder made on the way to it.
   std::error_code ec;
-  std::filesystem::create_directories(profile, ec);
-  // The profile keeps the pages' cookies and storage: this user's alone.
-  if (!ec) std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
+  if (auto made = sys::make_folders(profile, sys::kPrivateFolderMode); !made) {
+    return std::unexpected(CdpError::connection(made.error().message()));
+  }
+  std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
   if (ec) return std::unexpected(CdpError::connection(ec.message()));
   close_stale(profile);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -43,6 +45,18 @@ bool remove_stale_endpoint(const std::filesystem::path& run_dir) {
   return true;
 }
 
+// Why the lock file can be neither made nor opened, when it cannot: a lock
+// that is merely held is a service at work.
+std::optional<std::string> unusable_lock(const std::filesystem::path& run_dir) {
+  auto lock = store::WorkspaceLock::acquire(lock_of(run_dir));
+  if (lock || lock.error().kind == store::LockError::Kind::Held) return std::nullopt;
+  const int code = lock.error().source.code();
+  if (code == EACCES || code == EPERM) {
+    return fmt::format("{}; it belongs to another user, or this user may not write there", lock.error().text());
+  }
+  return lock.error().text();
+}
+
 // Whole seconds as "25s", else the compact form ("500ms").
 std::string within_text(std::chrono::nanoseconds within) { return compact_duration(within); }
 
@@ -76,6 +90,12 @@ LaunchError LaunchError::busy(std::optional<std::uint32_t> pid, std::chrono::nan
   return e;
 }
 
+LaunchError LaunchError::unusable(std::string why) {
+  LaunchError e(Kind::Unusable);
+  e.detail_ = std::move(why);
+  return e;
+}
+
 LaunchError LaunchError::client(ClientError error) {
   LaunchError e(Kind::Client);
   e.client_ = std::move(error);
@@ -98,6 +118,8 @@ std::string LaunchError::text() const {
       return "Korvale's terminal service is running but didn't answer within " + whole_duration(duration_);
     case Kind::Client:
       return client_ ? client_->text() : std::string();
+    case Kind::Unusable:
+      return "the data folder cannot be used: " + detail_;
   }
   return {};
 }
@@ -167,6 +189,7 @@ std::expected<Connected, LaunchError> ensure_with(const std::filesystem::path& d
   std::chrono::nanoseconds longest_stuck{0};
   std::optional<Spawned> spawned;
   std::optional<Clock::time_point> last_start;
+  if (auto why = unusable_lock(run_dir)) return std::unexpected(LaunchError::unusable(std::move(*why)));
 
   for (;;) {
     const auto remaining = left(deadline);

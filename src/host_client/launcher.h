@@ -55,6 +55,7 @@ class LaunchError {
     Timeout,   // "korvaled did not become ready within {within}"
     Busy,      // "Korvale's terminal service (process {pid}) is running but didn't answer within {waited}"
     Client,    // the client error's own text
+    Unusable,  // "the data folder cannot be used: {why}": its lock file cannot be made or opened
   };
 
   static LaunchError not_found(std::filesystem::path program);
@@ -62,6 +63,7 @@ class LaunchError {
   static LaunchError timeout(std::chrono::nanoseconds within, std::optional<Spawned> spawned);
   static LaunchError busy(std::optional<std::uint32_t> pid, std::chrono::nanoseconds waited);
   static LaunchError client(ClientError error);
+  static LaunchError unusable(std::string why);
 
   Kind kind() const { return kind_; }
   const std::optional<Spawned>& spawned() const { return spawned_; }          // Timeout
@@ -96,6 +98,8 @@ std::expected<Connected, std::optional<std::chrono::nanoseconds>> try_connect(co
                                                                               std::chrono::nanoseconds limit);
 
 // Attached to the service of `data_dir`, started when nobody holds its lock.
+// A lock file that cannot be opened at all (another user's folder, say)
+// ends the call at once: no service of this user can ever take it.
 // `read_only` false asks for writable access and takes over; true asks to
 // watch only (for callers that just make sure the service runs).
 std::expected<Connected, LaunchError> ensure_with(const std::filesystem::path& data_dir,

@@ -112,6 +112,19 @@ TEST_F(Launcher, ServiceThatNeverAnswersIsBusyAtOnceLater) {
   silent.hang_up();
 }
 
+// A lock file that cannot be opened is no service at work: said at once,
+// nothing started, no wait for the limit.
+TEST_F(Launcher, ALockFileThatCannotBeOpenedEndsTheCallAtOnce) {
+  std::filesystem::remove_all(run());
+  test_support::write_file(run(), "a file where the run folder goes");
+  auto refused = ensure_with(data(), "/bin/true", "desk-a", false, {200ms, 30s});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), LaunchError::Kind::Unusable) << refused.error().text();
+  EXPECT_TRUE(refused.error().text().starts_with("the data folder cannot be used: could not create lock file "))
+      << refused.error().text();
+  EXPECT_FALSE(refused.error().spawned());
+}
+
 TEST_F(Launcher, FindingTheExecutable) {
   EXPECT_EQ(default_daemon_path(std::filesystem::path("/no/such/korvaled")), "/no/such/korvaled");
   auto beside = default_daemon_path(std::nullopt);

@@ -15,6 +15,7 @@
 #include "account/addresses.h"
 #include "account/client.h"  // status_text
 #include "platform/hash/sha256.h"
+#include "platform/sys/folders.h"
 #include "platform/text/hex.h"
 
 namespace installer {
@@ -108,15 +109,17 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
   if (what.name.empty() || what.name.find('/') != std::string::npos || what.name.starts_with('.')) {
     return std::unexpected(std::string("the download has no usable file name"));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(what.folder, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", what.folder.string(), ec.message()));
+  // The download waits in the data folder, its user's alone until the
+  // install copies it out with the mode a program needs.
+  if (auto made = sys::make_folders(what.folder, sys::kPrivateFolderMode); !made) {
+    return std::unexpected(fmt::format("{}: {}", what.folder.string(), made.error().text()));
+  }
 
   const std::filesystem::path part = what.folder / fmt::format(".{}.part", what.name);
   const std::filesystem::path final_path = what.folder / what.name;
   Unlink cleanup{part};
   Writing w;
-  w.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  w.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (w.fd < 0) return std::unexpected(fmt::format("{}: {}", part.string(), system_text(errno)));
   struct Close {
     int fd;

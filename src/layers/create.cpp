@@ -9,6 +9,7 @@
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
+#include "platform/sys/folders.h"
 
 namespace layers {
 namespace {
@@ -143,10 +144,8 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
   // The checkout runs without the lock: a switch on the UI thread need not
   // wait for git to write out a large tree.
   std::optional<std::string> failure;
-  std::error_code ec;
-  std::filesystem::create_directories(checkout.parent_path(), ec);
-  if (ec) {
-    failure = fmt::format("could not create the layer's directory: {}", ec.message());
+  if (auto made = sys::make_folders(checkout.parent_path(), sys::kPrivateFolderMode); !made) {
+    failure = fmt::format("could not create the layer's directory: {}", made.error().text());
   } else {
     const std::string& branch = *record.source_branch_name;
     auto added = new_branch ? project.run({"worktree", "add", "-b", branch, checkout_text, *record.base_commit_oid})

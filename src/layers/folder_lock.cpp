@@ -7,6 +7,7 @@
 
 #include "platform/sys/flock.h"
 #include "store/path_text.h"
+#include "platform/sys/folders.h"
 
 namespace layers {
 namespace {
@@ -49,9 +50,9 @@ std::expected<FolderLock, sys::Error> FolderLock::take(const std::filesystem::pa
     lock.key_ = std::move(key);
     return lock;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(sys::Error::from(ec, "create " + store::display(folder)));
+  if (auto made = sys::make_folders(folder, sys::kPrivateFolderMode); !made) {
+    return std::unexpected(sys::Error(made.error().code(), "create " + store::display(folder)));
+  }
   const std::filesystem::path file = folder / kLockName;
   // O_NOFOLLOW: a link planted at the lock's name is refused, not written through.
   auto fd = sys::open_file(file.string(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);

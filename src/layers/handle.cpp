@@ -179,7 +179,7 @@ std::expected<void, LayerError> Layers::save(const manifest::LayerManifest& mani
     return std::unexpected(LayerError::save(
         fmt::format("{} could not be read ({}) and was left as it is", store::display(path), stored.why)));
   }
-  if (auto written = sys::write_atomic(path, manifest::write(manifest)); !written) {
+  if (auto written = sys::write_private(path, manifest::write(manifest)); !written) {
     return std::unexpected(LayerError::save(written.error().text()));
   }
   return {};

@@ -3,6 +3,7 @@
 // layer's terminals get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -65,6 +66,29 @@ TEST(LayerPrepare, CopiesAllocatesCreatesTheDatabaseAndRunsTheSetup) {
   for (const auto& port : second->ports) {
     for (const auto& taken : report->ports) EXPECT_NE(port.port, taken.port);
   }
+}
+
+// Whatever the umask lets through, what the layers keep in the data folder
+// is its user's alone: the manifest, the setup's log and the folders made
+// for them. The checkout is the project's, written by git.
+TEST(LayerPrepare, WhatItKeepsInTheDataFolderIsPrivate) {
+  test_support::ScopedUmask umask{022};
+  Prepared p(kFull);
+  ASSERT_FALSE(p.layer.id.empty());
+  auto report = p.layers.prepare(p.layer.id);
+  ASSERT_TRUE(report) << report.error().text();
+  std::vector<std::string> looked_at;
+  for (auto it = fs::recursive_directory_iterator(p.repo.state / "worktrees"); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_directory() && fs::exists(it->path() / ".git")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    looked_at.push_back(it->path().filename().string());
+    EXPECT_EQ(test_support::mode_of(it->path()) & 077, 0u) << it->path();
+  }
+  EXPECT_NE(std::find(looked_at.begin(), looked_at.end(), "manifest.json"), looked_at.end());
+  EXPECT_NE(std::find(looked_at.begin(), looked_at.end(), "setup.log"), looked_at.end());
 }
 
 TEST(LayerPrepare, AFailedDatabaseHookSkipsTheSetupAndKeepsThePorts) {

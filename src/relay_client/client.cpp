@@ -1,11 +1,13 @@
 #include "relay_client/client.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/sys/random.h"
 #include "platform/sys/thread.h"
@@ -94,12 +96,19 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
   return std::nullopt;
 }
 
-SessionEnd session(Session& s, bool& connected) {
+// What the log last said went wrong with the relay: a failure that comes
+// back at every retry is said once, and its end once.
+struct Said {
+  std::string failure;
+};
+
+SessionEnd session(Session& s, bool& connected, Said& said) {
   auto socket = RelaySocket::open(s.url, s.options.ca_file);
   if (!socket) return Ended{false, socket.error()};
   const relay_wire::RelayOp join = relay_wire::RelayOp::Join{s.pairing.channel(), s.role, 1};
   if (auto written = socket->write_text(join.to_text()); !written) return Ended{false, written.error()};
   connected = true;
+  if (!std::exchange(said.failure, {}).empty()) spdlog::info("relay reached again url={}", s.url);
   s.callback(RelayEvent{RelayEvent::Connected{}});
   auto last_ping = std::chrono::steady_clock::now();
   bool ping_out = false;
@@ -136,12 +145,24 @@ SessionEnd session(Session& s, bool& connected) {
 void run(Session& s) {
   if (s.stop->load()) return;
   uint32_t backoff = 1;
+  Said said;
   for (;;) {
     bool connected = false;
-    const SessionEnd end = session(s, connected);
+    const SessionEnd end = session(s, connected, said);
     if (s.stop->load() || std::holds_alternative<Stopped>(end)) return;
     if (connected) backoff = 1;
     const auto& ended = std::get<Ended>(end);
+    const std::string failure = fmt::format("{}{}", ended.rejected ? "refused: " : "", ended.text);
+    if (failure != said.failure) {
+      if (ended.rejected) {
+        spdlog::warn("relay refused this pairing url={} error={:?}", s.url, ended.text);
+      } else if (connected) {
+        spdlog::warn("relay connection lost url={} error={:?}", s.url, ended.text);
+      } else {
+        spdlog::warn("relay not reached url={} error={:?}", s.url, ended.text);
+      }
+      said.failure = failure;
+    }
     if (ended.rejected) {
       s.callback(RelayEvent{RelayEvent::Rejected{ended.text}});
     } else {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <vector>
 
 #include "platform/sys/atomic_file.h"
 
@@ -10,8 +12,43 @@ namespace account::sync {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// "<stamp>" or "<stamp>-<n>" as the two numbers, the first copy counting 1.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> order_of(std::string_view rest) {
+  std::uint64_t stamp = 0;
+  std::uint64_t n = 1;
+  const char* end = rest.data() + rest.size();
+  auto [at, error] = std::from_chars(rest.data(), end, stamp);
+  if (error != std::errc()) return std::nullopt;
+  if (at != end) {
+    if (*at != '-') return std::nullopt;
+    auto [last, again] = std::from_chars(at + 1, end, n);
+    if (again != std::errc() || last != end) return std::nullopt;
+  }
+  return std::pair{stamp, n};
+}
+
+// Removes the oldest copies named "<prefix><stamp>[-n].json" beyond `keep`.
+void prune(const fs::path& folder, const std::string& prefix, std::size_t keep) {
+  std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>> copies;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (!file.starts_with(prefix) || !file.ends_with(".json")) continue;
+    const std::string_view rest = std::string_view(file).substr(prefix.size(), file.size() - prefix.size() - 5);
+    if (auto order = order_of(rest)) copies.emplace_back(*order, entry.path());
+  }
+  if (copies.size() <= keep) return;
+  std::sort(copies.begin(), copies.end());
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) fs::remove(copies[i].second, ec);
+}
+
+}  // namespace
+
 std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::string_view name, std::string_view what,
-                                              std::uint64_t stamp, std::string_view bytes) {
+                                              std::uint64_t stamp, std::string_view bytes,
+                                              std::optional<std::size_t> keep_newest) {
   std::string stem(name);
   std::replace(stem.begin(), stem.end(), ':', '-');
   const fs::path folder = state_dir / kBackupFolder;
@@ -24,6 +61,7 @@ std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::st
   if (auto written = sys::write_private(path, bytes); !written) {
     return std::unexpected(SyncError::local(written.error().text()));
   }
+  if (keep_newest) prune(folder, fmt::format("{}.{}-", stem, what), *keep_newest);
   return path;
 }
 

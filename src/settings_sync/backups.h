@@ -1,25 +1,33 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "settings_sync/sync_error.h"
 
 // Copies the round keeps instead of losing bytes: a local version about to
-// be replaced or removed that was never agreed, and a pulled version this
-// build cannot read. They go to "sync-backups" in the state folder, which
-// is never synced, as "<document>.<what>-<stamp>.json" (":" as "-").
+// be replaced or removed, and a pulled version this build cannot read. They
+// go to "sync-backups" in the state folder, which is never synced, as
+// "<document>.<what>-<stamp>.json" (":" as "-"): "local" for a version that
+// was never agreed, "agreed" for one that was (the service has held it, so
+// only the newest few are kept), "remote" for a pulled one.
 namespace account::sync {
 
 inline constexpr std::string_view kBackupFolder = "sync-backups";
+// Copies of agreed versions kept per document.
+inline constexpr std::size_t kAgreedCopies = 5;
 
 // Writes `bytes` as a new copy (never over an earlier one) and returns its
-// path; Local with the file error's text when it cannot.
+// path; Local with the file error's text when it cannot. With `keep_newest`,
+// older copies of the same document and kind beyond that many go.
 std::expected<std::filesystem::path, SyncError> keep_aside(const std::filesystem::path& state_dir,
                                                            std::string_view name, std::string_view what,
-                                                           std::uint64_t stamp, std::string_view bytes);
+                                                           std::uint64_t stamp, std::string_view bytes,
+                                                           std::optional<std::size_t> keep_newest = std::nullopt);
 
 }  // namespace account::sync

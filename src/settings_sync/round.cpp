@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,21 @@ std::string state_text(const fs::path& state_dir) {
 
 bool is_arrangement(std::string_view name) { return name.starts_with(kArrangementPrefix); }
 
+}  // namespace
+
+std::string unopened_reason(std::string_view name) {
+  return fmt::format(
+      "{} could not be opened with this computer's sync code: it was changed on its way, or another computer seals "
+      "with a different code. It is asked for again each round",
+      name);
+}
+
+std::string older_reason(std::string_view name) {
+  return fmt::format("the service sent a version of {} older than the one this computer has; it was not written", name);
+}
+
+namespace {
+
 class Round {
  public:
   Round(const Client& client, std::string_view session, const fs::path& state_dir, const SyncKey& key,
@@ -57,7 +73,8 @@ class Round {
     for (const RemoteDoc& doc : listing->docs) {
       if (auto applied = apply(doc); !applied) return Failure(std::move(applied.error()));
     }
-    state_.cursor = listing->cursor;
+    // A document that did not open is listed again next round.
+    if (!ask_again_) state_.cursor = listing->cursor;
     const auto listed = local_files(dir_);
     if (!listed) {
       return Failure(
@@ -65,6 +82,7 @@ class Round {
     }
     const auto& files = *listed;
     for (const auto& [name, path] : files) {
+      if (refused_.contains(name)) continue;
       if (auto sent = upload(name, path); !sent) return Failure(std::move(sent.error()));
     }
     if (auto sent = upload_deletions(files); !sent) return Failure(std::move(sent.error()));
@@ -80,9 +98,17 @@ class Round {
     return it == state_.docs.end() ? nullptr : &it->second;
   }
 
+  // A listed document left as it is this round, said in the report and
+  // the log.
+  void refuse(const std::string& name, std::string reason) {
+    diag::warn(kTarget, "settings sync refused a document", {{"document", name}, {"reason", reason}});
+    refused_.insert(name);
+    report_.refused.push_back({name, std::move(reason)});
+  }
+
   // Looks at the local file before the round replaces or removes it: a
-  // version that is neither the agreed one nor the incoming one is copied
-  // aside first. False: leave this file alone this round.
+  // version that is not the incoming one is copied aside first. False:
+  // leave this file alone this round.
   std::expected<bool, SyncError> guard(const std::string& name, const fs::path& path,
                                        const std::optional<std::string>& incoming) {
     std::error_code ec;
@@ -100,9 +126,12 @@ class Round {
       return false;
     }
     const std::string local = hash(*bytes);
+    if (incoming && hash(*incoming) == local) return true;
+    // Even an agreed version is copied: the service chose what replaces it.
     const Agreed* agreement = agreed(name);
-    if ((agreement && agreement->hash == local) || (incoming && hash(*incoming) == local)) return true;
-    auto kept = keep_aside(dir_, name, "local", now_, *bytes);
+    const bool was_agreed = agreement && agreement->hash == local;
+    auto kept = was_agreed ? keep_aside(dir_, name, "agreed", now_, *bytes, kAgreedCopies)
+                           : keep_aside(dir_, name, "local", now_, *bytes);
     if (!kept) return Failure(std::move(kept.error()));
     diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
                {{"document", name}, {"copy", *kept}});
@@ -136,13 +165,23 @@ class Round {
       return {};
     }
 
-    auto plaintext = key_.open(doc.name, doc.blob);
-    if (!plaintext) return Failure(std::move(plaintext.error()));
+    auto opened = key_.open_stamped(doc.name, doc.blob, now_);
+    if (!opened) {
+      refuse(doc.name, unopened_reason(doc.name));
+      ask_again_ = true;
+      return {};
+    }
+    const std::string& plaintext = opened->plaintext;
+    // The stamp the service lists is its own word; the one sealed in is not.
+    if (agreement && opened->stamp && *opened->stamp < agreement->updated_ms && hash(plaintext) != agreement->hash) {
+      refuse(doc.name, older_reason(doc.name));
+      return {};
+    }
     if (!agreement && exists && local > doc.updated_ms) return {};
-    if (options_.readable && !options_.readable(doc.name, *plaintext)) {
+    if (options_.readable && !options_.readable(doc.name, plaintext)) {
       // A newer build's document: the store keeps what it reads, and the
       // copy waits where a person can find it.
-      auto kept = keep_aside(dir_, doc.name, "remote", doc.updated_ms, *plaintext);
+      auto kept = keep_aside(dir_, doc.name, "remote", doc.updated_ms, plaintext);
       if (!kept) return Failure(std::move(kept.error()));
       diag::warn(kTarget, "settings sync kept a document aside: this version cannot read it",
                  {{"document", doc.name}, {"copy", *kept}});
@@ -155,15 +194,15 @@ class Round {
     // A store's save waits for this file's check and write, and reads
     // the file again before its next edit.
     auto turn = LocalWrites::take();
-    auto go = guard(doc.name, *path, *plaintext);
+    auto go = guard(doc.name, *path, plaintext);
     if (!go) return Failure(std::move(go.error()));
     if (!*go) return {};
     // Settings files are the user's alone, as their stores write them.
-    if (auto written = sys::write_private(*path, *plaintext); !written) {
+    if (auto written = sys::write_private(*path, plaintext); !written) {
       return Failure(SyncError::local(written.error().text()));
     }
     turn.wrote();
-    state_.docs[doc.name] = Agreed{hash(*plaintext), doc.updated_ms};
+    state_.docs[doc.name] = Agreed{hash(plaintext), doc.updated_ms};
     report_.pulled.push_back(doc.name);
     return {};
   }
@@ -180,7 +219,7 @@ class Round {
     }
     const std::string digest = hash(*bytes);
     if (const Agreed* agreement = agreed(name); agreement && agreement->hash == digest) return {};
-    auto blob = key_.seal(name, *bytes);
+    auto blob = key_.seal(name, *bytes, now_);
     if (!blob) return Failure(std::move(blob.error()));
     auto stored = client_.sync_put(session_, name, now_, *blob);
     if (!stored) return Failure(SyncError::account(std::move(stored.error())));
@@ -194,7 +233,9 @@ class Round {
   std::expected<void, SyncError> upload_deletions(const std::map<std::string, fs::path>& files) {
     std::vector<std::string> gone;
     for (const auto& [name, agreement] : state_.docs) {
-      if (!agreement.hash.empty() && is_arrangement(name) && !files.contains(name)) gone.push_back(name);
+      if (!agreement.hash.empty() && is_arrangement(name) && !files.contains(name) && !refused_.contains(name)) {
+        gone.push_back(name);
+      }
     }
     for (const std::string& name : gone) {
       auto stored = client_.sync_put(session_, name, now_, "");
@@ -215,6 +256,8 @@ class Round {
   const RoundOptions& options_;
   SyncState state_;
   Report report_;
+  std::set<std::string> refused_;
+  bool ask_again_ = false;
 };
 
 }  // namespace

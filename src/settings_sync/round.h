@@ -23,10 +23,15 @@
 //
 // Rounds over one state folder never overlap, in one process or several:
 // a round waits for the one before it ("sync.lock"). Nothing of this
-// computer is lost to the service's copy: a local version that was never
-// agreed is copied to "sync-backups" before it is replaced or removed, and
-// a pulled version this build cannot read is kept there instead of being
-// written.
+// computer is lost to the service's copy: a local version is copied to
+// "sync-backups" before it is replaced or removed, and a pulled version
+// this build cannot read is kept there instead of being written.
+//
+// The service cannot roll a file back: uploads are sealed with the round's
+// stamp, and a listed blob sealed before the version agreed here is
+// refused, whatever stamp the service lists it under. A blob that does not
+// open is refused alone: the other documents sync, and the next round asks
+// for it again (the cursor stays), so that a sync code put right takes it.
 namespace account::sync {
 
 inline constexpr std::string_view kLockFile = "sync.lock";
@@ -39,13 +44,25 @@ struct KeptAside {
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 
+// A listed document the round would not take. The others sync on.
+struct Refused {
+  std::string name;
+  std::string reason;  // for the user, whole
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+
 struct Report {
   std::vector<std::string> pulled;   // local files written from the service
   std::vector<std::string> pushed;   // uploads and deletions the service took
   std::vector<std::string> removed;  // local files the service's deletion removed
   std::vector<KeptAside> kept;       // this computer's versions that lost, and their copies
+  std::vector<Refused> refused;      // left as they were this round
   friend bool operator==(const Report&, const Report&) = default;
 };
+
+// Why a document was refused, as Refused::reason says it.
+std::string unopened_reason(std::string_view name);
+std::string older_reason(std::string_view name);
 
 struct RoundOptions {
   // Whether this build reads a pulled document (its format, its version);

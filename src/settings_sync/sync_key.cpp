@@ -47,6 +47,24 @@ std::string random_failure() {
 
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+constexpr std::uint64_t kStampLimit = std::uint64_t{1} << (8 * kStampBytes);
+
+void put_stamp(unsigned char* nonce, std::uint64_t stamp) {
+  for (size_t i = 0; i < kStampBytes; ++i) nonce[i] = static_cast<unsigned char>(stamp >> (8 * (kStampBytes - 1 - i)));
+}
+
+std::uint64_t stamp_in(const unsigned char* nonce) {
+  std::uint64_t stamp = 0;
+  for (size_t i = 0; i < kStampBytes; ++i) stamp = (stamp << 8) | nonce[i];
+  return stamp;
+}
+
+std::optional<std::uint64_t> plausible_stamp(std::uint64_t stamp, std::uint64_t now_ms) {
+  const std::uint64_t latest = now_ms > UINT64_MAX - kStampAhead ? UINT64_MAX : now_ms + kStampAhead;
+  if (stamp < kStampedSince || stamp > latest) return std::nullopt;
+  return stamp;
+}
+
 }  // namespace
 
 std::expected<SyncKey, SyncError> SyncKey::generate() {
@@ -96,6 +114,16 @@ std::optional<SyncKey::Bytes> SyncKey::cipher() const {
 }
 
 std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::string_view plaintext) const {
+  return seal_with(name, plaintext, std::nullopt);
+}
+
+std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::string_view plaintext,
+                                                    std::uint64_t stamp_ms) const {
+  return seal_with(name, plaintext, stamp_ms);
+}
+
+std::expected<std::string, SyncError> SyncKey::seal_with(std::string_view name, std::string_view plaintext,
+                                                         std::optional<std::uint64_t> stamp_ms) const {
   const auto failed = [] { return std::unexpected(SyncError::local("sealing failed")); };
   if (plaintext.size() > kMaxPlaintext || name.size() >= (std::uint64_t{1} << 61) ||
       name.size() > static_cast<size_t>(INT32_MAX)) {
@@ -104,6 +132,8 @@ std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::
   std::string out(kNonceBytes + plaintext.size() + kTagBytes, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(out.data());
   if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return std::unexpected(SyncError::local(random_failure()));
+  // A stamp too large for its six bytes leaves the nonce random.
+  if (stamp_ms && *stamp_ms < kStampLimit) put_stamp(nonce, *stamp_ms);
   Wiped key;
   auto derived = cipher();
   if (!derived) return failed();
@@ -138,6 +168,13 @@ std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::
 }
 
 std::expected<std::string, SyncError> SyncKey::open(std::string_view name, std::string_view blob) const {
+  auto opened = open_stamped(name, blob, 0);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::move(opened->plaintext);
+}
+
+std::expected<SyncKey::Opened, SyncError> SyncKey::open_stamped(std::string_view name, std::string_view blob,
+                                                                std::uint64_t now_ms) const {
   const auto mismatch = [&] {
     ERR_clear_error();
     return std::unexpected(SyncError::code_mismatch(std::string(name)));
@@ -180,7 +217,7 @@ std::expected<std::string, SyncError> SyncKey::open(std::string_view name, std::
     OPENSSL_cleanse(plaintext.data(), plaintext.size());
     return mismatch();
   }
-  return plaintext;
+  return Opened{std::move(plaintext), plausible_stamp(stamp_in(nonce), now_ms)};
 }
 
 }  // namespace account::sync

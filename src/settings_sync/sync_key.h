@@ -19,6 +19,7 @@
 //   auto again = account::sync::SyncKey::from_code(typed);    // on the next computer
 //   auto blob = key->seal("agent-caps", bytes);
 //   auto bytes = key->open("agent-caps", *blob);
+//   auto stamped = key->seal("agent-caps", bytes, now_ms);   // what a round uploads
 namespace account::sync {
 
 // The fixed info label of the key derivation: every computer must use the
@@ -29,6 +30,17 @@ static_assert(kKeyLabel.size() == 15);
 // Nonce and tag around the ciphertext of a sealed blob.
 inline constexpr size_t kNonceBytes = 12;
 inline constexpr size_t kTagBytes = 16;
+
+// A stamped seal keeps the time it was made for in the first six bytes of
+// its nonce (milliseconds since 1970, big-endian), the other six random.
+// The tag covers the nonce, so the stamp cannot be changed without the
+// blob no longer opening; a reader that knows nothing of it opens the blob
+// as any other. Blobs of builds before stamps have a random nonce: a value
+// is taken for a stamp only from kStampedSince to a day past the reader's
+// clock, which a random one lands in about once in ten thousand times.
+inline constexpr size_t kStampBytes = 6;
+inline constexpr std::uint64_t kStampedSince = 1780272000000;  // 2026-06-01, before any stamped seal
+inline constexpr std::uint64_t kStampAhead = 24ull * 60 * 60 * 1000;
 // The longest plaintext AES-GCM seals: 2^36 - 32 bytes.
 inline constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
 
@@ -50,9 +62,21 @@ class SyncKey {
 
   // The sealed blob text: nonce, ciphertext and tag in base64url. Local on
   // a random source failure or a plaintext too long ("sealing failed").
+  // Without a stamp the nonce is random throughout.
   std::expected<std::string, SyncError> seal(std::string_view name, std::string_view plaintext) const;
+  std::expected<std::string, SyncError> seal(std::string_view name, std::string_view plaintext,
+                                             std::uint64_t stamp_ms) const;
   // The plaintext, or CodeMismatch naming `name` for every failure alike.
   std::expected<std::string, SyncError> open(std::string_view name, std::string_view blob) const;
+
+  struct Opened {
+    std::string plaintext;
+    // The stamp the blob was sealed for, when its nonce holds one that
+    // `now_ms` finds plausible.
+    std::optional<std::uint64_t> stamp;
+  };
+  std::expected<Opened, SyncError> open_stamped(std::string_view name, std::string_view blob,
+                                                std::uint64_t now_ms) const;
 
   // The 32-byte AES-256 key of this sync key (HKDF-SHA256, no salt, the
   // label above), derived afresh on every call; empty when the derivation
@@ -62,6 +86,9 @@ class SyncKey {
   friend bool operator==(const SyncKey&, const SyncKey&) = default;
 
  private:
+  std::expected<std::string, SyncError> seal_with(std::string_view name, std::string_view plaintext,
+                                                  std::optional<std::uint64_t> stamp_ms) const;
+
   Bytes bytes_;
 };
 

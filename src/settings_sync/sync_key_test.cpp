@@ -4,6 +4,8 @@
 #include "settings_sync/sync_key.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "platform/base64/base64url.h"
 
@@ -108,6 +110,82 @@ TEST(SyncKey, RefusesEveryChangedBlobAlike) {
   expect_mismatch(filled_key(7).open("agent-caps", blob), "agent-caps");
   EXPECT_EQ(key.open("agent-roles", blob).error().to_string(),
             "this computer's sync code does not match your other computers' (agent-roles could not be opened)");
+}
+
+// A reader that knows only the blob's layout: 12 nonce bytes, the
+// ciphertext, a 16-byte tag; AES-256-GCM under HKDF-SHA256 of the key (no
+// salt, the fixed label) with the document name as associated data.
+std::optional<std::string> open_knowing_only_the_layout(const SyncKey::Bytes& key, const std::string& name,
+                                                        const std::string& blob) {
+  const auto raw = base64::decode_url(blob);
+  if (!raw || raw->size() < 28) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw->data());
+  unsigned char zeros[32] = {};
+  unsigned char prk[32];
+  unsigned char aes[32];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), zeros, 32, key.data(), key.size(), prk, &n);
+  const std::string info = std::string(account::sync::kKeyLabel) + '\x01';
+  HMAC(EVP_sha256(), prk, 32, reinterpret_cast<const unsigned char*>(info.data()), info.size(), aes, &n);
+  const size_t length = raw->size() - 28;
+  std::string out(length, '\0');
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  int len = 0;
+  bool ok = EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, aes, bytes) == 1 &&
+            EVP_DecryptUpdate(c, nullptr, &len, reinterpret_cast<const unsigned char*>(name.data()),
+                              static_cast<int>(name.size())) == 1 &&
+            EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &len, bytes + 12,
+                              static_cast<int>(length)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(bytes + 12 + length)) == 1 &&
+            EVP_DecryptFinal_ex(c, reinterpret_cast<unsigned char*>(out.data()) + length, &len) == 1;
+  EVP_CIPHER_CTX_free(c);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+TEST(SyncKey, AStampedSealKeepsItsStampInTheNonceAndOpensForAReaderThatKnowsNothingOfIt) {
+  const SyncKey key = counting_key();
+  const std::uint64_t stamp = 1'790'000'000'123;  // 2026-09-21
+  const std::string text = R"({"claude_code":4})";
+  auto sealed = key.seal("agent-caps", text, stamp);
+  ASSERT_TRUE(sealed) << sealed.error().to_string();
+  const std::string raw = base64::decode_url(*sealed).value();
+  EXPECT_EQ(raw.size(), text.size() + 28);
+  EXPECT_EQ(raw.substr(0, 6), std::string("\x01\xa0\xc4\x50\x6c\x7b", 6));
+  EXPECT_EQ(open_knowing_only_the_layout(key.bytes(), "agent-caps", *sealed), text);
+  EXPECT_EQ(open_knowing_only_the_layout(key.bytes(), "agent-roles", *sealed), std::nullopt);
+  EXPECT_EQ(key.open("agent-caps", *sealed).value(), text);
+  // Two seals of one stamp still differ: half the nonce stays random.
+  EXPECT_NE(key.seal("agent-caps", text, stamp).value(), *sealed);
+
+  const struct {
+    const char* what;
+    std::string blob;
+    std::uint64_t now;
+    std::optional<std::uint64_t> stamp;
+  } cases[] = {
+      {"read on the day", *sealed, stamp, stamp},
+      {"read later", *sealed, stamp + 400ull * 86'400'000, stamp},
+      {"read by a clock a day behind", *sealed, stamp - 86'400'000, stamp},
+      {"read by a clock more than a day behind", *sealed, stamp - 86'400'001, std::nullopt},
+      {"stamped before stamps were sealed", key.seal("agent-caps", text, 1'700'000'000'000).value(), stamp,
+       std::nullopt},
+      {"sealed by an older build", "ZGVmZ2hpamtsbW5vACCQre0-b2zY10FC3LIp1375-qnYs0eIqiGSDmu-qeTd", stamp,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = key.open_stamped("agent-caps", c.blob, c.now);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(opened->stamp, c.stamp);
+  }
+  EXPECT_EQ(key.open_stamped("agent-caps", "ZGVmZ2hpamtsbW5vACCQre0-b2zY10FC3LIp1375-qnYs0eIqiGSDmu-qeTd", stamp)
+                ->plaintext,
+            R"({"claude_code":2})");
+  // The stamp cannot be changed without the blob refused.
+  std::string moved = raw;
+  moved[5] = static_cast<char>(moved[5] + 1);
+  EXPECT_FALSE(key.open_stamped("agent-caps", base64::encode_url(moved), stamp));
 }
 
 TEST(SyncKey, CodesAreUnpaddedBase64UrlOfTheBytes) {

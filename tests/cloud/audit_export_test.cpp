@@ -12,11 +12,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "account/client.h"
 #include "audit/audit_log.h"
 #include "audit/logs.h"
 #include "korvale-desktop/startup/audit_export.h"
@@ -228,6 +230,45 @@ TEST(AuditExport, AProgressBeyondTheLogSendsItFromItsStart) {
   kill_hard(pid);
   ASSERT_TRUE(all);
   EXPECT_EQ(collector.taken(), one_to(3));
+}
+
+// The value of a record's attribute, or none.
+std::optional<std::string> attribute_of(const Json& record, const std::string& key) {
+  for (const Json& a : record["attributes"]) {
+    if (a["key"] == key) return a["value"]["stringValue"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// A record changed after it was written: it and every record after it go
+// out with the break said, never as if the chain held.
+TEST(AuditExport, RecordsFromABreakInTheChainOnAreSentMarkedBroken) {
+  test_support::TempDir dir;
+  const fs::path state = dir / "state";
+  append(state, 4);
+  const fs::path file = audit::audit_folder(state) / audit::Log::app().file;
+  std::string text = test_support::read_text(file);
+  const size_t second = text.find('\n') + 1;
+  const size_t changed = text.find("\"push\"", second);
+  ASSERT_NE(changed, std::string::npos);
+  ASSERT_LT(changed, text.find('\n', second));
+  text.replace(changed, 6, "\"pull\"");
+  test_support::write_file(file, text);
+
+  Collector collector;
+  const auto client = account::Client::with_redirects("", "0.1.30", 0);
+  auto sent = startup::export_pending(client, {.version = "0.1.30", .desktop_id = "d-1"},
+                                      {collector.url(), {}}, state);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(*sent, 4u);
+  const auto records = collector.records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(attribute_of(records[0], "audit.chain"), "intact");
+  EXPECT_EQ(attribute_of(records[0], "audit.chain_break"), std::nullopt);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(attribute_of(records[i], "audit.chain"), "broken") << i;
+    EXPECT_EQ(attribute_of(records[i], "audit.chain_break"), "record 2 has the wrong hash") << i;
+  }
 }
 
 TEST(AuditExport, TheMachineNameIsTheFirstVariableSetAndNoneWhenBlank) {

@@ -49,6 +49,8 @@ TEST_F(CloudClient, EachAnswerGivesItsText) {
       {"POST", "/fault/redirect/11", "Korvale could not reach its service: more than 10 redirects"},
       {"POST", "/fault/away",
        "Korvale could not reach its service: plain http is used only to this computer; the address was refused"},
+      {"POST", "/fault/file",
+       "Korvale could not reach its service: a file: address is not a web address; it was refused"},
       {"GET", "/v1/account", "the service sent an answer this version does not understand"},
       {"PUT", "/v1/account", "the service sent an answer this version does not understand"},
   };

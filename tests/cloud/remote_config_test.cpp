@@ -9,6 +9,8 @@
 #include <array>
 
 #include "account/client.h"
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/launch_for.h"
 #include "korvale-desktop/manifests/manifests.h"
@@ -91,6 +93,7 @@ TEST_F(RemoteConfigRefresh, APausedAgentKindIsRefusedAtLaunchWithTheReason) {
 }
 
 TEST_F(RemoteConfigRefresh, AnOlderOrEqualSerialIsIgnoredAndNotCached) {
+  diag::init_logging_with_files("info", {}, dir / "logs", "test");
   serve_serial(9, R"({"codex":"held"})");
   ASSERT_EQ(refresh(), Refreshed::Taken);
   const std::string kept = test_support::read_text(cache());
@@ -101,6 +104,15 @@ TEST_F(RemoteConfigRefresh, AnOlderOrEqualSerialIsIgnoredAndNotCached) {
     EXPECT_EQ(manifests::paused("gemini_cli"), std::nullopt) << serial;
     EXPECT_EQ(test_support::read_text(cache()), kept) << serial;
   }
+  // The older one is noted, the same one again is not.
+  const std::string log = diag::testing::logged(dir / "logs");
+  const std::string note = "remote config ignored: it is older than the one in force";
+  const size_t at = log.find(note);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(note, at + 1), std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("serial=8"), std::string::npos) << line;
+  EXPECT_NE(line.find("in_force=9"), std::string::npos) << line;
 }
 
 TEST_F(RemoteConfigRefresh, TheCachedCopyIsInForceAtTheNextStartWithTheServiceAway) {

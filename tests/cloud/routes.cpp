@@ -177,6 +177,11 @@ void fault_away(State&, const Request&, Response& response) {
   response.set_header("Location", "http://elsewhere.invalid/v1/org");
 }
 
+void fault_file(State&, const Request&, Response& response) {
+  response.status = 302;
+  response.set_header("Location", "file:///etc/passwd");
+}
+
 // Starts of a sign-in whose single sign-on address or request is off; the
 // client's base is "<base>/fault/start/<kind>".
 void fault_start(State& state, const Request& request, Response& response) {
@@ -246,6 +251,7 @@ const std::vector<Route>& routes() {
       {"GET", "/fault/away", fault_away},
       {"POST", R"(/fault/start/(\w+)/v1/auth/start)", fault_start},
       {"POST", "/fault/away", fault_away},
+      {"POST", "/fault/file", fault_file},
       {"GET", "/fault/hang", fault_hang, true},
       {"POST", "/fault/hang", fault_hang, true},
     };

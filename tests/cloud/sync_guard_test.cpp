@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/json/tree.h"
 #include "settings_sync/backups.h"
@@ -237,6 +240,97 @@ TEST_F(SyncRounds, AnArrangementEntryThatCannotBeReadIsSkipped) {
   auto report = round(a_);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_TRUE(fs::is_directory(a_.file("arrangements/folder.json")));
+}
+
+// The blob the stand-in holds for a document of ann's.
+std::string held_blob(const cloud_standin::Service& service, const std::string& name) {
+  return json::parse_tree(service.sync_held()).value().at("ann@acme.test").at(name).at("blob").get<std::string>();
+}
+
+// A hostile service lists a version both computers have moved past again,
+// under a stamp newer than anything: neither writes it, each says so, and
+// the next true version still comes through.
+TEST_F(SyncRounds, AnOlderVersionListedAgainUnderANewerStampIsRefused) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::string first = held_blob(service_, "agent-caps");
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
+  round_ok(a_);
+  ASSERT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
+
+  ASSERT_TRUE(client_.sync_put(a_.session, "agent-caps", ++stamp_, first));
+  for (Computer* c : {&a_, &b_}) {
+    auto report = round_ok(*c);
+    EXPECT_EQ(report.refused, (std::vector<sync::Refused>{{"agent-caps", sync::older_reason("agent-caps")}}));
+    EXPECT_TRUE(report.pulled.empty());
+    EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"claude_code":2})");
+  }
+  EXPECT_EQ(sync::older_reason("agent-caps"),
+            "the service sent a version of agent-caps older than the one this computer has; it was not written");
+  // So is a deletion undone by an older version.
+  test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::string left = held_blob(service_, "arrangement:left");
+  fs::remove(a_.file("arrangements/left.json"));
+  round_ok(a_);
+  round_ok(b_);
+  ASSERT_FALSE(fs::exists(b_.file("arrangements/left.json")));
+  ASSERT_TRUE(client_.sync_put(a_.session, "arrangement:left", ++stamp_, left));
+  EXPECT_EQ(round_ok(b_).refused.size(), 1u);
+  EXPECT_FALSE(fs::exists(b_.file("arrangements/left.json")));
+
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":3})");
+  EXPECT_EQ(round_ok(a_).pushed, (Names{"agent-caps"}));
+  auto later = round_ok(b_);
+  EXPECT_EQ(later.pulled, (Names{"agent-caps"}));
+  EXPECT_TRUE(later.refused.empty());
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":3})");
+}
+
+// What an older build sealed carries no stamp: it is taken as before.
+TEST_F(SyncRounds, AVersionAnOlderBuildSealedIsTaken) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  ASSERT_TRUE(client_.sync_put(a_.session, "agent-caps", ++stamp_, key_.seal("agent-caps", R"({"codex":9})").value()));
+  for (Computer* c : {&a_, &b_}) {
+    auto report = round_ok(*c);
+    EXPECT_EQ(report.pulled, (Names{"agent-caps"}));
+    EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":9})");
+  }
+}
+
+// Every version a pulled one replaces is kept aside first, agreed or not;
+// of agreed ones only the newest few per document, a version never agreed
+// always.
+TEST_F(SyncRounds, EachReplacedVersionIsKeptAsideFirst) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"v":0})");
+  round_ok(a_);
+  round_ok(b_);
+  for (int v = 1; v <= 7; ++v) {
+    test_support::write_file(a_.file("agent-caps.json"), fmt::format(R"({{"v":{}}})", v));
+    round_ok(a_);
+    ASSERT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
+  }
+  test_support::write_file(b_.file("agent-caps.json"), R"({"v":"b's own"})");
+  test_support::write_file(a_.file("agent-caps.json"), R"({"v":8})");
+  round_ok(a_);
+  ASSERT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
+
+  std::vector<std::string> agreed;
+  std::vector<std::string> local;
+  for (const auto& name : test_support::names_in(backups(b_))) {
+    const std::string text = test_support::read_text(backups(b_) / name);
+    if (name.starts_with("agent-caps.agreed-")) agreed.push_back(text);
+    if (name.starts_with("agent-caps.local-")) local.push_back(text);
+    EXPECT_EQ(fs::status(backups(b_) / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::sort(agreed.begin(), agreed.end());
+  EXPECT_EQ(agreed, (Names{R"({"v":2})", R"({"v":3})", R"({"v":4})", R"({"v":5})", R"({"v":6})"}));
+  EXPECT_EQ(local, (Names{R"({"v":"b's own"})"}));
 }
 
 }  // namespace

@@ -85,8 +85,11 @@ TEST_F(SyncRounds, AnArrangementRemovedOnOneComputerGoesOnTheOther) {
   EXPECT_EQ(round_ok(b_), (sync::Report{{}, {}, {"arrangement:two-up"}}));
   EXPECT_FALSE(fs::exists(b_.file("arrangements/two-up.json")));
   EXPECT_TRUE(fs::exists(b_.file("agent-roles.json")));
-  // The agreed file needed no copy.
-  EXPECT_FALSE(fs::exists(b_.file(std::string(sync::kBackupFolder))));
+  // Agreed or not, what the service's deletion removed is kept aside.
+  const auto copies = test_support::names_in(b_.file(std::string(sync::kBackupFolder)));
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].starts_with("arrangement-two-up.agreed-")) << copies[0];
+  EXPECT_EQ(test_support::read_text(b_.file(std::string(sync::kBackupFolder)) / copies[0]), kArrangement);
   const int sent = puts();
   round_ok(a_);
   round_ok(b_);
@@ -227,21 +230,38 @@ TEST_F(SyncRounds, DocumentsWithoutAFileAreIgnoredAndAnOlderStampIsNotTaken) {
   EXPECT_FALSE(a_.kept().docs.contains("agent-caps"));
 }
 
-TEST_F(SyncRounds, ABlobUnderAnotherKeyEndsTheRoundAndKeepsTheCursor) {
+// A blob that does not open under this computer's key (another key, or
+// changed on its way) is refused alone: the others sync, nothing goes up
+// over it, and it is asked for again until it opens.
+TEST_F(SyncRounds, ABlobThatDoesNotOpenIsRefusedAloneAndAskedForAgain) {
   test_support::write_file(a_.file("agent-caps.json"), kCaps);
   round_ok(a_);
   round_ok(b_);
-  const auto before = b_.kept();
+  const std::uint64_t cursor = b_.kept().cursor;
+  ASSERT_TRUE(client_.sync_put(a_.session, "agent-roles", wall_ms(), test_key(1).seal("agent-roles", kRoles).value()));
   ASSERT_TRUE(
       client_.sync_put(a_.session, "agent-accounts", wall_ms(), key_.seal("agent-accounts", kAccounts).value()));
-  ASSERT_TRUE(client_.sync_put(a_.session, "agent-roles", wall_ms(), test_key(1).seal("agent-roles", kRoles).value()));
-  auto failed = round(b_);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(),
-            "this computer's sync code does not match your other computers' (agent-roles could not be opened)");
+  test_support::write_file(b_.file("agent-roles.json"), R"({"roles":[]})");
+  const int sent = puts();
+  for (int i = 0; i < 2; ++i) {
+    auto report = round(b_);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->refused, (std::vector<sync::Refused>{{"agent-roles", sync::unopened_reason("agent-roles")}}));
+    EXPECT_EQ(report->pulled, (i == 0 ? Names{"agent-accounts"} : Names{}));
+    EXPECT_EQ(b_.kept().cursor, cursor);
+  }
+  EXPECT_EQ(sync::unopened_reason("agent-roles"),
+            "agent-roles could not be opened with this computer's sync code: it was changed on its way, or another "
+            "computer seals with a different code. It is asked for again each round");
   EXPECT_EQ(test_support::read_text(b_.file("agent-accounts.json")), kAccounts);
-  EXPECT_FALSE(fs::exists(b_.file("agent-roles.json")));
-  EXPECT_EQ(b_.kept(), before);
+  EXPECT_EQ(test_support::read_text(b_.file("agent-roles.json")), R"({"roles":[]})");
+  EXPECT_EQ(puts(), sent);
+  // Once the version listed opens, the round goes on past it.
+  ASSERT_TRUE(client_.sync_put(a_.session, "agent-roles", wall_ms() + 1, key_.seal("agent-roles", kRoles).value()));
+  auto report = round_ok(b_);
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_EQ(report.pulled, (Names{"agent-roles"}));
+  EXPECT_GT(b_.kept().cursor, cursor);
 }
 
 TEST_F(SyncRounds, ServiceFailuresEndTheRoundWithTheClientsText) {

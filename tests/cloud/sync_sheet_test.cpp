@@ -212,6 +212,15 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ASSERT_TRUE(settings_sync::status().last_ok_ms);
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
+  EXPECT_FALSE(ui.has("sync-refused"));
+  // A document sealed under another code: said apart, the round went well.
+  ASSERT_TRUE(client.sync_put(ann, "agent-caps", sync_test::wall_ms(),
+                              sync_test::test_key(9).seal("agent-caps", "{}").value()));
+  settings_sync::round();
+  ui.redraw();
+  EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
+  EXPECT_EQ(ui.text("sync-refused"),
+            "One document was refused, the others synced: " + account::sync::unopened_reason("agent-caps") + ".");
   service.stop();
   settings_sync::round();
   const auto failed = settings_sync::status();

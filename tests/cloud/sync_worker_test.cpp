@@ -110,6 +110,23 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(aside[0].starts_with("agent-caps.remote-")) << aside[0];
 
+  // A blob sealed under another code: that document is refused and said
+  // to be, the round still counts as done, and the refusal stands until a
+  // version of it is taken.
+  const auto other = *account::sync::SyncKey::generate();
+  ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
+                              other.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
+  settings_sync::round();
+  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
+  EXPECT_EQ(settings_sync::status().refused,
+            std::vector<std::string>{account::sync::unopened_reason("agent-accounts")});
+  settings_sync::round();
+  EXPECT_EQ(settings_sync::status().refused.size(), 1u);
+  ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
+                              key.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
+  settings_sync::round();
+  EXPECT_EQ(settings_sync::status().refused, std::vector<std::string>{});
+
   // A round that fails keeps the last success and says why.
   const auto last_ok = settings_sync::status().last_ok_ms;
   service.stop();

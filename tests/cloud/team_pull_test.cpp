@@ -3,6 +3,8 @@
 // clears on a change of organisation and on a reset of the feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "account/sign_in.h"
 #include "account/team.h"
 #include "service.h"
@@ -80,6 +82,28 @@ TEST_F(TeamPull, NoOrganisationLeavesNothingButTheState) {
   EXPECT_FALSE(fs::exists(folder() / "org.json"));
   EXPECT_EQ(kept(), team::TeamState{});
   EXPECT_EQ(feed_requests(), 0);
+}
+
+// Whatever the umask lets through, the organisation's files are the
+// user's alone from their first write, and so are the folders made for them.
+TEST_F(TeamPull, EveryFileAndFolderItWritesIsPrivate) {
+  test_support::ScopedUmask umask{022};
+  ASSERT_TRUE(client_.create_org(session_, "Acme"));
+  for (const char* name : {"role:reviewer", "arrangement:two-up"}) {
+    ASSERT_TRUE(client_.shared_put(session_, name, 1, std::string("body of ") + name));
+  }
+  auto report = team::pull(client_, session_, state_.path());
+  ASSERT_TRUE(report) << report.error().message();
+  std::vector<std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+    const auto mode = test_support::mode_of(entry.path()) & 0777;
+    seen.push_back(fs::relative(entry.path(), folder()).string());
+    EXPECT_EQ(mode, entry.is_directory() ? 0700u : 0600u) << entry.path();
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"arrangements", "arrangements/two-up.json", "org.json", "roles",
+                                            "roles/reviewer.json", "shared.json"}));
+  EXPECT_EQ(test_support::mode_of(folder()) & 0777, 0700u);
 }
 
 TEST_F(TeamPull, DocumentsArriveWithdrawAndTheCursorMovesPastSkippedNames) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "relay_client/client.h"
 #include "relay_service.h"
 #include "silent_port.h"
@@ -401,6 +403,39 @@ TEST_F(RelaySession, AnUntrustedServerIsNeverJoined) {
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
   EXPECT_EQ(Events::count<RelayEvent::Connected>(desktop_events.all()), 0u);
   EXPECT_TRUE(relay.joins().empty());
+}
+
+// A relay that cannot be reached, or whose certificate this computer does
+// not trust, is said in the log with its reason, once however often the
+// client tries again.
+TEST_F(RelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
+  diag::init_logging_with_files("info", {}, dir / "logs", "test");
+  options.backoff_unit = std::chrono::milliseconds(10);
+  const struct {
+    const char* what;
+    std::string url;
+    std::string ca_file;
+    const char* reason;
+  } cases[] = {
+      {"an untrusted certificate", relay.url(), "", "certificate verify failed"},
+      {"nothing listening", "wss://127.0.0.1:1/v1/relay", ca.ca_file, "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.ca_file = c.ca_file;
+    Events events;
+    {
+      RelayClient desktop = start(Role::desktop, events, c.url);
+      ASSERT_TRUE(events.wait_count<RelayEvent::Closed>(2));
+    }
+    const std::string log = diag::testing::logged(dir / "logs");
+    const std::string said = "relay not reached url=" + c.url + " ";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+  }
 }
 
 TEST_F(RelaySession, EveryResolvedAddressIsTried) {

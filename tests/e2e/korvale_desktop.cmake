@@ -57,6 +57,14 @@ if(TARGET korvale-desktop AND TARGET korvale)
   korvale_desktop_x_test(korvale_desktop_sync_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_sync_test.cpp
                          TIMEOUT 900)
   target_link_libraries(korvale_desktop_sync_e2e_test PRIVATE cloud_standin settings_sync)
+  # A session that uses what writes the data folder, under a umask that lets
+  # others read: nothing in the state root is open to group or others.
+  korvale_desktop_x_test(korvale_desktop_private_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_private_test.cpp
+                         TIMEOUT 900)
+  target_link_libraries(korvale_desktop_private_e2e_test PRIVATE cloud_standin settings_sync account installer_testing
+                        signing platform_hash build_info)
+  target_compile_definitions(korvale_desktop_private_e2e_test PRIVATE KORVALE_SIGNING_SEED_FILE="${_e2e_seed}"
+                                                                      KORVALE_SIGNING_KID="${_e2e_kid}")
   # Two desktops on one stand-in cloud service: an organisation started and
   # joined from the team sheet, its policy set there and held on the
   # member's desktop, a shared role and arrangement used there.

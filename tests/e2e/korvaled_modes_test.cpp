@@ -1,5 +1,7 @@
 // korvaled's modes as the desktop and ssh meet them: the proxy over pipes,
 // the one-line end mode, and the login environment new terminals get.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/process.h"
 #include "platform/sys/spawn.h"
+#include "store/lock.h"
+#include "test_support/other_user.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -100,6 +104,45 @@ TEST(KorvaledProxy, IfRunningWithNoServiceSaysNone) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->status.code, 0);
   EXPECT_EQ(ran->stdout_data, "korvale-proxy 1 none\n");
+}
+
+// Another user's proxy on this user's data folder can never take its lock:
+// it says so and ends, rather than waiting for a service that cannot come.
+TEST(KorvaledProxy, AnotherUsersProxyOnThisDataFolderSaysWhyAndEnds) {
+  std::string why;
+  auto other = test_support::running_as_root() ? test_support::OtherUser::make(&why) : nullptr;
+  if (!other) GTEST_SKIP() << (why.empty() ? "needs root to make another user" : why);
+  TempDir state;
+  ASSERT_TRUE(store::WorkspaceLock::acquire(state / "run" / "korvaled.lock"));
+  ::chmod(state.path().c_str(), 0755);
+  ::chmod((state / "run").c_str(), 0700);
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string program = ServiceProcess::program().string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDERR_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other->gid()) != 0 || ::setuid(other->uid()) != 0) ::_exit(97);
+    ::execl(program.c_str(), program.c_str(), "--state-dir", state.path().c_str(), "--proxy", nullptr);
+    ::_exit(98);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 97) << "the child could not become the other user";
+  EXPECT_NE(WEXITSTATUS(status), 0) << said;
+  EXPECT_NE(said.find("the data folder cannot be used: could not create lock file"), std::string::npos) << said;
+  EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
 }
 
 TEST(KorvaledEndService, EndsARunningServiceWithOneLine) {

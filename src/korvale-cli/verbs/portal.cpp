@@ -265,9 +265,20 @@ Outcome render(const bridge_wire::portal::PortalReply& reply, const Tool& tool) 
   return save_screenshot(reply.get_if<PortalReply::Screenshot>()->png_base64, tool);
 }
 
+// The bridge's refusal of a portal request in its own words: the code
+// names a kind of failure for programs, not for the person at the prompt.
+session::Answer portal_answer(session::Reply reply) {
+  if (reply) {
+    if (const auto* e = reply->get_if<WireResponse::Error>(); e && e->code != bridge_wire::ErrorCode::Internal) {
+      return std::unexpected(fmt::format("the portal request was refused: {}", e->message));
+    }
+  }
+  return session::answer(std::move(reply));
+}
+
 Outcome run(session::Session& session, const Tool& tool, args::Words words) {
   if (words.empty()) return std::unexpected(usage_text());
-  const auto call = [&](const WireCommand& command) { return session.call(command); };
+  const auto call = [&](const WireCommand& command) { return portal_answer(session.request(command)); };
   if (words[0] == "devices") {
     auto answer = TRY(call(WireCommand::PortalDevices{}));
     const auto* devices = answer.get_if<WireResponse::PortalDevices>();

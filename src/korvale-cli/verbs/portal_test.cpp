@@ -176,5 +176,27 @@ TEST(ToolPortal, TheAdministrativeFormsAndOneOperation) {
   EXPECT_EQ(bridge.requests().size(), 4u);
 }
 
+TEST(ToolPortal, ARefusalIsSaidInTheBridgesWordsWithoutItsCode) {
+  test_support::TempDir temp;
+  korvale::testing::ScriptedBridge bridge(temp.path());
+  bridge.add_peer("terminal-1", "tok", "A");
+  bridge.script(CommandKind::PortalCreate, [](const WireRequest&) {
+    return std::optional<WireResponse>(bridge_wire::error(bridge_wire::ErrorCode::Conflict, "no simulator here"));
+  });
+  bridge.script(CommandKind::Portal, [](const WireRequest&) {
+    return std::optional<WireResponse>(bridge_wire::error(bridge_wire::ErrorCode::NotFound, "no portal portal-9"));
+  });
+  bridge.script(CommandKind::PortalClose, [](const WireRequest&) {
+    return std::optional<WireResponse>(bridge_wire::error(bridge_wire::ErrorCode::Internal, "the disk is full"));
+  });
+  TestTool t(bridge.terminal_env("terminal-1"));
+  auto session = session::Session::from_env(t.tool);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(run(*session, t.tool, Strings{"create", "https://a.example", "--simulator", "x"}).error(),
+            "the portal request was refused: no simulator here");
+  EXPECT_EQ(run(*session, t.tool, Strings{"reload", "portal-9"}).error(), "the portal request was refused: no portal portal-9");
+  EXPECT_EQ(run(*session, t.tool, Strings{"close", "portal-9"}).error(), "the disk is full");
+}
+
 }  // namespace
 }  // namespace korvale::portal

@@ -11,6 +11,7 @@
 #include "korvale-desktop/keychain_jobs/unfinished.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "secrets/keychain.h"
+#include "platform/sys/folders.h"
 
 namespace korvale_desktop::agent_accounts {
 namespace {
@@ -148,9 +149,9 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
         adding_ = *taken_by_round;
       } else {
         if (std::holds_alternative<OwnFolder>(account.credential)) {
-          std::error_code error;
-          std::filesystem::create_directories(folder_of(account.id), error);
-          if (error) failure = fmt::format("the account folder can't be made: {}", error.message());
+          if (auto made = sys::make_folders(folder_of(account.id), sys::kPrivateFolderMode); !made) {
+            failure = fmt::format("the account folder can't be made: {}", made.error().text());
+          }
         }
         if (!failure) {
           doc_.accounts.push_back(account);

@@ -8,6 +8,7 @@
 #include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/keychain_jobs/unfinished.h"
 #include "secrets/keychain.h"
+#include "platform/sys/folders.h"
 
 namespace korvale_desktop::agent_accounts {
 namespace {
@@ -59,9 +60,9 @@ ForLaunch Accounts::for_launch(const agents::manifest::Manifest& manifest, std::
 
   const std::filesystem::path folder = folder_of(account.id);
   if (std::holds_alternative<agents::accounts::OwnFolder>(account.credential)) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fmt::format("the account folder can't be made: {}", error.message());
+    if (auto made = sys::make_folders(folder, sys::kPrivateFolderMode); !made) {
+      return fmt::format("the account folder can't be made: {}", made.error().text());
+    }
   }
   auto part = agents::accounts::account_launch(manifest, account, folder, secret);
   if (!part) return part.error().text();

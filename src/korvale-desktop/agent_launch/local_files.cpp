@@ -59,7 +59,7 @@ std::filesystem::path instructions_folder(const std::filesystem::path& state_roo
 
 std::optional<LaunchError> write_files(std::span<const agents::launch::LaunchFile> files) {
   for (const auto& file : files) {
-    if (auto written = sys::write_atomic(file.path, file.contents); !written) {
+    if (auto written = sys::write_private(file.path, file.contents); !written) {
       return LaunchError::refused(fmt::format("could not write {}: {}", file.path.string(), written.error().text()));
     }
   }

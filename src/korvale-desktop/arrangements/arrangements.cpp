@@ -155,7 +155,7 @@ std::expected<void, std::string> delete_arrangement(const fs::path& base, std::s
 std::expected<void, std::string> restore(const fs::path& base, std::string_view id, const Arrangement& arrangement) {
   auto file = own_file(base, id);
   if (!file) return std::unexpected(std::move(file.error()));
-  if (auto written = sys::write_atomic(*file, ma::write_pretty(arrangement)); !written) {
+  if (auto written = sys::write_private(*file, ma::write_pretty(arrangement)); !written) {
     return std::unexpected(fmt::format("the arrangement was not saved: {}", written.error().text()));
   }
   return {};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/json/json.h"
 #include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
@@ -40,9 +42,21 @@ struct json::Describe<kc::FileDoc> {
 
 namespace korvale_desktop::companion {
 
+bool remember_device(std::vector<std::string>& devices, std::string name) {
+  if (std::ranges::find(devices, name) != devices.end()) return false;
+  if (devices.size() >= kMaxDevices) devices.resize(kMaxDevices - 1);
+  devices.push_back(std::move(name));
+  return true;
+}
+
 std::optional<std::vector<PairingMeta>> parse_pairings(std::string_view text) {
   auto doc = json::read<FileDoc>(text);
   if (!doc) return std::nullopt;
+  for (PairingMeta& pairing : doc->pairings) {
+    auto& devices = pairing.devices;
+    if (devices.size() <= kMaxDevices) continue;
+    devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(kMaxDevices - 1), devices.end() - 1);
+  }
   return std::move(doc->pairings);
 }
 

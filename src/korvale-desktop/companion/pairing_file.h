@@ -29,6 +29,11 @@ namespace korvale_desktop::companion {
 inline constexpr std::string_view kFileName = "companion.json";
 inline constexpr uint32_t kSchemaVersion = 1;
 
+// How many device names one pairing remembers, so that a device saying
+// hello under ever new names cannot grow the file: the first ones stay,
+// and the newest takes the last place.
+inline constexpr size_t kMaxDevices = 8;
+
 // One pairing (one relay channel; several devices may share it).
 struct PairingMeta {
   std::string id;                    // the channel, and the keychain item's name
@@ -40,8 +45,13 @@ struct PairingMeta {
   friend bool operator==(const PairingMeta&, const PairingMeta&) = default;
 };
 
+// Adds a device's name to a pairing's unless it is there; true when the
+// list changed. Never more than kMaxDevices.
+bool remember_device(std::vector<std::string>& devices, std::string name);
+
 // The file's pairings; none when the text does not read (a pairing without
-// "id" or "created_ms" spoils the whole file).
+// "id" or "created_ms" spoils the whole file). A longer device list, as
+// an older build wrote, reads as its first names and its last.
 std::optional<std::vector<PairingMeta>> parse_pairings(std::string_view text);
 std::string pairings_text(const std::vector<PairingMeta>& pairings);
 

@@ -36,10 +36,7 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
   relay_wire::Message& message = received->message;
   if (const auto* hello = message.get_if<relay_wire::Message::Hello>()) {
     live.last_state.reset();
-    std::string name(text::first_chars(hello->device, kMaxDeviceName));
-    if (std::ranges::find(live.meta.devices, name) != live.meta.devices.end()) return false;
-    live.meta.devices.push_back(std::move(name));
-    return true;
+    return remember_device(live.meta.devices, std::string(text::first_chars(hello->device, kMaxDeviceName)));
   }
   if (const auto* subscribe = message.get_if<relay_wire::Message::PushSubscribe>()) {
     if (subscribe->endpoint.size() <= 7 || !subscribe->endpoint.starts_with("https://")) return false;

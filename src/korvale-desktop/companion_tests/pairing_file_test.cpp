@@ -34,6 +34,19 @@ TEST(CompanionFile, ReadsWhatOlderAndSparserFilesHold) {
                                           .push = std::nullopt}));
 }
 
+// An older build let a device grow the list without end.
+TEST(CompanionFile, AnOverlongDeviceListReadsAsItsFirstNamesAndItsLast) {
+  std::string devices;
+  for (int i = 0; i < 3001; ++i) devices += (i ? ",\"d" : "\"d") + std::to_string(i) + "\"";
+  auto read = parse_pairings(R"({"pairings":[{"id":"a","created_ms":5,"devices":[)" + devices + "]}]}");
+  ASSERT_TRUE(read);
+  const std::vector<std::string> expected{"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d3000"};
+  ASSERT_EQ(expected.size(), kMaxDevices);
+  EXPECT_EQ(read->front().devices, expected);
+  auto again = parse_pairings(pairings_text(*read));
+  EXPECT_EQ(again, read);
+}
+
 TEST(CompanionFile, WritesKeysInTheirOrderAndDropsUnknownOnes) {
   auto read = parse_pairings(
       R"({"pairings":[{"push":{"auth":"u","p256dh":"k","endpoint":"https://p/1"},"devices":["Phone"],"extra":1,)"

@@ -70,6 +70,29 @@ TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
   EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, std::vector<std::string>{std::string(40, 'p')});
 }
 
+// A device that says hello under a new name each time cannot grow the
+// pairing's record: the first names stay, the newest takes the last place.
+TEST_F(CompanionTick, HellosUnderEverNewNamesKeepABoundedList) {
+  const Snapshot snapshot;
+  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  for (int i = 0; i < 300; ++i) phone->send(Message::Hello{"device " + std::to_string(i)});
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] {
+    const auto devices = meta().devices;
+    return !devices.empty() && devices.back() == "device 299";
+  }));
+  std::vector<std::string> expected;
+  for (int i = 0; i + 1 < static_cast<int>(kMaxDevices); ++i) expected.push_back("device " + std::to_string(i));
+  expected.push_back("device 299");
+  EXPECT_EQ(meta().devices, expected);
+  EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, expected);
+  // A known name changes nothing.
+  phone->send(Message::Hello{"device 3"});
+  phone->send(Message::Hello{"marker"});
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return meta().devices.back() == "marker"; }));
+  expected.back() = "marker";
+  EXPECT_EQ(meta().devices, expected);
+}
+
 TEST_F(CompanionTick, OnlyHttpsPushSubscriptionsAreKept) {
   const Snapshot snapshot;
   ASSERT_TRUE(states_reach(*phone, 1, snapshot));

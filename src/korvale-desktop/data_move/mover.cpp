@@ -87,7 +87,7 @@ std::expected<void, std::string> copy_verified(const fs::path& from, const fs::p
 
 std::expected<void, std::string> record_new_folder(const fs::path& default_folder, const MoveRequest& request) {
   auto written = store::paths::write_location(default_folder, request.target);
-  if (written) written = sys::write_atomic(request.target / kMovedFromFile, MovedFrom{request.from.string()}.text());
+  if (written) written = sys::write_private(request.target / kMovedFromFile, MovedFrom{request.from.string()}.text());
   if (written) return {};
   (void)store::paths::write_location(default_folder, request.from);
   empty_folder(request.target);
@@ -141,7 +141,7 @@ int run_helper(const MoveRequest& request, const MoverEnvironment& environment) 
     diag::info(kTarget, "data folder moved", {{"to", request.target}});
   } else {
     diag::warn(kTarget, "data folder not moved", {{"to", request.target}, {"error", moved.error()}});
-    (void)sys::write_atomic(request.from / kFailedFile, Failed{request.target.string(), moved.error()}.text());
+    (void)sys::write_private(request.from / kFailedFile, Failed{request.target.string(), moved.error()}.text());
   }
   relaunch(environment);
   held.reset();

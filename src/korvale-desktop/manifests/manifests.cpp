@@ -140,8 +140,15 @@ Refreshed refresh(const account::Client& client, const std::filesystem::path& ca
     diag::warn(kTarget, "remote config refused", {{"error", config.error()}});
     return Refreshed::Refused;
   }
-  // A replayed older document never undoes a newer one.
-  if (const auto current = serial(); current && config->serial <= *current) return Refreshed::NotNewer;
+  // A replayed older document never undoes a newer one. The same one comes
+  // back at every refresh; an older one is worth a note.
+  if (const auto current = serial(); current && config->serial <= *current) {
+    if (config->serial < *current) {
+      diag::warn(kTarget, "remote config ignored: it is older than the one in force",
+                 {{"serial", config->serial}, {"in_force", *current}});
+    }
+    return Refreshed::NotNewer;
+  }
   const std::string document = config->document;
   const std::uint64_t taken = config->serial;
   install(std::move(*config));

@@ -57,6 +57,7 @@ std::expected<ChangeReply, std::string> change(Change kind, std::optional<accoun
             SYNC->on = key.has_value();
             SYNC->key_unread = false;
             SYNC->problem.reset();
+            SYNC->refused.clear();
             SYNC->last_ok_ms.reset();
             audit = SYNC->audit;
           }

@@ -168,6 +168,11 @@ void round() {
     SYNC->last_ok_ms = now_ms();
     SYNC->problem.reset();
     detail::note_replaced(*SYNC, report->kept);
+    // A refusal stands until a round takes or sends that document.
+    for (const auto* taken : {&report->pulled, &report->pushed, &report->removed}) {
+      for (const std::string& name : *taken) SYNC->refused.erase(name);
+    }
+    for (const account::sync::Refused& refused : report->refused) SYNC->refused[refused.name] = refused.reason;
   } else {
     SYNC->problem = report.error().to_string();
   }
@@ -176,7 +181,9 @@ void round() {
 Status status() {
   std::lock_guard lock(SYNC_LOCK);
   if (!SYNC) return {};
-  return Status{SYNC->last_ok_ms, SYNC->problem, SYNC->on};
+  std::vector<std::string> refused;
+  for (const auto& [name, reason] : SYNC->refused) refused.push_back(reason);
+  return Status{SYNC->last_ok_ms, SYNC->problem, std::move(refused), SYNC->on};
 }
 
 std::optional<std::string> key_code() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audit/action.h"
 #include "korvale-desktop/keychain_jobs/reply.h"
@@ -49,6 +50,7 @@ inline constexpr std::string_view kReadFailed = "The keychain could not be read:
 struct Status {
   std::optional<std::uint64_t> last_ok_ms;  // when the last successful round ended
   std::optional<std::string> problem;       // the last failure, word for word
+  std::vector<std::string> refused;         // why documents were refused, word for word, by name
   bool on = false;                          // this computer holds a sync key
   friend bool operator==(const Status&, const Status&) = default;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@ struct Pending {
 struct Sync {
   std::optional<std::uint64_t> last_ok_ms;
   std::optional<std::string> problem;
+  // Documents a round refused and none has taken since, with the reason.
+  std::map<std::string, std::string> refused;
   bool on = false;
   std::filesystem::path state_dir;
   std::string service_url;

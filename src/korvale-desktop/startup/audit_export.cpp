@@ -7,6 +7,7 @@
 #include "account/client.h"
 #include "audit/logs.h"
 #include "audit/record.h"
+#include "audit/verify.h"
 #include "diag/logging.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
@@ -25,22 +26,20 @@ struct Line {
   std::int64_t time_ms = 0;
   std::string kind;
   std::string text;
+  // Where the chain broke at or before this record; empty: whole so far.
+  std::string chain_break;
 };
 
-// The records of a log file, in file order; a line still being written (no
-// "\n" yet) and lines that are not records are left out.
+// The records of a log file, in file order, each with the chain checked up
+// to it; a line still being written (no "\n" yet) and lines that are not
+// records are left out (such a line breaks the chain of those after it).
 std::vector<Line> records_of(const std::filesystem::path& file) {
   std::vector<Line> out;
   auto bytes = store::read_file(file);
   if (!bytes || !*bytes) return out;
-  std::string_view rest = **bytes;
-  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-    const std::string_view text = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    auto link = audit::read_link(text);
-    if (!link) continue;
-    Line line{.seq = link->seq, .text = std::string(text)};
-    if (auto tree = json::parse_tree(text); tree && tree->is_object()) {
+  for (audit::CheckedRecord& record : audit::checked_records(**bytes)) {
+    Line line{.seq = record.seq, .text = std::string(record.line), .chain_break = std::move(record.chain_break)};
+    if (auto tree = json::parse_tree(record.line); tree && tree->is_object()) {
       if (auto t = tree->find("time_ms"); t != tree->end() && t->is_number_integer()) line.time_ms = t->get<std::int64_t>();
       if (auto a = tree->find("action"); a != tree->end() && a->is_object()) {
         if (auto k = a->find("kind"); k != a->end() && k->is_string()) line.kind = k->get<std::string>();
@@ -70,6 +69,17 @@ json::Tree attribute(std::string_view key, json::Tree value) {
 
 json::Tree text_value(std::string_view text) { return json::Tree{{"stringValue", text}}; }
 
+// A record after a break in the chain goes with the break said: the
+// collector must not take it for one whose chain holds.
+json::Tree attributes_of(const audit::Log& log, const Line& line) {
+  json::Tree out = json::Tree::array({attribute("audit.log", text_value(log.id)),
+                                      attribute("audit.seq", json::Tree{{"intValue", std::to_string(line.seq)}}),
+                                      attribute("audit.kind", text_value(line.kind)),
+                                      attribute("audit.chain", text_value(line.chain_break.empty() ? "intact" : "broken"))});
+  if (!line.chain_break.empty()) out.push_back(attribute("audit.chain_break", text_value(line.chain_break)));
+  return out;
+}
+
 json::Tree body_of(const ExportIdentity& who, const audit::Log& log, std::span<const Line> lines) {
   json::Tree resource = json::Tree::array({attribute("service.name", text_value("korvale-desktop")),
                                            attribute("service.version", text_value(who.version)),
@@ -82,9 +92,7 @@ json::Tree body_of(const ExportIdentity& who, const audit::Log& log, std::span<c
         {"severityNumber", 9},
         {"severityText", "INFO"},
         {"body", text_value(line.text)},
-        {"attributes", json::Tree::array({attribute("audit.log", text_value(log.id)),
-                                          attribute("audit.seq", json::Tree{{"intValue", std::to_string(line.seq)}}),
-                                          attribute("audit.kind", text_value(line.kind))})}});
+        {"attributes", attributes_of(log, line)}});
   }
   json::Tree scope = {{"scope", {{"name", "korvale.audit"}}}, {"logRecords", std::move(records)}};
   return json::Tree{{"resourceLogs", json::Tree::array({json::Tree{{"resource", {{"attributes", std::move(resource)}}},
@@ -152,6 +160,10 @@ std::expected<std::size_t, std::string> export_pending(const account::Client& cl
     while (next != lines.end()) {
       const auto count = std::min<std::size_t>(kBatch, static_cast<std::size_t>(lines.end() - next));
       const std::span<const Line> batch(&*next, count);
+      if (!batch.back().chain_break.empty()) {
+        diag::warn(kTarget, "audit records sent marked: their log's chain is broken",
+                   {{"log", log.id}, {"break", batch.back().chain_break}});
+      }
       if (auto sent = client.post_json_to_url(target.otlp_logs_url, headers, body_of(identity, log, batch)); !sent) {
         return std::unexpected(sent.error().message());
       }

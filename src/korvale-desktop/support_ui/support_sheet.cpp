@@ -82,7 +82,8 @@ fs::path SupportSheet::save_folder() const {
 void SupportSheet::save(Cx& cx) {
   if (!support_text) return;
   const fs::path file = save_folder() / fmt::format("korvale-support-{}.txt", seconds_now());
-  if (auto written = sys::write_atomic(file, *support_text); written) {
+  // A report of this computer's logs and settings: its user's to hand on.
+  if (auto written = sys::write_private(file, *support_text); written) {
     message = shared(fmt::format("Saved to {}", text::lossy_utf8(file.string())));
     saved_file = file;
   } else {

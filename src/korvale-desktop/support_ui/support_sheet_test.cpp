@@ -109,6 +109,7 @@ TEST_F(SupportSheetTest, SavesIntoDownloadsAndShowsTheFile) {
 }
 
 TEST_F(SupportSheetTest, WithoutDownloadsTheDataFolderGetsTheFile) {
+  test_support::ScopedUmask umask{022};
   fs::create_directories(tmp / "home");
   start(tmp / "home");
   w->click("#support-save");
@@ -116,6 +117,8 @@ TEST_F(SupportSheetTest, WithoutDownloadsTheDataFolderGetsTheFile) {
   const std::string name = saved_name();
   ASSERT_FALSE(name.empty());
   EXPECT_EQ(w->find("#support-message")->name, "Saved to " + (data / name).string());
+  // In the data folder as everything there: its user's alone.
+  EXPECT_EQ(test_support::mode_of(data / name) & 0777, 0600u);
 }
 
 TEST_F(SupportSheetTest, FailedSaveSaysWhy) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
@@ -40,6 +41,13 @@ std::string status_text(const settings_sync::Status& status) {
   return "Sync is on; the first round runs within a minute.";
 }
 
+// The documents the service sent that were not taken; the others synced.
+std::string refused_text(const std::vector<std::string>& reasons) {
+  const std::string why = fmt::format("{}", fmt::join(reasons, ". "));
+  if (reasons.size() == 1) return fmt::format("One document was refused, the others synced: {}.", why);
+  return fmt::format("{} documents were refused, the others synced: {}.", reasons.size(), why);
+}
+
 }  // namespace
 
 gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
@@ -71,6 +79,7 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
                            palette_.text));
   } else if (status.on) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
+    if (!status.refused.empty()) body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
   }
   // Each change of this computer that another computer's won over: where
   // it waits, and the button that puts it back.

@@ -42,7 +42,8 @@ TEST(UpdateOfferNotice, EachStateHasItsWordsAndNextStep) {
       {"ready for another version", update, true, fetch::Ready{"1.9.0", "/x", "d"},
        {"Korvale 2.0.0 is available · Install", "Korvale 2.0.0 is available · Install", "Get it", Action::GetIt}},
       {"failed", update, true, fetch::Failed{"2.0.0", "disk full"},
-       {"The update failed · Try again", "The update failed: disk full. Try again", "Get it", Action::GetIt, {}, true}},
+       {"The update failed: disk full. Try again", "The update failed: disk full. Try again", "Get it", Action::GetIt,
+        {}, true, true}},
       {"failed for another version", update, true, fetch::Failed{"1.0.0", "x"},
        {"Korvale 2.0.0 is available · Install", "Korvale 2.0.0 is available · Install", "Get it", Action::GetIt, {},
         true}},
@@ -63,6 +64,7 @@ TEST(UpdateOfferNotice, EachStateHasItsWordsAndNextStep) {
     EXPECT_EQ(got.action, c.want.action);
     EXPECT_EQ(got.link, c.want.link);
     EXPECT_EQ(got.warn, c.want.warn);
+    EXPECT_EQ(got.whole, c.want.whole);
   }
 }
 

@@ -13,9 +13,12 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.h"
+#include "diag/logging.h"
+#include "diag/testing/logged.h"
 #include "installer/testing/update_server.h"
 #include "korvale-desktop/linux_update/linux_update.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/updates/after_start.h"
 #include "korvale-desktop/updates/check.h"
 #include "korvale-desktop/updates/fetch.h"
@@ -219,6 +222,100 @@ TEST(UpdateFlow, ACorruptedDownloadIsRefusedAndTheInstalledFileStays) {
   EXPECT_EQ(updates::hand_over().error(), "No update is ready.");
   EXPECT_EQ(test_support::read_file(in.appimage), before);
   EXPECT_FALSE(std::filesystem::exists(in.state / "updates" / fmt::format("Korvale-{}.AppImage", version)));
+}
+
+// Whatever the umask lets through, what the update keeps in the data
+// folder is its user's alone from its first write: the serial, the
+// download and its folder, the install's result and the refusal's marker.
+TEST(UpdateFlow, WhatItKeepsInTheDataFolderIsPrivate) {
+  test_support::ScopedUmask umask{022};
+  Install& in = install();
+  reset();
+  std::filesystem::remove(in.state / updates::kSerialFile);
+  std::filesystem::remove_all(in.state / "updates");
+  UpdateServer server;
+  const Keys keys;
+  const std::string version = fmt::format("{}.3", build_info::version());
+  const std::string release = program("new", in.marker);
+  server.put("/stable.sig", keys.manifest(40, version, server.url("/r"), release));
+  server.put("/r", release);
+  updates::check_once({server.base(), in.state, "desktop-a"}, keys.ring);
+  EXPECT_EQ(test_support::mode_of(in.state / updates::kSerialFile) & 0777, 0600u);
+
+  updates::start_fetch(version, {"linux", std::string(Keys::arch()), server.url("/r"), hash::sha256_hex(release),
+                                 release.size()});
+  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Ready>(updates::fetch_state()));
+  const auto downloaded = std::get<updates::fetch::Ready>(updates::fetch_state()).path;
+  EXPECT_EQ(test_support::mode_of(downloaded) & 0777, 0600u);
+  EXPECT_EQ(test_support::mode_of(in.state / "updates") & 0777, 0700u);
+
+  // An install that fails leaves its result for the next start.
+  std::filesystem::remove(in.state / updates::kResultFile);
+  const auto failed = updates::install_appimage(version, downloaded, std::string(64, '0'), in.appimage);
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(failed));
+  EXPECT_EQ(test_support::mode_of(in.state / updates::kResultFile) & 0777, 0600u);
+  std::filesystem::remove(in.state / updates::kResultFile);
+
+  // The marker of a refused install, left by a process of its own: this
+  // one must go on installing.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    updates::set_refused(in.dir.path() / "refused", "1.0.0");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(test_support::mode_of(in.dir.path() / "refused" / updates::kRefusedMarker) & 0777, 0600u);
+  EXPECT_EQ(test_support::mode_of(in.dir.path() / "refused") & 0777, 0700u);
+  reset();
+}
+
+// A failed download says why in the log, whole.
+TEST(UpdateFlow, AFailedDownloadIsLoggedWithItsReason) {
+  Install& in = install();
+  reset();
+  diag::init_logging_with_files("info", {}, in.dir.path() / "logs", "test");
+  updates::start_fetch("9.8.7", {"linux", std::string(Keys::arch()), "http://127.0.0.1:1/Korvale.AppImage",
+                                 std::string(64, 'a'), 10});
+  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return std::holds_alternative<updates::fetch::Failed>(f); }));
+  const std::string why = std::get<updates::fetch::Failed>(updates::fetch_state()).message;
+  const std::string log = diag::testing::logged(in.dir.path() / "logs");
+  const size_t at = log.find("update failed version=9.8.7 ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(why.substr(0, why.find(':'))), std::string::npos) << log;
+  reset();
+}
+
+// The sidebar has little room: a failure's reason wraps there rather than
+// being cut off after a few words.
+TEST(UpdateFlow, AFailuresReasonIsShownWholeInTheSidebar) {
+  install();
+  reset();
+  if (!updates::install_path()) GTEST_SKIP() << "this process took itself for no AppImage before the install was set";
+  korvale_desktop::testing::WorkbenchRig rig;
+  rig.open({});
+  auto& w = *rig.window;
+  const updater::Artifact artifact{"linux", std::string(Keys::arch()), "https://dl.example/K.AppImage",
+                                   std::string(64, 'a'), 3};
+  updates::set_offer(updates::Offer{updates::Offer::Kind::Update, next_version(), artifact});
+  const auto shown = [&] {
+    rig.with([](korvale_desktop::workbench::Workbench&, auto& cx) { cx.notify(); });
+    rig.t.advance(std::chrono::milliseconds(300));
+    rig.t.run_until_parked();
+    return w.find("#update-offer-text");
+  };
+  const auto one_line = shown();
+  ASSERT_TRUE(one_line);
+  const std::string why =
+      "the download failed: Could not resolve host: downloads.example.invalid, and the release host named no other";
+  updates::set_fetch(updates::fetch::Failed{next_version(), why});
+  const auto failed = shown();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(w.find("#update-offer")->name, fmt::format("The update failed: {}. Try again", why));
+  EXPECT_GT(failed->bounds.size.height, 2 * one_line->bounds.size.height) << "the reason is cut to one line";
+  reset();
 }
 
 TEST(UpdateFlow, StartFetchTakesOnlyVersionsItCanName) {

@@ -84,7 +84,7 @@ updater::Checked check_once(const CheckPlace& place, const signing::Keyring& key
     result = decision.checked;
     offered = std::move(decision.offer);
     if (result.outcome != updater::Outcome::Failed && manifest->serial > kept) {
-      if (auto kept_now = sys::write_atomic(place.state_root / kSerialFile, fmt::format("{}\n", manifest->serial));
+      if (auto kept_now = sys::write_private(place.state_root / kSerialFile, fmt::format("{}\n", manifest->serial));
           !kept_now) {
         diag::warn(kLog, "update serial not kept", {{"error", kept_now.error().text()}});
       }

@@ -22,7 +22,14 @@ void write_result(const std::filesystem::path& root, const std::string& version,
   record["version"] = version;
   record["error"] = error ? json::Tree(*error) : json::Tree(nullptr);
   record["refused"] = refused;
-  (void)sys::write_atomic(root / kResultFile, record.dump());
+  (void)sys::write_private(root / kResultFile, record.dump());
+}
+
+// A failure as the sidebar shows it, and in the log whole: the sidebar has
+// little room.
+fetch::Failed failed(const std::string& version, std::string error) {
+  diag::warn(kLog, "update failed", {{"version", version}, {"error", error}});
+  return fetch::Failed{version, std::move(error)};
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ Fetch download(const std::string& version, const updater::Artifact& artifact, co
         last = percent;
         set_fetch(fetch::Downloading{version, done, total});
       });
-  if (!file) return fetch::Failed{version, file.error()};
+  if (!file) return failed(version, file.error());
   return fetch::Ready{version, *file, artifact.sha256};
 }
 
@@ -68,7 +75,7 @@ void start_fetch(const std::string& version, const updater::Artifact& artifact) 
   }
   if (const auto* ready = std::get_if<fetch::Ready>(&now); ready && ready->version == version) return;
   if (!usable_version(version)) {
-    set_fetch(fetch::Failed{version, "the release names a version this app does not take"});
+    set_fetch(failed(version, "the release names a version this app does not take"));
     return;
   }
   set_fetch(fetch::Downloading{version, 0, artifact.size});
@@ -76,7 +83,7 @@ void start_fetch(const std::string& version, const updater::Artifact& artifact) 
   if (!sys::spawn_detached("update-download", [version, artifact, folder] {
         set_fetch(download(version, artifact, folder));
       })) {
-    set_fetch(fetch::Failed{version, "the download thread could not be started"});
+    set_fetch(failed(version, "the download thread could not be started"));
   }
 }
 
@@ -87,7 +94,7 @@ Fetch install_appimage(const std::string& version, const std::filesystem::path& 
   if (!done) {
     if (done.error().refused && root) set_refused(*root, build_info::version());
     if (root) write_result(*root, version, done.error().message, done.error().refused);
-    return fetch::Failed{version, done.error().message};
+    return failed(version, done.error().message);
   }
   if (root) write_result(*root, version, std::nullopt, false);
   return fetch::Installed{version, false};
@@ -110,7 +117,7 @@ std::expected<void, std::string> hand_over() {
         set_fetch(install_appimage(job.version, job.path, job.digest, target));
       })) {
     const std::string error = "the install thread could not be started";
-    set_fetch(fetch::Failed{job.version, error});
+    set_fetch(failed(job.version, error));
     return std::unexpected(error);
   }
   return {};

@@ -25,8 +25,9 @@ OfferNotice words(const Offer& offer, bool installable, const Fetch& state, cons
       return same(fmt::format("Restart to update to {}", offer.version), "Install", OfferAction::Install);
     }
     if (const auto* f = std::get_if<fetch::Failed>(&state)) {
-      return {"The update failed · Try again", fmt::format("The update failed: {}. Try again", f->message), "Get it",
-              OfferAction::GetIt};
+      // Said whole: the reason is what the person can act on.
+      const std::string text = fmt::format("The update failed: {}. Try again", f->message);
+      return {text, text, "Get it", OfferAction::GetIt, {}, false, true};
     }
     if (const auto* i = std::get_if<fetch::Installed>(&state); i && i->quit_needed) {
       return {fmt::format("Korvale {} is installed · Quit", offer.version),

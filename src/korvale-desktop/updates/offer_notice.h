@@ -18,6 +18,7 @@ struct OfferNotice {
   OfferAction action = OfferAction::Busy;
   std::string link;  // Open: the page or file to open
   bool warn = false;  // the danger colour and the warning icon
+  bool whole = false;  // the text wraps rather than being cut to one line
 };
 
 OfferNotice offer_notice(const Offer& offer, bool installable, const Fetch& state, const std::string& download_page);

@@ -99,7 +99,7 @@ bool refused() { return REFUSED; }
 void set_refused(const std::filesystem::path& root, std::string_view version) {
   REFUSED = true;
   // Best effort: without the marker the next start only tries once more.
-  (void)sys::write_atomic(root / kRefusedMarker, std::string(version) + "\n");
+  (void)sys::write_private(root / kRefusedMarker, std::string(version) + "\n");
 }
 
 std::optional<std::filesystem::path> install_path() {

@@ -200,6 +200,9 @@ std::expected<Request, int> read_request(const Source& source, const HeadSeen& h
   }
   if (head_seen) head_seen(request);
 
+  // Two framings are two readings of where the body ends: refused at once,
+  // before a body that fits one of them is waited for.
+  if (request.header("transfer-encoding") && request.header("content-length")) return std::unexpected(kBadRequest);
   if (auto coding = request.header("transfer-encoding");
       coding && lower(*coding).find("chunked") != std::string::npos) {
     auto body = TRY(chunked_body(reader));

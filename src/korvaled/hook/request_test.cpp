@@ -86,6 +86,34 @@ TEST(HookRequest, BodiesByLengthOrInChunksAndEveryWayToRefuse) {
   }
 }
 
+// Content-Length beside chunked framing is refused from the head alone:
+// the sender that means the length sends no chunk, and waiting for one
+// would hold the connection to its deadline.
+TEST(HookRequest, TwoFramingsAreRefusedWithoutWaitingForABody) {
+  for (const std::string head : {
+           "POST /v1/hook HTTP/1.1\r\nContent-Length: 26\r\nTransfer-Encoding: chunked\r\n\r\n",
+           "POST /v1/hook HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\ncontent-length: 0\r\n\r\n",
+           "POST /v1/hook HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 26\r\n\r\n",
+       }) {
+    size_t at = 0;
+    bool asked_past_head = false;
+    auto read = read_request([&](char* buffer, size_t room) -> ssize_t {
+      if (at == head.size()) {
+        asked_past_head = true;
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      const size_t n = std::min(room, head.size() - at);
+      std::memcpy(buffer, head.data() + at, n);
+      at += n;
+      return static_cast<ssize_t>(n);
+    });
+    ASSERT_FALSE(read) << head;
+    EXPECT_EQ(read.error(), 400) << head;
+    EXPECT_FALSE(asked_past_head) << head;
+  }
+}
+
 TEST(HookRequest, HeaderNamesAreFoundInAnyCaseAndValuesTrimmed) {
   auto read = read_all("POST /v1/hook?x=1 HTTP/1.1\r\nX-Korvale-PEER:   terminal-3 \r\nContent-Length: 0\r\n\r\n");
   ASSERT_TRUE(read);

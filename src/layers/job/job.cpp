@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys/error.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/process.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
@@ -30,12 +31,13 @@ constexpr off_t kTailWindow = 65536;
 std::string system_text(int code) { return sys::Error::from_errno(code).text(); }
 
 std::expected<sys::Fd, std::string> open_log(const fs::path& log) {
-  std::error_code ec;
+  // A job's output is its user's alone, as everything in the data folder.
   if (log.has_parent_path()) {
-    fs::create_directories(log.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("cannot write the log: {}", system_text(ec.value())));
+    if (auto made = sys::make_folders(log.parent_path(), sys::kPrivateFolderMode); !made) {
+      return std::unexpected(fmt::format("cannot write the log: {}", made.error().text()));
+    }
   }
-  auto file = sys::open_file(log.string(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  auto file = sys::open_file(log.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!file) return std::unexpected(fmt::format("cannot write the log: {}", system_text(file.error().code())));
   return std::move(*file);
 }

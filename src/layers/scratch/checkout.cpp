@@ -10,6 +10,7 @@
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "store/path_text.h"
+#include "platform/sys/folders.h"
 
 namespace layers {
 
@@ -130,8 +131,9 @@ std::expected<fs::path, LayerError> Layers::scratch_checkout(std::string_view co
     TRY(remove_scratch());
   }
 
-  fs::create_directories(place.parent_path(), ec);
-  if (ec) return std::unexpected(LayerError::save(system_text(ec)));
+  if (auto made = sys::make_folders(place.parent_path(), sys::kPrivateFolderMode); !made) {
+    return std::unexpected(LayerError::save(made.error().text()));
+  }
   TRY(main.git.run(
       {"-c", main.override_arg, "worktree", "add", "--force", "--detach", path_text(place), std::string(commit)}));
   TRY(update_submodules(place));

@@ -55,7 +55,7 @@ std::expected<void, LayerError> Layers::save_merge_test_state(const scratch::Mer
     return std::unexpected(LayerError::save("path contains invalid UTF-8 characters"));
   }
   auto lock = TRY(lock_folder());
-  auto written = sys::write_atomic(root / kStateName, scratch::write_state(state));
+  auto written = sys::write_private(root / kStateName, scratch::write_state(state));
   if (!written) return std::unexpected(LayerError::save(written.error().text()));
   return {};
 }

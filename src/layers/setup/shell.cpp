@@ -8,6 +8,7 @@
 #include "layers/setup/setup.h"
 #include "platform/sys/descendants.h"
 #include "platform/sys/error.h"
+#include "platform/sys/folders.h"
 #include "platform/sys/process.h"
 #include "platform/text/utf8.h"
 
@@ -29,12 +30,12 @@ std::string minutes_of(std::chrono::nanoseconds limit) {
 std::expected<std::string, std::string> run_shell_within(std::string_view command, const fs::path& folder,
                                                          const EnvList& env, const fs::path& log, bool capture,
                                                          std::chrono::nanoseconds limit) {
-  std::error_code ec;
   if (log.has_parent_path()) {
-    fs::create_directories(log.parent_path(), ec);
-    if (ec) return std::unexpected(system_text(ec.value()));
+    if (auto made = sys::make_folders(log.parent_path(), sys::kPrivateFolderMode); !made) {
+      return std::unexpected(made.error().text());
+    }
   }
-  auto log_file = sys::open_file(log.string(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  auto log_file = sys::open_file(log.string(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (!log_file) return std::unexpected(system_text(log_file.error().code()));
 
   sys::Command shell;

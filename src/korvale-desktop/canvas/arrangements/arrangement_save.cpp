@@ -42,7 +42,7 @@ std::string CanvasArrangements::save_arrangement(const std::vector<model::NodeId
   const ma::Arrangement arrangement = ma::Arrangement::from_selection(
       trimmed, chosen, document().connections, [this](model::NodeId id) { return deps_.note_text(id); });
   const fs::path file = free_file(arrangements::own_folder(*deps_.state_root), arrangements::slug(trimmed));
-  if (auto written = sys::write_atomic(file, ma::write_pretty(arrangement)); !written) {
+  if (auto written = sys::write_private(file, ma::write_pretty(arrangement)); !written) {
     return fmt::format("the arrangement was not saved: {}", written.error().text());
   }
   return fmt::format("Saved arrangement \"{}\" ({} nodes); stamp it from the arrangements panel or the palette",

@@ -5,15 +5,16 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/note_rules.h"
 #include "korvale-desktop/terminal_hub/hub.h"
+#include "platform/sys/folders.h"
 
 namespace korvale_desktop::canvas {
 
 std::expected<std::filesystem::path, std::string> Notes::note_file(NodeId id) const {
   const std::filesystem::path state = deps_.state_root ? *deps_.state_root : deps_.hub.shared().state_root;
   if (state.empty()) return std::unexpected("no state folder");
-  std::error_code error;
-  std::filesystem::create_directories(state, error);
-  if (error) return std::unexpected(state.string() + ": " + error.message());
+  if (auto made = sys::make_folders(state, sys::kPrivateFolderMode); !made) {
+    return std::unexpected(state.string() + ": " + made.error().message());
+  }
   const auto* node = document().find_node(id);
   return note_rules::local_file(state, deps_.canvas_key, id, node ? node->note_path : std::nullopt);
 }

@@ -58,7 +58,7 @@ void Notes::save_note(NodeId id) {
     return;
   }
   const std::string content = edit.content();
-  if (auto done = sys::write_atomic(*file, content); !done) {
+  if (auto done = sys::write_private(*file, content); !done) {
     show_notice(not_saved(title, done.error().text()));
     return;
   }
@@ -134,7 +134,7 @@ std::expected<void, std::string> Notes::write_note(NodeId id, std::string text) 
   }
   auto file = note_file(id);
   if (!file) return std::unexpected(file.error());
-  if (auto done = sys::write_atomic(*file, text); !done) return std::unexpected(done.error().text());
+  if (auto done = sys::write_private(*file, text); !done) return std::unexpected(done.error().text());
   views_.note_texts.erase(id);  // the next load reads it
   note_book_.reads.erase(id);
   return {};

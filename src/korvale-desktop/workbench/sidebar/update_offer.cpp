@@ -59,7 +59,8 @@ std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
   ui_kit::role_style(text, kNoticeRole);
   text.color(colour);
   gui::Block words = gui::block();
-  words.flex_1().truncate().child(std::move(text));
+  words.id("update-offer-text").flex_1().child(std::move(text));
+  if (!n.whole) words.truncate();
   notice.child(std::move(words));
   notice.child(button::button("update-offer-go", n.button, p)
                    .name(n.label)
