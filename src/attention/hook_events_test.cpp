@@ -92,7 +92,10 @@ TEST(AttentionHookEvents, EachEventLeavesItsStatus) {
       EXPECT_EQ(tracker.status(), before) << c.name;
       continue;
     }
-    EXPECT_EQ(tracker.status(), (Status{*c.state, c.reason, Source::Hook, 95, t0 + 30'000})) << c.name;
+    const bool waits = *c.state == State::NeedsApproval || *c.state == State::NeedsInput;
+    EXPECT_EQ(tracker.status().prompt.has_value(), waits) << c.name << ": a wait, and only a wait, names its question";
+    EXPECT_EQ(tracker.status(), (Status{*c.state, c.reason, Source::Hook, 95, t0 + 30'000, tracker.status().prompt}))
+        << c.name;
   }
 }
 

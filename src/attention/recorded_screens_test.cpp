@@ -7,6 +7,7 @@
 // prompt within a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,7 +283,9 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       const auto pick = pick_answer(screen, approve);
       if (!want) {
         EXPECT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
-        if (!pick) EXPECT_FALSE(pick.error().empty()) << c.name;
+        if (!pick) {
+          EXPECT_FALSE(pick.error().empty()) << c.name;
+        }
         continue;
       }
       ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error();

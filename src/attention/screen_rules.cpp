@@ -185,10 +185,10 @@ std::optional<std::string_view> paragraph_above(const std::vector<std::string_vi
 }
 
 // A line drawn only of box and block characters (U+2500 to U+259F) and
-// spaces: a rule, a box's edge.
+// spaces: a rule, a box's edge; not a blank row inside a frame.
 bool drawn_line(std::string_view line) {
   const std::string_view b = trim(line);
-  if (b.empty()) return false;
+  if (bare(b).empty()) return false;
   for (std::size_t i = 0; i < b.size();) {
     if (b[i] == ' ') {
       ++i;
@@ -224,7 +224,11 @@ bool worded(std::string_view line) { return !bare(line).empty() && !drawn_line(l
 // cancel", "(Press Enter to submit, Esc to cancel, …)"): its title, the
 // first worded line below the rule or box edge above it; nothing when the
 // screen ends in no such footer.
-std::optional<std::string_view> dialog_title(const std::vector<std::string_view>& all) {
+struct Dialog {
+  std::string_view title;
+  bool has_choice = false;  // a marked choice between its title and footer
+};
+std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
   std::size_t i = all.size();
   while (i > 0 && !worded(all[i - 1])) --i;
   if (i == 0) return std::nullopt;
@@ -236,7 +240,8 @@ std::optional<std::string_view> dialog_title(const std::vector<std::string_view>
   if (footer.find("enter") == std::string::npos || footer.find("esc to cancel") == std::string::npos) {
     return std::nullopt;
   }
-  std::optional<std::string_view> title;
+  std::optional<Dialog> found;
+  bool has_choice = false;
   std::size_t looked = 0;
   for (std::size_t k = i - 1; k-- > 0 && looked < kDialogLines;) {
     const std::string_view line = all[k];
@@ -245,12 +250,24 @@ std::optional<std::string_view> dialog_title(const std::vector<std::string_view>
       while (k > 0 && !box_top(all[k])) --k;
       continue;
     }
-    if (drawn_line(line)) return title;
+    if (drawn_line(line)) {
+      if (found) found->has_choice = has_choice;
+      return found;
+    }
     if (!worded(line)) continue;
     ++looked;
-    if (k < top) title = bare(line);
+    if (k >= top) continue;
+    has_choice = has_choice || picker_mark(line) || menu_option(line);
+    found = Dialog{bare(line)};
   }
   return std::nullopt;  // no edge above: no dialog, or one too tall to read
+}
+
+// The question of a dialog that shows no choice of its own.
+std::optional<std::string_view> dialog_title(const std::vector<std::string_view>& all) {
+  const auto d = dialog(all);
+  if (!d || d->has_choice) return std::nullopt;
+  return d->title;
 }
 
 // The options' words, for a picker without numbers, which agents draw
@@ -393,9 +410,12 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
       if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
       return ChoicePrompt{question_sentence(asked), State::NeedsApproval};
     }
-    if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput)};
+    if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
     return std::nullopt;
   }
+  // A dialog without choices (a notice) before the pickers, whose marks
+  // above its edge are history.
+  if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
@@ -403,7 +423,6 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (!question) return std::nullopt;
     return ChoicePrompt{*question, State::NeedsInput};
   }
-  if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput)};
   return std::nullopt;
 }
 

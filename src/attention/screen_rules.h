@@ -57,6 +57,7 @@ std::vector<std::string_view> asking_lines(std::span<const std::string_view> lin
 struct ChoicePrompt {
   std::string_view question;  // the question's sentence, bare
   State state;
+  bool dialog = false;  // a dialog without choices: its title is the question
 };
 
 // The choice prompt at the bottom of the screen: a numbered menu whose

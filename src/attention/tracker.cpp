@@ -326,10 +326,18 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) return asks_nothing();
-    auto asked = classify(join_lines(asking));
-    // A prompt drawn above its choices, out of the tail's reach.
-    if (!asked) choice = choice_prompt(s.text);
-    if (choice) asked = choice->state;
+    // A dialog says what it asks by its title (its text may say "allow"
+    // without asking for approval); else the words at the bottom, else a
+    // prompt drawn above its choices, out of their reach.
+    choice = choice_prompt(s.text);
+    std::optional<State> asked;
+    if (choice && choice->dialog) {
+      asked = choice->state;
+    } else {
+      asked = classify(join_lines(asking));
+      if (asked) choice.reset();
+      if (choice) asked = choice->state;
+    }
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;

@@ -14,8 +14,21 @@ struct Fixture {
   explicit Fixture(Kind kind, std::uint64_t start = 1'000'000) : tracker(kind, start), t0(start) {}
   Tracker tracker;
   std::uint64_t t0;
-  // Observes at t0 + `at`.
-  std::vector<Event> at(std::uint64_t at, const Observation& o) { return tracker.observe(t0 + at, o); }
+  // Observes at t0 + `at`; the events without their question ids, which
+  // their own test checks.
+  std::vector<Event> at(std::uint64_t at, const Observation& o) {
+    auto events = tracker.observe(t0 + at, o);
+    for (auto& e : events) {
+      if (auto* changed = std::get_if<event::StatusChanged>(&e)) changed->status.prompt.reset();
+    }
+    return events;
+  }
+  // The status without its question id.
+  Status plain() const {
+    Status s = tracker.status();
+    s.prompt.reset();
+    return s;
+  }
   const Status& status() const { return tracker.status(); }
 };
 

@@ -73,6 +73,43 @@ TEST(CompanionReplay, AFrameAcceptedBeforeARestartIsRefusedAfterIt) {
   EXPECT_EQ(hellos_in(*shared), std::vector<std::string>{"Tablet"});
 }
 
+TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
+  Rig rig;
+  auto shared = rig.make_companion();
+  const auto pairing = testing::add_live(*shared);
+  ASSERT_TRUE(rig.store->set("companion", pairing.channel(), pairing.code()));
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() && desktop_joins(rig) == 1; }));
+
+  phone->send(Message::Approve{"c:1", "q1"});
+  std::vector<Command> commands;
+  ASSERT_TRUE(testing::tick_until(*shared, {}, [&] { return !commands.empty(); }, &commands));
+  std::optional<std::string> frame;
+  for (const auto& data : rig.relay.forwarded()) {
+    if (pairing.open(Role::companion, data)) frame = data;
+  }
+  ASSERT_TRUE(frame);
+
+  // Killed: no save at the end; the window on disk is what the tick wrote
+  // before it handed the approval on.
+  shared.reset();
+  const auto kept = load_pairings(rig.data).pairings;
+  ASSERT_EQ(kept.size(), 1u);
+  auto window = relay_client::seal::Replay::from_text(kept.front().replay);
+  ASSERT_TRUE(window) << kept.front().replay;
+  EXPECT_EQ(window->size(), 1u);
+
+  shared = rig.make_companion();
+  testing::fetch_pending(*rig.store, *shared);
+  ASSERT_TRUE(test_support::wait_until([&] { return desktop_joins(rig) == 2; }));
+  rig.relay.inject(*frame, Role::desktop);
+  phone->send(Message::Deny{"c:1", "q2"});
+  commands.clear();
+  ASSERT_TRUE(testing::tick_until(*shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_EQ(commands.size(), 1u) << "the replayed approval was handed on";
+  EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
+}
+
 TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {
   Rig rig;
   diag::init_logging_with_files("info", {}, rig.dir / "logs", "test");
