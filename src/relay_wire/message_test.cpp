@@ -169,7 +169,7 @@ TEST(Envelope, RefusesTheWholeTextOnAnyFault) {
       R"(["i",1])",
       R"(["i",1,["approve","x"],4])",
       R"(["i",1,["approve"]])",
-      R"(["i",1,["approve","x","y"]])",
+      R"(["i",1,["approve","x","y","z"]])",
       R"(["i",1,["state","pc",[],[]]])",
       R"(["i",1,["state","pc",[],[],false,[],null,5]])",
   };
