@@ -83,7 +83,7 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
 
   phone->send(Message::Approve{"c:1", "q1"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(*shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
   std::optional<std::string> frame;
   for (const auto& data : rig.relay.forwarded()) {
     if (pairing.open(Role::companion, data)) frame = data;
@@ -105,7 +105,7 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
   rig.relay.inject(*frame, Role::desktop);
   phone->send(Message::Deny{"c:1", "q2"});
   commands.clear();
-  ASSERT_TRUE(testing::tick_until(*shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
   ASSERT_EQ(commands.size(), 1u) << "the replayed approval was handed on";
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
 }
