@@ -277,20 +277,25 @@ def claude(base_url, version, sizes):
         run.end()
 
 
+def claude_key_env(base_url):
+    """Claude Code on an API key, past its first-start questions: the home's
+    ~/.claude.json written, the environment to run it in returned."""
+    key = "sk-ant-standin-0123456789abcdefghij"
+    with open(os.path.join(HOME, ".claude.json"), "w") as f:
+        json.dump({"hasCompletedOnboarding": True, "theme": "dark",
+                   "customApiKeyResponses": {"approved": [key[-20:]], "rejected": []},
+                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
+    return dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
+
+
 def claude_auto(base_url, version, sizes):
     """Claude Code in auto mode, its default, with a command its action check
     must see: the stand-in does not run that check, so Claude Code shows its
     notice, then asks "Do you want to proceed?" with "No" chosen."""
     exe = os.path.join(BIN, "claude")
-    key = "sk-ant-standin-0123456789abcdefghij"
     for cols, rows in sizes:
         fresh_home()
-        with open(os.path.join(HOME, ".claude.json"), "w") as f:
-            json.dump({"hasCompletedOnboarding": True, "theme": "dark",
-                       "customApiKeyResponses": {"approved": [key[-20:]], "rejected": []},
-                       "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
-        env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
-        run = Run([exe], env, cols, rows, "claude")
+        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
         run.wait_for("auto mode on")
         run.type("Please fetch the page.\nrun: curl -s http://127.0.0.1:9/ -o page.html")
         run.keys("Enter")
@@ -320,12 +325,7 @@ def claude_hooks(base_url, version, sizes):
     os.makedirs(os.path.join(HOME, ".claude"))
     with open(os.path.join(HOME, ".claude", "settings.json"), "w") as f:
         json.dump({"hooks": {e: hook for e in events}}, f)
-    key = "sk-ant-standin-0123456789abcdefghij"
-    with open(os.path.join(HOME, ".claude.json"), "w") as f:
-        json.dump({"hasCompletedOnboarding": True, "customApiKeyResponses": {"approved": [key[-20:]]},
-                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
-    env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
-    run = Run([exe], env, cols, rows, "claude")
+    run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
     run.wait_for("shift+tab")
     run.keys("BTab")
     run.wait_for("manual mode")

@@ -153,13 +153,14 @@ TEST(NeedsYouList, ApproveTypesTheKeysIntoThatTerminalAndKeepsTheKeyboardInTheLi
   EXPECT_EQ(h.port->sent[id(4)], "n");
   EXPECT_TRUE(h.list_has_focus());
 
-  // A row drawn for one question answers only that one: asked anew
-  // before the click, the terminal gets nothing.
-  h.port->sent.clear();
-  h.redraw();
+  // Each answer names the question its row shows, for the canvas to hold
+  // against the one the host asks when the answer comes: a row drawn anew
+  // for a later question names that one.
   h.needs_you->waits[0].prompt = "a later question";
+  h.redraw();
   h.win().click("#needs-you-approve-4");
-  EXPECT_FALSE(h.port->sent.contains(id(4)));
+  EXPECT_EQ(h.needs_you->answered_prompts,
+            (std::vector<std::optional<std::string>>{"question-7", "question-4", "a later question"}));
 
   // Its text focuses the node once: the terminal takes the keyboard.
   h.win().click("#needs-you-title-4");

@@ -1095,8 +1095,9 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   // Answered meanwhile, then asked a new question: the old question's
   // answer is refused both times, and says so.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
+  using Answer = std::expected<std::string, std::string>;
   EXPECT_EQ(rig.view->agents().answer(entry.node, entry.prompt, true),
-            std::expected<std::string, std::string>(std::unexpect, "That question was already answered"));
+            Answer(std::unexpect, "That question was already answered"));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
   EXPECT_FALSE(rig.view->agents().answer(entry.node, entry.prompt, true));
   EXPECT_FALSE(rig.view->agents().answer(entry.node, std::nullopt, true));
@@ -1104,7 +1105,7 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   rig.view->agents().answer_first(true, std::pair(entry.node, *entry.prompt));
   EXPECT_EQ(rig.view->notice(), "That question was already answered");
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_EQ(rig.view->agents().answer(entry.node, "q22", true), std::expected<std::string, std::string>("Claude"));
+  EXPECT_EQ(rig.view->agents().answer(entry.node, "q22", true), Answer("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
 }
 
