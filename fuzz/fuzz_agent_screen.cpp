@@ -1,14 +1,16 @@
 // What an agent program draws, any bytes at all, read by the attention
 // rules as the host reads them: through the screen model into screen text,
-// then every screen rule and a tracker that reads the screen. Nothing may
-// crash, hang or read out of bounds, and a choice prompt's question must be
-// a line of the screen.
+// then every screen rule, the answer an approve or deny would pick, and a
+// tracker that reads the screen. Nothing may crash, hang or read out of
+// bounds, a choice prompt's question must be a line of the screen, and a
+// picked answer one of the options the screen draws.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "attention/answers.h"
 #include "attention/screen_rules.h"
 #include "attention/tracker.h"
 #include "term/terminal_model.h"
@@ -27,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)attention::limit_notice(screen);
   if (const auto prompt = attention::choice_prompt(screen)) {
     if (prompt->question.empty() || screen.find(prompt->question) == std::string::npos) std::abort();
+  }
+  const auto options = attention::choice_options(screen);
+  for (const bool approve : {true, false}) {
+    const auto pick = attention::pick_answer(screen, approve);
+    if (!pick) continue;
+    if (pick->from >= options.size() || pick->to >= options.size() || pick->option != options[pick->to].text) {
+      std::abort();
+    }
+    for (const bool app_cursor : {true, false}) {
+      if (!attention::answer_keys(*pick, app_cursor).ends_with('\r')) std::abort();
+    }
   }
 
   const attention::Kind kinds[] = {attention::Kind::Agent, attention::Kind::AgentHooks};

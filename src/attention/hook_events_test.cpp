@@ -37,9 +37,12 @@ TEST(AttentionHookEvents, EachEventLeavesItsStatus) {
       {"claude permission without a tool", "claude_code", "PermissionRequest",
        R"({"message":"Claude needs your permission"})", State::NeedsApproval, "Claude needs your permission",
        std::nullopt},
-      {"claude idle notification", "claude_code", "Notification",
-       R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})", State::NeedsInput,
-       "Claude is waiting for your input", std::nullopt},
+      {"claude idle notification ends a turn it did not see end", "claude_code", "Notification",
+       R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})", State::TurnDone,
+       std::nullopt, std::nullopt},
+      {"claude asks a question of its own", "claude_code", "Notification",
+       R"({"notification_type":"elicitation_dialog","message":"Pick a database"})", State::NeedsInput,
+       "Pick a database", std::nullopt},
       {"claude permission notification", "claude_code", "Notification",
        R"({"notification_type":"permission_prompt","message":"Claude needs your permission to use Bash"})",
        State::NeedsApproval, "Claude needs your permission to use Bash", std::nullopt},
@@ -89,7 +92,10 @@ TEST(AttentionHookEvents, EachEventLeavesItsStatus) {
       EXPECT_EQ(tracker.status(), before) << c.name;
       continue;
     }
-    EXPECT_EQ(tracker.status(), (Status{*c.state, c.reason, Source::Hook, 95, t0 + 30'000})) << c.name;
+    const bool waits = *c.state == State::NeedsApproval || *c.state == State::NeedsInput;
+    EXPECT_EQ(tracker.status().prompt.has_value(), waits) << c.name << ": a wait, and only a wait, names its question";
+    EXPECT_EQ(tracker.status(), (Status{*c.state, c.reason, Source::Hook, 95, t0 + 30'000, tracker.status().prompt}))
+        << c.name;
   }
 }
 

@@ -7,6 +7,7 @@
 // prompt within a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "attention/answers.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
 #include "attention/tracker.h"
@@ -103,6 +105,17 @@ const Recorded kRecorded[] = {
      "Do you want to proceed?"},
     {"claude-2.1.358-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-done-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Its auto mode, whose action check the stand-in does not run: first a
+    // notice that waits for Enter, then a yes or no without numbers, "No"
+    // chosen, under a footer that does not name Enter.
+    {"claude-2.1.358-auto-mode-notice-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+     "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-notice-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+     "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-permission-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-auto-mode-permission-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
 
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -132,6 +145,11 @@ const Recorded kRecorded[] = {
      "How would you like to authenticate for this project?"},
     {"gemini-0.72.0-sign-in-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "How would you like to authenticate for this project?"},
+    // With no key at all, the entry for one, once "Use Gemini API Key" was chosen.
+    {"gemini-0.72.0-api-key-entry-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-entry-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
     // The answered trust question above, and numbered tips just above the composer.
     {"gemini-0.72.0-ready-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-ready-with-tips-120x40", 120, 40, Kind::AgentHooks, Before::Starting, false, std::nullopt,
@@ -225,6 +243,63 @@ TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingEls
       EXPECT_LE(*after, 1'000u) << r.name << " at phase " << phase;
     }
   }
+}
+
+// Approve and deny pick the option the screen draws for them, wherever the
+// program puts its cursor first; a screen that shows no such option gets
+// no keys.
+TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem) {
+  struct Answers {
+    const char* name;
+    std::optional<AnswerPick> approve;  // cursor, target, target's words
+    std::optional<AnswerPick> deny;
+  };
+  const Answers cases[] = {
+      {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
+      {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
+      {"claude-2.1.358-auto-mode-permission-120x40", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
+      {"claude-2.1.358-auto-mode-permission-80x24", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
+      {"codex-0.177.3-approval-120x40", AnswerPick{0, 0, "Yes, proceed (y)"},
+       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)"}},
+      {"codex-0.177.3-approval-80x24", AnswerPick{0, 0, "Yes, proceed (y)"},
+       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)"}},
+      {"gemini-0.72.0-approval-120x40", AnswerPick{0, 0, "Allow once"}, AnswerPick{0, 2, "No, suggest changes (esc)"}},
+      {"copilot-1.0.102-approval-120x40", AnswerPick{0, 0, "Yes"},
+       AnswerPick{0, 2, "No, and tell Copilot what to do differently (Esc to stop)"}},
+      // A notice offers no option that approves, nor do working screens.
+      {"claude-2.1.358-auto-mode-notice-120x40", std::nullopt, std::nullopt},
+      {"claude-2.1.358-auto-mode-notice-80x24", std::nullopt, std::nullopt},
+      {"gemini-0.72.0-api-key-entry-120x40", std::nullopt, std::nullopt},
+      {"claude-2.1.358-working-120x40", std::nullopt, std::nullopt},
+      {"codex-0.177.3-working-120x40", std::nullopt, std::nullopt},
+      {"claude-2.1.358-ready-120x40", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
+    ASSERT_NE(r, std::end(kRecorded)) << c.name;
+    const std::string screen = screen_of(*r);
+    for (const bool approve : {true, false}) {
+      const auto want = approve ? c.approve : c.deny;
+      const auto pick = pick_answer(screen, approve);
+      if (!want) {
+        EXPECT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
+        if (!pick) {
+          EXPECT_FALSE(pick.error().empty()) << c.name;
+        }
+        continue;
+      }
+      ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error();
+      EXPECT_EQ(*pick, *want) << c.name << (approve ? " approve" : " deny");
+    }
+  }
+}
+
+TEST(AttentionAnswers, TheKeysMoveThenConfirmInTheTerminalsCursorMode) {
+  EXPECT_EQ(answer_keys(AnswerPick{0, 0, "Yes"}, false), "\r");
+  EXPECT_EQ(answer_keys(AnswerPick{0, 2, "No"}, false), "\x1b[B\x1b[B\r");
+  EXPECT_EQ(answer_keys(AnswerPick{1, 0, "Yes"}, false), "\x1b[A\r");
+  EXPECT_EQ(answer_keys(AnswerPick{0, 1, "Yes"}, true), "\x1bOB\r");
+  EXPECT_EQ(answer_keys(AnswerPick{2, 0, "Yes"}, true), "\x1bOA\x1bOA\r");
 }
 
 }  // namespace

@@ -51,7 +51,11 @@ constexpr std::size_t kTailLines = 3;
 constexpr std::size_t kLowestOptionLines = 8;
 constexpr std::size_t kMenuQuestionLines = 12;
 constexpr std::size_t kPickerLines = 20;
+// A yes or no without numbers sits right above its footer.
+constexpr std::size_t kYesNoLines = 4;
 constexpr std::size_t kHookDialogLines = 20;
+// A dialog's notice may run to many lines (a paragraph per way on).
+constexpr std::size_t kDialogLines = 24;
 constexpr std::size_t kLimitLines = 6;
 constexpr std::size_t kNoticeChars = 200;
 
@@ -180,6 +184,103 @@ std::optional<std::string_view> paragraph_above(const std::vector<std::string_vi
   return first_sentence(bare(all[top]));
 }
 
+// A line drawn only of box and block characters (U+2500 to U+259F) and
+// spaces: a rule, a box's edge; not a blank row inside a frame.
+bool drawn_line(std::string_view line) {
+  const std::string_view b = trim(line);
+  if (bare(b).empty()) return false;
+  for (std::size_t i = 0; i < b.size();) {
+    if (b[i] == ' ') {
+      ++i;
+      continue;
+    }
+    // U+2500 to U+259F are E2 94 80 to E2 96 9F.
+    if (i + 2 >= b.size()) return false;
+    const auto c0 = static_cast<unsigned char>(b[i]);
+    const auto c1 = static_cast<unsigned char>(b[i + 1]);
+    if (c0 != 0xE2 || c1 < 0x94 || c1 > 0x96) return false;
+    i += 3;
+  }
+  return true;
+}
+
+// A box's lower edge ("╰───╯", "└───┘"), which closes a box inside a dialog.
+bool box_bottom(std::string_view line) {
+  const std::string_view b = trim(strip_frame_start(trim(line)));
+  return drawn_line(line) && (b.starts_with("\u2570") || b.starts_with("\u2514"));
+}
+
+// A box's upper edge ("╭───╮", "┌───┐").
+bool box_top(std::string_view line) {
+  const std::string_view b = trim(strip_frame_start(trim(line)));
+  return drawn_line(line) && (b.starts_with("\u256D") || b.starts_with("\u250C"));
+}
+
+// A line with words on it: not blank inside its frame, not drawn.
+bool worded(std::string_view line) { return !bare(line).empty() && !drawn_line(line); }
+
+// A dialog that takes Enter and offers Esc to cancel, as agents draw their
+// notices and entry fields ("enter to stay in auto mode · … · esc to
+// cancel", "(Press Enter to submit, Esc to cancel, …)"): its title, the
+// first worded line below the rule or box edge above it; nothing when the
+// screen ends in no such footer.
+struct Dialog {
+  std::string_view title;
+  bool has_choice = false;  // a marked choice between its title and footer
+};
+std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
+  std::size_t i = all.size();
+  while (i > 0 && !worded(all[i - 1])) --i;
+  if (i == 0) return std::nullopt;
+  // The footer: its lowest worded line and, wrapped, the one above it.
+  std::size_t top = i - 1;
+  if (top > 0 && worded(all[top - 1])) --top;
+  std::string footer;
+  for (std::size_t k = top; k < i; ++k) footer += lower(bare(all[k])) + " ";
+  if (footer.find("enter") == std::string::npos || footer.find("esc to cancel") == std::string::npos) {
+    return std::nullopt;
+  }
+  std::optional<Dialog> found;
+  bool has_choice = false;
+  std::size_t looked = 0;
+  for (std::size_t k = i - 1; k-- > 0 && looked < kDialogLines;) {
+    const std::string_view line = all[k];
+    if (box_bottom(line)) {
+      // A box inside the dialog (its entry field): over it to its top.
+      while (k > 0 && !box_top(all[k])) --k;
+      continue;
+    }
+    if (drawn_line(line)) {
+      if (found) found->has_choice = has_choice;
+      return found;
+    }
+    if (!worded(line)) continue;
+    ++looked;
+    if (k >= top) continue;
+    has_choice = has_choice || picker_mark(line) || menu_option(line);
+    found = Dialog{bare(line)};
+  }
+  return std::nullopt;  // no edge above: no dialog, or one too tall to read
+}
+
+// The question of a dialog that shows no choice of its own.
+std::optional<std::string_view> dialog_title(const std::vector<std::string_view>& all) {
+  const auto d = dialog(all);
+  if (!d || d->has_choice) return std::nullopt;
+  return d->title;
+}
+
+// The options' words, for a picker without numbers, which agents draw
+// without an Enter footer only for a yes or no ("❯ No", "Yes").
+bool yes_or_no(std::string_view bare_line) {
+  std::string_view rest = bare_line;
+  for (const auto marker : kMenuMarkers) {
+    if (rest.starts_with(marker)) rest = trim(rest.substr(marker.size()));
+  }
+  const std::string folded = lower(rest);
+  return folded == "yes" || folded == "no" || folded.starts_with("yes,") || folded.starts_with("no,");
+}
+
 }  // namespace
 
 std::string_view bare(std::string_view line) { return trim(strip_frame_end(strip_frame_start(trim(line)))); }
@@ -295,7 +396,26 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     break;
   }
 
-  if (!enter_footer) return std::nullopt;
+  if (!enter_footer) {
+    // A yes or no without numbers right under a question that asks for
+    // approval ("Do you want to proceed?" above "❯ No" and "Yes"), with a
+    // footer that does not name Enter.
+    for (std::size_t k = 0; k < std::min(kYesNoLines, spoken.size()); ++k) {
+      if (!picker_mark(all[spoken[k]]) || !yes_or_no(bare(all[spoken[k]]))) continue;
+      std::size_t q = k + 1;
+      while (q < spoken.size() && q <= k + 2 && yes_or_no(bare(all[spoken[q]]))) ++q;
+      if (q == k + 1 && (k == 0 || !yes_or_no(bare(all[spoken[k - 1]])))) break;  // one option is no choice
+      if (q >= spoken.size()) break;
+      const std::string_view asked = bare(all[spoken[q]]);
+      if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
+      return ChoicePrompt{question_sentence(asked), State::NeedsApproval};
+    }
+    if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
+    return std::nullopt;
+  }
+  // A dialog without choices (a notice) before the pickers, whose marks
+  // above its edge are history.
+  if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
@@ -304,6 +424,83 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     return ChoicePrompt{*question, State::NeedsInput};
   }
   return std::nullopt;
+}
+
+namespace {
+
+// An option's words: its markers, number and frame taken off.
+std::string_view option_words(std::string_view line) {
+  std::string_view rest = bare(line);
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto marker : kMenuMarkers) {
+      if (rest.starts_with(marker)) {
+        rest = trim_start(rest.substr(marker.size()));
+        again = true;
+      }
+    }
+  }
+  std::size_t digits = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
+  return trim(rest);
+}
+
+// A footer line under a picker's choices ("enter to confirm · esc to
+// cancel", "tab to amend · esc to cancel").
+bool choice_footer(std::string_view line) {
+  const std::string folded = lower(bare(line));
+  return hint_bar(line) || folded.find("esc to") != std::string::npos || folded.find("enter to") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<ChoiceOption> choice_options(std::string_view screen) {
+  if (!choice_prompt(screen)) return {};
+  const std::vector<std::string_view> all = lines(screen);
+  std::vector<std::size_t> spoken;
+  for (std::size_t i = all.size(); i-- > 0 && spoken.size() < kPickerLines;) {
+    if (said(all[i])) spoken.push_back(i);
+  }
+  std::vector<ChoiceOption> options;
+  const auto add = [&](std::string_view line, bool is_marked) {
+    options.insert(options.begin(), ChoiceOption{option_words(line), is_marked});
+  };
+  // A numbered menu: its options from the lowest up, over the lines an
+  // option wraps onto, to the question above them.
+  for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
+    if (!menu_option(all[spoken[k]])) continue;
+    std::size_t between = 0;
+    for (std::size_t m = k; m < spoken.size() && between <= 2; ++m) {
+      const std::string_view line = all[spoken[m]];
+      if (menu_option(line)) {
+        add(line, marked(bare(line)));
+        between = 0;
+      } else if (asks_question(bare(line)) || drawn_line(line)) {
+        break;
+      } else {
+        ++between;
+      }
+    }
+    return options;
+  }
+  // A picker: the block of lines around its marked choice, without the
+  // question above and the footer below.
+  for (std::size_t k = 0; k < spoken.size(); ++k) {
+    if (!picker_mark(all[spoken[k]])) continue;
+    const std::size_t at = spoken[k];
+    const auto choice = [&](std::size_t i) {
+      return !blank(all[i]) && said(all[i]) && !drawn_line(all[i]) && !choice_footer(all[i]) &&
+             !asks_question(bare(all[i]));
+    };
+    std::size_t first = at;
+    while (first > 0 && choice(first - 1)) --first;
+    std::size_t last = at;
+    while (last + 1 < all.size() && choice(last + 1)) ++last;
+    for (std::size_t i = last + 1; i-- > first;) add(all[i], i == at);
+    return options;
+  }
+  return options;
 }
 
 bool asks_now(std::string_view screen) {

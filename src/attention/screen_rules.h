@@ -57,6 +57,7 @@ std::vector<std::string_view> asking_lines(std::span<const std::string_view> lin
 struct ChoicePrompt {
   std::string_view question;  // the question's sentence, bare
   State state;
+  bool dialog = false;  // a dialog without choices: its title is the question
 };
 
 // The choice prompt at the bottom of the screen: a numbered menu whose
@@ -68,8 +69,24 @@ struct ChoicePrompt {
 // above its marked choice, else the first sentence of the paragraph above
 // the list. A numbered menu needs approval when its question asks for it
 // (classify); everything else needs input, since Enter takes whichever
-// choice is marked, even "No, exit". Nothing when the screen shows none.
+// choice is marked, even "No, exit". Two more forms need no Enter in the
+// footer of a picker: a yes or no without numbers right under a question
+// that asks for approval ("Do you want to proceed?" over "❯ No" and
+// "Yes"), which needs approval; and a dialog whose footer takes Enter and
+// Esc to cancel (a notice, an entry field), asking its title, below the
+// rule or box edge above it. Nothing when the screen shows none.
 std::optional<ChoicePrompt> choice_prompt(std::string_view screen);
+
+// One option of the choice at the bottom of the screen, as drawn: its words
+// without marker or number, and whether the cursor is on it.
+struct ChoiceOption {
+  std::string_view text;
+  bool marked = false;
+};
+
+// The options of the numbered menu or the picker at the bottom of the
+// screen that choice_prompt reads, top first; empty when it shows none.
+std::vector<ChoiceOption> choice_options(std::string_view screen);
 
 // The screen shows a question, a menu or a request for approval now.
 bool asks_now(std::string_view screen);

@@ -61,9 +61,16 @@ struct HookVerdict {
   bool turn_activity;
 };
 
-std::optional<HookVerdict> notification_verdict(const json::Tree& json, const std::optional<std::string>& message) {
+std::optional<HookVerdict> notification_verdict(const json::Tree& json, const std::optional<std::string>& message,
+                                                State now) {
   if (const auto type = str_field(json, {"notification_type"})) {
-    if (*type == "idle_prompt" || *type == "elicitation_dialog") return HookVerdict{State::NeedsInput, message, false};
+    // The agent has sat at its prompt for a while: its turn is over, and an
+    // idle agent is done, not waiting on a question.
+    if (*type == "idle_prompt") {
+      if (now == State::Running) return HookVerdict{State::TurnDone, std::nullopt, false};
+      return std::nullopt;
+    }
+    if (*type == "elicitation_dialog") return HookVerdict{State::NeedsInput, message, false};
     if (*type == "permission_prompt" || *type == "ToolPermission") {
       return HookVerdict{State::NeedsApproval, message, false};
     }
@@ -116,6 +123,17 @@ void Tracker::set(Status status, std::vector<Event>& events) {
   const bool changed = status.state != status_.state || status.reason != status_.reason;
   if (status.state != State::Running) saved_.reset();
   if (!changed && status.source == status_.source) return;
+  if (waiting(status.state)) {
+    // The same question told again, by another source or by the agent's
+    // notification about the wait it is in, keeps its id; a new wait,
+    // another kind of wait or another question from the same source is a
+    // new one.
+    const bool same = waiting(status_.state) && status_.state == status.state && status_.prompt &&
+                      (status.reason == status_.reason || status.source != status_.source || notifying_);
+    status.prompt = same ? status_.prompt : std::optional(std::to_string(created_ms_) + "-" + std::to_string(++prompts_));
+  } else {
+    status.prompt.reset();
+  }
   status_ = std::move(status);
   if (changed) events.emplace_back(event::StatusChanged{status_});
 }
@@ -259,7 +277,7 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     const bool running_from_hook = status_.state == State::Running && status_.source == Source::Hook;
     if (!running_from_hook) verdict = HookVerdict{State::Idle, std::nullopt, false};
   } else if (name == "Notification") {
-    verdict = notification_verdict(json, message);
+    verdict = notification_verdict(json, message, status_.state);
   } else if (name == "codex-notify") {
     verdict = codex_notify_verdict(json, message);
   }
@@ -271,7 +289,9 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
   answered_.reset();
   if (verdict->turn_activity) hooks_seen_ = true;
   if (verdict->turn_activity || kind_ == Kind::Shell) kind_ = Kind::AgentHooks;
+  notifying_ = name == "Notification";
   set(verdict->state, std::move(verdict->reason), Source::Hook, 95, now, events);
+  notifying_ = false;
 }
 
 void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector<Event>& events) {
@@ -306,10 +326,18 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) return asks_nothing();
-    auto asked = classify(join_lines(asking));
-    // A prompt drawn above its choices, out of the tail's reach.
-    if (!asked) choice = choice_prompt(s.text);
-    if (choice) asked = choice->state;
+    // A dialog says what it asks by its title (its text may say "allow"
+    // without asking for approval); else the words at the bottom, else a
+    // prompt drawn above its choices, out of their reach.
+    choice = choice_prompt(s.text);
+    std::optional<State> asked;
+    if (choice && choice->dialog) {
+      asked = choice->state;
+    } else {
+      asked = classify(join_lines(asking));
+      if (asked) choice.reset();
+      if (choice) asked = choice->state;
+    }
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;

@@ -122,6 +122,10 @@ class Tracker {
   void on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events);
 
   Status status_;
+  // Numbers the questions of this tracker; with its creation time it names
+  // each one apart from those of an earlier run.
+  std::uint64_t prompts_ = 0;
+  bool notifying_ = false;  // the status being set is a Notification hook's
   std::optional<std::string> session_;
   // The reason of the prompt a person last answered, and whether output
   // came since: the screen does not raise that prompt again right away.

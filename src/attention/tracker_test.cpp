@@ -14,8 +14,21 @@ struct Fixture {
   explicit Fixture(Kind kind, std::uint64_t start = 1'000'000) : tracker(kind, start), t0(start) {}
   Tracker tracker;
   std::uint64_t t0;
-  // Observes at t0 + `at`.
-  std::vector<Event> at(std::uint64_t at, const Observation& o) { return tracker.observe(t0 + at, o); }
+  // Observes at t0 + `at`; the events without their question ids, which
+  // their own test checks.
+  std::vector<Event> at(std::uint64_t at, const Observation& o) {
+    auto events = tracker.observe(t0 + at, o);
+    for (auto& e : events) {
+      if (auto* changed = std::get_if<event::StatusChanged>(&e)) changed->status.prompt.reset();
+    }
+    return events;
+  }
+  // The status without its question id.
+  Status plain() const {
+    Status s = tracker.status();
+    s.prompt.reset();
+    return s;
+  }
   const Status& status() const { return tracker.status(); }
 };
 
@@ -101,8 +114,8 @@ TEST(AttentionTracker, OutputWakesIdleAndWaitingStatesOnlyPastItsThresholds) {
       {"idle agent with hooks, little output", Kind::AgentHooks, "Interrupt", "{}", 3'000, 2'047, false},
       {"idle agent with hooks, much output", Kind::AgentHooks, "Interrupt", "{}", 3'000, 2'048, true},
       {"turn done agent", Kind::Agent, "Stop", "{}", 2'000, 200, true},
-      {"waiting by hook stays waiting", Kind::Agent, "Notification", R"({"notification_type":"idle_prompt"})", 9'000,
-       9'000, false},
+      {"waiting by hook stays waiting", Kind::Agent, "Notification", R"({"notification_type":"elicitation_dialog"})",
+       9'000, 9'000, false},
   };
   for (const auto& c : cases) {
     Fixture f(c.kind);
@@ -343,6 +356,56 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
   }
   Fixture fresh(Kind::Agent);
   EXPECT_FALSE(fresh.tracker.wants_screen(fresh.t0 + 60'000));  // nothing printed yet
+}
+
+TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {
+  constexpr std::string_view kProceed = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  EXPECT_FALSE(f.status().prompt) << "working is no question";
+  f.at(500, observe::Screen{kProceed});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  const auto first = f.status().prompt;
+  ASSERT_TRUE(first);
+  // The agent's own word on the same wait keeps it.
+  f.at(2'500, hook("Notification", R"({"notification_type":"permission_prompt","message":"Claude needs you"})"));
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_EQ(f.status().prompt, first);
+  // Answered: no question, and the next one is another.
+  f.at(3'000, observe::Key{});
+  EXPECT_FALSE(f.status().prompt);
+  f.at(4'000, observe::Output{300});
+  f.at(5'000, observe::Screen{"Do you want to make this edit?\n\u276F 1. Yes\n  2. No"});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  ASSERT_TRUE(f.status().prompt);
+  EXPECT_NE(f.status().prompt, first);
+  // Another question read off the screen while still waiting is new too.
+  const auto second = f.status().prompt;
+  f.at(6'000, observe::Output{100});
+  f.at(6'500, observe::Screen{"Do you want to delete build?\n\u276F 1. Yes\n  2. No"});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_NE(f.status().prompt, second);
+  EXPECT_NE(f.status().prompt, first);
+
+  // A tracker started later (a restarted host) never repeats an id.
+  Fixture later(Kind::Agent, f.t0 + 10'000);
+  later.at(0, observe::Output{300});
+  later.at(500, observe::Screen{kProceed});
+  ASSERT_TRUE(later.status().prompt);
+  EXPECT_NE(later.status().prompt, first);
+}
+
+TEST(AttentionTracker, AnIdleAgentStaysDoneWhenItsIdleNotificationComes) {
+  Fixture f(Kind::AgentHooks);
+  f.at(0, hook("UserPromptSubmit", R"({"prompt":"go"})"));
+  f.at(5'000, hook("Stop", R"({"last_assistant_message":"All green."})"));
+  ASSERT_EQ(f.status().state, State::TurnDone);
+  EXPECT_TRUE(f.at(65'000, hook("Notification", R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})"))
+                  .empty());
+  EXPECT_EQ(f.status().state, State::TurnDone);
+  EXPECT_EQ(f.status().reason, "All green.");
+  f.at(66'000, observe::Tick{});
+  EXPECT_EQ(f.status().state, State::TurnDone);
 }
 
 TEST(AttentionTracker, AClockThatStepsBackChangesNothing) {

@@ -36,6 +36,9 @@ struct Status {
   Source source = Source::Process;
   uint8_t confidence = 0;
   uint64_t since_ms = 0;
+  // The question the agent waits on, while it waits: a new id for every new
+  // question, so an answer meant for one never lands on the next.
+  std::optional<std::string> prompt;
   friend bool operator==(const Status&, const Status&) = default;
 };
 
@@ -101,8 +104,8 @@ struct json::Describe<host_wire::attention::Status> {
   static constexpr auto record =
       json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
-                      json::field("since_ms", &T::since_ms))
-          .with_exact_array_form();
+                      json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent))
+          .with_array_form();
 };
 
 template <>

@@ -350,7 +350,7 @@ TEST(Attention, ReadingRules) {
       {R"(["p",["session","s"]])", R"(= {"peer_id":"p","event":{"event":"session","session_id":"s"}})"},
       {R"(["p",["bell"]])", "ok"},
       {R"(["p",["status",["idle",null,"hook",1,2]]])", "ok"},
-      {R"(["p",["status",["idle","hook",1,2]]])", "invalid length 4, expected struct Status with 5 elements"},
+      {R"(["p",["status",["idle","hook",1,2]]])", "invalid type: integer `1`, expected enum Source"},
   });
   run<JournalEntry>({
       {R"({"at_ms":5,"peer_id":"p","state":"failed"})",

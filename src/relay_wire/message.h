@@ -39,12 +39,16 @@ struct Hello {
   std::string device;
   friend bool operator==(const Hello&, const Hello&) = default;
 };
+// Approve and deny name the question as the state showed it (its
+// NeedsYou::prompt); the desktop answers nothing else.
 struct Approve {
   std::string item;
+  std::optional<std::string> prompt;
   friend bool operator==(const Approve&, const Approve&) = default;
 };
 struct Deny {
   std::string item;
+  std::optional<std::string> prompt;
   friend bool operator==(const Deny&, const Deny&) = default;
 };
 struct Prompt {
@@ -128,12 +132,14 @@ struct json::Describe<relay_wire::Message::Hello> {
 template <>
 struct json::Describe<relay_wire::Message::Approve> {
   using T = relay_wire::Message::Approve;
-  static constexpr auto record = json::record<T>("Approve", json::field("item", &T::item));
+  static constexpr auto record =
+      json::record<T>("Approve", json::field("item", &T::item), json::field("prompt", &T::prompt, json::OmitAbsent));
 };
 template <>
 struct json::Describe<relay_wire::Message::Deny> {
   using T = relay_wire::Message::Deny;
-  static constexpr auto record = json::record<T>("Deny", json::field("item", &T::item));
+  static constexpr auto record =
+      json::record<T>("Deny", json::field("item", &T::item), json::field("prompt", &T::prompt, json::OmitAbsent));
 };
 template <>
 struct json::Describe<relay_wire::Message::Prompt> {

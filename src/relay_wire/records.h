@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/json/json.h"
 
 // The records a state message lists. A terminal is named by its peer id: the
 // canvas's key, ":" and the terminal node's number in decimal. Every member
-// is always written and required when read.
+// is always written and required when read, but for the question's id,
+// which older desktops did not send.
 namespace relay_wire {
 
 // One agent terminal that waits for the user.
@@ -19,6 +21,9 @@ struct NeedsYou {
   std::string reason;       // a short phrase for people
   bool answerable = false;  // the desktop knows the keys that approve and deny
   uint64_t since_ms = 0;    // host clock, ms since the epoch
+  // The question it waits on (the host's id of it), which an approve or
+  // deny names back so that it never answers a later question.
+  std::optional<std::string> prompt;
   friend bool operator==(const NeedsYou&, const NeedsYou&) = default;
 };
 
@@ -48,7 +53,8 @@ struct json::Describe<relay_wire::NeedsYou> {
   static constexpr auto record =
       json::record<T>("NeedsYou", json::field("item", &T::item), json::field("canvas", &T::canvas),
                       json::field("agent", &T::agent), json::field("kind", &T::kind), json::field("reason", &T::reason),
-                      json::field("answerable", &T::answerable), json::field("since_ms", &T::since_ms));
+                      json::field("answerable", &T::answerable), json::field("since_ms", &T::since_ms),
+                      json::field("prompt", &T::prompt, json::OmitAbsent));
 };
 template <>
 struct json::Describe<relay_wire::AgentStatus> {

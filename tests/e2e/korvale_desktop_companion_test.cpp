@@ -219,7 +219,8 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   const auto& item = *std::ranges::find_if(asked->needs_you, [](const rw::NeedsYou& n) { return n.agent == kAgent; });
   EXPECT_EQ(item.item, builder_);
   EXPECT_TRUE(item.answerable);
-  device_->send(rw::Message::Approve{item.item});
+  ASSERT_TRUE(item.prompt) << "the state names no question";
+  device_->send(rw::Message::Approve{item.item, item.prompt});
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
       << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";

@@ -2,7 +2,9 @@
 // it: the real korvaled, the pinned Codex started in an agent terminal of a
 // canvas layer with the command line the desktop's launch builds for it
 // (the bridge-sandbox overrides only where the manifest's version range
-// lets them in), and the stand-in model service behind Codex. Agent A, a
+// lets them in and Codex's configuration leaves the sandbox to Codex), and
+// the stand-in model service behind Codex, in a folder Codex trusts or in
+// one it has never seen and asks about as it starts. Agent A, a
 // shell, asks Codex; the task is typed into Codex's terminal, the model has
 // Codex run `korvale` in its sandbox (through a login shell, whose profile
 // sets PATH anew, and the sandbox's network proxy to the bridge's own
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "agent_programs.h"
+#include "agents/codex_config/trust.h"
 #include "agents/launch/bridge_sandbox.h"
 #include "agents/launch/launch.h"
 #include "agents/manifest/manifest.h"
@@ -102,8 +105,11 @@ class CodexBridge : public ::testing::Test {
     init.args = {"init", "-q", project_.string()};
     auto inited = sys::run(init);
     ASSERT_TRUE(inited && inited->status.code == 0) << "git init failed";
-    // Codex talks to the stand-in, trusts the project, and has no news of a
-    // newer model to show first.
+    // Codex talks to the stand-in, trusts the project (unless the test is a
+    // new user's first launch there), and has no news of a newer model to
+    // show first.
+    const std::string trust =
+        project_trusted_ ? "[projects.\"" + project_.string() + "\"]\ntrust_level = \"trusted\"\n\n" : "";
     test_support::write_file(codex_home_ / "config.toml",
                              "model = \"" + std::string(kModel) +
                                  "\"\n"
@@ -115,11 +121,8 @@ class CodexBridge : public ::testing::Test {
                                  standin_->base_url() +
                                  "/v1\"\n"
                                  "env_key = \"STANDIN_API_KEY\"\n"
-                                 "wire_api = \"responses\"\n\n"
-                                 "[projects.\"" +
-                                 project_.string() +
-                                 "\"]\n"
-                                 "trust_level = \"trusted\"\n\n"
+                                 "wire_api = \"responses\"\n\n" +
+                                 trust +
                                  "[notice.model_migrations]\n"
                                  "\"" +
                                  std::string(kModel) +
@@ -184,13 +187,15 @@ class CodexBridge : public ::testing::Test {
     facts.userns_usable = true;
     ASSERT_TRUE(facts.version) << "codex --version failed";
     const bool applies = agents::launch::bridge_sandbox_applies(*codex, facts);
+    const std::string config = test_support::read_text(codex_home_ / "config.toml");
 
     agents::launch::LaunchInput input{
         .preset = model::node::preset::Codex{},
         .cli = tool_,
         .bridge = applies ? std::optional(agents::launch::BridgeSandbox{socket, token, *endpoint->bridge_tcp})
                           : std::nullopt,
-        .sandbox_left_to_codex = true,
+        .sandbox_left_to_codex =
+            agents::launch::codex_sandbox_left_to_codex(config, project_, std::nullopt),
     };
     auto launch = agents::launch::build_launch(*manifests, input);
     ASSERT_TRUE(launch) << launch.error().text();
@@ -235,6 +240,11 @@ class CodexBridge : public ::testing::Test {
     ASSERT_TRUE(written && std::holds_alternative<terminal::result::Written>(*written));
   }
 
+  // Waits (generously) until Codex's screen, read with A's `korvale check`, shows `text`.
+  void wait_for_codex_to_show(std::string_view text);
+  void ask_and_expect_the_report();
+
+  bool project_trusted_ = true;
   test_support::TempDir temp_;
   const fs::path home_ = temp_ / "home";
   const fs::path project_ = temp_ / "project";
@@ -249,19 +259,23 @@ class CodexBridge : public ::testing::Test {
   std::string tool_;
 };
 
-TEST_F(CodexBridge, CodexReportsATaskWithTheToolFromInsideItsSandbox) {
-  ASSERT_NO_FATAL_FAILURE(open_a());
-  ASSERT_NO_FATAL_FAILURE(open_codex());
-  // Codex takes a pasted task only once its composer is up.
+void CodexBridge::wait_for_codex_to_show(std::string_view text) {
   std::string screen;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         screen = as_a({"check", "Codex"}).stdout_data;
-        return screen.find("Ask Codex to do anything") != std::string::npos;
+        return screen.find(text) != std::string::npos;
       },
       120s))
       << screen << "\n--- Codex's output:\n"
       << desk_->output(codex_terminal_);
+}
+
+// Waits for Codex's composer, asks Codex from A to run the tool in its
+// sandbox and checks that A's ask printed what Codex reported.
+void CodexBridge::ask_and_expect_the_report() {
+  // Codex takes a pasted task only once its composer is up.
+  ASSERT_NO_FATAL_FAILURE(wait_for_codex_to_show("Ask Codex to do anything"));
 
   // The task names the command the stand-in model has Codex run: the tool,
   // found by its name, takes the task's id from the bridge and reports.
@@ -275,6 +289,30 @@ TEST_F(CodexBridge, CodexReportsATaskWithTheToolFromInsideItsSandbox) {
       << asked << "\n--- Codex's screen:\n"
       << as_a({"check", "Codex"}).stdout_data;
   EXPECT_FALSE(standin_->calls_running(command).empty()) << "the model never had Codex run the command";
+}
+
+TEST_F(CodexBridge, CodexReportsATaskWithTheToolFromInsideItsSandbox) {
+  ASSERT_NO_FATAL_FAILURE(open_a());
+  ASSERT_NO_FATAL_FAILURE(open_codex());
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_report());
+}
+
+// A new user's first launch in a repository Codex has never seen: Codex
+// asks whether to trust the folder, the user trusts it, and the very same
+// session reaches the bridge.
+class CodexBridgeFirstLaunch : public CodexBridge {
+ protected:
+  CodexBridgeFirstLaunch() { project_trusted_ = false; }
+};
+
+TEST_F(CodexBridgeFirstLaunch, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
+  ASSERT_NO_FATAL_FAILURE(open_a());
+  ASSERT_NO_FATAL_FAILURE(open_codex());
+  ASSERT_NO_FATAL_FAILURE(wait_for_codex_to_show("Trust this folder?"));
+  type(codex_terminal_, "\r");  // "Trust and continue", the first choice
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_report());
+  EXPECT_NE(test_support::read_text(codex_home_ / "config.toml").find("trust_level = \"trusted\""), std::string::npos)
+      << "Codex kept no record of the user's answer";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // program against it by hand. Prints its base address, then one line for
 // each request it answers, until it is interrupted.
 //
-//   model-standin [--port N] [--delay-ms N]
+//   model-standin [--port N] [--delay-ms N] [--dump DIR]
 
 #include <csignal>
 #include <cstdio>
@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
       const int value = std::atoi(argv[++i]);
       if (arg == "--port") port = value;
       else options.answer_delay = std::chrono::milliseconds(value);
+    } else if (arg == "--dump" && i + 1 < argc) {
+      options.dump_dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: model-standin [--port N] [--delay-ms N]\n");
+      std::fprintf(stderr, "usage: model-standin [--port N] [--delay-ms N] [--dump DIR]\n");
       return 2;
     }
   }

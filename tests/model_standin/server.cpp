@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 
 #include "state.h"
 
@@ -79,7 +80,15 @@ void add_unknown_routes(Server::State& state) {
 
 }  // namespace
 
-Recorded Server::State::begin(const httplib::Request& req, std::string api) const {
+Recorded Server::State::begin(const httplib::Request& req, std::string api) {
+  if (!options.dump_dir.empty()) {
+    int n = 0;
+    {
+      std::lock_guard lock(mutex);
+      n = ++dumped;
+    }
+    std::ofstream(options.dump_dir + "/" + std::to_string(n) + "-" + api + ".json", std::ios::binary) << req.body;
+  }
   Recorded record;
   record.method = req.method;
   record.path = req.path;

@@ -88,6 +88,9 @@ struct Options {
   // A wait before each answer's first byte, so a recording can catch the
   // program's working screen. No answer waits by default.
   std::chrono::milliseconds answer_delay{0};
+  // A folder each request's body is written to ("<n>-<api>.json", n counting
+  // requests from 1), for reading what a program sends; none by default.
+  std::string dump_dir;
 };
 
 class Server {

@@ -24,9 +24,10 @@ struct Server::State {
   mutable std::mutex mutex;
   std::vector<Recorded> requests;
   int calls = 0;
+  int dumped = 0;
 
   // A record of `req` with its method, path, query and body digest.
-  Recorded begin(const httplib::Request& req, std::string api) const;
+  Recorded begin(const httplib::Request& req, std::string api);
   // Gives `record` the next call number and its usage.
   void number(Recorded& record);
   void add(Recorded record);

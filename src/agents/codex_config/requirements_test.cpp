@@ -109,8 +109,36 @@ TEST(CodexSandboxLeftToCodex, ProjectTrustDecidesUnlessTheFileTakesTheChoice) {
   EXPECT_FALSE(codex_sandbox_left_to_codex(config("", real, "maybe"), real, {}));
   EXPECT_TRUE(codex_sandbox_left_to_codex(config("", real, "trusted"), dir / "link", {}));
   EXPECT_TRUE(codex_sandbox_left_to_codex(config("", real, "trusted"), dir / "other", real));
-  EXPECT_FALSE(codex_sandbox_left_to_codex(config("", real, "trusted"), dir / "other", {}));
+  EXPECT_FALSE(codex_sandbox_left_to_codex(config("", real, "maybe"), dir / "other", real));
   EXPECT_FALSE(codex_sandbox_left_to_codex("not [ toml", real, {}));
+}
+
+// A new user's first launch in a folder: Codex asks "Trust this folder?" as
+// it starts (or, outside a repository, takes its workspace sandbox), so the
+// choice is still Codex's and the launch may let the bridge in.
+TEST(CodexSandboxLeftToCodex, AFolderCodexWasNeverToldAboutIsLeftToCodex) {
+  test_support::TempDir dir;
+  const fs::path fresh = dir / "fresh";
+  fs::create_directories(fresh);
+  const std::string other = "[projects.\"" + (dir / "other").string() + "\"]\ntrust_level = \"trusted\"\n";
+  const std::string named = "[projects.\"" + fresh.string() + "\"]\n";
+  struct Case {
+    std::string config;
+    bool left;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"model = \"m\"\n", true},
+      {other, true},
+      {"sandbox_mode = \"workspace-write\"\n" + other, true},
+      {"profile = \"p\"\n", false},
+      {"sandbox_mode = \"read-only\"\n", false},
+      {named + "note = 1\n", false},  // named, yet with no trust level
+      {"projects = 1\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codex_sandbox_left_to_codex(c.config, fresh, {}), c.left) << c.config;
+  }
 }
 
 }  // namespace

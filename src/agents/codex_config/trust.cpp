@@ -49,7 +49,12 @@ bool codex_sandbox_left_to_codex(std::string_view config_toml, const fs::path& l
   if (const toml::table* features = (*table)["features"].as_table(); features && features->contains("network_proxy")) {
     return false;
   }
-  const toml::table* projects = (*table)["projects"].as_table();
+  // A folder Codex has no trust for yet is asked about when Codex starts, and
+  // either answer gives it the workspace sandbox, as does a folder outside a
+  // repository, where it asks nothing: that first launch is Codex's choice too.
+  const toml::node* projects_node = table->get("projects");
+  if (projects_node == nullptr) return true;
+  const toml::table* projects = projects_node->as_table();
   if (projects == nullptr) return false;
 
   std::vector<fs::path> folders = {launch_folder};
@@ -68,7 +73,7 @@ bool codex_sandbox_left_to_codex(std::string_view config_toml, const fs::path& l
       return level == "trusted" || level == "untrusted";
     }
   }
-  return false;
+  return true;
 }
 
 }  // namespace agents::launch

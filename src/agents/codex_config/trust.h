@@ -18,8 +18,9 @@ inline constexpr std::string_view kLaunchHookEvents[] = {"user_prompt_submit", "
 bool codex_hooks_trusted(std::string_view config_toml);
 
 // True when nothing in the file takes the sandbox choice from Codex's
-// project trust and the launch folder (or, in a linked working tree, the
-// main tree's root) has a trust level of "trusted" or "untrusted".
+// project trust and the first entry for the launch folder (or, in a linked
+// working tree, the main tree's root) has a trust level of "trusted" or
+// "untrusted", or no entry names either folder (Codex asks at its start).
 bool codex_sandbox_left_to_codex(std::string_view config_toml, const std::filesystem::path& launch_folder,
                                  const std::optional<std::filesystem::path>& main_root);
 

@@ -24,7 +24,8 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
 
     python3 src/attention/testdata/record.py               # every program
     python3 src/attention/testdata/record.py claude codex  # some of them
-                                                    # (claude-hooks: Claude Code's hook payloads)
+                                                    # (claude-hooks: Claude Code's hook payloads;
+                                                    # claude-auto: its auto mode's own questions)
     python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
 
 A prompt names the command the stand-in model runs on a line "run: <command>".
@@ -276,6 +277,40 @@ def claude(base_url, version, sizes):
         run.end()
 
 
+def claude_key_env(base_url):
+    """Claude Code on an API key, past its first-start questions: the home's
+    ~/.claude.json written, the environment to run it in returned."""
+    key = "sk-ant-standin-0123456789abcdefghij"
+    with open(os.path.join(HOME, ".claude.json"), "w") as f:
+        json.dump({"hasCompletedOnboarding": True, "theme": "dark",
+                   "customApiKeyResponses": {"approved": [key[-20:]], "rejected": []},
+                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
+    return dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
+
+
+def claude_auto(base_url, version, sizes):
+    """Claude Code in auto mode, its default, with a command its action check
+    must see: the stand-in does not run that check, so Claude Code shows its
+    notice, then asks "Do you want to proceed?" with "No" chosen."""
+    exe = os.path.join(BIN, "claude")
+    for cols, rows in sizes:
+        fresh_home()
+        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
+        run.wait_for("auto mode on")
+        run.type("Please fetch the page.\nrun: curl -s http://127.0.0.1:9/ -o page.html")
+        run.keys("Enter")
+        run.wait_for("enter to stay in auto mode")
+        run.snap("claude", version, "auto-mode-notice")
+        run.keys("Enter")
+        run.wait_for("Do you want to proceed?")
+        run.snap("claude", version, "auto-mode-permission")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("The command finished")
+        run.end()
+
+
 def claude_hooks(base_url, version, sizes):
     """The payloads Claude Code hands its command hooks in one session that
     asks before running a command: claude-<version>-hooks.jsonl, one line per
@@ -290,12 +325,7 @@ def claude_hooks(base_url, version, sizes):
     os.makedirs(os.path.join(HOME, ".claude"))
     with open(os.path.join(HOME, ".claude", "settings.json"), "w") as f:
         json.dump({"hooks": {e: hook for e in events}}, f)
-    key = "sk-ant-standin-0123456789abcdefghij"
-    with open(os.path.join(HOME, ".claude.json"), "w") as f:
-        json.dump({"hasCompletedOnboarding": True, "customApiKeyResponses": {"approved": [key[-20:]]},
-                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
-    env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
-    run = Run([exe], env, cols, rows, "claude")
+    run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
     run.wait_for("shift+tab")
     run.keys("BTab")
     run.wait_for("manual mode")
@@ -417,6 +447,27 @@ def gemini(base_url, version, sizes):
             copy_transcripts("gemini-" + version, [".gemini/tmp"])
 
 
+def gemini_api_key(base_url, version, sizes):
+    """Gemini CLI with no key at all: its sign-in choice, then, with "Use
+    Gemini API Key" chosen, the entry for the key."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".gemini"))
+        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("How would you like to authenticate")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("Paste your API key here")
+        run.snap("gemini", version, "api-key-entry")
+        run.end()
+
+
 def copilot(base_url, version, sizes):
     exe = os.path.join(BIN, "copilot")
     for cols, rows in sizes:
@@ -448,9 +499,11 @@ def copilot(base_url, version, sizes):
 
 PROGRAMS = {
     "claude": (claude, "2.1.358", [(120, 40), (80, 24)]),
+    "claude-auto": (claude_auto, "2.1.358", [(120, 40), (80, 24)]),
     "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
     "codex": (codex, "0.177.3", [(120, 40)]),
     "gemini": (gemini, "0.72.0", [(120, 40)]),
+    "gemini-api-key": (gemini_api_key, "0.72.0", [(120, 40), (80, 24)]),
     "copilot": (copilot, "1.0.102", [(120, 40)]),
 }
 

@@ -14,16 +14,16 @@ namespace korvale_desktop::canvas {
 std::vector<canvas_surface::Waiting> ViewPort::waiting() {
   std::vector<canvas_surface::Waiting> out;
   for (auto& w : view_->agents().waiting()) {
-    out.push_back({std::move(w.title), std::move(w.label), std::move(w.approve), std::move(w.deny), w.node,
+    out.push_back({std::move(w.title), std::move(w.label), std::move(w.prompt), w.answerable, w.node,
                    static_cast<canvas_surface::WaitKind>(w.kind)});
   }
   return out;
 }
 
-bool ViewPort::answer_waiting(model::NodeId node, bool approve) {
-  const auto list = view_->agents().waiting();
-  const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return w.node == node; });
-  return entry != list.end() && view_->agents().answer(*entry, approve);
+bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
+  auto answered = view_->agents().answer(node, prompt, approve);
+  if (!answered) view_->show_notice(answered.error());
+  return answered.has_value();
 }
 
 std::string ViewPort::node_label(const model::StoredNode& node) {

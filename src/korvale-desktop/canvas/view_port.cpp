@@ -46,7 +46,7 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
         } else if constexpr (std::is_same_v<A, act::Switch>) {
           switch_program(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
-          view_->agents().answer_first(a.approve);
+          view_->agents().answer_first(a.approve, std::move(a.shown));
         } else if constexpr (std::is_same_v<A, act::SetOption>) {
           view_->agents().set_agent_option(a.node, a.change);
         } else if constexpr (std::is_same_v<A, act::SetAccount>) {

@@ -82,7 +82,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   std::optional<DataPlaces> data_places() override { return data_places_; }
   // The needs-you list and node labels (needs_you_port.cpp).
   std::vector<canvas_surface::Waiting> waiting() override;
-  bool answer_waiting(model::NodeId node, bool approve) override;
+  bool answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) override;
   std::string node_label(const model::StoredNode& node) override;
   std::string ago(uint64_t then_ms) override;
   // The away banner's rows (away.cpp).

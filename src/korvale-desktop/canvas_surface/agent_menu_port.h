@@ -39,9 +39,12 @@ struct Switch {
   model::node::AgentPreset preset;
   friend bool operator==(const Switch&, const Switch&) = default;
 };
-// The first waiting question that a key answers (false: deny it).
+// The first waiting question that a key answers (false: deny it): the
+// node and question id of the first answerable row the list showed, if it
+// showed one.
 struct Answer {
   bool approve = true;
+  std::optional<std::pair<model::NodeId, std::string>> shown;
   friend bool operator==(const Answer&, const Answer&) = default;
 };
 }  // namespace agent_action

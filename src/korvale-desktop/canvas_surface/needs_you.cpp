@@ -14,7 +14,7 @@ std::optional<NeedsYou> needs_you(std::vector<Waiting> waiting) {
   NeedsYou out;
   out.header = fmt::format("Needs you · {}", waiting.size());
   out.name = fmt::format("Needs you, {}", waiting.size());
-  if (std::ranges::any_of(waiting, [](const Waiting& w) { return w.approve.has_value(); })) {
+  if (std::ranges::any_of(waiting, [](const Waiting& w) { return w.answerable; })) {
     out.hint = fmt::format("{} approves the first, {} denies it", "Ctrl+Shift+Y", "Ctrl+Shift+N");
   }
   waiting.resize(std::min(waiting.size(), kNeedsYouRows));

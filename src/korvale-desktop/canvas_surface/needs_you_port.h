@@ -26,9 +26,10 @@ enum class WaitKind : std::uint8_t {
 struct Waiting {
   std::string title;
   std::string detail;  // "needs approval: Allow edit? (y/n)"
-  // The keystrokes that answer it; both or neither, approvals only.
-  std::optional<std::string> approve;
-  std::optional<std::string> deny;
+  // The host's id of the question the row shows, which its answer names.
+  std::optional<std::string> prompt;
+  // Approve and Deny answer it: an approval whose screen shows the options.
+  bool answerable = false;
   model::NodeId node;
   WaitKind kind = WaitKind::Bell;
   friend bool operator==(const Waiting&, const Waiting&) = default;
@@ -52,9 +53,10 @@ class NeedsYouPort {
 
   // The terminals waiting for the user, in any order (the list sorts).
   virtual std::vector<Waiting> waiting() = 0;
-  // Types the approve (or deny) keystrokes of the node's waiting question
-  // into its terminal; false when it no longer waits for that answer.
-  virtual bool answer_waiting(model::NodeId node, bool approve) = 0;
+  // Answers the node's question `prompt` (the one its row showed) as its
+  // screen draws the answer; false, typing nothing, when that question is
+  // no longer asked or cannot be answered so (the canvas says why).
+  virtual bool answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) = 0;
   // The one-line text naming the node for assistive technology: kind word,
   // title, the agent's state, why its terminal did not start.
   virtual std::string node_label(const model::StoredNode& node) = 0;

@@ -19,12 +19,9 @@ using app_core::fixture::id;
 using app_core::fixture::terminal;
 
 Waiting wait(uint64_t node, WaitKind kind, bool keys = false) {
-  Waiting w{fmt::format("Agent {}", node), "needs input", std::nullopt, std::nullopt, id(node), kind};
+  Waiting w{fmt::format("Agent {}", node), "needs input", fmt::format("question-{}", node), false, id(node), kind};
   if (kind == WaitKind::Approval) w.detail = "needs approval: Allow edit? (y/n)";
-  if (keys) {
-    w.approve = "y\r";
-    w.deny = "n\r";
-  }
+  w.answerable = keys;
   return w;
 }
 
@@ -147,14 +144,23 @@ TEST(NeedsYouList, ApproveTypesTheKeysIntoThatTerminalAndKeepsTheKeyboardInTheLi
   }
   h.redraw();
   h.win().click("#needs-you-approve-7");
-  EXPECT_EQ(h.port->sent[id(7)], "y\r");
+  EXPECT_EQ(h.port->sent[id(7)], "y");
   EXPECT_FALSE(h.port->sent.contains(id(4)));
   EXPECT_TRUE(h.list_has_focus());
   EXPECT_FALSE(h.view().focused_terminal) << "answering does not enter the node";
   EXPECT_TRUE(h.port->controller().selection.empty());
   h.win().click("#needs-you-deny-4");
-  EXPECT_EQ(h.port->sent[id(4)], "n\r");
+  EXPECT_EQ(h.port->sent[id(4)], "n");
   EXPECT_TRUE(h.list_has_focus());
+
+  // Each answer names the question its row shows, for the canvas to hold
+  // against the one the host asks when the answer comes: a row drawn anew
+  // for a later question names that one.
+  h.needs_you->waits[0].prompt = "a later question";
+  h.redraw();
+  h.win().click("#needs-you-approve-4");
+  EXPECT_EQ(h.needs_you->answered_prompts,
+            (std::vector<std::optional<std::string>>{"question-7", "question-4", "a later question"}));
 
   // Its text focuses the node once: the terminal takes the keyboard.
   h.win().click("#needs-you-title-4");

@@ -2,6 +2,7 @@
 // waiting terminal with Approve and Deny where keys answer it, the focus
 // rules that keep a keyboard user inside the list while rows come and go,
 // and the probe that tells the minimap where the list ends.
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,24 +22,27 @@ using S = CanvasSurface;
 using X = gui::Cx<CanvasSurface>;
 
 // Approve or Deny of one row; its click never also focuses the node.
-gui::Element rail_row(model::NodeId node, const ui_tokens::Palette& pal, const std::string& title,
-                      std::string_view prefix, std::string label, bool approve, bool primary, X& cx) {
+gui::Element rail_row(model::NodeId node, const std::optional<std::string>& prompt, const ui_tokens::Palette& pal,
+                      const std::string& title, std::string_view prefix, std::string label, bool approve, bool primary,
+                      X& cx) {
   return ui_kit::primitives::button::button(fmt::format("needs-you-{}-{}", prefix, node.value), label, pal)
       .name(fmt::format("{} {}", label, title))
       .variant(primary ? ui_tokens::ControlVariant::Primary : ui_tokens::ControlVariant::Secondary)
       .size(ui_kit::ButtonSize::Small)
-      .on_click(cx.listener([node, approve](S& s, const gui::ClickEvent&, gui::Window& w, X& cx) {
+      .on_click(cx.listener([node, prompt, approve](S& s, const gui::ClickEvent&, gui::Window& w, X& cx) {
         w.stop_propagation();
-        s.answer_waiting(node, approve, w, cx);
+        s.answer_waiting(node, prompt, approve, w, cx);
       }));
 }
 
 }  // namespace
 
-void CanvasSurface::answer_waiting(model::NodeId node, bool approve, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  // What the host says now decides: a question answered meanwhile gets
-  // nothing typed, and the row goes with the next frame.
-  if (ports_.needs_you) ports_.needs_you->answer_waiting(node, approve);
+void CanvasSurface::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
+                                   gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  // The question the row showed, as the host asks it now, decides: one
+  // answered or replaced meanwhile gets nothing typed, and the row goes
+  // with the next frame.
+  if (ports_.needs_you) ports_.needs_you->answer_waiting(node, prompt, approve);
   cx.notify();
 }
 
@@ -48,6 +52,11 @@ std::optional<gui::Element> CanvasSurface::needs_you_view(gui::Window& window, g
   std::vector<model::NodeId> ids = list ? list->ids : std::vector<model::NodeId>{};
   const bool changed = ids != needs_you_ids;
   needs_you_ids = std::move(ids);
+  needs_you_first.reset();
+  if (list) {
+    const auto first = std::ranges::find_if(list->rows, [](const Waiting& w) { return w.answerable && w.prompt; });
+    if (first != list->rows.end()) needs_you_first.emplace(first->node, *first->prompt);
+  }
   needs_you_shown = list.has_value();
   const RailFocus focus = rail_focus(had_focus, std::exchange(needs_you_refocus, false), needs_you_shown, changed);
   if (focus.focus_canvas) window.focus(canvas_focus);
@@ -122,13 +131,13 @@ std::optional<gui::Element> CanvasSurface::needs_you_view(gui::Window& window, g
         .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
         .on_click(cx.listener(focus_it))
         .child(std::move(text));
-    if (w.approve) {
+    if (w.answerable) {
       row.child(gui::block()
                     .row()
                     .gap(6)
                     .padding(gui::Edges{4, 0, 0, 0})
-                    .child(rail_row(node, pal, w.title, "approve", "Approve", true, true, cx))
-                    .child(rail_row(node, pal, w.title, "deny", "Deny", false, false, cx)));
+                    .child(rail_row(node, w.prompt, pal, w.title, "approve", "Approve", true, true, cx))
+                    .child(rail_row(node, w.prompt, pal, w.title, "deny", "Deny", false, false, cx)));
     }
     panel.child(std::move(row));
   }

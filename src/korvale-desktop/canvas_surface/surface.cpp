@@ -732,8 +732,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ToolRectangle{}, ca(ctl::action::Tool{NodeKind::Rectangle}));
   act(canvas::ToolLabel{}, ca(ctl::action::Tool{NodeKind::Label}));
   act(canvas::ToolText{}, ca(ctl::action::Tool{NodeKind::TextBlock}));
-  act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); });
-  act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); });
+  act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true, s.needs_you_first}, cx); });
+  act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you_first}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
   act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
   // In-place rename: F2 renames the one selected node.
@@ -835,9 +835,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       // The first waiting question, answered from inside a node as from
       // the canvas.
       .on_action<canvas::ApproveFirst>(cx.listener(
-          [](S& s, const canvas::ApproveFirst&, W&, X& cx) { s.agent(agent_action::Answer{true}, cx); }))
+          [](S& s, const canvas::ApproveFirst&, W&, X& cx) { s.agent(agent_action::Answer{true, s.needs_you_first}, cx); }))
       .on_action<canvas::DenyFirst>(
-          cx.listener([](S& s, const canvas::DenyFirst&, W&, X& cx) { s.agent(agent_action::Answer{false}, cx); }));
+          cx.listener([](S& s, const canvas::DenyFirst&, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you_first}, cx); }));
 
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;

@@ -325,11 +325,15 @@ class CanvasSurface {
   // banner (away_banner.cpp) and the drops on the canvas (drops.cpp).
   gui::FocusHandle needs_you_focus;
   std::vector<model::NodeId> needs_you_ids;  // the rows shown last frame
+  // The first answerable row shown last frame and its question, which the
+  // answering keys name.
+  std::optional<std::pair<model::NodeId, std::string>> needs_you_first;
   bool needs_you_shown = false;
   bool needs_you_refocus = false;
   std::optional<AwayRecord> away;  // what to tell the user back from an absence
   // Types the answer into the node's terminal; the keyboard stays put.
-  void answer_waiting(model::NodeId node, bool approve, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve, gui::Window& window,
+                      gui::Cx<CanvasSurface>& cx);
   void dismiss_away(gui::Cx<CanvasSurface>& cx);
   void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,
                      gui::Cx<CanvasSurface>& cx);

@@ -117,7 +117,10 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
       }
     }
   }
-  if (changed) c.save();
+  // A device's approval, denial or prompt is acted on once: the replay
+  // window that now holds its frame is on disk before the caller acts, so
+  // a frame caught and sent again after a crash is refused.
+  if (changed || !commands.empty()) c.save();
   push_new_items(c, snapshot.needs_you);
   send_states(c, snapshot);
   fetch_when_due(shared, c);

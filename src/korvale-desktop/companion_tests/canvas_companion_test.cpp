@@ -81,7 +81,7 @@ TEST_F(CanvasCompanion, TheDeviceSeesWhoWaitsAndWhatEveryAgentDoes) {
   EXPECT_EQ(got->needs_you[0], (relay_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "main",
                                                       .agent = "Builder", .kind = "approval",
                                                       .reason = "needs approval: Allow edit? (y/n)", .answerable = true,
-                                                      .since_ms = 10}));
+                                                      .since_ms = 10, .prompt = "q10"}));
   ASSERT_EQ(got->agents.size(), 2u);
   EXPECT_EQ(got->agents[0].status, "needs_you");
   EXPECT_EQ(got->agents[1], (relay_wire::AgentStatus{rig.view->peer_id(writer), "main", "Writer", "working"}));
@@ -112,20 +112,51 @@ TEST_F(CanvasCompanion, EveryNeedsYouReasonStartsWithItsKindsPhrase) {
   }
 }
 
-TEST_F(CanvasCompanion, ApprovalsAndDenialsTypeTheAgentsKeys) {
+TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
   rig.status(writer, attention::State::NeedsInput, 11, "Which file?");
   ASSERT_TRUE(state());
-  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder)}), "Approved Builder");
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "q10"}), "Approved Builder");
   auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].terminal_id, 7u);
   EXPECT_EQ(typed[0].bytes, "y\r");
   EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
   EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
-  EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(writer)}), "Writer can't be answered from here");
-  EXPECT_EQ(answer_to(Message::Deny{"S:999"}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(writer), "q11"}), "Writer can't be answered from here");
+  EXPECT_EQ(answer_to(Message::Deny{"S:999", "q11"}), "That question was already answered");
   EXPECT_TRUE(rig.typed_items().empty());
+
+  // "No" chosen above "Yes": approving moves down to "Yes", then Enter.
+  rig.status(builder, attention::State::NeedsApproval, 20, "Do you want to proceed?");
+  rig.shows(builder, " Do you want to proceed?\n \u276F No\n   Yes\n\n tab to amend \u00B7 esc to cancel");
+  ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "q20"; }));
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "q20"}), "Approved Builder");
+  typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "\x1b[B\r");
+  // A notice with no option that approves is answered with nothing.
+  rig.status(builder, attention::State::NeedsApproval, 30, "Auto mode can't check actions in this session");
+  rig.shows(builder, " Auto mode can't check actions in this session\n\n enter to stay \u00B7 esc to cancel");
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "q30"}),
+            "Builder can't be answered from here: the screen shows no choice to answer");
+  EXPECT_TRUE(rig.typed_items().empty());
+}
+
+TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
+  ASSERT_TRUE(state());
+  // Denied at the desk, then the next question: the phone's approve for
+  // the first one, held on the way, arrives now.
+  rig.status(builder, attention::State::Running, 11);
+  rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "first"}), "That question was already answered");
+  // Nor does one that names no question.
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder)}), "That question was already answered");
+  EXPECT_TRUE(rig.typed_items().empty());
+  EXPECT_TRUE(rig.audited.empty());
+  EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(builder), "second"}), "Denied Builder");
+  EXPECT_EQ(rig.typed_items().size(), 1u);
 }
 
 TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {

@@ -36,6 +36,31 @@ size_t desktop_joins(const Rig& rig) {
   return n;
 }
 
+// The last sealed frame the relay carried from the phone to the desktop,
+// as it carried it.
+std::optional<std::string> phones_last_frame(const Rig& rig, const relay_client::seal::Pairing& pairing) {
+  std::optional<std::string> frame;
+  for (const auto& data : rig.relay.forwarded()) {
+    if (pairing.open(Role::companion, data)) frame = data;
+  }
+  return frame;
+}
+
+// The companion gone (`shared` reset, the caller saving first or not):
+// the window on disk holds one frame, and a new companion is back on the
+// relay with that window.
+void restart_holding_one_frame(Rig& rig, std::shared_ptr<Shared>& shared) {
+  shared.reset();
+  const auto kept = load_pairings(rig.data).pairings;
+  ASSERT_EQ(kept.size(), 1u);
+  auto window = relay_client::seal::Replay::from_text(kept.front().replay);
+  ASSERT_TRUE(window) << kept.front().replay;
+  EXPECT_EQ(window->size(), 1u);
+  shared = rig.make_companion();
+  testing::fetch_pending(*rig.store, *shared);
+  ASSERT_TRUE(test_support::wait_until([&] { return desktop_joins(rig) == 2; }));
+}
+
 TEST(CompanionReplay, AFrameAcceptedBeforeARestartIsRefusedAfterIt) {
   Rig rig;
   auto shared = rig.make_companion();
@@ -46,31 +71,42 @@ TEST(CompanionReplay, AFrameAcceptedBeforeARestartIsRefusedAfterIt) {
 
   phone->send(Message::Hello{"Phone"});
   ASSERT_TRUE(test_support::wait_until([&] { return hellos_in(*shared) == std::vector<std::string>{"Phone"}; }));
-  // The sealed frame as the relay carried it: only the phone's open as the
-  // companion's.
-  std::optional<std::string> frame;
-  for (const auto& data : rig.relay.forwarded()) {
-    if (pairing.open(Role::companion, data)) frame = data;
-  }
+  const std::optional<std::string> frame = phones_last_frame(rig, pairing);
   ASSERT_TRUE(frame);
 
   save_at_exit(*shared);
-  shared.reset();
-  const auto kept = load_pairings(rig.data).pairings;
-  ASSERT_EQ(kept.size(), 1u);
-  auto window = relay_client::seal::Replay::from_text(kept.front().replay);
-  ASSERT_TRUE(window) << kept.front().replay;
-  EXPECT_EQ(window->size(), 1u);
-
-  shared = rig.make_companion();
-  testing::fetch_pending(*rig.store, *shared);
-  ASSERT_TRUE(test_support::wait_until([&] { return desktop_joins(rig) == 2; }));
+  ASSERT_NO_FATAL_FAILURE(restart_holding_one_frame(rig, shared));
   // The old frame comes again, then a new one behind it on the same
   // connection: only the new one is handed on.
   rig.relay.inject(*frame, Role::desktop);
   phone->send(Message::Hello{"Tablet"});
   ASSERT_TRUE(test_support::wait_until([&] { return !hellos_in(*shared).empty(); }));
   EXPECT_EQ(hellos_in(*shared), std::vector<std::string>{"Tablet"});
+}
+
+TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
+  Rig rig;
+  auto shared = rig.make_companion();
+  const auto pairing = testing::add_live(*shared);
+  ASSERT_TRUE(rig.store->set("companion", pairing.channel(), pairing.code()));
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() && desktop_joins(rig) == 1; }));
+
+  phone->send(Message::Approve{"c:1", "q1"});
+  std::vector<Command> commands;
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  const std::optional<std::string> frame = phones_last_frame(rig, pairing);
+  ASSERT_TRUE(frame);
+
+  // Killed: no save at the end; the window on disk is what the tick wrote
+  // before it handed the approval on.
+  ASSERT_NO_FATAL_FAILURE(restart_holding_one_frame(rig, shared));
+  rig.relay.inject(*frame, Role::desktop);
+  phone->send(Message::Deny{"c:1", "q2"});
+  commands.clear();
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_EQ(commands.size(), 1u) << "the replayed approval was handed on";
+  EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
 }
 
 TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {

@@ -61,12 +61,24 @@ struct AttentionRig {
     if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
   }
+  // A waiting state gets the question id "q<since>" unless one is given.
   void status(model::NodeId id, host_wire::attention::State state, std::uint64_t since,
               std::optional<std::string> reason = {},
-              host_wire::attention::Source source = host_wire::attention::Source::Process) {
+              host_wire::attention::Source source = host_wire::attention::Source::Process,
+              std::optional<std::string> prompt = {}) {
+    using host_wire::attention::State;
+    if (!prompt && (state == State::NeedsApproval || state == State::NeedsInput)) prompt = "q" + std::to_string(since);
     terminal_hub::apply_attention(
         hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{
-                                              {state, std::move(reason), source, 0, since}}});
+                                              {state, std::move(reason), source, 0, since, std::move(prompt)}}});
+  }
+  // The node's terminal shows these lines (a fresh screen).
+  void shows(model::NodeId id, std::string_view text) {
+    auto shown = hub.view(view->peer_id(id));
+    if (!shown) return;
+    std::string bytes = "\x1b[2J\x1b[H";
+    for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    (void)(*shown)->lock()->model.advance(bytes);
   }
   std::vector<terminal_hub::InputItem> typed_items() {
     std::vector<terminal_hub::InputItem> out;

@@ -111,13 +111,16 @@ class NeedsYouFake final : public canvas_surface::NeedsYouPort {
   std::vector<canvas_surface::Waiting> waits;
   // The while-you-were-away record a test sets; dismissing drops it.
   std::optional<canvas_surface::AwayRecord> away;
+  // The question each answer named, in order.
+  std::vector<std::optional<std::string>> answered_prompts;
 
   std::vector<canvas_surface::Waiting> waiting() override { return waits; }
-  bool answer_waiting(model::NodeId node, bool approve) override {
+  // A test's rows answer with "y" or "n" while their question stands.
+  bool answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) override {
+    answered_prompts.push_back(prompt);
     const auto it = std::ranges::find_if(waits, [&](const auto& w) { return w.node == node; });
-    if (it == waits.end()) return false;
-    const auto& keys = approve ? it->approve : it->deny;
-    return keys && model_->send_input(node, *keys);
+    if (it == waits.end() || !it->answerable || it->prompt != prompt) return false;
+    return model_->send_input(node, approve ? "y" : "n");
   }
   std::string node_label(const model::StoredNode& node) override {
     return canvas_surface::node_label(node, canvas_surface::LabelFacts{});

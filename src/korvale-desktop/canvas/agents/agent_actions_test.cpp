@@ -183,11 +183,24 @@ struct Rig {
     ASSERT_TRUE(view_of);
     (*view_of)->lock()->status = host_wire::terminal::status::Failed{};
   }
+  // A waiting state gets the question id "q<since>".
   void status(NodeId node, attention::State state, std::string reason = {}, std::uint64_t since = 10) {
     std::optional<std::string> said;
     if (!reason.empty()) said = std::move(reason);
-    terminal_hub::apply_attention(hub.shared(),
-                                  {view->peer_id(node), attention::event::StatusChanged{{state, said, {}, 0, since}}});
+    std::optional<std::string> prompt;
+    if (state == attention::State::NeedsApproval || state == attention::State::NeedsInput) {
+      prompt = "q" + std::to_string(since);
+    }
+    terminal_hub::apply_attention(
+        hub.shared(), {view->peer_id(node), attention::event::StatusChanged{{state, said, {}, 0, since, prompt}}});
+  }
+  // The node's terminal shows these lines, on a fresh screen.
+  void shows(NodeId node, std::string_view text) {
+    auto shown = hub.view(view->peer_id(node));
+    ASSERT_TRUE(shown);
+    std::string bytes = "\x1b[2J\x1b[H";
+    for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    (void)(*shown)->lock()->model.advance(bytes);
   }
   std::vector<std::string> typed_bytes() {
     std::vector<std::string> out;
@@ -964,35 +977,54 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
 
 // ---- approvals
 
-TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsAgentsKey) {
+// What the four programs draw, cut to their question and options.
+constexpr std::string_view kClaudeAuto =
+    " Do you want to proceed?\n \u276F No\n   Yes\n\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kClaudeManual =
+    " Do you want to proceed?\n \u276F 1. Yes\n   2. Yes, and don't ask again\n   3. No\n\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kCodex =
+    "  Would you like to run the following command?\n\n  $ rm -rf build\n\n\u203A 1. Yes, proceed (y)\n"
+    "  2. Yes, and don't ask again for commands that start with `rm -rf build` (p)\n"
+    "  3. No, and tell Codex what to do differently (esc)\n\n  Press enter to confirm or esc to cancel";
+constexpr std::string_view kNotice =
+    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  enter to stay in auto mode \u00B7 "
+    "esc to cancel";
+
+TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsItsScreenDrawsIt) {
   Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
            agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}), agent(6, "Plain", std::nullopt),
-           agent(7, "Quiet", std::nullopt)});
+           agent(7, "Quiet", std::nullopt), agent(8, "Notice", preset::ClaudeCode{})});
   EXPECT_TRUE(rig.view->agents().waiting().empty());
   rig.view->agents().answer_first(true);
   EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");
 
-  for (uint64_t id : {9, 4, 2, 5, 6, 7}) rig.runs(rig.id(id), id);
-  rig.status(rig.id(9), attention::State::NeedsApproval, "Edit main.cpp?");
-  rig.status(rig.id(4), attention::State::NeedsApproval);
-  rig.status(rig.id(2), attention::State::NeedsInput, "Which file?");
-  rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]");
+  for (uint64_t id : {9, 4, 2, 5, 6, 7, 8}) rig.runs(rig.id(id), id);
+  rig.status(rig.id(9), attention::State::NeedsApproval, "Do you want to proceed?", 19);
+  rig.shows(rig.id(9), kClaudeAuto);
+  rig.status(rig.id(4), attention::State::NeedsApproval, {}, 14);
+  rig.shows(rig.id(4), kCodex);
+  rig.status(rig.id(2), attention::State::NeedsInput, "Which file?", 12);
+  rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]", 15);
   rig.status(rig.id(6), attention::State::Idle, "at the prompt");
   terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
   rig.status(rig.id(7), attention::State::Idle);
+  rig.status(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
+  rig.shows(rig.id(8), kNotice);
 
   struct Row {
     uint64_t node;
     WaitKind kind;
     std::string label;
-    std::optional<std::string> approve, deny;
+    std::optional<std::string> prompt;
+    bool answerable;
   };
   const std::vector<Row> expected = {
-      {4, WaitKind::Approval, "needs approval", "y", "\x1b"},
-      {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "y\r", "n\r"},
-      {9, WaitKind::Approval, "needs approval: Edit main.cpp?", "\r", "\x1b"},
-      {2, WaitKind::Input, "needs input: Which file?", std::nullopt, std::nullopt},
-      {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, std::nullopt},
+      {4, WaitKind::Approval, "needs approval", "q14", true},
+      {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "q15", true},
+      {8, WaitKind::Approval, "needs approval: Auto mode can't check actions in this session", "q18", false},
+      {9, WaitKind::Approval, "needs approval: Do you want to proceed?", "q19", true},
+      {2, WaitKind::Input, "needs input: Which file?", "q12", false},
+      {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, false},
   };
   const auto list = rig.view->agents().waiting();
   ASSERT_EQ(list.size(), expected.size());
@@ -1000,39 +1032,80 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndTheFirstAnswerableIsTypedItsA
     EXPECT_EQ(list[i].node.value, expected[i].node) << i;
     EXPECT_EQ(list[i].kind, expected[i].kind) << i;
     EXPECT_EQ(list[i].label, expected[i].label) << i;
-    EXPECT_EQ(list[i].approve, expected[i].approve) << i;
-    EXPECT_EQ(list[i].deny, expected[i].deny) << i;
+    EXPECT_EQ(list[i].prompt, expected[i].prompt) << i;
+    EXPECT_EQ(list[i].answerable, expected[i].answerable) << i;
   }
-  EXPECT_EQ(list[4].since_ms, 10u);
+  EXPECT_EQ(list[5].since_ms, 10u);
 
+  // Codex's cursor is on "Yes, proceed": deny moves to its "No".
   rig.view->agents().answer_first(false);
-  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\x1b[B\r"});
   EXPECT_EQ(rig.view->notice(), "Denied Four");
 
-  // A question without a key of its own is passed over.
-  rig.status(rig.id(4), attention::State::Running, {}, 11);
-  rig.status(rig.id(5), attention::State::NeedsApproval, "Go ahead?", 12);
+  // Claude Code's "No" is chosen first: approving moves to "Yes", never a
+  // bare Enter, which would answer No.
+  rig.status(rig.id(4), attention::State::Running, {}, 21);
+  rig.status(rig.id(5), attention::State::Running, {}, 22);
   rig.view->agents().answer_first(true);
-  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
   EXPECT_EQ(rig.view->notice(), "Approved Nine");
 }
 
-TEST(CanvasApprovals, AnEntryWhoseTerminalNoLongerWaitsForApprovalGetsNothing) {
+TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
+  struct Case {
+    const char* name;
+    std::string_view screen;
+    bool approve;
+    std::optional<std::string> keys;  // none: refused, nothing typed
+  };
+  const Case cases[] = {
+      {"auto mode, approve", kClaudeAuto, true, "\x1b[B\r"},
+      {"auto mode, deny", kClaudeAuto, false, "\r"},
+      {"manual mode, approve", kClaudeManual, true, "\r"},
+      {"manual mode, deny", kClaudeManual, false, "\x1b[B\x1b[B\r"},
+      {"codex, approve", kCodex, true, "\r"},
+      {"a notice, approve", kNotice, true, std::nullopt},
+      {"a notice, deny", kNotice, false, std::nullopt},
+      {"nothing drawn", "", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Rig rig({agent(3, "Agent", preset::ClaudeCode{})});
+    rig.runs(rig.id(3));
+    rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+    rig.shows(rig.id(3), c.screen);
+    const auto answered = rig.view->agents().answer(rig.id(3), "q20", c.approve);
+    EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name;
+    if (!answered) {
+      EXPECT_TRUE(answered.error().starts_with("Agent can't be answered from here: ")) << answered.error();
+    }
+    EXPECT_EQ(rig.typed_bytes(), c.keys ? std::vector<std::string>{*c.keys} : std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
+  rig.shows(rig.id(3), kClaudeManual);
   rig.status(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
   const auto list = rig.view->agents().waiting();
   ASSERT_EQ(list.size(), 1u);
   const Waiting entry = list[0];
+  ASSERT_EQ(entry.prompt, "q20");
 
-  // Answered meanwhile, then asked a new question: the old entry is stale
-  // both times.
+  // Answered meanwhile, then asked a new question: the old question's
+  // answer is refused both times, and says so.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
-  EXPECT_FALSE(rig.view->agents().answer(entry, true));
+  using Answer = std::expected<std::string, std::string>;
+  EXPECT_EQ(rig.view->agents().answer(entry.node, entry.prompt, true),
+            Answer(std::unexpect, "That question was already answered"));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
-  EXPECT_FALSE(rig.view->agents().answer(entry, true));
+  EXPECT_FALSE(rig.view->agents().answer(entry.node, entry.prompt, true));
+  EXPECT_FALSE(rig.view->agents().answer(entry.node, std::nullopt, true));
+  // The key pressed for the row the list showed: refused the same way.
+  rig.view->agents().answer_first(true, std::pair(entry.node, *entry.prompt));
+  EXPECT_EQ(rig.view->notice(), "That question was already answered");
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_TRUE(rig.view->agents().answer(rig.view->agents().waiting().at(0), true));
+  EXPECT_EQ(rig.view->agents().answer(entry.node, "q22", true), Answer("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
 }
 

@@ -270,13 +270,18 @@ class AgentTerminals {
   // ---- waiting terminals (approvals.cpp)
   // The terminals waiting for the user, sorted; read afresh on every call.
   std::vector<Waiting> waiting() const;
-  // Types the approve (or deny) keystroke of the first waiting question
-  // that has one into its terminal, only while its host still says it
-  // waits for approval; says what it did.
-  void answer_first(bool approve);
-  // Types the entry's keystroke, only when its terminal still waits for
-  // approval since the same moment; false, sending nothing, for a stale one.
-  bool answer(const Waiting& entry, bool approve);
+  // Answers the first answerable question, the one `shown` names (the
+  // node and the question's id as the list showed it) or else the first
+  // one now; says what it did or why it did nothing.
+  void answer_first(bool approve, std::optional<std::pair<NodeId, std::string>> shown = std::nullopt);
+  // Answers the node's question `prompt`: the option its screen draws for
+  // approving (or denying) chosen and confirmed. Refused, typing nothing,
+  // when the host no longer asks that very question or the screen does not
+  // show which option answers it. The agent's name, or the reason for
+  // people ("That question was already answered").
+  std::expected<std::string, std::string> answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
+  // The node's live screen as text, when its terminal is shown here.
+  std::optional<std::string> screen_of(NodeId node) const;
 
   // ---- attention outputs (terminals.cpp, away.cpp, journal_lines.cpp)
   // A prompt typed into the agent terminal once its agent is idle (the

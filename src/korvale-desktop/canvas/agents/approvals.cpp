@@ -1,12 +1,13 @@
-// The terminals that wait for the user, and answering the first question
-// with the agent's own keystroke.
+// The terminals that wait for the user, and answering a question as its
+// screen draws it: the option that approves or denies chosen and
+// confirmed, only while the host still asks that very question.
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
+#include "attention/answers.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -33,22 +34,29 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// The agent's own approval keystrokes, or "y" and "n" for a prompt that
-// offers that choice itself.
-std::optional<agents::manifest::Approval> keystrokes(const model::StoredNode& node, const attention::Status& status,
-                                                    const manifests::Manifests& manifests) {
-  if (node.agent_preset) {
-    const auto* manifest = manifests::find(manifests, node.agent_preset->key());
-    if (manifest != nullptr && manifest->approval) return manifest->approval;
-  }
+// The keys that answer the question on this screen: the option that
+// approves (or denies) picked, or "y" or "n" for a question that offers
+// those letters itself; else why there are none.
+std::expected<std::string, std::string> answer_keys(std::string_view screen, const attention::Status& status,
+                                                    const term::Modes& modes, bool approve) {
+  auto pick = ::attention::pick_answer(screen, approve);
+  if (pick) return ::attention::answer_keys(*pick, modes.app_cursor);
   const std::string reason = lowered(status.reason.value_or(""));
   if (reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos) {
-    return agents::manifest::Approval{"y\r", "n\r"};
+    return std::string(approve ? "y\r" : "n\r");
   }
-  return std::nullopt;
+  return std::unexpected(std::move(pick.error()));
 }
 
 }  // namespace
+
+std::optional<std::string> AgentTerminals::screen_of(model::NodeId node) const {
+  auto hub = hub_for(node);
+  if (!hub) return std::nullopt;
+  auto view = hub->view(peer_id(node));
+  if (!view) return std::nullopt;
+  return (*view)->lock()->model.screen_text();
+}
 
 std::vector<Waiting> AgentTerminals::waiting() const {
   std::vector<Waiting> list;
@@ -62,12 +70,14 @@ std::vector<Waiting> AgentTerminals::waiting() const {
     const auto state = status ? std::optional(status->state) : std::nullopt;
     if (state == attention::State::NeedsApproval) {
       entry.kind = WaitKind::Approval;
-      if (auto keys = keystrokes(node, *status, deps_.manifests)) {
-        entry.approve = std::move(keys->approve);
-        entry.deny = std::move(keys->deny);
+      entry.prompt = status->prompt;
+      if (const auto screen = screen_of(node.id)) {
+        const term::Modes modes = hub->modes(key);
+        entry.answerable = answer_keys(*screen, *status, modes, true) && answer_keys(*screen, *status, modes, false);
       }
     } else if (state == attention::State::NeedsInput) {
       entry.kind = WaitKind::Input;
+      entry.prompt = status->prompt;
     } else if (state == attention::State::Failed) {
       entry.kind = WaitKind::Failed;
     } else if (hub->bell_pending(key)) {
@@ -85,27 +95,43 @@ std::vector<Waiting> AgentTerminals::waiting() const {
   return list;
 }
 
-bool AgentTerminals::answer(const Waiting& entry, bool approve) {
-  const auto& keys = approve ? entry.approve : entry.deny;
-  if (!keys) return false;
-  auto hub = hub_for(entry.node);
-  if (!hub) return false;
-  // The host's state of this moment decides: a prompt already answered, or
-  // one replaced by a later question, gets nothing typed into it.
-  const auto status = hub->attention(peer_id(entry.node));
-  if (!status || status->state != attention::State::NeedsApproval || status->since_ms != entry.since_ms) return false;
-  hub->send_input(peer_id(entry.node), *keys, false);
-  return true;
+std::expected<std::string, std::string> AgentTerminals::answer(model::NodeId node,
+                                                               const std::optional<std::string>& prompt,
+                                                               bool approve) {
+  const model::StoredNode* found = document().find_node(node);
+  auto hub = found != nullptr ? hub_for(node) : std::nullopt;
+  if (!hub) return std::unexpected(std::string("That question was already answered"));
+  const std::string key = peer_id(node);
+  // The host's state of this moment decides: a question answered, or one
+  // replaced by a later question, gets nothing typed into it.
+  const auto status = hub->attention(key);
+  if (!prompt || !status || status->state != attention::State::NeedsApproval || status->prompt != prompt) {
+    return std::unexpected(std::string("That question was already answered"));
+  }
+  const auto screen = screen_of(node);
+  auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
+                     : std::expected<std::string, std::string>(std::unexpect, "the screen is not at hand");
+  if (!keys) return std::unexpected(fmt::format("{} can't be answered from here: {}", found->title, keys.error()));
+  hub->send_input(key, std::move(*keys), false);
+  return found->title;
 }
 
-void AgentTerminals::answer_first(bool approve) {
-  const auto list = waiting();
-  const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.approve.has_value(); });
-  if (first == list.end() || !answer(*first, approve)) {
-    deps_.show_notice("No question here can be answered with a key");
+void AgentTerminals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown) {
+  if (!shown) {
+    const auto list = waiting();
+    const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
+    if (first == list.end()) {
+      deps_.show_notice("No question here can be answered with a key");
+      return;
+    }
+    shown.emplace(first->node, *first->prompt);
+  }
+  auto answered = answer(shown->first, shown->second, approve);
+  if (!answered) {
+    deps_.show_notice(answered.error());
     return;
   }
-  deps_.show_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", first->title));
+  deps_.show_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
 }
 
 }  // namespace korvale_desktop::canvas

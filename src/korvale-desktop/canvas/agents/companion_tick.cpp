@@ -67,7 +67,7 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
     // ("needs approval: Allow edit?"): the device and its pushes show it.
     snapshot.needs_you.push_back({.item = peer_id(w.node), .canvas = deps_.name, .agent = w.title,
                                   .kind = std::string(kind_word(w.kind)), .reason = w.label,
-                                  .answerable = w.approve.has_value() && w.deny.has_value(), .since_ms = w.since_ms});
+                                  .answerable = w.answerable, .since_ms = w.since_ms, .prompt = w.prompt});
   }
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal || node.draft) continue;
@@ -87,14 +87,18 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
     const auto* deny = command.message.get_if<relay_wire::Message::Deny>();
     if (approve != nullptr || deny != nullptr) {
       const std::string& item = approve != nullptr ? approve->item : deny->item;
+      // The question the phone was shown, by the id its state carried: an
+      // approval held on the way, or sent for a question answered at the
+      // desk meanwhile, answers nothing.
+      const auto& prompt = approve != nullptr ? approve->prompt : deny->prompt;
       const auto list = waiting();
       const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return peer_id(w.node) == item; });
-      if (entry == list.end()) {
+      if (entry == list.end() || !prompt || entry->prompt != prompt) {
         reply = "That question was already answered";
-      } else if (!entry->approve || !entry->deny) {
+      } else if (entry->kind != WaitKind::Approval) {
         reply = fmt::format("{} can't be answered from here", entry->title);
-      } else if (!answer(*entry, approve != nullptr)) {
-        reply = "That question was already answered";
+      } else if (auto answered = answer(entry->node, prompt, approve != nullptr); !answered) {
+        reply = answered.error();
       } else {
         if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve != nullptr));
         reply = fmt::format("{} {}", approve != nullptr ? "Approved" : "Denied", entry->title);

@@ -19,9 +19,11 @@ enum class WaitKind : std::uint8_t {
 struct Waiting {
   std::string title;
   std::string label;  // "needs approval: Allow edit? (y/n)"
-  // The keystrokes that answer it; both or neither, approvals only.
-  std::optional<std::string> approve;
-  std::optional<std::string> deny;
+  // The host's id of the question, which an answer names so that it never
+  // lands on a later one; none for a failure or a bell.
+  std::optional<std::string> prompt;
+  // An approval whose screen shows the options that approve and deny it.
+  bool answerable = false;
   model::NodeId node;
   std::uint64_t since_ms = 0;  // 0: from the bell alone
   WaitKind kind = WaitKind::Bell;

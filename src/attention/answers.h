@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+// Answering an approval prompt as a person does: find the option that
+// approves (or denies) among those the screen shows, move the prompt's
+// cursor to it and confirm. A fixed key cannot do that, since the programs
+// draw their choices in different orders and mark different ones first
+// ("❯ No" above "Yes" in one, "❯ 1. Yes" in another).
+//
+//   auto pick = attention::pick_answer(screen_text, /*approve=*/true);
+//   if (pick) hub.send_input(key, attention::answer_keys(*pick, modes.app_cursor), false);
+//   else show(pick.error());  // "the screen does not show which option approves"
+namespace attention {
+
+// Where the cursor is and where the answer is, among the options top first.
+struct AnswerPick {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::string_view option;  // the answer's words, as drawn
+  friend bool operator==(const AnswerPick&, const AnswerPick&) = default;
+};
+
+// The option of the choice at the bottom of the screen that approves
+// ("Yes", "Allow once", "Yes, proceed (y)") or denies ("No", "No, and tell
+// Codex what to do differently (esc)"): the first one whose words begin so.
+// A text for people when the screen shows no choice, no cursor, or no
+// option that answers so.
+std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve);
+
+// The keys that move the cursor from the one option to the other (the
+// cursor keys in the form the terminal's mode asks for) and confirm.
+std::string answer_keys(const AnswerPick& pick, bool app_cursor);
+
+}  // namespace attention
