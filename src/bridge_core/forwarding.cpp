@@ -120,7 +120,9 @@ federation::AcceptResult Bridge::accept_request(BridgeHost& host, std::string_vi
 federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_view from_host, const fw::Result& body) {
   const auto& result = body.result;
   auto* r = tasks_.find_mut(result.task_id);
-  if (!r) return Accepted{false};
+  // Another home of the canvas sent it (both are "local" to the far side):
+  // the far side keeps the result until that home takes it.
+  if (!r) return Refusal::elsewhere(fmt::format("task {} was not sent from here", result.task_id));
   if (r->forwarded_to != from_host || r->delivery.recipient != result.recipient) {
     return Refusal::refused(
         fmt::format("task {} was not sent to {} on {}", result.task_id, result.recipient, from_host));

@@ -86,6 +86,7 @@ void log_failures(const Pass& pass) {
   }
 }
 
-bool left_waiting(const Pass& pass) { return pass.failed + pass.deferred != 0; }
+// One kept for another home waits for that home, not for a topology.
+bool left_waiting(const Pass& pass) { return pass.failed + pass.deferred - pass.elsewhere != 0; }
 
 }  // namespace korvale_desktop::relay_keeper
