@@ -81,6 +81,16 @@ TEST(BridgeForwarding, AResultIsTakenOnlyByTheHomeThatSentItsTask) {
   EXPECT_EQ(other_home.bridge.tasks().find(id), nullptr);
   // Offered there again, it is still not taken: it was never acknowledged.
   EXPECT_TRUE(std::holds_alternative<Refusal>(other_home.bridge.accept_forwarded(other_home.host, "m2", result)));
+  // Nor by a home whose canvas is older than the result's, or that has no
+  // canvas: no such answer would let the far side give it up.
+  for (const std::uint64_t revision : {std::uint64_t{9}, std::uint64_t{1}}) {
+    auto newer = result;
+    newer.revision = revision;
+    if (revision == 1) other_home.bridge.set_topology(topology({}, {}));
+    const auto answer = other_home.bridge.accept_forwarded(other_home.host, "m2", newer);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(answer)) << revision;
+    EXPECT_EQ(std::get<Refusal>(answer).kind, Refusal::Kind::Elsewhere) << revision;
+  }
 
   EXPECT_EQ(m.home.bridge.accept_forwarded(m.home.host, "m2", result), federation::AcceptResult(Accepted{false}));
   EXPECT_EQ(m.home.bridge.tasks().find(id)->result->content, "all green");

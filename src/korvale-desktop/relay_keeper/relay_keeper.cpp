@@ -84,6 +84,7 @@ void log_failures(const Pass& pass) {
   for (const relay::Problem& problem : pass.problems) {
     diag::debug(kLog, "relay", {{"machine", problem.host.value_or("this PC")}, {"error", problem.message}});
   }
+  if (pass.elsewhere != 0) diag::debug(kLog, "items left for the home that sent their tasks", {{"items", pass.elsewhere}});
 }
 
 // One kept for another home waits for that home, not for a topology.

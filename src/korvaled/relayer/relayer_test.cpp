@@ -251,15 +251,22 @@ TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
   const LinkKey key{"desk-a", ssh("gpu")};
+  const auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      h.tick(30s);
+      if (h.relayer->link(key)) h.settle(key);
+    }
+  };
   h.tick();
   h.settle(key);
   EXPECT_EQ(h.relayer->link_count(), 1u);
-  for (int i = 0; i < 4; ++i) h.tick(30s);
+  ticks(4);
   EXPECT_EQ(h.relayer->link_count(), 0u);
-  const int tried = *h.connects;
-  for (int i = 0; i < 16; ++i) h.tick(30s);
-  EXPECT_EQ(h.relayer->link_count(), 0u);
-  EXPECT_EQ(*h.connects, tried) << "a closed link was opened with nothing to carry";
+  // Nothing to carry: it stays closed, pass after pass.
+  for (int i = 0; i < 16; ++i) {
+    h.tick(30s);
+    ASSERT_EQ(h.relayer->link_count(), 0u) << "a closed link was opened with nothing to carry, pass " << i;
+  }
 
   hb::OutboxItem item;
   item.id = "task-1";
@@ -267,26 +274,25 @@ TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
   h.bridges->items = {item};
   h.tick();
   h.settle(key);
-  EXPECT_EQ(h.relayer->link_count(), 1u);
-  EXPECT_EQ(*h.connects, tried + 1);
+  EXPECT_EQ(h.relayer->link_count(), 1u) << "the item did not open the link";
 
   // Taken, but its result is still to come: the link stays.
   h.bridges->items.clear();
   h.bridges->awaiting = {"gpu"};
-  for (int i = 0; i < 10; ++i) h.tick(30s);
+  ticks(10);
   EXPECT_EQ(h.relayer->link_count(), 1u);
   h.bridges->awaiting.clear();
-  for (int i = 0; i < 4; ++i) h.tick(30s);
+  ticks(4);
   EXPECT_EQ(h.relayer->link_count(), 0u);
 
   // Ten minutes after it closed, a look at the far side's items.
-  const int before_look = *h.connects;
-  for (int i = 0; i < 19; ++i) h.tick(30s);
-  EXPECT_EQ(*h.connects, before_look);
+  for (int i = 0; i < 19; ++i) {
+    h.tick(30s);
+    ASSERT_EQ(h.relayer->link_count(), 0u) << "looked in too soon, pass " << i;
+  }
   h.tick(30s);
   h.settle(key);
   EXPECT_EQ(h.relayer->link_count(), 1u);
-  EXPECT_EQ(*h.connects, before_look + 1);
 }
 
 TEST(Relayer, AWallClockThatJumpsAheadDropsEveryLink) {

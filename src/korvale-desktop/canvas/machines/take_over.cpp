@@ -4,6 +4,7 @@
 // machine's service hands it back by itself.
 #include <fmt/format.h>
 
+#include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -22,6 +23,7 @@ Pending CanvasView::take_over_question(const std::string& machine) const {
       .accept_label = "Take over (Enter)",
       .action = pending_action::Answer{[hub](bool yes) {
         if (!yes || !hub) return;
+        diag::info("canvas", "taking the machine over");
         hub->shared().take_over.store(true);
         hub->job(terminal_hub::job::TakeOver{});
       }},
@@ -40,6 +42,7 @@ void CanvasView::offer_take_over() {
     if (driven.drove) {
       if (driven.told) continue;
       driven.told = true;
+      diag::info("canvas", "another desktop took the machine over", {{"machine", machine}});
       show_notice(fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait until it "
                               "lets go. Take over, under the machines, takes it back.",
                               machine));
@@ -48,6 +51,7 @@ void CanvasView::offer_take_over() {
     // One question at a time: asked at a later pass when another is open.
     if (driven.asked || pending()) continue;
     driven.asked = true;
+    diag::info("canvas", "asked whether to take the machine over", {{"machine", machine}});
     ask(take_over_question(machine));
   }
 }
