@@ -166,13 +166,13 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     const bool needed = wanted.contains(machine->key);
     auto it = links_.find(key);
     if (it == links_.end()) {
-      // Closed for carrying nothing: opened for an item, or for a look at
-      // what the far side holds once in a while (and at the first pass).
+      // Closed for carrying nothing: opened for an item, or for a short look
+      // at what the far side holds once in a while (and at the first pass).
       const auto closed = closed_at_.find(key);
       if (!needed && closed != closed_at_.end() && now - closed->second < kLookInEvery) continue;
       if (closed != closed_at_.end()) closed_at_.erase(closed);
       it = links_.try_emplace(key).first;
-      it->second.last_used = now;
+      it->second.last_used = needed ? now : now - (kIdleLink - kLookInStays);
     } else if (needed) {
       it->second.last_used = now;
     }

@@ -25,16 +25,19 @@
 // layer's stored relay plan names. One thread, a tick every 500 ms, and one
 // at once when a bridge keeps a new item for another machine. A link that
 // carried nothing for two minutes, with no answer to come over it, closes;
-// the next item opens it again.
+// the next item opens it again, and every two minutes a short look takes
+// what the far side's agents sent meanwhile.
 namespace korvaled::relayer {
 
 using WallClock = std::chrono::system_clock;
 
 inline constexpr auto kTickEvery = std::chrono::milliseconds(500);
 inline constexpr auto kIdleLink = std::chrono::seconds(120);
-// A link closed for carrying nothing opens again for the next item either
-// way, and after this long to take what the far side's agents sent.
-inline constexpr auto kLookInEvery = std::chrono::minutes(10);
+// A link closed for carrying nothing opens again for the next item for its
+// machine, and this long after it closed for a look at what the far side's
+// agents sent: that look lasts kLookInStays unless something crosses.
+inline constexpr auto kLookInEvery = std::chrono::seconds(120);
+inline constexpr auto kLookInStays = std::chrono::seconds(15);
 inline constexpr auto kSleepGap = std::chrono::seconds(30);
 
 struct Deps {

@@ -232,6 +232,10 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
   h.make();
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
+  hb::OutboxItem item;
+  item.id = "task-1";
+  item.to_host = "gpu";
+  h.bridges->items = {item};
   h.tick();
   h.settle({"desk-a", ssh("gpu")});
   h.bridges->stored.clear();
@@ -241,9 +245,9 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
   EXPECT_EQ(h.relayer->link_count(), 0u);
 }
 
-// A machine the plan names is looked at once; a link that then carries
-// nothing closes after two minutes and stays closed until an item for the
-// machine comes, or ten minutes passed for a look at what the far side
+// A machine the plan names is looked at, briefly; a link then closes once
+// it carried nothing for two minutes and stays closed until an item for the
+// machine comes, or for a short look every two minutes at what the far side
 // holds. An answer still to come keeps it open.
 TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
   Harness h;
@@ -251,48 +255,35 @@ TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
   const LinkKey key{"desk-a", ssh("gpu")};
-  const auto ticks = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      h.tick(30s);
+  // Passes 5 s apart until the link count is `links`; how many it took.
+  const auto passes_until = [&](std::size_t links, int most) {
+    for (int i = 1; i <= most; ++i) {
+      h.tick(5s);
       if (h.relayer->link(key)) h.settle(key);
+      if (h.relayer->link_count() == links) return i;
     }
+    return -1;
   };
   h.tick();
   h.settle(key);
   EXPECT_EQ(h.relayer->link_count(), 1u);
-  ticks(4);
-  EXPECT_EQ(h.relayer->link_count(), 0u);
-  // Nothing to carry: it stays closed, pass after pass.
-  for (int i = 0; i < 16; ++i) {
-    h.tick(30s);
-    ASSERT_EQ(h.relayer->link_count(), 0u) << "a closed link was opened with nothing to carry, pass " << i;
-  }
+  EXPECT_EQ(passes_until(0, 100), 3) << "a look lasts 15 s";
+  EXPECT_EQ(passes_until(1, 100), 24) << "the next look comes two minutes after";
+  EXPECT_EQ(passes_until(0, 100), 3);
 
+  // An item for the machine opens the link at once, and it stays two
+  // minutes after the last thing it had to carry.
   hb::OutboxItem item;
   item.id = "task-1";
   item.to_host = "gpu";
   h.bridges->items = {item};
-  h.tick();
-  h.settle(key);
-  EXPECT_EQ(h.relayer->link_count(), 1u) << "the item did not open the link";
-
-  // Taken, but its result is still to come: the link stays.
+  EXPECT_EQ(passes_until(1, 1), 1) << "the item did not open the link";
   h.bridges->items.clear();
+  // Taken, but its result is still to come: the link stays.
   h.bridges->awaiting = {"gpu"};
-  ticks(10);
-  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(passes_until(0, 60), -1);
   h.bridges->awaiting.clear();
-  ticks(4);
-  EXPECT_EQ(h.relayer->link_count(), 0u);
-
-  // Ten minutes after it closed, a look at the far side's items.
-  for (int i = 0; i < 19; ++i) {
-    h.tick(30s);
-    ASSERT_EQ(h.relayer->link_count(), 0u) << "looked in too soon, pass " << i;
-  }
-  h.tick(30s);
-  h.settle(key);
-  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(passes_until(0, 100), 24);
 }
 
 TEST(Relayer, AWallClockThatJumpsAheadDropsEveryLink) {

@@ -342,12 +342,10 @@ void AgentTerminals::follow_reconnect() {
   }
   // Launches held for a machine that was away or driven by another desktop
   // go once it is back and free.
-  for (const auto& hub : s.waiting_hubs) {
-    if (!hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load())) {
-      sync_terminals();
-      break;
-    }
-  }
+  const bool one_ready = std::ranges::any_of(s.waiting_hubs, [](const terminal_hub::TerminalHub& hub) {
+    return !hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load());
+  });
+  if (one_ready) sync_terminals();
 }
 
 void AgentTerminals::take_hub_news() {

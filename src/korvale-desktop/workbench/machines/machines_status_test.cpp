@@ -77,7 +77,9 @@ TEST(MachineLines, WarningsFollowTheMachineLines) {
   for (size_t i = 4; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].warn);
     EXPECT_FALSE(lines[i].machine);
-    if (i != 5) EXPECT_FALSE(lines[i].take_over);
+    if (i != 5) {
+      EXPECT_FALSE(lines[i].take_over);
+    }
   }
   // Without machines, this computer's own service is no reason for a line.
   EXPECT_TRUE(machine_lines({}, true, {}).empty());
