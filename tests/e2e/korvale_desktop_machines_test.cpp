@@ -115,13 +115,15 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
   ASSERT_TRUE(test_support::wait_until([&] { return reconnects() > before_kill; }, 180s))
       << "the machine's hub never connected again\n"
       << sshd.log();
+  // A service of its own, whose terminal ids start afresh.
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        const auto now = far_terminal(far_home, far_peer);
-        return now && now != terminal;
+        const auto now_run = far_run(far_home);
+        const auto now = now_run ? host_client::endpoint::RuntimeFiles{*now_run}.read_endpoint() : std::nullopt;
+        return now && now->pid != endpoint->pid && far_runs(far_home, far_peer);
       },
       120s))
-      << "no new far terminal\n"
+      << "no far terminal on the new service\n"
       << sshd.log();
   ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-kill"));
   stop_desktop();
@@ -140,6 +142,13 @@ class Desk : public DesktopRemote {
     }
     stop_desktop();
     if (::testing::Test::HasFailure()) print_sanitizer_reports();
+  }
+  // The window as it now stands, kept when KORVALE_E2E_SHOTS names a folder.
+  void keep(const std::string& what) {
+    const e2e::Shot shot = settled();
+    if (const char* folder = std::getenv("KORVALE_E2E_SHOTS")) {
+      write_ppm(shot, fs::path(folder) / ("machines-" + name + "-" + what + ".ppm"));
+    }
   }
   std::string name;
   using DesktopCanvas::document;
@@ -243,9 +252,11 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
       << "the second desktop did not ask\n"
       << sshd.log();
   EXPECT_FALSE(first_.logged("another desktop took the machine over")) << "taken before the answer";
+  second_.keep("asks");
   second_.x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
       << "the first desktop was not told it lost the machine";
+  first_.keep("lost-it");
 
   // B's result is written while the second desktop drives the machine: the
   // second desktop's home never takes it, so it waits there for the first.
