@@ -133,7 +133,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // never runs).
   const std::optional<Pending>& pending() const;
   void ask(Pending question);
-  // Machines another desktop drives (machines/take_over.cpp): on the first
+  // Machines another desktop drives (take_over.cpp): on the first
   // connection that finds one driven, the question whether to take it over;
   // once one is taken from this desktop, a notice saying what waits. Run by
   // the hub wake.

@@ -105,7 +105,7 @@ struct CanvasView::Impl {
   // ---- notes the host reported changed, not shown yet
   std::set<NodeId> changed_notes;
 
-  // ---- machines another desktop drives (machines/take_over.cpp)
+  // ---- machines another desktop drives (take_over.cpp)
   struct Driven {
     // This desktop drove the machine at some time while the view was open.
     bool drove = false;
