@@ -1,10 +1,13 @@
 // A task's round trip between two agents, from `korvale ask` typed into the
 // asking agent's shell to the result back in it, the receiving agent
-// answering at once: across two korvaled on this machine joined by ssh (a
-// test sshd on loopback; the home service's relayer carries the task there
-// and the result back, as while no desktop is open), against both agents on
-// one korvaled, in the same run. 200 round trips each: median and 99th
-// percentile, and the far figures as ratios to the local ones.
+// answering at once from its own loop (`korvale next`, then `korvale
+// result`: a task typed into an agent's terminal waits for the terminal's
+// Enter pause, which would hide what the crossing costs): across two
+// korvaled on this machine joined by ssh (a test sshd on loopback; the home
+// service's relayer carries the task there and the result back, as while no
+// desktop is open), against both agents on one korvaled, in the same run.
+// 200 round trips each: median and 99th percentile, and the far figures as
+// ratios to the local ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,8 +76,8 @@ std::pair<double, double> one_service() {
   auto service = ServiceProcess::start(temp.path() / "one");
   if (!service) die("service: " + service.error());
   auto desk = (*service)->attached("desk");
-  if (!desk || !desk->bridge_sync(one_machine())) die("no bridge");
-  const auto b = open(*desk, 2, kAnsweringAgent);
+  if (!desk || !desk->bridge_sync(one_machine(kLoopB))) die("no bridge");
+  const auto b = open(*desk, 2, kNextTaskAgent);
   if (b == 0 || !desk->wait_output(b, "B-READY")) die("B did not start");
   Asker asker{desk.get(), open(*desk, 1, "exec /bin/sh -i")};
   if (asker.a == 0) die("A did not start");
@@ -84,11 +87,11 @@ std::pair<double, double> one_service() {
 std::pair<double, double> two_services() {
   SshServer sshd;
   test_support::TempDir temp;
-  auto far = start_far(sshd);
+  auto far = start_far(sshd, kNextTaskAgent, kLoopB);
   if (!far) die(far.error());
-  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB));
   if (!home) die(home.error());
-  auto stored = home->desk->call(far_plan(kProgram));
+  auto stored = home->desk->call(far_plan(kProgram, 1, kLoopB));
   if (!stored || !std::holds_alternative<host_wire::body::RelayPlanStored>(*stored)) die("plan not stored");
   Asker asker{home->desk.get(), home->a};
   return median_and_p99(asker);

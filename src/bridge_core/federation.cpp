@@ -54,6 +54,8 @@ host_wire::bridge::ForwardOutcome Refusal::outcome() const {
     case Kind::NoCanvas:
     case Kind::Retry:
       break;
+    case Kind::Elsewhere:
+      return host_wire::bridge::outcome::Retry{text, true};
   }
   return host_wire::bridge::outcome::Retry{text};
 }

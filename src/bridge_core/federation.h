@@ -41,6 +41,7 @@ struct Refusal {
     Refused,   // does not fit the canvas as this bridge knows it: rejected
     Retry,     // try again later
     Invalid,   // can never be taken: rejected
+    Elsewhere, // for another home of the same name: kept for it, offered again
   };
   Kind kind = Kind::Invalid;
   std::string text;
@@ -52,6 +53,7 @@ struct Refusal {
   static Refusal refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   static Refusal retry(std::string text) { return {Kind::Retry, std::move(text)}; }
   static Refusal invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
+  static Refusal elsewhere(std::string text) { return {Kind::Elsewhere, std::move(text)}; }
 
   // The answer that goes back to the sending machine.
   host_wire::bridge::ForwardOutcome outcome() const;

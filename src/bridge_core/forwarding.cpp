@@ -29,6 +29,12 @@ federation::AcceptResult Bridge::accept_forwarded(BridgeHost& host, std::string_
   const std::string key = federation::inbox_key(from_host, item.id);
   if (tasks_.received(key)) return Accepted{true};
   if (!federation::plausible_id(item.id)) return Refusal::invalid("the item's id is not a task id");
+  // Another home of the canvas sent its task (both are "local" to the far
+  // side): whatever this bridge's canvas, the far side keeps the result
+  // until that home takes it.
+  if (const auto* result = std::get_if<fw::Result>(&item.body); result && !tasks_.find(result->result.task_id)) {
+    return Refusal::elsewhere(fmt::format("task {} was not sent from here", result->result.task_id));
+  }
   if (topology_.agents.empty()) return Refusal::no_canvas();
   if (item.revision > topology_.revision) return Refusal::stale(item.revision, topology_.revision);
   federation::AcceptResult result = std::visit(
@@ -120,7 +126,7 @@ federation::AcceptResult Bridge::accept_request(BridgeHost& host, std::string_vi
 federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_view from_host, const fw::Result& body) {
   const auto& result = body.result;
   auto* r = tasks_.find_mut(result.task_id);
-  if (!r) return Accepted{false};
+  if (!r) return Refusal::elsewhere(fmt::format("task {} was not sent from here", result.task_id));
   if (r->forwarded_to != from_host || r->delivery.recipient != result.recipient) {
     return Refusal::refused(
         fmt::format("task {} was not sent to {} on {}", result.task_id, result.recipient, from_host));

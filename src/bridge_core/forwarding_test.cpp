@@ -59,6 +59,43 @@ TEST(BridgeForwarding, ATaskCrossesMachinesAndItsResultComesBack) {
             "[korvale] Result for Task " + id + " from Far (on m2) (completed):\n\nall green");
 }
 
+// Two homes of one canvas are both "local" to the far side, so the result
+// of one home's task can be offered to the other: that home leaves it with
+// the far side, which keeps it until the home that sent the task takes it.
+TEST(BridgeForwarding, AResultIsTakenOnlyByTheHomeThatSentItsTask) {
+  TwoMachines m;
+  Layer other_home{seen_from(true), "g"};
+  const auto id = m.home.send(1, "Far", "Run the far tests.");
+  ASSERT_EQ(m.far.bridge.accept_forwarded(m.far.host, "local", m.home.bridge.outbox()[0]),
+            federation::AcceptResult(Accepted{false}));
+  ASSERT_TRUE(m.home.bridge.ack_forwarded(id));
+  ASSERT_EQ(m.far.bridge.tick(m.far.host), 1u);
+  m.far.answer(5, Cmd::SubmitResult{id, "all green", false});
+  const auto result = m.far.bridge.outbox().at(0);
+
+  const auto refused = other_home.bridge.accept_forwarded(other_home.host, "m2", result);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+  EXPECT_EQ(std::get<Refusal>(refused).outcome(),
+            hw::ForwardOutcome(hw::outcome::Retry{"task " + id + " was not sent from here", true}));
+  EXPECT_TRUE(other_home.host.typed().empty());
+  EXPECT_EQ(other_home.bridge.tasks().find(id), nullptr);
+  // Offered there again, it is still not taken: it was never acknowledged.
+  EXPECT_TRUE(std::holds_alternative<Refusal>(other_home.bridge.accept_forwarded(other_home.host, "m2", result)));
+  // Nor by a home whose canvas is older than the result's, or that has no
+  // canvas: no such answer would let the far side give it up.
+  for (const std::uint64_t revision : {std::uint64_t{9}, std::uint64_t{1}}) {
+    auto newer = result;
+    newer.revision = revision;
+    if (revision == 1) other_home.bridge.set_topology(topology({}, {}));
+    const auto answer = other_home.bridge.accept_forwarded(other_home.host, "m2", newer);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(answer)) << revision;
+    EXPECT_EQ(std::get<Refusal>(answer).kind, Refusal::Kind::Elsewhere) << revision;
+  }
+
+  EXPECT_EQ(m.home.bridge.accept_forwarded(m.home.host, "m2", result), federation::AcceptResult(Accepted{false}));
+  EXPECT_EQ(m.home.bridge.tasks().find(id)->result->content, "all green");
+}
+
 TEST(BridgeForwarding, ItemsThatDoNotFitTheCanvasAreRefused) {
   TwoMachines m;
   m.home.send(1, "Far", "p");

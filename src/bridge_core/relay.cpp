@@ -30,6 +30,15 @@ void Backoff::later(const std::string& id, uint64_t now, std::optional<std::stri
   waits_[id] = std::move(next);
 }
 
+void Backoff::not_mine(const std::string& id, uint64_t now) {
+  const Wait* previous = find(id);
+  Wait next;
+  next.delay = previous ? std::min(previous->delay * 2, kLongestDelayMs) : kFirstDelayMs;
+  next.due = now + next.delay;
+  next.elsewhere = true;
+  waits_[id] = std::move(next);
+}
+
 std::optional<std::string> Backoff::given_up(const std::string& id, uint64_t now) const {
   const Wait* wait = find(id);
   if (wait == nullptr || !wait->since) return std::nullopt;
@@ -113,8 +122,17 @@ Pass relay_once_stamped(std::span<const PortEntry> ports, Backoff& backoff, Stam
         ++pass.deferred;
         continue;
       }
-      if (contains(blocked, destination) || !backoff.ready(item.id, now)) {
-        blocked.push_back(destination);
+      if (contains(blocked, destination)) {
+        ++pass.deferred;
+        continue;
+      }
+      if (!backoff.ready(item.id, now)) {
+        // One that waits for another home holds nothing up behind it.
+        if (const Wait* wait = backoff.find(item.id); wait != nullptr && wait->elsewhere) {
+          ++pass.elsewhere;
+        } else {
+          blocked.push_back(destination);
+        }
         ++pass.deferred;
         continue;
       }
@@ -161,6 +179,12 @@ Pass relay_once_stamped(std::span<const PortEntry> ports, Backoff& backoff, Stam
         ++pass.rejected;
       } else {
         const auto& retry = std::get<hb::outcome::Retry>(*answer);
+        if (retry.elsewhere) {
+          backoff.not_mine(id, now);
+          ++pass.elsewhere;
+          ++pass.deferred;
+          continue;
+        }
         backoff.later(id, now, retry.reason);
         if (auto gave_up = backoff.given_up(id, now)) {
           if (auto done = port->reject(id, *gave_up); !done) {

@@ -52,6 +52,8 @@ struct Wait {
   std::string reason;
   uint64_t due = 0;
   uint64_t delay = 0;
+  // Put off by not_mine: it holds up nothing behind it.
+  bool elsewhere = false;
   friend bool operator==(const Wait&, const Wait&) = default;
 };
 
@@ -60,6 +62,9 @@ class Backoff {
  public:
   bool ready(const std::string& id, uint64_t now) const;
   void later(const std::string& id, uint64_t now, std::optional<std::string> reason);
+  // Offered again later with the same growing delays, but never given up:
+  // the item waits for another carrier, not for this one's destination.
+  void not_mine(const std::string& id, uint64_t now);
   std::optional<std::string> given_up(const std::string& id, uint64_t now) const;
   void done(const std::string& id);
   void keep_only(std::span<const std::string> ids);
@@ -94,6 +99,7 @@ struct Pass {
   uint32_t rejected = 0;
   uint32_t failed = 0;  // retries not yet given up
   uint32_t deferred = 0;
+  uint32_t elsewhere = 0;  // of the deferred: items for another home of the same name
   bool yielded = false;
   friend bool operator==(const Pass&, const Pass&) = default;
 };

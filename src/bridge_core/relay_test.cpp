@@ -275,6 +275,41 @@ TEST(RelayPass, RetriesComeAtOneTwoFourUpToThirtySecondsAndGiveUpAfterTenMinutes
   EXPECT_EQ(backoff.size(), 0u);
 }
 
+// A result meant for another home of the canvas is left where it is: never
+// given up, offered again less and less often, and the items behind it to
+// the same machine still go.
+TEST(RelayPass, AnItemForAnotherHomeIsKeptForItAndHoldsNothingUp) {
+  ScriptedPort local, gpu;
+  gpu.items = {result("result:theirs", "local"), result("result:ours", "local")};
+  local.answer = [](const hb::OutboxItem& item) -> std::expected<Outcome, std::string> {
+    if (item.id == "result:theirs") return Outcome(hb::outcome::Retry{"task theirs was not sent from here", true});
+    return accepted();
+  };
+  const PortEntry ports[] = {{std::nullopt, &local}, {"gpu", &gpu}};
+  Backoff backoff;
+  NoStamp none;
+  std::vector<uint64_t> offered_at;
+  for (uint64_t now = 0; now <= 3'600'000; now += 500) {
+    const size_t before = local.received.size();
+    const Pass pass = relay_once_stamped(ports, backoff, none, now);
+    for (size_t i = before; i < local.received.size(); ++i) {
+      if (local.received[i].second.id == "result:theirs") offered_at.push_back(now);
+    }
+    if (now == 0) {
+      EXPECT_EQ(pass.moved, 1u);
+      EXPECT_EQ(pass.elsewhere, 1u);
+      EXPECT_EQ(pass.failed, 0u);
+    }
+  }
+  EXPECT_EQ(gpu.acked, std::vector<std::string>{"result:ours"});
+  EXPECT_TRUE(gpu.rejections.empty());
+  EXPECT_EQ(gpu.items.size(), 1u);
+  ASSERT_GE(offered_at.size(), 8u);
+  std::vector<uint64_t> gaps;
+  for (size_t i = 1; i < 8; ++i) gaps.push_back(offered_at[i] - offered_at[i - 1]);
+  EXPECT_EQ(gaps, (std::vector<uint64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+}
+
 TEST(RelayPass, AnUnreachableMachineIsRetriedEveryThirtySecondsAndNeverGivenUp) {
   ScriptedPort local, gpu;
   local.items = {task("t1", "gpu")};

@@ -143,14 +143,10 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
   }
   auto admission = client->request_within(body::Attach{hw::Attach{desktop_id, credential, access, take_over}},
                                           step_limit(client->timeout_));
-  if (!admission) {
-    // A host too old for relaying closes or garbles the conversation.
-    const auto kind = admission.error().kind();
-    if (access == hw::Access::Relay && (kind == ClientError::Kind::Closed || kind == ClientError::Kind::Codec)) {
-      return std::unexpected(ClientError::relay_unsupported());
-    }
-    return std::unexpected(std::move(admission.error()));
-  }
+  // A host that offered "relay_access" knows relaying: a connection that
+  // ends during its attach ended (the service restarting, a cut), and is
+  // tried again as such rather than taken for a host to update.
+  if (!admission) return std::unexpected(std::move(admission.error()));
   const auto* outcome = std::get_if<body::AttachmentAdmission>(&*admission);
   if (outcome == nullptr) {
     return std::unexpected(unexpected_reply("attach", *admission));

@@ -118,6 +118,9 @@ class HostClient {
   std::expected<Receiver<std::string>, ClientError> subscribe_urls() const;
   std::expected<Receiver<NoteChange>, ClientError> subscribe_notes() const;
   std::expected<Receiver<hw::canvas::IntentRequest>, ClientError> subscribe_intents() const;
+  // The layers whose bridge kept a new item for another machine, as each
+  // is kept (a relaying connection may ask too).
+  std::expected<Receiver<hw::bridge::LayerKey>, ClientError> subscribe_outbox() const;
   // The host's attention state now, then every update after it.
   std::expected<AttentionSubscription, ClientError> subscribe_attention() const;
 

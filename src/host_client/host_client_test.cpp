@@ -116,7 +116,10 @@ TEST(HostClientOpening, WrongAnswersEndTheAttemptWithTheirTexts) {
   }
 }
 
-TEST(HostClientOpening, RelayAttachAnsweredByHangingUpIsTooOldToRelay) {
+// A host that offers relaying and then hangs up on the attach is a
+// connection that ended (a service restarting, a cut), not a host too old
+// to relay: nobody is told to update a host of this very version.
+TEST(HostClientOpening, RelayAttachAnsweredByHangingUpIsAClosedConnection) {
   FakeHost host({.answer_opening = false});
   auto opening = in_background([&] { return open(host, hw::Access::Relay); });
   auto hello = host.next();
@@ -126,7 +129,8 @@ TEST(HostClientOpening, RelayAttachAnsweredByHangingUpIsTooOldToRelay) {
   host.close();
   auto result = opening.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), ClientError::Kind::RelayUnsupported);
+  EXPECT_EQ(result.error().kind(), ClientError::Kind::Closed);
+  EXPECT_EQ(result.error().text().find("too old"), std::string::npos) << result.error().text();
 }
 
 TEST(HostClientOpening, PassedDeadlineTimesOut) {

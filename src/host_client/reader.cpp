@@ -28,6 +28,8 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
     shared.access.send(changed->access);
   } else if (auto* url = std::get_if<body::OpenUrl>(&frame_body)) {
     shared.urls.send(std::move(url->url));
+  } else if (auto* kept = std::get_if<body::OutboxChanged>(&frame_body)) {
+    shared.outbox.send(std::move(kept->payload));
   }
   // Any other kind without a request id, "response" included, is dropped.
 }
@@ -79,6 +81,7 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   shared->notes.close();
   shared->intents.close();
   shared->attention.close();
+  shared->outbox.close();
 }
 
 }  // namespace

@@ -72,10 +72,18 @@ std::optional<std::string> copy_into(int from, sys::Fd to) {
   }
 }
 
-ClientError failed_run(const sys::Output& out) {
+// ssh ends with 255 when it is ssh that failed (no connection, no sign-in),
+// never the script on the host: its own words, not the host's.
+constexpr int kSshFailed = 255;
+
+ClientError failed_run(const HostShell& shell, const sys::Output& out) {
   const std::string errors = ::text::lossy_utf8(out.stderr_data);
   if (auto advice = explain_ssh(errors)) return ClientError::host(*advice);
-  return ClientError::protocol("the host said: " + redact_tokens(::text::trim(errors)));
+  const std::string said = redact_tokens(::text::trim(errors));
+  if (const auto* ssh = std::get_if<HostShell::Ssh>(&shell.where); ssh && out.status.code == kSshFailed) {
+    return ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
+  }
+  return ClientError::protocol("the host said: " + said);
 }
 
 }  // namespace
@@ -122,7 +130,7 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
     return std::unexpected(ClientError::protocol(fmt::format(
         "the host did not finish within {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
   }
-  if (!out->status.success()) return std::unexpected(failed_run(*out));
+  if (!out->status.success()) return std::unexpected(failed_run(shell, *out));
   return ::text::lossy_utf8(out->stdout_data);
 }
 

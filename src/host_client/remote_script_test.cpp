@@ -86,7 +86,9 @@ TEST(RemoteScript, SshRefusalsReachTheCaller) {
     auto out = run_script(HostShell{HostShell::Ssh{std::string(testing::SshServer::kHost), {}, {}}}, "true",
                           std::nullopt);
     ASSERT_FALSE(out) << c.words;
-    EXPECT_TRUE(out.error().text().starts_with("protocol error: the host said: ")) << out.error().text();
+    // ssh's own failure, in its words: the host said nothing.
+    EXPECT_TRUE(out.error().text().starts_with("ssh to " + std::string(testing::SshServer::kHost) + " failed: "))
+        << out.error().text();
     EXPECT_NE(out.error().text().find(c.words), std::string::npos) << out.error().text();
   }
 }

@@ -1,4 +1,4 @@
-// The five kinds of push a caller asks for; terminal records always flow.
+// The six kinds of push a caller asks for; terminal records always flow.
 #include "host_client/internal/shared_state.h"
 
 namespace host_client::client {
@@ -41,6 +41,11 @@ std::expected<Receiver<NoteChange>, ClientError> HostClient::subscribe_notes() c
 std::expected<Receiver<hw::canvas::IntentRequest>, ClientError> HostClient::subscribe_intents() const {
   return subscribe(*this, shared_->intents, "canvas_intents", "this korvaled does not route canvas intents",
                    body::IntentsSubscribe{});
+}
+
+std::expected<Receiver<hw::bridge::LayerKey>, ClientError> HostClient::subscribe_outbox() const {
+  return subscribe(*this, shared_->outbox, "outbox_pushes", "this korvaled does not tell of items kept for other machines",
+                   body::OutboxSubscribe{});
 }
 
 std::expected<AttentionSubscription, ClientError> HostClient::subscribe_attention() const {

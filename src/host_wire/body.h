@@ -25,7 +25,7 @@
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
 
-// FrameBody: the one message a host wire frame carries, one of 69 kinds.
+// FrameBody: the one message a host wire frame carries, one of 71 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
 // newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
@@ -103,6 +103,8 @@ enum class Kind : uint8_t {
   UsageStatsBatch,
   UsageStatsAck,
   UsageStatsClear,
+  OutboxSubscribe,
+  OutboxChanged,
 };
 
 namespace body {
@@ -353,9 +355,19 @@ struct UsageStatsClear {
   friend bool operator==(const UsageStatsClear&, const UsageStatsClear&) = default;
 };
 
+// A carrier (a desktop, another machine's relayer) asks to hear of every
+// item a layer's bridge keeps for another machine, so that it carries the
+// item at once rather than at its next look.
+struct OutboxSubscribe {
+  friend bool operator==(const OutboxSubscribe&, const OutboxSubscribe&) = default;
+};
+
+// A layer's bridge kept a new item for another machine.
+using OutboxChanged = Payload<Kind::OutboxChanged, bridge::LayerKey>;
+
 }  // namespace body
 
-inline constexpr size_t kKindCount = 69;
+inline constexpr size_t kKindCount = 71;
 
 struct FrameBody
     : std::variant<
@@ -372,10 +384,11 @@ struct FrameBody
           body::AccessChanged, body::FindPrograms, body::ProgramsFound, body::JournalQuery, body::Journal, body::Files,
           body::FilesReplied, body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl,
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
-          body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear> {
+          body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
+          body::OutboxSubscribe, body::OutboxChanged> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 69-way variant instantiates
+  // Copying, moving, destroying and comparing a 71-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -405,7 +418,7 @@ std::optional<Kind> kind_from_name(std::string_view name);
 FrameBody ok_response();
 FrameBody error_response(ErrorCode code, std::string message);
 
-// A body as JSON text and back. The codec of all 69 kinds is compiled once,
+// A body as JSON text and back. The codec of all 71 kinds is compiled once,
 // in body_codec.cpp; everything else reads and writes bodies (and frames,
 // see frame.h) through these functions.
 std::expected<FrameBody, json::Error> read_body(std::string_view text);
@@ -618,6 +631,12 @@ template <>
 struct json::Describe<host_wire::body::UsageStatsClear> {
   using T = host_wire::body::UsageStatsClear;
   static constexpr auto record = json::record<T>("UsageStatsClear", json::field("consumer_id", &T::consumer_id));
+};
+
+template <>
+struct json::Describe<host_wire::body::OutboxSubscribe> {
+  using T = host_wire::body::OutboxSubscribe;
+  static constexpr auto record = json::record<T>("OutboxSubscribe");
 };
 
 // Kinds that carry a record of a payload family read and write as it.

@@ -128,6 +128,8 @@ std::vector<FrameBody> samples() {
       UsageStatsBatch{batch},
       UsageStatsAck{{"consumer-1", "s1", 1}},
       UsageStatsClear{"consumer-1"},
+      OutboxSubscribe{},
+      OutboxChanged{{"w1", "main", "base"}},
   };
 }
 

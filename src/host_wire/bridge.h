@@ -162,6 +162,10 @@ struct Accepted {
 };
 struct Retry {
   std::string reason;
+  // The item is for another machine of the same name (a second home of the
+  // canvas): whoever carries it keeps offering it, never giving it up, and
+  // nothing behind it waits for it.
+  bool elsewhere = false;
   friend bool operator==(const Retry&, const Retry&) = default;
 };
 struct Rejected {
@@ -317,7 +321,8 @@ struct json::Describe<host_wire::bridge::outcome::Accepted> {
 template <>
 struct json::Describe<host_wire::bridge::outcome::Retry> {
   using T = host_wire::bridge::outcome::Retry;
-  static constexpr auto record = json::record<T>("Retry", json::field("reason", &T::reason));
+  static constexpr auto record = json::record<T>("Retry", json::field("reason", &T::reason),
+                                                 json::field("elsewhere", &T::elsewhere, json::Default | json::OmitDefault));
 };
 
 template <>

@@ -204,7 +204,14 @@ TEST(BridgeRecords, ReadingRules) {
       {R"({"outcome":"retry"})", "missing field `reason`"},
       {R"({"outcome":"Accepted"})", "unknown variant `Accepted`"},
       {R"(["rejected","no"])", R"(= {"outcome":"rejected","reason":"no"})"},
-      {R"(["retry"])", "invalid length 0, expected struct variant ForwardOutcome::Retry with 1 element"},
+      {R"(["retry"])", "invalid length 0, expected struct variant ForwardOutcome::Retry with 2 elements"},
+      // An item kept for another home says so; an older peer's retry reads
+      // as before, and an ordinary one is written as it was.
+      {R"({"outcome":"retry","reason":"busy"})", R"(= {"outcome":"retry","reason":"busy"})"},
+      {R"(["retry","busy"])", R"(= {"outcome":"retry","reason":"busy"})"},
+      {R"({"outcome":"retry","reason":"not here","elsewhere":true})",
+       R"(= {"outcome":"retry","reason":"not here","elsewhere":true})"},
+      {R"({"outcome":"retry","reason":"r","elsewhere":1})", "expected a boolean"},
   });
   run<QueuedTask>({
       {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3})",

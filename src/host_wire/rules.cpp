@@ -166,6 +166,13 @@ constexpr Row kRows[] = {
     {.kind = Kind::UsageStatsBatch, .shape = N, .senders = kHost},
     {.kind = Kind::UsageStatsAck, .shape = N, .senders = kDesktop, .served = true, .capability = "usage_stats"},
     {.kind = Kind::UsageStatsClear, .shape = S, .senders = kDesktop, .served = true, .capability = "usage_stats"},
+    {.kind = Kind::OutboxSubscribe,
+     .shape = U,
+     .senders = kRelayParty,
+     .served = true,
+     .relay = true,
+     .capability = "outbox_pushes"},
+    {.kind = Kind::OutboxChanged, .shape = N, .senders = kHost, .push = true},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

@@ -27,11 +27,11 @@ TEST(Rules, CatalogueCounts) {
       EXPECT_FALSE(k.senders & kHost) << k.name;
     }
   }
-  EXPECT_EQ(unit, 7);
-  EXPECT_EQ(newtype, 33);
+  EXPECT_EQ(unit, 8);
+  EXPECT_EQ(newtype, 34);
   EXPECT_EQ(inline_struct, 29);
-  EXPECT_EQ(relay, 6);
-  EXPECT_EQ(push, 6);
+  EXPECT_EQ(relay, 7);
+  EXPECT_EQ(push, 7);
 }
 
 TEST(Rules, StagesRelayReadOnlyAndUnserved) {

@@ -482,6 +482,17 @@ TEST(KorvaledLease, SecondDesktopIsReadOnlyUntilItTakesOver) {
   ASSERT_TRUE(demoted);
   EXPECT_EQ(demoted->message, "read-only: another desktop is driving this host");
   EXPECT_NE(create_terminal(c), 0u);
+
+  // The desktop that took the host over leaves: the host goes back to the
+  // one it was taken from, which is told it may write again.
+  b_client->reset();
+  c_client->reset();
+  auto back = a->push([](const hw::FrameBody& f) {
+    const auto* changed = std::get_if<body::AccessChanged>(&f);
+    return changed && changed->access == hw::Access::Writable;
+  });
+  ASSERT_TRUE(back) << "the host was not handed back";
+  EXPECT_NE(create_terminal(*a), 0u);
 }
 
 // ---- shutdown

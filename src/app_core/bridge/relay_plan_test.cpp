@@ -61,6 +61,11 @@ TEST(RelayPlanBuild, OneEntryPerPlannableFactWithItsOwnTopology) {
   }
   doc.nodes[1].host = "lab";
   doc.nodes[2].host = "gpu";
+  // Every agent wired to every other, so that each machine is told of all
+  // three (a machine hears only of what its agents are wired to).
+  doc.connections = {{1, model::NodeId{1}, model::NodeId{2}, model::ConnectionKind::Peer},
+                     {2, model::NodeId{1}, model::NodeId{3}, model::ConnectionKind::Peer},
+                     {3, model::NodeId{2}, model::NodeId{3}, model::ConnectionKind::Peer}};
   const MachineTarget lab_target = target::Wsl{"Ubuntu", "korvaled"};
   const MachineTarget gpu_target = target::StandIn{"/bin/korvaled", "/tmp/gpu"};
   const std::vector<MachineFacts> facts = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "model/validate.h"
 
@@ -17,6 +18,26 @@ std::optional<std::string> terminal_host(const model::StoredNode& node, const st
   if (!node.host) return std::string(model::validate::kLocalKey);
   if (*node.host == *machine) return std::nullopt;
   return node.host;
+}
+
+// A machine's bridge is told only what its own agents are wired to: its
+// agents, the peers at the other end of their wires, and those wires.
+void keep_wired_to_local(Topology& topology) {
+  std::set<std::uint64_t> local;
+  for (const auto& agent : topology.agents) {
+    if (!agent.host) local.insert(agent.node_id);
+  }
+  std::erase_if(topology.edges, [&](const host_wire::bridge::Edge& edge) {
+    return !local.contains(edge.a) && !local.contains(edge.b);
+  });
+  std::set<std::uint64_t> kept = local;
+  for (const auto& edge : topology.edges) {
+    kept.insert(edge.a);
+    kept.insert(edge.b);
+  }
+  std::erase_if(topology.agents, [&](const auto& peer) { return !kept.contains(peer.node_id); });
+  std::erase_if(topology.notes, [&](const auto& peer) { return !kept.contains(peer.node_id); });
+  std::erase_if(topology.portals, [&](const auto& peer) { return !kept.contains(peer.node_id); });
 }
 
 }  // namespace
@@ -52,6 +73,7 @@ Topology layer_topology(const model::WorkspaceDocument& document, host_wire::bri
   for (const model::StoredConnection& wire : document.connections) {
     topology.edges.push_back(host_wire::bridge::Edge{wire.source.value, wire.target.value, wire.kind});
   }
+  if (machine) keep_wired_to_local(topology);
   return topology;
 }
 

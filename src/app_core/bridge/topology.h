@@ -18,7 +18,9 @@ namespace app_core::bridge {
 // raw input allowed. `machine` is the attached machine the topology is for,
 // none for this computer; a peer's `host` is where it lives seen from there:
 // none when local to that bridge, the machine's key when on another
-// machine, "local" for this computer seen from a machine.
+// machine, "local" for this computer seen from a machine. A machine's
+// topology holds only its own agents, what they are wired to and those
+// wires: the rest of the canvas is none of its business.
 host_wire::bridge::Topology layer_topology(const model::WorkspaceDocument& document, host_wire::bridge::LayerKey layer,
                                            const std::optional<std::string>& machine);
 

@@ -61,13 +61,23 @@ TEST(Topology, HostsSeenFromThisComputerAndFromAMachine) {
                                            {5, 2, ConnectionKind::Portal},
                                            {1, 6, ConnectionKind::Context}}));  // a file tree still wires
 
+  // M is told of its agent and what it is wired to: Here and the portal,
+  // not K's agent nor the note and file tree wired to Here alone.
   const host_wire::bridge::Topology from_m = layer_topology(doc, layer, "m");
-  ASSERT_EQ(from_m.agents.size(), 3u);
-  EXPECT_EQ(from_m.agents[0].host, "local");
-  EXPECT_EQ(from_m.agents[1].host, std::nullopt);
-  EXPECT_EQ(from_m.agents[2].host, "k");
-  EXPECT_EQ(from_m.notes[0].host, "local");
-  EXPECT_EQ(from_m.edges, here.edges);
+  EXPECT_EQ(from_m.agents, (std::vector<AgentPeer>{{1, "Here", "lead", "claude_code", true, "local"},
+                                                   {2, "On M", std::nullopt, std::nullopt, false, std::nullopt}}));
+  EXPECT_EQ(from_m.notes, std::vector<NotePeer>{});
+  EXPECT_EQ(from_m.portals, (std::vector<PortalPeer>{{5, "Docs", "", model::node::PortalProfile::Global}}));
+  EXPECT_EQ(from_m.edges, (std::vector<Edge>{{1, 2, ConnectionKind::Peer}, {5, 2, ConnectionKind::Portal}}));
+  // K has nothing wired: its bridge hears of its own agent alone.
+  const host_wire::bridge::Topology from_k = layer_topology(doc, layer, "k");
+  EXPECT_EQ(from_k.agents, (std::vector<AgentPeer>{{3, "On K", std::nullopt, std::nullopt, false, std::nullopt}}));
+  EXPECT_TRUE(from_k.notes.empty() && from_k.portals.empty() && from_k.edges.empty());
+  // A note wired to a machine's agent goes there, seen on this computer.
+  model::WorkspaceDocument with_note = doc;
+  with_note.connections.push_back(wire(5, 4, 2, ConnectionKind::Context));
+  const host_wire::bridge::Topology noted = layer_topology(with_note, layer, "m");
+  EXPECT_EQ(noted.notes, (std::vector<NotePeer>{{4, "Plan", true, "notes/plan.md", "local"}}));
 
   const host_wire::bridge::Topology plain = layer_topology(canvas({terminal(1, "A")}), layer, std::nullopt);
   EXPECT_EQ(plain.agents[0].agent, std::nullopt);

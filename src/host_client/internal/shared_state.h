@@ -30,6 +30,7 @@ struct SharedState {
   Slot<NoteChange> notes;
   Slot<hw::canvas::IntentRequest> intents;
   Slot<hw::attention::AttentionUpdate> attention;
+  Slot<hw::bridge::LayerKey> outbox;
 };
 
 // Runs the reader of one connection on a detached thread

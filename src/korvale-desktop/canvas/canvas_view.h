@@ -133,6 +133,14 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // never runs).
   const std::optional<Pending>& pending() const;
   void ask(Pending question);
+  // Machines another desktop drives (take_over.cpp): on the first
+  // connection that finds one driven, the question whether to take it over;
+  // once one is taken from this desktop, a notice saying what waits. Run by
+  // the hub wake.
+  void offer_take_over();
+  // The question whether to take the machine over from the desktop that
+  // drives it; accepting reconnects its hub asking to take over.
+  Pending take_over_question(const std::string& machine) const;
   // Answers it: accepting runs its action, Escape drops it (a host-copy
   // conflict put off is not asked again for that host revision); the
   // question goes either way.
@@ -167,7 +175,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Carries the agents' tasks between the canvas's machines (relay.cpp):
   // renews the relay lease at the home host and, while a machine is
   // linked, starts a relay pass unless one still runs.
-  void relay_tick();
+  // `told`: a host told of an item kept for another machine, so a pass
+  // under way is followed by another.
+  void relay_tick(bool told = false);
   // The home port whose relay lease this canvas keeps now (workspace named,
   // saving, a usable machine with a hub and a home hub fit for relaying),
   // for the leases to claim before the host is lent the askpass broker.

@@ -37,8 +37,11 @@ TEST(MachineBridges, EachMachineHubGetsTheLayerAsSeenFromThere) {
       CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, ViewDeps{.hub = home});
   (void)view->apply({cmd::AddNode{"Here", {0, 0, 480, 440}, model::NodeKind::Terminal}});
   (void)view->apply({cmd::AddNode{"There", {600, 0, 480, 440}, model::NodeKind::Terminal}});
+  const auto here = view->document().nodes.at(0).id;
   const auto there = view->document().nodes.at(1).id;
   (void)view->apply({cmd::SetNodeHost{there, "lab"}});
+  // Wired, so that lab's bridge hears of this computer's terminal too.
+  (void)view->apply({cmd::Connect{here, there}});
 
   // "gpu" has no hub yet, and a machine served by the home hub shares its
   // bridge: neither gets a topology of its own.

@@ -1,9 +1,12 @@
 // The view's own relaying between its machines: at every heartbeat the
 // relay lease is renewed at the home host while some machine link exists,
-// and a pass runs in the background while one is linked, one at a time.
+// and a pass runs in the background while one is linked, one at a time; a
+// host's word of a new item for another machine (here or on a machine)
+// starts one at once.
 // While this desktop holds the lease, the home host's own relayer stands
 // back; the audit log tells the crossings of either apart by `by`.
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <optional>
 #include <vector>
@@ -26,7 +29,7 @@ bool relays_with(const MachineSlot& slot) {
 
 }  // namespace
 
-void CanvasView::relay_tick() {
+void CanvasView::relay_tick(bool told) {
   Impl& s = *impl_;
   const auto& slots = machines_->slots();
   if (slots.empty() || layer_.workspace.empty() || session_.read_only) return;
@@ -47,8 +50,13 @@ void CanvasView::relay_tick() {
 
   if (!s.lease_keeper) s.lease_keeper.emplace();
   (void)s.lease_keeper->renew(entries.front().port);
-  if (!linked || s.relay_running) return;
+  if (!linked) return;
+  if (s.relay_running) {
+    s.relay_again = s.relay_again || told;
+    return;
+  }
   s.relay_running = true;
+  s.relay_again = false;
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (const auto& git = machines_->git()) stamps = git->stamps();
   in_background([entries = std::move(entries), state = s.relay_state,
@@ -70,6 +78,8 @@ void CanvasView::Impl::relay_finished(CanvasView& view, const relay_keeper::Pass
   }
   relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
   if (pass.moved + pass.rejected != 0) view.redraw();
+  // An item written while the pass ran goes now, not at the next heartbeat.
+  if (std::exchange(s.relay_again, false)) view.relay_tick(true);
 }
 
 std::optional<terminal_hub::HubPort> CanvasView::relay_lease_port() const {

@@ -83,8 +83,10 @@ struct CanvasView::Impl {
   // none.
   std::optional<relay_keeper::LeaseKeeper> lease_keeper;
   std::shared_ptr<relay_keeper::RelayState> relay_state = std::make_shared<relay_keeper::RelayState>();
-  // A pass of this view is under way.
+  // A pass of this view is under way, and a host told of a new item since
+  // it began: another pass follows it at once.
   bool relay_running = false;
+  bool relay_again = false;
   // A pass's result, back on the UI thread.
   static void relay_finished(CanvasView& view, const relay_keeper::Pass& pass);
 
@@ -102,6 +104,17 @@ struct CanvasView::Impl {
 
   // ---- notes the host reported changed, not shown yet
   std::set<NodeId> changed_notes;
+
+  // ---- machines another desktop drives (take_over.cpp)
+  struct Driven {
+    // This desktop drove the machine at some time while the view was open.
+    bool drove = false;
+    // Asked once whether to take it over; told once each time it was
+    // taken from this desktop.
+    bool asked = false;
+    bool told = false;
+  };
+  std::map<std::string, Driven> driven;
 
   // ---- the one question
   std::optional<Pending> pending;

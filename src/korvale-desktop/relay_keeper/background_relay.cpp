@@ -52,6 +52,12 @@ bool BackgroundRelay::tick(std::uint64_t now_ms, Clock::time_point now) {
   return true;
 }
 
+void BackgroundRelay::carry_told(Clock::time_point now) {
+  bool told = home.take_outbox_news(key);
+  for (const auto& [machine, hub] : hubs) told = hub.take_outbox_news(key) || told;
+  if (told && step(links(), now) == Step::Pass) offer_pass();
+}
+
 std::optional<terminal_hub::HubPort> BackgroundRelay::lease_port(Clock::time_point now) const {
   const Step next = step(links(), now);
   if (next == Step::Pass || next == Step::Renew) return home_port(home, key);

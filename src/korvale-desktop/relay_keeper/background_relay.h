@@ -60,6 +60,10 @@ struct BackgroundRelay {
   // One heartbeat: git sync, the topologies again when a pass asked for
   // it, then the lease and a pass. False: the relay is no longer needed.
   bool tick(std::uint64_t now_ms, Clock::time_point now = Clock::now());
+  // A host told of an item its bridge of the layer kept for another
+  // machine: a pass now rather than at the next heartbeat (skipped, like
+  // the heartbeat's, while one still runs).
+  void carry_told(Clock::time_point now = Clock::now());
   // The home port exactly when tick would renew the lease now.
   std::optional<terminal_hub::HubPort> lease_port(Clock::time_point now = Clock::now()) const;
 

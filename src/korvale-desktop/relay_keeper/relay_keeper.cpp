@@ -84,8 +84,10 @@ void log_failures(const Pass& pass) {
   for (const relay::Problem& problem : pass.problems) {
     diag::debug(kLog, "relay", {{"machine", problem.host.value_or("this PC")}, {"error", problem.message}});
   }
+  if (pass.elsewhere != 0) diag::debug(kLog, "items left for the home that sent their tasks", {{"items", pass.elsewhere}});
 }
 
-bool left_waiting(const Pass& pass) { return pass.failed + pass.deferred != 0; }
+// One kept for another home waits for that home, not for a topology.
+bool left_waiting(const Pass& pass) { return pass.failed + pass.deferred - pass.elsewhere != 0; }
 
 }  // namespace korvale_desktop::relay_keeper

@@ -72,7 +72,8 @@ Pass relay_pass(std::span<const LayerEntry> entries, RelayState& state, bridge_c
 void audit_crossings(std::span<const bridge_core::relay::Crossed> crossed, std::string_view canvas,
                      const std::function<void(audit::Action)>& audit);
 
-// The failures of a pass in the debug log ("relay", machine or "this PC").
+// The failures of a pass in the debug log ("relay", machine or "this PC"),
+// and the items it left for another home of the canvas.
 void log_failures(const Pass& pass);
 
 // Items that wait for a later pass: the hosts' bridges may need their

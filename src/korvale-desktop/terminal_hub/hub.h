@@ -255,6 +255,9 @@ struct Inner {
   Guarded<std::vector<host_wire::canvas::IntentRequest>> intents;
   Guarded<std::vector<std::string>> open_urls;
   Guarded<std::vector<std::pair<std::string, std::uint64_t>>> note_changes;
+  // Layers whose bridge kept an item for another machine since the canvas
+  // carrying them last looked.
+  Guarded<std::set<host_wire::bridge::LayerKey>> outbox_news;
   Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>> queued;
   Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>> topologies;
   // The refusal last told for each layer whose bridge the host refused,
@@ -378,6 +381,9 @@ class TerminalHub {
   std::vector<std::string> take_launched(std::string_view layer_prefix) const;
   std::vector<std::pair<std::string, std::string>> take_agent_sessions(std::string_view layer_prefix) const;
   std::vector<std::string> take_open_urls() const;
+  // Whether the host told of an item the layer's bridge kept for another
+  // machine since the last call (then forgotten): a relay pass is due.
+  bool take_outbox_news(const host_wire::bridge::LayerKey& layer) const;
 
   // ---- requests
   void bridge_sync(host_wire::bridge::Topology topology) const;

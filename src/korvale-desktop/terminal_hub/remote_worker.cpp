@@ -298,6 +298,9 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
   auto [hub, receiver] = inner(std::move(state_root), desktop_id, std::move(wake));
   Inner& shared = hub.shared();
   shared.remote_hub.store(true);
+  // Another desktop may drive the machine: it is taken over only when the
+  // user says so (the hub then attaches again asking to).
+  shared.take_over.store(false);
   shared.remote.set(RemoteServed{target, askpass});
   if (registered) registered(hub);
 

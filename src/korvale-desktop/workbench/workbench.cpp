@@ -304,6 +304,8 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     view_->refresh_terminals();
     if (surface_) surface_.update(cx.app(), [](canvas_surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
+  // Canvases carried in the background take a new item at once too.
+  for (auto& [ref, relay] : background_relays_) relay.carry_told();
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
     if (address.size() > kMaxAddress || !term::links::openable_address(address)) continue;

@@ -104,14 +104,14 @@ std::expected<Bridges::Layer*, Error> Bridges::ensure(const hw::LayerKey& key) {
   }
   auto shared = Shared::with_limits(
       bridge_net::server::State{std::move(bridge), std::move(host)},
-      [writer, listener = outbox_listener_](const bridge_core::tasks::TaskStore& tasks,
+      [writer, listener = outbox_listener_, key](const bridge_core::tasks::TaskStore& tasks,
                                             const bridge_core::tasks::Change& change,
                                             bridge_net::server::SaveMode mode) -> std::expected<void, std::string> {
         // The bridge server hears the words only.
         if (auto saved = writer->save(tasks, change, mode); !saved) return std::unexpected(saved.error().text());
         // An item kept for another machine: whoever carries it is told now
         // rather than finding it at its next look.
-        if (!change.queued.empty()) (*listener)();
+        if (!change.queued.empty()) (*listener)(key);
         return {};
       },
       setup_.limits);
@@ -131,9 +131,17 @@ std::expected<Bridges::Layer*, Error> Bridges::ensure(const hw::LayerKey& key) {
   return &entry->second;
 }
 
-void Bridges::OutboxListener::operator()() {
+void Bridges::OutboxListener::operator()(const hw::LayerKey& layer) {
   std::lock_guard lock(mutex);
   if (call) call();
+  std::erase_if(subscribers, [](const auto& subscriber) { return subscriber->closed(); });
+  for (const auto& subscriber : subscribers) (void)subscriber->try_send(layer);
+}
+
+void Bridges::subscribe_outbox(std::shared_ptr<sys::Channel<hw::LayerKey>> subscriber) {
+  std::lock_guard lock(outbox_listener_->mutex);
+  std::erase_if(outbox_listener_->subscribers, [](const auto& kept) { return kept->closed(); });
+  outbox_listener_->subscribers.push_back(std::move(subscriber));
 }
 
 void Bridges::on_outbox_item(std::function<void()> listener) {

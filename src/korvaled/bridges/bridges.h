@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ class Bridges {
   // ---- items between machines -----------------------------------------------
   // A save of what the bridge took that failed is Io.
   std::expected<std::vector<hw::OutboxItem>, Error> outbox(const hw::LayerKey& layer);
+  // The machines this layer's tasks went to that have not answered yet;
+  // empty when the layer's bridge does not run.
+  std::set<std::string> awaited(const hw::LayerKey& layer);
   std::expected<hw::ForwardOutcome, Error> forward(const hw::LayerKey& layer, const std::string& from_host,
                                                    const hw::OutboxItem& item);
   std::expected<void, Error> forward_ack(const hw::LayerKey& layer, const std::string& id);
@@ -132,6 +136,10 @@ class Bridges {
   // Called, with a layer's bridge held, each time a save puts a new item in
   // a layer's outbox: the relayer's wake. Must not block; none by default.
   void on_outbox_item(std::function<void()> listener);
+  // Every such save also tells the layer to each subscriber (a carrier's
+  // connection), without waiting: one whose channel is full has a word
+  // pending already, one whose channel closed is let go.
+  void subscribe_outbox(std::shared_ptr<sys::Channel<hw::LayerKey>> subscriber);
 
   const HostServices& services() const { return *services_; }
   const std::filesystem::path& run_dir() const { return setup_.run_dir; }
@@ -169,7 +177,8 @@ class Bridges {
   struct OutboxListener {
     std::mutex mutex;  // a leaf lock
     std::function<void()> call;
-    void operator()();
+    std::vector<std::shared_ptr<sys::Channel<hw::LayerKey>>> subscribers;
+    void operator()(const hw::LayerKey& layer);
   };
   std::shared_ptr<OutboxListener> outbox_listener_ = std::make_shared<OutboxListener>();
 

@@ -251,6 +251,12 @@ TEST_F(BridgeSet, ATaskKeptForAnotherMachineTellsTheListenerAndALocalOneDoesNot)
   auto set = make();
   std::atomic<int> told = 0;
   set->on_outbox_item([&] { ++told; });
+  // Carriers' connections are told the layer; one that went is let go.
+  auto carrier = std::make_shared<sys::Channel<hw::LayerKey>>(4);
+  auto gone = std::make_shared<sys::Channel<hw::LayerKey>>(4);
+  set->subscribe_outbox(carrier);
+  set->subscribe_outbox(gone);
+  gone->close();
   hw::Topology t = topology();
   t.agents.push_back({2, "B", std::nullopt, "shell", false, std::string("build")});
   t.agents.push_back({3, "C", std::nullopt, "shell", false, std::nullopt});
@@ -270,12 +276,15 @@ TEST_F(BridgeSet, ATaskKeptForAnotherMachineTellsTheListenerAndALocalOneDoesNot)
   };
   send("C");
   EXPECT_EQ(told, 0);
+  EXPECT_EQ(carrier->size(), 0u);
   send("B");
   EXPECT_EQ(told, 1);
+  EXPECT_EQ(carrier->try_recv(), std::optional<hw::LayerKey>(kBase));
   const auto outbox = set->outbox(kBase);
   ASSERT_TRUE(outbox);
   EXPECT_EQ(outbox->size(), 1u);
   EXPECT_EQ(told, 1);  // collecting the item is no new item
+  EXPECT_EQ(carrier->size(), 0u);
 }
 
 TEST_F(BridgeSet, RawInputATerminalRefusesIsAnsweredByTheTerminalsKind) {

@@ -131,6 +131,8 @@ void ServicePorts::add_url_sink(ports::UrlSink sink) {
 
 void ServicePorts::prune_url_sinks() { bridges_->services().urls->prune(); }
 
+void ServicePorts::subscribe_outbox(ports::OutboxSender sender) { bridges_->subscribe_outbox(std::move(sender)); }
+
 std::optional<host_wire::files::Reply> ServicePorts::note_request(const host_wire::files::Request& request,
                                                                   std::uint64_t connection) {
   return bridges_->note_request(request, connection);

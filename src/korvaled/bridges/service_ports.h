@@ -53,6 +53,7 @@ class ServicePorts final : public ports::BridgeTopology,
   void complete_intent(const std::string& id, const host_wire::canvas::IntentOutcome& outcome) override;
   void add_url_sink(ports::UrlSink sink) override;
   void prune_url_sinks() override;
+  void subscribe_outbox(ports::OutboxSender sender) override;
 
   // ---- the hook endpoint ----
   std::optional<bridge_wire::WireResponse> serve_hook(const std::string& endpoint,

@@ -31,6 +31,8 @@ using terminals::EnvPairs;
 using NoteChange = std::tuple<std::string, std::string, std::uint64_t>;
 using NoteSender = std::shared_ptr<sys::Channel<NoteChange>>;
 using IntentSender = std::shared_ptr<sys::Channel<hw::canvas::IntentRequest>>;
+// Told the layer each time its bridge keeps an item for another machine.
+using OutboxSender = std::shared_ptr<sys::Channel<hw::bridge::LayerKey>>;
 
 // A connection's sink for web addresses to open: its alive flag and a send
 // action that tells whether the address was queued.
@@ -96,7 +98,7 @@ class BridgeTerminals {
 };
 
 // What desktops subscribe to: note changes, canvas intents (and their
-// outcomes), web addresses to open.
+// outcomes), web addresses to open, items kept for other machines.
 class BridgeStreams {
  public:
   virtual ~BridgeStreams() = default;
@@ -105,6 +107,9 @@ class BridgeStreams {
   virtual void complete_intent(const std::string& id, const hw::canvas::IntentOutcome& outcome) = 0;
   virtual void add_url_sink(UrlSink sink) = 0;
   virtual void prune_url_sinks() = 0;
+  // Carriers hear of items kept for other machines; a closed sender is let
+  // go. Nothing is told by bridges that relay nothing.
+  virtual void subscribe_outbox(OutboxSender /*sender*/) {}
 };
 
 // The bridges as the service holds them; every member is null in a build

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ class LayerBridges {
   virtual std::vector<Plan> plans() = 0;
   virtual std::optional<hb::Topology> stored_topology(const hb::LayerKey& layer) = 0;
   virtual std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey& layer) = 0;
+  // The machines whose answer to a task of the layer is still to come.
+  virtual std::set<std::string> awaited(const hb::LayerKey& layer) = 0;
   virtual std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey& layer,
                                                                  const std::string& from_host,
                                                                  const hb::OutboxItem& item) = 0;

@@ -35,8 +35,30 @@ auto fields_of(const MachineTarget& t) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The far program a target runs; none for a stand-in.
+std::string_view server_of(const MachineTarget& t) {
+  if (const auto* ssh = std::get_if<target::Ssh>(&t)) return ssh->server;
+  if (const auto* wsl = std::get_if<target::Wsl>(&t)) return wsl->server;
+  return {};
+}
+
 std::uint32_t next_attempt(std::uint32_t attempts) {
   return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
+}
+
+// A shell's own words for the far program itself (sh, bash, zsh, cmd):
+// "prog: not found", "prog: command not found", "prog: No such file or
+// directory", "prog: cannot execute …", "'prog' is not recognized". Words
+// of the far service about some other file do not count.
+bool program_missing(std::string_view failure, std::string_view server) {
+  const std::size_t slash = server.find_last_of('/');
+  const std::string_view program = slash == std::string_view::npos ? server : server.substr(slash + 1);
+  if (program.empty()) return false;
+  for (const std::string_view after : {": not found", ": command not found", ": No such file or directory",
+                                       ": cannot execute", ": Permission denied"}) {
+    if (contains(failure, fmt::format("{}{}", program, after))) return true;
+  }
+  return contains(failure, fmt::format("'{}' is not recognized", program));
 }
 
 }  // namespace
@@ -67,7 +89,7 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
   return next;
 }
 
-Explained explain(std::string_view failure, std::string_view name) {
+Explained explain(std::string_view failure, std::string_view name, std::string_view server) {
   const auto has = [&](std::string_view part) { return contains(failure, part); };
   if (has("the Korvale server there is too old to relay while Korvale is closed")) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
@@ -89,9 +111,7 @@ Explained explain(std::string_view failure, std::string_view name) {
   if (has("Permission denied (") || has("Too many authentication failures")) {
     return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
   }
-  if (has("not found") || has("No such file") || has("cannot execute") || has("is not recognized")) {
-    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  }
+  if (program_missing(failure, server)) return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
   return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
 }
 
@@ -146,9 +166,10 @@ Connector real_connector() {
   };
 }
 
-void connect_link(const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-                  std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& shared,
-                  const Connector& connect) {
+std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
+    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& shared, const Connector& connect,
+    bool told_of_items) {
   const std::string name = display_name(key.target);
   Slot outcome;
   auto command = transport_with(key.target, askpass);
@@ -163,7 +184,7 @@ void connect_link(const LinkKey& key, std::optional<host_client::remote::Askpass
   }
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error()}});
-    Explained explained = explain(session.error(), name);
+    Explained explained = explain(session.error(), name, server_of(key.target));
     outcome = down(previous, std::move(explained.why), explained.kind, Clock::now());
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
@@ -181,12 +202,22 @@ void connect_link(const LinkKey& key, std::optional<host_client::remote::Askpass
   if (const auto* failed = std::get_if<slot::Down>(&outcome)) {
     diag::info(kTarget, "not relaying with it now", {{"machine", name}, {"why", failed->why}});
   }
+  // Asked before the link shows up, so that no item kept meanwhile is missed.
+  std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> kept;
+  if (const auto* up = std::get_if<slot::Up>(&outcome); up && told_of_items) {
+    if (auto subscribed = up->session->client->subscribe_outbox()) {
+      kept = std::move(*subscribed);
+    } else {
+      diag::debug(kTarget, "far items told at the next look only", {{"machine", name}, {"why", subscribed.error().text()}});
+    }
+  }
   std::lock_guard lock(shared->mutex);
   shared->state = std::move(outcome);
+  return kept;
 }
 
 void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-                const Connector& connect, sys::ThreadSet* threads) {
+                const Connector& connect, sys::ThreadSet* threads, std::shared_ptr<Wake> rung) {
   const std::uint64_t generation = offers ? offers->generation() : 0;
   std::lock_guard lock(slot->mutex);
   bool due = false;
@@ -201,8 +232,14 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   offer_seen = generation;
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{};
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect]() mutable {
-    connect_link(key, std::move(askpass), previous, shared, connect);
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung)]() mutable {
+    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung != nullptr);
+    // The slot holds the connection: only the relayer keeps it now, and the
+    // word stream ends once it drops the link.
+    shared.reset();
+    if (kept) {
+      while (kept->recv()) rung->ring();
+    }
   };
   const bool started = threads != nullptr ? threads->spawn("korvaled-relay-link", std::move(body)).has_value()
                                           : sys::spawn_detached("korvaled-relay-link", std::move(body));

@@ -14,6 +14,7 @@
 #include "host_client/remote_connect.h"
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
+#include "korvaled/relayer/wake.h"
 #include "platform/sys/command.h"
 #include "platform/sys/thread_set.h"
 
@@ -78,8 +79,10 @@ struct Explained {
   std::string why;
 };
 // The reason in words for a failed connection, from ssh's fixed messages
-// (read in the C locale) and the client's own texts.
-Explained explain(std::string_view failure, std::string_view display_name);
+// (read in the C locale) and the client's own texts. `server` is the far
+// program's path: only a shell saying that program itself is missing or
+// cannot run means the far side needs an update.
+Explained explain(std::string_view failure, std::string_view display_name, std::string_view server);
 
 // "user@host:port", or "wsl:distro".
 std::string display_name(const host_wire::relay::MachineTarget& target);
@@ -101,14 +104,21 @@ struct Link {
   Clock::time_point last_used;
 
   // Starts the link thread when the link is due and fewer than eight
-  // wake-ups are under way (`waking`), in `threads` when given.
+  // wake-ups are under way (`waking`), in `threads` when given. `rung`
+  // (may be null) is rung for each item the far side keeps for another
+  // machine while the link is up.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-            const Connector& connect, sys::ThreadSet* threads = nullptr);
+            const Connector& connect, sys::ThreadSet* threads = nullptr, std::shared_ptr<Wake> rung = nullptr);
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.
-void connect_link(const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-                  std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& slot,
-                  const Connector& connect);
+// With `rung`, an up link also gives the far side's word of each item it
+// keeps for another machine: the thread, having let go of the slot, rings
+// `rung` for each until the link's connection ends (when the relayer drops
+// the link).
+std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
+    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& slot, const Connector& connect,
+    bool told_of_items = false);
 
 }  // namespace korvaled::relayer

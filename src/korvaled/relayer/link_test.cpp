@@ -71,13 +71,21 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
       {"bash: /home/me/.korvale/bin/korvaled: No such file or directory", FailureKind::Outdated,
        "open Korvale to update me@gpu:2222"},
       {"sh: 1: korvaled: not found", FailureKind::Outdated, "open Korvale to update me@gpu:2222"},
+      {"bash: line 1: korvaled: command not found", FailureKind::Outdated, "open Korvale to update me@gpu:2222"},
+      // The far service of this very version, not reachable for the moment:
+      // its words name other files.
+      {"protocol error: korvaled --proxy: could not connect to korvaled at /run/user/1000/korvale/korvaled.sock: No "
+       "such file or directory (os error 2)",
+       FailureKind::Transient, "me@gpu:2222 can't be reached now"},
+      {"protocol error: the daemon published no endpoint: state file not found", FailureKind::Transient,
+       "me@gpu:2222 can't be reached now"},
       {"ssh: connect to host gpu port 2222: Connection refused", FailureKind::Transient,
        "me@gpu:2222 can't be reached now"},
       {"timed out waiting for korvaled", FailureKind::Transient, "me@gpu:2222 can't be reached now"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
-    const Explained e = explain(c.failure, "me@gpu:2222");
+    const Explained e = explain(c.failure, "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.why, c.why);
   }

@@ -37,19 +37,27 @@ bool LocalPort::still_mine() {
 }
 
 std::expected<std::vector<hb::OutboxItem>, std::string> LinkPort::outbox() {
-  return texted(client_->bridge_outbox_within(layer_, kFarOutboxLimit));
+  auto items = texted(client_->bridge_outbox_within(layer_, kFarOutboxLimit));
+  if (items && !items->empty()) carried_ = true;
+  return items;
 }
 
 std::expected<hb::ForwardOutcome, std::string> LinkPort::forward(const std::string& from_host, hb::OutboxItem item) {
-  return texted(client_->bridge_forward(layer_, from_host, std::move(item)));
+  auto answer = texted(client_->bridge_forward(layer_, from_host, std::move(item)));
+  if (answer && !std::holds_alternative<hb::outcome::Retry>(*answer)) carried_ = true;
+  return answer;
 }
 
 std::expected<void, std::string> LinkPort::ack(const std::string& id) {
-  return texted(client_->forward_ack(layer_, id));
+  auto done = texted(client_->forward_ack(layer_, id));
+  if (done) carried_ = true;
+  return done;
 }
 
 std::expected<void, std::string> LinkPort::reject(const std::string& id, const std::string& reason) {
-  return texted(client_->forward_reject(layer_, id, reason));
+  auto done = texted(client_->forward_reject(layer_, id, reason));
+  if (done) carried_ = true;
+  return done;
 }
 
 }  // namespace korvaled::relayer

@@ -51,9 +51,14 @@ class LinkPort final : public relay::RelayPort {
   std::expected<void, std::string> reject(const std::string& id, const std::string& reason) override;
   bool still_mine() override { return true; }
 
+  // Something crossed through this port in the pass, or waits in the far
+  // outbox: the link is in use.
+  bool carried() const { return carried_; }
+
  private:
   hb::LayerKey layer_;
   std::shared_ptr<host_client::client::HostClient> client_;
+  bool carried_ = false;
 };
 
 class NotSynced final : public relay::Stamper {

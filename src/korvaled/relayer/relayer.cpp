@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "bridge_net/endpoint_name.h"
@@ -47,8 +48,8 @@ const Link* Relayer::link(const LinkKey& key) const {
 }
 
 std::optional<std::string> Relayer::reason(const hr::PlannedMachine& machine,
-                                           const std::optional<hb::Topology>& topology,
-                                           std::uint64_t last_revision) const {
+                                           const std::optional<hb::Topology>& topology, std::uint64_t last_revision,
+                                           bool had_agents) const {
   const std::string name = display_name(machine.target);
   if (managed_.problem) return fmt::format("{} can't be relayed: {}", name, *managed_.problem);
   if (const auto* paused = std::get_if<hr::readiness::Paused>(&machine.state)) return paused->why;
@@ -59,7 +60,7 @@ std::optional<std::string> Relayer::reason(const hr::PlannedMachine& machine,
   if (!machine.unattended) return fmt::format("Relaying while Korvale is closed is off for {}", machine.key);
   if (auto command = transport_with(machine.target, std::nullopt); !command) return command.error();
   if (topology && on_canvas(*topology, machine.key)) return std::nullopt;
-  if (!topology || topology->revision > last_revision) {
+  if (had_agents && (!topology || topology->revision > last_revision)) {
     return fmt::format("{} is not on this canvas any more", machine.key);
   }
   return fmt::format("no agents on {} yet", machine.key);
@@ -91,6 +92,7 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(mono_gap) + kSleepGap) {
     diag::info(kTarget, "woke from sleep: reconnecting every machine");
     links_.clear();
+    closed_at_.clear();
     synced_.clear();
     backoffs_.clear();
   }
@@ -102,7 +104,9 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
     const std::optional<hb::Topology> topology = deps_.bridges->stored_topology(stored.layer);
     std::vector<const hr::PlannedMachine*> eligible;
     for (const auto& machine : stored.plan.machines) {
-      const auto why = reason(machine, topology, stored.plan.last_revision);
+      const std::pair<std::string, std::string> seen{endpoint, machine.key};
+      if (topology && on_canvas(*topology, machine.key)) had_agents_.insert(seen);
+      const auto why = reason(machine, topology, stored.plan.last_revision, had_agents_.contains(seen));
       journal(endpoint, machine, why);
       if (!why) eligible.push_back(&machine);
     }
@@ -132,6 +136,8 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
       diag::info(kTarget, "closed the link: nothing relayed through it",
                  {{"machine", display_name(it->first.target)}, {"idle_s", "120"}});
     }
+    closed_at_[it->first] = mono;
+    std::erase_if(synced_, [&](const auto& e) { return e.first.first == it->first; });
     it = links_.erase(it);
   }
 }
@@ -148,17 +154,34 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     std::lock_guard lock(link.slot->mutex);
     if (std::holds_alternative<slot::Waking>(link.slot->state)) ++waking;
   }
+  // What the machines have to carry: this machine's items for them, and
+  // answers still to come from them.
+  std::set<std::string> wanted = deps_.bridges->awaited(layer);
+  if (auto items = deps_.bridges->outbox(layer)) {
+    for (const auto& item : *items) wanted.insert(item.to_host);
+  }
   std::vector<Planned> planned;
   for (const auto* machine : machines) {
     LinkKey key{desktop_id, machine->target};
-    auto [it, created] = links_.try_emplace(key);
+    const bool needed = wanted.contains(machine->key);
+    auto it = links_.find(key);
+    if (it == links_.end()) {
+      // Closed for carrying nothing: opened for an item, or for a short look
+      // at what the far side holds once in a while (and at the first pass).
+      const auto closed = closed_at_.find(key);
+      if (!needed && closed != closed_at_.end() && now - closed->second < kLookInEvery) continue;
+      if (closed != closed_at_.end()) closed_at_.erase(closed);
+      it = links_.try_emplace(key).first;
+      it->second.last_used = needed ? now : now - (kIdleLink - kLookInStays);
+    } else if (needed) {
+      it->second.last_used = now;
+    }
     Link& link = it->second;
-    link.last_used = now;
     const bool was_waking = [&] {
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
     }();
-    link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads);
+    link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads, deps_.wake);
     {
       std::lock_guard lock(link.slot->mutex);
       // A link woken for an earlier machine of this pass is counted once.
@@ -188,7 +211,12 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     deps_.bridges->set_machine_note(layer, entry.machine->key, note);
   }
 
-  std::vector<std::pair<std::string, LinkPort>> link_ports;
+  struct Carrier {
+    std::string machine;
+    LinkKey key;
+    LinkPort port;
+  };
+  std::vector<Carrier> link_ports;
   for (const auto& entry : planned) {
     const auto* up = std::get_if<slot::Up>(&entry.slot->state);
     if (up == nullptr) continue;
@@ -213,14 +241,14 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
         failed.emplace_back(entry.key, sent.error().text());
       }
     }
-    if (usable) link_ports.emplace_back(entry.machine->key, LinkPort(layer, up->session->client));
+    if (usable) link_ports.push_back({entry.machine->key, entry.key, LinkPort(layer, up->session->client)});
   }
 
   if (!link_ports.empty()) {
     LocalPort local(layer, endpoint, *deps_.bridges, *deps_.leases);
     std::vector<relay::PortEntry> port_list;
     port_list.push_back({std::nullopt, &local});
-    for (auto& [machine, port] : link_ports) port_list.push_back({machine, &port});
+    for (auto& carrier : link_ports) port_list.push_back({carrier.machine, &carrier.port});
     NotSynced stamper;
     const relay::Pass report = relay::relay_once_stamped(port_list, backoffs_[endpoint], stamper, relay_clock(now));
     for (const auto& crossed : report.crossed) {
@@ -235,6 +263,10 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       if (it != planned.end()) failed.emplace_back(it->key, problem.message);
     }
     if (report.failed != 0) std::erase_if(synced_, [&](const auto& e) { return e.first.second == endpoint; });
+    for (const auto& carrier : link_ports) {
+      if (!carrier.port.carried()) continue;
+      if (const auto link = links_.find(carrier.key); link != links_.end()) link->second.last_used = now;
+    }
   }
   locks.clear();
 

@@ -23,13 +23,21 @@
 // layer, it carries the layer's tasks, results, requests and replies
 // between this machine's bridge and the bridges of the other machines the
 // layer's stored relay plan names. One thread, a tick every 500 ms, and one
-// at once when a bridge keeps a new item for another machine.
+// at once when a bridge keeps a new item for another machine. A link that
+// carried nothing for two minutes, with no answer to come over it, closes;
+// the next item opens it again, and every two minutes a short look takes
+// what the far side's agents sent meanwhile.
 namespace korvaled::relayer {
 
 using WallClock = std::chrono::system_clock;
 
 inline constexpr auto kTickEvery = std::chrono::milliseconds(500);
 inline constexpr auto kIdleLink = std::chrono::seconds(120);
+// A link closed for carrying nothing opens again for the next item for its
+// machine, and this long after it closed for a look at what the far side's
+// agents sent: that look lasts kLookInStays unless something crosses.
+inline constexpr auto kLookInEvery = std::chrono::seconds(120);
+inline constexpr auto kLookInStays = std::chrono::seconds(15);
 inline constexpr auto kSleepGap = std::chrono::seconds(30);
 
 struct Deps {
@@ -60,8 +68,12 @@ class Relayer {
   void tick(Clock::time_point mono, WallClock::time_point wall);
 
   // Why the machine is not relayed with, or nothing when it is eligible.
+  // `had_agents`: this relayer saw agents there on the layer before, so a
+  // newer canvas without them took the machine off it (otherwise it has
+  // none yet, as when it was just attached).
   std::optional<std::string> reason(const host_wire::relay::PlannedMachine& machine,
-                                    const std::optional<hb::Topology>& topology, std::uint64_t last_revision) const;
+                                    const std::optional<hb::Topology>& topology, std::uint64_t last_revision,
+                                    bool had_agents = false) const;
 
   // For tests and the end-to-end view: the link a desktop keeps to a target.
   const Link* link(const LinkKey& key) const;
@@ -82,6 +94,9 @@ class Relayer {
   Clock::time_point last_mono_;
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> verdicts_;
   std::map<LinkKey, Link, LinkKeyLess> links_;
+  // When each link closed for carrying nothing: it is looked in on again
+  // after kLookInEvery.
+  std::map<LinkKey, Clock::time_point, LinkKeyLess> closed_at_;
   std::map<std::string, bridge_core::relay::Backoff> backoffs_;
   struct SyncedLess {
     bool operator()(const std::pair<LinkKey, std::string>& a, const std::pair<LinkKey, std::string>& b) const;
@@ -89,6 +104,8 @@ class Relayer {
   // The topology revision last delivered to a link for a layer.
   std::map<std::pair<LinkKey, std::string>, std::uint64_t, SyncedLess> synced_;
   std::set<std::pair<std::string, std::string>> noted_;
+  // (endpoint, machine) pairs whose layer had agents on the machine.
+  std::set<std::pair<std::string, std::string>> had_agents_;
 };
 
 // Starts the "korvaled-relayer" thread in `deps.threads`; it ends, closing

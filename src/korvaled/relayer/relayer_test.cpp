@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "bridge_net/endpoint_name.h"
@@ -22,10 +23,13 @@ class FakeBridges final : public LayerBridges {
   std::optional<hb::Topology> topology;
   std::vector<std::string> audit;
   std::map<std::string, std::optional<std::string>> notes;
+  std::vector<hb::OutboxItem> items;
+  std::set<std::string> awaiting;
 
   std::vector<Plan> plans() override { return stored; }
   std::optional<hb::Topology> stored_topology(const hb::LayerKey&) override { return topology; }
-  std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey&) override { return {}; }
+  std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey&) override { return items; }
+  std::set<std::string> awaited(const hb::LayerKey&) override { return awaiting; }
   std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey&, const std::string&,
                                                          const hb::OutboxItem&) override {
     return hb::outcome::Accepted{};
@@ -119,6 +123,7 @@ TEST(Relayer, ReasonsForNotRelayingWithAPlannedMachine) {
     std::optional<hb::Topology> topology;
     std::uint64_t last_revision;
     std::optional<std::string> why;
+    bool had_agents = false;
   } cases[] = {
       {"eligible", machine("gpu", ssh("gpu")), on_gpu, 3, std::nullopt},
       {"paused", machine("gpu", ssh("gpu"), true, hr::readiness::Paused{"signed out"}), on_gpu, 3, "signed out"},
@@ -128,12 +133,16 @@ TEST(Relayer, ReasonsForNotRelayingWithAPlannedMachine) {
        "a stand-in machine is for debug builds only"},
       {"no agents yet", machine("lab", ssh("lab")), on_gpu, 3, "no agents on lab yet"},
       {"newer canvas without it", machine("lab", ssh("lab")), with_agents_on({"gpu"}, 9), 3,
-       "lab is not on this canvas any more"},
-      {"no stored canvas", machine("lab", ssh("lab")), std::nullopt, 3, "lab is not on this canvas any more"},
+       "lab is not on this canvas any more", true},
+      {"no stored canvas", machine("lab", ssh("lab")), std::nullopt, 3, "lab is not on this canvas any more", true},
+      // Just attached: the plan names the machine before the canvas has
+      // agents there, and the canvas may already be newer than the plan.
+      {"attached, canvas newer", machine("lab", ssh("lab")), with_agents_on({"gpu"}, 9), 3, "no agents on lab yet"},
+      {"attached, no stored canvas", machine("lab", ssh("lab")), std::nullopt, 3, "no agents on lab yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(r.reason(c.machine, c.topology, c.last_revision), c.why);
+    EXPECT_EQ(r.reason(c.machine, c.topology, c.last_revision, c.had_agents), c.why);
   }
 }
 
@@ -223,6 +232,10 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
   h.make();
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
+  hb::OutboxItem item;
+  item.id = "task-1";
+  item.to_host = "gpu";
+  h.bridges->items = {item};
   h.tick();
   h.settle({"desk-a", ssh("gpu")});
   h.bridges->stored.clear();
@@ -230,6 +243,47 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
   EXPECT_EQ(h.relayer->link_count(), 1u);
   h.tick(1s);
   EXPECT_EQ(h.relayer->link_count(), 0u);
+}
+
+// A machine the plan names is looked at, briefly; a link then closes once
+// it carried nothing for two minutes and stays closed until an item for the
+// machine comes, or for a short look every two minutes at what the far side
+// holds. An answer still to come keeps it open.
+TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  const LinkKey key{"desk-a", ssh("gpu")};
+  // Passes 5 s apart until the link count is `links`; how many it took.
+  const auto passes_until = [&](std::size_t links, int most) {
+    for (int i = 1; i <= most; ++i) {
+      h.tick(5s);
+      if (h.relayer->link(key)) h.settle(key);
+      if (h.relayer->link_count() == links) return i;
+    }
+    return -1;
+  };
+  h.tick();
+  h.settle(key);
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(passes_until(0, 100), 3) << "a look lasts 15 s";
+  EXPECT_EQ(passes_until(1, 100), 24) << "the next look comes two minutes after";
+  EXPECT_EQ(passes_until(0, 100), 3);
+
+  // An item for the machine opens the link at once, and it stays two
+  // minutes after the last thing it had to carry.
+  hb::OutboxItem item;
+  item.id = "task-1";
+  item.to_host = "gpu";
+  h.bridges->items = {item};
+  EXPECT_EQ(passes_until(1, 1), 1) << "the item did not open the link";
+  h.bridges->items.clear();
+  // Taken, but its result is still to come: the link stays.
+  h.bridges->awaiting = {"gpu"};
+  EXPECT_EQ(passes_until(0, 60), -1);
+  h.bridges->awaiting.clear();
+  EXPECT_EQ(passes_until(0, 100), 24);
 }
 
 TEST(Relayer, AWallClockThatJumpsAheadDropsEveryLink) {

@@ -32,6 +32,7 @@ class ServiceBridges final : public LayerBridges {
   std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey& layer) override {
     return texted(ports_->set().outbox(layer));
   }
+  std::set<std::string> awaited(const hb::LayerKey& layer) override { return ports_->set().awaited(layer); }
   std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey& layer, const std::string& from_host,
                                                          const hb::OutboxItem& item) override {
     return texted(ports_->set().forward(layer, from_host, item));

@@ -77,6 +77,9 @@ bool attach(Connection& c, const hw::HostFrame& frame, const hw::Attach& request
   member.notify = [out = c.out, epoch = c.epoch] {
     put(out, epoch, std::nullopt, hw::body::AccessChanged{hw::Access::ReadOnly});
   };
+  member.promoted = [out = c.out, epoch = c.epoch] {
+    put(out, epoch, std::nullopt, hw::body::AccessChanged{hw::Access::Writable});
+  };
   const hw::Access granted =
       c.daemon->lease->admit(request.desktop_id, request.requested_access, request.take_over, std::move(member));
   c.relaying = granted == hw::Access::Relay;

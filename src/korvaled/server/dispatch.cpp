@@ -114,6 +114,20 @@ Handled notes_subscribe(Connection& c, const hw::HostFrame& frame, const body::N
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
+// A carrier hears of each item kept for another machine at once; a channel
+// of a few words is enough, one pending word already wakes it.
+constexpr std::size_t kOutboxWords = 64;
+
+Handled outbox_subscribe(Connection& c, const hw::HostFrame& frame, const body::OutboxSubscribe&) {
+  auto& streams = c.daemon->bridges.streams;
+  auto channel = std::make_shared<sys::Channel<hw::bridge::LayerKey>>(kOutboxWords);
+  streams->subscribe_outbox(channel);
+  c.replace_subscription(Kind::OutboxSubscribe, [channel] { channel->close(); });
+  TRY(spawn_stream(c, "korvaled-outbox", channel,
+                   [](hw::bridge::LayerKey layer) { return body::OutboxChanged{std::move(layer)}; }));
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
 Handled bridge_queue(Connection& c, const hw::HostFrame& frame, const body::BridgeQueue& request) {
   return read_on(c.answer(frame.request_id, body::BridgeQueued{c.daemon->bridges.topology->queued(request.payload)}));
 }
@@ -378,6 +392,7 @@ constexpr Row kRows[] = {
      .needs = Needs::UsageStats,
      .handler = on<usage_stats_clear>,
      .prefix = kUsageStats},
+    {.kind = Kind::OutboxSubscribe, .needs = Needs::Streams, .handler = on<outbox_subscribe>},
 };
 
 // Strictly rising kinds: each kind has one row at most.

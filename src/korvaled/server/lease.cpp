@@ -20,14 +20,20 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
   if (holder_ && holder_->desktop_id != desktop_id) {
     if (!take_over) {
       member.writable->store(false);
+      waiting_.push_back(Waiting{desktop_id, std::move(member)});
       return Access::ReadOnly;
     }
     Holder former = std::move(*holder_);
     holder_.reset();
+    // The desktop taken over gets the host back first once it is free.
+    std::vector<Waiting> demoted_first;
     for (auto& demoted : former.members) {
       demoted.writable->store(false);
       if (demoted.notify) demoted.notify();
+      demoted_first.push_back(Waiting{former.desktop_id, std::move(demoted)});
     }
+    for (auto& kept : waiting_) demoted_first.push_back(std::move(kept));
+    waiting_ = std::move(demoted_first);
   }
   member.writable->store(true);
   {
@@ -38,6 +44,8 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
   }
   if (!holder_) holder_ = Holder{desktop_id, {}};
   holder_->members.push_back(std::move(member));
+  // Its other connections that asked to write may write now too.
+  promote_waiting(desktop_id);
   return Access::Writable;
 }
 
@@ -59,9 +67,37 @@ void Lease::release(std::uint64_t conn) {
     std::erase_if(relayers_, [&](const Relayer& r) { return r.conn == conn; });
   }
   std::lock_guard lock(holder_mutex_);
+  std::erase_if(waiting_, [&](const Waiting& w) { return w.member.conn == conn; });
   if (!holder_) return;
   std::erase_if(holder_->members, [&](const Member& m) { return m.conn == conn; });
-  if (holder_->members.empty()) holder_.reset();
+  if (holder_->members.empty()) {
+    holder_.reset();
+    hand_on();
+  }
+}
+
+void Lease::hand_on() {
+  if (waiting_.empty()) return;
+  const std::string next = waiting_.front().desktop_id;
+  holder_ = Holder{next, {}};
+  promote_waiting(next);
+  std::lock_guard relayers_lock(relayers_mutex_);
+  for (auto& relayer : relayers_) {
+    if (relayer.desktop_id != next) relayer.active->store(false);
+  }
+}
+
+void Lease::promote_waiting(const std::string& desktop_id) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->desktop_id != desktop_id) {
+      ++it;
+      continue;
+    }
+    it->member.writable->store(true);
+    if (it->member.promoted) it->member.promoted();
+    holder_->members.push_back(std::move(it->member));
+    it = waiting_.erase(it);
+  }
 }
 
 }  // namespace korvaled::server::lease

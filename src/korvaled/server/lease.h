@@ -18,6 +18,11 @@
 // read-only (each is told once). Relaying connections may relay only while
 // no other desktop has since been granted write access.
 //
+// A connection that asked to write and was given read-only access waits
+// for the host: when the driver's last connection leaves, the desktop that
+// waits longest (one that was taken over first) drives again, and each of
+// its waiting connections is told it may write. Nobody else is told.
+//
 // Locks: `holder_mutex_` before `relayers_mutex_` (admit); release takes
 // them one after the other. Notices run under the holder lock and must only
 // queue something.
@@ -31,6 +36,8 @@ struct Member {
   Flag writable;                 // shared with the connection, set by the lease
   std::function<void()> notify;  // called once when a take-over demotes it
   std::uint64_t conn = 0;
+  // Called when it is handed write access because the host came free.
+  std::function<void()> promoted;
 };
 
 class Lease {
@@ -53,11 +60,22 @@ class Lease {
     std::string desktop_id;
     std::vector<Member> members;
   };
+  struct Waiting {
+    std::string desktop_id;
+    Member member;
+  };
+  // With the holder lock: the first waiting desktop drives now.
+  void hand_on();
+  // With the holder lock and `desktop_id` the holder: its waiting
+  // connections join it, each told it may write.
+  void promote_waiting(const std::string& desktop_id);
 
   std::mutex relayers_mutex_;
   std::vector<Relayer> relayers_;
   std::mutex holder_mutex_;
   std::optional<Holder> holder_;
+  // Connections that asked to write, in the order they are to get it.
+  std::vector<Waiting> waiting_;
 };
 
 }  // namespace korvaled::server::lease

@@ -12,11 +12,12 @@ namespace {
 struct Conn {
   explicit Conn(std::uint64_t number) : number(number) {}
   Member member() {
-    return Member{writable, [this] { ++notices; }, number};
+    return Member{writable, [this] { ++notices; }, number, [this] { ++promotions; }};
   }
   std::uint64_t number;
   Flag writable = std::make_shared<std::atomic<bool>>(false);
   int notices = 0;
+  int promotions = 0;
 };
 
 TEST(Lease, FirstWriterDrivesAndOthersReadUntilTheyTakeOver) {
@@ -37,11 +38,49 @@ TEST(Lease, FirstWriterDrivesAndOthersReadUntilTheyTakeOver) {
   EXPECT_EQ(a1.notices, 1);
   EXPECT_EQ(a2.notices, 1);
 
-  // The driver's last connection leaves: anybody may write again.
+  // B's read-only connection asked to write too: B drives, so it may now.
+  EXPECT_TRUE(b.writable->load());
+  EXPECT_EQ(b.promotions, 1);
+
+  // B quits: the desktop it took the host from drives again, and each of
+  // its connections is told so.
   lease.release(b2.number);
-  EXPECT_EQ(lease.driver(), std::nullopt);
+  EXPECT_EQ(lease.driver(), "B");
+  lease.release(b.number);
+  EXPECT_EQ(lease.driver(), "A");
+  EXPECT_TRUE(a1.writable->load() && a2.writable->load());
+  EXPECT_EQ(a1.promotions + a2.promotions, 2);
+
+  // Then the one that waited; once nobody waits anybody may write.
   Conn c(5);
-  EXPECT_EQ(lease.admit("C", Access::Writable, false, c.member()), Access::Writable);
+  EXPECT_EQ(lease.admit("C", Access::Writable, false, c.member()), Access::ReadOnly);
+  lease.release(a1.number);
+  lease.release(a2.number);
+  EXPECT_EQ(lease.driver(), "C");
+  EXPECT_TRUE(c.writable->load());
+  EXPECT_EQ(c.promotions, 1);
+  lease.release(c.number);
+  EXPECT_EQ(lease.driver(), std::nullopt);
+  Conn d(6);
+  EXPECT_EQ(lease.admit("D", Access::Writable, false, d.member()), Access::Writable);
+  EXPECT_EQ(d.promotions, 0);
+}
+
+// A read-only watcher never waits for the host, and one that waited but
+// left is not handed it.
+TEST(Lease, OnlyConnectionsThatStillAskToWriteGetTheHostWhenItIsFree) {
+  Lease lease;
+  Conn a(1), watcher(2), gone(3), b(4);
+  lease.admit("A", Access::Writable, false, a.member());
+  EXPECT_EQ(lease.admit("W", Access::ReadOnly, false, watcher.member()), Access::ReadOnly);
+  EXPECT_EQ(lease.admit("G", Access::Writable, false, gone.member()), Access::ReadOnly);
+  EXPECT_EQ(lease.admit("B", Access::Writable, false, b.member()), Access::ReadOnly);
+  lease.release(gone.number);
+  lease.release(a.number);
+  EXPECT_EQ(lease.driver(), "B");
+  EXPECT_EQ(b.promotions, 1);
+  EXPECT_EQ(watcher.promotions + gone.promotions, 0);
+  EXPECT_FALSE(watcher.writable->load());
 }
 
 TEST(Lease, RelayersFollowTheDriver) {

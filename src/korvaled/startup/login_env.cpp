@@ -175,7 +175,8 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
                                    const std::filesystem::path& state_dir, const std::filesystem::path& run_dir,
                                    sys::ThreadSet& threads) {
   if (config.login_env_off) return {};
-  if (auto cached = load(state_dir)) registry->login_env().set(std::move(*cached));
+  const auto cached = load(state_dir);
+  if (cached) registry->login_env().set(*cached);
 
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -209,7 +210,17 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
     return std::move(*env);
   };
   registry->login_env().set_capture(capture_fn);
-  TRY(threads.spawn("korvaled-login-env", [capture_fn] { (void)capture_fn(); }));
+  // With nothing cached (a first start, a new machine) the first terminals
+  // wait for this capture rather than start without the login PATH.
+  if (!cached) registry->login_env().expect_first();
+  auto first = [capture_fn, weak] {
+    (void)capture_fn();
+    if (auto held = weak.lock()) held->login_env().first_done();
+  };
+  if (auto spawned = threads.spawn("korvaled-login-env", std::move(first)); !spawned) {
+    registry->login_env().first_done();
+    return std::unexpected(Failure(spawned.error()));
+  }
   return {};
 }
 

@@ -10,6 +10,24 @@ void LoginEnvironment::set(EnvPairs env) {
   taken_at_ = std::chrono::steady_clock::now();
 }
 
+void LoginEnvironment::expect_first() {
+  std::lock_guard lock(mutex_);
+  first_pending_ = true;
+}
+
+void LoginEnvironment::first_done() {
+  {
+    std::lock_guard lock(mutex_);
+    first_pending_ = false;
+  }
+  first_ended_.notify_all();
+}
+
+void LoginEnvironment::await_first(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  first_ended_.wait_for(lock, limit, [&] { return !first_pending_; });
+}
+
 void LoginEnvironment::set_capture(Capture capture) {
   auto held = std::make_shared<const Capture>(std::move(capture));
   std::lock_guard lock(mutex_);

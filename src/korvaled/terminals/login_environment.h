@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,16 @@ class LoginEnvironment {
   void set(EnvPairs env);
   void set_capture(Capture capture);
 
+  // A first capture is under way and nothing was cached: terminals started
+  // meanwhile wait for it (await_first), so that an agent finds its program
+  // along the login PATH at its first start too. first_done once it ended,
+  // taken or not.
+  void expect_first();
+  void first_done();
+  // Returns once the first capture ended, nothing is expected, or `limit`
+  // passed.
+  void await_first(std::chrono::milliseconds limit) const;
+
   std::optional<std::string> var(std::string_view name) const;
   std::optional<std::string> path() const { return var("PATH"); }
 
@@ -37,6 +48,8 @@ class LoginEnvironment {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable first_ended_;
+  bool first_pending_ = false;
   EnvPairs vars_;
   std::optional<std::chrono::steady_clock::time_point> taken_at_;
   std::shared_ptr<const Capture> capture_;

@@ -16,6 +16,9 @@ namespace {
 namespace terminal = host_wire::terminal;
 constexpr std::string_view kTarget = "korvaled::terminals";
 constexpr std::string_view kEnding = "no new terminals: the service is ending";
+// How long a terminal waits for the service's first capture of the login
+// environment (it normally takes well under a second).
+constexpr auto kFirstLoginEnvWait = std::chrono::seconds(25);
 // The kill's own grace, and a little for the last reports to arrive.
 constexpr auto kStopGrace = std::chrono::milliseconds(pty::tree::kGraceMs) + std::chrono::milliseconds(500);
 
@@ -64,6 +67,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
     launch.args = command->arguments;
   }
   launch.cwd = request.cwd;
+  login_env_.await_first(kFirstLoginEnvWait);
   launch.env = login_env_.for_terminal(request.env, request.env_remove);
   launch.env_remove = std::move(request.env_remove);
   launch.inherited_env = settings_.inherited_env;

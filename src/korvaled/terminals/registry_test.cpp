@@ -100,6 +100,36 @@ TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {
   EXPECT_EQ(desk.output(), "a request /login/bin:/usr/bin:/bin\r\n");
 }
 
+// A service with no cached login environment captures one at its start: a
+// terminal asked for meanwhile starts once it is there, with its PATH, and
+// not before with the service's own.
+TEST(TerminalRegistry, ATerminalAskedForDuringTheFirstCaptureStartsWithItsResult) {
+  Registry registry(kEpoch);
+  registry.login_env().expect_first();
+  std::thread capture([&] {
+    // No terminal may be made before the capture ended.
+    std::this_thread::sleep_for(300ms);
+    registry.login_env().set({{"PATH", "/far/login/bin:/usr/bin:/bin"}});
+    registry.login_env().first_done();
+  });
+  const auto id = create(registry, shell_terminal("echo PATH=$PATH"));
+  capture.join();
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_EQ(desk.output(), "PATH=/far/login/bin:/usr/bin:/bin\r\n");
+
+  // A capture that failed lets them go with what there is.
+  registry.login_env().expect_first();
+  std::thread failed([&] { registry.login_env().first_done(); });
+  const auto next = create(registry, shell_terminal("echo again"));
+  failed.join();
+  Desk second;
+  second.attach(registry, next);
+  ASSERT_TRUE(second.take_exit());
+  EXPECT_EQ(second.output(), "again\r\n");
+}
+
 TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
   Registry registry(kEpoch);
   const auto id = create(registry, shell_terminal("trap '' HUP; sleep 100 & echo started; sleep 100"));

@@ -9,19 +9,20 @@ namespace korvaled::testing::two_machines {
 
 namespace terminal = host_wire::terminal;
 
-hw::bridge::Topology seen_from(bool home, std::uint64_t revision) {
+hw::bridge::Topology seen_from(bool home, std::uint64_t revision, std::string_view b_agent) {
   hw::bridge::Topology topology;
   topology.layer = kLayer;
   const std::optional<std::string> a_host = home ? std::nullopt : std::optional<std::string>("local");
   const std::optional<std::string> b_host = home ? std::optional<std::string>("far") : std::nullopt;
-  topology.agents = {{1, "A", std::nullopt, "shell", false, a_host}, {2, "B", std::nullopt, "codex", false, b_host}};
+  topology.agents = {{1, "A", std::nullopt, "shell", false, a_host},
+                     {2, "B", std::nullopt, std::string(b_agent), false, b_host}};
   topology.edges = {{1, 2, hw::bridge::ConnectionKind::Peer}};
   topology.revision = revision;
   return topology;
 }
 
-hw::bridge::Topology one_machine() {
-  hw::bridge::Topology topology = seen_from(true);
+hw::bridge::Topology one_machine(std::string_view b_agent) {
+  hw::bridge::Topology topology = seen_from(true, 1, b_agent);
   topology.agents[1].host = std::nullopt;
   return topology;
 }
@@ -40,12 +41,12 @@ bool type(WireClient& desk, std::uint64_t id, std::string_view text) {
   return written && std::holds_alternative<terminal::result::Written>(*written);
 }
 
-hw::body::RelayPlan far_plan(const fs::path& server, std::uint64_t revision) {
+hw::body::RelayPlan far_plan(const fs::path& server, std::uint64_t revision, std::string_view b_agent) {
   hw::relay::PlannedMachine machine;
   machine.key = "far";
   machine.target = hw::relay::target::Ssh{std::string(SshServer::kHost), std::nullopt, std::nullopt, server.string()};
   machine.state = hw::relay::readiness::Ready{};
-  machine.topology = seen_from(false, revision);
+  machine.topology = seen_from(false, revision, b_agent);
   machine.unattended = true;
   return hw::body::RelayPlan{kLayer, hw::relay::RelayPlan{"desk", 0, {machine}}};
 }
@@ -66,15 +67,17 @@ std::size_t count(std::string_view text, std::string_view part) {
 
 fs::path far_state(const SshServer& sshd) { return sshd.remote_home() / ".local/share/korvale"; }
 
-std::expected<Far, std::string> start_far(const SshServer& sshd) {
+std::expected<Far, std::string> start_far(const SshServer& sshd, std::string_view b_script, std::string_view b_agent) {
   Far far;
   auto service = ServiceProcess::start(far_state(sshd));
   if (!service) return std::unexpected("far service: " + service.error());
   far.service = std::move(*service);
   far.desk = far.service->attached("desk");
   if (!far.desk) return std::unexpected(std::string("far service: no desktop attached"));
-  if (!far.desk->bridge_sync(seen_from(false))) return std::unexpected(std::string("far service: no bridge"));
-  far.b = open(*far.desk, 2, kAnsweringAgent);
+  if (!far.desk->bridge_sync(seen_from(false, 1, b_agent))) {
+    return std::unexpected(std::string("far service: no bridge"));
+  }
+  far.b = open(*far.desk, 2, b_script);
   if (far.b == 0) return std::unexpected(std::string("far service: B's terminal refused"));
   if (!far.desk->wait_output(far.b, "B-READY")) return std::unexpected("B never started: " + far.desk->output(far.b));
   return far;

@@ -33,10 +33,21 @@ inline constexpr std::string_view kAnsweringAgent =
     "*'[korvale] Task '*) id=${line#*'[korvale] Task '}; id=${id%% *}; "
     "korvale result \"$id\" 42 >/dev/null && echo \"ANSWERED-$id\";; esac; done";
 
+// B's program for a user's own loop: waits for its next task with
+// `korvale next` and answers it with 42 at once, nothing typed into it (B
+// then runs as a "shell" on the canvas).
+inline constexpr std::string_view kNextTaskAgent =
+    "echo B-READY; while :; do t=$(korvale next 60000) || continue; id=${t#*'\"id\":\"'}; id=${id%%'\"'*}; "
+    "case \"$id\" in task-*) korvale result \"$id\" 42 >/dev/null && echo \"ANSWERED-$id\";; esac; done";
+// B as the canvas runs it: an agent the bridge types tasks into, or a
+// shell that takes them with `korvale next`.
+inline constexpr std::string_view kTypedB = "codex";
+inline constexpr std::string_view kLoopB = "shell";
+
 // The layer as the home machine (`home`) or the far one sees it.
-hw::bridge::Topology seen_from(bool home, std::uint64_t revision = 1);
+hw::bridge::Topology seen_from(bool home, std::uint64_t revision = 1, std::string_view b_agent = kTypedB);
 // Both agents on one machine, for the same work without a crossing.
-hw::bridge::Topology one_machine();
+hw::bridge::Topology one_machine(std::string_view b_agent = kTypedB);
 
 // Creates the terminal of canvas node `node` running `script` under /bin/sh
 // and attaches to it; 0 when refused.
@@ -45,7 +56,7 @@ bool type(WireClient& desk, std::uint64_t id, std::string_view text);
 
 // The plan a desktop leaves behind: B's machine "far" reached through the
 // test sshd with the host service `server`, relayed while no desktop is open.
-hw::body::RelayPlan far_plan(const fs::path& server, std::uint64_t revision = 1);
+hw::body::RelayPlan far_plan(const fs::path& server, std::uint64_t revision = 1, std::string_view b_agent = kTypedB);
 
 std::string logs_of(const fs::path& state);
 std::string audit_of(const fs::path& state);
@@ -61,7 +72,8 @@ struct Far {
   std::unique_ptr<WireClient> desk;
   std::uint64_t b = 0;
 };
-std::expected<Far, std::string> start_far(const SshServer& sshd);
+std::expected<Far, std::string> start_far(const SshServer& sshd, std::string_view b_script = kAnsweringAgent,
+                                          std::string_view b_agent = kTypedB);
 
 // The home machine: its service running ssh through the sshd's config, a
 // desktop attached to it that synced `topology`, and A's shell.

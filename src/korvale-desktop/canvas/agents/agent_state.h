@@ -44,8 +44,13 @@ struct AgentTerminals::State {
   std::map<NodeId, Clock::time_point> held_since;
   // The terminal nodes of the last reconciliation.
   std::set<NodeId> terminal_nodes;
-  // The hub's connection generation last seen while it was connected.
+  // The home hub's connection generation last seen while it was connected,
+  // and each machine hub's by machine key.
   std::optional<std::uint64_t> seen_generation;
+  std::map<std::string, std::uint64_t> machine_generations;
+  // Remote hubs that agent launches wait for: not connected when the last
+  // reconciliation looked (each once).
+  std::vector<terminal_hub::TerminalHub> waiting_hubs;
   // The terminal that takes the keyboard.
   std::optional<NodeId> focused;
 

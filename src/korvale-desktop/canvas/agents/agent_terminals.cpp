@@ -48,7 +48,12 @@ std::optional<NodeId> AgentTerminals::focused_terminal() const { return state_->
 
 void AgentTerminals::set_focused_terminal(std::optional<NodeId> id) {
   state_->focused = id;
-  deps_.home.set_focused(id ? std::optional<std::string>(peer_id(*id)) : std::nullopt);
+  // Told to the hub that runs it, a machine's too; every other hub has none.
+  const std::optional<terminal_hub::TerminalHub> owner = id ? std::optional(node_hub(*id)) : std::nullopt;
+  for (const auto& hub : deps_.machines.all_hubs()) {
+    const bool owns = owner && owner->handle() == hub.handle();
+    hub.set_focused(owns ? std::optional<std::string>(peer_id(*id)) : std::nullopt);
+  }
 }
 
 void AgentTerminals::send_input(NodeId id, std::string bytes, bool submit) const {

@@ -13,6 +13,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/terminal_hub/worker.h"
@@ -186,6 +187,171 @@ TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
     EXPECT_FALSE(lab.hub.bell_pending(view->peer_id(NodeId{2}))) << c.how;
     EXPECT_TRUE(home.hub.bell_pending(view->peer_id(NodeId{1}))) << c.how;
   }
+}
+
+// A hub the test connects and cuts as its worker would: a cut raises the
+// generation and drops the screens; a connection after failed attempts
+// raises it again.
+void bring_up(QuietHub& hub, bool after_failures = false) {
+  if (after_failures) hub.hub.shared().generation.fetch_add(1);
+  hub.hub.shared().state.set(terminal_hub::hub_state::Connected{});
+}
+void cut_off(QuietHub& hub) {
+  hub.hub.shared().generation.fetch_add(1);
+  hub.hub.shared().views.with([](auto& views) { views.clear(); });
+  hub.hub.shared().state.set(terminal_hub::hub_state::Failed{"lab: connection closed. Retrying in 1 s."});
+}
+// The host runs the terminal under the peer id, as the hub's worker shows it.
+void shows(QuietHub& hub, const std::string& peer) {
+  auto view = terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24);
+  hub.hub.shared().views.with([&](auto& views) { views.insert_or_assign(peer, view); });
+}
+
+// A machine's terminal comes back after every new connection of its hub,
+// whether the connection came at once or after failed attempts, and
+// whatever the home hub did meanwhile: the view asks that hub for it again
+// (the host adopts a terminal it kept, starts one it lost). A hub that stays
+// connected is not asked twice.
+TEST(TerminalHubs, AMachinesTerminalIsAskedForAgainAfterEachNewConnectionOfItsHub) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  lab.hub.shared().remote_hub.store(true);
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  bring_up(home);
+  bring_up(lab);
+  view->refresh_terminals();
+  (void)home.terminal_jobs();
+  (void)lab.terminal_jobs();
+  shows(home, "S:main:1");
+  shows(lab, "S:main:2");
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> lab_jobs;
+  };
+  const std::vector<Step> steps = {
+      {"still connected", [] {}, {}},
+      {"the link drops", [&] { cut_off(lab); }, {}},
+      {"it is back at once", [&] { bring_up(lab); }, {"create S:main:2"}},
+      {"it stays", [] {}, {}},
+      {"the far service restarts", [&] { cut_off(lab); }, {}},
+      {"back after failed attempts", [&] { bring_up(lab, true); }, {"create S:main:2"}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    view->refresh_terminals();
+    EXPECT_EQ(lab.terminal_jobs(), step.lab_jobs) << step.what;
+    EXPECT_EQ(home.terminal_jobs(), std::vector<std::string>{}) << step.what << ": the home terminal stays as it is";
+  }
+}
+
+// What a machine's hub hears of its terminals reaches the canvas as the
+// home hub's does: attention changes and bells of a terminal out of view,
+// the service's notices, and the launches the host confirmed.
+TEST(TerminalHubs, AMachinesAttentionBellsAndNoticesReachTheCanvas) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  document.nodes[1].x = 9000;  // out of view
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  std::vector<Notice> told;
+  std::vector<Cue> cues;
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub,
+                                          .notify = [&](const Notice& n) { told.push_back(n); },
+                                          .cue = [&](Cue c) { cues.push_back(c); }});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  const std::string far = view->peer_id(NodeId{2});
+  const auto status = [&](host_wire::attention::State state, std::uint64_t since) {
+    terminal_hub::apply_attention(lab.hub.shared(),
+                                  {far, host_wire::attention::event::StatusChanged{
+                                            {state, std::nullopt, host_wire::attention::Source::Process, 0, since}}});
+  };
+  status(host_wire::attention::State::Running, 1);
+  view->refresh_terminals();
+  status(host_wire::attention::State::Failed, 2);
+  terminal_hub::apply_attention(lab.hub.shared(), {far, host_wire::attention::event::Bell{}});
+  lab.hub.shared().notices.with([](auto& notices) { notices = {"lab restarted its terminal service."}; });
+  home.hub.shared().notices.with([](auto& notices) { notices = {"here first."}; });
+  view->refresh_terminals();
+  EXPECT_EQ(told, (std::vector<Notice>{{"shell 2", "The process failed."}, {"shell 2", "The terminal bell rang."}}));
+  EXPECT_EQ(cues, std::vector<Cue>{Cue::NeedsYou});
+  EXPECT_EQ(view->notice(), "here first. lab restarted its terminal service.");
+}
+
+// A machine another desktop drives: this desktop asks before it takes it
+// over (once), starts nothing there meanwhile, and starts its terminal once
+// the machine is handed to it; a machine taken from it later is told once.
+TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilItIsFree) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  lab.hub.shared().remote_hub.store(true);
+  lab.hub.shared().take_over.store(false);  // as a remote hub starts
+  lab.hub.shared().read_only.store(true);
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(2, "lab")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  bring_up(home);
+  bring_up(lab);
+  (void)lab.terminal_jobs();
+  view->refresh_terminals();
+  ASSERT_TRUE(view->pending());
+  EXPECT_EQ(view->pending()->title, "Take lab over from the other desktop?");
+  EXPECT_EQ(view->pending()->accept_label, "Take over (Enter)");
+  EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{}) << "nothing starts on a machine this desktop does not drive";
+  EXPECT_EQ(view->agents().node_note(NodeId{2}),
+            (NodeNote{NodeNote::Kind::Waiting, "Waiting: another desktop drives lab; this starts once it lets go"}));
+
+  // Declined: not asked again, and still nothing starts.
+  view->resolve_pending(false);
+  view->refresh_terminals();
+  EXPECT_FALSE(view->pending());
+  EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{});
+  EXPECT_FALSE(lab.hub.shared().take_over.load());
+
+  // The other desktop lets go: the machine's service hands it here.
+  lab.hub.shared().read_only.store(false);
+  view->refresh_terminals();
+  EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{"create S:main:2"});
+  EXPECT_FALSE(view->agents().node_note(NodeId{2}));
+
+  // Taken from here later: told once, not asked.
+  lab.hub.shared().read_only.store(true);
+  view->refresh_terminals();
+  view->refresh_terminals();
+  EXPECT_FALSE(view->pending());
+  EXPECT_EQ(view->notice(), "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
+                            "go. Take over, under the machines, takes it back.");
+
+  // Accepting the question reconnects the hub asking to take over.
+  Pending asked = view->take_over_question("lab");
+  std::get<pending_action::Answer>(asked.action).answer(true);
+  EXPECT_TRUE(lab.hub.shared().take_over.load());
+  bool reconnect = false;
+  for (auto& job : lab.drain()) reconnect = reconnect || std::holds_alternative<terminal_hub::job::TakeOver>(job);
+  EXPECT_TRUE(reconnect);
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ void AgentTerminals::sync_terminals() {
     }
   }
 
+  std::vector<terminal_hub::TerminalHub> waiting;
+  const auto remember_waiting = [&](const terminal_hub::TerminalHub& hub) {
+    if (std::ranges::none_of(waiting, [&](const auto& kept) { return kept.handle() == hub.handle(); })) {
+      waiting.push_back(hub);
+    }
+  };
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     const std::string key = peer_id(node.id);
@@ -137,9 +143,24 @@ void AgentTerminals::sync_terminals() {
       s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
+    // An agent waits for a machine that is not connected: its launch is
+    // decided there, once the machine is back (a shell is only queued).
+    if (is_agent(node) && node_hub->shared().remote_hub.load() && !node_hub->state().connected()) {
+      remember_waiting(*node_hub);
+      continue;
+    }
     // A terminal that runs is taken as it runs, before anything of a new
     // launch is looked up: a running agent is never refused.
     if (adopt(node, *node_hub)) continue;
+    // A machine another desktop drives starts nothing for this one: the
+    // terminal waits for the machine to be free or taken over.
+    if (node_hub->shared().remote_hub.load() && node_hub->state().connected() && node_hub->shared().read_only.load()) {
+      const std::string machine = node.host.value_or(node_hub->service_host().value_or("its machine"));
+      s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting,
+                                  fmt::format("Waiting: another desktop drives {}; this starts once it lets go", machine)};
+      remember_waiting(*node_hub);
+      continue;
+    }
     auto launch = while_looking(node.id, spec_for(node));
     if (!launch) {
       if (launch.error().waiting()) {
@@ -165,6 +186,7 @@ void AgentTerminals::sync_terminals() {
     if (is_agent(node) && !cap_allows(node, *node_hub, launch->term.key)) continue;
     start_terminal(node, std::move(*launch), StartAs::New);
   }
+  s.waiting_hubs = std::move(waiting);
 
   // Terminal nodes that left the canvas take their terminals with them,
   // from the hub each was started on; one never started is closed here
@@ -265,32 +287,80 @@ void AgentTerminals::show_launch_notice(const std::optional<agent_launch::Launch
   deps_.show_notice(notice->text);
 }
 
-void AgentTerminals::follow_reconnect() {
-  State& s = *state_;
-  const auto& hub = deps_.home;
-  // A new connection of the hub: jobs sent while it was away may have been
-  // dropped, so every terminal is asked for again. The generation counts only
-  // when read on both sides of a connected state, so that one read during a
-  // drop is not taken for the new connection.
+namespace {
+
+// The hub's connection generation, only while it is connected: read on both
+// sides of the connected state, so that one read during a drop is not taken
+// for the new connection.
+std::optional<std::uint64_t> connected_generation(const terminal_hub::TerminalHub& hub) {
   const std::uint64_t before = hub.shared().generation.load();
   const bool connected = hub.state().connected();
   const std::uint64_t after = hub.shared().generation.load();
-  if (connected && before == after && s.seen_generation != after) {
-    s.seen_generation = after;
+  if (!connected || before != after) return std::nullopt;
+  return after;
+}
+
+}  // namespace
+
+void AgentTerminals::follow_reconnect() {
+  State& s = *state_;
+  // A new connection of a hub: jobs sent while it was away may have been
+  // dropped and its screens are gone, so its terminals are asked for again
+  // (adopted where the host kept them, started where it did not).
+  std::vector<std::string> reconnected;
+  for (const auto& [machine, slot] : deps_.machines.slots()) {
+    if (!slot.hub || slot.hub->handle() == deps_.home.handle()) continue;
+    const auto generation = connected_generation(*slot.hub);
+    if (!generation) continue;
+    const auto seen = s.machine_generations.find(machine);
+    if (seen != s.machine_generations.end() && seen->second == *generation) continue;
+    s.machine_generations.insert_or_assign(machine, *generation);
+    reconnected.push_back(machine);
+  }
+  for (const std::string& machine : reconnected) {
+    for (auto it = s.started_on.begin(); it != s.started_on.end();) {
+      if (it->second.host == machine) {
+        s.launched.erase(it->first);
+        s.snapshots.erase(it->first);
+        it = s.started_on.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    diag::info(kLog, "machine connected: its terminals asked for again", {{"machine", machine}});
+  }
+  if (!reconnected.empty()) sync_terminals();
+
+  if (const auto generation = connected_generation(deps_.home); generation && s.seen_generation != *generation) {
+    s.seen_generation = *generation;
     s.launched.clear();
     s.started_on.clear();
+    s.snapshots.clear();
     set_focused_terminal(std::nullopt);
     sync_terminals();
+    return;
   }
+  // Launches held for a machine that was away or driven by another desktop
+  // go once it is back and free.
+  const bool one_ready = std::ranges::any_of(s.waiting_hubs, [](const terminal_hub::TerminalHub& hub) {
+    return !hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load());
+  });
+  if (one_ready) sync_terminals();
 }
 
 void AgentTerminals::take_hub_news() {
-  const auto& hub = deps_.home;
   // The terminal with keyboard input never gets a bell notice, on whichever
   // machine it runs.
   if (state_->focused) node_hub(*state_->focused).clear_bell(peer_id(*state_->focused));
 
-  record_launches(hub.take_agent_sessions(deps_.canvas_key), hub.take_launched(deps_.canvas_key));
+  // What every hub heard of this canvas's agents, the home hub's first.
+  std::vector<std::pair<std::string, std::string>> sessions;
+  std::vector<std::string> launched;
+  for (const auto& each : deps_.machines.all_hubs()) {
+    for (auto& entry : each.take_agent_sessions(deps_.canvas_key)) sessions.push_back(std::move(entry));
+    for (auto& peer : each.take_launched(deps_.canvas_key)) launched.push_back(std::move(peer));
+  }
+  record_launches(sessions, launched);
   // A held launch goes once a slot of its program freed: an agent stopped
   // or ended here or on another canvas, or the cap was raised.
   if (holds_launches() && held_may_go()) sync_terminals();
@@ -303,7 +373,6 @@ void AgentTerminals::take_hub_news() {
 
 void AgentTerminals::tell_attention() {
   State& s = *state_;
-  const auto& hub = deps_.home;
   // Attention notices: changes of terminals the user cannot see now.
   const auto& camera = deps_.controller.camera;
   const auto area = deps_.controller.viewport_size;
@@ -321,6 +390,8 @@ void AgentTerminals::tell_attention() {
                        top + node.height * camera.zoom >= camera.screen_origin.y;
     const bool hidden = !deps_.window_active || !meets;
     const std::string key = peer_id(node.id);
+    // Asked of the hub that runs it: a machine's terminal rings there.
+    const terminal_hub::TerminalHub hub = node_hub(node.id);
 
     if (auto status = hub.attention(key)) {
       const State::Seen now{status->state, status->since_ms};

@@ -173,6 +173,14 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                         cx.notify();
                       })));
     }
+    if (line.take_over) {
+      panel.child(quiet(fmt::format("take-over-machine-{}", i), fmt::format("Take {} over", *line.take_over))
+                      .on_click(cx.listener([shown, machine = *line.take_over](Workbench&, const gui::ClickEvent&,
+                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
+                        if (auto view = shown.lock()) view->ask(view->take_over_question(machine));
+                        cx.notify();
+                      })));
+    }
     if (line.machine) {
       const std::string& machine = *line.machine;
       const bool on = !relay_off.contains(machine);

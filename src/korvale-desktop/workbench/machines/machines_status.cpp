@@ -56,11 +56,15 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
                                          fmt::join(unlinked, ", ")),
                      .warn = true});
   }
+  // The other desktop carries only its own canvases' tasks: this canvas's
+  // wait, and so do its new terminals there, until it lets go.
   for (const auto& m : machines) {
     if (m.connected && m.read_only) {
-      lines.push_back(
-          {.text = fmt::format("Another desktop drives {}; tasks to and from agents there go through it", m.machine),
-           .warn = true});
+      lines.push_back({.text = fmt::format("Another desktop drives {0}: this canvas's tasks with agents on {0} wait "
+                                           "until it lets go",
+                                           m.machine),
+                       .take_over = m.machine,
+                       .warn = true});
     }
   }
   for (const auto& m : machines) {

@@ -39,6 +39,8 @@ struct MachineLine {
   std::optional<std::string> reconnect;
   std::optional<std::string> restart;
   std::optional<std::string> machine;
+  // The machine another desktop drives, which this one may take over.
+  std::optional<std::string> take_over;
   bool warn = false;
   friend bool operator==(const MachineLine&, const MachineLine&) = default;
 };

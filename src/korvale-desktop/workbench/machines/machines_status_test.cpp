@@ -70,11 +70,16 @@ TEST(MachineLines, WarningsFollowTheMachineLines) {
   const auto lines = machine_lines({a, b, c, d}, true, {"d"});
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4].text, "Agents on this PC, a, b can't message agents on other machines yet: update Korvale there");
-  EXPECT_EQ(lines[5].text, "Another desktop drives b; tasks to and from agents there go through it");
+  // The other desktop carries its own canvases' tasks, not this one's.
+  EXPECT_EQ(lines[5].text, "Another desktop drives b: this canvas's tasks with agents on b wait until it lets go");
+  EXPECT_EQ(lines[5].take_over, "b");
   EXPECT_EQ(lines[6].text, "Update Korvale on c to relay while Korvale is closed");
   for (size_t i = 4; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].warn);
     EXPECT_FALSE(lines[i].machine);
+    if (i != 5) {
+      EXPECT_FALSE(lines[i].take_over);
+    }
   }
   // Without machines, this computer's own service is no reason for a line.
   EXPECT_TRUE(machine_lines({}, true, {}).empty());

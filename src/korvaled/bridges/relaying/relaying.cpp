@@ -45,6 +45,23 @@ std::expected<void, Error> Bridges::forward_reject(const hw::LayerKey& layer, co
   return saved(handles.shared->forward_reject(id, reason));
 }
 
+std::set<std::string> Bridges::awaited(const hw::LayerKey& layer) {
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard lock(bridges_mutex_);
+    auto found = bridges_.find(endpoint_of(layer));
+    if (found == bridges_.end()) return {};
+    shared = found->second.shared();
+  }
+  auto locked = shared->lock();
+  const auto& tasks = locked.bridge().tasks();
+  std::set<std::string> machines;
+  for (const auto& record : tasks.records) {
+    if (record.forwarded_to && !record.result && tasks.current(record)) machines.insert(*record.forwarded_to);
+  }
+  return machines;
+}
+
 std::vector<hw::QueuedTask> Bridges::queued(const hw::LayerKey& layer) {
   std::lock_guard lock(bridges_mutex_);
   auto found = bridges_.find(endpoint_of(layer));

@@ -1,0 +1,283 @@
+// A canvas across two machines as a user lives with it, over the test sshd:
+// the link to the machine is cut and the machine's service is killed with a
+// far terminal on the canvas, and each time the terminal comes back by
+// itself (with its output after the cut) and takes keys; and two desktops,
+// each with a home service of its own and the same canvas, share the
+// machine: the second asks before it takes the machine over, the first is
+// offered to take it back, and the first's result, written while the second
+// drove, reaches the first once the second quit.
+#include <signal.h>
+
+#include "desktop_remote.h"
+
+namespace desktop_e2e {
+namespace {
+
+// The desktop's own ssh processes that carry its link to the machine: its
+// descendants running `ssh … --proxy`.
+std::vector<pid_t> link_processes(pid_t desktop) {
+  auto parent_of = [](pid_t pid) -> pid_t {
+    const std::string stat = test_support::read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+    return ppid;
+  };
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const pid_t pid = std::stoi(name);
+    std::string cmdline = test_support::read_text(entry.path() / "cmdline");
+    std::ranges::replace(cmdline, '\0', ' ');
+    if (!cmdline.starts_with("ssh ") && cmdline.find("/ssh ") == std::string::npos) continue;
+    if (cmdline.find("--proxy") == std::string::npos) continue;
+    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up)) {
+      if (up == desktop) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// How many pixels of the rectangle differ between two shots.
+size_t differing(const e2e::Shot& a, const e2e::Shot& b, ScreenPoint from, ScreenPoint to) {
+  size_t n = 0;
+  for (int y = from.y; y < to.y; ++y) {
+    for (int x = from.x; x < to.x; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return n;
+}
+
+class Machines : public DesktopRemote {
+ protected:
+  // Types a line into the far terminal node and waits for its file in the
+  // far home: the keys reached the terminal.
+  void type_into_far(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& node,
+                     const SshServer& sshd, const std::string& mark) {
+    ASSERT_NO_FATAL_FAILURE(enter(doc, node));
+    x_->type(fmt::format("echo {0} > \"$HOME/{0}\"\n", mark));
+    ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(sshd.remote_home() / mark); }, 120s))
+        << "the far terminal did not take the keys for " << mark << "\n"
+        << sshd.log();
+  }
+  size_t reconnects() { return times_logged("machine connected: its terminals asked for again"); }
+};
+
+TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, home() / "project", far_home / "project"));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const std::string far_peer = "here:main:2";
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, far_peer); }, 180s)) << sshd.log();
+  const auto doc = document();
+  ASSERT_TRUE(doc);
+  const model::StoredNode far_node = doc->nodes[1];
+  ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "before-cut"));
+  const auto terminal = far_terminal(far_home, far_peer);
+  ASSERT_TRUE(terminal);
+  // What the node shows of its terminal, the keyboard given back first so
+  // that the cursor is drawn the same later.
+  x_->key(XK_Escape, {XK_Shift_L});
+  const e2e::Shot before = settled(800ms);
+  const auto [from, to] = body(*doc, far_node);
+  const size_t area = static_cast<size_t>(to.x - from.x) * static_cast<size_t>(to.y - from.y);
+
+  // The cut: the desktop's ssh link ends; the machine keeps its terminal.
+  const size_t seen = reconnects();
+  const auto links = link_processes(desktop_.pid());
+  ASSERT_FALSE(links.empty()) << "the desktop has no ssh link to the machine";
+  for (const pid_t pid : links) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(test_support::wait_until([&] { return reconnects() > seen; }, 120s))
+      << "the machine's hub never connected again\n"
+      << sshd.log();
+  EXPECT_EQ(far_terminal(far_home, far_peer), terminal) << "the machine kept its terminal: it is taken as it runs";
+  // The node shows the terminal's output again, as it did before the cut.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return differing(before, x_->shot(window_), from, to) * 50 < area; }, 60s))
+      << differing(before, x_->shot(window_), from, to) << " of " << area << " pixels differ";
+  ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-cut"));
+
+  // The machine's service dies: the terminal starts again on the one that
+  // comes up in its place.
+  const auto run = far_run(far_home);
+  ASSERT_TRUE(run);
+  const auto endpoint = host_client::endpoint::RuntimeFiles{*run}.read_endpoint();
+  ASSERT_TRUE(endpoint && endpoint->pid > 0);
+  const size_t before_kill = reconnects();
+  ASSERT_EQ(::kill(static_cast<pid_t>(endpoint->pid), SIGKILL), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return reconnects() > before_kill; }, 180s))
+      << "the machine's hub never connected again\n"
+      << sshd.log();
+  // A service of its own, whose terminal ids start afresh.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const auto now_run = far_run(far_home);
+        const auto now = now_run ? host_client::endpoint::RuntimeFiles{*now_run}.read_endpoint() : std::nullopt;
+        return now && now->pid != endpoint->pid && far_runs(far_home, far_peer);
+      },
+      120s))
+      << "no far terminal on the new service\n"
+      << sshd.log();
+  ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-kill"));
+  stop_desktop();
+}
+
+// One desktop of the pair: a whole remote fixture held as a plain object.
+class Desk : public DesktopRemote {
+ public:
+  void TestBody() override {}
+  void up() { DesktopRemote::SetUp(); }
+  void down() {
+    if (::testing::Test::HasFailure() && x_ && window_) {
+      const fs::path shot = fs::temp_directory_path() / ("korvale_machines_desk_" + name + ".ppm");
+      x_->shot(window_).save(shot);
+      std::fprintf(stderr, "screenshot of desktop %s: %s\n", name.c_str(), shot.c_str());
+    }
+    stop_desktop();
+    if (::testing::Test::HasFailure()) print_sanitizer_reports();
+  }
+  // The window as it now stands, kept when KORVALE_E2E_SHOTS names a folder.
+  void keep(const std::string& what) {
+    const e2e::Shot shot = settled();
+    if (const char* folder = std::getenv("KORVALE_E2E_SHOTS")) {
+      write_ppm(shot, fs::path(folder) / ("machines-" + name + "-" + what + ".ppm"));
+    }
+  }
+  std::string name;
+  using DesktopCanvas::document;
+  using DesktopCanvas::enter;
+  using DesktopCanvas::extra_env_;
+  using DesktopCanvas::home;
+  using DesktopCanvas::host_runs;
+  using DesktopCanvas::logged;
+  using DesktopCanvas::start_desktop;
+  using DesktopCanvas::state;
+  using DesktopCanvas::stop_desktop;
+  using DesktopCanvas::x_;
+  using DesktopRemote::canvas_with_machine;
+  using DesktopRemote::far_runs;
+  using DesktopRemote::times_logged;
+  using DesktopRemote::write_sidebar;
+};
+
+class TwoHomes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first_.name = "first";
+    second_.name = "second";
+    for (Desk* desk : {&first_, &second_}) {
+      desk->up();
+      if (IsSkipped() || HasFatalFailure()) return;
+    }
+  }
+  void TearDown() override {
+    second_.down();
+    first_.down();
+  }
+  Desk first_;
+  Desk second_;
+};
+
+// B on the machine answers a task with 42, but only once "go" is in the
+// far home, so that its result is written while the test chooses.
+fs::path put_held_agent(const SshServer& sshd) {
+  const fs::path bin = sshd.remote_home() / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "answer-on-go";
+  test_support::write_file(
+      program,
+      "#!/bin/sh\n"
+      "K=$(ls -d \"$HOME\"/.korvale/bin/korvale-[0-9]* | head -1)\n"
+      "echo B-READY\n"
+      "while IFS= read -r line; do case \"$line\" in *'[korvale] Task '*) "
+      "id=${line#*'[korvale] Task '}; id=${id%% *}; echo \"TOOK-$id\" > \"$HOME/took\"; "
+      "until [ -e \"$HOME/go\" ]; do sleep 0.2; done; \"$K\" result \"$id\" 42 && touch \"$HOME/answered\";; esac; "
+      "done\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  const fs::path far_project = far_home / "project";
+  ASSERT_NO_FATAL_FAILURE(first_.canvas_with_machine(sshd, first_.home() / "project", far_project));
+  // A asks B: A on each home, B the machine's agent, wired A → B.
+  const auto file = store::StateRoot{first_.state()}.workspace_document("here", "main");
+  ASSERT_TRUE(file);
+  auto doc = read_document(*file);
+  ASSERT_TRUE(doc);
+  doc->nodes[0].title = "A";
+  doc->nodes[1].title = "B";
+  doc->nodes[1].agent_preset = model::node::preset::Custom{put_held_agent(sshd).string(), {}};
+  doc->connections = {{1, doc->nodes[0].id, doc->nodes[1].id, model::ConnectionKind::Peer}};
+  test_support::write_file(*file, json::write(*doc));
+  // The second desktop has the same canvas over a project of its own.
+  const fs::path second_project = second_.home() / "project";
+  fs::create_directories(second_project);
+  ASSERT_NO_FATAL_FAILURE(second_.write_sidebar("here", second_project));
+  model::WorkspaceDocument second_doc = *doc;
+  second_doc.workspace.project_root = second_project.string();
+  const auto second_file = store::StateRoot{second_.state()}.workspace_document("here", "main");
+  ASSERT_TRUE(second_file);
+  fs::create_directories(second_file->parent_path());
+  test_support::write_file(*second_file, json::write(second_doc));
+  second_.extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
+  for (Desk* desk : {&first_, &second_}) desk->extra_env_.push_back("KORVALE_LOG=debug");
+
+  ASSERT_NO_FATAL_FAILURE(first_.start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return first_.far_runs(far_home, "here:main:2"); }, 180s))
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return first_.host_runs("here:main:1"); }, 120s));
+  const auto shown = first_.document();
+  ASSERT_TRUE(shown);
+  ASSERT_NO_FATAL_FAILURE(first_.enter(*shown, shown->nodes[0]));
+  const fs::path answer = first_.home() / "ask";
+  first_.x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", answer.string()));
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(far_home / "took"); }, 240s))
+      << "B never got the task\n"
+      << sshd.log();
+
+  // The second desktop finds the machine driven: it asks, and only Enter
+  // takes it over; the first is then told and offered to take it back.
+  ASSERT_NO_FATAL_FAILURE(second_.start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return second_.logged("asked whether to take the machine over"); }, 180s))
+      << "the second desktop did not ask\n"
+      << sshd.log();
+  EXPECT_FALSE(first_.logged("another desktop took the machine over")) << "taken before the answer";
+  second_.keep("asks");
+  second_.x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
+      << "the first desktop was not told it lost the machine";
+  first_.keep("lost-it");
+
+  // B's result is written while the second desktop drives the machine: the
+  // second desktop's home never takes it, so it waits there for the first.
+  test_support::write_file(far_home / "go", "");
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(far_home / "answered"); }, 120s)) << "B did not answer";
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return second_.logged("items left for the home that sent their tasks"); }, 120s))
+      << "the second desktop never offered the result to its home";
+  EXPECT_EQ(test_support::read_text(answer).find("ASK-EXIT"), std::string::npos)
+      << "the ask ended while another desktop held the machine: " << test_support::read_text(answer);
+
+  // The second desktop quits: the machine goes back to the first, which
+  // carries the result home.
+  second_.stop_desktop();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(answer) << "\n"
+      << sshd.log();
+  EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
+  first_.stop_desktop();
+}
+
+}  // namespace
+}  // namespace desktop_e2e
