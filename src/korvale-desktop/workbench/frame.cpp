@@ -94,6 +94,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   if (prompt_) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));
   return root;
 }
 
