@@ -96,8 +96,10 @@ TEST_F(DesktopCanvas, TheFirstQuitWithAnAgentRunningSaysItKeepsRunning) {
                                                                   .agent = "codex"});
     ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
   }
+  extra_env_ = {"KORVALE_LOG=debug"};
   ASSERT_NO_FATAL_FAILURE(start_desktop());
-  // The status bar has counted it once this shows.
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("status bar agents=1"); }, 60s))
+      << "the census never counted the agent";
   const e2e::Shot before = settled();
   x_->key(XK_q, {XK_Control_L});
   std::optional<Box> asked;
