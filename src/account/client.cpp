@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "account/addresses.h"
+#include "account/transport_text.h"
 #include "platform/text/utf8.h"
 
 namespace account {
@@ -113,7 +114,10 @@ std::expected<HttpAnswer, Transport> Client::perform(Request request) const {
       return std::unexpected(Transport{refusal_of(request.url)});
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::unexpected(Transport{"the request took longer than its time limit"});
+    if (left.count() <= 0) {
+      return std::unexpected(
+          Transport{fmt::format("{} did not answer in time. Try again in a moment.", address_shown(request.url))});
+    }
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected(Transport{"the HTTP client could not be started"});
@@ -151,7 +155,8 @@ std::expected<HttpAnswer, Transport> Client::perform(Request request) const {
     }
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {
-      return std::unexpected(Transport{error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)});
+      return std::unexpected(
+          Transport{transport_text(code, error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code), request.url)});
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reading.answer.status);
     if (reading.too_large || !text::is_valid_utf8(reading.answer.body)) reading.answer.body.clear();

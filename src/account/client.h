@@ -59,7 +59,8 @@ struct HttpAnswer {
   std::string body;
 };
 
-// A transport failure: the HTTP client's own description.
+// A transport failure: what went wrong in the user's words
+// (transport_text.h), or one of the client's own refusals.
 struct Transport {
   std::string description;
 };

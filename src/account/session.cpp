@@ -13,32 +13,34 @@ std::string session_entry_name(std::string_view base, std::string_view device_id
 }
 
 std::expected<std::optional<std::string>, AccountError> Keychain::get() {
-  auto item = secrets::entry(secrets::kServiceName, entry_);
-  if (!item) return std::unexpected(secret_error(item.error()));
-  auto secret = item->read_password();
-  if (!secret) {
-    if (secret.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return std::optional<std::string>();
-    return std::unexpected(secret_error(secrets::keychain_error(secret.error())));
-  }
-  return std::optional<std::string>(std::move(*secret));
+  auto read = secrets::on_entry(secrets::kServiceName, entry_,
+                                [](const secrets::Entry& item) -> std::expected<std::optional<std::string>, secrets::StoreFailure> {
+                                  auto secret = item.read_password();
+                                  if (secret) return std::optional<std::string>(std::move(*secret));
+                                  if (secret.error().kind == secrets::StoreFailure::Kind::NoSuchItem) {
+                                    return std::optional<std::string>();
+                                  }
+                                  return std::unexpected(secret.error());
+                                });
+  if (!read) return std::unexpected(secret_error(read.error()));
+  return std::move(*read);
 }
 
 std::expected<void, AccountError> Keychain::set(std::string_view session) {
-  auto item = secrets::entry(secrets::kServiceName, entry_);
-  if (!item) return std::unexpected(secret_error(item.error()));
-  if (auto stored = item->set_password(std::string(session)); !stored) {
-    return std::unexpected(secret_error(secrets::keychain_error(stored.error())));
-  }
+  auto stored = secrets::on_entry(secrets::kServiceName, entry_,
+                                  [&](const secrets::Entry& item) { return item.set_password(std::string(session)); });
+  if (!stored) return std::unexpected(secret_error(stored.error()));
   return {};
 }
 
 std::expected<void, AccountError> Keychain::delete_() {
-  auto item = secrets::entry(secrets::kServiceName, entry_);
-  if (!item) return std::unexpected(secret_error(item.error()));
-  if (auto removed = item->delete_password(); !removed) {
-    if (removed.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return {};
-    return std::unexpected(secret_error(secrets::keychain_error(removed.error())));
-  }
+  auto removed = secrets::on_entry(secrets::kServiceName, entry_,
+                                   [](const secrets::Entry& item) -> std::expected<void, secrets::StoreFailure> {
+                                     auto gone = item.delete_password();
+                                     if (gone || gone.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return {};
+                                     return std::unexpected(gone.error());
+                                   });
+  if (!removed) return std::unexpected(secret_error(removed.error()));
   return {};
 }
 

@@ -134,7 +134,13 @@ TEST(BridgeHandle, NotesAreFoundByIdOrTitleAndChangedWithinLimits) {
       {Cmd::NoteWrite{"note-10", "xx"}, "", "xx"},
       {Cmd::NoteEdit{"note-10", "x", "y"}, "conflict: note contains that text more than once", "xx"},
       {Cmd::NoteAppend{"note-10", ""}, "invalid_request: nothing to append", "xx"},
-      {Cmd::NoteAppend{"Plan", "!"}, "", "xx!"},
+      // An append starts a line of its own, once: never glued onto the
+      // note's last line, never a blank line added.
+      {Cmd::NoteAppend{"Plan", "!"}, "", "xx\n!"},
+      {Cmd::NoteAppend{"Plan", "more\n"}, "", "xx\n!\nmore\n"},
+      {Cmd::NoteAppend{"Plan", "last"}, "", "xx\n!\nmore\nlast"},
+      {Cmd::NoteAppend{"Plan", "\nown break"}, "", "xx\n!\nmore\nlast\nown break"},
+      {Cmd::NoteWrite{"note-10", "xx!"}, "", "xx!"},
       {Cmd::NoteWrite{"note-10", std::string(524'289, 'n')}, "invalid_request: note would exceed 512 KiB", "xx!"},
       {Cmd::NoteWrite{"spec", "x"}, "forbidden: note is read-only", "xx!"},
       {Cmd::NoteRead{"note-12"}, "not_found: no note named \"note-12\"", "xx!"},

@@ -147,7 +147,7 @@ Outcome Bridge::run_here(BridgeHost& host, uint64_t requester, const bw::WireCom
   if (const auto* c = command.get_if<Cmd::NoteAppend>()) {
     if (auto checked = bw::check_append(c->content); !checked) return refusal(checked.error());
     return note_change(host, requester, c->note_id, [&](std::string current) -> std::expected<std::string, Outcome> {
-      return current + c->content;
+      return bw::appended_note(std::move(current), c->content);
     });
   }
   if (const auto* c = command.get_if<Cmd::Screen>()) return screen(host, requester, c->peer_id);

@@ -82,6 +82,14 @@ Check check_append(std::string_view content) {
   return {};
 }
 
+std::string appended_note(std::string current, std::string_view content) {
+  const bool ends_line = current.empty() || current.back() == '\n' || current.back() == '\r';
+  const bool starts_line = !content.empty() && (content.front() == '\n' || content.front() == '\r');
+  if (!ends_line && !starts_line) current += '\n';
+  current += content;
+  return current;
+}
+
 Check check_note_size(size_t bytes) {
   if (bytes > limits::kNoteBytes) return invalid("note would exceed 512 KiB");
   return {};

@@ -56,6 +56,11 @@ Check check_result(std::string_view content);
 Check check_reason(const std::optional<std::string>& reason);
 // Not empty.
 Check check_append(std::string_view content);
+// A note with `content` appended. What is appended starts a line of its
+// own: a line feed goes between when the note's text does not end in a
+// line break and the appended text does not begin with one, so two appends
+// never run into one line.
+std::string appended_note(std::string current, std::string_view content);
 // A note's whole new text: at most 512 KiB.
 Check check_note_size(size_t bytes);
 // 1 byte to 1 MiB.

@@ -31,6 +31,8 @@ std::expected<LayerReview, layers::LayerError> review_layer(const layers::manife
   review.files = std::move(own);
 
   std::vector<LayerChanges> input{{review.layer, review.files}};
+  report::UncommittedBase uncommitted_base;
+  std::vector<FileChange> base_changes;
   for (const LayerRecord& other : manifest.layers) {
     if (other.id == record->id || other.lifecycle != LayerLifecycle::Available) continue;
     // Base is read for what it gained since this layer was made.
@@ -44,6 +46,10 @@ std::expected<LayerReview, layers::LayerError> review_layer(const layers::manife
       if (auto copy = snapshot(other.working_directory)) shown.snapshot = std::move(*copy);
       review.others.push_back(std::move(shown));
     }
+    if (other.id == kBaseId) {
+      uncommitted_base.name = other.display_name;
+      base_changes = *theirs;
+    }
     input.emplace_back(other.display_name, std::move(*theirs));
   }
   for (Overlap& overlap : overlaps(input)) {
@@ -51,7 +57,18 @@ std::expected<LayerReview, layers::LayerError> review_layer(const layers::manife
       review.overlaps.push_back(std::move(overlap));
     }
   }
-  review.summary = report::summary_markdown(review.layer, review.base, review.files, review.overlaps, review.others);
+  // Where Base's side of a collision is uncommitted, the merge test (which
+  // takes Base as committed) cannot see it: the summary says so.
+  for (const Overlap& overlap : review.overlaps) {
+    const bool with_base = std::find(overlap.layers.begin(), overlap.layers.end(), uncommitted_base.name) !=
+                           overlap.layers.end();
+    if (!with_base || uncommitted_base.name == review.layer) continue;
+    const auto file = std::find_if(base_changes.begin(), base_changes.end(),
+                                   [&](const FileChange& change) { return change.path == overlap.path; });
+    if (file != base_changes.end() && file->uncommitted) uncommitted_base.paths.push_back(overlap.path);
+  }
+  review.summary = report::summary_markdown(review.layer, review.base, review.files, review.overlaps, review.others,
+                                            uncommitted_base);
   return review;
 }
 

@@ -154,5 +154,29 @@ TEST_F(ReviewLayer, ALayerWithoutChangesAndBaseWithoutNews) {
   EXPECT_EQ(others, (std::vector<std::string>{manifest.layer("base")->display_name, "Fix login", "Docs"}));
 }
 
+// Base's own uncommitted edit on the layer's line: the review warns of the
+// conflict, and says that the merge test (which takes Base as committed)
+// leaves that edit out, so the two texts tell one story.
+TEST_F(ReviewLayer, ACollisionWithBasesUncommittedWorkSaysTheMergeTestLeavesItOut) {
+  test_support::write_file(repo.project / "shared.txt", with_line(2, "base edit"));
+  auto review = review_layer(manifest, fix.id);
+  ASSERT_TRUE(review) << review.error().text();
+  const std::string base_name = manifest.layer("base")->display_name;
+  ASSERT_FALSE(review->overlaps.empty());
+  EXPECT_EQ(review->overlaps[0].path, "shared.txt");
+  EXPECT_TRUE(review->overlaps[0].same_lines);
+  const std::string said = "\n" + base_name + "'s side of `shared.txt` holds work not committed yet. Test the merge "
+                           "takes " + base_name + " as committed, so it leaves that work out until it is committed in " +
+                           base_name + ".\n\n## Changes, riskiest first";
+  EXPECT_NE(review->summary.find("merging will likely conflict\n"), std::string::npos) << review->summary;
+  EXPECT_NE(review->summary.find(said), std::string::npos) << review->summary;
+
+  // Committed in Base, the sentence goes: the merge test sees that work.
+  commit(repo.project, "base edit");
+  auto again = review_layer(manifest, fix.id);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->summary.find("holds work not committed yet"), std::string::npos) << again->summary;
+}
+
 }  // namespace
 }  // namespace layer_review

@@ -164,4 +164,18 @@ std::expected<std::string, BytesError> Git::output_bytes(const std::vector<std::
   return std::unexpected(GitError{joined(args), std::move(detail)});
 }
 
+std::vector<std::string> tree_names(const Git& git, std::string_view commit, std::string_view folder) {
+  std::vector<std::string> names;
+  const std::string tree = folder.empty() ? std::string(commit) : fmt::format("{}:{}", commit, folder);
+  auto listed = git.output({"ls-tree", "-z", "--name-only", tree});
+  if (!listed || !listed->success) return names;
+  for (std::string_view rest = listed->stdout_text; !rest.empty();) {
+    const size_t end = rest.find('\0');
+    if (end != 0) names.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return names;
+}
+
 }  // namespace layers::git

@@ -126,4 +126,8 @@ struct Git {
   std::expected<std::string, BytesError> output_bytes(const std::vector<std::string>& args, uint64_t limit) const;
 };
 
+// The names in one folder of a commit's tree ("" its top), as git lists
+// them; none when the folder is not there or git fails.
+std::vector<std::string> tree_names(const Git& git, std::string_view commit, std::string_view folder);
+
 }  // namespace layers::git

@@ -150,4 +150,8 @@ struct Layers {
 // A branch-name-safe short form of a layer name.
 std::string slug(std::string_view name);
 
+// How many paths of a checkout git lists as changed or untracked (`git
+// status --porcelain=v1 -uall`, one line a path): work no commit holds yet.
+std::expected<std::size_t, git::GitError> uncommitted_paths(const std::filesystem::path& checkout);
+
 }  // namespace layers

@@ -5,6 +5,7 @@
 #include "layers/layers.h"
 #include "layers/something_at.h"
 #include "platform/errors/try.h"
+#include "platform/text/lines.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -34,6 +35,18 @@ std::expected<std::filesystem::path, git::GitError> Layers::common_dir(const std
   auto out = TRY(git::Git(folder).run({"rev-parse", "--git-common-dir"}));
   // A relative answer is relative to the folder; an absolute one replaces it.
   return folder / std::filesystem::path(out);
+}
+
+std::expected<std::size_t, git::GitError> uncommitted_paths(const std::filesystem::path& checkout) {
+  git::Git runner(checkout);
+  runner.timeout = std::chrono::seconds(30);
+  const std::string status = TRY(runner.run({"status", "--porcelain=v1", "-uall"}));
+  // One line per path: git quotes names that hold a line feed.
+  std::size_t paths = 0;
+  for (std::string_view line : text::lines(status)) {
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++paths;
+  }
+  return paths;
 }
 
 }  // namespace layers

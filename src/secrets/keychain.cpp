@@ -72,30 +72,27 @@ SecretError keychain_error(const StoreFailure& failure) {
 }
 
 std::expected<std::optional<std::string>, SecretError> Keychain::get(std::string_view scope, std::string_view name) {
-  auto item = entry(kServiceName, entry_name(scope, name));
-  if (!item) return std::unexpected(item.error());
-  auto secret = item->read_password();
-  if (secret) return std::optional<std::string>(std::move(*secret));
-  if (secret.error().kind == StoreFailure::Kind::NoSuchItem) return std::optional<std::string>();
-  return std::unexpected(keychain_error(secret.error()));
+  return on_entry(kServiceName, entry_name(scope, name),
+                  [](const Entry& item) -> std::expected<std::optional<std::string>, StoreFailure> {
+    auto secret = item.read_password();
+    if (secret) return std::optional<std::string>(std::move(*secret));
+    if (secret.error().kind == StoreFailure::Kind::NoSuchItem) return std::optional<std::string>();
+    return std::unexpected(secret.error());
+  });
 }
 
 std::expected<void, SecretError> Keychain::set(std::string_view scope, std::string_view name, std::string_view secret) {
   if (secret.size() > kMaxSecretBytes) return std::unexpected(SecretError::too_long());
-  auto item = entry(kServiceName, entry_name(scope, name));
-  if (!item) return std::unexpected(item.error());
-  if (auto stored = item->set_password(std::string(secret)); !stored) {
-    return std::unexpected(keychain_error(stored.error()));
-  }
-  return {};
+  return on_entry(kServiceName, entry_name(scope, name),
+                  [&](const Entry& item) { return item.set_password(std::string(secret)); });
 }
 
 std::expected<void, SecretError> Keychain::delete_(std::string_view scope, std::string_view name) {
-  auto item = entry(kServiceName, entry_name(scope, name));
-  if (!item) return std::unexpected(item.error());
-  auto removed = item->delete_password();
-  if (removed || removed.error().kind == StoreFailure::Kind::NoSuchItem) return {};
-  return std::unexpected(keychain_error(removed.error()));
+  return on_entry(kServiceName, entry_name(scope, name), [](const Entry& item) -> std::expected<void, StoreFailure> {
+    auto removed = item.delete_password();
+    if (removed || removed.error().kind == StoreFailure::Kind::NoSuchItem) return {};
+    return std::unexpected(removed.error());
+  });
 }
 
 bool Keychain::locked() { return keychain_locked(); }

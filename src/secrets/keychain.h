@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "secrets/platform_store.h"
 #include "secrets/secret_error.h"
@@ -19,6 +21,8 @@
 // Every call may block on D-Bus; call from a background thread. The process
 // opens the credential store once and shares it between threads; a thread
 // that waits for another thread's open or locked check waits at most 10 s.
+// A store whose service broke under a request is opened again at once and
+// the request made once more (a keyring daemon that restarted).
 // Nothing here logs, and no secret ever appears in an error.
 namespace secrets {
 
@@ -68,5 +72,30 @@ bool keychain_locked();
 // platform failure drops the store, unless another thread has opened a newer
 // one since.
 SecretError keychain_error(const StoreFailure& failure);
+
+// Runs `op` on the item (service, user) of the process's store. When the
+// service broke under it (a keyring daemon that ended or restarted: a
+// platform failure), the store is dropped and `op` runs once more on a store
+// opened afresh, so a daemon that is back serves the request; only then is
+// the failure the caller's.
+template <class Op>
+auto on_entry(std::string_view service, std::string_view user, const Op& op)
+    -> std::expected<typename std::invoke_result_t<const Op&, const Entry&>::value_type, SecretError> {
+  for (int attempt = 0;; ++attempt) {
+    auto item = entry(service, user);
+    if (!item) return std::unexpected(item.error());
+    auto done = op(*item);
+    if (done) {
+      if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
+        return {};
+      } else {
+        return std::move(*done);
+      }
+    }
+    SecretError error = keychain_error(done.error());
+    if (attempt == 0 && done.error().kind == StoreFailure::Kind::Platform) continue;
+    return std::unexpected(std::move(error));
+  }
+}
 
 }  // namespace secrets

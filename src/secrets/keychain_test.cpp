@@ -112,6 +112,32 @@ TEST_F(SecretsKeychain, ALockedKeychainSaysToUnlockIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The keyring daemon ends and starts again (a crash, a new login session)
+// while the desktop runs: the store opened before is dead, and the next
+// call opens a new one rather than saying for the rest of the run that no
+// Secret Service runs.
+TEST_F(SecretsKeychain, TheStoreIsOpenedAgainAfterTheKeyringDaemonRestarts) {
+  EXPECT_EXIT(
+      {
+        auto fail = [](const std::string& what) {
+          std::fprintf(stderr, "%s\n", what.c_str());
+          std::_Exit(1);
+        };
+        Keychain keychain;
+        if (!keychain.set("sync", "key", "before")) fail("first set");
+        world_->stop_keychain();
+        world_->start_keychain();
+        auto read = keychain.get("sync", "key");
+        if (!read) fail("get after the restart: " + read.error().message());
+        if (*read != std::optional<std::string>("before")) fail("get after the restart: another value");
+        if (!keychain.set("sync", "key", "after")) fail("set after the restart");
+        if (world_->lookup("sync:key") != std::optional<std::string>("after")) fail("not stored in the new daemon");
+        if (!keychain_ready()) fail("not ready after the restart");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class SecretsNoService : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -101,13 +101,15 @@ class Retry {
 
   // The keychain service broke while serving a request made on the store of
   // `generation`. Drops that store (not a newer one another thread has just
-  // opened) and remembers why, so the next attempt waits out the interval.
+  // opened) and remembers why. The next open comes at once: the connection
+  // broke, not an open, and a keyring daemon that restarted answers a new
+  // one (an open that then fails waits out the interval as any does).
   void drop(uint64_t generation, std::string error) {
     std::lock_guard lock(mutex_);
     if (!state_.opened || state_.generation != generation) return;
     state_.opened.reset();
     state_.last_error = std::move(error);
-    state_.last_attempt = clock_();
+    state_.last_attempt.reset();
   }
 
  private:

@@ -90,11 +90,11 @@ TEST(SecretsRetry, AnOpenStoreIsSharedAndDroppedOnlyByAFailureOnItsOwnGeneration
   EXPECT_EQ(again->store, first->store);
   EXPECT_EQ(attempts, 1);
 
-  // A failure on the open store drops it; the next 60 s get its text.
+  // A failure on the open store drops it, and the next call opens a new
+  // one at once, without waiting out an interval: the connection broke, no
+  // open failed (a keyring daemon that restarted answers the new one).
   store.drop(1, "the service went away");
-  EXPECT_EQ(store.get_with_open(false).error(), "the service went away");
-  clock.advance(2s);
-  auto reopened = store.get_with_open(true);
+  auto reopened = store.get_with_open(false);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->generation, 2u);
   EXPECT_EQ(reopened->store->id, 2);
@@ -105,6 +105,31 @@ TEST(SecretsRetry, AnOpenStoreIsSharedAndDroppedOnlyByAFailureOnItsOwnGeneration
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->generation, 2u);
   EXPECT_EQ(attempts, 2);
+}
+
+// When the service is gone for good, the open after the drop fails and the
+// usual intervals hold from that failed open.
+TEST(SecretsRetry, AnOpenThatFailsAfterADropWaitsOutTheInterval) {
+  FakeClock clock;
+  int attempts = 0;
+  bool service = true;
+  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+    ++attempts;
+    if (!service) return std::unexpected(std::string("no service"));
+    return std::make_shared<Handle>(Handle{attempts});
+  }, clock.clock());
+  ASSERT_TRUE(store.get_with_open(false));
+  service = false;
+  store.drop(1, "the service went away");
+  EXPECT_EQ(store.get_with_open(false).error(), "no service");
+  EXPECT_EQ(attempts, 2);
+  clock.advance(59s);
+  EXPECT_EQ(store.get_with_open(false).error(), "no service");
+  EXPECT_EQ(attempts, 2) << "within 60 s of the failed open";
+  service = true;
+  clock.advance(2s);
+  EXPECT_TRUE(store.get_with_open(false));
+  EXPECT_EQ(attempts, 3);
 }
 
 TEST(SecretsRetry, WaitersOfAHangingOpenGiveUpAfterTheTimeOutAndItsLaterSuccessCounts) {

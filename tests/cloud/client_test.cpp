@@ -4,6 +4,7 @@
 
 #include "account/addresses.h"
 #include "account/client.h"
+#include "account/transport_text.h"
 #include "service.h"
 #include "test_support/test_support.h"
 
@@ -72,6 +73,8 @@ TEST_F(CloudClient, AnAnswerThatNeverComesEndsAtTheTimeLimit) {
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().kind, account::AccountError::Kind::Unreachable);
   EXPECT_TRUE(value.error().message().starts_with("Korvale could not reach its service: ")) << value.error().message();
+  EXPECT_TRUE(value.error().message().ends_with(" did not answer in time. Try again in a moment."))
+      << value.error().message();
 }
 
 TEST_F(CloudClient, NobodyListeningIsUnreachable) {
@@ -80,6 +83,10 @@ TEST_F(CloudClient, NobodyListeningIsUnreachable) {
   auto value = Client::with_redirects(gone, "1", 10).send_session("tok", "DELETE", "/v1/devices/x", std::nullopt);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().reason(), "offline");
+  // What failed and what to do, in words: never the HTTP library's sentence.
+  const std::string shown(account::address_shown(gone));
+  EXPECT_EQ(value.error().message(), "Korvale could not reach its service: nothing answers at " + shown +
+                                         ". Check that this computer is online, then try again.");
 }
 
 TEST_F(CloudClient, DocumentsAndTheCollector) {

@@ -4,6 +4,8 @@
 // the layer's variables, and draws the layer chip with its menu.
 #include <fstream>
 
+#include <fmt/chrono.h>
+
 // Before the fixture, whose X headers define None.
 #include "layers/git.h"
 #include "layers/layers.h"
@@ -150,6 +152,42 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->nodes.size(), 1u);
   EXPECT_EQ(kept->nodes[0].title, "Layer shell");
+}
+
+// An agent that worked in the layer's checkout counts in the usage panel
+// under the project and the layer's name, not under the checkout's 32 hex
+// digits: the panel, opened from its chip, says so (its log line), and the
+// shot taken then is kept for a look.
+TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
+  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(), "CLAUDE_CONFIG_DIR=",
+                "KORVALE_USAGE_SCAN_MS=100"};
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
+  const std::string checkout = made->working_directory;
+  ASSERT_EQ(fs::path(checkout).filename().string(), made->id);
+  // One Claude Code call in the layer's checkout, one in the project's.
+  const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto call = [&](int n, const std::string& cwd, int tokens) {
+    return fmt::format(
+        R"({{"type":"assistant","sessionId":"s-{}","requestId":"req_{}","uuid":"u-{}",)"
+        R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
+        R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
+        R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
+        "\n",
+        n, n, n, at, cwd, n, tokens);
+  };
+  test_support::write_file(home() / ".claude" / "projects" / "-layer" / "s-1.jsonl", call(1, checkout, 3000));
+  test_support::write_file(home() / ".claude" / "projects" / "-base" / "s-2.jsonl", call(2, home().string(), 1000));
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const e2e::Shot before = settled();
+  const float area_height = static_cast<float>(before.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+  const ScreenPoint chip = area_point(40, area_height - 16 - 14);
+  x_->click(chip.x, chip.y);
+  const std::string named = "Projects, last 24 hours: home \u00b7 Fix login=3.0k, home=1.0k";
+  EXPECT_TRUE(test_support::wait_until([&] { return logged(named); }, 90s)) << "the panel never read: " << named;
+  EXPECT_FALSE(logged("Projects, last 24 hours: " + made->id)) << "a checkout's hex name was shown";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_usage_layers.ppm");
 }
 
 // The palette's layer commands: "Switch to layer: Base" takes the canvas

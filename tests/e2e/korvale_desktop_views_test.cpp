@@ -1,6 +1,8 @@
 // Views of the canvas driven through the X server: Ctrl+Alt and a digit
 // keeps the camera in the canvas file, Alt and the digit brings it back;
 // the usage chip at the bottom left counts agents with usage reading off.
+#include "host_client/launcher.h"
+
 #include "desktop_canvas.h"
 
 namespace {
@@ -62,6 +64,65 @@ TEST_F(DesktopCanvas, WithUsageReadingOffTheUsageChipCountsTheRunningAgents) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   EXPECT_TRUE(test_support::wait_until([&] { return logged("usage chip summary=\"0 agents\""); }, 60s))
       << "the chip did not read \"Usage, 0 agents\"";
+}
+
+// The window carries the program's own icon, where the window manager and
+// the window list read it.
+TEST_F(DesktopCanvas, TheWindowCarriesTheProgramsIcon) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<std::pair<long, long>> icon;
+  ASSERT_TRUE(test_support::wait_until([&] { return (icon = x_->icon_size(window_)).has_value(); }, 60s))
+      << "no _NET_WM_ICON on the window";
+  EXPECT_EQ(*icon, (std::pair<long, long>{128, 128}));
+  EXPECT_FALSE(logged("window icon")) << "nothing said about the icon: it is built in and decodes";
+}
+
+// Agents outlive a quit. The first Ctrl+Q with one running says so and
+// waits; Enter quits, the agent runs on in the service, and the next quit
+// goes at once.
+TEST_F(DesktopCanvas, TheFirstQuitWithAnAgentRunningSaysItKeepsRunning) {
+  namespace terminal = host_wire::terminal;
+  const std::string desktop = "desk-e2e-quit";
+  test_support::write_file(state() / "desktop-id", desktop);
+  {
+    const fs::path korvaled = fs::path(program()).parent_path() / "korvaled";
+    auto earlier = host_client::launcher::ensure_with(state(), korvaled, desktop, false, host_client::launcher::kLimits);
+    ASSERT_TRUE(earlier) << earlier.error().text();
+    auto created = earlier->client->terminal(terminal::op::Create{.peer_id = "elsewhere:main:7",
+                                                                  .program = terminal::program::Command{"sleep", {"600"}},
+                                                                  .cwd = home().string(),
+                                                                  .columns = 80,
+                                                                  .rows = 24,
+                                                                  .agent = "codex"});
+    ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
+  }
+  extra_env_ = {"KORVALE_LOG=debug"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("status bar agents=1"); }, 60s))
+      << "the census never counted the agent";
+  const e2e::Shot before = settled();
+  x_->key(XK_q, {XK_Control_L});
+  std::optional<Box> asked;
+  // The dialog's scrim darkens the whole window.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        asked = changed(before, x_->shot(window_));
+        return asked && asked->width() > before.width * 9 / 10 && asked->height() > before.height * 9 / 10;
+      },
+      60s))
+      << "no dialog over the window";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_quit_dialog.ppm");
+  EXPECT_FALSE(desktop_.wait_exit(1s).has_value()) << "it quit without a word";
+  x_->key(XK_Return);
+  EXPECT_TRUE(desktop_.wait_exit(60s).has_value()) << "Enter did not quit";
+  EXPECT_TRUE(fs::exists(state() / "told-agents-outlive-quit"));
+  EXPECT_TRUE(host_runs("elsewhere:main:7")) << "the agent ended with the desktop";
+
+  // Said once: the next quit goes at once.
+  window_ = 0;
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  x_->key(XK_q, {XK_Control_L});
+  EXPECT_TRUE(desktop_.wait_exit(60s).has_value()) << "the second quit was held";
 }
 
 }  // namespace

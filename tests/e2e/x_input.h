@@ -219,6 +219,29 @@ class XDriver {
     }
   }
 
+  // The window's icon as the window manager reads it (_NET_WM_ICON: width,
+  // height, then ARGB pixels); its width and height, none without one.
+  std::optional<std::pair<long, long>> icon_size(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(d_, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(d_, w, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
+            Success ||
+        !data) {
+      return std::nullopt;
+    }
+    std::optional<std::pair<long, long>> size;
+    const long* values = reinterpret_cast<long*>(data);
+    if (type == XA_CARDINAL && format == 32 && items >= 2 &&
+        items >= 2 + static_cast<unsigned long>(values[0] * values[1])) {
+      size = std::pair{values[0], values[1]};
+    }
+    XFree(data);
+    return size;
+  }
+
   Shot shot(::Window w) { return window_shot(d_, w); }
 
   // Whether the window is still there.

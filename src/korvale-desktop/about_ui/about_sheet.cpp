@@ -7,6 +7,7 @@
 #include "korvale-desktop/about_ui/rows.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/modal.h"
 #include "ui_kit/primitives.h"
 
@@ -22,6 +23,9 @@ constexpr std::string_view kTagLine = "A canvas for running a team of AI coding 
 constexpr std::string_view kFonts =
     "Type set in IBM Plex and Archivo, used under the SIL Open Font License 1.1. The licence is in fonts/OFL.txt "
     "beside the app.";
+// A build without the fonts (they are added at build time) ships no licence
+// for them either, and its text runs on the system's fonts.
+constexpr std::string_view kSystemFonts = "Type set in this computer's own fonts: this build carries none of its own.";
 constexpr std::string_view kServiceNoteLabel = "The background service runs another build";
 constexpr std::string_view kServiceNote =
     "The background service runs another build. It is replaced when it restarts: click Update ready in the sidebar, "
@@ -36,6 +40,8 @@ gui::Block small(std::string text, ui_tokens::Color colour) {
 }
 
 }  // namespace
+
+std::string_view fonts_text(bool bundled) { return bundled ? kFonts : kSystemFonts; }
 
 AboutSheet::AboutSheet(Cx& cx, const ui_tokens::Palette& p) : focus(cx.focus_handle()), palette(p) {}
 

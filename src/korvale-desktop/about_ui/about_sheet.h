@@ -12,12 +12,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::about_ui {
+
+// The fonts line: the bundled fonts and where their licence lies beside the
+// app, or, in a build without them, that the system's fonts are used.
+std::string_view fonts_text(bool bundled);
 
 class AboutSheet {
  public:

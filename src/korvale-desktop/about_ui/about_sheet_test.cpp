@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "build_info/build_info.h"
 #include "korvale-desktop/about_ui/rows.h"
 #include "platform/gui/testing/element_dump.h"
 #include "platform/gui/testing/testing.h"
+#include "ui_kit/fonts.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
 
@@ -53,8 +56,7 @@ class AboutSheetTest : public ::testing::Test {
         fmt::format("about-row2 label: Built: {} UTC", build_info::build_time()),
         "about-row3 label: Background service: " + service,
         "about-row4 label: System: " + rows(std::nullopt)[4].second,
-        "about-fonts label: Type set in IBM Plex and Archivo, used under the SIL Open Font License 1.1. The licence "
-        "is in fonts/OFL.txt beside the app.",
+        fmt::format("about-fonts label: {}", fonts_text(ui_kit::BUNDLED.load())),
     };
     if (note) out.push_back("about-service-note status: The background service runs another build");
     out.insert(out.end(), {"about-check-updates button: Check for updates", "about-copy button: Copy",
@@ -66,6 +68,20 @@ class AboutSheetTest : public ::testing::Test {
   gui::Handle<Host> host;
   std::optional<TestWindow> w;
 };
+
+// The fonts line speaks of the fonts the build carries: the bundled ones
+// with their licence file, which the build then lays out beside the app;
+// else the system's, with no file named that is not there.
+TEST(AboutFonts, TheLineNamesOnlyWhatTheBuildShips) {
+  EXPECT_EQ(fonts_text(true),
+            "Type set in IBM Plex and Archivo, used under the SIL Open Font License 1.1. The licence is in "
+            "fonts/OFL.txt beside the app.");
+  EXPECT_EQ(fonts_text(false), "Type set in this computer's own fonts: this build carries none of its own.");
+  EXPECT_EQ(fonts_text(false).find("OFL.txt"), std::string_view::npos);
+  EXPECT_EQ(ui_kit::bundled_fonts()[0].empty(),
+            !std::filesystem::exists(std::filesystem::path(KORVALED_PROGRAM).parent_path() / "fonts" / "OFL.txt"))
+      << "a build with the fonts lays their licence out beside the programs";
+}
 
 TEST_F(AboutSheetTest, SameBuildShowsNoNoteAndAnotherBuildDoes) {
   EXPECT_EQ(outline(), std::vector<std::string>{});

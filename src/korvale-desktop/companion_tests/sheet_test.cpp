@@ -148,6 +148,23 @@ TEST_F(CompanionSheetTest, PairingShowsTheLinkAndCodeOnlyUntilTheSheetCloses) {
   EXPECT_TRUE(w->find("#pairing-" + id));
 }
 
+// A page address too long for any QR code: the pairing is made but cannot
+// be shown, and the sheet says why and what to do, not a variable's name.
+TEST_F(CompanionSheetTest, ALinkTooLongForAQrCodeSaysWhyAndWhatToDo) {
+  start(rig.make_companion());
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->value.companion_url = "https://companion.example/" + std::string(4000, 'p');
+  }
+  open();
+  w->click("#companion-pair");
+  t.run_until_parked();
+  EXPECT_EQ(text_of("#companion-message"), std::string(kTooLongForQr));
+  EXPECT_EQ(text_of("#companion-message")->find("KORVALE_"), std::string::npos);
+  EXPECT_FALSE(sheet().read(t.app()).new_pairing);
+  EXPECT_FALSE(w->find("#companion-qr"));
+}
+
 TEST_F(CompanionSheetTest, UnpairTakesTwoPressesOnTheSameRow) {
   start(rig.make_companion());
   const std::string a = pending("aaaa", {"Phone", "Laptop"});

@@ -138,7 +138,7 @@ void CompanionSheet::pair(Cx& cx) {
       // Too long for any QR code: the pairing is made, but it cannot be
       // shown.
       s.new_pairing.reset();
-      s.message = "The pairing link is too long for a QR code; set a shorter KORVALE_COMPANION_URL.";
+      s.message = std::string(kTooLongForQr);
     }
   }, cx);
 }

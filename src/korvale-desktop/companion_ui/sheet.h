@@ -36,6 +36,9 @@ inline constexpr std::string_view kPaired =
 inline constexpr std::string_view kUnpaired = "Unpaired: those devices can no longer reach this computer.";
 inline constexpr auto kWatchEvery = std::chrono::milliseconds(500);
 inline constexpr std::string_view kCopied = "Link copied: paste it only on your own device.";
+inline constexpr std::string_view kTooLongForQr =
+    "The pairing link is too long for a QR code, because the companion page's address set for this computer is too "
+    "long. Unpair it below, and pair again once a shorter address is set.";
 
 // The pairing made last: its link and the link's QR code.
 struct NewPairing {

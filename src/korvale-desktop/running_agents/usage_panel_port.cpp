@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "korvale-desktop/agent_count/running_row.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/pending.h"
@@ -11,6 +13,7 @@
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/running_agents/caps_editor.h"
 #include "korvale-desktop/running_agents/list.h"
+#include "diag/logging.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::running_agents {
@@ -20,20 +23,50 @@ namespace panel = canvas_surface::usage_panel;
 using panel::Reading;
 using panel::UsagePart;
 
-// The canvas's terminal nodes as the token sections read them.
-std::vector<panel::SessionNode> session_nodes(const model::WorkspaceDocument& document) {
+// The canvas's terminal nodes as the token sections read them, with every
+// session each one ran (the one it remembers, the one before it, those its
+// host announced), and the account each ran under.
+struct CanvasNodes {
   std::vector<panel::SessionNode> nodes;
-  for (const auto& node : document.nodes) {
+  std::vector<std::optional<std::string>> account_ids;  // by node
+};
+
+CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
+  CanvasNodes out;
+  for (const auto& node : view.document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
-    nodes.push_back(panel::SessionNode{
-        .id = node.id,
-        .title = node.title,
-        .agent = node.agent_preset,
-        .session = node.agent_session ? node.agent_session->id : std::nullopt,
-    });
+    std::vector<std::string> sessions;
+    std::optional<std::string> account = node.agent_account_id;
+    if (const auto& session = node.agent_session) {
+      if (session->id) sessions.push_back(*session->id);
+      if (session->previous_id) sessions.push_back(*session->previous_id);
+      if (session->account_id) account = session->account_id;
+    }
+    if (node.agent_preset) {
+      for (auto& announced : view.home_hub().sessions_of(view.peer_id(node.id))) {
+        if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
+      }
+    }
+    out.nodes.push_back(panel::SessionNode{
+        .id = node.id, .title = node.title, .agent = node.agent_preset, .sessions = std::move(sessions)});
+    out.account_ids.push_back(std::move(account));
   }
-  return nodes;
+  return out;
 }
+
+// "Tokens: Last 5 hours=1.0k, Last 24 hours=1.0k; Projects, last 24 hours: app=1.0k".
+std::string sections_text(const std::vector<panel::UsageSection>& sections) {
+  std::string out;
+  for (const auto& section : sections) {
+    if (!out.empty()) out += "; ";
+    out += fmt::format("{}:", section.title);
+    for (size_t i = 0; i < section.rows.size(); ++i) {
+      out += fmt::format("{} {}={}", i == 0 ? "" : ",", section.rows[i].label, section.rows[i].value);
+    }
+  }
+  return out;
+}
+
 
 }  // namespace
 
@@ -49,19 +82,36 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
 
   uint64_t day_tokens = 0;
   panel::Sections sections;
+  usage::SessionAccounts& session_accounts = deps_.session_accounts ? *deps_.session_accounts : usage::SESSION_ACCOUNTS;
+  CanvasNodes scanned;
+  if (state != Reading::Off) {
+    // The scan learns which of this canvas's sessions ran under an account
+    // of their own, whether or not the panel is open.
+    scanned = canvas_nodes(*view_);
+    tell_session_accounts(scanned.nodes, scanned.account_ids);
+  }
   if (state == Reading::Ready) {
-    // Copied under the hub's own lock before the meter is taken.
+    // Copied under their own locks before the meter is taken.
     std::vector<host_wire::bridge::QueuedTask> queued;
-    std::vector<panel::SessionNode> nodes;
+    const std::vector<panel::SessionNode>& nodes = scanned.nodes;
+    std::set<std::string, std::less<>> per_call;
+    std::shared_ptr<const std::vector<panel::FolderName>> folders;
     if (ask.open) {
       queued = view_->home_hub().queued(view_->canvas_key());
-      nodes = session_nodes(view_->document());
+      per_call = usage::per_call_accounts(session_accounts);
+      if (deps_.folder_names) folders = deps_.folder_names();
     }
     std::lock_guard lock(record.mutex);
     // The open panel's sums hold the chip's too: the samples are read once.
     if (ask.open) {
-      sections = panel::token_sections(
-          {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .canvas = p.canvas});
+      sections = panel::token_sections({.now_ms = now,
+                                        .meter = record.meter,
+                                        .nodes = nodes,
+                                        .queued = queued,
+                                        .canvas = p.canvas,
+                                        .folders = folders ? std::span<const panel::FolderName>(*folders)
+                                                           : std::span<const panel::FolderName>(),
+                                        .per_call_accounts = &per_call});
       day_tokens = sections.day_tokens;
     } else {
       day_tokens = panel::tokens_since(record.meter, now > panel::kDayMs ? now - panel::kDayMs : 0);
@@ -71,6 +121,13 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
   canvas_surface::UsageShown shown;
   shown.summary = panel::chip_summary(state, agents.size(), day_tokens);
   if (!ask.open) return shown;
+  // Each new reading of the sections once, for whoever follows the log.
+  if (diag::enabled(diag::Level::Debug, "canvas")) {
+    if (std::string said = sections_text(sections.sections); said != said_sections_) {
+      said_sections_ = std::move(said);
+      diag::debug("canvas", "usage panel", {{"sections", said_sections_}});
+    }
+  }
 
   std::weak_ptr<UsagePanelPort> weak = weak_from_this();
   for (const UsagePart part : panel::parts_of(state)) {
@@ -115,6 +172,30 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
     }
   }
   return shown;
+}
+
+void UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>& nodes,
+                                           const std::vector<std::optional<std::string>>& account_ids) {
+  if (!deps_.accounts) return;
+  usage::SessionAccounts& accounts = deps_.session_accounts ? *deps_.session_accounts : usage::SESSION_ACCOUNTS;
+  for (size_t i = 0; i < nodes.size() && i < account_ids.size(); ++i) {
+    const auto& account_id = account_ids[i];
+    if (!account_id || !nodes[i].agent) continue;
+    const auto agent = panel::transcript_agent(*nodes[i].agent);
+    if (!agent) continue;
+    std::optional<agent_accounts::AgentAccount> account;
+    for (const std::string& session : nodes[i].sessions) {
+      if (told_.contains({session, *account_id})) continue;
+      if (!account) account = deps_.accounts->get(*account_id);
+      // Not loaded yet, or gone: asked again at the next render.
+      if (!account) break;
+      // An account of its own folder is told by the folder it scans.
+      if (!std::holds_alternative<agents::accounts::OwnFolder>(account->credential)) {
+        (void)usage::note_session_account(accounts, *agent, session, account->label);
+      }
+      told_.emplace(session, *account_id);
+    }
+  }
 }
 
 void UsagePanelPort::stop_listed(const agent_count::Counted& row) {

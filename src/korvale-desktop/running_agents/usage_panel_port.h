@@ -13,8 +13,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "audit/action.h"
 #include "korvale-desktop/agent_count/counter.h"
@@ -22,6 +25,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas_surface/document_port.h"
 #include "korvale-desktop/canvas_surface/usage/usage_port.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/canvas_surface/usage/sections.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/usage_stats/live_scan.h"
 
@@ -37,6 +42,13 @@ struct UsageDeps {
   std::shared_ptr<caps::Caps> caps;
   // The live usage; none: the process-wide record.
   usage::Usage* usage = nullptr;
+  // The agent accounts, for the names of the sessions run under an account
+  // with no folder of its own; none: such sessions count as this computer's.
+  std::shared_ptr<agent_accounts::Accounts> accounts;
+  // Where those sessions are told; none: the process-wide list.
+  usage::SessionAccounts* session_accounts = nullptr;
+  // The layers' checkouts by name, as last read; may be empty.
+  std::function<std::shared_ptr<const std::vector<canvas_surface::usage_panel::FolderName>>()> folder_names;
 };
 
 class UsagePanelPort final : public canvas_surface::UsagePort, public std::enable_shared_from_this<UsagePanelPort> {
@@ -69,7 +81,14 @@ class UsagePanelPort final : public canvas_surface::UsagePort, public std::enabl
   std::shared_ptr<canvas::CanvasView> view_;
   std::shared_ptr<canvas_surface::DocumentPort> document_;
   UsageDeps deps_;
+  // Tells the scan which sessions of this canvas's nodes ran under a
+  // per-call account (each one once).
+  void tell_session_accounts(const std::vector<canvas_surface::usage_panel::SessionNode>& nodes,
+                             const std::vector<std::optional<std::string>>& account_ids);
+
   std::optional<agent_count::Stopping> last_stop_;
+  std::set<std::pair<std::string, std::string>> told_;  // (session, account id) told already
+  std::string said_sections_;  // the sections last logged
   std::optional<std::string> caps_notice_;
 };
 

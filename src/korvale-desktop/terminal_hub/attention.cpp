@@ -1,5 +1,7 @@
 // What the host says of each agent: its latest attention status, unseen
 // bells, and the sessions agents announced.
+#include <algorithm>
+
 #include "korvale-desktop/terminal_hub/worker.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -15,6 +17,10 @@ void apply_attention(Inner& inner, attention::AttentionUpdate update) {
         } else if constexpr (std::is_same_v<Event, attention::event::Bell>) {
           inner.bells.with([&](auto& bells) { bells.insert(update.peer_id); });
         } else {
+          inner.peer_sessions.with([&](auto& by_peer) {
+            auto& seen = by_peer[update.peer_id];
+            if (std::ranges::find(seen, event.session_id) == seen.end()) seen.push_back(event.session_id);
+          });
           inner.agent_sessions.with(
               [&](auto& sessions) { sessions.emplace_back(update.peer_id, std::move(event.session_id)); });
         }
@@ -36,6 +42,13 @@ std::optional<attention::Status> TerminalHub::attention(std::string_view key) co
     auto it = map.find(std::string(key));
     if (it == map.end()) return std::nullopt;
     return it->second;
+  });
+}
+
+std::vector<std::string> TerminalHub::sessions_of(std::string_view peer) const {
+  return inner_->peer_sessions.with([&](const auto& by_peer) {
+    const auto it = by_peer.find(peer);
+    return it == by_peer.end() ? std::vector<std::string>{} : it->second;
   });
 }
 

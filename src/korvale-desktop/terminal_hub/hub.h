@@ -251,6 +251,9 @@ struct Inner {
   Guarded<std::map<std::string, host_wire::attention::Status>> attention;
   Guarded<std::set<std::string>> bells;
   Guarded<std::vector<std::pair<std::string, std::string>>> agent_sessions;
+  // Every session each peer announced while this desktop heard it, in
+  // order, kept (the usage panel counts a node's tokens over all of them).
+  Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> peer_sessions;
   Guarded<std::set<std::string>> canvases;
   Guarded<std::vector<host_wire::canvas::IntentRequest>> intents;
   Guarded<std::vector<std::string>> open_urls;
@@ -380,6 +383,8 @@ class TerminalHub {
   std::vector<std::uint64_t> take_note_changes(std::string_view layer_prefix) const;
   std::vector<std::string> take_launched(std::string_view layer_prefix) const;
   std::vector<std::pair<std::string, std::string>> take_agent_sessions(std::string_view layer_prefix) const;
+  // The sessions a peer announced so far, oldest first (not taken).
+  std::vector<std::string> sessions_of(std::string_view peer) const;
   std::vector<std::string> take_open_urls() const;
   // Whether the host told of an item the layer's bridge kept for another
   // machine since the last call (then forgotten): a relay pass is due.

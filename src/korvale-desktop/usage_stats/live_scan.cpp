@@ -20,6 +20,35 @@ constexpr std::string_view kTarget = "korvale_desktop::usage";
 // exits.
 Usage& USAGE = *new Usage();
 AccountRoots& ACCOUNT_ROOTS = *new AccountRoots();
+SessionAccounts& SESSION_ACCOUNTS = *new SessionAccounts();
+
+bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
+                          std::string account) {
+  std::lock_guard lock(accounts.mutex);
+  auto& named = accounts.by_session[{agent, std::move(session)}];
+  const bool added = accounts.per_call.insert(account).second;
+  if (named == account && !added) return false;
+  named = std::move(account);
+  ++accounts.generation;
+  return true;
+}
+
+std::set<std::string, std::less<>> per_call_accounts(SessionAccounts& accounts) {
+  std::lock_guard lock(accounts.mutex);
+  return accounts.per_call;
+}
+
+namespace {
+
+// A sample of a per-call account's session that no root named an account
+// for takes that account.
+void stamp(::usage::UsageSample& sample, const std::map<std::pair<::usage::Agent, std::string>, std::string>& by_session) {
+  if (sample.account || by_session.empty()) return;
+  const auto it = by_session.find({sample.agent, sample.session});
+  if (it != by_session.end()) sample.account = it->second;
+}
+
+}  // namespace
 
 ::usage::scan::Scanner home_scanner(const std::filesystem::path& home, const ::usage::scan::EnvReader& env,
                                     std::chrono::system_clock::time_point now) {
@@ -28,7 +57,8 @@ AccountRoots& ACCOUNT_ROOTS = *new AccountRoots();
   return scanner;
 }
 
-void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms) {
+void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
+          SessionAccounts& accounts) {
   std::vector<::usage::scan::Root> added;
   {
     std::lock_guard lock(waiting.mutex);
@@ -38,8 +68,24 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
   // The parsers keep calls and sessions as long as the meter does, no longer.
   scanner.forget_before(now_ms - kLookBackMs);
   auto records = scanner.scan();
+  std::map<std::pair<::usage::Agent, std::string>, std::string> by_session;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(accounts.mutex);
+    by_session = accounts.by_session;
+    generation = accounts.generation;
+  }
+  for (auto& record : records) {
+    if (auto* sample = record.get<::usage::UsageSample>()) stamp(*sample, by_session);
+  }
   {
     std::lock_guard lock(usage.mutex);
+    // A session told since the last pass: what it used before is its
+    // account's too.
+    if (usage.accounts_stamped != generation) {
+      for (auto& sample : usage.meter.samples) stamp(sample, by_session);
+      usage.accounts_stamped = generation;
+    }
     for (auto& record : records) usage.meter.record(std::move(record));
     usage.meter.prune(now_ms - kLookBackMs);
   }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@
 // their transcripts every 30 seconds (KORVALE_USAGE_SCAN_MS) into one meter
 // of the last eight days, which the canvas's usage panel reads. The agents'
 // folders are looked for again as it runs, and agent accounts add theirs
-// through ACCOUNT_ROOTS. Nothing here touches the statistics store.
+// through ACCOUNT_ROOTS; the sessions of accounts without a folder of their
+// own are told through SESSION_ACCOUNTS. Nothing here touches the
+// statistics store.
 //
 //   usage::start({.off = config.no_usage, .home = config.usage_home, .env = env});
 //   if (usage::USAGE.scanned) { std::lock_guard lock(usage::USAGE.mutex); read(usage::USAGE.meter); }
@@ -43,6 +47,23 @@ struct Usage {
   // Set once the scan thread runs: without it there is no usage to read
   // (KORVALE_NO_USAGE "1", no home folder, no thread).
   std::atomic<bool> started{false};
+  // The SessionAccounts generation the meter's samples were stamped for
+  // (under `mutex`).
+  std::uint64_t accounts_stamped = 0;
+};
+
+// The agent sessions run under an account with no transcript folder of its
+// own (a pool of API keys, another endpoint): their calls land in the
+// computer's own folders, so the scan tells them by their session and
+// stamps them with the account's name. Filled by the canvases from their
+// nodes; never emptied.
+struct SessionAccounts {
+  std::mutex mutex;
+  std::map<std::pair<::usage::Agent, std::string>, std::string> by_session;
+  // The names of those accounts: billed by the call, with no five-hour
+  // window of a subscription.
+  std::set<std::string, std::less<>> per_call;
+  std::uint64_t generation = 0;  // raised by every change
 };
 
 // Transcript roots of agent accounts, waiting for the scan's next pass.
@@ -53,6 +74,14 @@ struct AccountRoots {
 
 extern Usage& USAGE;
 extern AccountRoots& ACCOUNT_ROOTS;
+extern SessionAccounts& SESSION_ACCOUNTS;
+
+// Records that `session` of `agent` ran under the per-call account
+// `account`; false when it was known already.
+bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
+                          std::string account);
+// The names of the per-call accounts, copied under their lock.
+std::set<std::string, std::less<>> per_call_accounts(SessionAccounts& accounts);
 
 // What start-up read of the environment for the scan.
 struct ScanStart {
@@ -69,8 +98,11 @@ struct ScanStart {
                                     std::chrono::system_clock::time_point now);
 
 // One pass: account roots added, old parser state forgotten, new records
-// into the meter, the meter pruned; then `scanned` is set.
-void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms);
+// into the meter, samples of the per-call accounts' sessions stamped with
+// their account (every kept sample again when a session was added since),
+// the meter pruned; then `scanned` is set.
+void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
+          SessionAccounts& accounts = SESSION_ACCOUNTS);
 
 // The scan thread's loop over a home: passes with the home's default roots
 // looked for again when due, each followed by `rest(pause)`, until `rest`

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "korvale-desktop/agent_accounts/testing/rig.h"
@@ -129,6 +131,42 @@ TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
   ASSERT_TRUE(added) << added.error();
   test_support::write_file(rig.root / "accounts" / added->id / "projects/-work-p/s3.jsonl", claude_call("s3", "m3"));
   EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s3", "Work"); })) << "an account added later";
+}
+
+// An agent on an endpoint account writes in the computer's own folder; its
+// session, once a canvas tells it, counts under the account: the calls the
+// meter kept from before and the calls still to come, and no other
+// session's.
+TEST(LiveUsage, ASessionOfAPerCallAccountIsStampedWithItsAccount) {
+  test_support::TempDir home;
+  const auto transcript = home / ".claude/projects/-work-p/s1.jsonl";
+  test_support::write_file(transcript, claude_call("s1", "m1") + claude_call("own", "m2"));
+  auto env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto scanner = home_scanner(home.path(), env, std::chrono::system_clock::now());
+  Usage usage;
+  AccountRoots waiting;
+  SessionAccounts accounts;
+  auto accounts_of = [&] {
+    std::lock_guard lock(usage.mutex);
+    std::map<std::string, std::optional<std::string>> seen;
+    for (const auto& s : usage.meter.samples) seen[s.session + "/" + s.detail.key] = s.account;
+    return seen;
+  };
+  pass(scanner, usage, waiting, usage_stats::now_ms(), accounts);
+  ASSERT_EQ(accounts_of().size(), 2u);
+  for (const auto& [key, account] : accounts_of()) EXPECT_EQ(account, std::nullopt) << key;
+
+  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy"));
+  EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy")) << "told once";
+  EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::Codex, "s9", "proxy")) << "another agent's session";
+  std::ofstream(transcript, std::ios::binary | std::ios::app) << claude_call("s1", "m3");
+  pass(scanner, usage, waiting, usage_stats::now_ms(), accounts);
+  const auto seen = accounts_of();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [key, account] : seen) {
+    EXPECT_EQ(account, key.starts_with("s1/") ? std::optional<std::string>("proxy") : std::nullopt) << key;
+  }
+  EXPECT_EQ(per_call_accounts(accounts), (std::set<std::string, std::less<>>{"proxy"}));
 }
 
 }  // namespace

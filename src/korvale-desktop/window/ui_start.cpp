@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/perf/trace.h"
 #include "korvale-desktop/telemetry/telemetry_state.h"
+#include "korvale-desktop/window/window_icon.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "ui_kit/fonts.h"
 #include "ui_kit/primitives.h"
@@ -18,8 +19,6 @@
 namespace korvale_desktop::window {
 
 namespace {
-
-void absent(std::string_view feature) { diag::info("window", "not built yet", {{"feature", feature}}); }
 
 // The pending-work save of both ways out, on the workbench.
 void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb) {
@@ -81,7 +80,6 @@ void finish(MarkerHolder& holder) {
 std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   ui_kit::register_fonts(app);
   bind_keys(app);
-  absent("window icon");
 
   gui::WindowOptions options;
   options.title = "Korvale";
@@ -89,6 +87,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   options.centered = true;
   options.app_id = "korvale";
   options.transparent_titlebar = true;
+  options.icon = window_icon();
 
   gui::Handle<workbench::Workbench> wb;
   auto opened = app.try_open_window(options, [&](gui::Window& w, gui::App& a) {
@@ -108,12 +107,29 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
 
   auto marker = inputs.marker;
   auto weak = wb.downgrade();
-  app.on_action<actions::Quit>([weak, marker](const actions::Quit&, gui::App& app) {
+  auto quit_now = [weak, marker](gui::App& app) {
     save_pending(app, weak);
     finish(*marker);
     app.quit();
+  };
+  // Agents outlive the desktop: the first quit with agents running says so
+  // and waits for the answer.
+  auto held = [weak, quit_now](gui::Window& window, gui::App& app) {
+    bool holding = false;
+    weak.update(app, [&](workbench::Workbench& w, gui::Cx<workbench::Workbench>& cx) {
+      holding = w.hold_quit(quit_now, window, cx);
+    });
+    return holding;
+  };
+  gui::Window* main_window = &window;
+  app.on_action<actions::Quit>([quit_now, held, main_window](const actions::Quit&, gui::App& app) {
+    const std::vector<gui::Window*> windows = app.windows();
+    const bool open = std::ranges::find(windows, main_window) != windows.end();
+    if (open && held(*main_window, app)) return;
+    quit_now(app);
   });
-  window.on_should_close([weak, marker](gui::Window&, gui::App& app) {
+  window.on_should_close([weak, marker, held](gui::Window& window, gui::App& app) {
+    if (held(window, app)) return false;
     save_pending(app, weak);
     finish(*marker);
     return true;

@@ -9,6 +9,7 @@
 #include "korvale-desktop/single_instance/single_instance.h"
 #include "korvale-desktop/window/activation.h"
 #include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/window/window_icon.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "platform/gui/testing/testing.h"
 #include "store/lock.h"
@@ -99,6 +100,27 @@ TEST(UiStart, QuitSavesFinishesOnceAndLeavesTheWindowToClose) {
   EXPECT_TRUE(rig.marker_left());
   ui->activation.reset();
   EXPECT_FALSE(rig.locked());
+}
+
+// The main window opens with the program's own icon; bytes that are no
+// picture give none and one warning, and the window still opens.
+TEST(UiStart, TheWindowOpensWithTheBuiltInIcon) {
+  Rig rig;
+  auto ui = start_ui(rig.t.app(), rig.inputs(false));
+  ASSERT_TRUE(ui) << ui.error();
+  const auto windows = rig.t.platform().windows();
+  ASSERT_FALSE(windows.empty());
+  const auto& icon = windows.front()->icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 128);
+  EXPECT_EQ(icon->height, 128);
+  ASSERT_EQ(icon->frames.size(), 1u);
+  // Its corners are clear and its middle is not: a picture, not a block.
+  EXPECT_EQ(icon->frames[0][0] >> 24, 0u);
+  EXPECT_EQ(icon->frames[0][64 * 128 + 64] >> 24, 0xffu);
+
+  const unsigned char not_png[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+  EXPECT_EQ(window_icon(not_png), nullptr);
 }
 
 TEST(UiStart, ClosingTheWindowFinishesTheSession) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/workbench/actions.h"
+#include "diag/logging.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -94,6 +95,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   if (prompt_) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));
   return root;
 }
 
@@ -186,7 +188,10 @@ gui::Element Workbench::canvas_area() {
 
 gui::Element Workbench::status_bar(gui::Window& window) {
   const auto& p = *palette_;
-  shown_running_ = agents_.entries().size();
+  const std::size_t running = agents_.entries().size();
+  // Each new count once, for whoever follows the desktop's log.
+  if (running != shown_running_) diag::debug("workbench", "status bar", {{"agents", running}});
+  shown_running_ = running;
   const std::string count = agent_count_text(shown_running_);
   std::optional<std::string> message = notice_                        ? notice_
                                        : view_ && view_->notice()     ? view_->notice()

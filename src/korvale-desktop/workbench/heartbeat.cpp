@@ -58,6 +58,8 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   offer_askpass_when_connected();
   relay_upkeep();
   feed_usage_stats();
+  layer_folders_->refresh_if_due(registry_.document, root_.dir,
+                                 [app = app_](std::function<void()> job) { app->background().post(std::move(job)); });
   hub_was_connected_ = connected;
   if (plans_pending_) push_closed_plans();
   show_save_failure(cx);

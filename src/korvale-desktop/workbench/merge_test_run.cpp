@@ -53,11 +53,14 @@ struct Plan {
 std::optional<layers::setup::TestCommands> commands_at_head(const layers::setup::LayerConfig& config,
                                                             const std::filesystem::path& root) {
   const layers::git::Git git(root);
-  return layers::setup::test_commands(config, [&](std::string_view name) -> std::optional<std::string> {
-    auto shown = git.run({"show", fmt::format("HEAD:{}", name)});
-    if (!shown) return std::nullopt;
-    return std::move(*shown);
-  });
+  return layers::setup::test_commands(
+      config,
+      [&](std::string_view name) -> std::optional<std::string> {
+        auto shown = git.run({"show", fmt::format("HEAD:{}", name)});
+        if (!shown) return std::nullopt;
+        return std::move(*shown);
+      },
+      [&](std::string_view folder) { return ::layers::git::tree_names(git, "HEAD", folder); });
 }
 
 Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& root) {

@@ -487,7 +487,12 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));
   ports.usage = std::make_shared<running_agents::UsagePanelPort>(
-      view, port_, running_agents::UsageDeps{.census = agents_, .audit = audit_, .caps = caps::shared()});
+      view, port_,
+      running_agents::UsageDeps{.census = agents_,
+                                .audit = audit_,
+                                .caps = caps::shared(),
+                                .accounts = agent_accounts::shared(),
+                                .folder_names = [folders = layer_folders_] { return folders->names(); }});
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));
   host_accounts_sheet(cx);
   host_help_sheets(cx);

@@ -40,6 +40,7 @@
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/layer_folders.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
@@ -230,6 +231,19 @@ class Workbench {
   void restart_service_from_settings(gui::Window& window, gui::Cx<Workbench>& cx);
   // Finds the local service's process off the UI thread, then asks.
   void probe_restart(gui::Window& window, gui::Cx<Workbench>& cx);
+
+  // ---- quitting while agents run (quit.cpp)
+  // Agents outlive a quit (the terminal service keeps them): the first time
+  // the user quits with agents running, the quit dialog says so and `quit`
+  // runs once confirmed; true while it asks. Every later quit goes at once.
+  bool hold_quit(std::function<void(gui::App&)> quit, gui::Window& window, gui::Cx<Workbench>& cx);
+  // The quit dialog's answer: yes quits (and the dialog is not shown
+  // again), no goes back to the canvas.
+  void resolve_quit(bool confirmed, gui::Cx<Workbench>& cx);
+  // How many agents run now (those only remembered from an unreachable
+  // machine left out).
+  std::size_t running_agents() const;
+  bool quit_asked() const { return quit_prompt_.has_value(); }
 
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
   const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
@@ -429,6 +443,7 @@ class Workbench {
   gui::Element prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx);
   // The restart and removal dialogs, while their state is set.
   std::optional<gui::Element> restart_dialog(gui::Cx<Workbench>& cx);
+  std::optional<gui::Element> quit_dialog(gui::Cx<Workbench>& cx);
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   // Makes the sheet once; opens it on each request of the current surface.
   void host_accounts_sheet(gui::Cx<Workbench>& cx);
@@ -574,6 +589,11 @@ class Workbench {
   // The terminal service restart and the window dialogs.
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;
+  struct QuitPrompt {
+    std::size_t agents = 0;
+    std::function<void(gui::App&)> quit;
+  };
+  std::optional<QuitPrompt> quit_prompt_;
   gui::Task<void> restart_probe_;
   bool restart_probing_ = false;
   // upkeep: what the heartbeat compares with (heartbeat.cpp).
@@ -590,6 +610,8 @@ class Workbench {
   std::vector<std::tuple<std::string, std::uint64_t, bool>> usage_hubs_sent_;
   std::optional<std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>>>
       usage_projects_sent_;
+  // The layers' checkouts by name, for the usage panels' projects.
+  std::shared_ptr<LayerFolders> layer_folders_ = std::make_shared<LayerFolders>();
   std::optional<std::string> docs_url_;
   std::optional<std::chrono::milliseconds> setup_limit_;
   // Merge-test outcomes come back through it; disconnected on closing.

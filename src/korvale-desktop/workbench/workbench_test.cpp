@@ -676,6 +676,66 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   rig.stop_service();
 }
 
+// Agents outlive a quit: the first quit with one running says so and waits
+// for the answer; Escape goes back, Enter quits, and it is never said again.
+TEST(Workbench, TheFirstQuitWithAgentsRunningSaysTheyKeepRunningOnce) {
+  namespace terminal = host_wire::terminal;
+  Rig rig;
+  rig.service.emplace(rig.dir.path());
+  rig.daemon = KORVALED_PROGRAM;
+  const std::string desktop = "desk-quit";
+  test_support::write_file(rig.dir / "desktop-id", desktop);
+  {
+    auto earlier = host_client::launcher::ensure_with(rig.dir.path(), KORVALED_PROGRAM, desktop, false,
+                                                      host_client::launcher::kLimits);
+    ASSERT_TRUE(earlier) << earlier.error().text();
+    auto created = earlier->client->terminal(terminal::op::Create{
+        .peer_id = "elsewhere:main:7",
+        .program = terminal::program::Command{"sh", {"-c", "until [ -e stop ]; do sleep 0.1; done"}},
+        .cwd = rig.dir.path().string(),
+        .columns = 80,
+        .rows = 24,
+        .agent = "codex"});
+    ASSERT_TRUE(created && std::holds_alternative<terminal::result::Created>(*created));
+  }
+  rig.open();
+  window::bind_keys(rig.t.app());
+  auto& w = *rig.window;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    rig.pump();
+    return rig.bench().running_agents() == 1;
+  }, 60s));
+  int quits = 0;
+  auto hold = [&] {
+    bool held = false;
+    rig.wb.update(rig.t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      held = wb.hold_quit([&quits](gui::App&) { ++quits; }, w.window(), cx);
+    });
+    rig.t.run_until_parked();
+    return held;
+  };
+  ASSERT_TRUE(hold());
+  ASSERT_TRUE(w.find("#quit-dialog"));
+  EXPECT_EQ(w.find("#quit-dialog")->name, "An agent keeps running");
+  EXPECT_NE(w.dump_json().find("One agent keeps running after Korvale quits: the terminal service goes on with it"),
+            std::string::npos);
+  w.key("escape");
+  rig.t.run_until_parked();
+  EXPECT_FALSE(w.find("#quit-dialog"));
+  EXPECT_EQ(quits, 0);
+
+  ASSERT_TRUE(hold());
+  w.key("enter");
+  rig.t.run_until_parked();
+  EXPECT_FALSE(w.find("#quit-dialog"));
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(hold()) << "said once";
+  EXPECT_FALSE(w.find("#quit-dialog"));
+
+  test_support::write_file(rig.dir / "stop", "");
+  rig.stop_service();
+}
+
 // The canvas's usage chip opens the usage panel with the running agents and
 // the caps; the count at the foot of the window only reads.
 TEST(Workbench, TheCanvasUsageChipOpensTheRunningAgents) {

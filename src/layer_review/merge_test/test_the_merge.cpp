@@ -91,8 +91,16 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   }
 
   const std::string title = fmt::format("Merge test: {}", tested->display_name);
-  const std::string merged_line = fmt::format("Merged: Base {} (committed work only), {}.\n", report::short_id(*base_commit, 7),
-                                              fmt::join(descriptions, ", "));
+  std::string merged_line = fmt::format("Merged: Base {} (committed work only), {}.\n", report::short_id(*base_commit, 7),
+                                        fmt::join(descriptions, ", "));
+  // Base's own edits are not in the test: said, so that a clean merge is
+  // not read as covering them (the review counts them).
+  if (auto left_out = layers::uncommitted_paths(input.root); left_out && *left_out > 0) {
+    merged_line += fmt::format(
+        "Base has uncommitted changes to {} file{}: they are not part of this test. Commit them in Base to test "
+        "them too.\n",
+        *left_out, *left_out == 1 ? "" : "s");
+  }
   std::vector<merge::Part> chain_parts = {base, layer};
   chain_parts.insert(chain_parts.end(), others.begin(), others.end());
   auto chain = merge::merge_chain(input.root, chain_parts);
@@ -120,7 +128,10 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
     if (!text) return std::nullopt;
     return std::move(*text);
   };
-  const std::optional<layers::setup::TestCommands> commands = layers::setup::test_commands(config, read);
+  const std::optional<layers::setup::TestCommands> commands =
+      layers::setup::test_commands(config, read, [&git, &base_id](std::string_view folder) {
+        return layers::git::tree_names(git, base_id, folder);
+      });
   if (!commands) {
     return finish(tested->id, title, std::string(kNoTests), merged_line,
                   fmt::format("\nAdd `check` and `test` to `{}` in Base, for example `test = \"npm test\"`.\n",

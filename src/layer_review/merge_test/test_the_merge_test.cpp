@@ -250,6 +250,44 @@ TEST(TestTheMerge, WithoutTestsNothingRuns) {
   EXPECT_FALSE(fs::exists(p.logs()));
 }
 
+// A Python project with a test file and no pytest configuration: the merge
+// test runs pytest rather than saying it found no tests (whether pytest is
+// installed here decides only how the run ends).
+TEST(TestTheMerge, APythonProjectsTestFileIsRun) {
+  Project p("");
+  p.repo.write("calc.py", "def add(a, b):\n    return a + b\n");
+  p.repo.write("test_calc.py", "from calc import add\n\ndef test_add():\n    assert add(2, 3) == 5\n");
+  commit_in(p.repo.project, "calc");
+  const LayerRecord good = p.good();
+  auto report = p.test(good.id);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_NE(report->headline, "Merged cleanly, but Korvale found no tests to run.");
+  EXPECT_NE(report->note.find("Commands (from test_calc.py): test `python3 -m pytest`."), std::string::npos)
+      << report->note;
+  EXPECT_TRUE(fs::exists(p.logs()));
+}
+
+// Base's own uncommitted edits are not in the test, and the note says so
+// (the review counts them; without a word a clean merge reads as covering
+// them).
+TEST(TestTheMerge, BasesUncommittedWorkIsSaidToBeLeftOut) {
+  Project p;
+  const LayerRecord good = p.good();
+  const std::string said = "Base has uncommitted changes to ";
+  auto clean = p.test(good.id);
+  ASSERT_TRUE(clean) << clean.error();
+  EXPECT_EQ(clean->note.find(said), std::string::npos) << clean->note;
+
+  p.repo.write("state.txt", "ok, edited in Base\n");
+  p.repo.write("notes.txt", "new in Base\n");
+  auto report = p.test(good.id);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_NE(report->note.find(" (1 file not committed).\nBase has uncommitted changes to 2 files: they are not part of "
+                              "this test. Commit them in Base to test them too.\n"),
+            std::string::npos)
+      << report->note;
+}
+
 TEST(TestTheMerge, UntrustedCommandsNeverRun) {
   Project p;
   const LayerRecord good = p.good();

@@ -25,7 +25,8 @@ std::string names_besides(const Overlap& overlap, std::string_view layer) {
   return out;
 }
 
-void append_collisions(std::string& out, std::string_view layer, const std::vector<Overlap>& overlaps) {
+void append_collisions(std::string& out, std::string_view layer, const std::vector<Overlap>& overlaps,
+                       const UncommittedBase& uncommitted_base) {
   bool any = false;
   for (const Overlap& overlap : overlaps) {
     if (std::find(overlap.layers.begin(), overlap.layers.end(), layer) == overlap.layers.end()) continue;
@@ -38,7 +39,16 @@ void append_collisions(std::string& out, std::string_view layer, const std::vect
       out += fmt::format("- `{}`: also changed in {}, on other lines\n", overlap.path, names_besides(overlap, layer));
     }
   }
-  if (any) out += "\n";
+  if (!any) return;
+  if (!uncommitted_base.paths.empty()) {
+    std::vector<std::string> paths;
+    for (const std::string& path : uncommitted_base.paths) paths.push_back(fmt::format("`{}`", path));
+    out += fmt::format(
+        "\n{0}'s side of {1} holds work not committed yet. Test the merge takes {0} as committed, so it leaves that work "
+        "out until it is committed in {0}.\n",
+        uncommitted_base.name, fmt::join(paths, ", "));
+  }
+  out += "\n";
 }
 
 void append_changes(std::string& out, const std::vector<FileChange>& files) {
@@ -81,7 +91,8 @@ std::string short_id(std::string_view id, std::size_t n) {
 }
 
 std::string summary_markdown(std::string_view layer, std::string_view base, const std::vector<FileChange>& files,
-                             const std::vector<Overlap>& overlaps, const std::vector<OtherLayer>& others) {
+                             const std::vector<Overlap>& overlaps, const std::vector<OtherLayer>& others,
+                             const UncommittedBase& uncommitted_base) {
   std::string out = fmt::format("# Review: {}\n\n", layer);
   const std::string short_base = short_id(base, kBaseIdLength);
   if (files.empty()) {
@@ -100,7 +111,7 @@ std::string summary_markdown(std::string_view layer, std::string_view base, cons
                      files.size() == 1 ? "file" : "files", added, removed);
   if (uncommitted > 0) out += fmt::format(" \u00b7 {} uncommitted", uncommitted);
   out += "\n\n";
-  append_collisions(out, layer, overlaps);
+  append_collisions(out, layer, overlaps, uncommitted_base);
   append_changes(out, files);
   append_others(out, others);
   out += "## Findings\n\n";

@@ -26,8 +26,18 @@ struct OtherLayer {
 // character; otherwise the whole id.
 std::string short_id(std::string_view id, std::size_t n);
 
+// The files the reviewed layer shares with Base where Base's side is work
+// not committed yet: the merge test takes Base as committed, so the
+// summary says those collisions are left out of it.
+struct UncommittedBase {
+  std::string name;                // Base's display name
+  std::vector<std::string> paths;  // in overlap order
+  friend bool operator==(const UncommittedBase&, const UncommittedBase&) = default;
+};
+
 std::string summary_markdown(std::string_view layer, std::string_view base, const std::vector<FileChange>& files,
-                             const std::vector<Overlap>& overlaps, const std::vector<OtherLayer>& others);
+                             const std::vector<Overlap>& overlaps, const std::vector<OtherLayer>& others,
+                             const UncommittedBase& uncommitted_base = {});
 
 std::string reviewer_brief(std::string_view note_title, std::string_view base, bool lists_other_layers);
 

@@ -105,10 +105,16 @@ std::expected<std::string, std::string> run_capture(std::string_view command, co
 // The text of a file at the top of the tested tree, or nothing when there
 // is no such file.
 using FileReader = std::function<std::optional<std::string>(std::string_view name)>;
+// The names of the files in a folder of the tested tree ("" the top, "tests"),
+// none when there is no such folder.
+using FileLister = std::function<std::vector<std::string>(std::string_view folder)>;
 // The configured check and test commands, else the ones a project file
 // implies (Cargo.toml, package.json with a real test script, go.mod,
 // pytest.ini, conftest.py, pyproject.toml with a pytest table), asking
-// `read` only as far as the choice needs; nothing when none applies.
-std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read);
+// `read` only as far as the choice needs; then, when `list` is given, a
+// Python test file at the top or in "tests" (test_*.py, *_test.py: pytest
+// finds such files without any configuration); nothing when none applies.
+std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read,
+                                          const FileLister& list = {});
 
 }  // namespace layers::setup

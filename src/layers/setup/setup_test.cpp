@@ -279,6 +279,48 @@ TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
   EXPECT_TRUE(test_support::wait_until([&] { return not_running(pid); })) << pid;
 }
 
+// A Python project with test files and no pytest configuration: pytest
+// collects them, so the merge test runs it; a file that only looks like one
+// is not enough, and the configured or earlier rules still win.
+TEST(LayerSetupTestCommands, PythonTestFilesAtTheTopOrInTestsBringPytest) {
+  struct Case {
+    std::map<std::string, std::vector<std::string>> folders;
+    std::map<std::string, std::string> files;
+    std::optional<std::string> source;
+  };
+  const Case cases[] = {
+      {{{"", {"calc.py", "test_calc.py"}}}, {}, "test_calc.py"},
+      {{{"", {"calc_test.py", "a_test.py"}}}, {}, "a_test.py"},
+      {{{"", {"calc.py", "tests"}}, {"tests", {"__init__.py", "test_ops.py"}}}, {}, "tests/test_ops.py"},
+      {{{"", {"test_.py", "_test.py", "testing.py", "test_calc.pyc", "contest.py"}}}, {}, std::nullopt},
+      {{{"", {"test_calc.py"}}}, {{"go.mod", ""}}, "go.mod"},
+      {{{"", {"test_calc.py"}}}, {{"conftest.py", ""}}, "conftest.py"},
+      {{}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const FileReader read = [&](std::string_view name) -> std::optional<std::string> {
+      const auto found = c.files.find(std::string(name));
+      if (found == c.files.end()) return std::nullopt;
+      return found->second;
+    };
+    const FileLister list = [&](std::string_view folder) {
+      const auto found = c.folders.find(std::string(folder));
+      return found == c.folders.end() ? std::vector<std::string>{} : found->second;
+    };
+    const auto found = test_commands({}, read, list);
+    EXPECT_EQ(found ? std::optional(found->source) : std::nullopt, c.source) << ::testing::PrintToString(c.folders);
+    if (found && c.source && c.source->ends_with(".py")) {
+      EXPECT_EQ(found->test, "python3 -m pytest");
+    }
+  }
+  LayerConfig configured;
+  configured.test = "make test";
+  EXPECT_EQ(test_commands(configured, [](std::string_view) { return std::nullopt; },
+                          [](std::string_view) { return std::vector<std::string>{"test_calc.py"}; })
+                ->source,
+            ".korvale/layers.toml");
+}
+
 TEST(LayerSetupTestCommands, DetectionTable) {
   const std::string with_test = R"({"scripts": {"test": "vitest"}})";
   const std::string placeholder = R"({"scripts": {"test": "echo \"Error: no test specified\" && exit 1"}})";

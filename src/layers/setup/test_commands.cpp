@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "layers/setup/setup.h"
 #include "platform/json/tree.h"
 
@@ -28,9 +30,28 @@ std::string node_test_command(const FileReader& read) {
 
 TestCommands pytest(std::string source) { return {std::move(source), std::nullopt, "python3 -m pytest"}; }
 
+// The names pytest collects by itself.
+bool python_test_file(std::string_view name) {
+  if (!name.ends_with(".py") || name.find('/') != std::string_view::npos) return false;
+  const std::string_view stem = name.substr(0, name.size() - 3);
+  return (stem.starts_with("test_") && stem.size() > 5) || (stem.ends_with("_test") && stem.size() > 5);
+}
+
+// The first Python test file, in byte order, at the top, else in "tests".
+std::optional<std::string> python_tests(const FileLister& list) {
+  for (std::string_view folder : {std::string_view(), std::string_view("tests")}) {
+    std::vector<std::string> names = list(folder);
+    std::ranges::sort(names);
+    for (const std::string& name : names) {
+      if (python_test_file(name)) return folder.empty() ? name : std::string(folder) + "/" + name;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read) {
+std::optional<TestCommands> test_commands(const LayerConfig& config, const FileReader& read, const FileLister& list) {
   if (config.check || config.test) return TestCommands{std::string(kConfigName), config.check, config.test};
   if (exists(read, "Cargo.toml")) {
     return TestCommands{"Cargo.toml", "cargo check --workspace --all-targets", "cargo test --workspace"};
@@ -41,6 +62,9 @@ std::optional<TestCommands> test_commands(const LayerConfig& config, const FileR
   if (exists(read, "conftest.py")) return pytest("conftest.py");
   const auto pyproject = read("pyproject.toml");
   if (pyproject && pyproject->find("[tool.pytest") != std::string::npos) return pytest("pyproject.toml");
+  if (list) {
+    if (auto found = python_tests(list)) return pytest(std::move(*found));
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -381,7 +382,34 @@ void SdlPlatform::name_app(const std::string& app_id) {
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
 }
 
+bool graphics_device_present(const std::filesystem::path& dev) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dev / "dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists(dev / "nvidiactl", ec);
+}
+
+std::optional<std::string_view> renderer_to_choose(const char* asked, bool gpu) {
+  if (asked != nullptr && *asked != '\0') return std::nullopt;  // the environment's choice stands
+  if (!gpu) return "software";
+  return std::nullopt;
+}
+
 std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create() {
+  // Without a graphics device OpenGL is Mesa's software one, which takes a
+  // third of a second to start and draws slower than SDL's own software
+  // renderer: that one is chosen, unless the environment chose. Software
+  // drawing goes straight into the window's framebuffer; SDL would
+  // otherwise put that framebuffer in an OpenGL texture, starting the
+  // software OpenGL after all.
+  if (auto chosen = renderer_to_choose(SDL_GetHint(SDL_HINT_RENDER_DRIVER), graphics_device_present("/dev"))) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, std::string(*chosen).c_str());
+  }
+  if (const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER); driver && std::string_view(driver) == "software") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

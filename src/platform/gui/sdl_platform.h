@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gui/platform.h"
@@ -15,6 +18,14 @@
 namespace gui {
 
 class X11Clipboard;
+
+// Whether `dev` (the system's /dev) holds a graphics device OpenGL can run
+// on: a DRM card or render node, or NVIDIA's control device.
+bool graphics_device_present(const std::filesystem::path& dev);
+// The render driver to set at start: none when the environment named one
+// (`asked`, SDL_RENDER_DRIVER, not empty) or a graphics device is there;
+// else SDL's software renderer.
+std::optional<std::string_view> renderer_to_choose(const char* asked, bool gpu);
 
 class SdlPlatform : public Platform {
  public:

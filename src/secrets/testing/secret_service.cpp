@@ -110,6 +110,14 @@ void SecretService::start_keychain() {
   }
 }
 
+void SecretService::stop_keychain() {
+  if (!keychain_) return;
+  keychain_.reset();  // the child is ended and reaped
+  if (!test_support::wait_until([&] { return !secret_service_on(bus_address_); })) {
+    throw std::runtime_error("the Secret Service name stayed taken");
+  }
+}
+
 std::optional<std::string> SecretService::lookup(const std::string& username) const {
   sys::Command command{.program = "secret-tool", .args = {"lookup", "service", "korvale", "username", username}};
   command.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};

@@ -39,6 +39,11 @@ class SecretService {
   // the Secret Service name on the bus; throws when it does not.
   void start_keychain();
 
+  // Ends gnome-keyring-daemon, as a crash or a logout does, and waits until
+  // the Secret Service name is free; start_keychain() starts it again on the
+  // same keyrings.
+  void stop_keychain();
+
   // What secret-tool, from outside, finds under the service "korvale" and
   // the user `username`.
   std::optional<std::string> lookup(const std::string& username) const;

@@ -30,16 +30,6 @@ model::node::AgentPreset preset_of(Agent agent) {
   return model::node::preset::ClaudeCode{};
 }
 
-// The transcript-reading agent behind a node's program; none for the
-// programs whose usage is not read.
-std::optional<Agent> transcript_agent(const model::node::AgentPreset& preset) {
-  if (std::holds_alternative<model::node::preset::ClaudeCode>(preset)) return Agent::ClaudeCode;
-  if (std::holds_alternative<model::node::preset::Codex>(preset)) return Agent::Codex;
-  if (std::holds_alternative<model::node::preset::GeminiCli>(preset)) return Agent::GeminiCli;
-  if (std::holds_alternative<model::node::preset::CopilotCli>(preset)) return Agent::CopilotCli;
-  return std::nullopt;
-}
-
 std::string count(uint64_t n) { return ui_kit::charts::compact(static_cast<double>(n)); }
 
 // A window starting at `now - length`, never before the epoch.
@@ -79,6 +69,14 @@ std::string terminal_name(const std::vector<SessionNode>& nodes, uint64_t number
 }
 
 }  // namespace
+
+std::optional<Agent> transcript_agent(const model::node::AgentPreset& preset) {
+  if (std::holds_alternative<model::node::preset::ClaudeCode>(preset)) return Agent::ClaudeCode;
+  if (std::holds_alternative<model::node::preset::Codex>(preset)) return Agent::Codex;
+  if (std::holds_alternative<model::node::preset::GeminiCli>(preset)) return Agent::GeminiCli;
+  if (std::holds_alternative<model::node::preset::CopilotCli>(preset)) return Agent::CopilotCli;
+  return std::nullopt;
+}
 
 uint64_t tokens_since(const ::usage::meter::Meter& meter, int64_t from_ms) {
   uint64_t total = 0;
@@ -121,6 +119,36 @@ std::string_view project_key(std::string_view path) {
   return path;
 }
 
+namespace {
+
+std::string_view without_trailing_separators(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  return path;
+}
+
+// Whether `path` is `folder` or lies inside it.
+bool inside(std::string_view path, std::string_view folder) {
+  if (folder.empty() || !path.starts_with(folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || path[folder.size()] == '\\' ||
+         folder.back() == '/';
+}
+
+}  // namespace
+
+std::string_view project_name(std::string_view path, std::span<const FolderName> folders) {
+  const std::string_view wanted = without_trailing_separators(path);
+  const FolderName* best = nullptr;
+  size_t best_length = 0;
+  for (const FolderName& named : folders) {
+    const std::string_view folder = without_trailing_separators(named.folder);
+    if (folder.size() > best_length && inside(wanted, folder)) {
+      best = &named;
+      best_length = folder.size();
+    }
+  }
+  return best ? std::string_view(best->label) : project_key(path);
+}
+
 Sections token_sections(const SectionsInput& in) {
   Sections out;
   const auto& meter = in.meter;
@@ -139,7 +167,7 @@ Sections token_sections(const SectionsInput& in) {
     day += tokens;
     if (sample.model) add_to(models, ::usage::meter::base_model(*sample.model), sample.tokens);
     add_to(accounts, sample.account ? std::string_view(*sample.account) : kOwnSignIn, sample.tokens);
-    if (sample.project) add_to(projects, project_key(*sample.project), sample.tokens);
+    if (sample.project) add_to(projects, project_name(*sample.project, in.folders), sample.tokens);
   }
 
   out.day_tokens = day;
@@ -156,6 +184,8 @@ Sections token_sections(const SectionsInput& in) {
     limits.rows.push_back(std::move(row));
   }
   for (const auto& window : meter.claude_windows(in.now_ms)) {
+    // Calls billed one by one have no five-hour window to estimate.
+    if (window.account && in.per_call_accounts && in.per_call_accounts->contains(*window.account)) continue;
     const std::string name = window.account ? fmt::format("Claude Code ({})", *window.account) : "Claude Code";
     UsageRow row{
         fmt::format("{} 5 h window (estimated)", name),
@@ -165,16 +195,27 @@ Sections token_sections(const SectionsInput& in) {
   }
   out.sections.push_back(std::move(limits));
 
-  // 3. This canvas: each agent node with a session that used tokens.
+  // 3. This canvas: each agent node whose sessions used tokens, all of
+  // them counted (a /clear starts a new one).
   UsageSection canvas{"This canvas", {}};
   for (const SessionNode& node : in.nodes) {
-    if (!node.agent || !node.session) continue;
+    if (!node.agent || node.sessions.empty()) continue;
     const auto agent = transcript_agent(*node.agent);
     if (!agent) continue;
-    const uint64_t used = meter.session(*agent, *node.session).total();
+    uint64_t used = 0;
+    std::optional<double> cost;
+    for (size_t i = 0; i < node.sessions.size(); ++i) {
+      const std::string& session = node.sessions[i];
+      if (std::find(node.sessions.begin(), node.sessions.begin() + static_cast<std::ptrdiff_t>(i), session) !=
+          node.sessions.begin() + static_cast<std::ptrdiff_t>(i)) {
+        continue;  // named twice
+      }
+      used += meter.session(*agent, session).total();
+      if (const auto one = meter.session_cost(*agent, session)) cost = cost.value_or(0) + *one;
+    }
     if (used == 0) continue;
     std::string value = count(used);
-    if (const auto cost = meter.session_cost(*agent, *node.session)) value += fmt::format(" · ${:.2f}", *cost);
+    if (cost) value += fmt::format(" · ${:.2f}", *cost);
     out.colours[node.title] = agent_colour(*agent, in.canvas);
     canvas.rows.push_back(UsageRow{node.title, std::move(value)});
   }

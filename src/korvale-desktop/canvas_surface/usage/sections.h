@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +38,17 @@ struct SessionNode {
   model::NodeId id;
   std::string title;
   std::optional<model::node::AgentPreset> agent;
-  std::optional<std::string> session;  // the agent session the node remembers
+  // Every agent session the node's agent ran, the one it remembers first: a
+  // /clear or a new chat starts another, and its tokens are the node's too.
+  std::vector<std::string> sessions;
+};
+
+// A folder the "Projects" section names otherwise than by its last
+// component: a layer's checkout ("app · Fix login").
+struct FolderName {
+  std::string folder;
+  std::string label;
+  friend bool operator==(const FolderName&, const FolderName&) = default;
 };
 
 struct SectionsInput {
@@ -47,6 +59,11 @@ struct SectionsInput {
   // The canvas's queued tasks as its host reports them.
   const std::vector<host_wire::bridge::QueuedTask>& queued;
   ui_tokens::Color canvas = 0;  // the palette's canvas colour, for the dots
+  // Folders with names of their own (the layers' checkouts); may be empty.
+  std::span<const FolderName> folders = {};
+  // Accounts billed by the call (API keys, another endpoint): no five-hour
+  // window is estimated for them.
+  const std::set<std::string, std::less<>>* per_call_accounts = nullptr;
 };
 
 struct Sections {
@@ -62,6 +79,10 @@ Sections token_sections(const SectionsInput& in);
 // `from_ms`.
 uint64_t tokens_since(const ::usage::meter::Meter& meter, int64_t from_ms);
 
+// The transcript-reading agent behind a node's program; none for the
+// programs whose usage is not read.
+std::optional<::usage::Agent> transcript_agent(const model::node::AgentPreset& preset);
+
 // "week", "5 h", "90 min".
 std::string window_text(uint64_t minutes);
 // "Claude Code", "Codex", "Gemini CLI", "Copilot CLI".
@@ -73,5 +94,8 @@ UsageRow limit_row(const ::usage::RateLimit& limit, int64_t now_ms);
 // The last non-empty component of a folder path, split at "/" and "\"; the
 // path whole when it has none.
 std::string_view project_key(std::string_view path);
+// The name of the folder an agent worked in: the label of the deepest named
+// folder holding it, else its project_key.
+std::string_view project_name(std::string_view path, std::span<const FolderName> folders);
 
 }  // namespace korvale_desktop::canvas_surface::usage_panel

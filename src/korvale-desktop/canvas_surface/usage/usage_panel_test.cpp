@@ -24,12 +24,16 @@ constexpr int64_t kNow = 1'800'000'000'000;
 
 // The sections of a meter with no nodes and no held tasks.
 Sections sections_of(const ::usage::meter::Meter& meter, const std::vector<SessionNode>& nodes = {},
-                     const std::vector<host_wire::bridge::QueuedTask>& queued = {}) {
+                     const std::vector<host_wire::bridge::QueuedTask>& queued = {},
+                     std::span<const FolderName> folders = {},
+                     const std::set<std::string, std::less<>>* per_call = nullptr) {
   return token_sections({.now_ms = kNow,
                          .meter = meter,
                          .nodes = nodes,
                          .queued = queued,
-                         .canvas = ui_tokens::Palette::dark().canvas});
+                         .canvas = ui_tokens::Palette::dark().canvas,
+                         .folders = folders,
+                         .per_call_accounts = per_call});
 }
 
 const UsageSection* section(const Sections& s, std::string_view title) {
@@ -227,11 +231,11 @@ TEST(UsageCanvas, AgentNodesWithTokensAndTheirCostsAndHeldTasks) {
   meter.record(::usage::RateLimit{.agent = Agent::Codex, .window_minutes = 300, .used_percent = 5,
                                   .at_ms = kNow - 1'000});
   const std::vector<SessionNode> nodes{
-      {.id = model::NodeId{1}, .title = "Fixer", .agent = model::node::preset::ClaudeCode{}, .session = "c-1"},
+      {.id = model::NodeId{1}, .title = "Fixer", .agent = model::node::preset::ClaudeCode{}, .sessions = {"c-1"}},
       // Titled like a limit row: that row's dot takes the node's colour.
-      {.id = model::NodeId{2}, .title = "Codex 5 h", .agent = model::node::preset::Codex{}, .session = "x-1"},
-      {.id = model::NodeId{3}, .title = "Fresh", .agent = model::node::preset::Codex{}, .session = "x-none"},
-      {.id = model::NodeId{4}, .title = "Shell", .agent = model::node::preset::Shell{}, .session = "c-1"},
+      {.id = model::NodeId{2}, .title = "Codex 5 h", .agent = model::node::preset::Codex{}, .sessions = {"x-1"}},
+      {.id = model::NodeId{3}, .title = "Fresh", .agent = model::node::preset::Codex{}, .sessions = {"x-none"}},
+      {.id = model::NodeId{4}, .title = "Shell", .agent = model::node::preset::Shell{}, .sessions = {"c-1"}},
       {.id = model::NodeId{5}, .title = "No session", .agent = model::node::preset::ClaudeCode{}},
   };
   const std::vector<host_wire::bridge::QueuedTask> queued{
@@ -252,6 +256,88 @@ TEST(UsageCanvas, AgentNodesWithTokensAndTheirCostsAndHeldTasks) {
   EXPECT_EQ(titles(built), (std::vector<std::string>{"Tokens", "Limits", "This canvas",
                                                      "Held tasks (they go out when the limit clears)"}))
       << "no sample names a model, an account or a project";
+}
+
+TEST(UsageBreakdowns, ALayersCheckoutCountsUnderItsProjectAndLayerName) {
+  const std::vector<FolderName> folders{
+      {"/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef", "app \u00b7 Fix login"},
+      {"/home/me/app-layers/9f86d081884c7d659a2feaa0c55ad015", "app \u00b7 Docs"},
+      // A layer checkout inside another named folder: the deeper name wins.
+      {"/home/me/app-layers/9f86d081884c7d659a2feaa0c55ad015/nested", "app \u00b7 Nested"},
+  };
+  struct Path {
+    const char* path;
+    const char* name;
+  };
+  for (const Path& p : {Path{"/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef", "app \u00b7 Fix login"},
+                        Path{"/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef/", "app \u00b7 Fix login"},
+                        Path{"/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef/src", "app \u00b7 Fix login"},
+                        Path{"/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdefX", "0123456789abcdef0123456789abcdefX"},
+                        Path{"/home/me/app-layers/9f86d081884c7d659a2feaa0c55ad015/nested/x", "app \u00b7 Nested"},
+                        Path{"/home/me/app-layers/9f86d081884c7d659a2feaa0c55ad015/other", "app \u00b7 Docs"},
+                        Path{"/home/me/app", "app"}}) {
+    EXPECT_EQ(project_name(p.path, folders), p.name) << p.path;
+  }
+  ::usage::meter::Meter meter;
+  auto in = [&](const char* project, uint64_t n) {
+    auto s = sample(10, n);
+    s.project = project;
+    meter.samples.push_back(s);
+  };
+  in("/home/me/app", 5);
+  in("/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef", 7);
+  in("/data/worktrees/w1/c1/checkouts/0123456789abcdef0123456789abcdef/src", 2);
+  const auto built = sections_of(meter, {}, {}, folders);
+  const auto* projects = section(built, "Projects, last 24 hours");
+  ASSERT_NE(projects, nullptr);
+  EXPECT_EQ(projects->rows, (std::vector<UsageRow>{{"app \u00b7 Fix login", "9"}, {"app", "5"}}));
+}
+
+TEST(UsageCanvas, ANodeCountsEverySessionItsAgentRan) {
+  // After a /clear the agent works on in a new session: the node's tokens
+  // and cost are those of both.
+  ::usage::meter::Meter meter;
+  auto before = sample(5'000'000, 21'500);
+  before.session = "s-before";
+  auto after = sample(10, 8'500);
+  after.session = "s-after";
+  auto other = sample(10, 1'000'000);
+  other.session = "s-someone-else";
+  meter.samples = {before, after, other};
+  meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode, .session = "s-before", .cost_usd = 0.5});
+  meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode, .session = "s-after", .cost_usd = 0.25});
+  const std::vector<SessionNode> nodes{
+      {.id = model::NodeId{1},
+       .title = "Worker",
+       .agent = model::node::preset::ClaudeCode{},
+       .sessions = {"s-after", "s-before", "s-after"}},
+  };
+  const auto built = sections_of(meter, nodes);
+  const auto* canvas = section(built, "This canvas");
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"Worker", "30k · $0.75"}}));
+}
+
+TEST(UsageLimits, AnAccountBilledByTheCallHasNoFiveHourWindowButItsOwnAccountsRow) {
+  ::usage::meter::Meter meter;
+  auto own = sample(60'000, 1'000);
+  auto proxied = sample(30'000, 4'000);
+  proxied.account = "proxy";
+  auto subscription = sample(20'000, 2'000);
+  subscription.account = "work";
+  meter.samples = {own, proxied, subscription};
+  const std::set<std::string, std::less<>> per_call{"proxy"};
+  const auto built = sections_of(meter, {}, {}, {}, &per_call);
+  const auto* limits = section(built, "Limits");
+  ASSERT_NE(limits, nullptr);
+  std::vector<std::string> labels;
+  for (const auto& row : limits->rows) labels.push_back(row.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Claude Code 5 h window (estimated)",
+                                              "Claude Code (work) 5 h window (estimated)"}));
+  EXPECT_TRUE(limits->rows[0].value.starts_with("1.0k · ")) << "the own sign-in's window holds only its own calls";
+  const auto* accounts = section(built, "Accounts, last 24 hours");
+  ASSERT_NE(accounts, nullptr);
+  EXPECT_EQ(accounts->rows, (std::vector<UsageRow>{{"proxy", "4.0k"}, {"work", "2.0k"}, {"This computer's sign-in", "1.0k"}}));
 }
 
 }  // namespace

@@ -64,6 +64,24 @@ TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
   EXPECT_EQ(rig.view()->layer()->id, record.id);
 }
 
+// Base's uncommitted edits are not in a new layer (a worktree starts from
+// commits): the notice says so, and names how many files stay behind.
+TEST(LayerActions, ANewLayerSaysBasesUncommittedChangesStayInBase) {
+  LayerRig rig;
+  test_support::write_file(rig.project / "draft.txt", "not committed\n");
+  rig.act(la::Create{"Fix login", ""});
+  auto manifest = rig.handle().manifest();
+  ASSERT_TRUE(manifest && manifest->layers.size() == 2u) << rig.notice().value_or("");
+  EXPECT_FALSE(fs::exists(fs::path(manifest->layers[1].working_directory) / "draft.txt"));
+  EXPECT_EQ(rig.notice(),
+            "The uncommitted changes to 1 file in Base stay there: a new layer starts from commits only. Commit them in "
+            "Base first to bring them into a layer.");
+
+  // From a clean layer, nothing to say.
+  rig.act(la::Create{"Docs", ""});
+  EXPECT_EQ(rig.notice(), std::nullopt);
+}
+
 TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
   LayerRig rig;
   rig.act(la::Create{"Fix login", ""});

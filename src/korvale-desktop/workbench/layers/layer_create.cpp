@@ -27,7 +27,32 @@ struct Made {
   // they run (why, then the commands), and the fingerprint to trust.
   std::optional<std::string> ask;
   std::string fingerprint;
+  // The layer it was made from had uncommitted work, which stays there.
+  std::optional<std::string> left_behind;
 };
+
+// The checkout a new layer is made from (an available task layer that is
+// shown, else Base) and its name.
+std::pair<std::filesystem::path, std::string> source_of(const ::layers::Layers& layers) {
+  auto manifest = layers.manifest();
+  const ::layers::manifest::LayerRecord* active = manifest ? manifest->active() : nullptr;
+  if (active && active->id != "base" && active->lifecycle == ::layers::manifest::LayerLifecycle::Available) {
+    return {active->working_directory, active->display_name};
+  }
+  const ::layers::manifest::LayerRecord* base = manifest ? manifest->layer("base") : nullptr;
+  return {layers.project_root, base && !base->display_name.empty() ? base->display_name : std::string("Base")};
+}
+
+// What the user is told when the layer made from `source` had work no
+// commit holds: a worktree starts from commits only.
+std::optional<std::string> left_behind_notice(const std::filesystem::path& source, const std::string& name) {
+  auto changed = ::layers::uncommitted_paths(source);
+  if (!changed || *changed == 0) return std::nullopt;
+  return fmt::format(
+      "The uncommitted changes to {} file{} in {} stay there: a new layer starts from commits only. Commit them in "
+      "{} first to bring them into a layer.",
+      *changed, *changed == 1 ? "" : "s", name, name);
+}
 
 // The commands of the configuration, one per line, for the question.
 std::string listed_commands(const ::layers::setup::LayerConfig& config) {
@@ -51,8 +76,10 @@ Made make_layer(const ::layers::Layers& layers, const std::filesystem::path& sta
   ::layers::BranchChoice choice = branch.empty()                ? ::layers::BranchChoice::managed()
                                   : layers.branch_exists(branch) ? ::layers::BranchChoice::existing(branch)
                                                                  : ::layers::BranchChoice::fresh(branch);
-  Made made{layers.create(name, choice), std::nullopt, std::nullopt, {}};
+  const auto [source, source_name] = source_of(layers);
+  Made made{layers.create(name, choice), std::nullopt, std::nullopt, {}, std::nullopt};
   if (!made.record) return made;
+  made.left_behind = left_behind_notice(source, source_name);
   // Commands from the repository run on this computer only once the user
   // trusted them; until asked, the layer is made but not prepared.
   const std::filesystem::path checkout = made.record->working_directory;
@@ -135,9 +162,11 @@ void Workbench::create_layer(std::string name, std::string branch, gui::Cx<Workb
               }
               if (auto shown = layers.switch_to(record.id); !shown) return wb.layer_notice(shown.error().text(), cx);
               wb.reopen_canvas(cx);
-              if (made.prepared) {
-                if (auto said = prepared_notice(record.display_name, *made.prepared)) wb.layer_notice(*said, cx);
-              } else if (made.ask) {
+              std::optional<std::string> said = made.prepared ? prepared_notice(record.display_name, *made.prepared)
+                                                              : std::nullopt;
+              if (made.left_behind) said = said ? fmt::format("{} {}", *said, *made.left_behind) : made.left_behind;
+              if (said) wb.layer_notice(*said, cx);
+              if (made.ask) {
                 wb.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint));
               }
             })

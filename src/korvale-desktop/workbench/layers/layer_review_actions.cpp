@@ -12,7 +12,6 @@
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
 #include "layer_review/snapshot/snapshot.h"
-#include "platform/text/lines.h"
 
 namespace korvale_desktop::workbench {
 
@@ -39,13 +38,9 @@ struct Committed {
 using CommitResult = std::expected<std::optional<Committed>, GitError>;
 
 CommitResult commit_work(const LayerRecord& record) {
-  auto status = layer_git(record).run({"status", "--porcelain=v1", "-uall"});
-  if (!status) return std::unexpected(status.error());
-  // One line per changed path: git quotes names that hold a line feed.
-  size_t files = 0;
-  for (std::string_view line : text::lines(*status)) {
-    if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++files;
-  }
+  auto changed = ::layers::uncommitted_paths(record.working_directory);
+  if (!changed) return std::unexpected(changed.error());
+  const size_t files = *changed;
   if (files == 0) return std::nullopt;
   auto commit =
       layer_review::commit_all(record.working_directory, fmt::format("{}: changes from Korvale", record.display_name));

@@ -2,7 +2,8 @@
 
 namespace gui {
 
-HeadlessWindow::HeadlessWindow(const WindowOptions& options) : size_(options.size), title_(options.title) {}
+HeadlessWindow::HeadlessWindow(const WindowOptions& options)
+    : size_(options.size), title_(options.title), icon_(options.icon) {}
 
 void HeadlessPlatform::run(const std::function<void()>& tick, const std::function<std::optional<TimePoint>()>&) {
   // Without a display there is nothing to wait for: run what is due once.

@@ -19,6 +19,8 @@ namespace gui {
 class HeadlessWindow : public PlatformWindow {
  public:
   explicit HeadlessWindow(const WindowOptions& options);
+  // The icon the window was opened with.
+  const std::shared_ptr<const Image>& icon() const { return icon_; }
   Size content_size() const override { return size_; }
   float scale_factor() const override { return 1; }
   void set_title(const std::string& title) override { title_ = title; }
@@ -73,6 +75,7 @@ class HeadlessWindow : public PlatformWindow {
  private:
   Size size_;
   std::string title_;
+  std::shared_ptr<const Image> icon_;
   const Scene* last_scene_ = nullptr;
   uint64_t presented_ = 0;
   CursorStyle cursor_ = CursorStyle::Arrow;
