@@ -495,15 +495,18 @@ class RealAgents : public DesktopCanvas {
     return node;
   }
 
-  // The agent's sheet ("Configure agent…" on the selected node) given a
-  // name and the account on the chip `account_steps` Shift+Tabs before its
-  // name field, wrapping round through the footer (Save and restart, Save,
-  // Cancel), the session's finder and field, the extra arguments and the
-  // two options; then Save and restart. Waits until the canvas file holds
-  // both.
-  static constexpr int kFirstAccountChip = 9;
+  // The agent's sheet ("Configure agent…" on the node, selected with a
+  // click on its title bar) gives it a name and puts it on the account of
+  // the `account_chip`th chip after "This computer's sign-in"; then Save
+  // and restart. The keyboard finds the chip from the name field going
+  // back round through the footer (Save and restart, Save, Cancel), the
+  // session's finder, field and Copy (when the node has a session id), the
+  // extra arguments and the two options. Waits until the canvas file holds
+  // the name and the account.
   void configure_agent(const model::StoredNode& node, const std::string& title, const std::string& account_id,
-                       int account_steps = kFirstAccountChip) {
+                       int account_chip = 1) {
+    const bool has_session = current(node).agent_session && current(node).agent_session->id;
+    const int back = 3 + 2 + (has_session ? 1 : 0) + 1 + 2 + account_chip;
     auto doc = document();
     ASSERT_TRUE(doc);
     // A click on its title bar selects it.
@@ -514,14 +517,14 @@ class RealAgents : public DesktopCanvas {
     settled();
     x_->key(XK_a, {XK_Control_L});
     x_->type(title);
-    press(XK_Tab, account_steps, {XK_Shift_L});
+    press(XK_Tab, back, {XK_Shift_L});
     x_->key(XK_space);
     settled();
     if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
       write_ppm(settled(), fs::path(keep) / fmt::format("agent-sheet-{}.ppm", title));
     }
     // From the chip forward to Save and restart.
-    press(XK_Tab, account_steps - 1);
+    press(XK_Tab, back - 1);
     x_->key(XK_Return);
     ASSERT_TRUE(test_support::wait_until(
         [&] {
