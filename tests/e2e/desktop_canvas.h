@@ -417,6 +417,20 @@ class DesktopCanvas : public ::testing::Test {
         << "the terminal was not entered";
   }
 
+  // Wires two nodes as a user does: the pointer over `from` shows its
+  // ports, a drag from the right one drops on `to`. Whether the canvas file
+  // then holds the wire is the caller's to wait for.
+  void drag_wire(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& from,
+                 const model::StoredNode& to) {
+    const ScreenPoint over = at(doc, from.x + from.width / 2, from.y + from.height / 2);
+    x_->move(over.x, over.y);
+    const ScreenPoint side = at(doc, from.x + from.width, from.y + from.height / 2);
+    const ScreenPoint port{side.x + static_cast<int>(app_core::canvas::hit::kPortOffset), side.y};
+    x_->move(port.x, port.y);
+    const ScreenPoint onto = at(doc, to.x + to.width / 2, to.y + to.height / 2);
+    x_->drag(port.x, port.y, onto.x, onto.y);
+  }
+
   // The pixels of a message in the status bar, after its counter: none
   // while the desktop has nothing to say.
   size_t status_message_pixels() {

@@ -272,13 +272,7 @@ TEST_F(DesktopCanvas, TwoTerminalsWiredByADragTalkThroughTheirBridge) {
 
   // The pointer over the first node shows its ports; a drag from the right
   // one onto the second node wires them.
-  const ScreenPoint over = at(*doc, first.x + first.width / 2, first.y + first.height / 2);
-  x_->move(over.x, over.y);
-  const ScreenPoint side = at(*doc, first.x + first.width, first.y + first.height / 2);
-  const ScreenPoint port{side.x + static_cast<int>(app_core::canvas::hit::kPortOffset), side.y};
-  x_->move(port.x, port.y);
-  const ScreenPoint onto = at(*doc, second.x + second.width / 2, second.y + second.height / 2);
-  x_->drag(port.x, port.y, onto.x, onto.y);
+  drag_wire(*doc, first, second);
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         doc = document();

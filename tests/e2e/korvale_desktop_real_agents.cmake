@@ -1,18 +1,17 @@
 # The desktop under Xvfb with the real agent programs (as scripts/setup
-# installs them) against the stand-in model service: Claude Code on an
-# endpoint account asking for approval, counted in usage and found on the
-# login PATH only; Copilot CLI and Gemini CLI taking tasks from a shell;
-# the first start of Codex, Copilot CLI and Gemini CLI, their first
-# questions flagged. A test whose
+# installs them) against the stand-in model service: two Claude Code agents
+# added on the desktop on an endpoint account handing each other tasks,
+# adopted after a desktop restart and asked again; Claude Code asking for
+# approval, counted in usage and found on the login PATH only; Copilot CLI
+# and Gemini CLI taking tasks from a shell; the first start of Codex,
+# Copilot CLI and Gemini CLI, their first questions flagged. A test whose
 # program is not installed skips saying why. Not here yet, as the desktop
-# does not pass them under this suite: two Claude Code agents made on the
-# accounts sheet handing a task, adopted after a restart; Claude Code's
-# first start (its folder-trust question is not answered by the keys that
-# reach it); Codex from its
-# sandbox (tests/e2e/korvaled_codex_bridge_test.cpp runs it against
-# korvaled). Labelled
-# real_agents (ctest -L real_agents); each runs a desktop, its korvaled and
-# one or two agent programs, so each counts as two processors.
+# does not pass them under this suite: Claude Code's first start (its
+# folder-trust question is not answered by the keys that reach it); Codex
+# from its sandbox (tests/e2e/korvaled_codex_bridge_test.cpp runs it
+# against korvaled). Labelled real_agents (ctest -L real_agents); each runs
+# a desktop, its korvaled and one or two agent programs, so each counts as
+# two processors.
 if(TARGET korvale-desktop AND TARGET korvale)
   set(_real korvale_desktop_real_agents_e2e_test)
   add_executable(${_real} ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_claude_test.cpp

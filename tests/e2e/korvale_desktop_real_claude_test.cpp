@@ -1,8 +1,9 @@
 // Real Claude Code on the canvas, as a new user meets it, on an "Another
-// endpoint" account (the stand-in model service): a permission prompt
-// flagged and answered with the key the Needs-you card shows; usage counted
-// once per call from the first session on; the program found along the
-// login shell's PATH only.
+// endpoint" account (the stand-in model service): two agents added on the
+// desktop handing each other tasks, adopted after a desktop restart and
+// asked again; a permission prompt flagged and answered with the key the
+// Needs-you card shows; usage counted once per call from the first session
+// on; the program found along the login shell's PATH only.
 #include <fmt/ranges.h>
 
 // Before the X headers, whose macros (Status) clash with the store's names.
@@ -44,48 +45,77 @@ class RealClaude : public RealAgents {
 
   // Claude Code is ready for a prompt: its footer offers the mode switch.
   bool ready(const model::StoredNode& node) { return shows(node, "shift+tab to cycle", 180s); }
-
-  // A asks B (a prompt typed into A's terminal) to run a command whose
-  // output only running it gives, and B's model reports it with `korvale
-  // result`; the answer is on A's screen and in the bridge's task.
-  void ask_and_expect_the_answer(const model::StoredNode& a, const model::StoredNode& b, int round) {
-    const std::string answer = fmt::format("build-number-{}", 40 + round);
-    const fs::path task = script(fmt::format("task-{}.txt", round),
-                                 fmt::format("Please report the build number.\nrun: korvale result {{task}} "
-                                             "build-number-$(expr 40 + {})\n",
-                                             round));
-    const fs::path ask =
-        script(fmt::format("ask-{}.sh", round), fmt::format("korvale ask {} \"$(cat '{}')\"\n", b.title, task.string()));
-    ASSERT_NO_FATAL_FAILURE(type_into(a, "run: sh " + ask.string() + "\n"));
-
-    ASSERT_TRUE(test_support::wait_until(
-        [&] {
-          for (const auto& t : tasks()) {
-            if (t.result && t.result->content.find(answer) != std::string::npos) return true;
-          }
-          return false;
-        },
-        180s))
-        << "no answered task in the bridge:\n"
-        << tasks_text();
-    EXPECT_TRUE(shows(a, answer, 120s)) << "A did not print the answer";
-    // B's model ran the command with the task's own id.
-    bool ran = false;
-    for (const auto& call : standin_->calls()) {
-      if (call.command && call.command->starts_with("korvale result task-") &&
-          call.command->find(fmt::format("$(expr 40 + {})", round)) != std::string::npos) {
-        ran = true;
-      }
-    }
-    EXPECT_TRUE(ran) << "B's model was never asked to report";
-  }
-
-  void expect_every_request_answered() {
-    for (const auto& request : standin_->requests()) {
-      EXPECT_NE(request.api, "unknown") << request.method << " " << request.path << " went unanswered";
-    }
-  }
 };
+
+// As the guide tells a new user: the account made on the accounts sheet,
+// each agent added from the palette, named and put on the account in its
+// sheet (Save and restart), the two wired with a drag. Each hands the other
+// a task and prints the answer.
+TEST_F(RealClaude, TwoAgentsAddedOnTheDesktopOnAnEndpointAccountHandEachOtherATaskAndTheAnswersComeBack) {
+  claude_environment(true);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  write_canvas(*doc, {}, {});
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  const std::string account = add_endpoint_account("Stand-in endpoint", standin_->base_url(), kToken);
+  ASSERT_FALSE(account.empty());
+  EXPECT_EQ(keychain_->lookup(account + ":token"), kToken);
+  EXPECT_EQ(test_support::read_text(state() / "agent-accounts.json").find(kToken), std::string::npos)
+      << "the token was written into the accounts file";
+
+  std::vector<model::StoredNode> agents;
+  for (const std::string title : {"Alpha", "Beta"}) {
+    auto added = add_agent("Claude Code");
+    ASSERT_TRUE(added);
+    const auto first = running_terminal(*added);
+    ASSERT_NE(first, 0u) << title << " did not start";
+    ASSERT_NO_FATAL_FAILURE(configure_agent(*added, title, account));
+    const model::StoredNode node = current(*added);
+    ASSERT_NE(restarted_terminal(node, first), 0u) << title << " was not restarted on the account";
+    ASSERT_TRUE(ready(node)) << title << " is not ready for a prompt";
+    agents.push_back(node);
+  }
+  ASSERT_NO_FATAL_FAILURE(wire(agents[0], agents[1]));
+
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_answer(agents[0], agents[1], 1));
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_answer(agents[1], agents[0], 2));
+  expect_every_request_answered();
+}
+
+// The desktop ends while its agents run; the next one takes the same
+// terminals over, and a task goes round again.
+TEST_F(RealClaude, AfterADesktopRestartTheRunningAgentsAreAdoptedAndAskedAgain) {
+  claude_environment(true);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+  const auto [a, b] = pair_on_account(*doc);
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const auto a_id = running_terminal(a);
+  const auto b_id = running_terminal(b);
+  ASSERT_NE(a_id, 0u);
+  ASSERT_NE(b_id, 0u);
+  ASSERT_TRUE(ready(a));
+  ASSERT_TRUE(ready(b));
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_answer(a, b, 1));
+
+  stop_desktop();
+  ASSERT_TRUE(host_runs(peer(a.id)) && host_runs(peer(b.id))) << "the agents ended with the desktop";
+  const size_t taken_before = times_logged("running terminal taken over");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return times_logged("running terminal taken over") >= taken_before + 2; }, 120s))
+      << "the running agents were not taken over";
+  // The same terminals, still running, and no node refused.
+  EXPECT_EQ(host_terminal(peer(a.id))->terminal_id, a_id);
+  EXPECT_EQ(host_terminal(peer(b.id))->terminal_id, b_id);
+  EXPECT_TRUE(host_runs(peer(a.id)) && host_runs(peer(b.id)));
+  EXPECT_FALSE(logged("can't start")) << "a running agent was refused after the restart";
+  ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_answer(a, b, 2));
+  expect_every_request_answered();
+}
 
 TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCardShows) {
   claude_environment(true);

@@ -14,6 +14,7 @@
 // Before the X headers, whose macros (Status) clash with these names.
 #include "agent_programs.h"
 #include "bridge_core/task_file.h"
+#include "bridge_wire/ids.h"
 #include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 #include "standin.h"
@@ -392,6 +393,236 @@ class RealAgents : public DesktopCanvas {
     ASSERT_TRUE(doc);
     ASSERT_NO_FATAL_FAILURE(enter(*doc, node));
     x_->type(text);
+  }
+
+  // ---- the desktop, driven by the keyboard as the guide tells a user
+
+  // A command of the palette by its title: Ctrl+K on a canvas that has the
+  // keyboard, the title typed, Enter on the best match.
+  void from_palette(std::string_view title) {
+    x_->key(XK_k, {XK_Control_L});
+    settled();
+    x_->type(title);
+    settled();
+    x_->key(XK_Return);
+  }
+
+  // Presses a key `times` times, waiting for the window to settle after
+  // each, so that none is taken before what the one before it drew.
+  void press(KeySym key, int times, std::initializer_list<KeySym> modifiers = {}) {
+    for (int i = 0; i < times; ++i) {
+      x_->key(key, modifiers);
+      settled(150ms);
+    }
+  }
+
+  // The accounts of the store the accounts sheet writes.
+  nlohmann::json stored_accounts() {
+    auto j = nlohmann::json::parse(test_support::read_text(state() / "agent-accounts.json"), nullptr, false);
+    return j.is_object() && j.contains("accounts") && j["accounts"].is_array() ? j["accounts"] : nlohmann::json::array();
+  }
+
+  // An "Another endpoint" account of Claude Code (the form's first agent)
+  // added on the accounts sheet: "Agent accounts…" from the palette, "Add
+  // account" (the sheet's last stop), the form open on its name field with
+  // the kinds just before it ("Another endpoint" last) and the address and
+  // token after it; Enter in a field adds. The account's id, once stored.
+  std::string add_endpoint_account(const std::string& label, const std::string& base_url, const std::string& token) {
+    from_palette("Agent accounts");
+    settled();
+    press(XK_Tab, 1, {XK_Shift_L});
+    x_->key(XK_Return);
+    settled();
+    x_->type(label);
+    press(XK_Tab, 1, {XK_Shift_L});
+    x_->key(XK_Return);
+    settled();
+    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "accounts-form.ppm");
+    press(XK_Tab, 2);
+    x_->type(base_url);
+    press(XK_Tab, 1);
+    x_->type(token);
+    x_->key(XK_Return);
+    std::string id;
+    const bool stored = test_support::wait_until(
+        [&] {
+          for (const auto& a : stored_accounts()) {
+            if (a.value("label", "") == label && a.contains("id")) id = a["id"].get<std::string>();
+          }
+          return !id.empty();
+        },
+        60s);
+    EXPECT_TRUE(stored) << "the account was not added: " << stored_accounts().dump();
+    x_->key(XK_Escape);
+    settled();
+    return id;
+  }
+
+  // A node of the canvas file that the one before lacked.
+  std::optional<model::StoredNode> new_node(const std::set<std::uint64_t>& before, std::chrono::milliseconds limit) {
+    std::optional<model::StoredNode> found;
+    test_support::wait_until(
+        [&] {
+          auto doc = document();
+          if (!doc) return false;
+          for (const auto& n : doc->nodes) {
+            if (!before.contains(n.id.value)) found = n;
+          }
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+  std::set<std::uint64_t> node_ids() {
+    std::set<std::uint64_t> ids;
+    if (auto doc = document()) {
+      for (const auto& n : doc->nodes) ids.insert(n.id.value);
+    }
+    return ids;
+  }
+
+  // An agent of the program the palette names ("New agent: <label>"),
+  // placed and started by the desktop; the new node as the canvas file
+  // holds it. The desktop enters its terminal; Shift+Escape leaves it
+  // selected.
+  std::optional<model::StoredNode> add_agent(std::string_view label) {
+    const auto before = node_ids();
+    from_palette(fmt::format("New agent: {}", label));
+    auto node = new_node(before, 60s);
+    EXPECT_TRUE(node) << "no agent was added";
+    if (node) x_->key(XK_Escape, {XK_Shift_L});
+    settled();
+    return node;
+  }
+
+  // The agent's sheet ("Configure agent…" on the node, selected with a
+  // click on its title bar) gives it a name and puts it on the account of
+  // the `account_chip`th chip after "This computer's sign-in"; then Save
+  // and restart. The keyboard finds the chip from the name field going
+  // back round through the footer (Save and restart, Save, Cancel), the
+  // session's finder, field and Copy (when the node has a session id), the
+  // extra arguments and the two options. Waits until the canvas file holds
+  // the name and the account.
+  void configure_agent(const model::StoredNode& node, const std::string& title, const std::string& account_id,
+                       int account_chip = 1) {
+    const bool has_session = current(node).agent_session && current(node).agent_session->id;
+    const int back = 3 + 2 + (has_session ? 1 : 0) + 1 + 2 + account_chip;
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    // A click on its title bar selects it.
+    const ScreenPoint bar = at(*doc, node.x + node.width / 2, node.y + app_core::canvas::hit::kTitleBar / 2);
+    x_->click(bar.x, bar.y);
+    settled();
+    from_palette("Configure agent");
+    settled();
+    x_->key(XK_a, {XK_Control_L});
+    x_->type(title);
+    press(XK_Tab, back, {XK_Shift_L});
+    x_->key(XK_space);
+    settled();
+    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+      write_ppm(settled(), fs::path(keep) / fmt::format("agent-sheet-{}.ppm", title));
+    }
+    // From the chip forward to Save and restart.
+    press(XK_Tab, back - 1);
+    x_->key(XK_Return);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          doc = document();
+          const auto* saved = doc ? doc->find_node(node.id) : nullptr;
+          return saved && saved->title == title && saved->agent_account_id == account_id;
+        },
+        60s))
+        << "the sheet did not save the name and the account: " << (doc ? json::write(*doc) : "no canvas file");
+  }
+
+  // Wires two nodes with a drag between them; waits for the wire in the
+  // canvas file.
+  void wire(const model::StoredNode& from, const model::StoredNode& to) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    drag_wire(*doc, from, to);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          doc = document();
+          return doc && std::ranges::any_of(doc->connections, [&](const auto& c) {
+                   return (c.source == from.id && c.target == to.id) || (c.source == to.id && c.target == from.id);
+                 });
+        },
+        60s))
+        << "no wire in the canvas file";
+  }
+
+  // How often the desktop's logs hold the text.
+  size_t times_logged(std::string_view text) {
+    size_t times = 0;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      const std::string log = test_support::read_text(state() / "logs" / name);
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++times;
+    }
+    return times;
+  }
+
+  // The node's terminal once the host runs another than `before` for it
+  // (a restart makes a new one), attached; 0 when none comes in time.
+  std::uint64_t restarted_terminal(const model::StoredNode& node, std::uint64_t before,
+                                   std::chrono::milliseconds limit = 120s) {
+    const std::string p = peer(node.id);
+    if (!test_support::wait_until(
+            [&] {
+              const auto t = host_terminal(p);
+              return t && t->terminal_id != before && t->status.running();
+            },
+            limit)) {
+      return 0;
+    }
+    return running_terminal(node, limit);
+  }
+
+  // The node as the canvas file holds it now.
+  model::StoredNode current(const model::StoredNode& node) {
+    auto doc = document();
+    const auto* n = doc ? doc->find_node(node.id) : nullptr;
+    return n ? *n : node;
+  }
+
+  // ---- tasks handed between agents
+
+  // `sender`'s model is told (a prompt typed into its terminal) to hand
+  // `recipient` a task with `korvale ask`; the task tells the recipient's
+  // model to report it with `korvale result`, naming the task's own id,
+  // which only the task delivered gives. The answer must come back into the
+  // bridge's task and onto the sender's screen. `round` keeps the rounds
+  // apart. Both commands are the plain `korvale` an agent runs.
+  void ask_and_expect_the_answer(const model::StoredNode& sender, const model::StoredNode& recipient, int round) {
+    const std::string done = fmt::format("round-{}-done-", round);
+    ASSERT_NO_FATAL_FAILURE(type_into(
+        sender, fmt::format("run: korvale ask {} \"run: korvale result {{task}} {}{{task}}\"\n", recipient.title, done)));
+
+    std::optional<bridge_core::tasks::TaskRecord> answered;
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.result && t.result->content == done + t.delivery.id) answered = t;
+          }
+          return answered.has_value();
+        },
+        180s))
+        << "no answered task in the bridge:\n"
+        << tasks_text();
+    EXPECT_EQ(answered->delivery.sender, bridge_wire::ids::peer_id(sender.id.value)) << tasks_text();
+    EXPECT_EQ(answered->delivery.recipient, bridge_wire::ids::peer_id(recipient.id.value)) << tasks_text();
+    const std::string answer = done + answered->delivery.id;
+    EXPECT_TRUE(shows(sender, answer, 120s)) << "the sender did not print the answer " << answer;
+    // The recipient's model ran the report with the task's own id.
+    EXPECT_FALSE(standin_->calls_running("korvale result " + answered->delivery.id + " " + answer).empty())
+        << "the recipient's model was never asked to report";
+  }
+
+  void expect_every_request_answered() {
+    for (const auto& request : standin_->requests()) {
+      EXPECT_NE(request.api, "unknown") << request.method << " " << request.path << " went unanswered";
+    }
   }
 
   // Whether the screen shows a complaint about the launch's own files or

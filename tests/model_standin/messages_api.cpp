@@ -84,7 +84,12 @@ nlohmann::json content_blocks(const Reply& reply, int call) {
     blocks.push_back({{"type", "tool_use"},
                       {"id", make_id("toolu_", call)},
                       {"name", kShellTool},
-                      {"input", {{"command", *reply.command}, {"description", "Run the command the prompt names"}}}});
+                      // The longest wait the tool takes: `korvale ask` waits for
+                      // another agent, which a loaded machine makes slow.
+                      {"input",
+                       {{"command", *reply.command},
+                        {"description", "Run the command the prompt names"},
+                        {"timeout", 600000}}}});
   }
   return blocks;
 }

@@ -171,6 +171,7 @@ std::expected<Launch, LaunchError> agent_launch(const Manifest& manifest, const 
   if (input.options.skip_permissions && !input.options.read_only) out.args.push_back(manifest.skip_flag);
   append(out.args, input.options.extra);
   if (auto sandboxed = sandbox_args(manifest, input, out); !sandboxed) return std::unexpected(sandboxed.error());
+  if (!input.options.read_only) append(out.args, manifest.own_tool_allowed);
   if (input.model) {
     if (const std::string_view model = text::trim(*input.model); !model.empty()) {
       out.args.push_back(manifest.model_flag);

@@ -33,6 +33,9 @@ const std::string kCanvas = instructions::compose(true, false, std::nullopt);
 const Args kClaudeText = {"--append-system-prompt", kCanvas};
 const Args kCodexText = {"-c", "developer_instructions=" + instructions::toml_quote(kCanvas)};
 const Args kClaudeHooks = {"--settings", claude_hook_settings()};
+// Korvale's own tool runs without Claude Code's own check in every launch
+// but a read-only one, whose arguments say so themselves.
+const Args kClaudeTool = {"--allowedTools", "Bash(korvale:*)"};
 const BridgeSandbox kBridge{"/run/k/w-ab.sock", "/run/k/korvaled.token", "127.0.0.3"};
 
 model::node::AgentSession session(std::optional<std::string> id, bool launched,
@@ -91,7 +94,7 @@ TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
        refused(LaunchError::not_interactive("claude", "mcp"))},
       {"claude mcp after an option",
        {.preset = preset::ClaudeCode{}, .options = {.extra = {"--verbose", "mcp"}}},
-       ran("claude", cat({{"--verbose", "mcp"}, kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({{"--verbose", "mcp"}, kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"codex managed -c value as two words",
        {.preset = preset::Codex{}, .options = {.extra = {"-c", "developer_instructions=x"}}},
        refused(LaunchError::managed_argument("-c"))},
@@ -125,22 +128,22 @@ TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
        ran("codex", kCodexText)},
       {"session with an account, node without",
        {.preset = preset::ClaudeCode{}, .session = session("s-1", true, "a")},
-       ran("claude", cat({kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"first start under the chosen id",
        {.preset = preset::ClaudeCode{}, .session = session("s-2", false)},
-       ran("claude", cat({{"--session-id", "s-2"}, kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({{"--session-id", "s-2"}, kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"codex has no first-start arguments",
        {.preset = preset::Codex{}, .session = session("s-2", false)},
        ran("codex", kCodexText)},
       {"continue the latest",
        {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, true)},
-       ran("claude", cat({{"--continue"}, kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({{"--continue"}, kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"no continue when the agent is shared",
        {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, true), .agent_shared = true},
-       ran("claude", cat({kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"never launched, no id",
        {.preset = preset::ClaudeCode{}, .session = session(std::nullopt, false)},
-       ran("claude", cat({kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"picker",
        {.preset = preset::ClaudeCode{},
         .session =
@@ -149,7 +152,7 @@ TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
               s.pick = true;
               return s;
             }()},
-       ran("claude", cat({{"--resume"}, kClaudeText, kClaudeHooks}))},
+       ran("claude", cat({{"--resume"}, kClaudeTool, kClaudeText, kClaudeHooks}))},
       {"picker without picker arguments falls back to the id",
        {.preset = preset::Grok{},
         .session =
@@ -269,10 +272,10 @@ TEST(BuildLaunch, CodexHooksInOrderAfterEverythingElse) {
 
 TEST(BuildLaunch, ClaudeSettingsByHookPortAndManagedRestriction) {
   EXPECT_EQ(build_launch(manifests(), {.preset = preset::ClaudeCode{}, .hook_port = 4242})->args,
-            cat({kClaudeText, {"--settings", claude_http_hook_settings(4242)}}));
+            cat({kClaudeTool, kClaudeText, {"--settings", claude_http_hook_settings(4242)}}));
   auto restricted =
       build_launch(manifests(), {.preset = preset::ClaudeCode{}, .hook_port = 4242, .hooks_restricted = true});
-  EXPECT_EQ(restricted->args, kClaudeText);
+  EXPECT_EQ(restricted->args, cat({kClaudeTool, kClaudeText}));
 }
 
 TEST(BuildLaunch, HookFilesOfGrokCopilotAndGemini) {

@@ -25,6 +25,10 @@ blocked_subcommands = [
   "plugin", "plugins", "project", "respawn", "rm", "setup-token", "stop", "kill", "ultrareview",
   "update", "upgrade",
 ]
+# Korvale's own command-line tool runs without the program's own check,
+# which an endpoint that does not pass it would hold at a notice: the
+# agents' tasks and results would never reach the bridge.
+own_tool_allowed = ["--allowedTools", "Bash(korvale:*)"]
 # Ask before every command, take the editing tools away, let Korvale's own
 # command-line tool run without asking.
 read_only = [

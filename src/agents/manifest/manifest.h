@@ -87,6 +87,9 @@ struct Manifest {
   std::vector<std::string> blocked_subcommands;
   SessionArgs session;
   std::optional<Approval> approval;
+  // Arguments that let Korvale's own tool run without the program's own
+  // check, given to every launch but a read-only one (which has its own).
+  std::vector<std::string> own_tool_allowed;
   std::vector<std::string> read_only;
   std::vector<std::string> read_only_windows;
   bool read_only_windows_no_store_powershell = false;

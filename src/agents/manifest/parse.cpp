@@ -109,6 +109,7 @@ Manifest read(const toml::table& root) {
     m.approval = Approval{required_text(*approval, "approval", "approve"),
                           required_text(*approval, "approval", "deny")};
   }
+  m.own_tool_allowed = list(root, "", "own_tool_allowed");
   m.read_only = list(root, "", "read_only");
   m.read_only_windows = list(root, "", "read_only_windows");
   m.read_only_windows_no_store_powershell = flag(root, "read_only_windows_no_store_powershell");

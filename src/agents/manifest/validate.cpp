@@ -73,6 +73,7 @@ std::optional<std::string> first_problem(std::string_view name, const Manifest& 
   if (!s.resume.empty() && !any_contains(s.resume, "{id}")) return "session.resume must use {id}";
   if (m.model_flag.empty() || m.skip_flag.empty()) return "model and skip flags cannot be empty";
   if (any_empty(m.read_only)) return "read-only arguments cannot be empty";
+  if (any_empty(m.own_tool_allowed)) return "the own tool's arguments cannot be empty";
   if (auto problem = check_bridge(m.bridge_sandbox)) return problem;
   if (auto problem = check_bridge(m.read_only_bridge_sandbox)) return problem;
   if (auto problem = check_bridge_linux(m.bridge_sandbox_linux)) return problem;
