@@ -135,7 +135,9 @@ class Round {
     if (!kept) return Failure(std::move(kept.error()));
     diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
                {{"document", name}, {"copy", *kept}});
-    report_.kept.push_back({name, *kept});
+    // Only a change of this computer's that lost is offered back; an agreed
+    // version's copy is there against a service that lists an older one.
+    if (!was_agreed) report_.kept.push_back({name, *kept});
     return true;
   }
 

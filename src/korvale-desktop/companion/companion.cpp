@@ -89,11 +89,11 @@ std::optional<Live> Companion::connect(PairingMeta meta, const relay_client::sea
   return Live{std::move(client), std::move(meta), std::nullopt, 0};
 }
 
-void Companion::save() const {
+bool Companion::save() const {
   if (!file_writable) {
     diag::warn(kLog, "companion pairings not saved",
                {{"error", "companion.json could not be read and is kept as it is"}});
-    return;
+    return false;
   }
   std::vector<PairingMeta> all;
   all.reserve(count());
@@ -102,7 +102,11 @@ void Companion::save() const {
     all.back().replay = l.client.replay().to_text();
   }
   all.insert(all.end(), pending.begin(), pending.end());
-  if (auto failed = save_pairings(dir, all)) diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
+  if (auto failed = save_pairings(dir, all)) {
+    diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
+    return false;
+  }
+  return true;
 }
 
 std::vector<PairingView> Companion::views() const {

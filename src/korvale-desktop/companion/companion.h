@@ -145,7 +145,8 @@ struct Companion {
   std::optional<Live> connect(PairingMeta meta, const relay_client::seal::Pairing& pairing);
   // Writes companion.json: lives (each with its relay client's replay
   // window as it stands), then pending. A failure is logged.
-  void save() const;
+  // False when the file was not written (the reason is logged).
+  bool save() const;
   std::vector<PairingView> views() const;
   size_t count() const { return lives.size() + pending.size(); }
   Live* live(std::string_view id);

@@ -119,8 +119,14 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   }
   // A device's approval, denial or prompt is acted on once: the replay
   // window that now holds its frame is on disk before the caller acts, so
-  // a frame caught and sent again after a crash is refused.
-  if (changed || !commands.empty()) c.save();
+  // a frame caught and sent again after a crash is refused. When it cannot
+  // be written, nothing is acted on: the device may send it again, which
+  // is safer than an answer that a replay could repeat.
+  if ((changed || !commands.empty()) && !c.save() && !commands.empty()) {
+    diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
+               {{"commands", commands.size()}});
+    commands.clear();
+  }
   push_new_items(c, snapshot.needs_you);
   send_states(c, snapshot);
   fetch_when_due(shared, c);

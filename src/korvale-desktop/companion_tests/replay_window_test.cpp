@@ -109,6 +109,33 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
 }
 
+TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
+  Rig rig;
+  diag::init_logging_with_files("info", {}, rig.dir / "logs", "test");
+  auto shared = rig.make_companion();
+  const auto pairing = testing::add_live(*shared);
+  ASSERT_TRUE(rig.store->set("companion", pairing.channel(), pairing.code()));
+  auto phone = rig.device(pairing);
+  ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() && desktop_joins(rig) == 1; }));
+
+  // A folder where the file goes: no write can land, even for root.
+  const auto file = rig.data / "companion.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in-the-way");
+  phone->send(Message::Approve{"c:1", "q1"});
+  std::vector<Command> commands;
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] {
+    return diag::testing::logged(rig.dir / "logs").find("device commands not acted on") != std::string::npos;
+  }, &commands));
+  EXPECT_TRUE(commands.empty()) << "an approval was handed on that a replay after a crash could repeat";
+
+  // Once the window can be kept, the device's next answer goes through.
+  std::filesystem::remove_all(file);
+  phone->send(Message::Deny{"c:1", "q2"});
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
+}
+
 TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {
   Rig rig;
   diag::init_logging_with_files("info", {}, rig.dir / "logs", "test");

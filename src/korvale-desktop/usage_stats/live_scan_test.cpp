@@ -158,7 +158,7 @@ TEST(LiveUsage, ASessionOfAPerCallAccountIsStampedWithItsAccount) {
 
   EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy"));
   EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy")) << "told once";
-  EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::Codex, "s9", "proxy")) << "another agent's session";
+  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::Codex, "s1", "proxy")) << "another agent's own";
   std::ofstream(transcript, std::ios::binary | std::ios::app) << claude_call("s1", "m3");
   pass(scanner, usage, waiting, usage_stats::now_ms(), accounts);
   const auto seen = accounts_of();
