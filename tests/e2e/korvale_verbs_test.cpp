@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,7 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
     std::string input;
     int status;
     std::string out;  // all of standard output, or of standard error on failure
+    std::optional<std::string> file = std::nullopt;  // the note's file, as the desktop shows it, after the step
   };
   const std::vector<Step> steps = {
       {"list",
@@ -307,12 +309,12 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
       {"read from line 2, one line", {"note", "read", "Plan", "2", "1"}, "", 0, "    2  line two\n"},
       {"read past the end", {"note", "read", "Plan", "9"}, "", 0, ""},
       {"the appended line is a line of its own", {"note", "read", "Plan"}, "", 0,
-       "    1  line ONE\n    2  line two\n    3  line three\n"},
+       "    1  line ONE\n    2  line two\n    3  line three\n", "line ONE\r\nline two\nline three"},
       {"a note whose last line has no line break", {"note", "write", "Plan", "first"}, "", 0, ""},
       {"append onto it", {"note", "append", "Plan", "second"}, "", 0, ""},
       {"and once more", {"note", "append", "Plan", "third"}, "", 0, ""},
       {"each append on a line of its own", {"note", "read", "Plan"}, "", 0,
-       "    1  first\n    2  second\n    3  third\n"},
+       "    1  first\n    2  second\n    3  third\n", "first\nsecond\nthird"},
       {"a locked note", {"note", "write", "Rules", "x"}, "", 2,
        "korvale: orchestration request failed (Forbidden): note is read-only\n"},
       {"a line number of 0", {"note", "read", "Plan", "0"}, "", 2, "korvale: line numbers must be positive whole numbers\n"},
@@ -330,10 +332,10 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
     } else {
       EXPECT_EQ(out.stdout_data, s.out) << s.name;
     }
+    if (s.file) {
+      EXPECT_EQ(test_support::read_text(temp_ / "workspaces" / "w" / "notes" / "c" / "5.md"), *s.file) << s.name;
+    }
   }
-  // The note is the file the desktop shows.
-  EXPECT_EQ(test_support::read_text(temp_ / "workspaces" / "w" / "notes" / "c" / "5.md"),
-            "line ONE\r\nline two\nline three");
 }
 
 TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {

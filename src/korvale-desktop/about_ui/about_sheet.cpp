@@ -114,10 +114,11 @@ gui::Element AboutSheet::render(gui::Window& window, Cx& cx) {
   }
   sheet.child(std::move(list));
 
-  gui::Block fonts = small(std::string(kFonts), palette.text_muted);
-  fonts.id("about-fonts").access([](gui::AccessInfo& a) {
+  const std::string fonts_line(fonts_text(ui_kit::BUNDLED.load()));
+  gui::Block fonts = small(fonts_line, palette.text_muted);
+  fonts.id("about-fonts").access([fonts_line](gui::AccessInfo& a) {
     a.role = gui::Role::Label;
-    a.value = std::string(kFonts);
+    a.value = fonts_line;
   });
   sheet.child(std::move(fonts));
 

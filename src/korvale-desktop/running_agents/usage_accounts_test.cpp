@@ -91,7 +91,7 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   EXPECT_EQ(told.generation, generation) << "each session is told once";
 
   // The scan's next pass stamps what the meter kept of those sessions.
-  ::usage::scan::Scanner none({});
+  ::usage::scan::Scanner none;
   usage::AccountRoots waiting;
   usage::pass(none, record, waiting, now, told);
   const std::vector<panel::SessionNode> nodes;

@@ -45,7 +45,9 @@ void LayerFolders::refresh_if_due(const model::registry::WorkspaceGroupDocument&
                                   const std::filesystem::path& state_root,
                                   const std::function<void(std::function<void()>)>& post) {
   const auto now = std::chrono::steady_clock::now();
-  if (!asked_.load() || reading_->load()) return;
+  // The first read comes unasked, at start, so that the panel's first
+  // opening already names the layers.
+  if ((read_once_ && !asked_.load()) || reading_->load()) return;
   if (read_once_ && now - read_at_ < kRefreshEvery) return;
   asked_.store(false);
   read_once_ = true;

@@ -2,7 +2,8 @@
 // panel's projects: an agent working in a layer shows as "app · Fix login",
 // not as the checkout's 32 hex digits. Read from the layer manifests without
 // changing them (one that does not read names nothing), on the background
-// executor, again at most every kRefreshEvery while the panel asks.
+// executor: once at start, then again at most every kRefreshEvery while the
+// panel asks.
 //
 //   LayerFolders folders;                                 // the workbench's
 //   folders.refresh_if_due(registry, state_root, post);   // its heartbeat
@@ -35,9 +36,9 @@ class LayerFolders {
  public:
   // The names last read; never null. Notes that they were asked for.
   std::shared_ptr<const std::vector<FolderName>> names();
-  // Reads them again through `post` (a background job) when they were
-  // asked for since the last read and that read is kRefreshEvery old, or
-  // never happened. UI thread.
+  // Reads them through `post` (a background job) when they never were, or
+  // again when they were asked for since the last read and that read is
+  // kRefreshEvery old. UI thread.
   void refresh_if_due(const model::registry::WorkspaceGroupDocument& registry, const std::filesystem::path& state_root,
                       const std::function<void(std::function<void()>)>& post);
 

@@ -49,7 +49,7 @@ TEST(LayerFolders, EachLayersCheckoutIsNamedByItsProjectAndLayerAndNothingIsWrit
   EXPECT_EQ(test_support::read_text(broken.manifest_path()), "not a manifest") << "never moved aside by a read";
 }
 
-TEST(LayerFolders, NamesAreReadOnlyWhenAskedForAndThenAtMostEveryFifteenSeconds) {
+TEST(LayerFolders, NamesAreReadAtStartThenWhenAskedForAtMostEveryFifteenSeconds) {
   LayerFolders folders;
   int posted = 0;
   auto post = [&](std::function<void()> job) {
@@ -58,11 +58,10 @@ TEST(LayerFolders, NamesAreReadOnlyWhenAskedForAndThenAtMostEveryFifteenSeconds)
   };
   const model::registry::WorkspaceGroupDocument none;
   folders.refresh_if_due(none, "/nonexistent", post);
-  EXPECT_EQ(posted, 0) << "nobody asked";
-  EXPECT_TRUE(folders.names()->empty());
+  EXPECT_EQ(posted, 1) << "the first read waits for nobody: the panel's first look names the layers";
   folders.refresh_if_due(none, "/nonexistent", post);
-  EXPECT_EQ(posted, 1);
-  (void)folders.names();
+  EXPECT_EQ(posted, 1) << "nobody asked since";
+  EXPECT_TRUE(folders.names()->empty());
   folders.refresh_if_due(none, "/nonexistent", post);
   EXPECT_EQ(posted, 1) << "read less than 15 s ago";
 }

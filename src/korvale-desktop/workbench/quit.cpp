@@ -70,12 +70,18 @@ std::optional<gui::Element> Workbench::quit_dialog(gui::Cx<Workbench>& cx) {
       dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, dialog_focus_,
                  answer(true), answer(false));
   const std::string_view them = n == 1 ? "it" : "them";
-  box.child(dialog_text(
+  std::string words =
       fmt::format("{} running after Korvale quits: the terminal service goes on with {} in the background, and "
                   "Korvale shows {} again when it starts. To end {}, stop {} first among the running agents of the "
                   "usage panel. This is said only once.",
-                  n == 1 ? std::string("One agent keeps") : fmt::format("{} agents keep", n), them, them, them, them),
-      p.text));
+                  n == 1 ? std::string("One agent keeps") : fmt::format("{} agents keep", n), them, them, them, them);
+  // The words are what a screen reader reads of the dialog, too.
+  gui::Block text = dialog_text(words, p.text);
+  text.id("quit-dialog-text").access([words](gui::AccessInfo& a) {
+    a.role = gui::Role::Label;
+    a.value = words;
+  });
+  box.child(std::move(text));
   gui::Block buttons;
   buttons.row().justify_end().gap(8);
   buttons.child(dialog_button("quit-cancel", "Cancel (Esc)", p, std::nullopt, answer(false)));

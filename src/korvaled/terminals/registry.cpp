@@ -17,8 +17,10 @@ namespace terminal = host_wire::terminal;
 constexpr std::string_view kTarget = "korvaled::terminals";
 constexpr std::string_view kEnding = "no new terminals: the service is ending";
 // How long a terminal waits for the service's first capture of the login
-// environment (it normally takes well under a second).
-constexpr auto kFirstLoginEnvWait = std::chrono::seconds(25);
+// environment (it normally takes well under a second). Short of the capture's
+// own limit: a login shell that hangs must not hold every start (and the
+// desktop's request) until it is cut.
+constexpr auto kFirstLoginEnvWait = std::chrono::seconds(5);
 // The kill's own grace, and a little for the last reports to arrive.
 constexpr auto kStopGrace = std::chrono::milliseconds(pty::tree::kGraceMs) + std::chrono::milliseconds(500);
 
