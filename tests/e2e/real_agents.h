@@ -404,6 +404,7 @@ class RealAgents : public DesktopCanvas {
     settled();
     x_->type(title);
     settled();
+    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / fmt::format("palette-{}.ppm", title));
     x_->key(XK_Return);
   }
 
@@ -453,6 +454,10 @@ class RealAgents : public DesktopCanvas {
         },
         60s);
     EXPECT_TRUE(stored) << "the account was not added: " << stored_accounts().dump();
+    // The store is written before the sheet hears back: once the form has
+    // given way to the list, Escape closes the sheet (in the form it would
+    // only leave the form).
+    settled();
     x_->key(XK_Escape);
     settled();
     return id;

@@ -55,6 +55,9 @@ void bind_keys(gui::App& app) {
       {"shift-f6", actions::PreviousRegion{}, "!Terminal && !Modal"},
       {"f1", actions::OpenManual{}, "!Terminal"},
       {"secondary-,", actions::OpenSettings{}, "!Terminal && !Modal"},
+      // In a terminal Ctrl+K is the program's; Ctrl+Shift+P opens it there.
+      {"secondary-k", canvas_surface::canvas::OpenPalette{}, "!Terminal && !Modal"},
+      {"secondary-shift-p", canvas_surface::canvas::OpenPalette{}, "!Modal"},
   });
   (void)app.bind_keys({{"secondary-q", actions::Quit{}}});
 }

@@ -1,10 +1,12 @@
-// The main window's own actions: the eight that answer anywhere in the
+// The main window's own actions: the nine that answer anywhere in the
 // window (on its root element) and the seven of the sidebar's resize
 // handle, whose keys act only while the handle has the keyboard.
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
@@ -21,6 +23,13 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       .on_action<actions::OpenSettings>(
           cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window& w, gui::Cx<Workbench>& cx) {
             wb.open_settings(w, cx);
+          }))
+      // The palette answers wherever the keyboard is, the title bar and the
+      // sidebar too (the canvas answers first when it has the keyboard).
+      .on_action<canvas_surface::canvas::OpenPalette>(
+          cx.listener([](Workbench& wb, const canvas_surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
+            if (!wb.surface_) return;
+            wb.surface_.update(cx.app(), [&w](canvas_surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
           }))
       .on_action<actions::OpenStatistics>(
           cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {

@@ -128,6 +128,23 @@ TEST(SheetKeyboard, EverySheetHandsTheKeyboardBackWhenItCloses) {
   }
 }
 
+// Wherever the keyboard is in the window outside a terminal (here the title
+// bar's sidebar button, where it can land when a sheet closes), Ctrl+K opens
+// the palette.
+TEST(SheetKeyboard, CtrlKOpensThePaletteFromTheTitleBar) {
+  Rig rig(options());
+  auto& w = *rig.window;
+  rig.settle();
+  w.click("#title-bar-sidebar");
+  rig.settle();
+  const auto button = w.find("#title-bar-sidebar");
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(w.window().is_focused(button->focus)) << "the click gave the button no keyboard";
+  w.key("ctrl-k");
+  rig.settle();
+  EXPECT_TRUE(w.find("#command-palette")) << "Ctrl+K did nothing from the title bar";
+}
+
 // Tab stops inside a sheet come in reading order (never one above, or left
 // of on the same line, the one before), and every field is one of them.
 TEST(SheetKeyboard, TabFollowsWhatIsDrawnAndStopsAtEveryField) {
