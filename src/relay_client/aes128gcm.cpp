@@ -1,6 +1,10 @@
 #include "relay_client/aes128gcm.h"
 
-#include "relay_client/crypto.h"
+#include <cstdlib>
+
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
+#include "platform/crypto/wipe.h"
 
 namespace relay_client::push::detail {
 namespace {
@@ -24,7 +28,10 @@ std::string aes128gcm(std::string_view ikm, std::string_view salt, std::string_v
   body += "\x00\x00\x10\x00"sv;
   body += static_cast<char>(key_id.size());
   body += key_id;
-  body += crypto::gcm_seal(cek, nonce, {}, plain);
+  auto sealed = crypto::gcm_seal(cek, nonce, {}, plain);
+  // A 16-byte key and a 12-byte nonce: only a broken library refuses.
+  if (!sealed) std::abort();
+  body += *sealed;
   crypto::wipe(prk);
   crypto::wipe(cek);
   crypto::wipe(plain);
@@ -36,10 +43,7 @@ std::string webpush_ikm(std::string_view shared, std::string_view auth, std::str
   std::string info(kWebPushInfo);
   info += ua_public;
   info += as_public;
-  std::string prk = crypto::hkdf_extract(auth, shared);
-  std::string ikm = crypto::hkdf_expand(prk, info, 32);
-  crypto::wipe(prk);
-  return ikm;
+  return crypto::hkdf_sha256(shared, auth, info, 32);
 }
 
 }  // namespace relay_client::push::detail

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "relay_client/crypto.h"
+#include "platform/crypto/hmac.h"
+#include "platform/crypto/wipe.h"
 
 namespace relay_client::p256 {
 namespace {
@@ -136,7 +137,7 @@ std::string ecdh(const Scalar& scalar, std::string_view uncompressed_point) {
   return to_bytes(x.get());
 }
 
-Scalar deterministic_nonce(const Scalar& key, std::string_view digest) {
+Scalar deterministic_nonce(const Scalar& key, const crypto::Sha256Digest& digest) {
   const Group g = group();
   const Ctx ctx(must(BN_CTX_new()));
   const BIGNUM* n = EC_GROUP_get0_order(g.get());
@@ -172,7 +173,7 @@ std::string sign(const Scalar& key, std::string_view message) {
   const Group g = group();
   const Ctx ctx(must(BN_CTX_new()));
   const BIGNUM* n = EC_GROUP_get0_order(g.get());
-  const std::string digest = crypto::sha256(message);
+  const crypto::Sha256Digest digest = crypto::sha256(message);
   const Bn e = to_bn(digest);
   const Bn d = to_bn(key);
   Scalar nonce = deterministic_nonce(key, digest);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/crypto/sha256.h"
+
 // P-256 arithmetic for Web Push on OpenSSL's BIGNUM and EC_POINT: scalars
 // and points as big-endian bytes, ECDH, and ECDSA with the deterministic
 // nonce of RFC 6979 (OpenSSL 3.0 draws its nonces at random).
@@ -29,7 +31,7 @@ std::optional<std::string> read_point(std::string_view sec1);
 std::string ecdh(const Scalar& scalar, std::string_view uncompressed_point);
 
 // RFC 6979 section 3.2 for P-256 and SHA-256: the nonce for a digest.
-Scalar deterministic_nonce(const Scalar& key, std::string_view digest);
+Scalar deterministic_nonce(const Scalar& key, const crypto::Sha256Digest& digest);
 
 // ECDSA over SHA-256 of `message` with that nonce: r then s, 64 bytes.
 std::string sign(const Scalar& key, std::string_view message);

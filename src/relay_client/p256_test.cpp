@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "relay_client/crypto.h"
+#include "platform/crypto/sha256.h"
 
 namespace relay_client::p256 {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "relay_client/aes128gcm.h"
-#include "relay_client/crypto.h"
+#include "platform/crypto/wipe.h"
 #include "relay_client/push_post.h"
 
 namespace relay_client::push {

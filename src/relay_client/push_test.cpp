@@ -7,7 +7,8 @@
 
 #include "platform/base64/base64url.h"
 #include "relay_client/aes128gcm.h"
-#include "relay_client/crypto.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
 #include "relay_client/push_post.h"
 
 namespace relay_client::push {
@@ -64,7 +65,7 @@ std::optional<std::string> decrypt_as_browser(std::string_view body) {
                                 crypto::hkdf_expand(prk, "Content-Encoding: nonce\0"sv, 12), {}, body.substr(86));
   if (!plain || plain->empty() || plain->back() != '\x02') return std::nullopt;
   plain->pop_back();
-  return plain;
+  return std::move(*plain);
 }
 
 TEST(PushEncryption, BodiesHaveTheirLayoutAndDecryptForTheBrowser) {

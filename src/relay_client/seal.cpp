@@ -1,12 +1,16 @@
 #include "relay_client/seal.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/base64/base64url.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
+#include "platform/crypto/wipe.h"
 #include "platform/json/json.h"
 #include "platform/sys/random.h"
+#include "platform/text/hex.h"
 #include "platform/text/utf8.h"
-#include "relay_client/crypto.h"
 
 template <>
 struct json::Describe<relay_client::seal::ReplayEntry> {
@@ -33,10 +37,7 @@ std::string_view as_text(const std::array<uint8_t, kSecretSize>& secret) {
 }
 
 std::string derive(const std::array<uint8_t, kSecretSize>& secret, std::string_view label, size_t length) {
-  std::string prk = crypto::hkdf_extract({}, as_text(secret));
-  std::string out = crypto::hkdf_expand(prk, label, length);
-  crypto::wipe(prk);
-  return out;
+  return crypto::hkdf_sha256(as_text(secret), {}, label, length);
 }
 
 }  // namespace
@@ -58,7 +59,10 @@ std::string SealError::text() const {
 Cipher::~Cipher() { crypto::wipe(key_); }
 
 std::string Cipher::seal(std::string_view nonce, std::string_view aad, std::string_view plain) const {
-  return crypto::gcm_seal(key_, nonce, aad, plain);
+  auto sealed = crypto::gcm_seal(key_, nonce, aad, plain);
+  // The key is 32 bytes and every nonce 12: only a broken library refuses.
+  if (!sealed) std::abort();
+  return std::move(*sealed);
 }
 
 std::expected<std::string, SealError> Cipher::open(std::string_view nonce, std::string_view aad,
@@ -97,14 +101,7 @@ std::string Pairing::link(std::string_view base) const {
 }
 
 std::string Pairing::channel() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string raw = derive(secret_, kChannelLabel, 16);
-  std::string out;
-  for (const char c : raw) {
-    out += kHex[static_cast<uint8_t>(c) >> 4];
-    out += kHex[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
+  return text::to_hex(derive(secret_, kChannelLabel, 16));
 }
 
 Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }

@@ -1,7 +1,6 @@
 #include "settings_sync/documents.h"
 
-#include <openssl/evp.h>
-
+#include "platform/crypto/sha256.h"
 #include "platform/sys/error.h"
 
 namespace account::sync {
@@ -14,20 +13,7 @@ bool is_arrangement_id(std::string_view id) {
   return true;
 }
 
-std::string hash(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // SHA-256 fails only when memory runs out, which ends the process anyway.
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
-}
+std::string hash(std::string_view bytes) { return crypto::sha256_hex(bytes); }
 
 std::optional<std::filesystem::path> path_for(const std::filesystem::path& state_dir, std::string_view name) {
   for (const FixedDoc& doc : kFixedDocs) {

@@ -1,51 +1,31 @@
 #include "settings_sync/sync_key.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <climits>
-#include <memory>
+#include <tuple>
 
 #include "platform/base64/base64url.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
+#include "platform/crypto/wipe.h"
+#include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 
 namespace account::sync {
 namespace {
 
-// OpenSSL takes int lengths: long plaintexts go through in pieces.
-constexpr size_t kPiece = size_t{1} << 30;
+static_assert(kNonceBytes == crypto::kGcmNonceBytes && kTagBytes == crypto::kGcmTagBytes &&
+              kMaxPlaintext == crypto::kGcmMaxPlaintext);
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
-
-struct KdfFree {
-  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
-  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
-};
-
-// Cleared on the way out: the derived key and opened bytes that are refused.
-struct Wiped {
-  SyncKey::Bytes bytes{};
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
-std::string random_failure() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "the random source failed";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
+std::string_view as_text(const SyncKey::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+// Cleared on the way out: the derived key.
+struct Wiped {
+  SyncKey::Bytes bytes{};
+  ~Wiped() { crypto::wipe(bytes); }
+};
 
 constexpr std::uint64_t kStampLimit = std::uint64_t{1} << (8 * kStampBytes);
 
@@ -68,10 +48,11 @@ std::optional<std::uint64_t> plausible_stamp(std::uint64_t stamp, std::uint64_t 
 }  // namespace
 
 std::expected<SyncKey, SyncError> SyncKey::generate() {
+  auto drawn = sys::random_bytes(std::tuple_size_v<Bytes>);
+  if (!drawn) return std::unexpected(SyncError::local(drawn.error().text()));
   Bytes bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return std::unexpected(SyncError::local(random_failure()));
-  }
+  std::copy(drawn->begin(), drawn->end(), bytes.begin());
+  crypto::wipe(*drawn);
   return SyncKey(bytes);
 }
 
@@ -84,32 +65,16 @@ std::optional<SyncKey> SyncKey::from_code(std::string_view code) {
   if (!bytes || bytes->size() != 32) return std::nullopt;
   Bytes key{};
   std::copy(bytes->begin(), bytes->end(), reinterpret_cast<char*>(key.data()));
-  OPENSSL_cleanse(bytes->data(), bytes->size());
+  crypto::wipe(*bytes);
   return SyncKey(key);
 }
 
 std::optional<SyncKey::Bytes> SyncKey::cipher() const {
-  std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-  if (!kdf) return std::nullopt;
-  std::unique_ptr<EVP_KDF_CTX, KdfFree> context(EVP_KDF_CTX_new(kdf.get()));
-  if (!context) return std::nullopt;
-  char digest[] = "SHA256";
-  Bytes ikm = bytes_;
-  std::string info(kKeyLabel);
   // No salt: HKDF then keys its extract step with zeros of the hash's length.
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, ikm.data(), ikm.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-      OSSL_PARAM_construct_end(),
-  };
+  std::string derived = crypto::hkdf_sha256(as_text(bytes_), {}, kKeyLabel, std::tuple_size_v<Bytes>);
   Bytes out{};
-  const bool derived = EVP_KDF_derive(context.get(), out.data(), out.size(), params) == 1;
-  OPENSSL_cleanse(ikm.data(), ikm.size());
-  if (!derived) {
-    ERR_clear_error();
-    return std::nullopt;
-  }
+  std::copy(derived.begin(), derived.end(), reinterpret_cast<char*>(out.data()));
+  crypto::wipe(derived);
   return out;
 }
 
@@ -125,45 +90,19 @@ std::expected<std::string, SyncError> SyncKey::seal(std::string_view name, std::
 std::expected<std::string, SyncError> SyncKey::seal_with(std::string_view name, std::string_view plaintext,
                                                          std::optional<std::uint64_t> stamp_ms) const {
   const auto failed = [] { return std::unexpected(SyncError::local("sealing failed")); };
-  if (plaintext.size() > kMaxPlaintext || name.size() >= (std::uint64_t{1} << 61) ||
-      name.size() > static_cast<size_t>(INT32_MAX)) {
-    return failed();
-  }
-  std::string out(kNonceBytes + plaintext.size() + kTagBytes, '\0');
-  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
-  if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return std::unexpected(SyncError::local(random_failure()));
+  if (name.size() >= (std::uint64_t{1} << 61)) return failed();
+  auto drawn = sys::random_bytes(kNonceBytes);
+  if (!drawn) return std::unexpected(SyncError::local(drawn.error().text()));
+  std::string nonce(drawn->begin(), drawn->end());
   // A stamp too large for its six bytes leaves the nonce random.
-  if (stamp_ms && *stamp_ms < kStampLimit) put_stamp(nonce, *stamp_ms);
+  if (stamp_ms && *stamp_ms < kStampLimit) put_stamp(reinterpret_cast<unsigned char*>(nonce.data()), *stamp_ms);
   Wiped key;
-  auto derived = cipher();
-  if (!derived) return failed();
-  key.bytes = *derived;
-  OPENSSL_cleanse(derived->data(), derived->size());
-
-  CipherContext context(EVP_CIPHER_CTX_new());
-  int len = 0;
-  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_EncryptUpdate(context.get(), nullptr, &len, bytes_of(name), static_cast<int>(name.size())) != 1) {
-    ERR_clear_error();
-    return failed();
-  }
-  auto* sealed = nonce + kNonceBytes;
-  for (size_t done = 0; done < plaintext.size();) {
-    const size_t piece = std::min(kPiece, plaintext.size() - done);
-    const int taken =
-        EVP_EncryptUpdate(context.get(), sealed + done, &len, bytes_of(plaintext) + done, static_cast<int>(piece));
-    if (taken != 1 || static_cast<size_t>(len) != piece) {
-      ERR_clear_error();
-      return failed();
-    }
-    done += piece;
-  }
-  if (EVP_EncryptFinal_ex(context.get(), sealed + plaintext.size(), &len) != 1 || len != 0 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
-                          sealed + plaintext.size()) != 1) {
-    ERR_clear_error();
-    return failed();
-  }
+  key.bytes = *cipher();
+  auto sealed = crypto::gcm_seal(as_text(key.bytes), nonce, name, plaintext);
+  if (!sealed) return failed();
+  std::string out = std::move(nonce);
+  out += *sealed;
+  crypto::wipe(*sealed);
   return base64::encode_url(out);
 }
 
@@ -175,49 +114,15 @@ std::expected<std::string, SyncError> SyncKey::open(std::string_view name, std::
 
 std::expected<SyncKey::Opened, SyncError> SyncKey::open_stamped(std::string_view name, std::string_view blob,
                                                                 std::uint64_t now_ms) const {
-  const auto mismatch = [&] {
-    ERR_clear_error();
-    return std::unexpected(SyncError::code_mismatch(std::string(name)));
-  };
+  const auto mismatch = [&] { return std::unexpected(SyncError::code_mismatch(std::string(name))); };
   auto bytes = base64::decode_url(text::trim(blob));
-  if (!bytes || bytes->size() < kNonceBytes + kTagBytes || name.size() > static_cast<size_t>(INT32_MAX)) {
-    return mismatch();
-  }
-  const size_t n = bytes->size() - kNonceBytes - kTagBytes;
-  auto* nonce = reinterpret_cast<unsigned char*>(bytes->data());
-  auto* sealed = nonce + kNonceBytes;
-  auto* tag = sealed + n;
+  if (!bytes || bytes->size() < kNonceBytes + kTagBytes) return mismatch();
+  const std::string_view nonce = std::string_view(*bytes).substr(0, kNonceBytes);
   Wiped key;
-  auto derived = cipher();
-  if (!derived) return mismatch();
-  key.bytes = *derived;
-  OPENSSL_cleanse(derived->data(), derived->size());
-
-  CipherContext context(EVP_CIPHER_CTX_new());
-  int len = 0;
-  if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) != 1 ||
-      EVP_DecryptUpdate(context.get(), nullptr, &len, bytes_of(name), static_cast<int>(name.size())) != 1) {
-    return mismatch();
-  }
-  std::string plaintext(n, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plaintext.data());
-  for (size_t done = 0; done < n;) {
-    const size_t piece = std::min(kPiece, n - done);
-    if (EVP_DecryptUpdate(context.get(), out + done, &len, sealed + done, static_cast<int>(piece)) != 1 ||
-        static_cast<size_t>(len) != piece) {
-      OPENSSL_cleanse(plaintext.data(), plaintext.size());
-      return mismatch();
-    }
-    done += piece;
-  }
-  // The tag is compared in constant time here; nothing is handed out
-  // before it matched.
-  if (EVP_DecryptFinal_ex(context.get(), out + n, &len) != 1) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    return mismatch();
-  }
-  return Opened{std::move(plaintext), plausible_stamp(stamp_in(nonce), now_ms)};
+  key.bytes = *cipher();
+  auto plaintext = crypto::gcm_open(as_text(key.bytes), nonce, name, std::string_view(*bytes).substr(kNonceBytes));
+  if (!plaintext) return mismatch();
+  return Opened{std::move(*plaintext), plausible_stamp(stamp_in(reinterpret_cast<const unsigned char*>(nonce.data())), now_ms)};
 }
 
 }  // namespace account::sync

@@ -79,8 +79,8 @@ class SyncKey {
                                                 std::uint64_t now_ms) const;
 
   // The 32-byte AES-256 key of this sync key (HKDF-SHA256, no salt, the
-  // label above), derived afresh on every call; empty when the derivation
-  // failed.
+  // label above), derived afresh on every call. It always holds one: the
+  // derivation fails only when memory runs out, which ends the process.
   std::optional<Bytes> cipher() const;
 
   friend bool operator==(const SyncKey&, const SyncKey&) = default;

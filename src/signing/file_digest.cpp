@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/hash/sha256.h"
+#include "platform/crypto/sha256.h"
 
 namespace signing {
 
 std::expected<std::string, std::string> file_sha256(const std::filesystem::path& path) {
-  auto digest = hash::file_sha256_hex(path);
+  auto digest = crypto::file_sha256_hex(path);
   if (!digest) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(digest.error().code())));
   return std::move(*digest);
 }

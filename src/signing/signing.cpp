@@ -1,16 +1,15 @@
 #include "signing/signing.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/base64/base64.h"
+#include "platform/crypto/ed25519.h"
+#include "platform/crypto/wipe.h"
 #include "platform/json/json.h"
+#include "platform/sys/random.h"
 #include "platform/text/hex.h"
 
 namespace signing {
@@ -48,16 +47,7 @@ struct json::Describe<signing::KidOnly> {
 namespace signing {
 namespace {
 
-constexpr std::size_t kSignatureSize = 64;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+constexpr std::size_t kSignatureSize = crypto::ed25519::kSignatureBytes;
 
 // What the signature covers: a fixed prefix, the kind and the payload, so
 // a signature over one kind of document never stands for another.
@@ -68,16 +58,6 @@ std::string signed_bytes(std::string_view tag, std::string_view payload) {
   out.push_back('\0');
   out.append(payload);
   return out;
-}
-
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-bool verify(const PublicKey& key, std::string_view message, std::string_view signature) {
-  Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-  if (!pkey) return false;
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), bytes_of(signature), signature.size(), bytes_of(message), message.size()) == 1;
 }
 
 std::optional<PublicKey> key_from_hex(std::string_view hex) {
@@ -131,7 +111,7 @@ std::expected<std::string, std::string> open(std::string_view text, const Keyrin
   if (!kid) return not_signed();
   const PublicKey* key = keyring.find(kid->kid);
   if (!key) return std::unexpected(fmt::format("signed with an unknown key ({})", kid->kid));
-  if (!verify(*key, signed_bytes(tag, *payload), *signature)) {
+  if (!crypto::ed25519::verify(*key, signed_bytes(tag, *payload), *signature)) {
     return std::unexpected(std::string("the signature does not match"));
   }
   return std::move(*payload);
@@ -140,38 +120,29 @@ std::expected<std::string, std::string> open(std::string_view text, const Keyrin
 std::expected<std::string, std::string> seal(std::string_view payload, std::string_view tag,
                                              const std::array<std::uint8_t, 32>& private_seed) {
   if (!json::read<KidOnly>(payload)) return std::unexpected(std::string("the payload names no key id (\"kid\")"));
-  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, private_seed.data(), private_seed.size()));
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+  // A seed that loads always signs: a failure to load says so, any other
+  // one is the signing's.
+  if (!crypto::ed25519::public_of(private_seed)) {
     return std::unexpected(std::string("the signing key could not be loaded"));
   }
-  const std::string message = signed_bytes(tag, payload);
-  std::string signature(kSignatureSize, '\0');
-  std::size_t size = signature.size();
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, bytes_of(message),
-                     message.size()) != 1 ||
-      size != kSignatureSize) {
-    return std::unexpected(std::string("signing failed"));
-  }
-  Envelope envelope{std::string(tag), base64::encode(payload), base64::encode(signature)};
+  auto signature = crypto::ed25519::sign(private_seed, signed_bytes(tag, payload));
+  if (!signature) return std::unexpected(std::string("signing failed"));
+  Envelope envelope{std::string(tag), base64::encode(payload), base64::encode(*signature)};
   return json::write(envelope);
 }
 
 std::expected<PublicKey, std::string> public_of(const std::array<std::uint8_t, 32>& seed) {
-  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
-  PublicKey key{};
-  std::size_t size = key.size();
-  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), key.data(), &size) != 1 || size != key.size()) {
-    return std::unexpected(std::string("the signing key could not be loaded"));
-  }
-  return key;
+  auto key = crypto::ed25519::public_of(seed);
+  if (!key) return std::unexpected(std::string("the signing key could not be loaded"));
+  return *key;
 }
 
 std::expected<KeyPair, std::string> generate() {
   KeyPair pair;
-  if (RAND_bytes(pair.seed.data(), static_cast<int>(pair.seed.size())) != 1) {
-    return std::unexpected(std::string("no random bytes for a new key"));
-  }
+  auto drawn = sys::random_bytes(pair.seed.size());
+  if (!drawn) return std::unexpected(std::string("no random bytes for a new key"));
+  std::copy(drawn->begin(), drawn->end(), pair.seed.begin());
+  crypto::wipe(*drawn);
   auto key = public_of(pair.seed);
   if (!key) return std::unexpected(key.error());
   pair.public_key = *key;

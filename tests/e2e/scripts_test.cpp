@@ -165,6 +165,10 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
       {"widget/b/two.cpp", "#include \"widget/c/three.h\"\n#include \"widget/widget.h\"\n"},
       {"widget/c/three_test.cpp", "#include <gmock/gmock.h>\n#include \"widget/a/one.h\"\n"},
       {"gadget/parts/part_test.cpp", "#include \"gadget/testing/helper.h\"\n"},
+      {"platform/crypto/CMakeLists.txt", "korvale_component(platform_crypto)\n"},
+      {"platform/crypto/aes_gcm.cpp", "void f() { EVP_CIPHER_CTX_free(EVP_CIPHER_CTX_new()); }\n"},
+      {"widget/c/three.cpp", "// HMAC(), SHA256() and RAND_bytes live in platform/crypto.\n"},
+      {"widget/b/two_test.cpp", "void g() { HMAC(EVP_sha256(), 0, 0, 0, 0, 0, 0); }\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -197,6 +201,10 @@ TEST(CheckLayers, NamesEveryBreach) {
         {"widget/c/three.cpp", "#include \"widget/a/one.h\"\n"}},
        {"widget/a/one.cpp includes widget/b/two.h; widget/b/two.cpp includes widget/c/three.h; "
         "widget/c/three.cpp includes widget/a/one.h"}},
+      {"OpenSSL's cryptography outside platform/crypto",
+       {{"widget/b/two.cpp", "void f() {\n  SHA256(0, 0, 0);\n  RAND_bytes(0, 0);\n}\n"}},
+       {"widget/b/two.cpp:2:  SHA256(0, 0, 0); (OpenSSL's cryptography is called through platform/crypto)",
+        "widget/b/two.cpp:3:  RAND_bytes(0, 0);"}},
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},

@@ -1,4 +1,4 @@
-#include "platform/hash/sha256.h"
+#include "platform/crypto/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/text/hex.h"
 #include "test_support/test_support.h"
 
-namespace hash {
+namespace crypto {
 namespace {
 
 // The published test vectors (FIPS 180-2), the long one crossing the
@@ -48,4 +48,4 @@ TEST(Sha256, AMissingFileIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace hash
+}  // namespace crypto

@@ -1,4 +1,4 @@
-#include "platform/hash/sha256.h"
+#include "platform/crypto/sha256.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -10,7 +10,7 @@
 #include "platform/sys/fd.h"
 #include "platform/text/hex.h"
 
-namespace hash {
+namespace crypto {
 
 struct Sha256::Context {
   EVP_MD_CTX* ctx = nullptr;
@@ -57,4 +57,4 @@ std::expected<std::string, sys::Error> file_sha256_hex(const std::filesystem::pa
   return text::to_hex(digest.finish());
 }
 
-}  // namespace hash
+}  // namespace crypto
