@@ -45,6 +45,39 @@ class RealClaude : public RealAgents {
 
   // Claude Code is ready for a prompt: its footer offers the mode switch.
   bool ready(const model::StoredNode& node) { return shows(node, "shift+tab to cycle", 180s); }
+
+  // Claude Code's "Do you want to proceed?" on the screen, flagged as
+  // needing approval and nothing run yet; then the Needs-you card's key,
+  // pressed inside the terminal where the question came, runs the command
+  // that makes `made`, and the flag goes.
+  void expect_flagged_and_approved(const model::StoredNode& agent, const fs::path& made) {
+    ASSERT_TRUE(shows(agent, "Do you want to proceed?", 120s)) << "Claude Code did not ask:\n" << screen(agent);
+    const auto asked_at = std::chrono::steady_clock::now();
+    const auto flagged = wait_attention(agent, {hwa::State::NeedsApproval}, 60s);
+    ASSERT_TRUE(flagged) << "not flagged as needing approval:\n" << history(agent);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(flagged->at - asked_at);
+    RecordProperty("flagged_after_ms", static_cast<int>(after.count()));
+    std::fprintf(stderr, "flagged %lld ms after the question showed: %s\n", static_cast<long long>(after.count()),
+                 describe(flagged->status).c_str());
+    EXPECT_FALSE(fs::exists(made));
+
+    // The host flags the question before the desktop's card has it: under
+    // load a key pressed at once can come before the card, and is pressed
+    // again until the card takes it.
+    bool approved = false;
+    for (int press = 0; press < 6 && !approved; ++press) {
+      x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+      approved = test_support::wait_until([&] { return fs::exists(made); }, 10s);
+    }
+    EXPECT_TRUE(approved) << "the command was not approved:\n" << screen(agent);
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          const auto now = attention(agent);
+          return now && now->state != hwa::State::NeedsApproval;
+        },
+        60s))
+        << history(agent);
+  }
 };
 
 // As the guide tells a new user: the account made on the accounts sheet,
@@ -139,34 +172,37 @@ TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCar
   const fs::path made = project() / "approved.txt";
   x_->type("run: touch " + made.string() + "\n");
 
-  ASSERT_TRUE(shows(agent, "Do you want to proceed?", 120s)) << "Claude Code did not ask";
-  const auto asked_at = std::chrono::steady_clock::now();
-  const auto flagged = wait_attention(agent, {hwa::State::NeedsApproval}, 60s);
-  ASSERT_TRUE(flagged) << "not flagged as needing approval:\n" << history(agent);
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(flagged->at - asked_at);
-  RecordProperty("flagged_after_ms", static_cast<int>(after.count()));
-  std::fprintf(stderr, "flagged %lld ms after the question showed: %s\n", static_cast<long long>(after.count()),
-               describe(flagged->status).c_str());
-  EXPECT_FALSE(fs::exists(made));
+  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made));
+}
 
-  // The user is still inside the terminal, where the question came; the
-  // card's key answers it.
-  // The host flags the question before the desktop's card has it: under
-  // load a key pressed at once can come before the card, and is pressed
-  // again until the card takes it.
-  bool approved = false;
-  for (int press = 0; press < 6 && !approved; ++press) {
-    x_->key(XK_y, {XK_Control_L, XK_Shift_L});
-    approved = test_support::wait_until([&] { return fs::exists(made); }, 10s);
-  }
-  EXPECT_TRUE(approved) << "the command was not approved";
-  EXPECT_TRUE(test_support::wait_until(
-      [&] {
-        const auto now = attention(agent);
-        return now && now->state != hwa::State::NeedsApproval;
-      },
-      60s))
-      << history(agent);
+// Claude Code as Korvale starts it, in its own default (auto) mode, on an
+// endpoint that does not pass its server-side action check through (the
+// stand-in leaves the check unanswered): a command outside the project
+// first stops at "Auto mode can't check actions in this session"; staying
+// in auto mode turns it into "Do you want to proceed?" (No preselected),
+// which is flagged, and the desktop's Approve runs the command.
+TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndApproveRunsTheCommand) {
+  claude_environment(true);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+  auto agent = agent_node(next_id(*doc, 0), "Alpha", preset::ClaudeCode{}, 20, 20);
+  agent.agent_account_id = kAccount;
+  write_canvas(*doc, {agent}, {});
+
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u);
+  ASSERT_TRUE(ready(agent));
+  ASSERT_TRUE(shows(agent, "auto mode on", 60s)) << "not started in auto mode:\n" << screen(agent);
+  // Outside the project, so auto mode wants its check for it.
+  const fs::path made = home() / "approved-outside.txt";
+  ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string() + "\n"));
+
+  ASSERT_TRUE(shows(agent, "Auto mode can't check actions", 120s)) << "no notice:\n" << screen(agent);
+  EXPECT_FALSE(fs::exists(made));
+  // Enter stays in auto mode, where the action asks for approval.
+  x_->key(XK_Return);
+  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made));
 }
 
 TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {
