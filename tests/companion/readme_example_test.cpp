@@ -9,7 +9,8 @@
 #include <map>
 
 #include "platform/base64/base64url.h"
-#include "relay_client/crypto.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
 #include "relay_client/seal.h"
 #include "relay_wire/message.h"
 #include "settings_sync/sync_key.h"
@@ -38,7 +39,14 @@ std::string unhex(std::string_view text) {
 
 // HKDF-SHA256 without salt, as the README describes it.
 std::string derive(std::string_view secret, std::string_view label, size_t length) {
-  return relay_client::crypto::hkdf_expand(relay_client::crypto::hkdf_extract({}, secret), label, length);
+  return crypto::hkdf_expand(crypto::hkdf_extract({}, secret), label, length);
+}
+
+// AES-GCM as the README's frames use it: the ciphertext, then the tag.
+std::string gcm_seal(std::string_view key, std::string_view nonce, std::string_view aad, std::string_view text) {
+  auto sealed = crypto::gcm_seal(key, nonce, aad, text);
+  EXPECT_TRUE(sealed) << "the example's key or nonce is not of AES-GCM's sizes";
+  return sealed ? *sealed : std::string();
 }
 
 class ReadmeExample : public ::testing::Test {
@@ -121,13 +129,13 @@ TEST_F(ReadmeExample, PairingCodeKeysAndFrameAreThisBuilds) {
   // The frame is exactly what the README says: nonce, then AES-256-GCM
   // under the documented key and associated data.
   const std::string key = unhex(value("sealing key"));
-  EXPECT_EQ(value("frame (hex)"), hex(nonce + relay_client::crypto::gcm_seal(key, nonce, aad, value("envelope"))));
+  EXPECT_EQ(value("frame (hex)"), hex(nonce + gcm_seal(key, nonce, aad, value("envelope"))));
   EXPECT_EQ(pairing->open(Role::companion, value("frame (text)")), *envelope);
   EXPECT_FALSE(pairing->open(Role::desktop, value("frame (text)")));
 
   // The desktop's frames end their associated data with "D".
   const std::string desktop_frame =
-      base64::encode_url(nonce + relay_client::crypto::gcm_seal(key, nonce, value("channel") + "D", value("envelope")));
+      base64::encode_url(nonce + gcm_seal(key, nonce, value("channel") + "D", value("envelope")));
   EXPECT_EQ(pairing->open(Role::desktop, desktop_frame), *envelope);
   EXPECT_EQ(pairing->seal_with_nonce(Role::desktop, *envelope, n), desktop_frame);
 }
@@ -153,7 +161,7 @@ TEST_F(ReadmeExample, SyncCodeKeyAndBlobAreThisBuilds) {
   EXPECT_EQ(key->open(value("sync document"), value("sync blob")), value("sync plaintext"));
   const std::string nonce = unhex(value("nonce"));
   EXPECT_EQ(value("sync blob"),
-            base64::encode_url(nonce + relay_client::crypto::gcm_seal(derived, nonce, value("sync document"),
+            base64::encode_url(nonce + gcm_seal(derived, nonce, value("sync document"),
                                                                       value("sync plaintext"))));
 }
 

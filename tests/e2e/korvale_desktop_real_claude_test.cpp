@@ -46,12 +46,13 @@ class RealClaude : public RealAgents {
   // Claude Code is ready for a prompt: its footer offers the mode switch.
   bool ready(const model::StoredNode& node) { return shows(node, "shift+tab to cycle", 180s); }
 
-  // Claude Code's "Do you want to proceed?" on the screen, flagged as
-  // needing approval and nothing run yet; then the Needs-you card's key,
-  // pressed inside the terminal where the question came, runs the command
-  // that makes `made`, and the flag goes.
-  void expect_flagged_and_approved(const model::StoredNode& agent, const fs::path& made) {
-    ASSERT_TRUE(shows(agent, "Do you want to proceed?", 120s)) << "Claude Code did not ask:\n" << screen(agent);
+  // Claude Code's `question` on the screen, flagged as needing approval
+  // and nothing run yet; then the Needs-you card's key, pressed inside the
+  // terminal where the question came (again for a question that follows),
+  // runs the command that makes `made`, and the flag goes.
+  void expect_flagged_and_approved(const model::StoredNode& agent, const fs::path& made,
+                                   std::string_view question = "Do you want to proceed?") {
+    ASSERT_TRUE(shows(agent, question, 120s)) << "Claude Code did not ask:\n" << screen(agent);
     const auto asked_at = std::chrono::steady_clock::now();
     const auto flagged = wait_attention(agent, {hwa::State::NeedsApproval}, 60s);
     ASSERT_TRUE(flagged) << "not flagged as needing approval:\n" << history(agent);
@@ -178,9 +179,10 @@ TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCar
 // Claude Code as Korvale starts it, in its own default (auto) mode, on an
 // endpoint that does not pass its server-side action check through (the
 // stand-in leaves the check unanswered): a command outside the project
-// first stops at "Auto mode can't check actions in this session"; staying
-// in auto mode turns it into "Do you want to proceed?" (No preselected),
-// which is flagged, and the desktop's Approve runs the command.
+// first stops at "Auto mode can't check actions in this session" ("enter
+// to stay in auto mode"), which is flagged; staying turns it into "Do you
+// want to proceed?" with No preselected. The desktop's Approve gets the
+// command run through both.
 TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndApproveRunsTheCommand) {
   claude_environment(true);
   auto doc = first_run();
@@ -198,11 +200,7 @@ TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndAp
   const fs::path made = home() / "approved-outside.txt";
   ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string() + "\n"));
 
-  ASSERT_TRUE(shows(agent, "Auto mode can't check actions", 120s)) << "no notice:\n" << screen(agent);
-  EXPECT_FALSE(fs::exists(made));
-  // Enter stays in auto mode, where the action asks for approval.
-  x_->key(XK_Return);
-  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made));
+  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made, "Auto mode can't check actions"));
 }
 
 TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {

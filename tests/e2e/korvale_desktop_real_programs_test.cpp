@@ -197,10 +197,11 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, FirstStartOf,
+    // Codex's first launch in a new folder carries the bridge's settings on
+    // its command line, hooks among them: it has none of its config to ask
+    // a review of.
     testing::Values(FirstStart{kCodex,
-                               {{"Trust this folder?", {XK_Return}},
-                                {"Hooks need review", {XK_Down, XK_Return}},
-                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+                               {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
                     FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
                     FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
     [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });

@@ -161,6 +161,8 @@ TEST(KorvaledEndService, EndsARunningServiceWithOneLine) {
   EXPECT_TRUE(probed->stdout_data.starts_with("korvale-end 1 running pid=" + std::to_string(pid) + " version="))
       << probed->stdout_data;
 
+  const fs::path socket = (*service)->socket();
+  ASSERT_TRUE(fs::is_socket(socket)) << socket;
   sys::Command end = probe;
   end.args.push_back("--pid");
   end.args.push_back(std::to_string(pid));
@@ -169,6 +171,7 @@ TEST(KorvaledEndService, EndsARunningServiceWithOneLine) {
   EXPECT_EQ(ended->stdout_data, "korvale-end 1 ended\n");
   EXPECT_EQ(ended->status.code, 0);
   EXPECT_TRUE((*service)->wait_exit(20s));
+  EXPECT_FALSE(fs::exists(socket)) << "a clean end left its socket behind";
 
   auto again = sys::run(probe);
   ASSERT_TRUE(again);

@@ -398,6 +398,12 @@ std::expected<void, Failure> run_service(const std::filesystem::path& state_dir,
   listener->keep_file();
   server::serve(listener->fd(), daemon);
   end_service(Made{daemon, ends.hook.get(), usage_updates}, stop->reason().value_or("the accept loop ended"));
+  // A clean end leaves no socket behind. This process still holds the lock,
+  // so no later service can have bound its own there yet.
+  std::error_code ignored;
+  if (std::filesystem::is_socket(sockets / endpoint::kSocketFile, ignored)) {
+    std::filesystem::remove(sockets / endpoint::kSocketFile, ignored);
+  }
   return {};
 }
 

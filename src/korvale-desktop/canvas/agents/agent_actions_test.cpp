@@ -1107,6 +1107,11 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   EXPECT_TRUE(rig.typed_bytes().empty());
   EXPECT_EQ(rig.view->agents().answer(entry.node, "q22", true), Answer("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+  // A second answer before the host has heard the first (a double press,
+  // two frames from the phone): refused, nothing typed into what comes next.
+  EXPECT_EQ(rig.view->agents().answer(entry.node, "q22", false),
+            Answer(std::unexpect, "That question was already answered"));
+  EXPECT_TRUE(rig.typed_bytes().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -362,6 +363,11 @@ class AgentTerminals {
 
  private:
   struct State;
+  // The questions answered from here (terminal, question id), newest last:
+  // a second answer to one (a double press, two frames from the phone in one
+  // tick) before the host has heard the first would land on whatever the
+  // screen shows next.
+  std::deque<std::pair<std::string, std::string>> answered_;
   // How start_terminal hands a launch to the hub: a new terminal (kept when
   // the hub has one under its peer id already), or one in place of the
   // terminal under its peer id.

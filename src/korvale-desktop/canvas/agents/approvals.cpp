@@ -108,11 +108,18 @@ std::expected<std::string, std::string> AgentTerminals::answer(model::NodeId nod
   if (!prompt || !status || status->state != attention::State::NeedsApproval || status->prompt != prompt) {
     return std::unexpected(std::string("That question was already answered"));
   }
+  const std::pair<std::string, std::string> question{key, *prompt};
+  if (std::ranges::find(answered_, question) != answered_.end()) {
+    return std::unexpected(std::string("That question was already answered"));
+  }
   const auto screen = screen_of(node);
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<std::string, std::string>(std::unexpect, "the screen is not at hand");
   if (!keys) return std::unexpected(fmt::format("{} can't be answered from here: {}", found->title, keys.error()));
   hub->send_input(key, std::move(*keys), false);
+  constexpr std::size_t kAnsweredKept = 64;
+  answered_.push_back(question);
+  if (answered_.size() > kAnsweredKept) answered_.pop_front();
   return found->title;
 }
 
