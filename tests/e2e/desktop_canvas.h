@@ -420,8 +420,25 @@ class DesktopCanvas : public ::testing::Test {
   // Wires two nodes as a user does: the pointer over `from` shows its
   // ports, a drag from the right one drops on `to`. Whether the canvas file
   // then holds the wire is the caller's to wait for.
-  void drag_wire(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& from,
+  void drag_wire(const model::workspace::WorkspaceDocument& given, const model::StoredNode& from,
                  const model::StoredNode& to) {
+    // A node placed partly out of sight moves the camera after it: the
+    // points come from the view the canvas file settles on, not the one the
+    // caller read.
+    settled();
+    model::workspace::WorkspaceDocument doc = given;
+    int same = 0;
+    test_support::wait_until(
+        [&] {
+          auto now = document();
+          if (!now) return false;
+          const bool held = now->viewport.origin_x == doc.viewport.origin_x &&
+                            now->viewport.origin_y == doc.viewport.origin_y && now->viewport.zoom == doc.viewport.zoom;
+          same = held ? same + 1 : 0;
+          doc = std::move(*now);
+          return same >= 3;
+        },
+        30s, 500ms);
     const ScreenPoint over = at(doc, from.x + from.width / 2, from.y + from.height / 2);
     x_->move(over.x, over.y);
     const ScreenPoint side = at(doc, from.x + from.width, from.y + from.height / 2);

@@ -602,7 +602,12 @@ class RealAgents : public DesktopCanvas {
   void ask_and_expect_the_answer(const model::StoredNode& sender, const model::StoredNode& recipient, int round) {
     const std::string done = fmt::format("round-{}-done-", round);
     ASSERT_NO_FATAL_FAILURE(type_into(
-        sender, fmt::format("run: korvale ask {} \"run: korvale result {{task}} {}{{task}}\"\n", recipient.title, done)));
+        sender, fmt::format("run: korvale ask {} \"run: korvale result {{task}} {}{{task}}\"", recipient.title, done)));
+    // Enter on its own once the program shows the line, as a person presses
+    // it: in one burst with the text, a loaded machine hands the program all
+    // of it in one read, which it takes for a paste and keeps the line break.
+    ASSERT_TRUE(shows(sender, fmt::format("korvale ask {} ", recipient.title), 60s)) << "the prompt was not typed";
+    x_->key(XK_Return);
 
     std::optional<bridge_core::tasks::TaskRecord> answered;
     ASSERT_TRUE(test_support::wait_until(

@@ -54,13 +54,15 @@ class AboutSheetTest : public ::testing::Test {
         fmt::format("about-row0 label: Version: {}", build_info::version()),
         fmt::format("about-row1 label: Commit: {} ({})", build_info::commit(), build_info::commit_date()),
         fmt::format("about-row2 label: Built: {} UTC", build_info::build_time()),
-        "about-row3 label: Background service: " + service,
-        "about-row4 label: System: " + rows(std::nullopt)[4].second,
+        fmt::format("about-row3 label: Background service: {}", service),
+        fmt::format("about-row4 label: System: {}", rows(std::nullopt)[4].second),
         fmt::format("about-fonts label: {}", fonts_text(ui_kit::BUNDLED.load())),
     };
     if (note) out.push_back("about-service-note status: The background service runs another build");
-    out.insert(out.end(), {"about-check-updates button: Check for updates", "about-copy button: Copy",
-                           "about-close button: Close"});
+    for (const char* button : {"about-check-updates button: Check for updates", "about-copy button: Copy",
+                               "about-close button: Close"}) {
+      out.emplace_back(button);
+    }
     return out;
   }
 
