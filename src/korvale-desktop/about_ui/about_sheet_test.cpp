@@ -58,7 +58,7 @@ class AboutSheetTest : public ::testing::Test {
         fmt::format("about-row4 label: System: {}", rows(std::nullopt)[4].second),
         fmt::format("about-fonts label: {}", fonts_text(ui_kit::BUNDLED.load())),
     };
-    if (note) out.push_back("about-service-note status: The background service runs another build");
+    if (note) out.emplace_back("about-service-note status: The background service runs another build");
     for (const char* button : {"about-check-updates button: Check for updates", "about-copy button: Copy",
                                "about-close button: Close"}) {
       out.emplace_back(button);

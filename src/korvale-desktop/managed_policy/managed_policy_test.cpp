@@ -84,7 +84,7 @@ TEST(ManagedPolicyOnce, WhatTheFirstReadLogsAndNeverTheFilesContents) {
     const std::string log = logged(logs / "logs");
     EXPECT_EQ(log.find(kInForce) != std::string::npos, c.in_force) << c.what << ": " << log;
     if (c.in_force) {
-      EXPECT_NE(log.find(std::string(kInForce) + " path=" + place.file.string()), std::string::npos) << log;
+      EXPECT_NE(log.find(fmt::format("{} path={}", kInForce, place.file.string())), std::string::npos) << log;
     }
     EXPECT_EQ(log.find(kIgnored) != std::string::npos, c.ignored) << c.what << ": " << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << c.what << ": " << log;

@@ -1,6 +1,7 @@
 // In-place editing on a canvas view without a window: where a point lands
 // in the text at a zoom, vertical moves over a note's wrapped rows, the
 // caret kept in view, the keys, the input method and the refusals.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
@@ -231,7 +232,7 @@ TEST(EditView, AProjectFileUnderEditWrapsItsLongLinesAndMovesOverTheRows) {
 TEST(EditView, AProjectFileScrollsByRowsWhileEditedAndByLinesAgainWhenItsEditGoes) {
   Editing e;
   std::string text;
-  for (int i = 0; i < 10; ++i) text += std::string(120, 'a' + i) + "\n";
+  for (int i = 0; i < 10; ++i) text += fmt::format("{}\n", std::string(120, static_cast<char>('a' + i)));
   e.file_text(text);
   // Read with line 4 on top: the edit starts there.
   e.view->files().views().files[kFile].scroll = 4;

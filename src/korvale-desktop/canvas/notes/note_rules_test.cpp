@@ -2,6 +2,7 @@
 // suggested file names of "Save note as file…".
 #include "korvale-desktop/canvas/notes/note_rules.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,8 +121,8 @@ TEST(NoteRules, SuggestedNamesAreCleanedForEveryFileSystem) {
   };
   for (const auto& [title, name] : cases) EXPECT_EQ(file_nodes::note_file_name(title), name) << title;
 
-  const std::string long_title = std::string(119, 'a') + " " + std::string(30, 'b');
-  EXPECT_EQ(file_nodes::note_file_name(long_title), std::string(119, 'a') + ".md")
+  const std::string long_title = fmt::format("{} {}", std::string(119, 'a'), std::string(30, 'b'));
+  EXPECT_EQ(file_nodes::note_file_name(long_title), fmt::format("{}.md", std::string(119, 'a')))
       << "cut at 120 characters, the blank left at the cut trimmed";
   std::string accented;
   for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";

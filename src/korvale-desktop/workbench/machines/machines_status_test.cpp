@@ -1,6 +1,7 @@
 // The machines status panel's lines: states, links, warnings and buttons.
 #include "korvale-desktop/workbench/machines/machines_status.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace korvale_desktop::workbench {
@@ -52,9 +53,10 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
 }
 
 TEST(MachineLines, ALongErrorIsCutAt90Characters) {
-  EXPECT_EQ(link_detail(std::string(120, 'e'), 5), std::string(90, 'e') + "… · next try in 5 s");
-  EXPECT_EQ(link_detail(std::string(90, 'e'), 5), std::string(90, 'e') + " · next try in 5 s");
-  EXPECT_EQ(link_detail("é" + std::string(95, 'e'), 1), "é" + std::string(89, 'e') + "… · next try in 1 s");
+  EXPECT_EQ(link_detail(std::string(120, 'e'), 5), fmt::format("{}… · next try in 5 s", std::string(90, 'e')));
+  EXPECT_EQ(link_detail(std::string(90, 'e'), 5), fmt::format("{} · next try in 5 s", std::string(90, 'e')));
+  EXPECT_EQ(link_detail(fmt::format("é{}", std::string(95, 'e')), 1),
+            fmt::format("é{}… · next try in 1 s", std::string(89, 'e')));
 }
 
 TEST(MachineLines, WarningsFollowTheMachineLines) {
