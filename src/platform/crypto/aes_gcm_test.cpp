@@ -11,7 +11,7 @@ namespace {
 
 std::string bytes(std::string_view hex) { return text::from_hex(hex).value(); }
 
-// The GCM specification's test cases 2, 4, 13, 14 and 16: AES-128 and
+// The published AES-GCM test cases 2, 4, 13, 14 and 16: AES-128 and
 // AES-256, empty and zero plaintexts, and associated data.
 struct Vector {
   std::string_view key;
