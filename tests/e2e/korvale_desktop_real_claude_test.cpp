@@ -179,15 +179,11 @@ TEST_F(RealClaude, APermissionPromptIsFlaggedAndAnsweredWithTheKeyTheNeedsYouCar
 // Claude Code as Korvale starts it, in its own default (auto) mode, on an
 // endpoint that does not pass its server-side action check through (the
 // stand-in leaves the check unanswered): a command outside the project
-// first stops at "Auto mode can't check actions in this session" ("enter
-// to stay in auto mode"), which is flagged; staying turns it into "Do you
-// want to proceed?" with No preselected. The desktop's Approve gets the
-// command run through both.
-// Kept out of the run for now: in the canvas's terminal the notice is
-// flagged but neither Enter nor Approve gets past it yet, while the same
-// program in a wider plain terminal takes Enter. Run it with
-// --gtest_also_run_disabled_tests while mending that.
-TEST_F(RealClaude, DISABLED_WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndApproveRunsTheCommand) {
+// first stops at "Auto mode can't check actions in this session", which is
+// flagged. Enter, as the notice says, stays in auto mode and turns it into
+// "Do you want to proceed?" with No preselected: flagged too, and the
+// desktop's Approve picks Yes, so the command runs.
+TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndApproveRunsTheCommand) {
   claude_environment(true);
   auto doc = first_run();
   ASSERT_TRUE(doc);
@@ -202,9 +198,19 @@ TEST_F(RealClaude, DISABLED_WithTheActionCheckUnansweredTheAutoModeQuestionIsFla
   ASSERT_TRUE(shows(agent, "auto mode on", 60s)) << "not started in auto mode:\n" << screen(agent);
   // Outside the project, so auto mode wants its check for it.
   const fs::path made = home() / "approved-outside.txt";
-  ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string() + "\n"));
+  ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string()));
+  ASSERT_TRUE(shows(agent, "run: touch ", 60s)) << "the prompt was not typed";
+  x_->key(XK_Return);
 
-  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made, "Auto mode can't check actions"));
+  // The notice is flagged while it stands; Enter, as it says, stays in
+  // auto mode and turns it into the question.
+  ASSERT_TRUE(shows(agent, "Auto mode can't check actions", 120s)) << "no notice:\n" << screen(agent);
+  ASSERT_TRUE(wait_attention(agent, {hwa::State::NeedsApproval, hwa::State::NeedsInput}, 60s))
+      << "the notice was not flagged:\n" << history(agent);
+  EXPECT_FALSE(fs::exists(made));
+  settled();
+  x_->key(XK_Return);
+  ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made));
 }
 
 TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {
