@@ -102,7 +102,7 @@ struct FirstStart {
 
 void PrintTo(const FirstStart& c, std::ostream* os) { *os << c.program.name; }
 
-class FirstStartOf : public RealAgents, public ::testing::WithParamInterface<FirstStart> {
+class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<FirstStart> {
  protected:
   // The program's home as after an install and a key set, but never run:
   // what points it at the stand-in stays, what answers its first questions
@@ -193,6 +193,37 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
   std::this_thread::sleep_for(2s);
   if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
   EXPECT_TRUE(host_runs(peer(agent.id)));
+}
+
+// A new user's very first Codex in a folder it was never told about, on the
+// desktop: the user answers its first questions in the terminal, and the
+// same session takes a task from a shell node and reports it with
+// `korvale result` from inside its sandbox.
+// Kept out of the run until it passes: launched from the desktop, that first
+// session's `korvale result` is still refused by Codex's sandbox ("cannot
+// reach the Korvale bridge (Operation not permitted)"), where the same first
+// launch made by korvaled alone reports (CodexBridgeFirstLaunch).
+TEST_F(FirstStartOf, DISABLED_CodexReportsATaskOnItsFirstLaunchInANewFolder) {
+  need(kCodex.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, fresh_home(kCodex.name));
+  const auto [shell, agent] = shell_and_agent(kCodex);
+  ASSERT_TRUE(shell.id.value != 0);
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent), 0u) << "codex does not run";
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  const Question questions[] = {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}};
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+  for (const Question& q : questions) {
+    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
+    screen_settles(agent);
+    for (KeySym key : q.answer) x_->key(key);
+    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
+        << "\"" << q.shows << "\" was not answered";
+  }
+  ASSERT_TRUE(shows(agent, kCodex.ready, 120s)) << "codex did not come to its prompt";
+  ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, "codex-first-made"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
