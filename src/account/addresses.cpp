@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/http/address.h"
 #include "platform/text/utf8.h"
 
 namespace account {
@@ -27,7 +28,7 @@ std::optional<std::string> base_from(const std::optional<std::string>& value, st
   std::string_view text = value ? std::string_view(*value) : built_in;
   text = trim(text);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  if (text.starts_with("https://") || loopback_http(text)) return std::string(text);
+  if (text.starts_with("https://") || http::loopback_http(text)) return std::string(text);
   return std::nullopt;
 }
 
@@ -50,24 +51,6 @@ std::string download_page_url(const CloudEnvironment& env) {
     if (text.starts_with("https://") || text.starts_with("http://")) return std::string(text);
   }
   return std::string(kBuiltInDownloadPage);
-}
-
-bool loopback_http(std::string_view url) {
-  if (url.size() <= 7 || !url.starts_with("http://")) return false;
-  std::string_view authority = url.substr(7);
-  authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
-  // User information would make the text before the last ":" look like the host.
-  if (authority.find('@') != std::string_view::npos) return false;
-  const size_t colon = authority.find(':');
-  const std::string_view host = authority.substr(0, colon);
-  if (colon != std::string_view::npos) {
-    const std::string_view port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-  }
-  return host == "127.0.0.1" || host == "localhost";
 }
 
 std::string path_segment(std::string_view text) {

@@ -32,11 +32,6 @@ std::optional<std::string> cloud_url(const CloudEnvironment& env);
 std::optional<std::string> updates_url(const CloudEnvironment& env);
 std::string download_page_url(const CloudEnvironment& env);
 
-// Whether `url` is plain "http://" to 127.0.0.1 or localhost. The host is
-// the parsed authority's: an authority with user information ("@") or a
-// port that is not a number is refused.
-bool loopback_http(std::string_view url);
-
 // `text` as one path segment: the characters a segment may hold (RFC 3986
 // unreserved, sub-delims, ":" and "@") unchanged, everything else ("/", "?",
 // "#", "%", spaces, controls, non-ASCII) percent-encoded.

@@ -1,79 +1,17 @@
 #include "account/client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
-#include "account/addresses.h"
-#include "account/transport_text.h"
+#include "platform/http/address.h"
 #include "platform/text/utf8.h"
 
 namespace account {
 namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Reading {
-  HttpAnswer answer;
-  bool too_large = false;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* reading = static_cast<Reading*>(user);
-  const size_t n = size * count;
-  if (reading->too_large || reading->answer.body.size() + n > kMaxBody) {
-    // Read on to the end so the status stays known; the body counts as empty.
-    reading->too_large = true;
-    reading->answer.body.clear();
-    return n;
-  }
-  reading->answer.body.append(data, n);
-  return n;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* reading = static_cast<Reading*>(user);
-  const size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) reading->answer.headers.clear();
-  if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    reading->answer.headers.emplace_back(std::string(text::trim(line.substr(0, colon))),
-                                         std::string(text::trim(line.substr(colon + 1))));
-  }
-  return n;
-}
-
-// "scheme://authority" of an address: where credentials may go.
-std::string_view origin_of(std::string_view url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return url;
-  const size_t end = url.find_first_of("/?#", scheme + 3);
-  return url.substr(0, end);
-}
-
-bool allowed_address(std::string_view url) { return url.starts_with("https://") || loopback_http(url); }
-
-// Why an address is not followed, naming its kind alone: the rest of it is
-// the service's and may carry anything.
-std::string refusal_of(std::string_view url) {
-  const size_t colon = url.find(':');
-  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
-  const bool named = !scheme.empty() && std::ranges::all_of(scheme, [](unsigned char c) {
-    return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
-  });
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "http") return "plain http is used only to this computer; the address was refused";
-  if (!named || scheme == "https") return "the address is not one this app follows; it was refused";
-  return fmt::format("a {}: address is not a web address; it was refused", scheme);
-}
 
 std::optional<std::string> compact(const Json& value) {
   try {
@@ -96,7 +34,6 @@ std::string status_with_phrase(long status, std::string_view unknown) {
 
 Client Client::with_redirects(std::string_view base, std::string_view version, std::uint32_t max_redirects,
                               std::chrono::milliseconds time_limit) {
-  global_init();
   Client client;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   client.base_ = std::string(base);
@@ -106,85 +43,20 @@ Client Client::with_redirects(std::string_view base, std::string_view version, s
   return client;
 }
 
-std::expected<HttpAnswer, Transport> Client::perform(Request request) const {
-  const auto deadline = std::chrono::steady_clock::now() + time_limit_;
-  const std::string first_origin(origin_of(request.url));
-  for (std::uint32_t hop = 0;; ++hop) {
-    if (!allowed_address(request.url)) {
-      return std::unexpected(Transport{refusal_of(request.url)});
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return std::unexpected(
-          Transport{fmt::format("{} did not answer in time. Try again in a moment.", address_shown(request.url))});
-    }
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return std::unexpected(Transport{"the HTTP client could not be started"});
-    char error[CURL_ERROR_SIZE] = {};
-    Reading reading;
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-    }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reading);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reading);
-    if (request.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->size()));
-      } else if (request.method != "DELETE") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-      }
-    }
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-      return std::unexpected(
-          Transport{transport_text(code, error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code), request.url)});
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reading.answer.status);
-    if (reading.too_large || !text::is_valid_utf8(reading.answer.body)) reading.answer.body.clear();
-
-    const long status = reading.answer.status;
-    char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-                          location != nullptr && max_redirects_ > 0;
-    if (!redirect) return std::move(reading.answer);
-    if (hop + 1 > max_redirects_) {
-      return std::unexpected(Transport{fmt::format("more than {} redirects", max_redirects_)});
-    }
-    request.url = location;
-    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
-      request.method = "GET";
-      request.body.reset();
-      std::erase_if(request.headers, [](const auto& header) { return header.first == "content-type"; });
-    }
-    // The session goes only where it was sent first.
-    if (origin_of(request.url) != first_origin) {
-      std::erase_if(request.headers, [](const auto& header) { return header.first == "authorization"; });
-    }
-  }
+std::expected<HttpAnswer, http::Failure> Client::perform(Request request) const {
+  const http::Options options{.user_agent = user_agent_,
+                              .time_limit = time_limit_,
+                              .body_cap = kMaxBody,
+                              .max_redirects = max_redirects_,
+                              .addresses = {.plain_http_to_this_computer = true}};
+  auto answer = http::perform(std::move(request), options);
+  if (answer && !text::is_valid_utf8(answer->body)) answer->body.clear();
+  return answer;
 }
 
-std::expected<Json, AccountError> Client::answer(const std::expected<HttpAnswer, Transport>& reply, bool with_session) {
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().description));
+std::expected<Json, AccountError> Client::answer(const std::expected<HttpAnswer, http::Failure>& reply,
+                                                 bool with_session) {
+  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
   const std::string_view body = text::trim(reply->body);
   const long status = reply->status;
   if (status >= 200 && status <= 299) {
@@ -224,13 +96,13 @@ std::expected<Json, AccountError> Client::send_session(std::string_view session,
 
 std::expected<HttpAnswer, AccountError> Client::get_session(std::string_view session, std::string_view path) const {
   auto reply = perform({"GET", base_ + std::string(path), {{"authorization", fmt::format("Bearer {}", session)}}, {}});
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().description));
+  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
   return std::move(*reply);
 }
 
-std::expected<HttpAnswer, Transport> Client::post_plain(std::string_view path, const Json& body) const {
+std::expected<HttpAnswer, http::Failure> Client::post_plain(std::string_view path, const Json& body) const {
   auto text = compact(body);
-  if (!text) return std::unexpected(Transport{"the request could not be written"});
+  if (!text) return std::unexpected(http::Failure::unwritable());
   return perform({"POST", base_ + std::string(path), {{"content-type", std::string(kJsonType)}}, std::move(text)});
 }
 
@@ -243,7 +115,7 @@ std::expected<void, AccountError> Client::post_anonymous(std::string_view path, 
 
 std::expected<std::string, AccountError> Client::document(std::string_view path) const {
   auto reply = perform({"GET", base_ + std::string(path), {}, {}});
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().description));
+  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
   if (reply->status < 200 || reply->status > 299) {
     return std::unexpected(
         AccountError::service(fmt::format("the service answered {}", status_with_phrase(reply->status, "<unknown status code>"))));
@@ -253,10 +125,7 @@ std::expected<std::string, AccountError> Client::document(std::string_view path)
 
 std::expected<void, AccountError> Client::post_json_to_url(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers, const Json& body) const {
-  CURLU* parsed = curl_url();
-  const bool parses = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
-  curl_url_cleanup(parsed);
-  if (!parses) return std::unexpected(AccountError::unreachable("the collector's address is not valid"));
+  if (!http::parses(url)) return std::unexpected(AccountError::unreachable("the collector's address is not valid"));
   Request request{"POST", std::string(url), {{"content-type", "application/json"}}, {}};
   for (const auto& [name, value] : headers) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return token_char(static_cast<unsigned char>(c)); })) {
@@ -273,7 +142,7 @@ std::expected<void, AccountError> Client::post_json_to_url(
   request.body = compact(body);
   if (!request.body) return std::unexpected(AccountError::bad_answer());
   auto reply = perform(std::move(request));
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().description));
+  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
   if (reply->status >= 200 && reply->status <= 299) return {};
   const std::string_view excerpt = text::first_chars(text::trim(reply->body), 200);
   const std::string status = status_with_phrase(reply->status, "<unknown status code>");

@@ -14,10 +14,11 @@
 #include "account/remote_doc.h"
 #include "entitlement/org_policy.h"
 #include "entitlement/org_view.h"
+#include "platform/http/client.h"
 #include "platform/json/tree.h"
 
-// The one HTTP client of the desktop for the cloud service, the update
-// server and the audit collector. Every call blocks (run it on a background
+// The desktop's client of the cloud service, the update server and the
+// audit collector, on platform/http. Every call blocks (run it on a background
 // thread); the session token is never kept here, each call that needs it
 // takes it as an argument.
 //
@@ -53,17 +54,7 @@ inline constexpr size_t kMaxBody = 10 * 1024 * 1024;
 
 // An answer as it came, whatever its status. `body` is empty when it was
 // too large or not UTF-8.
-struct HttpAnswer {
-  long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
-// A transport failure: what went wrong in the user's words
-// (transport_text.h), or one of the client's own refusals.
-struct Transport {
-  std::string description;
-};
+using HttpAnswer = http::Answer;
 
 class Client {
  public:
@@ -81,7 +72,7 @@ class Client {
   std::expected<HttpAnswer, AccountError> get_session(std::string_view session, std::string_view path) const;
   // Reads an answer: 2xx gives its JSON (null when empty); otherwise the
   // service's "error" text, its status, or NotSignedIn for a session's 401.
-  static std::expected<Json, AccountError> answer(const std::expected<HttpAnswer, Transport>& reply,
+  static std::expected<Json, AccountError> answer(const std::expected<HttpAnswer, http::Failure>& reply,
                                                   bool with_session);
 
   std::expected<void, AccountError> post_anonymous(std::string_view path, const Json& body) const;
@@ -131,16 +122,11 @@ class Client {
                                                   std::uint64_t updated_ms, std::string_view blob) const;
 
   // POST without a session (the sign-in calls), read by the caller.
-  std::expected<HttpAnswer, Transport> post_plain(std::string_view path, const Json& body) const;
+  std::expected<HttpAnswer, http::Failure> post_plain(std::string_view path, const Json& body) const;
 
-  struct Request {
-    std::string method;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::string> body;
-  };
+  using Request = http::Request;
   // One request, redirects followed up to the client's count.
-  std::expected<HttpAnswer, Transport> perform(Request request) const;
+  std::expected<HttpAnswer, http::Failure> perform(Request request) const;
 
  private:
   std::string base_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/request_reader.h"
 #include "platform/sys/error.h"
 
 // The small HTTP listener on 127.0.0.1 that the browser comes back to at
@@ -39,7 +40,9 @@ class SsoListener {
 
 // The completion value a request head brings to the listener on `port`, or
 // none when the request is not a valid return.
-std::optional<std::string> secret_in(std::string_view head, std::uint16_t port);
+std::optional<std::string> secret_in(const http::RequestHead& head, std::uint16_t port);
+// The same of a request's bytes, its head read as the listener reads it.
+std::optional<std::string> secret_in(std::string_view request, std::uint16_t port);
 
 // The whole answer written to the browser.
 std::string page(bool found);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/base64/base64url.h"
+#include "platform/errors/try.h"
+#include "platform/http/failure.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "relay_client/aes128gcm.h"
@@ -10,6 +12,12 @@
 #include "relay_client/push_post.h"
 
 namespace relay_client::push {
+
+// No answer from the push service: the library's own words, as logged.
+PushError to_error(std::type_identity<PushError>, const http::Failure& failure) {
+  return PushError::unreachable(failure.cause());
+}
+
 namespace {
 
 constexpr std::string_view kJwtHeader = R"({"typ":"JWT","alg":"ES256"})";
@@ -37,11 +45,10 @@ std::expected<std::string, PushError> random_bytes(size_t n) {
 
 std::expected<p256::Scalar, PushError> new_scalar() {
   for (;;) {
-    auto drawn = random_bytes(32);
-    if (!drawn) return std::unexpected(drawn.error());
+    std::string drawn = TRY(random_bytes(32));
     p256::Scalar scalar{};
-    std::copy(drawn->begin(), drawn->end(), scalar.begin());
-    crypto::wipe(*drawn);
+    std::copy(drawn.begin(), drawn.end(), scalar.begin());
+    crypto::wipe(drawn);
     if (p256::valid_scalar(scalar)) return scalar;
     crypto::wipe(scalar);
   }
@@ -108,10 +115,9 @@ std::string VapidKey::authorization(std::string_view endpoint, std::string_view 
 }
 
 std::expected<VapidKey, PushError> new_secret() {
-  auto scalar = new_scalar();
-  if (!scalar) return std::unexpected(scalar.error());
-  VapidKey key(*scalar);
-  crypto::wipe(*scalar);
+  auto scalar = TRY(new_scalar());
+  VapidKey key(scalar);
+  crypto::wipe(scalar);
   return key;
 }
 
@@ -138,26 +144,23 @@ std::expected<std::string, PushError> encrypt_with(const Subscription& subscript
 
 std::expected<std::string, PushError> encrypt(const Subscription& subscription, std::string_view payload) {
   if (payload.size() > kMaxPayload) return std::unexpected(PushError::too_long());
-  auto one_time = new_scalar();
-  if (!one_time) return std::unexpected(one_time.error());
+  auto one_time = TRY(new_scalar());
   auto salt = random_bytes(16);
-  auto body = salt ? detail::encrypt_with(subscription, payload, *one_time, *salt)
+  auto body = salt ? detail::encrypt_with(subscription, payload, one_time, *salt)
                    : std::expected<std::string, PushError>(std::unexpected(salt.error()));
-  crypto::wipe(*one_time);
+  crypto::wipe(one_time);
   return body;
 }
 
 std::expected<void, PushError> send(const Subscription& subscription, std::string_view payload, const VapidKey& key,
                                     std::string_view contact, uint64_t now_s, const Transport& transport) {
   if (!subscription.endpoint.starts_with("https://")) return std::unexpected(PushError::bad_subscription());
-  auto body = encrypt(subscription, payload);
-  if (!body) return std::unexpected(body.error());
+  const std::string body = TRY(encrypt(subscription, payload));
   const std::string authorization = key.authorization(subscription.endpoint, contact, now_s);
-  auto status = detail::post(subscription.endpoint, *body, authorization, transport);
-  if (!status) return std::unexpected(PushError::unreachable(status.error()));
-  if (*status >= 200 && *status <= 299) return {};
-  if (*status == 404 || *status == 410) return std::unexpected(PushError::gone());
-  return std::unexpected(PushError::refused(static_cast<int>(*status)));
+  const long status = TRY(detail::post(subscription.endpoint, body, authorization, transport));
+  if (status >= 200 && status <= 299) return {};
+  if (status == 404 || status == 410) return std::unexpected(PushError::gone());
+  return std::unexpected(PushError::refused(static_cast<int>(status)));
 }
 
 }  // namespace relay_client::push

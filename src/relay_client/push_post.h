@@ -2,23 +2,18 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 
+#include "platform/http/failure.h"
 #include "relay_client/push.h"
 
-// The one POST of a push message, on a client of its own.
+// The one POST of a push message.
 namespace relay_client::push::detail {
 
-// The answer's status, or why no answer came. Every address the client
-// connects to is checked as its socket opens (unless the transport allows
-// local ones): a device cannot point the desktop at a service of its own
-// network, not even with a name whose answer changes between lookups.
-std::expected<long, std::string> post(const std::string& endpoint, const std::string& body,
-                                      const std::string& authorization, const Transport& transport);
-
-// True for an address no push service lives at: loopback, unspecified,
-// private, shared (carrier-grade NAT), link-local, unique-local, multicast
-// or broadcast, IPv4 inside IPv6 included.
-bool is_local_address(std::string_view numeric);
+// The answer's status, or why no answer came. Every address the call
+// connects to must be public (unless the transport allows local ones): a
+// device cannot point the desktop at a service of its own network, not
+// even with a name whose answer changes between lookups.
+std::expected<long, http::Failure> post(const std::string& endpoint, const std::string& body,
+                                        const std::string& authorization, const Transport& transport);
 
 }  // namespace relay_client::push::detail

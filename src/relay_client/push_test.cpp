@@ -9,7 +9,6 @@
 #include "relay_client/aes128gcm.h"
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/hkdf.h"
-#include "relay_client/push_post.h"
 
 namespace relay_client::push {
 namespace {
@@ -220,36 +219,6 @@ TEST(Push, OnlyHttpsEndpointsAreSentTo) {
 }
 
 TEST(Push, LocalAddressesAreNeverPostedTo) {
-  const std::vector<std::string> local = {"127.0.0.1",
-                                          "127.8.9.10",
-                                          "10.1.2.3",
-                                          "172.16.0.1",
-                                          "172.31.255.255",
-                                          "192.168.1.1",
-                                          "169.254.169.254",
-                                          "0.0.0.0",
-                                          "100.64.0.1",
-                                          "224.0.0.1",
-                                          "255.255.255.255",
-                                          "::1",
-                                          "::",
-                                          "[::1]",
-                                          "fe80::1",
-                                          "fc00::1",
-                                          "fd12::3",
-                                          "::ffff:127.0.0.1",
-                                          "::ffff:10.0.0.1",
-                                          "64:ff9b::a9fe:a9fe",
-                                          "64:ff9b::c0a8:101",
-                                          "64:ff9b:1::1",
-                                          "::7f00:1",
-                                          "fec0::1",
-                                          "ff02::1"};
-  for (const auto& a : local) EXPECT_TRUE(detail::is_local_address(a)) << a;
-  for (const std::string a :
-       {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:4860:4860::8888", "[2606:4700::1111]", "64:ff9b::808:808"}) {
-    EXPECT_FALSE(detail::is_local_address(a)) << a;
-  }
   const VapidKey key(scalar_b64("yfWPiYE-n46HLnH0KqZOF1fJJU3MYrct3AELtAQ-oRw"));
   for (const std::string endpoint :
        {"https://127.0.0.1:1/x", "https://localhost:1/x", "https://[::1]:1/x", "https://169.254.169.254/latest"}) {

@@ -4,7 +4,7 @@
 
 #include "account/addresses.h"
 #include "account/client.h"
-#include "account/transport_text.h"
+#include "platform/http/address.h"
 #include "service.h"
 #include "test_support/test_support.h"
 
@@ -84,7 +84,7 @@ TEST_F(CloudClient, NobodyListeningIsUnreachable) {
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().reason(), "offline");
   // What failed and what to do, in words: never the HTTP library's sentence.
-  const std::string shown(account::address_shown(gone));
+  const std::string shown(http::address_shown(gone));
   EXPECT_EQ(value.error().message(), "Korvale could not reach its service: nothing answers at " + shown +
                                          ". Check that this computer is online, then try again.");
 }

@@ -135,7 +135,7 @@ TEST_F(CloudSignIn, SingleSignOnThroughTheLoopbackListener) {
   std::thread waiter([&] { done = listener->wait(std::chrono::seconds(10)); });
   auto browser = Client::with_redirects("", "browser", 5).perform({"GET", *start->sso, {}, {}});
   waiter.join();
-  ASSERT_TRUE(browser) << browser.error().description;
+  ASSERT_TRUE(browser) << browser.error().text();
   EXPECT_EQ(browser->status, 200);
   EXPECT_NE(browser->body.find(account::loopback::kFoundPage), std::string::npos);
   ASSERT_TRUE(done);

@@ -112,8 +112,7 @@ std::expected<void, Error> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                        const AtomicWrite& how) {
+Result<AtomicStream> AtomicStream::open(const std::filesystem::path& target, const AtomicWrite& how) {
   const std::optional<mode_t>& mode = how.mode;
   if (target.native().find('\0') != std::string::npos) return std::unexpected(Error::nul_in_path());
   auto split = TRY(split_target(target));
@@ -138,26 +137,48 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& target, std
     temporary = split.folder / (prefix + std::to_string(temp_counter.fetch_add(1)));
   }
 
-  const auto fail = [&](Error error) -> std::expected<void, Error> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-
+  AtomicStream stream;
+  stream.fd_.reset(fd);
+  stream.temporary_ = std::move(temporary);
+  stream.folder_ = std::move(split.folder);
+  stream.name_ = std::move(split.name);
+  stream.before_rename_ = how.before_rename;
   // The umask may have narrowed the mode further; set it exactly, and before
   // any byte of the contents is in the file.
-  if (mode && ::fchmod(fd, *mode) != 0) return fail(Error::last());
-  if (auto written = write_whole(fd, bytes); !written) return fail(written.error());
-  if (auto synced = sync(fd); !synced) return fail(synced.error());
-  ::close(fd);
-  fd = -1;
+  if (mode && ::fchmod(stream.fd_.get(), *mode) != 0) return std::unexpected(Error::last());
+  return stream;
+}
 
-  if (how.before_rename) how.before_rename(temporary);
+AtomicStream::AtomicStream(AtomicStream&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      temporary_(std::move(other.temporary_)),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      before_rename_(std::move(other.before_rename_)) {
+  other.temporary_.clear();
+}
 
-  if (auto renamed = rename_with_retries(temporary, split.folder / split.name); !renamed) {
-    return fail(renamed.error());
-  }
-  return sync_folder(split.folder);
+AtomicStream::~AtomicStream() {
+  fd_.reset();
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Result<void> AtomicStream::append(std::string_view bytes) { return write_whole(fd_.get(), bytes); }
+
+Result<void> AtomicStream::commit() {
+  TRY(sync(fd_.get()));
+  fd_.reset();
+  if (before_rename_) before_rename_(temporary_);
+  TRY(rename_with_retries(temporary_, folder_ / name_));
+  temporary_.clear();
+  return sync_folder(folder_);
+}
+
+std::expected<void, Error> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        const AtomicWrite& how) {
+  auto stream = TRY(AtomicStream::open(target, how));
+  TRY(stream.append(bytes));
+  return stream.commit();
 }
 
 }  // namespace sys

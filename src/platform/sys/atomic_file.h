@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/sys/error.h"
+#include "platform/sys/fd.h"
 #include "platform/sys/folders.h"
 
 // Whole-file replacement that a reader never sees half done.
@@ -34,6 +36,33 @@ struct AtomicWrite {
   // Called with the temporary file's path once it is complete and flushed,
   // just before the rename.
   std::function<void(const std::filesystem::path& temporary)> before_rename;
+};
+
+// A replacement written piece by piece (a download too large to hold):
+// the same temporary file, flushes and rename as write_atomic. Dropped
+// before commit(), or after a commit that failed before its rename, it
+// removes the temporary file and leaves the target as it was.
+class AtomicStream {
+ public:
+  static Result<AtomicStream> open(const std::filesystem::path& target, const AtomicWrite& how = {});
+  AtomicStream(AtomicStream&& other) noexcept;
+  AtomicStream& operator=(AtomicStream&&) = delete;
+  ~AtomicStream();
+
+  Result<void> append(std::string_view bytes);
+  // Flushes the file, renames it over the target and flushes the folder;
+  // once, as the last call.
+  Result<void> commit();
+
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+ private:
+  AtomicStream() = default;
+  Fd fd_;
+  std::filesystem::path temporary_;  // empty once renamed
+  std::filesystem::path folder_;
+  std::string name_;
+  std::function<void(const std::filesystem::path&)> before_rename_;
 };
 
 // Replaces `target` with `bytes`. Missing parent folders are created (see
