@@ -181,6 +181,10 @@ TEST(SsoListenerChecks, OnlyAValidReturnIsTaken) {
       {"GET /korvale/sso?done=" + std::string(128, 'a') + " HTTP/1.1\r\n" + host + "\r\n", std::string(128, 'a')},
       {"GET /korvale/sso?x&done=first&done=second HTTP/1.1\r\n" + host + "\r\n", "first"},
       {"GET /korvale/sso?done=abc HTTP/1.1\r\nHost: 127.0.0.1:4322\r\n\r\n", std::nullopt},
+      // The head is read as every listener here reads one: strictly.
+      {"GET /korvale/sso?done=abc HTTP/1.1\nHost: 127.0.0.1:4321\n\n", std::nullopt},
+      {"GET /korvale/sso?done=abc\r\n" + host + "\r\n", std::nullopt},
+      {"GET /korvale/sso?done=abc HTTP/1.1\r\nHost : 127.0.0.1:4321\r\n\r\n", std::nullopt},
   };
   for (const Case& row : cases) EXPECT_EQ(account::loopback::secret_in(row.head, port), row.expected) << row.head;
 }

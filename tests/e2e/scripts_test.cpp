@@ -169,6 +169,9 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
       {"platform/crypto/aes_gcm.cpp", "void f() { EVP_CIPHER_CTX_free(EVP_CIPHER_CTX_new()); }\n"},
       {"widget/c/three.cpp", "// HMAC(), SHA256() and RAND_bytes live in platform/crypto.\n"},
       {"widget/b/two_test.cpp", "void g() { HMAC(EVP_sha256(), 0, 0, 0, 0, 0, 0); }\n"},
+      {"platform/http/CMakeLists.txt", "korvale_component(platform_http)\n"},
+      {"platform/http/client.cpp", "void f() { curl_easy_perform(curl_easy_init()); }\n"},
+      {"widget/a/one_parts.cpp", "// curl_easy_perform() is called in platform/http.\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -205,6 +208,11 @@ TEST(CheckLayers, NamesEveryBreach) {
        {{"widget/b/two.cpp", "void f() {\n  SHA256(0, 0, 0);\n  RAND_bytes(0, 0);\n}\n"}},
        {"widget/b/two.cpp:2:  SHA256(0, 0, 0); (OpenSSL's cryptography is called through platform/crypto)",
         "widget/b/two.cpp:3:  RAND_bytes(0, 0);"}},
+      {"libcurl outside platform/http",
+       {{"widget/b/two.cpp", "void f(void* h) {\n  curl_easy_perform(h);\n}\n"},
+        {"widget/c/three_test.cpp", "void g() { curl_easy_init(); }\n"}},
+       {"widget/b/two.cpp:2:  curl_easy_perform(h); (HTTP calls are made through platform/http)",
+        "widget/c/three_test.cpp:1:void g() { curl_easy_init(); }"}},
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},
