@@ -64,10 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, value] : answer.headers) {
     if (name == "Location" || name == "location") location = value;
   }
-  const http::Request asked{"POST", "https://cloud.korvale.test/v1/x",
-                            {{"authorization", "Bearer t"}, {"content-type", "application/json"}}, "{}"};
+  const http::Request asked{"POST",
+                            "https://cloud.korvale.test/v1/x",
+                            {{"authorization", "Bearer t"}, {"content-type", "application/json"}},
+                            "{}"};
   for (const bool https_only : {false, true}) {
-    const auto refused = http::refusal(location, {.plain_http_to_this_computer = true, .redirects_https_only = https_only}, true);
+    const auto refused =
+        http::refusal(location, {.plain_http_to_this_computer = true, .redirects_https_only = https_only}, true);
     if (!refused && !location.starts_with("https://") && (https_only || !http::loopback_http(location))) std::abort();
     if (refused && refused->text().empty()) std::abort();
   }

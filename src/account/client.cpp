@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/errors/try.h"
 #include "platform/http/address.h"
 #include "platform/text/utf8.h"
 
@@ -56,7 +57,7 @@ std::expected<HttpAnswer, http::Failure> Client::perform(Request request) const 
 
 std::expected<Json, AccountError> Client::answer(const std::expected<HttpAnswer, http::Failure>& reply,
                                                  bool with_session) {
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
+  if (!reply) return std::unexpected(to_error(std::type_identity<AccountError>(), reply.error()));
   const std::string_view body = text::trim(reply->body);
   const long status = reply->status;
   if (status >= 200 && status <= 299) {
@@ -95,9 +96,7 @@ std::expected<Json, AccountError> Client::send_session(std::string_view session,
 }
 
 std::expected<HttpAnswer, AccountError> Client::get_session(std::string_view session, std::string_view path) const {
-  auto reply = perform({"GET", base_ + std::string(path), {{"authorization", fmt::format("Bearer {}", session)}}, {}});
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
-  return std::move(*reply);
+  return TRY(perform({"GET", base_ + std::string(path), {{"authorization", fmt::format("Bearer {}", session)}}, {}}));
 }
 
 std::expected<HttpAnswer, http::Failure> Client::post_plain(std::string_view path, const Json& body) const {
@@ -108,19 +107,17 @@ std::expected<HttpAnswer, http::Failure> Client::post_plain(std::string_view pat
 
 std::expected<void, AccountError> Client::post_anonymous(std::string_view path, const Json& body) const {
   if (!compact(body)) return std::unexpected(AccountError::bad_answer());
-  auto value = answer(post_plain(path, body), false);
-  if (!value) return std::unexpected(value.error());
+  TRY(answer(post_plain(path, body), false));
   return {};
 }
 
 std::expected<std::string, AccountError> Client::document(std::string_view path) const {
-  auto reply = perform({"GET", base_ + std::string(path), {}, {}});
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
-  if (reply->status < 200 || reply->status > 299) {
-    return std::unexpected(
-        AccountError::service(fmt::format("the service answered {}", status_with_phrase(reply->status, "<unknown status code>"))));
+  const HttpAnswer reply = TRY(perform({"GET", base_ + std::string(path), {}, {}}));
+  if (reply.status < 200 || reply.status > 299) {
+    return std::unexpected(AccountError::service(
+        fmt::format("the service answered {}", status_with_phrase(reply.status, "<unknown status code>"))));
   }
-  return std::string(text::trim(reply->body));
+  return std::string(text::trim(reply.body));
 }
 
 std::expected<void, AccountError> Client::post_json_to_url(
@@ -141,11 +138,10 @@ std::expected<void, AccountError> Client::post_json_to_url(
   }
   request.body = compact(body);
   if (!request.body) return std::unexpected(AccountError::bad_answer());
-  auto reply = perform(std::move(request));
-  if (!reply) return std::unexpected(AccountError::unreachable(reply.error().text()));
-  if (reply->status >= 200 && reply->status <= 299) return {};
-  const std::string_view excerpt = text::first_chars(text::trim(reply->body), 200);
-  const std::string status = status_with_phrase(reply->status, "<unknown status code>");
+  const HttpAnswer reply = TRY(perform(std::move(request)));
+  if (reply.status >= 200 && reply.status <= 299) return {};
+  const std::string_view excerpt = text::first_chars(text::trim(reply.body), 200);
+  const std::string status = status_with_phrase(reply.status, "<unknown status code>");
   if (excerpt.empty()) return std::unexpected(AccountError::service(fmt::format("the collector answered {}", status)));
   return std::unexpected(AccountError::service(fmt::format("the collector answered {}: {}", status, excerpt)));
 }

@@ -2,7 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "platform/http/failure.h"
 #include "secrets/secret_error.h"
 
 // The one error of every call to the cloud service and of the session
@@ -42,5 +44,15 @@ struct AccountError {
 
 // A keychain failure as the account reports it.
 AccountError secret_error(const secrets::SecretError& error);
+
+// TRY converts a keychain failure so.
+inline AccountError to_error(std::type_identity<AccountError>, const secrets::SecretError& error) {
+  return secret_error(error);
+}
+
+// A call that brought no answer: the HTTP client's words (TRY converts).
+inline AccountError to_error(std::type_identity<AccountError>, const http::Failure& failure) {
+  return AccountError::unreachable(failure.text());
+}
 
 }  // namespace account

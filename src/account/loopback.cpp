@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/errors/try.h"
 #include "platform/http/request_reader.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
@@ -37,11 +38,10 @@ struct SsoListener::Socket {
 };
 
 sys::Result<SsoListener> SsoListener::bind() {
-  auto listener = sys::tcp_listen_loopback(0, 16);
-  if (!listener) return std::unexpected(listener.error());
+  auto listener = TRY(sys::tcp_listen_loopback(0, 16));
   SsoListener out;
-  out.socket_ = std::make_shared<Socket>(Socket{std::move(listener->fd)});
-  out.port_ = listener->port;
+  out.socket_ = std::make_shared<Socket>(Socket{std::move(listener.fd)});
+  out.port_ = listener.port;
   return out;
 }
 

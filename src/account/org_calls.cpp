@@ -2,9 +2,10 @@
 // its answer read as the record it stands for (any misfit: BadAnswer).
 #include <fmt/format.h>
 
-#include "account/client.h"
 #include "account/addresses.h"
+#include "account/client.h"
 #include "entitlement/policy_tree.h"
+#include "platform/errors/try.h"
 
 namespace account {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 using entitlement::org::OrgRole;
 using entitlement::org::OrgView;
 
-Client::OrgResult as_view(std::expected<Json, AccountError> value) {
-  if (!value) return std::unexpected(value.error());
-  auto view = entitlement::org::view_from_tree(*value);
+Client::OrgResult as_view(std::expected<Json, AccountError> answered) {
+  const Json value = TRY(std::move(answered));
+  auto view = entitlement::org::view_from_tree(value);
   if (!view) return std::unexpected(AccountError::bad_answer());
   return std::move(*view);
 }
@@ -38,12 +39,9 @@ Client::OrgResult Client::create_org(std::string_view session, std::string_view 
 }
 
 std::expected<std::optional<OrgView>, AccountError> Client::org(std::string_view session) const {
-  auto reply = get_session(session, "/v1/org");
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status == 404) return std::optional<OrgView>();
-  auto view = as_view(answer(std::move(*reply), true));
-  if (!view) return std::unexpected(view.error());
-  return std::optional<OrgView>(std::move(*view));
+  auto reply = TRY(get_session(session, "/v1/org"));
+  if (reply.status == 404) return std::optional<OrgView>();
+  return std::optional<OrgView>(TRY(as_view(answer(std::move(reply), true))));
 }
 
 Client::OrgResult Client::invite(std::string_view session, std::string_view email, OrgRole role) const {
@@ -61,11 +59,9 @@ Client::OrgResult Client::revoke_invite(std::string_view session, std::string_vi
 
 std::expected<std::vector<entitlement::org::Invitation>, AccountError> Client::invitations(
     std::string_view session) const {
-  auto reply = get_session(session, "/v1/org/invitations");
-  if (!reply) return std::unexpected(reply.error());
-  auto value = answer(std::move(*reply), true);
-  if (!value) return std::unexpected(value.error());
-  auto list = entitlement::org::invitations_from_tree(*value);
+  auto reply = TRY(get_session(session, "/v1/org/invitations"));
+  const Json value = TRY(answer(std::move(reply), true));
+  auto list = entitlement::org::invitations_from_tree(value);
   if (!list) return std::unexpected(AccountError::bad_answer());
   return std::move(*list);
 }
@@ -76,8 +72,7 @@ Client::OrgResult Client::accept_invitation(std::string_view session, std::strin
 }
 
 std::expected<void, AccountError> Client::decline_invitation(std::string_view session, std::string_view org_id) const {
-  auto value = send_session(session, "DELETE", "/v1/org/invitations/" + path_segment(org_id), std::nullopt);
-  if (!value) return std::unexpected(value.error());
+  TRY(send_session(session, "DELETE", "/v1/org/invitations/" + path_segment(org_id), std::nullopt));
   return {};
 }
 
@@ -92,20 +87,20 @@ Client::OrgResult Client::set_member_role(std::string_view session, std::string_
 }
 
 Client::OrgResult Client::domain_add(std::string_view session, std::string_view domain) const {
-  if (auto ok = domain_checked(domain); !ok) return std::unexpected(ok.error());
+  TRY(domain_checked(domain));
   Json body = Json::object();
   body["domain"] = std::string(domain);
   return as_view(send_session(session, "POST", "/v1/org/domains", body));
 }
 
 Client::OrgResult Client::domain_verify(std::string_view session, std::string_view domain) const {
-  if (auto ok = domain_checked(domain); !ok) return std::unexpected(ok.error());
+  TRY(domain_checked(domain));
   return as_view(send_session(session, "POST", fmt::format("/v1/org/domains/{}/verify", path_segment(domain)),
                               Json::object()));
 }
 
 Client::OrgResult Client::domain_remove(std::string_view session, std::string_view domain) const {
-  if (auto ok = domain_checked(domain); !ok) return std::unexpected(ok.error());
+  TRY(domain_checked(domain));
   return as_view(send_session(session, "DELETE", "/v1/org/domains/" + path_segment(domain), std::nullopt));
 }
 
@@ -123,13 +118,12 @@ Client::OrgResult Client::sso_disable(std::string_view session) const {
 }
 
 std::expected<DirectoryStart, AccountError> Client::directory_enable(std::string_view session) const {
-  auto value = send_session(session, "POST", "/v1/org/directory", Json::object());
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(AccountError::bad_answer());
-  auto token = value->find("token");
-  if (token == value->end() || !token->is_string()) return std::unexpected(AccountError::bad_answer());
+  const Json value = TRY(send_session(session, "POST", "/v1/org/directory", Json::object()));
+  if (!value.is_object()) return std::unexpected(AccountError::bad_answer());
+  auto token = value.find("token");
+  if (token == value.end() || !token->is_string()) return std::unexpected(AccountError::bad_answer());
   DirectoryStart start{token->get<std::string>(), "/scim/v2"};
-  if (auto path = value->find("path"); path != value->end() && path->is_string()) start.path = path->get<std::string>();
+  if (auto path = value.find("path"); path != value.end() && path->is_string()) start.path = path->get<std::string>();
   return start;
 }
 
@@ -150,28 +144,25 @@ std::expected<entitlement::org::SharedDoc, AccountError> Client::shared_put(std:
   Json request = Json::object();
   request["updated_ms"] = updated_ms;
   request["body"] = std::string(body);
-  auto value = send_session(session, "PUT", "/v1/org/shared/" + path_segment(name), request);
-  if (!value) return std::unexpected(value.error());
-  auto doc = entitlement::org::shared_doc_from_tree(*value);
+  const Json value = TRY(send_session(session, "PUT", "/v1/org/shared/" + path_segment(name), request));
+  auto doc = entitlement::org::shared_doc_from_tree(value);
   if (!doc) return std::unexpected(AccountError::bad_answer());
   return std::move(*doc);
 }
 
 std::expected<std::optional<SharedPage>, AccountError> Client::shared_list(std::string_view session,
                                                                            std::uint64_t since) const {
-  auto reply = get_session(session, fmt::format("/v1/org/shared?since={}", since));
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status == 409) return std::optional<SharedPage>();
-  auto value = answer(std::move(*reply), true);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(AccountError::bad_answer());
+  auto reply = TRY(get_session(session, fmt::format("/v1/org/shared?since={}", since)));
+  if (reply.status == 409) return std::optional<SharedPage>();
+  const Json value = TRY(answer(std::move(reply), true));
+  if (!value.is_object()) return std::unexpected(AccountError::bad_answer());
   SharedPage page;
-  auto cursor = value->find("cursor");
-  if (cursor == value->end() || !cursor->is_number_unsigned()) return std::unexpected(AccountError::bad_answer());
+  auto cursor = value.find("cursor");
+  if (cursor == value.end() || !cursor->is_number_unsigned()) return std::unexpected(AccountError::bad_answer());
   page.cursor = cursor->get<std::uint64_t>();
-  if (auto more = value->find("more"); more != value->end() && more->is_boolean()) page.more = more->get<bool>();
-  auto docs = value->find("docs");
-  if (docs == value->end() || !docs->is_array()) return std::unexpected(AccountError::bad_answer());
+  if (auto more = value.find("more"); more != value.end() && more->is_boolean()) page.more = more->get<bool>();
+  auto docs = value.find("docs");
+  if (docs == value.end() || !docs->is_array()) return std::unexpected(AccountError::bad_answer());
   for (const Json& element : *docs) {
     auto doc = entitlement::org::shared_doc_from_tree(element);
     if (!doc) return std::unexpected(AccountError::bad_answer());

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "account/sign_in.h"
+#include "platform/errors/try.h"
 #include "secrets/keychain.h"
 
 namespace account {
@@ -22,14 +23,13 @@ std::expected<std::optional<std::string>, AccountError> Keychain::get() {
                                   }
                                   return std::unexpected(secret.error());
                                 });
-  if (!read) return std::unexpected(secret_error(read.error()));
-  return std::move(*read);
+  return TRY(std::move(read));
 }
 
 std::expected<void, AccountError> Keychain::set(std::string_view session) {
   auto stored = secrets::on_entry(secrets::kServiceName, entry_,
                                   [&](const secrets::Entry& item) { return item.set_password(std::string(session)); });
-  if (!stored) return std::unexpected(secret_error(stored.error()));
+  TRY(std::move(stored));
   return {};
 }
 
@@ -40,12 +40,12 @@ std::expected<void, AccountError> Keychain::delete_() {
                                      if (gone || gone.error().kind == secrets::StoreFailure::Kind::NoSuchItem) return {};
                                      return std::unexpected(gone.error());
                                    });
-  if (!removed) return std::unexpected(secret_error(removed.error()));
+  TRY(std::move(removed));
   return {};
 }
 
 std::expected<void, AccountError> Keychain::available() {
-  if (auto ready = secrets::keychain_ready(); !ready) return std::unexpected(secret_error(ready.error()));
+  TRY(secrets::keychain_ready());
   return {};
 }
 
@@ -62,10 +62,8 @@ std::expected<void, AccountError> Account::sign_out(std::string_view device_id, 
   {
     auto guard = lock();
     count_change();
-    auto stored = store_->get();
-    if (!stored) return std::unexpected(stored.error());
-    session = std::move(*stored);
-    if (auto removed = store_->delete_(); !removed) return std::unexpected(removed.error());
+    session = TRY(store_->get());
+    TRY(store_->delete_());
     if (forget) forget();
   }
   if (session) {

@@ -1,6 +1,7 @@
 #include "account/sign_in.h"
 
 #include "account/addresses.h"
+#include "platform/errors/try.h"
 #include "platform/text/utf8.h"
 
 namespace account {
@@ -30,15 +31,14 @@ std::expected<SignInStart, AccountError> begin_sign_in(const Client& client, std
   Json body = Json::object();
   body["email"] = email;
   if (loopback_port) body["loopback"] = *loopback_port;
-  auto value = Client::answer(client.post_plain("/v1/auth/start", body), false);
-  if (!value) return std::unexpected(value.error());
+  const Json value = TRY(Client::answer(client.post_plain("/v1/auth/start", body), false));
   SignInStart start;
-  if (auto sso = string_member(*value, "sso")) {
+  if (auto sso = string_member(value, "sso")) {
     // Only the service's own single sign-on start is ever opened.
     if (!sso->starts_with(client.base() + "/v1/sso/begin?")) return std::unexpected(AccountError::bad_answer());
     start.sso = std::move(sso);
   }
-  auto request = string_member(*value, "request");
+  auto request = string_member(value, "request");
   if (!request) return std::unexpected(AccountError::bad_answer());
   start.request = std::move(*request);
   return start;
@@ -53,9 +53,8 @@ std::expected<std::string, AccountError> finish_sign_in(const Client& client, st
   body["code"] = code;
   body["device_id"] = device_id;
   body["device_name"] = device_name;
-  auto value = Client::answer(client.post_plain("/v1/auth/verify", body), false);
-  if (!value) return std::unexpected(value.error());
-  auto session = string_member(*value, "session");
+  const Json value = TRY(Client::answer(client.post_plain("/v1/auth/verify", body), false));
+  auto session = string_member(value, "session");
   if (!session) return std::unexpected(AccountError::bad_answer());
   return std::move(*session);
 }
@@ -73,22 +72,20 @@ std::expected<std::optional<std::string>, AccountError> finish_sso(const Client&
   body["device_name"] = device_name;
   auto reply = client.post_plain("/v1/auth/sso", body);
   if (reply && reply->status == 401) return std::optional<std::string>();
-  auto value = Client::answer(reply, false);
-  if (!value) return std::unexpected(value.error());
-  if (value->is_object()) {
-    if (auto it = value->find("pending"); it != value->end() && it->is_boolean() && it->get<bool>()) {
+  const Json value = TRY(Client::answer(reply, false));
+  if (value.is_object()) {
+    if (auto it = value.find("pending"); it != value.end() && it->is_boolean() && it->get<bool>()) {
       return std::optional<std::string>();
     }
   }
-  auto session = string_member(*value, "session");
+  auto session = string_member(value, "session");
   if (!session) return std::unexpected(AccountError::bad_answer());
   return std::optional<std::string>(std::move(*session));
 }
 
 std::expected<void, AccountError> remove_device(const Client& client, std::string_view session,
                                                 std::string_view device_id) {
-  auto value = client.send_session(session, "DELETE", "/v1/devices/" + path_segment(device_id), std::nullopt);
-  if (!value) return std::unexpected(value.error());
+  TRY(client.send_session(session, "DELETE", "/v1/devices/" + path_segment(device_id), std::nullopt));
   return {};
 }
 
@@ -101,9 +98,8 @@ std::expected<Who, AccountError> set_name(const Client& client, std::string_view
                                 {"content-type", "application/json; charset=utf-8"}},
                                std::move(text)});
   if (reply && reply->status == 404) return std::unexpected(AccountError::name_unsupported());
-  auto value = Client::answer(reply, true);
-  if (!value) return std::unexpected(value.error());
-  auto who = Who::from_answer(*value);
+  const Json value = TRY(Client::answer(reply, true));
+  auto who = Who::from_answer(value);
   if (!who) return std::unexpected(AccountError::bad_answer());
   return std::move(*who);
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "account/client.h"
+#include "platform/errors/try.h"
 #include "platform/json/tree.h"
 
 namespace account {
@@ -19,11 +20,9 @@ std::expected<RemoteDoc, json::Error> remote_doc_from_tree(const json::Tree& val
 }
 
 std::expected<SyncListing, AccountError> Client::sync_list(std::string_view session, std::uint64_t since) const {
-  auto reply = get_session(session, fmt::format("/v1/sync?since={}", since));
-  if (!reply) return std::unexpected(reply.error());
-  auto value = answer(std::move(*reply), true);
-  if (!value) return std::unexpected(value.error());
-  auto listing = listing_from_tree(*value);
+  auto reply = TRY(get_session(session, fmt::format("/v1/sync?since={}", since)));
+  const Json value = TRY(answer(std::move(reply), true));
+  auto listing = listing_from_tree(value);
   if (!listing) return std::unexpected(AccountError::bad_answer());
   return std::move(*listing);
 }
@@ -33,9 +32,8 @@ std::expected<RemoteDoc, AccountError> Client::sync_put(std::string_view session
   Json body = Json::object();
   body["updated_ms"] = updated_ms;
   body["blob"] = std::string(blob);
-  auto value = send_session(session, "PUT", "/v1/sync/" + std::string(name), body);
-  if (!value) return std::unexpected(value.error());
-  auto doc = remote_doc_from_tree(*value);
+  const Json value = TRY(send_session(session, "PUT", "/v1/sync/" + std::string(name), body));
+  auto doc = remote_doc_from_tree(value);
   if (!doc) return std::unexpected(AccountError::bad_answer());
   return std::move(*doc);
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/errors/try.h"
 #include "platform/json/json.h"
 #include "platform/sys/atomic_file.h"
 
@@ -102,39 +103,32 @@ std::optional<entitlement::org::OrgView> last_org(const fs::path& state_dir) {
 std::expected<TeamReport, AccountError> pull(const Client& client, std::string_view session, const fs::path& state_dir) {
   const fs::path folder = state_dir / kFolder;
   TeamState state = read_state(read_file(folder / "shared.json").value_or(""));
-  auto org = client.org(session);
-  if (!org) return std::unexpected(org.error());
+  auto org = TRY(client.org(session));
   TeamReport report;
-  const std::string id = *org ? (*org)->id : std::string();
+  const std::string id = org ? org->id : std::string();
   if (id != state.org) {
-    auto cleared = clear(state_dir);
-    if (!cleared) return std::unexpected(cleared.error());
-    report.cleared = *cleared;
+    report.cleared = TRY(clear(state_dir));
     state = TeamState{id, 0};
-    if (auto saved = save_state(state_dir, state); !saved) return std::unexpected(saved.error());
+    TRY(save_state(state_dir, state));
   }
-  if (!*org) {
+  if (!org) {
     std::error_code ignored;
     fs::remove(folder / "org.json", ignored);
-    if (auto saved = save_state(state_dir, state); !saved) return std::unexpected(saved.error());
+    TRY(save_state(state_dir, state));
     return report;
   }
-  if (auto written = write_file(folder / "org.json", entitlement::org::write_view(**org)); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_file(folder / "org.json", entitlement::org::write_view(*org)));
   std::uint64_t request = state.cursor;
   for (int count = 0;;) {
-    auto page = client.shared_list(session, request);
-    if (!page) return std::unexpected(page.error());
-    if (!*page) {
-      auto cleared = clear(state_dir);
-      if (!cleared) return std::unexpected(cleared.error());
-      report.cleared = report.cleared || *cleared;
+    auto page = TRY(client.shared_list(session, request));
+    if (!page) {
+      const bool cleared = TRY(clear(state_dir));
+      report.cleared = report.cleared || cleared;
       state.cursor = 0;
       break;
     }
     std::uint64_t position = request;
-    for (const auto& doc : (*page)->docs) {
+    for (const auto& doc : page->docs) {
       if (auto path = shared_path(state_dir, doc.name)) {
         std::expected<void, AccountError> applied;
         if (!doc.body.empty()) {
@@ -149,15 +143,15 @@ std::expected<TeamReport, AccountError> pull(const Client& client, std::string_v
         }
         if (!applied) {
           state.cursor = position;
-          if (auto saved = save_state(state_dir, state); !saved) return std::unexpected(saved.error());
+          TRY(save_state(state_dir, state));
           return std::unexpected(applied.error());
         }
         report.changed.push_back(doc.name);
       }
       position = doc.seq;
     }
-    const std::uint64_t next = std::max((*page)->cursor, position);
-    if (next != request && (*page)->more) {
+    const std::uint64_t next = std::max(page->cursor, position);
+    if (next != request && page->more) {
       ++count;
       request = next;
       if (count < kMaxPages) continue;
@@ -165,8 +159,8 @@ std::expected<TeamReport, AccountError> pull(const Client& client, std::string_v
     state.cursor = next;
     break;
   }
-  if (auto saved = save_state(state_dir, state); !saved) return std::unexpected(saved.error());
-  report.org = std::move(*org);
+  TRY(save_state(state_dir, state));
+  report.org = std::move(org);
   return report;
 }
 

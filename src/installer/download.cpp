@@ -86,7 +86,9 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
   if (write_failed) return std::unexpected(on_path(file->temporary(), *write_failed));
   if (!answer) return std::unexpected(fmt::format("the download failed: {}", answer.error().cause()));
   if (!success) return std::unexpected(fmt::format("the download failed: {}", account::status_text(answer->status)));
-  if (done != what.size) return std::unexpected(fmt::format("the download has {} bytes instead of {}", done, what.size));
+  if (done != what.size) {
+    return std::unexpected(fmt::format("the download has {} bytes instead of {}", done, what.size));
+  }
   if (text::to_hex(digest.finish()) != what.sha256) {
     return std::unexpected(std::string("the download does not match its SHA-256 digest"));
   }

@@ -16,11 +16,14 @@ struct PortalError {
   };
   Kind kind = Kind::Failed;
   std::string message;  // shown as it stands
+  // The browser's connection broke under it: the page opens afresh next time.
+  bool connection_lost = false;
 
   static PortalError invalid(std::string message) { return {Kind::Invalid, std::move(message)}; }
   static PortalError not_found(std::string message) { return {Kind::NotFound, std::move(message)}; }
   static PortalError failed(std::string message) { return {Kind::Failed, std::move(message)}; }
-  // A missing element is NotFound, a refused request Invalid, the rest Failed.
+  // A missing element is NotFound, a refused request Invalid, the rest
+  // Failed (a broken connection marked so).
   static PortalError from(const cdp::CdpError& error);
 
   friend bool operator==(const PortalError&, const PortalError&) = default;

@@ -171,9 +171,15 @@ TEST(PortalError, DevToolsFailuresBecomeThreeKinds) {
   using K = cdp::CdpError;
   EXPECT_EQ(PortalError::from(K::no_element("@e3")), PortalError::not_found("no element matches @e3"));
   EXPECT_EQ(PortalError::from(K::refused("not a list")), PortalError::invalid("not a list"));
-  for (const K& error :
-       {K::no_browser(), K::launch("x"), K::connection("x"), K::protocol("x"), K::script("x"), K::timeout("x")})
+  for (const K& error : {K::no_browser(), K::launch("x"), K::protocol("x"), K::script("x"), K::timeout("x")})
     EXPECT_EQ(PortalError::from(error), PortalError::failed(error.display()));
+  // A broken connection says so by its mark, not by its words: the page is
+  // opened afresh for the next operation.
+  const PortalError lost = PortalError::from(K::connection("the page closed"));
+  EXPECT_EQ(lost.kind, PortalError::Kind::Failed);
+  EXPECT_EQ(lost.message, "the browser connection failed: the page closed");
+  EXPECT_TRUE(lost.connection_lost);
+  EXPECT_FALSE(PortalError::from(K::protocol("the browser connection failed: x")).connection_lost);
 }
 
 TEST(PortalEdge, AFaultInsideALockedSectionBecomesFailedAndReleasesTheLock) {

@@ -35,10 +35,7 @@ bool needs_front(const Op& op) {
          op.get_if<Op::ScrollIntoView>() || op.get_if<Op::Key>();
 }
 
-bool connection_lost(const Outcome& result) {
-  return !result && result.error().kind == PortalError::Kind::Failed &&
-         result.error().message.starts_with("the browser connection failed");
-}
+bool connection_lost(const Outcome& result) { return !result && result.error().connection_lost; }
 
 }  // namespace
 

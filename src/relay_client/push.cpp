@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/base64/base64url.h"
+#include "platform/crypto/wipe.h"
 #include "platform/errors/try.h"
 #include "platform/http/failure.h"
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 #include "relay_client/aes128gcm.h"
-#include "platform/crypto/wipe.h"
 #include "relay_client/push_post.h"
 
 namespace relay_client::push {

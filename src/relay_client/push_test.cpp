@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/base64/base64url.h"
-#include "relay_client/aes128gcm.h"
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/hkdf.h"
+#include "relay_client/aes128gcm.h"
 
 namespace relay_client::push {
 namespace {

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 
+#include "platform/errors/try.h"
 #include "relay_client/message_read.h"
 
 namespace relay_client {
@@ -292,19 +293,15 @@ std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url
   if (!address->tls) {
     auto owned = std::make_unique<Owned<PlainWs>>();
     owned->connection = std::make_unique<Connection<PlainWs>>(*owned->ioc, *owned->ioc);
-    auto addresses = resolve(*owned->ioc, *address);
-    if (!addresses) return std::unexpected(addresses.error());
-    if (auto ok = connect(*owned->connection, *addresses); !ok) return std::unexpected(ok.error());
-    if (auto ok = websocket_handshake(*owned->connection, *address); !ok) return std::unexpected(ok.error());
+    const auto addresses = TRY(resolve(*owned->ioc, *address));
+    TRY(connect(*owned->connection, addresses));
+    TRY(websocket_handshake(*owned->connection, *address));
     return RelaySocket(std::move(owned));
   }
   auto owned = std::make_unique<Owned<TlsWs>>();
-  auto addresses = resolve(*owned->ioc, *address);
-  if (!addresses) return std::unexpected(addresses.error());
+  const auto addresses = TRY(resolve(*owned->ioc, *address));
   if (!valid_server_name(address->host)) return std::unexpected("bad relay host " + address->host);
-  auto tls = tls_config(ca_file);
-  if (!tls) return std::unexpected(tls.error());
-  owned->tls = std::move(*tls);
+  owned->tls = TRY(tls_config(ca_file));
   owned->connection = std::make_unique<Connection<TlsWs>>(*owned->ioc, *owned->ioc, *owned->tls);
   auto& c = *owned->connection;
   SSL* ssl_handle = c.ws.next_layer().native_handle();
@@ -315,12 +312,12 @@ std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url
     SSL_set_tlsext_host_name(ssl_handle, address->host.c_str());
     X509_VERIFY_PARAM_set1_host(param, address->host.c_str(), 0);
   }
-  if (auto ok = connect(c, *addresses); !ok) return std::unexpected(ok.error());
+  TRY(connect(c, addresses));
   beast::get_lowest_layer(c.ws).expires_after(kHandshakeTimeout);
   const error_code ec =
       c.complete([&](auto handler) { c.ws.next_layer().async_handshake(ssl::stream_base::client, handler); });
   if (ec) return std::unexpected(ec.message());
-  if (auto ok = websocket_handshake(c, *address); !ok) return std::unexpected(ok.error());
+  TRY(websocket_handshake(c, *address));
   return RelaySocket(std::move(owned));
 }
 

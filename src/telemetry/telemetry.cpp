@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
@@ -86,11 +87,10 @@ QueueMark mark_of(const std::filesystem::path& file) {
 // often gets the same one.)
 std::expected<void, sys::Error> forget_sent(const std::filesystem::path& file, const QueueMark& mark) {
   if (mark.read.empty()) return {};
-  auto bytes = store::read_file(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes || !(*bytes)->starts_with(mark.read)) return {};
-  if ((*bytes)->size() == mark.read.size()) return remove_file(file);
-  return sys::write_private(file, std::string_view(**bytes).substr(mark.read.size()));
+  const auto bytes = TRY(store::read_file(file));
+  if (!bytes || !bytes->starts_with(mark.read)) return {};
+  if (bytes->size() == mark.read.size()) return remove_file(file);
+  return sys::write_private(file, std::string_view(*bytes).substr(mark.read.size()));
 }
 
 }  // namespace
@@ -108,31 +108,25 @@ std::string_view os_text(Os os) {
 }
 
 std::expected<Heartbeat, std::string> read_heartbeat(std::string_view line) {
-  auto object = object_of(line);
-  if (!object) return std::unexpected(object.error());
+  const json::Tree object = TRY(object_of(line));
   Heartbeat beat;
-  const auto clean = object->find("clean_exit");
-  if (clean == object->end() || !clean->is_boolean()) return std::unexpected(std::string("clean_exit is not a boolean"));
+  const auto clean = object.find("clean_exit");
+  if (clean == object.end() || !clean->is_boolean()) return std::unexpected(std::string("clean_exit is not a boolean"));
   beat.clean_exit = clean->get<bool>();
-  const auto os = object->find("os");
-  if (os == object->end()) return std::unexpected(std::string("no os"));
-  auto os_read = os_of(*os);
-  if (!os_read) return std::unexpected(os_read.error());
-  beat.os = *os_read;
-  const auto version = object->find("version");
-  if (version == object->end()) return std::unexpected(std::string("no version"));
-  auto version_read = version_of(*version);
-  if (!version_read) return std::unexpected(version_read.error());
-  beat.version = *version_read;
+  const auto os = object.find("os");
+  if (os == object.end()) return std::unexpected(std::string("no os"));
+  beat.os = TRY(os_of(*os));
+  const auto version = object.find("version");
+  if (version == object.end()) return std::unexpected(std::string("no version"));
+  beat.version = TRY(version_of(*version));
   return beat;
 }
 
 std::expected<Envelope, std::string> read_envelope(std::string_view line) {
-  auto object = object_of(line);
-  if (!object) return std::unexpected(object.error());
+  const json::Tree object = TRY(object_of(line));
   Envelope envelope;
-  const auto event = object->find("event");
-  if (event == object->end() || !event->is_object()) return std::unexpected(std::string("event is not an object"));
+  const auto event = object.find("event");
+  if (event == object.end() || !event->is_object()) return std::unexpected(std::string("event is not an object"));
   const auto tag = event->find("event");
   if (tag == event->end() || !tag->is_string()) return std::unexpected(std::string("the event has no name"));
   envelope.event.name = tag->get<std::string>();
@@ -140,19 +134,15 @@ std::expected<Envelope, std::string> read_envelope(std::string_view line) {
     if (it.key() == "event") continue;
     envelope.event.fields.emplace_back(it.key(), it->dump());
   }
-  const auto hour = object->find("hour");
-  if (hour == object->end() || !hour->is_number_integer()) return std::unexpected(std::string("hour is not a number"));
+  const auto hour = object.find("hour");
+  if (hour == object.end() || !hour->is_number_integer()) return std::unexpected(std::string("hour is not a number"));
   envelope.hour = hour->get<std::int64_t>();
-  const auto os = object->find("os");
-  if (os == object->end()) return std::unexpected(std::string("no os"));
-  auto os_read = os_of(*os);
-  if (!os_read) return std::unexpected(os_read.error());
-  envelope.os = *os_read;
-  const auto version = object->find("version");
-  if (version == object->end()) return std::unexpected(std::string("no version"));
-  auto version_read = version_of(*version);
-  if (!version_read) return std::unexpected(version_read.error());
-  envelope.version = *version_read;
+  const auto os = object.find("os");
+  if (os == object.end()) return std::unexpected(std::string("no os"));
+  envelope.os = TRY(os_of(*os));
+  const auto version = object.find("version");
+  if (version == object.end()) return std::unexpected(std::string("no version"));
+  envelope.version = TRY(version_of(*version));
   return envelope;
 }
 
@@ -246,7 +236,7 @@ Consent load_consent(const std::filesystem::path& state_dir) {
 }
 
 std::expected<void, sys::Error> save_consent(const std::filesystem::path& state_dir, const Consent& consent) {
-  if (auto made = store::make_folders(state_dir / kFolder); !made) return std::unexpected(made.error());
+  TRY(store::make_folders(state_dir / kFolder));
   json::Tree object = json::Tree::object();
   object["usage"] = consent.usage;
   object["heartbeat"] = consent.heartbeat;

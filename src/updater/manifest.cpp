@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/json/json.h"
 
 template <>
@@ -41,9 +42,7 @@ std::expected<Manifest, std::string> read_manifest(std::string_view payload) {
 }
 
 std::expected<Manifest, std::string> open_manifest(std::string_view text, const signing::Keyring& keyring) {
-  auto payload = signing::open(text, keyring, kTag);
-  if (!payload) return std::unexpected(payload.error());
-  return read_manifest(*payload);
+  return read_manifest(TRY(signing::open(text, keyring, kTag)));
 }
 
 const Artifact* artifact_for(const Release& release, std::string_view os, std::string_view arch) {

@@ -78,14 +78,18 @@ std::expected<EnvPairs, std::string> decode(std::string_view text) {
   return EnvPairs(map->begin(), map->end());
 }
 
-std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
-                                                  const std::filesystem::path& home,
-                                                  const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
-                                                  int stop_fd) {
-  if (sys::stop_within(stop_fd, std::chrono::milliseconds(0))) return std::unexpected(std::string(kEnding));
+std::expected<EnvPairs, CaptureError> capture_with(const std::string& shell, const std::vector<std::string>& flags,
+                                                   const std::filesystem::path& home,
+                                                   const std::filesystem::path& executable,
+                                                   const std::filesystem::path& run_dir,
+                                                   std::chrono::milliseconds limit, int stop_fd) {
+  const auto failed = [](std::string text) {
+    return std::unexpected(CaptureError{CaptureError::Kind::Failed, std::move(text)});
+  };
+  const auto ending = std::unexpected(CaptureError{CaptureError::Kind::Ending, std::string(kEnding)});
+  if (sys::stop_within(stop_fd, std::chrono::milliseconds(0))) return ending;
   if (shell.empty() || shell.front() != '/') {
-    return std::unexpected("the login shell is not an absolute path: " + text::debug_quoted(shell));
+    return failed("the login shell is not an absolute path: " + text::debug_quoted(shell));
   }
   const std::filesystem::path dump = run_dir / ("login-env-" + std::to_string(::getpid()) + ".json");
   ::unlink(dump.c_str());
@@ -112,36 +116,37 @@ std::expected<EnvPairs, std::string> capture_with(const std::string& shell, cons
   command.stderr_mode = sys::OutputMode::Null;
 
   auto child = sys::Child::spawn(command);
-  if (!child) return std::unexpected(shell + ": " + child.error().text());
+  if (!child) return failed(shell + ": " + child.error().text());
   if (ended_by_stop(*child, limit, stop_fd)) {
     (void)child->kill();
     (void)child->wait();
-    return std::unexpected(std::string(kEnding));
+    return ending;
   }
   auto waited = child->wait_for(limit);
-  if (!waited) return std::unexpected(waited.error().text());
+  if (!waited) return failed(waited.error().text());
   if (!*waited) {
     (void)child->kill();
     (void)child->wait();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return std::unexpected(shell + " took longer than " + std::to_string(secs) + " s to start");
+    return std::unexpected(CaptureError{CaptureError::Kind::TimedOut,
+                                        shell + " took longer than " + std::to_string(secs) + " s to start"});
   }
   auto content = store::read_file(dump);
-  if (!content || !*content) return std::unexpected(shell + " printed no environment");
+  if (!content || !*content) return failed(shell + " printed no environment");
   ::unlink(dump.c_str());
   auto env = decode(**content);
-  if (!env) return std::unexpected("unreadable environment: " + env.error());
+  if (!env) return failed("unreadable environment: " + env.error());
   std::erase_if(*env, [](const auto& pair) { return excluded(pair.first); });
   return sorted(std::move(*env));
 }
 
-std::expected<EnvPairs, std::string> capture(const Context& c, std::chrono::milliseconds limit) {
+std::expected<EnvPairs, CaptureError> capture(const Context& c, std::chrono::milliseconds limit) {
   // The start-up capture and a refresh asked for by a request may overlap;
   // one shell at a time, so that they never share the dump file.
   static std::mutex one_at_a_time;
   std::lock_guard hold(one_at_a_time);
   auto first = capture_with(c.shell, {"-l", "-i"}, c.home, c.executable, c.run_dir, limit, c.stop_fd);
-  if (first || first.error().find("took longer") != std::string::npos || first.error() == kEnding) return first;
+  if (first || first.error().kind != CaptureError::Kind::Failed) return first;
   return capture_with(c.shell, {"-i"}, c.home, c.executable, c.run_dir, limit, c.stop_fd);
 }
 
@@ -197,7 +202,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
   auto capture_fn = [context, weak]() -> std::optional<EnvPairs> {
     auto env = capture(*context, kCaptureLimit);
     if (!env) {
-      diag::warn(kTarget, "no login environment; using the daemon's", {{"error", env.error()}});
+      diag::warn(kTarget, "no login environment; using the daemon's", {{"error", env.error().text}});
       return std::nullopt;
     }
     diag::info(kTarget, "login environment captured", {{"count", env->size()}});

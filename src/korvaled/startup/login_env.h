@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -51,16 +52,29 @@ struct Context {
 
 inline constexpr std::string_view kEnding = "the service is ending";
 
+// Why a capture brought no environment: its kind decides whether another
+// attempt is worth making, its text is what the log says.
+struct CaptureError {
+  enum class Kind : std::uint8_t {
+    Failed,
+    TimedOut,  // the shell took longer than the limit
+    Ending,    // the service is ending (kEnding)
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+  friend bool operator==(const CaptureError&, const CaptureError&) = default;
+};
+
 // One attempt with the given shell flags.
-std::expected<EnvPairs, std::string> capture_with(const std::string& shell, const std::vector<std::string>& flags,
-                                                  const std::filesystem::path& home,
-                                                  const std::filesystem::path& executable,
-                                                  const std::filesystem::path& run_dir, std::chrono::milliseconds limit,
-                                                  int stop_fd = -1);
+std::expected<EnvPairs, CaptureError> capture_with(const std::string& shell, const std::vector<std::string>& flags,
+                                                   const std::filesystem::path& home,
+                                                   const std::filesystem::path& executable,
+                                                   const std::filesystem::path& run_dir,
+                                                   std::chrono::milliseconds limit, int stop_fd = -1);
 
 // "-l -i", then "-i" alone unless the first attempt timed out. Captures
 // of the process run one after the other.
-std::expected<EnvPairs, std::string> capture(const Context& context, std::chrono::milliseconds limit);
+std::expected<EnvPairs, CaptureError> capture(const Context& context, std::chrono::milliseconds limit);
 
 std::optional<EnvPairs> load(const std::filesystem::path& state_dir);
 std::expected<void, sys::Error> save(const std::filesystem::path& state_dir, const EnvPairs& env);

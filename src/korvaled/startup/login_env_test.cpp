@@ -28,7 +28,7 @@ TEST(LoginEnv, CaptureDropsShellAndTerminalNames) {
                            R"(printf '%s' '{"B":"2","A":"1","TERM":"x","SSH_AUTH_SOCK":"s","SSH":"k",)"
                            R"("KORVALE_PEER_ID":"p","KORVALE":"v","PWD":"/"}' > "$2")");
   auto env = capture_with("/bin/sh", {"-i"}, temp.path(), dump, temp.path(), 10s);
-  ASSERT_TRUE(env) << env.error();
+  ASSERT_TRUE(env) << env.error().text;
   const EnvPairs expected = {{"A", "1"}, {"B", "2"}, {"KORVALE", "v"}, {"SSH", "k"}};
   EXPECT_EQ(*env, expected);
   EXPECT_TRUE(test_support::names_in(temp.path()) == std::vector<std::string>({"dump"})) << "temporary file left";
@@ -40,17 +40,18 @@ TEST(LoginEnv, CaptureFailures) {
   const auto garbage = script(temp, "garbage", "printf '[1]' > \"$2\"\n");
   const auto slow_shell = script(temp, "slow-shell", "sleep 30\n");
 
+  using Kind = CaptureError::Kind;
   EXPECT_EQ(capture_with("", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
-            "the login shell is not an absolute path: \"\"");
+            (CaptureError{Kind::Failed, "the login shell is not an absolute path: \"\""}));
   EXPECT_EQ(capture_with("bash", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
-            "the login shell is not an absolute path: \"bash\"");
+            (CaptureError{Kind::Failed, "the login shell is not an absolute path: \"bash\""}));
   EXPECT_EQ(capture_with("/bin/sh", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),
-            "/bin/sh printed no environment");
-  EXPECT_TRUE(capture_with("/bin/sh", {"-i"}, temp.path(), garbage, temp.path(), 10s)
-                  .error()
-                  .starts_with("unreadable environment: "));
+            (CaptureError{Kind::Failed, "/bin/sh printed no environment"}));
+  const auto unreadable = capture_with("/bin/sh", {"-i"}, temp.path(), garbage, temp.path(), 10s).error();
+  EXPECT_EQ(unreadable.kind, Kind::Failed);
+  EXPECT_TRUE(unreadable.text.starts_with("unreadable environment: ")) << unreadable.text;
   EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 300ms).error(),
-            slow_shell.string() + " took longer than 0 s to start");
+            (CaptureError{Kind::TimedOut, slow_shell.string() + " took longer than 0 s to start"}));
 }
 
 // The end of the service does not wait out a capture's time limit: the
@@ -66,12 +67,37 @@ TEST(LoginEnv, TheServicesEndCutsACaptureShort) {
     service.stop();
   });
   EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 1h, service.stop_fd()).error(),
-            kEnding);
+            (CaptureError{CaptureError::Kind::Ending, std::string(kEnding)}));
   ender.join();
   std::filesystem::remove(started);
   EXPECT_EQ(capture_with(slow_shell.string(), {"-i"}, temp.path(), silent, temp.path(), 1h, service.stop_fd()).error(),
-            kEnding);
+            (CaptureError{CaptureError::Kind::Ending, std::string(kEnding)}));
   EXPECT_FALSE(std::filesystem::exists(started)) << "a shell was started after the end";
+}
+
+// A login shell that fails is asked again without "-l"; one that ran out
+// of time or met the service's end is not.
+TEST(LoginEnv, OnlyAFailedLoginAttemptIsTriedAgainWithoutLogin) {
+  test_support::TempDir temp;
+  const auto dump = script(temp, "dump", R"(printf '%s' '{"A":"1"}' > "$2")");
+  const auto log = temp / "attempts";
+  const auto shell = [&](const std::string& name, const std::string& as_login) {
+    return script(temp, name,
+                  "echo \"$1\" >> " + log.string() + "\nif [ \"$1\" = -l ]; then " + as_login +
+                      "; fi\nshift\nexec /bin/sh \"$@\"\n");
+  };
+  const Context fails{shell("fails-as-login", "exit 0").string(), temp.path(), dump, temp.path(), temp.path()};
+  auto env = capture(fails, 10s);
+  ASSERT_TRUE(env) << env.error().text;
+  EXPECT_EQ(*env, (EnvPairs{{"A", "1"}}));
+  EXPECT_EQ(test_support::read_text(log), "-l\n-i\n");
+
+  std::filesystem::remove(log);
+  const Context hangs{shell("hangs-as-login", "exec sleep 30").string(), temp.path(), dump, temp.path(), temp.path()};
+  auto late = capture(hangs, 300ms);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, CaptureError::Kind::TimedOut);
+  EXPECT_EQ(test_support::read_text(log), "-l\n");
 }
 
 TEST(LoginEnv, OverlappingCapturesTakeTurns) {

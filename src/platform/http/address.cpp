@@ -29,11 +29,11 @@ bool local_v6(const uint8_t* a) {
       std::memcmp(a, kCompatible.data(), kCompatible.size()) == 0) {
     return local_v4(a + 12);  // :: and ::1 read as 0.0.0.0 and 0.0.0.1: local
   }
-  return (a[0] & 0xfe) == 0xfc ||                     // unique-local fc00::/7
-         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||   // link-local fe80::/10
-         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) ||   // the old site-local fec0::/10
+  return (a[0] & 0xfe) == 0xfc ||                    // unique-local fc00::/7
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||  // link-local fe80::/10
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) ||  // the old site-local fec0::/10
          (a[0] == 0 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && a[4] == 0 && a[5] == 1) ||  // 64:ff9b:1::/48
-         a[0] == 0xff;                                // multicast
+         a[0] == 0xff;                                                                             // multicast
 }
 
 }  // namespace

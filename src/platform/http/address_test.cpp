@@ -8,7 +8,8 @@ namespace http {
 namespace {
 
 TEST(HttpAddress, PlainHttpIsLocalOnlyToThisComputersNames) {
-  for (const char* url : {"http://127.0.0.1", "http://127.0.0.1:8080/x", "http://localhost/a?b", "http://localhost:1#f"}) {
+  for (const char* url :
+       {"http://127.0.0.1", "http://127.0.0.1:8080/x", "http://localhost/a?b", "http://localhost:1#f"}) {
     EXPECT_TRUE(loopback_http(url)) << url;
   }
   for (const char* url : {"http://localhost.example.com", "http://LOCALHOST", "http://[::1]:80", "http://127.0.0.2",
@@ -29,11 +30,33 @@ TEST(HttpAddress, OriginsAndTheAddressShownWithoutCredentials) {
 }
 
 TEST(HttpAddress, LocalAddressesAreEveryRangeNoPublicServiceLivesIn) {
-  for (const std::string a :
-       {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "169.254.169.254",
-        "0.0.0.0", "100.64.0.1", "224.0.0.1", "255.255.255.255", "::1", "::", "[::1]", "fe80::1", "fc00::1",
-        "fd12::3", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "64:ff9b::a9fe:a9fe", "64:ff9b::c0a8:101", "64:ff9b:1::1",
-        "::7f00:1", "fec0::1", "ff02::1", "push.example", ""}) {
+  for (const std::string a : {"127.0.0.1",
+                              "127.8.9.10",
+                              "10.1.2.3",
+                              "172.16.0.1",
+                              "172.31.255.255",
+                              "192.168.1.1",
+                              "169.254.169.254",
+                              "0.0.0.0",
+                              "100.64.0.1",
+                              "224.0.0.1",
+                              "255.255.255.255",
+                              "::1",
+                              "::",
+                              "[::1]",
+                              "fe80::1",
+                              "fc00::1",
+                              "fd12::3",
+                              "::ffff:127.0.0.1",
+                              "::ffff:10.0.0.1",
+                              "64:ff9b::a9fe:a9fe",
+                              "64:ff9b::c0a8:101",
+                              "64:ff9b:1::1",
+                              "::7f00:1",
+                              "fec0::1",
+                              "ff02::1",
+                              "push.example",
+                              ""}) {
     EXPECT_TRUE(is_local_address(a)) << a;
   }
   for (const std::string a :

@@ -149,7 +149,8 @@ TEST(HttpClient, ASinkTakesA2xxBodyInPiecesAndNeverAnErrorPage) {
   EXPECT_EQ(taken, "");
 
   // A sink that cannot take more ends the call.
-  const Options refusing{.time_limit = 10s, .body_cap = file.size(), .body_sink = [](std::string_view) { return false; }};
+  const Options refusing{
+      .time_limit = 10s, .body_cap = file.size(), .body_sink = [](std::string_view) { return false; }};
   auto stopped = perform({"GET", server.url("/file"), {}, {}}, refusing);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind(), Failure::Kind::Stopped);
@@ -213,7 +214,9 @@ TEST(HttpClient, RedirectsAreFollowedByTheRule) {
 }
 
 TEST(HttpClient, AnAnswerThatNeverComesEndsAtTheTimeLimitOfTheWholeCall) {
-  Server server([](const Asked& asked) { return asked.target == "/hang" ? std::string() : answer(302, "Location: /hang\r\n", ""); });
+  Server server([](const Asked& asked) {
+    return asked.target == "/hang" ? std::string() : answer(302, "Location: /hang\r\n", "");
+  });
   auto got = perform({"GET", server.url("/first"), {}, {}}, Options{.time_limit = 300ms, .max_redirects = 1});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Failure::Kind::TimedOut);
@@ -242,7 +245,8 @@ TEST(HttpClient, ProxiesComeFromTheEnvironmentUnlessTheCallerSaysNone) {
   ::setenv("http_proxy", proxy.url("").c_str(), 1);
   ::setenv("no_proxy", "", 1);
   auto through = perform({"GET", server.url("/x"), {}, {}}, Options{.time_limit = 10s});
-  auto direct = perform({"GET", server.url("/x"), {}, {}}, Options{.time_limit = 10s, .proxies_from_environment = false});
+  auto direct =
+      perform({"GET", server.url("/x"), {}, {}}, Options{.time_limit = 10s, .proxies_from_environment = false});
   ::unsetenv("http_proxy");
   ::unsetenv("no_proxy");
   ASSERT_TRUE(through) << through.error().text();

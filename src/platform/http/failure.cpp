@@ -13,20 +13,27 @@ namespace {
 
 Failure::Kind kind_of(int code) {
   switch (static_cast<CURLcode>(code)) {
-    case CURLE_COULDNT_CONNECT: return Failure::Kind::CouldNotConnect;
-    case CURLE_COULDNT_RESOLVE_HOST: return Failure::Kind::NotFound;
-    case CURLE_COULDNT_RESOLVE_PROXY: return Failure::Kind::ProxyNotFound;
-    case CURLE_OPERATION_TIMEDOUT: return Failure::Kind::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::Kind::CouldNotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure::Kind::NotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure::Kind::ProxyNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::Kind::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR: return Failure::Kind::Unverified;
+    case CURLE_SSL_ISSUER_ERROR:
+      return Failure::Kind::Unverified;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE: return Failure::Kind::BrokeOff;
-    default: return Failure::Kind::Other;
+    case CURLE_PARTIAL_FILE:
+      return Failure::Kind::BrokeOff;
+    default:
+      return Failure::Kind::Other;
   }
 }
 
@@ -65,28 +72,36 @@ Failure Failure::too_many_redirects(std::uint32_t followed) {
 std::string Failure::text() const {
   const std::string_view where = address_shown(url_);
   switch (kind_) {
-    case Kind::NotStarted: return "the HTTP client could not be started";
-    case Kind::Unwritable: return "the request could not be written";
+    case Kind::NotStarted:
+      return "the HTTP client could not be started";
+    case Kind::Unwritable:
+      return "the request could not be written";
     case Kind::Refused:
       if (redirect_) return "a redirect to plain http was refused";
       return refusal_of(url_);
-    case Kind::TooManyRedirects: return fmt::format("more than {} redirects", detail_);
-    case Kind::NotPublic: return fmt::format("{} is not a public address", detail_);
-    case Kind::Stopped: return fmt::format("the answer from {} was not taken", where);
+    case Kind::TooManyRedirects:
+      return fmt::format("more than {} redirects", detail_);
+    case Kind::NotPublic:
+      return fmt::format("{} is not a public address", detail_);
+    case Kind::Stopped:
+      return fmt::format("the answer from {} was not taken", where);
     case Kind::CouldNotConnect:
       return fmt::format("nothing answers at {}. Check that this computer is online, then try again.", where);
     case Kind::NotFound:
       return fmt::format("{} could not be found. Check that this computer is online, then try again.", where);
     case Kind::ProxyNotFound:
       return "the proxy this computer is set to use could not be found. Check its proxy setting, then try again.";
-    case Kind::TimedOut: return fmt::format("{} did not answer in time. Try again in a moment.", where);
+    case Kind::TimedOut:
+      return fmt::format("{} did not answer in time. Try again in a moment.", where);
     case Kind::Unverified:
       return fmt::format(
           "the secure connection to {} could not be checked. A network that looks into secure connections (some "
           "workplace or hotel networks do) can cause this; try another network.",
           where);
-    case Kind::BrokeOff: return fmt::format("the connection to {} broke off. Try again in a moment.", where);
-    case Kind::Other: break;
+    case Kind::BrokeOff:
+      return fmt::format("the connection to {} broke off. Try again in a moment.", where);
+    case Kind::Other:
+      break;
   }
   return fmt::format("the connection to {} failed ({}). Check that this computer is online, then try again.", where,
                      detail_.empty() ? std::string_view("no reason given") : std::string_view(detail_));

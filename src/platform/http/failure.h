@@ -19,9 +19,9 @@ class Failure {
     Stopped,           // the caller's body sink stopped the transfer
     TimedOut,
     CouldNotConnect,
-    NotFound,          // the name could not be resolved
+    NotFound,  // the name could not be resolved
     ProxyNotFound,
-    Unverified,        // the secure connection could not be checked
+    Unverified,  // the secure connection could not be checked
     BrokeOff,
     Other,
   };
@@ -58,7 +58,7 @@ class Failure {
 
   Kind kind_;
   std::string url_;
-  std::string detail_;  // the library's words, the numeric address, or the count followed
+  std::string detail_;     // the library's words, the numeric address, or the count followed
   bool redirect_ = false;  // refused as a redirect's address
   bool library_ = false;   // detail_ holds the library's words
 };

@@ -23,8 +23,9 @@ TEST(HttpFailure, EachFailureSaysWhatFailedAndWhatToDo) {
       {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: cloud.example", "https://cloud.example/v1",
        Failure::Kind::NotFound,
        "cloud.example could not be found. Check that this computer is online, then try again."},
-      {CURLE_OPERATION_TIMEDOUT, "Operation timed out after 20001 milliseconds", "https://u:secret@cloud.example:8443/x",
-       Failure::Kind::TimedOut, "cloud.example:8443 did not answer in time. Try again in a moment."},
+      {CURLE_OPERATION_TIMEDOUT, "Operation timed out after 20001 milliseconds",
+       "https://u:secret@cloud.example:8443/x", Failure::Kind::TimedOut,
+       "cloud.example:8443 did not answer in time. Try again in a moment."},
       {CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: self-signed certificate", "https://cloud.example",
        Failure::Kind::Unverified,
        "the secure connection to cloud.example could not be checked. A network that looks into secure connections "

@@ -32,7 +32,10 @@ namespace http {
 using Source = std::function<ssize_t(char* buffer, size_t size)>;
 
 // A request refused: 400 Bad Request, or 413 for a body over its limit.
-enum class Refusal : std::uint8_t { BadRequest, TooLarge };
+enum class Refusal : std::uint8_t {
+  BadRequest,
+  TooLarge
+};
 
 int status_of(Refusal refusal);
 

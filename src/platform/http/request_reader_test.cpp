@@ -80,7 +80,8 @@ TEST(RequestReader, TheHeadBudgetHoldsEveryLineOfTheHeadTogether) {
 // A head read, what follows it is still there for the body; the listener
 // that answers from the head alone reads nothing more.
 TEST(RequestReader, TheHeadAloneAndThenItsBody) {
-  RequestReader reader(slowly("POST /a?b HTTP/1.0\r\nHost: x\r\nX-Korvale-PEER:  t-1 \r\nContent-Length: 5\r\n\r\nhello"), 256);
+  RequestReader reader(
+      slowly("POST /a?b HTTP/1.0\r\nHost: x\r\nX-Korvale-PEER:  t-1 \r\nContent-Length: 5\r\n\r\nhello"), 256);
   auto head = reader.head();
   ASSERT_TRUE(head);
   EXPECT_EQ(head->method, "POST");

@@ -61,6 +61,30 @@ TEST(WriteAtomic, ReplacesTheWholeFileAndLeavesNoTemporary) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"a.json"});
 }
 
+// A replacement streamed in pieces: the target keeps its old bytes until
+// the commit, and a stream dropped before it leaves neither a change nor a
+// temporary file.
+TEST(AtomicStream, TheTargetChangesOnlyAtTheCommit) {
+  TempDir tmp;
+  write_file(tmp / "big", "old");
+  {
+    auto stream = AtomicStream::open(tmp / "big", {.mode = kPrivateMode});
+    ASSERT_TRUE(stream) << stream.error().text();
+    ASSERT_TRUE(stream->append("half"));
+    EXPECT_EQ(read_file(tmp / "big"), "old");
+    EXPECT_EQ(mode_of(stream->temporary()) & 0777, kPrivateMode);
+  }
+  EXPECT_EQ(read_file(tmp / "big"), "old");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"big"});
+
+  auto stream = AtomicStream::open(tmp / "big");
+  ASSERT_TRUE(stream);
+  for (const char* piece : {"one ", "two ", "three"}) ASSERT_TRUE(stream->append(piece));
+  ASSERT_TRUE(stream->commit());
+  EXPECT_EQ(read_file(tmp / "big"), "one two three");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"big"});
+}
+
 TEST(WriteAtomic, EmptyBytesMakeAnEmptyFile) {
   TempDir tmp;
   write_file(tmp / "f", "old contents");
