@@ -44,6 +44,19 @@ std::expected<Version, std::string> version_of(const json::Tree& value) {
   return out;
 }
 
+// The "os" and "version" members every queue line carries.
+std::expected<Os, std::string> os_member(const json::Tree& object) {
+  const auto os = object.find("os");
+  if (os == object.end()) return std::unexpected(std::string("no os"));
+  return os_of(*os);
+}
+
+std::expected<Version, std::string> version_member(const json::Tree& object) {
+  const auto version = object.find("version");
+  if (version == object.end()) return std::unexpected(std::string("no version"));
+  return version_of(*version);
+}
+
 std::expected<json::Tree, std::string> object_of(std::string_view line) {
   auto tree = json::parse_tree(line);
   if (!tree) return std::unexpected(tree.error().text());
@@ -113,12 +126,8 @@ std::expected<Heartbeat, std::string> read_heartbeat(std::string_view line) {
   const auto clean = object.find("clean_exit");
   if (clean == object.end() || !clean->is_boolean()) return std::unexpected(std::string("clean_exit is not a boolean"));
   beat.clean_exit = clean->get<bool>();
-  const auto os = object.find("os");
-  if (os == object.end()) return std::unexpected(std::string("no os"));
-  beat.os = TRY(os_of(*os));
-  const auto version = object.find("version");
-  if (version == object.end()) return std::unexpected(std::string("no version"));
-  beat.version = TRY(version_of(*version));
+  beat.os = TRY(os_member(object));
+  beat.version = TRY(version_member(object));
   return beat;
 }
 
@@ -137,12 +146,8 @@ std::expected<Envelope, std::string> read_envelope(std::string_view line) {
   const auto hour = object.find("hour");
   if (hour == object.end() || !hour->is_number_integer()) return std::unexpected(std::string("hour is not a number"));
   envelope.hour = hour->get<std::int64_t>();
-  const auto os = object.find("os");
-  if (os == object.end()) return std::unexpected(std::string("no os"));
-  envelope.os = TRY(os_of(*os));
-  const auto version = object.find("version");
-  if (version == object.end()) return std::unexpected(std::string("no version"));
-  envelope.version = TRY(version_of(*version));
+  envelope.os = TRY(os_member(object));
+  envelope.version = TRY(version_member(object));
   return envelope;
 }
 
