@@ -26,7 +26,7 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles/library.h"
-#include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/workbench/sheet_hosts/roles_requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
 #include "korvale-desktop/usage_stats/worker.h"
@@ -498,7 +498,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   host_help_sheets(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
-  roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
+  roles_asked_ = open_roles_on_request(cx.app(), surface_.id(), roles_.downgrade());
   // The canvas shown before relays on in the background; the one opened
   // relays from its own view again.
   if (view_ && active_) {
