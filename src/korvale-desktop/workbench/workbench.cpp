@@ -26,7 +26,7 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles/library.h"
-#include "korvale-desktop/workbench/sheet_hosts/roles_requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
 #include "korvale-desktop/usage_stats/worker.h"

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/sheet_hosts/roles_requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 
 #include <typeinfo>
 

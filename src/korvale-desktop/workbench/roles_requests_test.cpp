@@ -1,7 +1,7 @@
 // The roles sheet in the main window: the workbench opens it when the
 // canvas surface on show asks for the roles, and draws it over the window.
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/sheet_hosts/roles_requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 
 #include <gtest/gtest.h>
 
