@@ -29,6 +29,7 @@
 #include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
@@ -177,7 +178,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .clock = usage_stats::now_ms});
   }
   start_askpass();
-  roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
+  roles_ = cx.app().create<roles_ui::RolesSheet>(
+      *palette_, roles_ui::RolesSheetDeps{.audit = audit_, .can_share = team::can_share, .share = team::share});
   companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(*palette_, companion::loaded, audit_);
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
