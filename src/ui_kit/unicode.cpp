@@ -67,16 +67,10 @@ size_t next(std::string_view s, size_t i) {
 
 size_t prev(std::string_view s, size_t i) {
   if (i == 0) return 0;
-  i = std::min(i, s.size()) - 1;
-  while (i > 0 && text::is_continuation(static_cast<unsigned char>(s[i]))) --i;
-  return i;
+  return text::char_floor(s, std::min(i, s.size()) - 1);
 }
 
-size_t floor(std::string_view s, size_t i) {
-  if (i >= s.size()) return s.size();
-  while (i > 0 && text::is_continuation(static_cast<unsigned char>(s[i]))) --i;
-  return i;
-}
+size_t floor(std::string_view s, size_t i) { return text::char_floor(s, i); }
 
 size_t count_chars(std::string_view s) {
   size_t n = 0;

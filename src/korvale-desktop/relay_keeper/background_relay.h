@@ -13,7 +13,7 @@
 
 #include "audit/action.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 #include "korvale-desktop/relay_keeper/lease_keeper.h"
 #include "korvale-desktop/relay_keeper/relay_keeper.h"
 #include "korvale-desktop/relay_keeper/worker.h"
@@ -43,7 +43,7 @@ struct BackgroundRelay {
   std::string canvas;
   // The topologies the view pushed to its machines' own bridges.
   std::vector<std::pair<terminal_hub::TerminalHub, host_wire::bridge::Topology>> topologies;
-  std::optional<canvas::canvas_git::CanvasGit> git;
+  std::optional<canvas_git::CanvasGit> git;
   // The home bridge's topology as last pushed.
   std::optional<host_wire::bridge::Topology> topology;
   Clock::time_point last_linked = Clock::now();

@@ -10,7 +10,6 @@
 #include "agents/roles/roles.h"
 #include "audit/action.h"
 #include "korvale-desktop/roles_ui/role_store.h"
-#include "korvale-desktop/team/team.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/gui/scroll.h"
@@ -40,10 +39,11 @@ struct RolesSheetDeps {
   // Records role_rules for every saved role; may be empty.
   std::function<void(audit::Action)> audit;
   // Whether the person may share with their organisation, and the sharing
-  // itself (an empty body withdraws); the team side's by default. The share
-  // runs on a background thread.
-  std::function<bool()> can_share = team::can_share;
-  std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share = team::share;
+  // itself (an empty body withdraws): the team side's, handed in by the
+  // window; without them nothing is offered for sharing. The share runs on
+  // a background thread.
+  std::function<bool()> can_share;
+  std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share;
 };
 
 inline constexpr size_t kNameChars = agents::roles::kMaxNameChars;

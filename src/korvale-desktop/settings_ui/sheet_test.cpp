@@ -5,7 +5,7 @@
 // the statistics section, what its clicks and keys save, send and emit.
 #include "korvale-desktop/settings_ui/sheet.h"
 
-#include "korvale-desktop/settings_ui/export_dir.h"
+#include "korvale-desktop/stats_ui/export_dir.h"
 #include "korvale-desktop/settings_ui/retention.h"
 #include "korvale-desktop/settings_ui/size_text.h"
 
@@ -506,7 +506,7 @@ TEST_F(SettingsSheetTest, ExportingWritesANewDatedFolderAndNamesItInTheMessage) 
   make(store::RootOrigin::Default, &worker.service);
   open();
   test_support::TempDir out;
-  const fs::path first = export_dir(out.path(), std::nullopt);
+  const fs::path first = stats_ui::export_dir(out.path(), std::nullopt);
   with([&](SettingsSheet& s, auto& cx) { s.export_into(out.path(), std::nullopt, cx); });
   ASSERT_TRUE(sheet().notice);
   EXPECT_EQ(*sheet().notice, fmt::format("Exported 0 rows to {}: four CSV files and stats.json.", first.string()));

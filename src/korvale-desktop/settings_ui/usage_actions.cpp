@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "korvale-desktop/settings_ui/export_dir.h"
+#include "korvale-desktop/stats_ui/export_dir.h"
 #include "korvale-desktop/settings_ui/retention.h"
 #include "korvale-desktop/settings_ui/sheet.h"
 
@@ -149,7 +149,7 @@ void SettingsSheet::export_stats(std::optional<ExportProject> project, Cx& cx) {
 
 void SettingsSheet::export_into(const std::filesystem::path& folder, std::optional<ExportProject> project, Cx& cx) {
   const std::filesystem::path target =
-      export_dir(folder, project ? std::optional(project->label) : std::nullopt);
+      stats_ui::export_dir(folder, project ? std::optional(project->label) : std::nullopt);
   usage_stats::Service& service = *deps_.stats;
   if (!service.started()) return;
   std::optional<std::string> id = project ? std::optional(project->id) : std::nullopt;
@@ -174,7 +174,7 @@ void SettingsSheet::exported(std::optional<usage_stats::Written> result, std::fi
   // was chosen. The next free name is tried, never the taken folder.
   std::error_code ec;
   if (result && !*result && attempt < kExportAttempts && std::filesystem::exists(target, ec)) {
-    const std::filesystem::path next = export_dir(folder, project ? std::optional(project->label) : std::nullopt);
+    const std::filesystem::path next = stats_ui::export_dir(folder, project ? std::optional(project->label) : std::nullopt);
     std::optional<std::string> id = project ? std::optional(project->id) : std::nullopt;
     const bool sent = ask<usage_stats::Written>(
         *deps_.stats,

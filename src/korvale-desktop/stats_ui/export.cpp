@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "korvale-desktop/settings_ui/export_dir.h"
+#include "korvale-desktop/stats_ui/export_dir.h"
 #include "korvale-desktop/stats_ui/sheet.h"
 #include "korvale-desktop/stats_ui/worker_cell.h"
 #include "platform/sys/channel.h"
@@ -33,7 +33,7 @@ bool taken(const std::filesystem::path& folder) {
 // on to the next free name.
 void send_export(StatsSheet& sheet, std::filesystem::path picked, std::optional<std::string> filter,
                  std::optional<std::string> name, int retries, Cx& cx, bool first) {
-  std::filesystem::path folder = settings_ui::export_dir(picked, name);
+  std::filesystem::path folder = export_dir(picked, name);
   auto answer = std::make_shared<sys::OneShot<Written>>();
   const usage_stats::Sent sent =
       worker_of(sheet).send(usage_stats::cmd::Export{.folder = folder, .project = filter, .reply = answer->sender()});

@@ -26,9 +26,10 @@
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/remembered/remembered.h"
 #include "korvale-desktop/roles/library.h"
-#include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
 #include "korvale-desktop/usage_stats/days.h"
+#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
@@ -177,7 +178,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .clock = usage_stats::now_ms});
   }
   start_askpass();
-  roles_ = cx.app().create<roles_ui::RolesSheet>(*palette_, roles_ui::RolesSheetDeps{.audit = audit_});
+  roles_ = cx.app().create<roles_ui::RolesSheet>(
+      *palette_, roles_ui::RolesSheetDeps{.audit = audit_, .can_share = team::can_share, .share = team::share});
   companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(*palette_, companion::loaded, audit_);
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
@@ -498,7 +500,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   host_help_sheets(cx);
   hear_palette_sheets(cx);
   hear_canvas_events(cx);
-  roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_.downgrade());
+  roles_asked_ = open_roles_on_request(cx.app(), surface_.id(), roles_.downgrade());
   // The canvas shown before relays on in the background; the one opened
   // relays from its own view again.
   if (view_ && active_) {

@@ -264,6 +264,25 @@ TEST(Utf8, CharStartBeforeBacksOverOneCharacterAtMost) {
   for (const Case& c : cases) EXPECT_EQ(char_start_before(c.text, c.at), c.start) << debug_quoted(c.text);
 }
 
+TEST(Utf8, CharFloorFindsTheStartOfTheCharacterHoldingAByte) {
+  struct Case {
+    std::string text;
+    size_t at;
+    size_t start;
+  };
+  const Case cases[] = {
+      {"ab", 1, 1},                     // ASCII: the byte itself
+      {"a\xC3\xA9", 2, 1},              // inside two bytes
+      {"a\xE2\x82\xAC", 3, 1},          // the last of three
+      {"a\xF0\x9F\x98\x80", 4, 1},      // the last of four
+      {"a\xF0\x9F\x98\x80", 1, 1},      // on a lead byte
+      {"\xC3\xA9", 5, 2},               // past the end: the end
+      {"a\x80\x80\x80\x80\x80", 5, 2},  // stray continuations: no further than three bytes back
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(char_floor(c.text, c.at), c.start) << debug_quoted(c.text) << " at " << c.at;
+}
+
 }  // namespace
 }  // namespace text
 

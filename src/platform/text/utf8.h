@@ -79,6 +79,16 @@ inline size_t char_start_before(std::string_view s, size_t at) {
   return start;
 }
 
+// Where the character holding byte `at` starts: `at` itself on a
+// character's first byte, else back over continuation bytes (no further
+// than one character can reach); s.size() for any `at` past the end.
+inline size_t char_floor(std::string_view s, size_t at) {
+  if (at >= s.size()) return s.size();
+  size_t start = at;
+  while (start > 0 && at - start < 3 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
+  return start;
+}
+
 bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8 text: each broken sequence becomes U+FFFD.

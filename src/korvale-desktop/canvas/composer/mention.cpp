@@ -16,9 +16,7 @@ bool equal_ascii_case(std::string_view a, std::string_view b) {
 
 // The character that ends at byte `end` (exclusive).
 char32_t char_before(std::string_view text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && text::is_continuation(static_cast<unsigned char>(text[start]))) --start;
-  return text::decode(text, start).code_point;
+  return text::decode(text, text::char_start_before(text, end)).code_point;
 }
 
 bool name_char(char32_t c) { return text::is_letter_or_digit(c) || c == '-' || c == '/' || c == '\\' || c == '_'; }
@@ -26,8 +24,7 @@ bool name_char(char32_t c) { return text::is_letter_or_digit(c) || c == '-' || c
 }  // namespace
 
 std::optional<Query> mention_query(std::string_view text, std::size_t caret) {
-  caret = std::min(caret, text.size());
-  while (caret > 0 && caret < text.size() && text::is_continuation(static_cast<unsigned char>(text[caret]))) --caret;
+  caret = text::char_floor(text, caret);
   const std::size_t at = text.substr(0, caret).rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
   if (at > 0 && !text::is_space(char_before(text, at))) return std::nullopt;

@@ -17,7 +17,7 @@
 #include "app_core/canvas/session.h"
 #include "app_core/registry/registry_ops.h"
 #include "audit/action.h"
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 #include "korvale-desktop/canvas/machines/machine_slots.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 

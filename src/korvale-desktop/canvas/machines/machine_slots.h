@@ -8,7 +8,7 @@
 
 #include "app_core/git/git_sync.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "model/workspace_document.h"
 

@@ -90,9 +90,9 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
       command += " -o BatchMode=yes";
     }
     git_env.emplace_back("GIT_SSH_COMMAND", std::move(command));
-    slot.git = canvas::canvas_git::MachineGit{std::move(*url), std::move(git_env), binding.project_root};
+    slot.git = canvas_git::MachineGit{std::move(*url), std::move(git_env), binding.project_root};
   } else {
-    slot.git = canvas::canvas_git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
+    slot.git = canvas_git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
   }
   slot.target = canvas::attach::plan_target(binding, target);
   slot.hub = remote_hub(target);

@@ -2,9 +2,9 @@
 // went, and why sync is off for a machine.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 
-namespace korvale_desktop::canvas::canvas_git {
+namespace korvale_desktop::canvas_git {
 
 std::string report_line(std::string_view machine, const git_sync::Report& report) {
   if (!report.result) return fmt::format("Git sync with {} failed: {}", machine, report.result.error());
@@ -39,4 +39,4 @@ std::optional<std::string> off_text(std::string_view machine, const Check& check
       static_cast<const Check::variant&>(check));
 }
 
-}  // namespace korvale_desktop::canvas::canvas_git
+}  // namespace korvale_desktop::canvas_git

@@ -11,7 +11,7 @@
 //   auto folder = settings_ui::export_dir(picked, "My App!");
 //   // picked / "korvale-usage-statistics-My-App-2026-12-16", or "…-2", "…-3"
 //   // when that name is taken already
-namespace korvale_desktop::settings_ui {
+namespace korvale_desktop::stats_ui {
 
 // The label with every character that is not a letter or a digit (in any
 // script) turned into "-", then without the hyphens at either end; inner
@@ -32,4 +32,4 @@ std::filesystem::path export_dir(const std::filesystem::path& base, const std::o
 // The same for today in the system's time zone (UTC when none is found).
 std::filesystem::path export_dir(const std::filesystem::path& base, const std::optional<std::string>& label);
 
-}  // namespace korvale_desktop::settings_ui
+}  // namespace korvale_desktop::stats_ui

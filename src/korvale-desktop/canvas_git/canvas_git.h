@@ -39,7 +39,7 @@
 // shared `checks`. The stamps and the checks each have their own lock, and
 // no operation holds both. Nothing here logs a machine's environment: it
 // carries askpass tokens.
-namespace korvale_desktop::canvas::canvas_git {
+namespace korvale_desktop::canvas_git {
 
 namespace git_sync = app_core::git_sync;
 
@@ -239,4 +239,4 @@ class CanvasGit {
   std::uint64_t attempts_ = 0;
 };
 
-}  // namespace korvale_desktop::canvas::canvas_git
+}  // namespace korvale_desktop::canvas_git

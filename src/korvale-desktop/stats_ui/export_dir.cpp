@@ -1,4 +1,4 @@
-#include "korvale-desktop/settings_ui/export_dir.h"
+#include "korvale-desktop/stats_ui/export_dir.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "korvale-desktop/usage_stats/days.h"
 #include "platform/text/utf8.h"
 
-namespace korvale_desktop::settings_ui {
+namespace korvale_desktop::stats_ui {
 
 std::string export_slug(std::string_view label) {
   std::string slug;
@@ -48,4 +48,4 @@ std::filesystem::path export_dir(const std::filesystem::path& base, const std::o
   return export_dir(base, label, usage_stats::local_days()(usage_stats::now_ms()));
 }
 
-}  // namespace korvale_desktop::settings_ui
+}  // namespace korvale_desktop::stats_ui

@@ -1,12 +1,14 @@
-#include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 
 #include <typeinfo>
 
 #include "korvale-desktop/canvas_surface/sheet_events.h"
 
-namespace korvale_desktop::roles_ui {
+namespace korvale_desktop::workbench {
 
-gui::Subscription open_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<RolesSheet> sheet) {
+using roles_ui::RolesSheet;
+
+gui::Subscription open_roles_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<RolesSheet> sheet) {
   // By the event's own type: the surface emits more than one kind of
   // request.
   return app.subscribe_raw(surface, typeid(canvas_surface::OpenRoles),
@@ -19,4 +21,4 @@ gui::Subscription open_on_request(gui::App& app, gui::EntityId surface, gui::Wea
                            });
 }
 
-}  // namespace korvale_desktop::roles_ui
+}  // namespace korvale_desktop::workbench

@@ -1,6 +1,6 @@
 // Export folder names: the slug of a project's label, the day, and the
 // suffix of a name already taken, on a real temporary folder.
-#include "korvale-desktop/settings_ui/export_dir.h"
+#include "korvale-desktop/stats_ui/export_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::settings_ui {
+namespace korvale_desktop::stats_ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ TEST(SettingsExportDir, TodayIsAFourDigitYearMonthAndDay) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::settings_ui
+}  // namespace korvale_desktop::stats_ui

@@ -7,11 +7,11 @@
 // role…"); the window that owns the sheet opens it. Kept as long as the
 // returned subscription, one for each canvas surface the window shows:
 //
-//   roles_asked_ = roles_ui::open_on_request(cx.app(), surface_.id(), roles_);
-namespace korvale_desktop::roles_ui {
+//   roles_asked_ = open_roles_on_request(cx.app(), surface_.id(), roles_);
+namespace korvale_desktop::workbench {
 
 // Opens the sheet on the list, or straight into a new role when the
 // surface's OpenRoles asks for one.
-gui::Subscription open_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<RolesSheet> sheet);
+gui::Subscription open_roles_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<roles_ui::RolesSheet> sheet);
 
-}  // namespace korvale_desktop::roles_ui
+}  // namespace korvale_desktop::workbench

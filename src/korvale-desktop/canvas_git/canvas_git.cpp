@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "layers/git.h"
 #include "platform/sys/thread.h"
 
-namespace korvale_desktop::canvas::canvas_git {
+namespace korvale_desktop::canvas_git {
 namespace {
 
 constexpr std::string_view kLog = "canvas_git";
@@ -235,4 +235,4 @@ std::vector<Line> CanvasGit::lines() const {
   return out;
 }
 
-}  // namespace korvale_desktop::canvas::canvas_git
+}  // namespace korvale_desktop::canvas_git

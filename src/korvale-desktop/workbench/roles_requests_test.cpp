@@ -1,7 +1,7 @@
 // The roles sheet in the main window: the workbench opens it when the
 // canvas surface on show asks for the roles, and draws it over the window.
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/roles_ui/requests.h"
+#include "korvale-desktop/workbench/roles_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 
-namespace korvale_desktop::roles_ui {
+namespace korvale_desktop::workbench {
 namespace {
 
 using namespace std::chrono_literals;
-using workbench::Workbench;
+using roles_ui::RolesSheet;
 
 // A workbench in a headless window over a fresh state folder, its hub
 // pointed at a service that does not exist.
@@ -65,4 +65,4 @@ TEST(RolesSheetInTheWindow, OpensWhenTheCanvasAsksForTheRoles) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::roles_ui
+}  // namespace korvale_desktop::workbench

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "korvale-desktop/askpass/broker.h"
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 
-namespace korvale_desktop::canvas::canvas_git {
+namespace korvale_desktop::canvas_git {
 namespace {
 
 constexpr std::string_view kAskpassToken = "KORVALE_ASKPASS_TOKEN";
@@ -51,4 +51,4 @@ git_sync::Report sync_and_settle(const std::filesystem::path& project, const std
   return git_sync::sync_machine_with(project, machine, remote, settling_options(remote, installed_askpass()));
 }
 
-}  // namespace korvale_desktop::canvas::canvas_git
+}  // namespace korvale_desktop::canvas_git

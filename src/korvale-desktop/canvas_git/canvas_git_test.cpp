@@ -2,7 +2,7 @@
 // of a repository check, checks tried again on a fake clock against hubs
 // whose worker the test plays, finished runs and intent answers over runs
 // the test ends, and the askpass settling of a run's ssh steps.
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "korvale-desktop/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::canvas::canvas_git {
+namespace korvale_desktop::canvas_git {
 namespace {
 
 namespace rep = host_wire::files::reply;
@@ -382,4 +382,4 @@ TEST(CanvasGitSettling, OnlyAuthenticationRefusalsForgetTheAnswers) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::canvas::canvas_git
+}  // namespace korvale_desktop::canvas_git
