@@ -348,13 +348,13 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   ASSERT_TRUE(test_support::wait_until([&] { return sync_test::wall_ms() > uploaded; }, 10s));
   there_round();
   // Both changed it; the other computer's version stands here now.
-  test_support::write_file(caps(here), R"({"claude_code":9})");
+  test_support::write_file(caps(here), R"({"claude_code":7})");
   settings_sync::round();
   ASSERT_EQ(settings_sync::status().problem, std::nullopt);
   EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":5})");
   const auto replaced = settings_sync::replaced();
   ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":9})");
+  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":7})");
   // Said once to the sheet that owns it.
   const auto owned = [](std::string_view d) { return d == "agent-caps"; };
   EXPECT_EQ(settings_sync::take_untold(owned), replaced);
@@ -362,17 +362,19 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
 
   Sheet ui;
   ui.open();
-  EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's change, "
-                                    "kept in " + replaced[0].copy.string() + ".");
+  EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
+                                            "change (kept as " + replaced[0].copy.filename().string() + ").");
   ui.click("sync-bring-back-agent-caps");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kBroughtBack));
+  EXPECT_EQ(ui.message(), settings_sync::brought_back_text(replaced[0], {{"claude_code"}}));
   EXPECT_FALSE(ui.has("sync-kept-agent-caps"));
-  EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":9})");
+  // Written as the caps store writes it.
+  const std::string seven = "{\n  \"claude_code\": 7\n}";
+  EXPECT_EQ(test_support::read_text(caps(here)), seven);
   // The next rounds carry it to the other computer.
   settings_sync::round();
   ASSERT_EQ(settings_sync::status().problem, std::nullopt);
   there_round();
-  EXPECT_EQ(test_support::read_text(caps(there)), R"({"claude_code":9})");
+  EXPECT_EQ(test_support::read_text(caps(there)), seven);
 }
 
 }  // namespace
