@@ -29,7 +29,7 @@ std::optional<PendingNote> read_pending(std::string_view text) {
 }
 
 std::expected<void, SyncError> leave_note(const fs::path& state_dir, std::string_view name, std::string_view theirs,
-                                          std::string_view merged, std::vector<std::string> entries,
+                                          std::string_view merged, std::vector<Entry> entries,
                                           std::uint64_t now_ms) {
   auto text = read_whole(state_dir / kStateFile);
   const SyncState state = read_state(text ? *text : std::string(), now_ms);

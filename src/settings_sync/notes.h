@@ -18,17 +18,25 @@
 // computer whose version it was (the one that sent the version the note
 // names) keeps that version aside and says which entries were replaced.
 //
-//   account::sync::leave_note(state_dir, "agent-roles", theirs, merged, {"Beta"}, now_ms);
+//   account::sync::leave_note(state_dir, "agent-roles", theirs, merged, {{"beta", "Beta"}}, now_ms);
 //   // the next round, once the merged version is agreed: the note goes up
 namespace account::sync {
 
 inline constexpr std::string_view kNotesFolder = "sync-notes";
 
+// One entry of a document of keyed entries: what tells it from the others
+// in every version, and what the sheets call it.
+struct Entry {
+  std::string key;
+  std::string name;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
 // What a note says, sealed.
 struct ReplacedNote {
-  std::uint64_t over = 0;            // the stamp sealed in the version whose entries were replaced
-  std::vector<std::string> entries;  // those entries, as the sheets name them
-  std::string version;               // that version, whole, to keep where it was made
+  std::uint64_t over = 0;      // the stamp sealed in the version whose entries were replaced
+  std::vector<Entry> entries;  // those entries
+  std::string version;         // that version, whole, to keep where it was made
   friend bool operator==(const ReplacedNote&, const ReplacedNote&) = default;
 };
 
@@ -52,9 +60,16 @@ std::optional<PendingNote> read_pending(std::string_view text);
 // its own).
 std::expected<void, SyncError> leave_note(const std::filesystem::path& state_dir, std::string_view name,
                                           std::string_view theirs, std::string_view merged,
-                                          std::vector<std::string> entries, std::uint64_t now_ms);
+                                          std::vector<Entry> entries, std::uint64_t now_ms);
 
 }  // namespace account::sync
+
+template <>
+struct json::Describe<account::sync::Entry> {
+  using T = account::sync::Entry;
+  static constexpr auto record =
+      json::record<T>("Entry", json::field("key", &T::key), json::field("name", &T::name));
+};
 
 template <>
 struct json::Describe<account::sync::ReplacedNote> {

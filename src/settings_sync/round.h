@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account/client.h"
+#include "settings_sync/notes.h"
 #include "settings_sync/sync_error.h"
 #include "settings_sync/sync_key.h"
 
@@ -53,7 +54,7 @@ struct KeptAside {
   std::optional<std::filesystem::path> base;
   // The entries another computer's bring-back replaced; empty: the whole
   // version lost.
-  std::vector<std::string> entries;
+  std::vector<Entry> entries;
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 

@@ -98,7 +98,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(lost.size(), 1u);
   ASSERT_TRUE(lost[0].base);
   EXPECT_EQ(settings_sync::replaced_notice(lost[0]),
-            "Roles: another computer's version replaced the change made here before it was synced. Yours is kept as " +
+            "Another computer's version replaced the change made here before it was synced. Yours is kept as " +
                 lost[0].copy.filename().string() + "; Sync settings brings it back.");
 
   gui::testing::TestApp t;
@@ -129,10 +129,10 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(there_report.kept.size(), 1u);
   const auto& told = there_report.kept[0];
   EXPECT_EQ(told.name, "agent-roles");
-  EXPECT_EQ(told.entries, (Names{"Beta-clash"}));
+  EXPECT_EQ(told.entries, (std::vector<account::sync::Entry>{{"beta-clash", "Beta-clash"}}));
   EXPECT_EQ(role_list(told.copy), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
   EXPECT_EQ(settings_sync::replaced_notice(told),
-            "Roles: another computer brought its own change back over this computer's Beta-clash. Yours is kept as " +
+            "Another computer brought its own change back over this computer's Beta-clash. Yours is kept as " +
                 told.copy.filename().string() + "; Sync settings brings it back.");
   // Told once: the next rounds say nothing more, and nothing goes back and forth.
   EXPECT_TRUE(there_round().kept.empty());

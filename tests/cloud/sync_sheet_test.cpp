@@ -365,7 +365,7 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
                                             "change (kept as " + replaced[0].copy.filename().string() + ").");
   ui.click("sync-bring-back-agent-caps");
-  EXPECT_EQ(ui.message(), settings_sync::brought_back_text(replaced[0], {{"claude_code"}}));
+  EXPECT_EQ(ui.message(), settings_sync::brought_back_text(replaced[0], {{{"claude_code", "claude_code"}}}));
   EXPECT_FALSE(ui.has("sync-kept-agent-caps"));
   // Written as the caps store writes it.
   const std::string seven = "{\n  \"claude_code\": 7\n}";

@@ -8,6 +8,7 @@
 // computer that was away while both changed one file takes the service's
 // version and keeps its own aside; a desktop killed in the middle of a
 // round finishes the next one.
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "model/arrangement.h"
@@ -227,12 +228,12 @@ TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAnd
   EXPECT_TRUE(test_support::wait_until(
       [&] {
         return test_support::read_text(b_.file("agent-caps.json")) == from_a && same(a_, b_, "agent-accounts.json") &&
-               same(a_, b_, "agent-roles.json");
+               same(a_, b_, "agent-roles.json") && same(a_, b_, "arrangements/plan.json");
       },
       kTwoRounds))
       << "B holds " << test_support::read_text(b_.file("agent-caps.json"));
   const auto copies = kept_aside(b_);
-  ASSERT_EQ(copies.size(), 4u);
+  ASSERT_EQ(copies.size(), 4u) << fmt::format("{}", fmt::join(test_support::names_in(b_.file("sync-backups")), " "));
   auto copy = copies.begin();
   EXPECT_TRUE(copy->first.starts_with("agent-accounts.local-")) << copy->first;
   EXPECT_NE(copy->second.find("Beta-only"), std::string::npos);

@@ -729,7 +729,7 @@ TEST(RolesSheet, TheButtonsAndTheMessageStayInViewUnderALongList) {
   }
   Shown shown({{"agent-roles.json", own_roles_file("[" + ten + "]")}}, {1600, 1000});
   shown.open();
-  const std::string said = "Roles: another computer's version replaced the change made here before it was synced.";
+  const std::string said = "Another computer's version replaced the change made here before it was synced.";
   shown.act([&](RolesSheet& s, auto& cx) { s.tell(said, cx); });
   const auto sheet = shown.window->find("#roles-sheet");
   ASSERT_TRUE(sheet);

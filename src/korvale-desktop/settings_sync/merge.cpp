@@ -13,6 +13,7 @@
 #include "korvale-desktop/roles/roles_file.h"
 #include "model/arrangement.h"
 #include "platform/json/json.h"
+#include "platform/text/utf8.h"
 #include "settings_sync/documents.h"
 
 namespace korvale_desktop::settings_sync {
@@ -42,7 +43,7 @@ struct Choice {
 template <typename T>
 struct Entries {
   std::vector<T> values;
-  std::vector<std::string> both;
+  std::vector<account::sync::Entry> both;
 };
 
 template <typename T>
@@ -72,10 +73,10 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
   Entries<T> out;
   // One entry's outcome: the value kept (none: removed).
   const auto decide = [&](const std::string& key, const T* m, const T* t) -> const T* {
+    const auto both = [&](const T& named) { out.both.push_back({key, keys.label(named)}); };
     if (choice.only) {
-      const T* named = m ? m : t;
-      if (!named || !choice.only->contains(keys.label(*named))) return t;
-      if (!same(m, t)) out.both.push_back(keys.label(*named));
+      if (!choice.only->contains(key)) return t;
+      if (!same(m, t)) both(m ? *m : *t);
       return m;
     }
     if (same(m, t)) return t;
@@ -84,13 +85,13 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
       // has alone stays.
       if (!m) return t;
       if (!t) return m;
-      out.both.push_back(keys.label(*m));
+      both(*m);
       return m;
     }
     const T* b = find(base_of, key);
     if (same(m, b)) return t;
     if (same(t, b)) return m;
-    out.both.push_back(keys.label(m ? *m : *t));
+    both(m ? *m : *t);
     return m;
   };
   for (const T& t : theirs) {
@@ -105,25 +106,30 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
   return out;
 }
 
-// One value of a document that is not a list, as an entry of its own.
+// One value of a document that is not a list, as an entry of its own
+// (its key is its name).
 template <typename T>
-T merge_value(const std::optional<T>& base, const T& mine, const T& theirs, const std::string& label, Choice choice,
-              std::vector<std::string>& both) {
+T merge_value(const std::optional<T>& base, const T& mine, const T& theirs, const std::string& name, Choice choice,
+              std::vector<account::sync::Entry>& both) {
   if (choice.only) {
-    if (!choice.only->contains(label)) return theirs;
-    if (!(mine == theirs)) both.push_back(label);
+    if (!choice.only->contains(name)) return theirs;
+    if (!(mine == theirs)) both.push_back({name, name});
     return mine;
   }
   if (mine == theirs) return theirs;
   if (base && mine == *base) return theirs;
   if (base && theirs == *base) return mine;
-  both.push_back(label);
+  both.push_back({name, name});
   return mine;
 }
 
-std::string lower(std::string_view text) {
+// Role names are one role whatever their ASCII case, as the roles compare
+// them.
+std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
@@ -162,7 +168,7 @@ std::optional<std::vector<T>> member_of(const std::optional<Doc>& doc, std::vect
 
 std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>& base, std::string_view mine,
                                                 std::string_view theirs, Choice choice) {
-  const Keys<AgentRole> keys{[](const AgentRole& r) { return lower(r.name); }, [](const AgentRole& r) { return r.name; }};
+  const Keys<AgentRole> keys{[](const AgentRole& r) { return ascii_lower(text::trim(r.name)); }, [](const AgentRole& r) { return r.name; }};
   return merge_doc<RolesDoc>(base, mine, theirs, agents::roles::parse,
                              [&](const std::optional<RolesDoc>& b, const RolesDoc& m, const RolesDoc& t) {
                                auto entries = merge_entries(member_of(b, &RolesDoc::roles), m.roles, t.roles, keys, choice);
@@ -175,8 +181,8 @@ std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>
 
 std::expected<Merged, MergeRefused> merge_accounts(const std::optional<std::string>& base, std::string_view mine,
                                                    std::string_view theirs, Choice choice) {
-  const Keys<AgentAccount> keys{[](const AgentAccount& a) { return a.id; },
-                                [](const AgentAccount& a) { return a.label.empty() ? a.id : a.label; }};
+  // By id: a label both changed is not the same on both.
+  const Keys<AgentAccount> keys{[](const AgentAccount& a) { return a.id; }, [](const AgentAccount& a) { return a.id; }};
   return merge_doc<AccountsDoc>(base, mine, theirs, AccountsDoc::parse,
                                 [&](const std::optional<AccountsDoc>& b, const AccountsDoc& m, const AccountsDoc& t) {
                                   auto entries = merge_entries(member_of(b, &AccountsDoc::accounts), m.accounts,
@@ -224,7 +230,7 @@ std::expected<Merged, MergeRefused> merge_arrangement(const std::optional<std::s
       base, mine, theirs, read_arrangement,
       [&](const std::optional<Arrangement>& b, const Arrangement& m, const Arrangement& t) {
         Arrangement out = t;
-        std::vector<std::string> both;
+        std::vector<account::sync::Entry> both;
         out.schema_version = std::max(m.schema_version, t.schema_version);
         out.name = merge_value(b ? std::optional(b->name) : std::nullopt, m.name, t.name, "the name", choice, both);
         out.origin =
@@ -261,9 +267,9 @@ std::expected<Merged, MergeRefused> merge_back(std::string_view document, const 
   return merge_any(document, base, mine, theirs, Choice{});
 }
 
-std::expected<Merged, MergeRefused> put_back(std::string_view document, const std::set<std::string>& entries,
+std::expected<Merged, MergeRefused> put_back(std::string_view document, const std::set<std::string>& keys,
                                              std::string_view mine, std::string_view theirs) {
-  return merge_any(document, std::nullopt, mine, theirs, Choice{&entries});
+  return merge_any(document, std::nullopt, mine, theirs, Choice{&keys});
 }
 
 }  // namespace korvale_desktop::settings_sync

@@ -8,7 +8,7 @@
 // on both computers.
 //
 //   auto merged = merge_back("agent-roles", base, mine, theirs);
-//   if (merged) write(merged->bytes);   // merged->both_changed: {"Beta"}
+//   if (merged) write(merged->bytes);   // merged->both_changed: {{"beta", "Beta"}}
 //
 // Without the version it started from, every entry the two differ in
 // counts as changed by both, and nothing is removed.
@@ -21,11 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "settings_sync/notes.h"
+
 namespace korvale_desktop::settings_sync {
 
 struct Merged {
-  std::string bytes;                      // the document as its store writes it
-  std::vector<std::string> both_changed;  // as the sheets name them, in the document's order
+  std::string bytes;                               // the document as its store writes it
+  std::vector<account::sync::Entry> both_changed;  // in the document's order
   friend bool operator==(const Merged&, const Merged&) = default;
 };
 
@@ -38,10 +40,10 @@ struct MergeRefused {
 std::expected<Merged, MergeRefused> merge_back(std::string_view document, const std::optional<std::string>& base,
                                                std::string_view mine, std::string_view theirs);
 
-// Only the entries named (as merge_back names them) taken from `mine` over
-// `theirs`; the rest stays as `theirs` has it. Those it changed are named
-// back.
-std::expected<Merged, MergeRefused> put_back(std::string_view document, const std::set<std::string>& entries,
+// Only the entries of these keys (as merge_back gives them) taken from
+// `mine` over `theirs`; the rest stays as `theirs` has it. Those it changed
+// are named back.
+std::expected<Merged, MergeRefused> put_back(std::string_view document, const std::set<std::string>& keys,
                                              std::string_view mine, std::string_view theirs);
 
 }  // namespace korvale_desktop::settings_sync

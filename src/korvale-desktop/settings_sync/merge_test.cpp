@@ -27,6 +27,12 @@ std::string roles(std::initializer_list<std::pair<const char*, const char*>> lis
   return out + "]}";
 }
 
+Names names_of(const std::vector<account::sync::Entry>& entries) {
+  Names out;
+  for (const auto& entry : entries) out.push_back(entry.name);
+  return out;
+}
+
 // The roles of a merged file as name=instructions.
 Names role_list(const std::string& bytes) {
   Names out;
@@ -71,17 +77,18 @@ TEST(SyncMerge, RolesPutBackWhatThisComputerChanged) {
     auto merged = merge_back("agent-roles", c.base, c.mine, c.theirs);
     ASSERT_TRUE(merged) << c.what << ": " << merged.error().reason;
     EXPECT_EQ(role_list(merged->bytes), c.merged) << c.what;
-    EXPECT_EQ(merged->both_changed, c.both) << c.what;
+    EXPECT_EQ(names_of(merged->both_changed), c.both) << c.what;
   }
 }
 
 TEST(SyncMerge, OnlyTheNamedEntriesArePutBack) {
   const std::string mine = roles({{"Alpha", "mine"}, {"Beta", "mine"}, {"Gamma", "g"}});
   const std::string theirs = roles({{"Alpha", "theirs"}, {"Beta", "theirs"}, {"Delta", "d"}});
-  auto merged = put_back("agent-roles", {"Alpha", "Gamma"}, mine, theirs);
+  // Role keys are their names in lower case.
+  auto merged = put_back("agent-roles", {"alpha", "gamma"}, mine, theirs);
   ASSERT_TRUE(merged);
   EXPECT_EQ(role_list(merged->bytes), (Names{"Alpha=mine", "Beta=theirs", "Delta=d", "Gamma=g"}));
-  EXPECT_EQ(merged->both_changed, (Names{"Alpha", "Gamma"}));
+  EXPECT_EQ(merged->both_changed, (std::vector<account::sync::Entry>{{"alpha", "Alpha"}, {"gamma", "Gamma"}}));
 }
 
 TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
@@ -138,7 +145,7 @@ TEST(SyncMerge, AVersionThatDoesNotReadIsSaid) {
   // A base that does not read costs only telling changes apart.
   auto merged = merge_back("agent-caps", "{", R"({"codex":2})", R"({"codex":3})");
   ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->both_changed, (Names{"codex"}));
+  EXPECT_EQ(names_of(merged->both_changed), (Names{"codex"}));
 }
 
 }  // namespace

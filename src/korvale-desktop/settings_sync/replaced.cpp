@@ -45,7 +45,17 @@ void forget(detail::Sync& sync, const std::string& name) {
 
 std::string file_name(const KeptAside& kept) { return kept.copy.filename().string(); }
 
-std::string named(const std::vector<std::string>& entries) { return fmt::format("{}", fmt::join(entries, ", ")); }
+std::string named(const std::vector<account::sync::Entry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::set<std::string> keys_of(const std::vector<account::sync::Entry>& entries) {
+  std::set<std::string> keys;
+  for (const auto& entry : entries) keys.insert(entry.key);
+  return keys;
+}
 
 // Reads a file of the bring-back, or says which could not be read.
 std::expected<std::string, BringBackError> read(const std::filesystem::path& path, std::string_view what) {
@@ -108,16 +118,20 @@ std::string settings_of(std::string_view document) {
 }
 
 std::string replaced_notice(const KeptAside& kept) {
+  // A sheet of one document need not say which; the caps share their
+  // panel, and the library holds many.
+  const bool own_sheet = kept.name == "agent-roles" || kept.name == "agent-accounts";
+  const std::string which = own_sheet ? std::string("A") : fmt::format("{}: a", settings_of(kept.name));
   if (!kept.entries.empty()) {
     return fmt::format(
-        "{}: another computer brought its own change back over this computer's {}. Yours is kept as {}; Sync "
-        "settings brings it back.",
-        settings_of(kept.name), named(kept.entries), file_name(kept));
+        "{}nother computer brought its own change back over this computer's {}. Yours is kept as {}; Sync settings "
+        "brings it back.",
+        which, named(kept.entries), file_name(kept));
   }
   return fmt::format(
-      "{}: another computer's version replaced the change made here before it was synced. Yours is kept as {}; Sync "
+      "{}nother computer's version replaced the change made here before it was synced. Yours is kept as {}; Sync "
       "settings brings it back.",
-      settings_of(kept.name), file_name(kept));
+      which, file_name(kept));
 }
 
 std::string replaced_line(const KeptAside& kept) {
@@ -167,7 +181,7 @@ std::expected<BroughtBack, BringBackError> bring_back(const KeptAside& kept) {
       const Merged merged =
           kept.entries.empty()
               ? TRY(merge_back(kept.name, base, mine, theirs))
-              : TRY(put_back(kept.name, std::set<std::string>(kept.entries.begin(), kept.entries.end()), mine, theirs));
+              : TRY(put_back(kept.name, keys_of(kept.entries), mine, theirs));
       if (!readable(kept.name, merged.bytes)) {
         return std::unexpected(BringBackError{BringBackError::Kind::NotMerged, "the two do not read as one document"});
       }

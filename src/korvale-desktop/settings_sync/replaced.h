@@ -31,7 +31,8 @@ std::vector<account::sync::KeptAside> take_untold(const std::function<bool(std::
 // "Concurrency caps", "Agent accounts", "Arrangement {id}".
 std::string settings_of(std::string_view document);
 // For the sheet that owns the document: what replaced its change, the kept
-// copy's file name, and how to get it back.
+// copy's file name, and how to get it back (the caps and an arrangement
+// named, as they share what shows them).
 std::string replaced_notice(const account::sync::KeptAside& kept);
 // For its line on the sync sheet, beside the button that brings it back.
 std::string replaced_line(const account::sync::KeptAside& kept);
@@ -52,7 +53,7 @@ struct BringBackError {
 struct BroughtBack {
   // Entries the other computer had changed too, now this computer's again;
   // that computer is told.
-  std::vector<std::string> replaced;
+  std::vector<account::sync::Entry> replaced;
 };
 
 // Puts this computer's change back over the version that won, keeping what
