@@ -162,7 +162,7 @@ class Round {
     }
     auto bytes = read_whole(path);
     if (!bytes) {
-      if (!is_arrangement(name)) return std::unexpected(to_error(std::type_identity<SyncError>{}, bytes.error()));
+      if (!is_arrangement(name)) return std::unexpected(SyncError::local(sys::Error::from(bytes.error())));
       diag::warn(kTarget, "settings sync left a document alone",
                  {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return false;
@@ -307,7 +307,7 @@ class Round {
     if (!bytes) {
       // An arrangement entry that is a folder or cannot be read must not
       // stop every round until someone removes it.
-      if (!is_arrangement(name)) return std::unexpected(to_error(std::type_identity<SyncError>{}, bytes.error()));
+      if (!is_arrangement(name)) return std::unexpected(SyncError::local(sys::Error::from(bytes.error())));
       diag::warn(kTarget, "settings sync skipped a document",
                  {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return {};

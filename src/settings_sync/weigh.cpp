@@ -44,8 +44,9 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
                            name, kept);
       }
       return fmt::format(
-          "the service sent a version of {} sealed without a time, as only older builds of Korvale seal, over one "
-          "sealed with its time; {} (update Korvale on your other computers)",
+          "the service sent a version of {} without the time it was sealed at, over one sealed with its time; {} "
+          "(an older build of Korvale seals so: update it on your other computers, and check that their clocks are "
+          "right)",
           name, kept);
     case Verdict::Disagrees:
       return fmt::format("the service listed {} of {} under another time than the one sealed in it; {}", what, name,

@@ -273,8 +273,8 @@ TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
           R"(        role-remove-LINT button "Remove LINT")",
           R"(      role-team-a list_item "Lint, from your organisation · read-only · your own role of this name is used here")",
           R"(      role-team-b list_item "Docs, from your organisation")",
-          R"(    roles-close button "Close")",
-          R"(    roles-add button "Add role")",
+          R"(  roles-close button "Close")",
+          R"(  roles-add button "Add role")",
       }));
   const auto modal = shown.window->find("#roles-sheet");
   ASSERT_TRUE(modal);

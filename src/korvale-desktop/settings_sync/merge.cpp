@@ -65,7 +65,6 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
                          const std::vector<T>& theirs, const Keys<T>& keys, Choice choice) {
   const auto base_of = base ? by_key(*base, keys) : std::map<std::string, const T*>{};
   const auto mine_of = by_key(mine, keys);
-  const auto theirs_of = by_key(theirs, keys);
   const auto find = [](const auto& map, const std::string& key) -> const T* {
     auto it = map.find(key);
     return it == map.end() ? nullptr : it->second;
@@ -94,13 +93,16 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
     both(m ? *m : *t);
     return m;
   };
+  // An entry once, whichever version gives its key twice.
+  std::set<std::string> done;
   for (const T& t : theirs) {
     const std::string key = keys.key(t);
+    if (!done.insert(key).second) continue;
     if (const T* kept = decide(key, find(mine_of, key), &t)) out.values.push_back(*kept);
   }
   for (const T& m : mine) {
     const std::string key = keys.key(m);
-    if (theirs_of.contains(key)) continue;
+    if (!done.insert(key).second) continue;
     if (const T* kept = decide(key, &m, nullptr)) out.values.push_back(*kept);
   }
   return out;
