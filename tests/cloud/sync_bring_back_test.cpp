@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "agents/roles/roles.h"
-#include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/roles/roles_file.h"
 #include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
-#include "secrets/testing/memory_store.h"
-#include "sync_fixture.h"
+#include "sync_homes.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
@@ -31,15 +30,9 @@ struct Host {
   gui::Handle<SyncSheet> sheet;
 };
 
-// The roles file as the roles store writes it, of (name, instructions).
-std::string roles(std::initializer_list<std::pair<const char*, const char*>> list) {
-  std::string out = R"({"schema_version":2,"roles":[)";
-  bool first = true;
-  for (const auto& [name, text] : list) {
-    out += (first ? "" : ",") + std::string(R"({"name":")") + name + R"(","instructions":")" + text + R"("})";
-    first = false;
-  }
-  return out + "]}";
+// The roles file as the roles store writes it.
+std::string roles(std::vector<agents::roles::AgentRole> list) {
+  return korvale_desktop::roles::to_text({.schema_version = 2, .roles = std::move(list)});
 }
 
 Names role_list(const fs::path& file) {
@@ -50,38 +43,12 @@ Names role_list(const fs::path& file) {
 }
 
 TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
-  test_support::TempDir service_dir;
-  test_support::TempDir here;
-  test_support::TempDir there;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const account::Client client = account::Client::with_redirects(service.url(), "1", 10);
-  const std::string on_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
-  const std::string on_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
-  const auto key = sync_test::test_key(7);
-  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
-  ASSERT_TRUE(keychain->set("sync", "key", key.code()));
-  settings_sync::start(here.path(), service.url(),
-                       std::make_shared<account::Account>(client, std::make_unique<sync_test::MemorySession>(on_here)),
-                       {.keychain = keychain, .start_thread = false});
-  korvale_desktop::account_ui::SIGNED_IN = 2;
-  const fs::path here_roles = here.path() / "agent-roles.json";
-  const fs::path there_roles = there.path() / "agent-roles.json";
-  // Each round a stamp of its own, later than the last.
-  std::uint64_t stamp = 0;
-  const auto there_round = [&] {
-    stamp = std::max(stamp + 1, sync_test::wall_ms());
-    auto report = account::sync::run_once(client, on_there, there.path(), key, stamp);
-    EXPECT_TRUE(report) << report.error().to_string();
-    return report.value_or(account::sync::Report{});
-  };
-  const auto here_round = [&] {
-    const std::uint64_t before = std::max(stamp, sync_test::wall_ms());
-    ASSERT_TRUE(test_support::wait_until([&] { return settings_sync::now_ms() > before; }));
-    settings_sync::round();
-    stamp = settings_sync::now_ms();
-    ASSERT_EQ(settings_sync::status().problem, std::nullopt);
-  };
+  sync_test::WorkerHomes homes;
+  ASSERT_TRUE(homes.start_worker());
+  const fs::path here_roles = homes.here.path() / "agent-roles.json";
+  const fs::path there_roles = homes.there.path() / "agent-roles.json";
+  const auto here_round = [&] { homes.here_round(); };
+  const auto there_round = [&] { return homes.there_round(); };
 
   test_support::write_file(here_roles, roles({{"Alpha", "a"}, {"Beta-clash", "b"}}));
   here_round();

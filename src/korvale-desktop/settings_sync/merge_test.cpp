@@ -9,6 +9,7 @@
 #include "agents/accounts/accounts_doc.h"
 #include "agents/roles/roles.h"
 #include "korvale-desktop/caps/caps_file.h"
+#include "korvale-desktop/roles/roles_file.h"
 #include "model/arrangement.h"
 
 namespace korvale_desktop::settings_sync {
@@ -16,15 +17,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// A roles file of (name, instructions) pairs.
-std::string roles(std::initializer_list<std::pair<const char*, const char*>> list) {
-  std::string out = R"({"schema_version":2,"roles":[)";
-  bool first = true;
-  for (const auto& [name, text] : list) {
-    out += (first ? "" : ",") + std::string(R"({"name":")") + name + R"(","instructions":")" + text + R"("})";
-    first = false;
-  }
-  return out + "]}";
+// A roles file as the roles store writes it.
+std::string roles(std::vector<agents::roles::AgentRole> list) {
+  return korvale_desktop::roles::to_text({.schema_version = 2, .roles = std::move(list)});
 }
 
 Names names_of(const std::vector<account::sync::Entry>& entries) {
