@@ -6,7 +6,10 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
+#include "settings_sync/documents.h"
+#include "settings_sync/local_files.h"
 
 namespace account::sync {
 
@@ -46,11 +49,16 @@ void prune(const fs::path& folder, const std::string& prefix, std::size_t keep) 
 
 }  // namespace
 
+std::string file_stem(std::string_view name) {
+  std::string stem(name);
+  std::replace(stem.begin(), stem.end(), ':', '-');
+  return stem;
+}
+
 std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::string_view name, std::string_view what,
                                               std::uint64_t stamp, std::string_view bytes,
                                               std::optional<std::size_t> keep_newest) {
-  std::string stem(name);
-  std::replace(stem.begin(), stem.end(), ':', '-');
+  const std::string stem = file_stem(name);
   const fs::path folder = state_dir / kBackupFolder;
   fs::path path = folder / fmt::format("{}.{}-{}.json", stem, what, stamp);
   for (int n = 2;; ++n) {
@@ -58,11 +66,33 @@ std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::st
     if (!fs::exists(fs::symlink_status(path, ec))) break;
     path = folder / fmt::format("{}.{}-{}-{}.json", stem, what, stamp, n);
   }
-  if (auto written = sys::write_private(path, bytes); !written) {
-    return std::unexpected(SyncError::local(written.error().text()));
-  }
+  TRY(sys::write_private(path, bytes));
   if (keep_newest) prune(folder, fmt::format("{}.{}-", stem, what), *keep_newest);
   return path;
+}
+
+namespace {
+
+fs::path agreed_path(const fs::path& state_dir, std::string_view name) {
+  return state_dir / kAgreedFolder / (file_stem(name) + ".json");
+}
+
+}  // namespace
+
+std::expected<void, SyncError> keep_agreed(const fs::path& state_dir, std::string_view name, std::string_view bytes) {
+  TRY(sys::write_private(agreed_path(state_dir, name), bytes));
+  return {};
+}
+
+void forget_agreed(const fs::path& state_dir, std::string_view name) {
+  std::error_code ec;
+  fs::remove(agreed_path(state_dir, name), ec);
+}
+
+std::optional<std::string> agreed_bytes(const fs::path& state_dir, std::string_view name, std::string_view hash) {
+  auto bytes = read_whole(agreed_path(state_dir, name));
+  if (!bytes || sync::hash(*bytes) != hash) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace account::sync

@@ -1,7 +1,6 @@
 #include "settings_sync/documents.h"
 
 #include "platform/crypto/sha256.h"
-#include "platform/sys/error.h"
 
 namespace account::sync {
 
@@ -25,6 +24,11 @@ std::optional<std::filesystem::path> path_for(const std::filesystem::path& state
   return state_dir / kArrangementFolder / (std::string(id) + ".json");
 }
 
-SyncError io(const std::error_code& error) { return SyncError::local(sys::Error::from(error).text()); }
+std::optional<std::string> spoken_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = name.substr(prefix.size());
+  if (!path_for({}, rest)) return std::nullopt;
+  return std::string(rest);
+}
 
 }  // namespace account::sync

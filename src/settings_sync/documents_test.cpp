@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "settings_sync/sync_state.h"
 
 namespace {
 
@@ -33,28 +32,15 @@ TEST(SyncDocuments, ContentHashIsLowerCaseSha256) {
             "1fcff42774f8f4b97b4ca51cd92a081614db0c6267efc8915441488718a7cf4c");
 }
 
-TEST(SyncState, ReadsOnlyAWholeValidState) {
-  using account::sync::Agreed;
-  using account::sync::SyncState;
-  const std::string h(64, 'a');
-  const SyncState full{42, {{"agent-caps", Agreed{h, 7}}, {"arrangement:x", Agreed{"", 9}}}};
-  EXPECT_EQ(account::sync::read_state(account::sync::write_state(full)), full);
-  EXPECT_EQ(account::sync::read_state(R"({"cursor":3,"other":[1]})"), (SyncState{3, {}}));
-  EXPECT_EQ(account::sync::read_state(R"({"docs":{"a":{"hash":"","updated_ms":1,"x":0}}})"),
-            (SyncState{0, {{"a", Agreed{"", 1}}}}));
-  for (const char* bad : {"", "{", "[]", "null", R"({"cursor":-1})", R"({"cursor":1.5})", R"({"cursor":"1"})",
-                          R"({"cursor":1,"docs":{"agent-caps":{"hash":"ab"}}})", R"({"docs":{"a":{"updated_ms":1}}})",
-                          R"({"docs":[]})", R"({"cursor":1,"cursor":2})", R"({"cursor":1} x)"}) {
-    EXPECT_EQ(account::sync::read_state(bad), SyncState{}) << bad;
+TEST(SyncDocuments, DeletionsAndNotesSpeakOfADocumentWithAFile) {
+  using account::sync::spoken_of;
+  EXPECT_EQ(spoken_of("deleted:arrangement:x-1", account::sync::kDeletedPrefix), "arrangement:x-1");
+  EXPECT_EQ(spoken_of("replaced:agent-roles", account::sync::kReplacedPrefix), "agent-roles");
+  for (const char* none : {"deleted:", "deleted:agent-keys", "deleted:arrangement:X", "replaced:deleted:agent-caps",
+                           "agent-caps", "deleted:replaced:agent-caps"}) {
+    EXPECT_EQ(spoken_of(none, account::sync::kDeletedPrefix), std::nullopt) << none;
   }
-}
-
-TEST(SyncState, IsWrittenPrettyInItsKeyOrder) {
-  using account::sync::Agreed;
-  EXPECT_EQ(account::sync::write_state({}), "{\n  \"cursor\": 0,\n  \"docs\": {}\n}");
-  EXPECT_EQ(account::sync::write_state({42, {{"b", Agreed{"", 2}}, {"a", Agreed{"ff", 1}}}}),
-            "{\n  \"cursor\": 42,\n  \"docs\": {\n    \"a\": {\n      \"hash\": \"ff\",\n      \"updated_ms\": 1\n"
-            "    },\n    \"b\": {\n      \"hash\": \"\",\n      \"updated_ms\": 2\n    }\n  }\n}");
+  EXPECT_EQ(spoken_of("deleted:agent-caps", account::sync::kReplacedPrefix), std::nullopt);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/fd.h"
 #include "platform/sys/flock.h"
@@ -15,7 +17,9 @@
 #include "settings_sync/documents.h"
 #include "settings_sync/local_files.h"
 #include "settings_sync/local_writes.h"
+#include "settings_sync/notes.h"
 #include "settings_sync/sync_state.h"
+#include "settings_sync/weigh.h"
 
 namespace account::sync {
 namespace {
@@ -24,17 +28,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "account::sync";
 
-using Failure = std::unexpected<SyncError>;
-
 // Held for the whole round: the lock belongs to this open file, so it keeps
 // out other threads of this process as well as other processes, and the
 // system lets go of it however the holder ends.
 std::expected<sys::Fd, SyncError> lock_state(const fs::path& state_dir) {
   std::error_code ec;
   fs::create_directories(state_dir, ec);
-  sys::Fd fd(::open((state_dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Failure(SyncError::local(sys::Error::last().text()));
-  if (auto held = sys::flock_exclusive(fd.get()); !held) return Failure(SyncError::local(held.error().text()));
+  sys::Fd fd(::open((state_dir / kLockFile).c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0600));
+  if (!fd.valid()) return std::unexpected(SyncError::local(sys::Error::last()));
+  TRY(sys::flock_exclusive(fd.get()));
   return fd;
 }
 
@@ -45,6 +47,8 @@ std::string state_text(const fs::path& state_dir) {
 
 bool is_arrangement(std::string_view name) { return name.starts_with(kArrangementPrefix); }
 
+std::string tombstone_of(std::string_view name) { return fmt::format("{}{}", kDeletedPrefix, name); }
+
 }  // namespace
 
 std::string unopened_reason(std::string_view name) {
@@ -54,8 +58,13 @@ std::string unopened_reason(std::string_view name) {
       name);
 }
 
-std::string older_reason(std::string_view name) {
-  return fmt::format("the service sent a version of {} older than the one this computer has; it was not written", name);
+std::string older_reason(std::string_view name) { return refusal_reason(Verdict::Older, name, false); }
+
+std::string untaken_reason(std::string_view name) {
+  return fmt::format(
+      "the service did not take this computer's version of {}: it holds one under a time no computer of yours sealed. "
+      "It is sent again each round",
+      name);
 }
 
 namespace {
@@ -67,28 +76,23 @@ class Round {
       : client_(client), session_(session), dir_(state_dir), key_(key), now_(now_ms), options_(options) {}
 
   std::expected<Report, SyncError> run() {
-    state_ = read_state(state_text(dir_));
-    auto listing = client_.sync_list(session_, state_.cursor);
-    if (!listing) return Failure(SyncError::account(std::move(listing.error())));
-    for (const RemoteDoc& doc : listing->docs) {
-      if (auto applied = apply(doc); !applied) return Failure(std::move(applied.error()));
-    }
+    state_ = read_state(state_text(dir_), now_);
+    const auto listing = TRY(client_.sync_list(session_, state_.cursor));
+    note_deletion_seals(listing.docs);
+    for (const RemoteDoc& doc : listing.docs) TRY(apply(doc));
     // A document that did not open is listed again next round.
-    if (!ask_again_) state_.cursor = listing->cursor;
+    if (!ask_again_) state_.cursor = listing.cursor;
     const auto listed = local_files(dir_);
     if (!listed) {
-      return Failure(
+      return std::unexpected(
           SyncError::local(fmt::format("the arrangements could not be listed: {}", listed.error().message())));
     }
-    const auto& files = *listed;
-    for (const auto& [name, path] : files) {
-      if (refused_.contains(name)) continue;
-      if (auto sent = upload(name, path); !sent) return Failure(std::move(sent.error()));
+    for (const auto& [name, path] : *listed) {
+      if (!unread_.contains(name)) TRY(upload(name, path));
     }
-    if (auto sent = upload_deletions(files); !sent) return Failure(std::move(sent.error()));
-    if (auto written = sys::write_private(dir_ / kStateFile, write_state(state_)); !written) {
-      return Failure(SyncError::local(written.error().text()));
-    }
+    TRY(upload_deletions(*listed));
+    TRY(send_notes());
+    TRY(sys::write_private(dir_ / kStateFile, write_state(state_)));
     return std::move(report_);
   }
 
@@ -98,12 +102,50 @@ class Round {
     return it == state_.docs.end() ? nullptr : &it->second;
   }
 
+  // The agreement becomes this version; what this computer last sent stays.
+  void agree(const std::string& name, std::string hash, std::uint64_t number, std::optional<std::uint64_t> sealed) {
+    Agreed& agreement = state_.docs[name];
+    agreement = Agreed{std::move(hash), number, sealed, agreement.pushed_ms};
+  }
+
+  // The agreed bytes are only an aid to bringing a lost change back: a
+  // copy that cannot be kept costs that aid, not the round.
+  void keep_base(const std::string& name, std::string_view bytes) {
+    if (auto kept = keep_agreed(dir_, name, bytes); !kept) {
+      diag::warn(kTarget, "settings sync could not keep the agreed version",
+                 {{"document", name}, {"error", kept.error().to_string()}});
+    }
+  }
+
   // A listed document left as it is this round, said in the report and
   // the log.
   void refuse(const std::string& name, std::string reason) {
     diag::warn(kTarget, "settings sync refused a document", {{"document", name}, {"reason", reason}});
-    refused_.insert(name);
     report_.refused.push_back({name, std::move(reason)});
+  }
+  // A blob that did not open: `name` is refused, and the next round asks
+  // for `listed` again.
+  std::expected<void, SyncError> unopened(const std::string& name, const std::string& listed) {
+    ask_again_ = true;
+    // Nothing goes up over what could not be read.
+    unread_.insert(name);
+    return refused(name, unopened_reason(listed));
+  }
+  std::expected<void, SyncError> refused(const std::string& name, std::string reason) {
+    refuse(name, std::move(reason));
+    return {};
+  }
+
+  // The sealed deletions this listing holds that open and agree with their
+  // listed number, by the document they delete: a plain deletion listed at
+  // that number is theirs, whichever comes first.
+  void note_deletion_seals(const std::vector<RemoteDoc>& docs) {
+    for (const RemoteDoc& doc : docs) {
+      const auto target = spoken_of(doc.name, kDeletedPrefix);
+      if (!target || doc.blob.empty()) continue;
+      auto opened = key_.open_stamped(doc.name, doc.blob, now_);
+      if (opened && opened->stamp == doc.updated_ms) sealed_deletions_[*target].insert(doc.updated_ms);
+    }
   }
 
   // Looks at the local file before the round replaces or removes it: a
@@ -120,92 +162,143 @@ class Round {
     }
     auto bytes = read_whole(path);
     if (!bytes) {
-      if (!is_arrangement(name)) return Failure(io(bytes.error()));
+      if (!is_arrangement(name)) return std::unexpected(SyncError::local(sys::Error::from(bytes.error())));
       diag::warn(kTarget, "settings sync left a document alone",
                  {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return false;
     }
     const std::string local = hash(*bytes);
     if (incoming && hash(*incoming) == local) return true;
-    // Even an agreed version is copied: the service chose what replaces it.
     const Agreed* agreement = agreed(name);
-    const bool was_agreed = agreement && agreement->hash == local;
-    auto kept = was_agreed ? keep_aside(dir_, name, "agreed", now_, *bytes, kAgreedCopies)
-                           : keep_aside(dir_, name, "local", now_, *bytes);
-    if (!kept) return Failure(std::move(kept.error()));
+    if (agreement && agreement->hash == local) {
+      // Even an agreed version is copied: the service chose what replaces it.
+      const auto kept = TRY(keep_aside(dir_, name, "agreed", now_, *bytes, kAgreedCopies));
+      diag::info(kTarget, "settings sync kept the agreed version aside before replacing it",
+                 {{"document", name}, {"copy", kept}});
+      return true;
+    }
+    // A change of this computer's that lost: offered back, with the
+    // version it was made from when that is still here.
+    KeptAside kept{name, TRY(keep_aside(dir_, name, "local", now_, *bytes))};
+    if (agreement && !agreement->hash.empty()) {
+      if (auto base = agreed_bytes(dir_, name, agreement->hash)) kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
+    }
     diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
-               {{"document", name}, {"copy", *kept}});
-    // Only a change of this computer's that lost is offered back; an agreed
-    // version's copy is there against a service that lists an older one.
-    if (!was_agreed) report_.kept.push_back({name, *kept});
+               {{"document", name}, {"copy", kept.copy}});
+    report_.kept.push_back(std::move(kept));
     return true;
   }
 
   std::expected<void, SyncError> apply(const RemoteDoc& doc) {
+    if (auto target = spoken_of(doc.name, kDeletedPrefix)) return apply_deletion_seal(doc, *target);
+    if (auto target = spoken_of(doc.name, kReplacedPrefix)) return apply_note(doc, *target);
     const auto path = path_for(dir_, doc.name);
     if (!path) return {};
-    const Agreed* agreement = agreed(doc.name);
-    std::error_code ec;
-    const bool exists = fs::exists(*path, ec);
-    const std::uint64_t local = agreement ? agreement->updated_ms : exists ? modified_ms(*path) : 0;
-    if (agreement && local >= doc.updated_ms) return {};
-
-    if (doc.blob.empty()) {
-      if (exists) {
-        // Without an agreement a file newer than the deletion was made
-        // after it: it stays and goes up as a local change.
-        if (!agreement && local > doc.updated_ms) return {};
-        auto turn = LocalWrites::take();
-        auto go = guard(doc.name, *path, std::nullopt);
-        if (!go) return Failure(std::move(go.error()));
-        if (!*go) return {};
-        if (!fs::remove(*path, ec) && ec) return Failure(io(ec));
-        turn.wrote();
-        report_.removed.push_back(doc.name);
-      }
-      state_.docs[doc.name] = Agreed{"", doc.updated_ms};
-      return {};
-    }
-
+    if (doc.blob.empty()) return apply_plain_deletion(doc, *path);
     auto opened = key_.open_stamped(doc.name, doc.blob, now_);
-    if (!opened) {
-      refuse(doc.name, unopened_reason(doc.name));
-      ask_again_ = true;
-      return {};
-    }
-    const std::string& plaintext = opened->plaintext;
-    // The stamp the service lists is its own word; the one sealed in is not.
-    if (agreement && opened->stamp && *opened->stamp < agreement->updated_ms && hash(plaintext) != agreement->hash) {
-      refuse(doc.name, older_reason(doc.name));
-      return {};
-    }
-    if (!agreement && exists && local > doc.updated_ms) return {};
-    if (options_.readable && !options_.readable(doc.name, plaintext)) {
+    if (!opened) return unopened(doc.name, doc.name);
+    const Listed listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)};
+    const Verdict verdict = weigh(agreed(doc.name), listed, now_);
+    if (verdict == Verdict::Pass) return {};
+    if (verdict != Verdict::Take) return refused(doc.name, refusal_reason(verdict, doc.name, false));
+    return take_version(doc.name, *path, opened->plaintext, listed);
+  }
+
+  std::expected<void, SyncError> take_version(const std::string& name, const fs::path& path,
+                                              const std::string& plaintext, const Listed& listed) {
+    const Agreed* agreement = agreed(name);
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    // Without an agreement a file newer than the listed version was made
+    // after it: it stays and goes up as a local change.
+    if (!agreement && exists && modified_ms(path) > listed.number) return {};
+    if (options_.readable && !options_.readable(name, plaintext)) {
       // A newer build's document: the store keeps what it reads, and the
       // copy waits where a person can find it.
-      auto kept = keep_aside(dir_, doc.name, "remote", doc.updated_ms, plaintext);
-      if (!kept) return Failure(std::move(kept.error()));
+      const auto kept = TRY(keep_aside(dir_, name, "remote", listed.number, plaintext));
       diag::warn(kTarget, "settings sync kept a document aside: this version cannot read it",
-                 {{"document", doc.name}, {"copy", *kept}});
+                 {{"document", name}, {"copy", kept}});
       // The local version counts as seen at that stamp, so that it does not
       // go up over the newer one unless it is edited here.
-      auto bytes = exists ? read_whole(*path) : std::expected<std::string, std::error_code>();
-      state_.docs[doc.name] = Agreed{exists && bytes ? hash(*bytes) : "", doc.updated_ms};
+      auto bytes = exists ? read_whole(path) : std::expected<std::string, std::error_code>();
+      agree(name, exists && bytes ? hash(*bytes) : "", listed.number, listed.sealed);
       return {};
     }
     // A store's save waits for this file's check and write, and reads
     // the file again before its next edit.
     auto turn = LocalWrites::take();
-    auto go = guard(doc.name, *path, plaintext);
-    if (!go) return Failure(std::move(go.error()));
-    if (!*go) return {};
+    if (!TRY(guard(name, path, plaintext))) return {};
     // Settings files are the user's alone, as their stores write them.
-    if (auto written = sys::write_private(*path, plaintext); !written) {
-      return Failure(SyncError::local(written.error().text()));
-    }
+    TRY(sys::write_private(path, plaintext));
     turn.wrote();
-    state_.docs[doc.name] = Agreed{hash(plaintext), doc.updated_ms};
-    report_.pulled.push_back(doc.name);
+    agree(name, listed.hash, listed.number, listed.sealed);
+    keep_base(name, plaintext);
+    report_.pulled.push_back(name);
+    return {};
+  }
+
+  // A deletion the service lists alone: taken on its word only for a
+  // document never agreed in sealed form, or when its sealed deletion is
+  // listed too.
+  std::expected<void, SyncError> apply_plain_deletion(const RemoteDoc& doc, const fs::path& path) {
+    if (auto seals = sealed_deletions_.find(doc.name);
+        seals != sealed_deletions_.end() && seals->second.contains(doc.updated_ms)) {
+      return {};
+    }
+    const Listed listed{doc.updated_ms, std::nullopt, ""};
+    const Verdict verdict = weigh(agreed(doc.name), listed, now_);
+    if (verdict == Verdict::Pass) return {};
+    if (verdict != Verdict::Take) return refused(doc.name, refusal_reason(verdict, doc.name, true));
+    return take_deletion(doc.name, path, listed);
+  }
+
+  std::expected<void, SyncError> apply_deletion_seal(const RemoteDoc& doc, const std::string& name) {
+    if (doc.blob.empty()) return {};
+    auto opened = key_.open_stamped(doc.name, doc.blob, now_);
+    if (!opened) return unopened(name, doc.name);
+    const Listed listed{doc.updated_ms, opened->stamp, ""};
+    const Verdict verdict = weigh(agreed(name), listed, now_);
+    // The service holds a document's last sealed deletion beside its later
+    // versions, so an older one is no news.
+    if (verdict == Verdict::Pass || verdict == Verdict::Older) return {};
+    if (verdict != Verdict::Take) return refused(name, refusal_reason(verdict, name, true));
+    return take_deletion(name, *path_for(dir_, name), listed);
+  }
+
+  std::expected<void, SyncError> take_deletion(const std::string& name, const fs::path& path, const Listed& listed) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+      // Without an agreement a file newer than the deletion was made after
+      // it: it stays and goes up as a local change.
+      if (!agreed(name) && modified_ms(path) > listed.number) return {};
+      auto turn = LocalWrites::take();
+      if (!TRY(guard(name, path, std::nullopt))) return {};
+      if (!fs::remove(path, ec) && ec) return std::unexpected(SyncError::local(sys::Error::from(ec)));
+      turn.wrote();
+      report_.removed.push_back(name);
+    }
+    agree(name, "", listed.number, listed.sealed);
+    forget_agreed(dir_, name);
+    return {};
+  }
+
+  // A note that a version brought back elsewhere replaced entries of one
+  // this computer sent: that version is kept aside here and offered back.
+  std::expected<void, SyncError> apply_note(const RemoteDoc& doc, const std::string& name) {
+    if (doc.blob.empty()) return {};
+    auto opened = key_.open_stamped(doc.name, doc.blob, now_);
+    if (!opened) return unopened(name, doc.name);
+    const Listed listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)};
+    if (!listed.sealed || weigh(agreed(doc.name), listed, now_) != Verdict::Take) return {};
+    agree(doc.name, listed.hash, listed.number, listed.sealed);
+    const auto note = read_note(opened->plaintext);
+    const Agreed* sent = agreed(name);
+    if (!note || !sent || sent->pushed_ms != note->over) return {};
+    KeptAside kept{name, TRY(keep_aside(dir_, name, "local", now_, note->version))};
+    kept.entries = note->entries;
+    diag::info(kTarget, "another computer brought its change back over entries this computer sent",
+               {{"document", name}, {"copy", kept.copy}});
+    report_.kept.push_back(std::move(kept));
     return {};
   }
 
@@ -214,38 +307,92 @@ class Round {
     if (!bytes) {
       // An arrangement entry that is a folder or cannot be read must not
       // stop every round until someone removes it.
-      if (!is_arrangement(name)) return Failure(io(bytes.error()));
+      if (!is_arrangement(name)) return std::unexpected(SyncError::local(sys::Error::from(bytes.error())));
       diag::warn(kTarget, "settings sync skipped a document",
                  {{"document", name}, {"error", sys::Error::from(bytes.error()).text()}});
       return {};
     }
     const std::string digest = hash(*bytes);
     if (const Agreed* agreement = agreed(name); agreement && agreement->hash == digest) return {};
-    auto blob = key_.seal(name, *bytes, now_);
-    if (!blob) return Failure(std::move(blob.error()));
-    auto stored = client_.sync_put(session_, name, now_, *blob);
-    if (!stored) return Failure(SyncError::account(std::move(stored.error())));
-    if (stored->updated_ms == now_) {
-      state_.docs[name] = Agreed{digest, now_};
+    const auto blob = TRY(key_.seal(name, *bytes, now_));
+    const auto stored = TRY(client_.sync_put(session_, name, now_, blob));
+    if (stored.updated_ms == now_) {
+      state_.docs[name] = Agreed{digest, now_, now_, now_};
+      keep_base(name, *bytes);
+      report_.pushed.push_back(name);
+    } else if (!sealed_later(name, stored)) {
+      // Not a later version of the user's that the next round brings: the
+      // service keeps this computer's changes out on its own word.
+      refuse(name, untaken_reason(name));
+    }
+    return {};
+  }
+
+  // A later version the next round takes as it would take it listed; a
+  // deletion is weighed when it is listed.
+  bool sealed_later(const std::string& name, const RemoteDoc& doc) const {
+    if (doc.blob.empty()) return true;
+    auto opened = key_.open_stamped(name, doc.blob, now_);
+    if (!opened || doc.updated_ms <= now_) return false;
+    return weigh(agreed(name), Listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)}, now_) == Verdict::Take;
+  }
+
+  // Each goes up as its sealed deletion, then as the plain deletion older
+  // builds read; agreed once the service has taken both.
+  std::expected<void, SyncError> upload_deletions(const std::map<std::string, fs::path>& files) {
+    std::vector<std::string> gone;
+    for (const auto& [name, agreement] : state_.docs) {
+      if (!agreement.hash.empty() && is_arrangement(name) && !files.contains(name) && !unread_.contains(name)) {
+        gone.push_back(name);
+      }
+    }
+    for (const std::string& name : gone) {
+      const std::string seal_name = tombstone_of(name);
+      const auto seal = TRY(key_.seal(seal_name, "", now_));
+      if (TRY(client_.sync_put(session_, seal_name, now_, seal)).updated_ms != now_) continue;
+      if (TRY(client_.sync_put(session_, name, now_, "")).updated_ms != now_) continue;
+      state_.docs[name] = Agreed{"", now_, now_, now_};
+      forget_agreed(dir_, name);
       report_.pushed.push_back(name);
     }
     return {};
   }
 
-  std::expected<void, SyncError> upload_deletions(const std::map<std::string, fs::path>& files) {
-    std::vector<std::string> gone;
-    for (const auto& [name, agreement] : state_.docs) {
-      if (!agreement.hash.empty() && is_arrangement(name) && !files.contains(name) && !refused_.contains(name)) {
-        gone.push_back(name);
-      }
+  // The notes left for versions brought back here: each goes up once its
+  // version is agreed as this computer's, waits while that version is still
+  // only in the file, and goes when another version took its place.
+  std::expected<void, SyncError> send_notes() {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(dir_ / kNotesFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      files.push_back(it->path());
     }
-    for (const std::string& name : gone) {
-      auto stored = client_.sync_put(session_, name, now_, "");
-      if (!stored) return Failure(SyncError::account(std::move(stored.error())));
-      if (stored->updated_ms == now_) {
-        state_.docs[name] = Agreed{"", now_};
-        report_.pushed.push_back(name);
+    for (const fs::path& file : files) {
+      std::optional<PendingNote> pending;
+      bool send = false;
+      {
+        // A bring-back writes its note and its file in one turn.
+        auto turn = LocalWrites::take();
+        auto text = read_whole(file);
+        if (text) pending = read_pending(*text);
+        const Agreed* agreement = pending ? agreed(pending->name) : nullptr;
+        send = agreement && agreement->hash == pending->merged && agreement->pushed_ms &&
+               agreement->sealed_ms == agreement->pushed_ms;
+        if (!send && pending) {
+          auto now_there = read_whole(*path_for(dir_, pending->name));
+          if (now_there && hash(*now_there) == pending->merged) continue;
+        }
       }
+      if (send) {
+        const std::string note_name = fmt::format("{}{}", kReplacedPrefix, pending->name);
+        const std::string note = write_note(pending->note);
+        const auto blob = TRY(key_.seal(note_name, note, now_));
+        // Its own echo is no news here.
+        if (TRY(client_.sync_put(session_, note_name, now_, blob)).updated_ms == now_) {
+          state_.docs[note_name] = Agreed{hash(note), now_, now_, now_};
+        }
+      }
+      fs::remove(file, ec);
     }
     return {};
   }
@@ -258,7 +405,8 @@ class Round {
   const RoundOptions& options_;
   SyncState state_;
   Report report_;
-  std::set<std::string> refused_;
+  std::set<std::string> unread_;
+  std::map<std::string, std::set<std::uint64_t>> sealed_deletions_;
   bool ask_again_ = false;
 };
 
@@ -266,8 +414,7 @@ class Round {
 
 std::expected<Report, SyncError> run_once(const Client& client, std::string_view session, const fs::path& state_dir,
                                           const SyncKey& key, std::uint64_t now_ms, const RoundOptions& options) {
-  auto lock = lock_state(state_dir);
-  if (!lock) return Failure(std::move(lock.error()));
+  const auto lock = TRY(lock_state(state_dir));
   const std::uint64_t stamp = options.clock ? options.clock() : now_ms;
   return Round(client, session, state_dir, key, stamp, options).run();
 }

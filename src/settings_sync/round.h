@@ -4,11 +4,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "account/client.h"
+#include "settings_sync/notes.h"
 #include "settings_sync/sync_error.h"
 #include "settings_sync/sync_key.h"
 
@@ -27,20 +29,32 @@
 // "sync-backups" before it is replaced or removed, and a pulled version
 // this build cannot read is kept there instead of being written.
 //
-// The service cannot roll a file back: uploads are sealed with the round's
-// stamp, and a listed blob sealed before the version agreed here is
-// refused, whatever stamp the service lists it under. A blob that does not
-// open is refused alone: the other documents sync, and the next round asks
-// for it again (the cursor stays), so that a sync code put right takes it.
+// The service cannot roll a file back, delete one or hold this computer
+// back on its own word: uploads are sealed with the round's stamp, and a
+// listed version is weighed by the stamp sealed in it (weigh.h), never by
+// the number the service lists; a deletion goes up with a sealed
+// deletion beside it ("deleted:" + name), and a document agreed in sealed
+// form is removed only by one. What is refused stays as it was and is
+// said in the report. A blob that does not open is refused alone: the
+// other documents sync, and the next round asks for it again (the cursor
+// stays), so that a sync code put right takes it.
 namespace account::sync {
 
 inline constexpr std::string_view kLockFile = "sync.lock";
 
-// A version of this computer the round replaced or removed without its
-// having been agreed (another computer's change won): where it was kept.
+// A version of this computer's that another computer's replaced: one the
+// round replaced or removed without its having been agreed (another
+// computer's change won), or, told by a note (notes.h), one whose entries
+// a version brought back elsewhere replaced.
 struct KeptAside {
   std::string name;            // the document
-  std::filesystem::path copy;  // in "sync-backups"
+  std::filesystem::path copy;  // this computer's version, in "sync-backups"
+  // The agreed version it was made from, when this computer still had it
+  // ("sync-backups" too): what tells its own changes from the other's.
+  std::optional<std::filesystem::path> base;
+  // The entries another computer's bring-back replaced; empty: the whole
+  // version lost.
+  std::vector<Entry> entries;
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 
@@ -63,6 +77,7 @@ struct Report {
 // Why a document was refused, as Refused::reason says it.
 std::string unopened_reason(std::string_view name);
 std::string older_reason(std::string_view name);
+std::string untaken_reason(std::string_view name);
 
 struct RoundOptions {
   // Whether this build reads a pulled document (its format, its version);

@@ -10,7 +10,7 @@ std::string SyncError::to_string() const {
     return fmt::format("this computer's sync code does not match your other computers' ({} could not be opened)",
                        m->name);
   }
-  return as<Local>()->message;
+  return as<Local>()->error.text();
 }
 
 }  // namespace account::sync

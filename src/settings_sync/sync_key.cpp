@@ -39,17 +39,17 @@ std::uint64_t stamp_in(const unsigned char* nonce) {
   return stamp;
 }
 
+}  // namespace
+
 std::optional<std::uint64_t> plausible_stamp(std::uint64_t stamp, std::uint64_t now_ms) {
   const std::uint64_t latest = now_ms > UINT64_MAX - kStampAhead ? UINT64_MAX : now_ms + kStampAhead;
   if (stamp < kStampedSince || stamp > latest) return std::nullopt;
   return stamp;
 }
 
-}  // namespace
-
 std::expected<SyncKey, SyncError> SyncKey::generate() {
   auto drawn = sys::random_bytes(std::tuple_size_v<Bytes>);
-  if (!drawn) return std::unexpected(SyncError::local(drawn.error().text()));
+  if (!drawn) return std::unexpected(SyncError::local(drawn.error()));
   Bytes bytes{};
   std::copy(drawn->begin(), drawn->end(), bytes.begin());
   crypto::wipe(*drawn);
@@ -92,7 +92,7 @@ std::expected<std::string, SyncError> SyncKey::seal_with(std::string_view name, 
   const auto failed = [] { return std::unexpected(SyncError::local("sealing failed")); };
   if (name.size() >= (std::uint64_t{1} << 61)) return failed();
   auto drawn = sys::random_bytes(kNonceBytes);
-  if (!drawn) return std::unexpected(SyncError::local(drawn.error().text()));
+  if (!drawn) return std::unexpected(SyncError::local(drawn.error()));
   std::string nonce(drawn->begin(), drawn->end());
   // A stamp too large for its six bytes leaves the nonce random.
   if (stamp_ms && *stamp_ms < kStampLimit) put_stamp(reinterpret_cast<unsigned char*>(nonce.data()), *stamp_ms);

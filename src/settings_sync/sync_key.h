@@ -41,6 +41,8 @@ inline constexpr size_t kTagBytes = 16;
 inline constexpr size_t kStampBytes = 6;
 inline constexpr std::uint64_t kStampedSince = 1780272000000;  // 2026-06-01, before any stamped seal
 inline constexpr std::uint64_t kStampAhead = 24ull * 60 * 60 * 1000;
+// `stamp` when a reader whose clock says `now_ms` may take it for one.
+std::optional<std::uint64_t> plausible_stamp(std::uint64_t stamp, std::uint64_t now_ms);
 // The longest plaintext AES-GCM seals: 2^36 - 32 bytes.
 inline constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
 

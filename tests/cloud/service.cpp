@@ -165,4 +165,29 @@ std::string Service::sync_held() const {
   return Json(state_->sync_docs).dump();
 }
 
+namespace {
+
+// `name` of `address` under `updated_ms` with `blob`, the held blob when none.
+Json sync_doc_as(Service::State& state, const std::string& address, const std::string& name, std::uint64_t updated_ms,
+                 std::optional<std::string> blob) {
+  auto& docs = state.sync_docs[address];
+  auto held = docs.find(name);
+  if (!blob) blob = held == docs.end() ? std::string() : held->second["blob"].get<std::string>();
+  return Json{{"name", name}, {"updated_ms", updated_ms}, {"blob", *blob}, {"seq", ++state.sync_seq}};
+}
+
+}  // namespace
+
+void Service::lie_in_sync_list(const std::string& address, const std::string& name, std::uint64_t updated_ms,
+                               std::optional<std::string> blob) {
+  std::lock_guard lock(state_->mutex);
+  state_->sync_lies[address].push_back(sync_doc_as(*state_, address, name, updated_ms, std::move(blob)));
+}
+
+void Service::hold_sync_doc(const std::string& address, const std::string& name, std::uint64_t updated_ms,
+                            std::optional<std::string> blob) {
+  std::lock_guard lock(state_->mutex);
+  state_->sync_docs[address][name] = sync_doc_as(*state_, address, name, updated_ms, std::move(blob));
+}
+
 }  // namespace cloud_standin

@@ -33,6 +33,7 @@
 #include <map>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ class Service {
   bool wait_sync_put_held() const;
   // Everything held for settings sync, as JSON text: {address: {name: doc}}.
   std::string sync_held() const;
+  // Settings sync as a hostile service. lie_in_sync_list: the list answers
+  // give document `name` of `address` as a change again, under `updated_ms`
+  // and with `blob` (what is held when none; "" lists a deletion), while
+  // what is held and what puts do stay as they were. hold_sync_doc: the
+  // service holds that from now on, as if a put had brought it.
+  void lie_in_sync_list(const std::string& address, const std::string& name, std::uint64_t updated_ms,
+                        std::optional<std::string> blob = std::nullopt);
+  void hold_sync_doc(const std::string& address, const std::string& name, std::uint64_t updated_ms,
+                     std::optional<std::string> blob = std::nullopt);
 
   struct State;
 

@@ -81,6 +81,8 @@ struct Service::State {
   // sealed blobs), and the sequence of their changes.
   std::map<std::string, std::map<std::string, Json>> sync_docs;
   std::uint64_t sync_seq = 0;
+  // Listed besides what is held, as a hostile service lists (not kept).
+  std::map<std::string, std::vector<Json>> sync_lies;
   // Puts still let through before the next ones wait; none: no holding.
   std::optional<std::size_t> sync_let_through;
   std::size_t sync_waiting = 0;

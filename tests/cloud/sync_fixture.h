@@ -112,7 +112,7 @@ struct Computer {
   std::string session;
   fs::path state() const { return dir.path(); }
   fs::path file(const std::string& name) const { return dir / name; }
-  sync::SyncState kept() const { return sync::read_state(test_support::read_text(dir / "sync.json")); }
+  sync::SyncState kept() const { return sync::read_state(test_support::read_text(dir / "sync.json"), wall_ms()); }
 };
 
 class SyncRounds : public ::testing::Test {

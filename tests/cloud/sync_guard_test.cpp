@@ -161,7 +161,7 @@ TEST_F(SyncRounds, AProcessKilledMidRoundLeavesAFolderTheNextRoundFinishes) {
   EXPECT_GT(kept.cursor, 0u);
   // Nothing half written is left beside the files.
   EXPECT_EQ(test_support::names_in(a_.state()),
-            (Names{"agent-accounts.json", "agent-caps.json", "arrangements", "sync.json", "sync.lock"}));
+            (Names{"agent-accounts.json", "agent-caps.json", "arrangements", "sync-agreed", "sync.json", "sync.lock"}));
   EXPECT_EQ(round_ok(b_).pulled, (Names{"agent-accounts", "agent-caps", "arrangement:left"}));
   EXPECT_EQ(test_support::read_text(b_.file("arrangements/left.json")), R"({"nodes":[1]})");
 }
@@ -247,58 +247,22 @@ std::string held_blob(const cloud_standin::Service& service, const std::string& 
   return json::parse_tree(service.sync_held()).value().at("ann@acme.test").at(name).at("blob").get<std::string>();
 }
 
-// A hostile service lists a version both computers have moved past again,
-// under a stamp newer than anything: neither writes it, each says so, and
-// the next true version still comes through.
-TEST_F(SyncRounds, AnOlderVersionListedAgainUnderANewerStampIsRefused) {
-  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
-  round_ok(a_);
-  round_ok(b_);
-  const std::string first = held_blob(service_, "agent-caps");
-  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
-  round_ok(a_);
-  ASSERT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
-
-  ASSERT_TRUE(client_.sync_put(a_.session, "agent-caps", ++stamp_, first));
-  for (Computer* c : {&a_, &b_}) {
-    auto report = round_ok(*c);
-    EXPECT_EQ(report.refused, (std::vector<sync::Refused>{{"agent-caps", sync::older_reason("agent-caps")}}));
-    EXPECT_TRUE(report.pulled.empty());
-    EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"claude_code":2})");
-  }
-  EXPECT_EQ(sync::older_reason("agent-caps"),
-            "the service sent a version of agent-caps older than the one this computer has; it was not written");
-  // So is a deletion undone by an older version.
+// A deletion both computers agreed on is not undone by the version
+// before it listed again.
+TEST_F(SyncRounds, ADeletionIsNotUndoneByTheVersionBeforeIt) {
   test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
   round_ok(a_);
   round_ok(b_);
   const std::string left = held_blob(service_, "arrangement:left");
+  const std::uint64_t sealed = a_.kept().docs.at("arrangement:left").updated_ms;
   fs::remove(a_.file("arrangements/left.json"));
   round_ok(a_);
   round_ok(b_);
   ASSERT_FALSE(fs::exists(b_.file("arrangements/left.json")));
-  ASSERT_TRUE(client_.sync_put(a_.session, "arrangement:left", ++stamp_, left));
-  EXPECT_EQ(round_ok(b_).refused.size(), 1u);
-  EXPECT_FALSE(fs::exists(b_.file("arrangements/left.json")));
-
-  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":3})");
-  EXPECT_EQ(round_ok(a_).pushed, (Names{"agent-caps"}));
-  auto later = round_ok(b_);
-  EXPECT_EQ(later.pulled, (Names{"agent-caps"}));
-  EXPECT_TRUE(later.refused.empty());
-  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":3})");
-}
-
-// What an older build sealed carries no stamp: it is taken as before.
-TEST_F(SyncRounds, AVersionAnOlderBuildSealedIsTaken) {
-  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
-  round_ok(a_);
-  round_ok(b_);
-  ASSERT_TRUE(client_.sync_put(a_.session, "agent-caps", ++stamp_, key_.seal("agent-caps", R"({"codex":9})").value()));
+  service_.lie_in_sync_list("ann@acme.test", "arrangement:left", sealed, left);
   for (Computer* c : {&a_, &b_}) {
-    auto report = round_ok(*c);
-    EXPECT_EQ(report.pulled, (Names{"agent-caps"}));
-    EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":9})");
+    EXPECT_EQ(round_ok(*c).refused, (std::vector<sync::Refused>{{"arrangement:left", sync::older_reason("arrangement:left")}}));
+    EXPECT_FALSE(fs::exists(c->file("arrangements/left.json")));
   }
 }
 

@@ -54,8 +54,17 @@ TEST_F(SyncRounds, TwoComputersConvergeAndQuietRoundsSendNothing) {
   EXPECT_EQ(puts(), sent);
   EXPECT_GT(cursor, 0u);
   EXPECT_EQ(a_.kept().cursor, b_.kept().cursor);
-  EXPECT_EQ(a_.kept().docs, b_.kept().docs);
+  // Both agree on each version and the stamp sealed in it; each knows
+  // which it sent itself.
+  const auto agreed = [](const Computer& c) {
+    std::map<std::string, std::pair<std::string, std::optional<std::uint64_t>>> out;
+    for (const auto& [name, agreement] : c.kept().docs) out[name] = {agreement.hash, agreement.sealed_ms};
+    return out;
+  };
+  EXPECT_EQ(agreed(a_), agreed(b_));
   EXPECT_EQ(a_.kept().docs.at("agent-caps").hash, sync::hash(kCaps));
+  EXPECT_EQ(a_.kept().docs.at("agent-caps").pushed_ms, a_.kept().docs.at("agent-caps").sealed_ms);
+  EXPECT_EQ(b_.kept().docs.at("agent-caps").pushed_ms, std::nullopt);
 }
 
 TEST_F(SyncRounds, AChangeOnOneComputerReachesTheOtherInOneRound) {
@@ -149,20 +158,22 @@ TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsK
   auto report = round_ok(b_);
   EXPECT_EQ(puts(), sent);
   EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":1,"from":"a"})");
-  const auto copies = test_support::names_in(b_.file(std::string(sync::kBackupFolder)));
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(copies[0].starts_with("agent-caps.local-")) << copies[0];
+  // This computer's version and the agreed one it was made from.
+  const fs::path folder = b_.file(std::string(sync::kBackupFolder));
+  const auto copies = test_support::names_in(folder);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_TRUE(copies[0].starts_with("agent-caps.base-")) << copies[0];
+  EXPECT_TRUE(copies[1].starts_with("agent-caps.local-")) << copies[1];
   // The round says which of this computer's versions lost, and where it is.
-  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {},
-                                  {{"agent-caps", b_.file(std::string(sync::kBackupFolder)) / copies[0]}}}));
-  // The pulled settings and the copy are the user's alone, as the stores
+  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {}, {{"agent-caps", folder / copies[1], folder / copies[0]}}}));
+  // The pulled settings and the copies are the user's alone, as the stores
   // write them.
-  for (const fs::path& written : {b_.file("agent-caps.json"), b_.file(std::string(sync::kBackupFolder)) / copies[0]}) {
+  for (const fs::path& written : {b_.file("agent-caps.json"), folder / copies[0], folder / copies[1]}) {
     EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << written;
   }
-  EXPECT_EQ(test_support::read_text(b_.file(std::string(sync::kBackupFolder)) / copies[0]),
-            R"({"claude_code":7,"from":"b"})");
+  EXPECT_EQ(test_support::read_text(folder / copies[1]), R"({"claude_code":7,"from":"b"})");
+  EXPECT_EQ(test_support::read_text(folder / copies[0]), kCaps);
 }
 
 TEST_F(SyncRounds, TheServiceNeverSeesAPlaintextSettingNameOrRoleText) {
@@ -184,10 +195,13 @@ TEST_F(SyncRounds, TheServiceNeverSeesAPlaintextSettingNameOrRoleText) {
   // What it holds per document is a blob 28 bytes longer than the file.
   auto held = json::parse_tree(service_.sync_held()).value();
   const auto& docs = held.at("ann@acme.test");
-  EXPECT_EQ(docs.size(), 4u);
+  EXPECT_EQ(docs.size(), 5u);
   const std::string blob = docs.at("agent-roles").at("blob").get<std::string>();
   EXPECT_EQ(base64::decode_url(blob)->size(), std::string(kRoles).size() + 28);
   EXPECT_EQ(docs.at("arrangement:two-up").at("blob").get<std::string>(), "");
+  // Its sealed deletion holds nothing but the seal.
+  const std::string seal = docs.at("deleted:arrangement:two-up").at("blob").get<std::string>();
+  EXPECT_EQ(base64::decode_url(seal)->size(), 28u);
 }
 
 TEST_F(SyncRounds, AFirstRoundTakesWhatIsNotNewerAndSendsTheRest) {

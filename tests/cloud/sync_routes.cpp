@@ -25,6 +25,9 @@ void sync_list(State& state, const Request& request, Response& response) {
   for (const auto& [name, doc] : state.sync_docs[session->email]) {
     if (doc["seq"].get<std::uint64_t>() > since) docs.push_back(doc);
   }
+  for (const Json& lie : state.sync_lies[session->email]) {
+    if (lie["seq"].get<std::uint64_t>() > since) docs.push_back(lie);
+  }
   std::sort(docs.begin(), docs.end(), [](const Json& a, const Json& b) { return a["seq"] < b["seq"]; });
   const std::uint64_t cursor = docs.empty() ? since : docs.back()["seq"].get<std::uint64_t>();
   answer(response, {{"docs", Json(docs)}, {"cursor", cursor}});

@@ -16,7 +16,7 @@
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/memory_store.h"
-#include "sync_fixture.h"
+#include "sync_homes.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
@@ -317,44 +317,24 @@ TEST(SyncSheetView, ClosingAndOpeningAgain) {
 }
 
 TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
-  test_support::TempDir service_dir;
-  test_support::TempDir here;
-  test_support::TempDir there;
-  cloud_standin::Service service(cloud_standin::Options{.dir = service_dir.path()});
-  ASSERT_TRUE(service.start());
-  const account::Client client = account::Client::with_redirects(service.url(), "1", 10);
-  const std::string on_here = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "here");
-  const std::string on_there = sync_test::sign_in(client, service_dir.path(), "ann@example.test", "there");
-  const auto key = sync_test::test_key(3);
-  auto store = std::make_unique<sync_test::MemorySession>(on_here);
-  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
-  ASSERT_TRUE(keychain->set("sync", "key", key.code()));
-  settings_sync::start(here.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
-                       {.keychain = keychain, .start_thread = false});
-  korvale_desktop::account_ui::SIGNED_IN = 2;
+  sync_test::WorkerHomes homes;
+  ASSERT_TRUE(homes.start_worker());
   const auto caps = [](const test_support::TempDir& d) { return d.path() / "agent-caps.json"; };
-  const auto there_round = [&] {
-    auto report = account::sync::run_once(client, on_there, there.path(), key, sync_test::wall_ms());
-    ASSERT_TRUE(report) << report.error().to_string();
-  };
+  const test_support::TempDir& here = homes.here;
+  const test_support::TempDir& there = homes.there;
 
   test_support::write_file(caps(here), R"({"claude_code":2})");
-  settings_sync::round();
-  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
-  there_round();
+  homes.here_round();
+  homes.there_round();
   test_support::write_file(caps(there), R"({"claude_code":5})");
-  // A later stamp than here's upload.
-  const std::uint64_t uploaded = sync_test::wall_ms();
-  ASSERT_TRUE(test_support::wait_until([&] { return sync_test::wall_ms() > uploaded; }, 10s));
-  there_round();
+  homes.there_round();
   // Both changed it; the other computer's version stands here now.
-  test_support::write_file(caps(here), R"({"claude_code":9})");
-  settings_sync::round();
-  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
+  test_support::write_file(caps(here), R"({"claude_code":7})");
+  homes.here_round();
   EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":5})");
   const auto replaced = settings_sync::replaced();
   ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":9})");
+  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":7})");
   // Said once to the sheet that owns it.
   const auto owned = [](std::string_view d) { return d == "agent-caps"; };
   EXPECT_EQ(settings_sync::take_untold(owned), replaced);
@@ -362,17 +342,18 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
 
   Sheet ui;
   ui.open();
-  EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's change, "
-                                    "kept in " + replaced[0].copy.string() + ".");
+  EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
+                                            "change (kept as " + replaced[0].copy.filename().string() + ").");
   ui.click("sync-bring-back-agent-caps");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kBroughtBack));
+  EXPECT_EQ(ui.message(), settings_sync::brought_back_text(replaced[0], {{{"claude_code", "claude_code"}}}));
   EXPECT_FALSE(ui.has("sync-kept-agent-caps"));
-  EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":9})");
+  // Written as the caps store writes it.
+  const std::string seven = "{\n  \"claude_code\": 7\n}";
+  EXPECT_EQ(test_support::read_text(caps(here)), seven);
   // The next rounds carry it to the other computer.
-  settings_sync::round();
-  ASSERT_EQ(settings_sync::status().problem, std::nullopt);
-  there_round();
-  EXPECT_EQ(test_support::read_text(caps(there)), R"({"claude_code":9})");
+  homes.here_round();
+  homes.there_round();
+  EXPECT_EQ(test_support::read_text(caps(there)), seven);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // computer that was away while both changed one file takes the service's
 // version and keeps its own aside; a desktop killed in the middle of a
 // round finishes the next one.
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "model/arrangement.h"
@@ -133,7 +134,9 @@ class DesktopSync : public TwoDesktops {
   }
   // "sync.json" as the round reads it; no agreements when it does not read.
   static account::sync::SyncState agreed(const CloudDesk& desk) {
-    return account::sync::read_state(test_support::read_text(desk.file("sync.json")));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return account::sync::read_state(test_support::read_text(desk.file("sync.json")),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }
   // The names of the documents the service holds for the one address.
   std::vector<std::string> held_names() const {
@@ -144,13 +147,24 @@ class DesktopSync : public TwoDesktops {
     }
     return names;
   }
-  // The copies a computer kept aside, with what each holds.
+  // The copies of its own versions a computer kept aside, with what each
+  // holds (beside each, the agreed version it was made from).
   static std::map<std::string, std::string> kept_aside(const CloudDesk& desk) {
     std::map<std::string, std::string> out;
     for (const auto& name : test_support::names_in(desk.file("sync-backups"))) {
+      if (name.find(".local-") == std::string::npos) continue;
       out[name] = test_support::read_text(desk.file("sync-backups") / name);
     }
     return out;
+  }
+  // A roles file of the one role every test starts with and `more`.
+  static std::string roles_with(const std::string& more) {
+    return fmt::format(R"({{
+  "schema_version": 2,
+  "roles": [{{"name": "Auditor", "instructions": "Look at the change, do not touch it."}},
+            {{"name": "{}", "instructions": "Made on one computer only."}}]
+}})",
+                       more);
   }
 
   CloudDesk& a_ = first_;
@@ -183,57 +197,108 @@ TEST_F(DesktopSync, ACodeFromTheFirstComputerBringsItsSettingsAndBothStayInStep)
 }
 
 
+// Each sheet where a lost change was made says so while it shows, and
+// Bring mine back puts back what B did over what A did: both accounts'
+// words and both roles end up on both computers.
 TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAndKeepsItsOwnAside) {
   join();
   ASSERT_FALSE(HasFailure());
 
-  // B is away while A's changes go up and B's own are made: the caps, and
-  // an agent account added on each.
+  // B is away while A's changes go up and B's own are made: the caps, an
+  // agent account's name and a role added on each.
   b_.stop();
   const std::size_t puts = sync_puts();
   const std::string from_a = R"({"codex": 7})";
-  const std::string from_b = R"({"codex": 9})";
+  const std::string from_b = R"({"codex": 6})";
   test_support::write_file(a_.file("agent-caps.json"), from_a);
   test_support::write_file(a_.file("agent-accounts.json"), accounts_with("Alpha-only"));
-  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() >= puts + 2; }, kTwoRounds)) << "A's changes did not go up";
+  test_support::write_file(a_.file("agent-roles.json"), roles_with("Alpha-role"));
+  ma::Arrangement renamed = plan();
+  renamed.name = "Plan from A";
+  test_support::write_file(a_.file("arrangements/plan.json"), ma::write_pretty(renamed));
+  ASSERT_TRUE(test_support::wait_until([&] { return sync_puts() >= puts + 4; }, kTwoRounds)) << "A's changes did not go up";
   test_support::write_file(b_.file("agent-caps.json"), from_b);
   test_support::write_file(b_.file("agent-accounts.json"), accounts_with("Beta-only"));
+  test_support::write_file(b_.file("agent-roles.json"), roles_with("Beta-clash"));
+  renamed.name = "Plan from B";
+  test_support::write_file(b_.file("arrangements/plan.json"), ma::write_pretty(renamed));
 
   // Back: the versions at the service win, and B's stay in its copies.
   ASSERT_NO_FATAL_FAILURE(b_.start());
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(b_.file("agent-caps.json")) == from_a && same(a_, b_, "agent-accounts.json"); },
+      [&] {
+        return test_support::read_text(b_.file("agent-caps.json")) == from_a && same(a_, b_, "agent-accounts.json") &&
+               same(a_, b_, "agent-roles.json") && same(a_, b_, "arrangements/plan.json");
+      },
       kTwoRounds))
       << "B holds " << test_support::read_text(b_.file("agent-caps.json"));
   const auto copies = kept_aside(b_);
-  ASSERT_EQ(copies.size(), 2u);
-  EXPECT_TRUE(copies.begin()->first.starts_with("agent-accounts.local-")) << copies.begin()->first;
-  EXPECT_NE(copies.begin()->second.find("Beta-only"), std::string::npos);
-  EXPECT_TRUE(std::next(copies.begin())->first.starts_with("agent-caps.local-")) << std::next(copies.begin())->first;
-  EXPECT_EQ(std::next(copies.begin())->second, from_b);
+  ASSERT_EQ(copies.size(), 4u) << fmt::format("{}", fmt::join(test_support::names_in(b_.file("sync-backups")), " "));
+  auto copy = copies.begin();
+  EXPECT_TRUE(copy->first.starts_with("agent-accounts.local-")) << copy->first;
+  EXPECT_NE(copy->second.find("Beta-only"), std::string::npos);
+  ++copy;
+  EXPECT_TRUE(copy->first.starts_with("agent-caps.local-")) << copy->first;
+  EXPECT_EQ(copy->second, from_b);
+  ++copy;
+  EXPECT_TRUE(copy->first.starts_with("agent-roles.local-")) << copy->first;
+  EXPECT_NE(copy->second.find("Beta-clash"), std::string::npos);
+  ++copy;
+  EXPECT_TRUE(copy->first.starts_with("arrangement-plan.local-")) << copy->first;
+  EXPECT_NE(copy->second.find("Plan from B"), std::string::npos);
   EXPECT_EQ(test_support::read_text(a_.file("agent-caps.json")), from_a);
   EXPECT_EQ(kept_aside(a_), (std::map<std::string, std::string>{}));
 
-  // The agent accounts sheet, where the account was added, says where it
-  // went; the sync sheet lists both, each with the way back.
-  b_.palette("Agent accounts");
-  b_.settled(1500ms);  // quiet for longer than a heartbeat, which brings the notice
-  b_.keep("accounts-sheet-replaced");
-  b_.escape();
+  // The sheets where the changes were made say where each went while they
+  // show: the agent accounts, the roles, the caps under the running agents
+  // and the arrangement library.
+  for (const auto& [command, shot] : std::vector<std::pair<std::string, std::string>>{
+           {"Agent accounts", "accounts-sheet-replaced"},
+           {"Agent roles", "roles-sheet-replaced"},
+           {"Running agents", "caps-replaced"},
+           {"Show arrangements", "library-replaced"}}) {
+    b_.palette(command);
+    b_.settled(1500ms);  // quiet for longer than a heartbeat, which brings the notice
+    b_.keep(shot);
+    b_.escape();
+  }
+  b_.palette("Hide arrangements");
+  // The sync sheet lists all four, each with the way back; its first
+  // control is the first line's, the accounts.
   b_.palette("Sync settings");
   b_.keep("sync-sheet-replaced");
-  // Its first control: "Bring mine back" on the first line, the accounts.
   b_.tab(1);
   b_.press();
   b_.keep("sync-sheet-brought-back");
   b_.escape();
+  // Opened again, the roles' line is the second: the caps' comes first.
+  b_.palette("Sync settings");
+  b_.tab(2);
+  b_.press();
+  b_.keep("sync-sheet-roles-brought-back");
+  b_.escape();
   EXPECT_NE(test_support::read_text(b_.file("agent-accounts.json")).find("Beta-only"), std::string::npos);
-  // The next rounds carry it to A.
+  for (const char* role : {"Auditor", "Alpha-role", "Beta-clash"}) {
+    EXPECT_NE(test_support::read_text(b_.file("agent-roles.json")).find(role), std::string::npos) << role;
+  }
+  // The next rounds carry them to A, A's role kept.
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(a_.file("agent-accounts.json")).find("Beta-only") != std::string::npos; },
+      [&] {
+        const std::string roles = test_support::read_text(a_.file("agent-roles.json"));
+        return test_support::read_text(a_.file("agent-accounts.json")).find("Beta-only") != std::string::npos &&
+               roles.find("Beta-clash") != std::string::npos && roles.find("Alpha-role") != std::string::npos;
+      },
       kTwoRounds))
-      << "A holds " << test_support::read_text(a_.file("agent-accounts.json"));
+      << "A holds " << test_support::read_text(a_.file("agent-accounts.json"))
+      << test_support::read_text(a_.file("agent-roles.json"));
   EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), from_a);
+  // A's account name was changed on both: B's words went over A's, and A
+  // is told on its accounts sheet.
+  a_.palette("Agent accounts");
+  a_.settled(1500ms);
+  a_.keep("accounts-sheet-brought-back-over");
+  a_.escape();
+  EXPECT_EQ(kept_aside(a_).size(), 1u);
 }
 
 TEST_F(DesktopSync, ADesktopKilledInTheMiddleOfARoundFinishesTheNextOne) {

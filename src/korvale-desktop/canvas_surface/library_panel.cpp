@@ -52,6 +52,19 @@ void CanvasSurface::toggle_library(gui::Cx<CanvasSurface>& cx) {
   cx.notify();
 }
 
+void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx) {
+  if (ports_.usage) ports_.usage->say_about_caps(std::move(text));
+  cx.notify();
+}
+
+void CanvasSurface::say_in_library(std::string text, gui::Cx<CanvasSurface>& cx) {
+  if (!library) return;
+  library->notice = std::move(text);
+  // The listing shows the version that won.
+  refresh_library();
+  cx.notify();
+}
+
 void CanvasSurface::refresh_library() {
   if (!library) return;
   auto base = arrangement_base();

@@ -219,6 +219,15 @@ std::optional<gui::Element> CanvasSurface::library_view(gui::Window&, gui::Cx<Ca
                  .min_height(gui::Length::px(0))
                  .overflow_y_scroll()
                  .child(std::move(cards)));
+  if (library->notice) {
+    panel.child(gui::block()
+                    .id("arr-sync-notice")
+                    .role(gui::Role::Status, *library->notice)
+                    .padding({8, 0, 0, 0})
+                    .text_size(12)
+                    .text_color(ui_kit::color(pal.text_muted))
+                    .child(gui::label(*library->notice)));
+  }
   if (library->undo) {
     const std::string status = library::undo_text(*library->undo);
     panel.child(gui::block()

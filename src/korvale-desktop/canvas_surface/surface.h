@@ -289,6 +289,13 @@ class CanvasSurface {
   void delete_arrangement(const std::string& id, gui::Cx<CanvasSurface>& cx);
   void toggle_library(gui::Cx<CanvasSurface>& cx);
   void refresh_library();
+  // A word on the caps or the arrangements where they are changed, while
+  // that shows (settings sync's, of a change made here that another
+  // computer's replaced): under the usage panel's caps, in the library.
+  bool caps_shown() const { return ports_.usage && ports_.usage->state.open; }
+  bool library_shown() const { return library.has_value(); }
+  void say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx);
+  void say_in_library(std::string text, gui::Cx<CanvasSurface>& cx);
   void library_start_rename(const std::string& id, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void library_finish_rename(bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void library_delete(const std::string& id, gui::Cx<CanvasSurface>& cx);

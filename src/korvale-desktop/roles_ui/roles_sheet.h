@@ -81,6 +81,10 @@ class RolesSheet {
   // withdraws it); the message line says "Working…", then `done` or why not.
   void share(std::string key, std::string body, std::string done, gui::Cx<RolesSheet>& cx);
 
+  // Puts `text` on the message line (what settings sync says of a change
+  // made here that another computer's replaced).
+  void tell(std::string text, gui::Cx<RolesSheet>& cx);
+
   bool is_open() const { return sheet_.state != ui_kit::motion::SheetState::Gone; }
   const ui_kit::motion::Sheet& motion() const { return sheet_; }
   const std::optional<Editing>& editing() const { return editing_; }
@@ -90,7 +94,6 @@ class RolesSheet {
  private:
   struct Builder;
 
-  void tell(std::string text, gui::Cx<RolesSheet>& cx);
   void focus_later(const gui::FocusHandle& handle, gui::Cx<RolesSheet>& cx);
 
   RolesSheetDeps deps_;

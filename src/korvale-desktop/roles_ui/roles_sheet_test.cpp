@@ -273,8 +273,8 @@ TEST(RolesSheet, TheListShowsTheBuiltInOwnAndOrganisationRoles) {
           R"(        role-remove-LINT button "Remove LINT")",
           R"(      role-team-a list_item "Lint, from your organisation · read-only · your own role of this name is used here")",
           R"(      role-team-b list_item "Docs, from your organisation")",
-          R"(    roles-close button "Close")",
-          R"(    roles-add button "Add role")",
+          R"(  roles-close button "Close")",
+          R"(  roles-add button "Add role")",
       }));
   const auto modal = shown.window->find("#roles-sheet");
   ASSERT_TRUE(modal);
@@ -716,6 +716,33 @@ TEST(RolesSheet, ItsHeightStaysInsideTheWindowAndItsBodyScrollsToTheForm) {
     // space under it.
     EXPECT_GE(shown.window->find("#roles-title")->bounds.size.height, 18 * 1.3f + 8 - 0.5f) << height;
   }
+}
+
+// However long the list, its buttons and what the sheet says stay inside
+// the sheet: ten roles in the window the desktop opens at 1600 by 1000,
+// with settings sync's word on a change made here.
+TEST(RolesSheet, TheButtonsAndTheMessageStayInViewUnderALongList) {
+  std::string ten;
+  for (int i = 0; i < 10; ++i) {
+    ten += fmt::format(R"({}{{"name":"Role {}","instructions":"Reads the change and says what it finds."}})",
+                       i == 0 ? "" : ",", i);
+  }
+  Shown shown({{"agent-roles.json", own_roles_file("[" + ten + "]")}}, {1600, 1000});
+  shown.open();
+  const std::string said = "Another computer's version replaced the change made here before it was synced.";
+  shown.act([&](RolesSheet& s, auto& cx) { s.tell(said, cx); });
+  const auto sheet = shown.window->find("#roles-sheet");
+  ASSERT_TRUE(sheet);
+  for (const char* id : {"#roles-close", "#roles-add", "#roles-message"}) {
+    const auto found = shown.window->find(id);
+    ASSERT_TRUE(found) << id;
+    EXPECT_GE(found->bounds.top(), sheet->bounds.top()) << id;
+    EXPECT_LE(found->bounds.bottom(), sheet->bounds.bottom()) << id;
+  }
+  EXPECT_EQ(shown.name_of("#roles-message"), said);
+  // A click reaches Add role where it is drawn.
+  shown.window->click("#roles-add");
+  EXPECT_EQ(shown.read().editing(), RolesSheet::Editing{});
 }
 
 }  // namespace

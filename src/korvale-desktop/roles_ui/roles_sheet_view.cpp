@@ -1,7 +1,7 @@
 // The roles sheet as it draws: a layer over the window that centres the
 // sheet, the title, the scrolling body (intro, the list of roles, the
-// removal prompt, the form or the list's buttons, the message line) and,
-// while a form is open, the form's buttons under the body.
+// removal prompt, the form), and under it, always in view, the message
+// line and the buttons of the list or of the form.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -184,7 +184,7 @@ struct RolesSheet::Builder {
 
   gui::Element list_footer() {
     gui::Block b = gui::block();
-    b.row().justify_end().gap(8).padding(gui::Edges{4, 0, 0, 0});
+    b.row().justify_end().gap(8).padding(gui::Edges{12, 0, 0, 0}).flex_none();
     b.child(button::button("roles-close", "Close", pal)
                 .variant(ControlVariant::Secondary)
                 .on_click(on([](RolesSheet& s, auto& c) { s.close(c); })));
@@ -223,17 +223,20 @@ struct RolesSheet::Builder {
     if (sheet.editing_) {
       if (std::exchange(sheet.reveal_form_, false)) sheet.body_scroll_.scroll_to_item(sheet.confirm_remove_ ? 3 : 2);
       b.child(form());
-    } else {
-      b.child(list_footer());
     }
-    if (sheet.message_) {
-      gui::Label label = gui::label(*sheet.message_);
-      label.size(kLineSize);
-      b.child(coloured(pal.text_muted)
-                  .id("roles-message")
-                  .role(gui::Role::Status, *sheet.message_)
-                  .child(std::move(label)));
-    }
+    return b;
+  }
+
+  // Under the body, so that however long the list it is in view.
+  gui::Element message() {
+    gui::Label label = gui::label(*sheet.message_);
+    label.size(kLineSize);
+    gui::Block b = coloured(pal.text_muted);
+    b.id("roles-message")
+        .role(gui::Role::Status, *sheet.message_)
+        .flex_none()
+        .padding(gui::Edges{8, 0, 0, 0})
+        .child(std::move(label));
     return b;
   }
 };
@@ -267,7 +270,9 @@ gui::Element RolesSheet::render(gui::Window& window, gui::Cx<RolesSheet>& cx) {
       }))
       .child(std::move(title))
       .child(b.body());
-  if (editing_) root.child(b.form_footer());
+  // The message and the buttons stay in view below a body that scrolls.
+  if (message_) root.child(b.message());
+  root.child(editing_ ? b.form_footer() : b.list_footer());
   ui_kit::primitives::tab_navigation(root, focus_);
   return ui_kit::primitives::modal_scrim(
       pal, ui_kit::motion::sheet_motion(window, std::move(root), "roles-sheet",

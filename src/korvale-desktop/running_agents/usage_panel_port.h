@@ -59,6 +59,7 @@ class UsagePanelPort final : public canvas_surface::UsagePort, public std::enabl
       : view_(std::move(view)), document_(std::move(document)), deps_(std::move(deps)) {}
 
   canvas_surface::UsageShown usage(const canvas_surface::UsageAsk& ask) override;
+  void say_about_caps(std::string text) override { caps_notice_ = std::move(text); }
 
   // The Stop button of a running-agents row: an agent on a canvas stops at
   // once; one on no canvas is asked about first (the view's question).

@@ -1,16 +1,34 @@
 #include "korvale-desktop/settings_sync/replaced.h"
 
 #include <mutex>
+#include <set>
+#include <type_traits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "korvale-desktop/settings_sync/merge.h"
+#include "korvale-desktop/settings_sync/readable.h"
 #include "korvale-desktop/settings_sync/worker_state.h"
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "settings_sync/documents.h"
 #include "settings_sync/local_files.h"
 #include "settings_sync/local_writes.h"
+#include "settings_sync/notes.h"
 
 namespace korvale_desktop::settings_sync {
+
+BringBackError to_error(std::type_identity<BringBackError>, MergeRefused refused) {
+  return {BringBackError::Kind::NotMerged, std::move(refused.reason)};
+}
+BringBackError to_error(std::type_identity<BringBackError>, sys::Error error) {
+  return {BringBackError::Kind::NotWritten, error.text()};
+}
+BringBackError to_error(std::type_identity<BringBackError>, account::sync::SyncError error) {
+  return {BringBackError::Kind::NotWritten, error.to_string()};
+}
+
 namespace {
 
 using account::sync::KeptAside;
@@ -25,15 +43,42 @@ void forget(detail::Sync& sync, const std::string& name) {
   ++sync.replaced_changes;
 }
 
-// The settings a document holds, as the sheets name them.
-std::string settings_of(const std::string& name) {
-  if (name == "agent-accounts") return "Agent accounts";
-  if (name == "agent-caps") return "Concurrency caps";
-  if (name == "agent-roles") return "Roles";
-  return fmt::format("Arrangement {}", name.substr(name.find(':') + 1));
+std::string file_name(const KeptAside& kept) { return kept.copy.filename().string(); }
+
+std::string named(const std::vector<account::sync::Entry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::set<std::string> keys_of(const std::vector<account::sync::Entry>& entries) {
+  std::set<std::string> keys;
+  for (const auto& entry : entries) keys.insert(entry.key);
+  return keys;
+}
+
+// Reads a file of the bring-back, or says which could not be read.
+std::expected<std::string, BringBackError> read(const std::filesystem::path& path, std::string_view what) {
+  auto bytes = account::sync::read_whole(path);
+  if (!bytes) {
+    return std::unexpected(BringBackError{BringBackError::Kind::Unreadable,
+                                          fmt::format("{} {} could not be read: {}", what, path.filename().string(),
+                                                      sys::Error::from(bytes.error()).text())});
+  }
+  return std::move(*bytes);
 }
 
 }  // namespace
+
+std::string BringBackError::text() const {
+  switch (kind) {
+    case Kind::NotLoaded: return std::string(kNotLoaded);
+    case Kind::Unreadable: return fmt::format("Nothing was brought back: {}.", detail);
+    case Kind::NotMerged: return fmt::format("Nothing was brought back: {}.", detail);
+    case Kind::NotWritten: return fmt::format("Nothing was brought back: the file could not be written: {}.", detail);
+  }
+  return detail;
+}
 
 void detail::note_replaced(Sync& sync, const std::vector<KeptAside>& kept) {
   for (const auto& one : kept) {
@@ -65,39 +110,94 @@ std::vector<KeptAside> take_untold(const std::function<bool(std::string_view doc
   return out;
 }
 
+std::string settings_of(std::string_view document) {
+  if (document == "agent-accounts") return "Agent accounts";
+  if (document == "agent-caps") return "Concurrency caps";
+  if (document == "agent-roles") return "Roles";
+  return fmt::format("Arrangement {}", document.substr(document.find(':') + 1));
+}
+
 std::string replaced_notice(const KeptAside& kept) {
+  // A sheet of one document need not say which; the caps share their
+  // panel, and the library holds many.
+  const bool own_sheet = kept.name == "agent-roles" || kept.name == "agent-accounts";
+  const std::string which = own_sheet ? std::string("A") : fmt::format("{}: a", settings_of(kept.name));
+  if (!kept.entries.empty()) {
+    return fmt::format(
+        "{}nother computer brought its own change back over this computer's {}. Yours is kept as {}; Sync settings "
+        "brings it back.",
+        which, named(kept.entries), file_name(kept));
+  }
   return fmt::format(
-      "Another computer's version replaced the change made here before it was synced. It is kept in {}; Sync "
+      "{}nother computer's version replaced the change made here before it was synced. Yours is kept as {}; Sync "
       "settings brings it back.",
-      kept.copy.string());
+      which, file_name(kept));
 }
 
 std::string replaced_line(const KeptAside& kept) {
-  return fmt::format("{}: another computer's version replaced this computer's change, kept in {}.",
-                     settings_of(kept.name), kept.copy.string());
+  if (!kept.entries.empty()) {
+    return fmt::format("{}: another computer brought its change back over this computer's {} (kept as {}).",
+                       settings_of(kept.name), named(kept.entries), file_name(kept));
+  }
+  return fmt::format("{}: another computer's version replaced this computer's change (kept as {}).",
+                     settings_of(kept.name), file_name(kept));
 }
 
-std::expected<void, std::string> bring_back(const KeptAside& kept) {
+std::string brought_back_text(const KeptAside& kept, const BroughtBack& back) {
+  const std::string what = kept.entries.empty() ? "This computer's change is back, with the other computer's kept"
+                                                : fmt::format("This computer's {} is back", named(kept.entries));
+  if (back.replaced.empty()) return fmt::format("{}; the next round sends it to your other computers.", what);
+  return fmt::format(
+      "{}. Both computers changed {}: this computer's is kept there, and the other computer is told when the next "
+      "round sends it.",
+      what, named(back.replaced));
+}
+
+std::expected<BroughtBack, BringBackError> bring_back(const KeptAside& kept) {
   std::filesystem::path state_dir;
   {
     std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC) return std::unexpected(std::string(kNotLoaded));
+    if (!SYNC) return std::unexpected(BringBackError{});
     state_dir = SYNC->state_dir;
   }
   const auto path = account::sync::path_for(state_dir, kept.name);
-  auto bytes = account::sync::read_whole(kept.copy);
-  if (!path || !bytes) return std::unexpected(fmt::format("The kept copy {} could not be read.", kept.copy.string()));
+  if (!path) return std::unexpected(BringBackError{BringBackError::Kind::NotMerged, "it has no file here"});
+  const std::string mine = TRY(read(kept.copy, "the kept copy"));
+  // Without the version it was made from, every entry the two differ in
+  // counts as changed on both.
+  std::optional<std::string> base;
+  if (kept.base) {
+    if (auto bytes = account::sync::read_whole(*kept.base)) base = std::move(*bytes);
+  }
+  BroughtBack back;
   {
-    // The stores read the file again before their next edit, and the next
-    // round sends it up as this computer's change.
+    // The stores read the file again before their next edit; the round
+    // sees the note and the file it speaks of together.
     auto turn = account::sync::LocalWrites::take();
-    if (auto written = sys::write_private(*path, *bytes); !written) return std::unexpected(written.error().text());
+    std::error_code ec;
+    std::string bytes = mine;
+    if (std::filesystem::exists(*path, ec)) {
+      const std::string theirs = TRY(read(*path, "the current version"));
+      const Merged merged =
+          kept.entries.empty()
+              ? TRY(merge_back(kept.name, base, mine, theirs))
+              : TRY(put_back(kept.name, keys_of(kept.entries), mine, theirs));
+      if (!readable(kept.name, merged.bytes)) {
+        return std::unexpected(BringBackError{BringBackError::Kind::NotMerged, "the two do not read as one document"});
+      }
+      if (!merged.both_changed.empty()) {
+        TRY(account::sync::leave_note(state_dir, kept.name, theirs, merged.bytes, merged.both_changed, now_ms()));
+      }
+      bytes = merged.bytes;
+      back.replaced = merged.both_changed;
+    }
+    TRY(sys::write_private(*path, bytes));
     turn.wrote();
   }
   detail::reload_stores();
   std::lock_guard lock(SYNC_LOCK);
   if (SYNC) forget(*SYNC, kept.name);
-  return {};
+  return back;
 }
 
 }  // namespace korvale_desktop::settings_sync

@@ -128,7 +128,7 @@ void SyncSheet::show_code(Cx& cx) {
 
 void SyncSheet::bring_back(const account::sync::KeptAside& kept, Cx& cx) {
   auto back = settings_sync::bring_back(kept);
-  message_ = back ? std::string(kBroughtBack) : back.error();
+  message_ = back ? settings_sync::brought_back_text(kept, *back) : back.error().text();
   cx.notify();
 }
 

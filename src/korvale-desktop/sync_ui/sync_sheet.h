@@ -42,9 +42,6 @@ inline constexpr std::string_view kCopied = "Copied: paste it only on your own c
 // "just now", "{n} min ago" or "{n} h ago".
 std::string age_text(std::uint64_t now_ms, std::uint64_t last_ok_ms);
 
-inline constexpr std::string_view kBroughtBack =
-    "This computer's version is back; the next round sends it to your other computers.";
-
 class SyncSheet {
  public:
   using Cx = gui::Cx<SyncSheet>;

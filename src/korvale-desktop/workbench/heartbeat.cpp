@@ -8,7 +8,9 @@
 
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/roles_ui/roles_sheet.h"
 #include "korvale-desktop/settings_sync/replaced.h"
+#include "settings_sync/documents.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/terminal_hub/usage_source.h"
@@ -67,14 +69,32 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
-  // The agent accounts sheet, where its changes are made, says one lost
-  // while it shows (opening it clears its message line).
-  if (accounts_sheet_ && accounts_sheet_.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open) {
-    for (const auto& kept : settings_sync::take_untold([](std::string_view d) { return d == "agent-accounts"; })) {
+  // The sheet where a document's changes are made says one lost while it
+  // shows (opening it clears its message line), and only then.
+  const bool accounts_open =
+      accounts_sheet_ && accounts_sheet_.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open;
+  const bool roles_open = roles_ && roles_.read(cx.app()).motion().state == ui_kit::motion::SheetState::Open;
+  const bool caps_open = surface_ && surface_.read(cx.app()).caps_shown();
+  const bool library_open = surface_ && surface_.read(cx.app()).library_shown();
+  const auto shown = [&](std::string_view d) {
+    if (d == "agent-accounts") return accounts_open;
+    if (d == "agent-roles") return roles_open;
+    if (d == "agent-caps") return caps_open;
+    return library_open && d.starts_with(account::sync::kArrangementPrefix);
+  };
+  for (const auto& kept : settings_sync::take_untold(shown)) {
+    std::string text = settings_sync::replaced_notice(kept);
+    if (kept.name == "agent-accounts") {
       accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
-        s.message = settings_sync::replaced_notice(kept);
+        s.message = std::move(text);
         scx.notify();
       });
+    } else if (kept.name == "agent-roles") {
+      roles_.update(cx.app(), [&](roles_ui::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
+    } else if (kept.name == "agent-caps") {
+      surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
+    } else {
+      surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
     }
   }
   // The sync sheet lists every one with its way back: drawn again when the

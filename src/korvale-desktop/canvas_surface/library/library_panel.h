@@ -43,6 +43,9 @@ struct Library {
   arrangements::Listing entries;
   std::optional<LibraryUndo> undo;
   std::optional<Renaming> renaming;
+  // Said under the cards while the panel stays open (settings sync's word
+  // on an arrangement changed here that another computer's replaced).
+  std::optional<std::string> notice;
 };
 
 // What a dragged card carries.

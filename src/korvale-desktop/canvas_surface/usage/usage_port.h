@@ -59,6 +59,10 @@ class UsagePort {
  public:
   virtual ~UsagePort() = default;
   virtual UsageShown usage(const UsageAsk& ask) = 0;
+  // A word on the caps, said under their editor until the next change
+  // (settings sync's, of a change made here that another computer's
+  // replaced).
+  virtual void say_about_caps(std::string text) = 0;
   UsageState state;
 };
 

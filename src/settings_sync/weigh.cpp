@@ -1,0 +1,62 @@
+#include "settings_sync/weigh.h"
+
+#include <fmt/format.h>
+
+#include "settings_sync/sync_key.h"
+
+namespace account::sync {
+
+Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_ms) {
+  if (listed.sealed) {
+    if (listed.number != *listed.sealed) return Verdict::Disagrees;
+    if (!agreement) return Verdict::Take;
+    // An agreement on a version without a seal has only the service's
+    // number, which counts only where a seal could hold it.
+    const std::uint64_t agreed =
+        agreement->sealed_ms.value_or(plausible_stamp(agreement->updated_ms, now_ms).value_or(0));
+    if (*listed.sealed > agreed) return Verdict::Take;
+    if (listed.hash == agreement->hash) return Verdict::Pass;
+    // Two computers that sealed in the same millisecond: the service kept
+    // the later put, so every computer takes it.
+    if (*listed.sealed == agreed) return Verdict::Take;
+    return Verdict::Older;
+  }
+  if (agreement && agreement->sealed_ms) {
+    return listed.number <= *agreement->sealed_ms ? Verdict::Pass : Verdict::Unsealed;
+  }
+  if (!plausible_stamp(listed.number, now_ms) && listed.number > kStampedSince) return Verdict::Ahead;
+  if (agreement && agreement->updated_ms >= listed.number) return Verdict::Pass;
+  return Verdict::Take;
+}
+
+std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion) {
+  const std::string_view what = deletion ? "a deletion" : "a version";
+  const std::string_view kept = deletion ? "the file was kept" : "it was not written";
+  switch (verdict) {
+    case Verdict::Older:
+      if (!deletion) {
+        return fmt::format("the service sent a version of {} older than the one this computer has; {}", name, kept);
+      }
+      return fmt::format("the service sent a deletion of {} older than the version this computer has; {}", name, kept);
+    case Verdict::Unsealed:
+      if (deletion) {
+        return fmt::format("the service listed {} as deleted, but no computer of yours sealed that deletion; {}",
+                           name, kept);
+      }
+      return fmt::format(
+          "the service sent a version of {} without the time it was sealed at, over one sealed with its time; {} "
+          "(an older build of Korvale seals so: update it on your other computers, and check that their clocks are "
+          "right)",
+          name, kept);
+    case Verdict::Disagrees:
+      return fmt::format("the service listed {} of {} under another time than the one sealed in it; {}", what, name,
+                         kept);
+    case Verdict::Ahead:
+      return fmt::format("the service listed {} of {} as made more than a day from now; {}", what, name, kept);
+    case Verdict::Take:
+    case Verdict::Pass: break;
+  }
+  return {};
+}
+
+}  // namespace account::sync

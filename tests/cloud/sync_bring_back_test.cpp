@@ -1,0 +1,111 @@
+// Two homes of one person change the roles in the same round: the one that
+// loses brings its change back from the sync sheet, and both roles end up
+// on both homes; the role both changed takes this home's words, is named
+// here, and is said on the other home, which keeps its own words aside.
+// The worker is the process's, so this program holds one test.
+#include <gtest/gtest.h>
+
+#include "agents/roles/roles.h"
+#include "korvale-desktop/roles/roles_file.h"
+#include "korvale-desktop/settings_sync/replaced.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "platform/gui/testing/testing.h"
+#include "sync_homes.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+#include "ui_kit/primitives.h"
+#include "ui_kit/text_field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings_sync = korvale_desktop::settings_sync;
+using korvale_desktop::sync_ui::SyncSheet;
+using Names = std::vector<std::string>;
+
+struct Host {
+  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark())) {}
+  gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
+  gui::Handle<SyncSheet> sheet;
+};
+
+// The roles file as the roles store writes it.
+std::string roles(std::vector<agents::roles::AgentRole> list) {
+  return korvale_desktop::roles::to_text({.schema_version = 2, .roles = std::move(list)});
+}
+
+Names role_list(const fs::path& file) {
+  Names out;
+  const auto doc = agents::roles::parse(test_support::read_text(file)).value();
+  for (const auto& role : doc.roles) out.push_back(role.name + "=" + role.instructions);
+  return out;
+}
+
+TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
+  sync_test::WorkerHomes homes;
+  ASSERT_TRUE(homes.start_worker());
+  const fs::path here_roles = homes.here.path() / "agent-roles.json";
+  const fs::path there_roles = homes.there.path() / "agent-roles.json";
+  const auto here_round = [&] { homes.here_round(); };
+  const auto there_round = [&] { return homes.there_round(); };
+
+  test_support::write_file(here_roles, roles({{"Alpha", "a"}, {"Beta-clash", "b"}}));
+  here_round();
+  there_round();
+  ASSERT_EQ(role_list(there_roles), (Names{"Alpha=a", "Beta-clash=b"}));
+
+  // The same round on both: each adds one and changes Beta-clash.
+  test_support::write_file(here_roles, roles({{"Alpha", "a"}, {"Beta-clash", "here's words"}, {"Gamma", "g"}}));
+  test_support::write_file(there_roles, roles({{"Alpha", "a"}, {"Beta-clash", "there's words"}, {"Delta", "d"}}));
+  ASSERT_EQ(there_round().pushed, (Names{"agent-roles"}));
+  here_round();
+  EXPECT_EQ(role_list(here_roles), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
+  const auto lost = settings_sync::replaced();
+  ASSERT_EQ(lost.size(), 1u);
+  ASSERT_TRUE(lost[0].base);
+  EXPECT_EQ(settings_sync::replaced_notice(lost[0]),
+            "Another computer's version replaced the change made here before it was synced. Yours is kept as " +
+                lost[0].copy.filename().string() + "; Sync settings brings it back.");
+
+  gui::testing::TestApp t;
+  ui_kit::icon::Assets::install(t.app());
+  ui_kit::text_field::bind_keys(t.app());
+  ui_kit::primitives::bind_keys(t.app(), "SyncSheet");
+  auto host = t.app().create<Host>();
+  auto window = t.open_window({900, 700}, [host](gui::Window&, gui::App&) { return gui::AnyView(host); });
+  t.run_until_parked();
+  host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
+  t.run_until_parked();
+  window.click("#sync-bring-back-agent-roles");
+  t.run_until_parked();
+  const auto said = host.read(t.app()).sheet.read(t.app()).message();
+  EXPECT_EQ(said, "This computer's change is back, with the other computer's kept. Both computers changed Beta-clash: "
+                  "this computer's is kept there, and the other computer is told when the next round sends it.");
+  // Both additions here, Beta-clash in this home's words.
+  const Names both = {"Alpha=a", "Beta-clash=here's words", "Delta=d", "Gamma=g"};
+  EXPECT_EQ(role_list(here_roles), both);
+  EXPECT_TRUE(settings_sync::replaced().empty());
+
+  here_round();
+  const auto there_report = there_round();
+  EXPECT_EQ(there_report.pulled, (Names{"agent-roles"}));
+  EXPECT_EQ(role_list(there_roles), both);
+  // The other home keeps its words aside, says which entry, and can bring
+  // them back.
+  ASSERT_EQ(there_report.kept.size(), 1u);
+  const auto& told = there_report.kept[0];
+  EXPECT_EQ(told.name, "agent-roles");
+  EXPECT_EQ(told.entries, (std::vector<account::sync::Entry>{{"beta-clash", "Beta-clash"}}));
+  EXPECT_EQ(role_list(told.copy), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
+  EXPECT_EQ(settings_sync::replaced_notice(told),
+            "Another computer brought its own change back over this computer's Beta-clash. Yours is kept as " +
+                told.copy.filename().string() + "; Sync settings brings it back.");
+  // Told once: the next rounds say nothing more, and nothing goes back and forth.
+  EXPECT_TRUE(there_round().kept.empty());
+  here_round();
+  EXPECT_TRUE(settings_sync::replaced().empty());
+  EXPECT_EQ(role_list(here_roles), both);
+}
+
+}  // namespace

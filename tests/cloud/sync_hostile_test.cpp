@@ -1,0 +1,218 @@
+// A sync service that lies: it lists what it holds under numbers of its
+// own, versions from before sealed stamps, and deletions nobody made. None
+// of it may hold a computer back, roll a setting back or remove one
+// without a word; what a computer of the user's really sent still comes
+// through.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "platform/json/tree.h"
+#include "settings_sync/documents.h"
+#include "settings_sync/sync_state.h"
+#include "settings_sync/weigh.h"
+#include "sync_fixture.h"
+
+namespace sync_test {
+namespace {
+
+using Names = std::vector<std::string>;
+using Refusals = std::vector<sync::Refused>;
+
+constexpr std::uint64_t kTenYears = 3650ull * 24 * 60 * 60 * 1000;
+constexpr const char* kAnn = "ann@acme.test";
+
+std::string held(const cloud_standin::Service& service, const std::string& name, const char* member) {
+  const auto docs = json::parse_tree(service.sync_held()).value().at(kAnn);
+  if (!docs.contains(name)) return "";
+  const auto& value = docs.at(name).at(member);
+  return value.is_string() ? value.get<std::string>() : std::to_string(value.get<std::uint64_t>());
+}
+
+sync::Refused refusal(sync::Verdict verdict, const std::string& name, bool deletion) {
+  return {name, sync::refusal_reason(verdict, name, deletion)};
+}
+
+TEST_F(SyncRounds, AVersionListedYearsAheadIsRefusedAndLaterVersionsStillComeThrough) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::uint64_t agreed = b_.kept().docs.at("agent-caps").updated_ms;
+
+  // The blob that is held, listed again ten years ahead.
+  service_.lie_in_sync_list(kAnn, "agent-caps", wall_ms() + kTenYears);
+  auto report = round_ok(b_);
+  EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "agent-caps", false)}));
+  EXPECT_TRUE(report.pulled.empty());
+  EXPECT_EQ(b_.kept().docs.at("agent-caps").sealed_ms, agreed);
+
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
+  ASSERT_EQ(round_ok(a_).pushed, (Names{"agent-caps"}));
+  report = round_ok(b_);
+  EXPECT_EQ(report.pulled, (Names{"agent-caps"}));
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":2})");
+}
+
+// A service that holds a version under such a number answers every later
+// upload with it: this computer's change is kept out, and that is said.
+TEST_F(SyncRounds, AServiceHoldingAVersionYearsAheadKeepsChangesOutAndItIsSaid) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  service_.hold_sync_doc(kAnn, "agent-caps", wall_ms() + kTenYears);
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
+  // The listing once, then each round's upload.
+  const sync::Refused kept_out{"agent-caps", sync::untaken_reason("agent-caps")};
+  for (int again = 0; again < 2; ++again) {
+    const auto report = round_ok(a_);
+    EXPECT_TRUE(report.pushed.empty());
+    const Refusals said =
+        again == 0 ? Refusals{refusal(sync::Verdict::Disagrees, "agent-caps", false), kept_out} : Refusals{kept_out};
+    EXPECT_EQ(report.refused, said);
+    EXPECT_EQ(test_support::read_text(a_.file("agent-caps.json")), R"({"claude_code":2})");
+  }
+  EXPECT_EQ(round_ok(b_).refused, (Refusals{refusal(sync::Verdict::Disagrees, "agent-caps", false)}));
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":1})");
+}
+
+// A computer that agreed on such a number before it kept sealed stamps
+// is not held back by it once it reads its state again.
+TEST_F(SyncRounds, AStateThatAgreedOnANumberYearsAheadIsReadWithoutIt) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::string digest = b_.kept().docs.at("agent-caps").hash;
+  test_support::write_file(
+      b_.file("sync.json"),
+      fmt::format(R"({{"cursor":{},"docs":{{"agent-caps":{{"hash":"{}","updated_ms":{}}}}}}})", b_.kept().cursor,
+                  digest, wall_ms() + kTenYears));
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":3})");
+  round_ok(a_);
+  EXPECT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":3})");
+}
+
+// An older version listed again: under the stamp sealed in it it is
+// older, under any other number the listing disagrees with its seal.
+TEST_F(SyncRounds, AnOlderVersionListedAgainIsRefusedUnderAnyNumber) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::string first = held(service_, "agent-caps", "blob");
+  const std::uint64_t first_sealed = std::stoull(held(service_, "agent-caps", "updated_ms"));
+  test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
+  round_ok(a_);
+  ASSERT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
+
+  const struct {
+    std::uint64_t number;
+    sync::Verdict verdict;
+  } listings[] = {{first_sealed, sync::Verdict::Older}, {wall_ms() + 60'000, sync::Verdict::Disagrees}};
+  for (const auto& listing : listings) {
+    service_.lie_in_sync_list(kAnn, "agent-caps", listing.number, first);
+    for (Computer* c : {&a_, &b_}) {
+      auto report = round_ok(*c);
+      EXPECT_EQ(report.refused, (Refusals{refusal(listing.verdict, "agent-caps", false)})) << listing.number;
+      EXPECT_TRUE(report.pulled.empty());
+      EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"claude_code":2})");
+    }
+  }
+}
+
+// A version in the form from before sealed stamps, listed newer: refused
+// where a sealed version was agreed, taken only where none was.
+TEST_F(SyncRounds, AnUnsealedVersionIsRefusedOnceASealedOneIsAgreed) {
+  for (int v = 1; v <= 3; ++v) {
+    test_support::write_file(a_.file("agent-caps.json"), fmt::format(R"({{"codex":{}}})", v));
+    round_ok(a_);
+    round_ok(b_);
+  }
+  const std::string old_form = key_.seal("agent-caps", R"({"codex":0})").value();
+  service_.hold_sync_doc(kAnn, "agent-caps", wall_ms() + 60'000, old_form);
+  for (Computer* c : {&a_, &b_}) {
+    auto report = round_ok(*c);
+    EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Unsealed, "agent-caps", false)}));
+    EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":3})");
+  }
+  // A computer that never agreed on this document reads it as before.
+  Computer fresh;
+  fresh.session = b_.session;
+  EXPECT_EQ(round_ok(fresh).pulled, (Names{"agent-caps"}));
+  EXPECT_EQ(test_support::read_text(fresh.file("agent-caps.json")), R"({"codex":0})");
+}
+
+// A deletion the service lists on its own word removes nothing agreed in
+// sealed form, however often it is listed; every deletion a computer of
+// the user's makes goes up sealed, with the plain deletion older builds
+// read beside it.
+TEST_F(SyncRounds, ADeletionNobodySealedIsRefusedAndTheFileKept) {
+  test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
+  test_support::write_file(a_.file("agent-caps.json"), R"({"codex":2})");
+  round_ok(a_);
+  round_ok(b_);
+  for (const char* name : {"arrangement:left", "agent-caps"}) {
+    service_.lie_in_sync_list(kAnn, name, wall_ms() + 60'000, "");
+  }
+  for (int again = 0; again < 2; ++again) {
+    auto report = round_ok(b_);
+    EXPECT_EQ(report.refused, again == 0 ? (Refusals{refusal(sync::Verdict::Unsealed, "arrangement:left", true),
+                                                     refusal(sync::Verdict::Unsealed, "agent-caps", true)})
+                                         : Refusals{});
+    EXPECT_TRUE(report.removed.empty());
+    EXPECT_EQ(test_support::read_text(b_.file("arrangements/left.json")), R"({"nodes":[1]})");
+    EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"codex":2})");
+  }
+}
+
+TEST_F(SyncRounds, ADeletionMadeOnAComputerGoesUpSealedAndOlderBuildsReadItAsOne) {
+  test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
+  round_ok(a_);
+  round_ok(b_);
+  fs::remove(a_.file("arrangements/left.json"));
+  EXPECT_EQ(round_ok(a_).pushed, (Names{"arrangement:left"}));
+  // What an older build reads: the plain deletion, and a name it has no
+  // file for.
+  EXPECT_EQ(held(service_, "arrangement:left", "blob"), "");
+  EXPECT_FALSE(held(service_, "deleted:arrangement:left", "blob").empty());
+  EXPECT_EQ(sync::path_for(b_.state(), "deleted:arrangement:left"), std::nullopt);
+
+  const auto report = round_ok(b_);
+  EXPECT_EQ(report.removed, (Names{"arrangement:left"}));
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_FALSE(fs::exists(b_.file("arrangements/left.json")));
+  EXPECT_EQ(b_.kept().docs.at("arrangement:left").hash, "");
+
+  // Made again on b, the old sealed deletion listed again removes nothing.
+  const std::string seal = held(service_, "deleted:arrangement:left", "blob");
+  const std::uint64_t sealed_at = std::stoull(held(service_, "deleted:arrangement:left", "updated_ms"));
+  test_support::write_file(b_.file("arrangements/left.json"), R"({"nodes":[2]})");
+  round_ok(b_);
+  EXPECT_EQ(round_ok(a_).pulled, (Names{"arrangement:left"}));
+  service_.lie_in_sync_list(kAnn, "deleted:arrangement:left", sealed_at, seal);
+  service_.lie_in_sync_list(kAnn, "arrangement:left", sealed_at, "");
+  for (Computer* c : {&a_, &b_}) {
+    const auto later = round_ok(*c);
+    EXPECT_TRUE(later.removed.empty());
+    EXPECT_EQ(test_support::read_text(c->file("arrangements/left.json")), R"({"nodes":[2]})");
+  }
+}
+
+// A sealed deletion listed under a number of the service's own removes
+// nothing either.
+TEST_F(SyncRounds, ASealedDeletionUnderAnotherNumberIsRefused) {
+  test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::uint64_t later = wall_ms() + 60'000;
+  service_.lie_in_sync_list(kAnn, "deleted:arrangement:left", later + 1,
+                           key_.seal("deleted:arrangement:left", "", later).value());
+  service_.lie_in_sync_list(kAnn, "arrangement:left", later + 1, "");
+  const auto report = round_ok(b_);
+  EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "arrangement:left", true),
+                                      refusal(sync::Verdict::Unsealed, "arrangement:left", true)}));
+  EXPECT_TRUE(fs::exists(b_.file("arrangements/left.json")));
+}
+
+}  // namespace
+}  // namespace sync_test
