@@ -169,6 +169,19 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
       {"platform/crypto/aes_gcm.cpp", "void f() { EVP_CIPHER_CTX_free(EVP_CIPHER_CTX_new()); }\n"},
       {"widget/c/three.cpp", "// HMAC(), SHA256() and RAND_bytes live in platform/crypto.\n"},
       {"widget/b/two_test.cpp", "void g() { HMAC(EVP_sha256(), 0, 0, 0, 0, 0, 0); }\n"},
+      // Constants, functions and types are not state; start-up and tests may
+      // keep what they like.
+      {"korvale-desktop/cues/wav.h",
+       "#pragma once\nnamespace korvale_desktop::sound {\nconstexpr int kRate = 8000;\n"
+       "const std::map<std::string, int> kNames = {{\"a\", 1}};\ninline constexpr std::string_view kWord = \"{\";\n"
+       "struct Wav {\n  static Wav make(int rate,\n                  int bits);\n  static constexpr int kBits = 16;\n"
+       "  static Wav open(std::string name = \"\", Options options = {});\n"
+       "  static const std::vector<int>& rates() {\n    static const auto* const list = new std::vector<int>{8000};\n"
+       "    return *list;\n  }\n"
+       "  int rate = 0;\n};\nstd::function<void()> make_player(int volume);\nauto quiet = [] { return 0; };\n"
+       "}  // namespace korvale_desktop::sound\n"},
+      {"korvale-desktop/startup/desktop.cpp", "namespace korvale_desktop::startup {\nstd::mutex mu;\n}\n"},
+      {"korvale-desktop/cues/wav_test.cpp", "int calls = 0;\nvoid f() { static int n = 0; }\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -191,8 +204,7 @@ TEST(CheckLayers, NamesEveryBreach) {
        {{"gadget/parts/part.cpp", "#include \"gadget/testing/helper.h\"\n"}},
        {"gadget/parts/part.cpp: includes test code gadget/testing/helper.h"}},
       {"two sub-folders using each other",
-       {{"widget/a/one.cpp", "#include \"widget/b/two.h\"\n"},
-        {"widget/b/two.cpp", "#include \"widget/a/one.h\"\n"}},
+       {{"widget/a/one.cpp", "#include \"widget/b/two.h\"\n"}, {"widget/b/two.cpp", "#include \"widget/a/one.h\"\n"}},
        {"widget: sub-folders include one another in a cycle:", "widget/a/one.cpp includes widget/b/two.h",
         "widget/b/two.cpp includes widget/a/one.h"}},
       {"a cycle through three sub-folders",
@@ -205,6 +217,14 @@ TEST(CheckLayers, NamesEveryBreach) {
        {{"widget/b/two.cpp", "void f() {\n  SHA256(0, 0, 0);\n  RAND_bytes(0, 0);\n}\n"}},
        {"widget/b/two.cpp:2:  SHA256(0, 0, 0); (OpenSSL's cryptography is called through platform/crypto)",
         "widget/b/two.cpp:3:  RAND_bytes(0, 0);"}},
+      {"state in the desktop outside start-up",
+       {{"korvale-desktop/cues/sound.cpp",
+         "namespace korvale_desktop::sound {\nnamespace {\nstd::mutex mu;\nstd::optional<std::string> g_bus{};\n}\n"
+         "int& count() {\n  static int n = 0;\n  return n;\n}\nOnce LOADED([] { return load(); });\n"
+         "Slot& slot() {\n  static Slot* const held = new Slot;\n  return *held;\n}\n}\n"}},
+       {"korvale-desktop/cues/sound.cpp:3: mu (namespace) is state outside start-up",
+        "korvale-desktop/cues/sound.cpp:4: g_bus (namespace)", "korvale-desktop/cues/sound.cpp:7: n (static)",
+        "korvale-desktop/cues/sound.cpp:10: LOADED (namespace)", "korvale-desktop/cues/sound.cpp:12: held (static)"}},
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},
