@@ -36,14 +36,14 @@
 namespace korvale_desktop::roles_ui {
 
 struct RolesSheetDeps {
-  RoleStore roles = process_roles();
+  RoleStore roles = roles_of(nullptr);
   // Records role_rules for every saved role; may be empty.
   std::function<void(audit::Action)> audit;
   // Whether the person may share with their organisation, and the sharing
-  // itself (an empty body withdraws); the team side's by default. The share
-  // runs on a background thread.
-  std::function<bool()> can_share = team::can_share;
-  std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share = team::share;
+  // itself (an empty body withdraws): the team side's; unset, nothing is
+  // shared. The share runs on a background thread.
+  std::function<bool()> can_share;
+  std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share;
 };
 
 inline constexpr size_t kNameChars = agents::roles::kMaxNameChars;
