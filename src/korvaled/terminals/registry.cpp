@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "attention/screen_rules.h"
 #include "diag/logging.h"
