@@ -20,7 +20,7 @@
 //   if (auto refused = data_move::check_target(root.dir, chosen)) show(*refused);
 //   data_move::Tally tally;
 //   data_move::walk(root.dir, root.dir, data_move::size_of(tally));
-//   if (auto started = data_move::hand_over(root, chosen); !started) show(started.error());
+//   if (auto started = hand_over.hand_over(root, chosen); !started) show(started.error());
 namespace korvale_desktop::data_move {
 
 // Left by a failed move in the old folder, read by the next start.
