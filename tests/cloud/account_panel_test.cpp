@@ -76,19 +76,24 @@ class AccountPanelTest : public ::testing::Test {
   }
 
   fs::path state() const { return dir_ / "state"; }
+  // What the panel tells the workers, kept across a restart of the panel.
+  std::shared_ptr<korvale_desktop::account_ui::SignInState> sign_in_ =
+      std::make_shared<korvale_desktop::account_ui::SignInState>();
   std::string entry() const { return account::session_entry_name(base_, kDevice); }
 
   void start_panel() {
     window_.reset();
     auto acct = std::make_shared<account::Account>(account::Client::with_redirects(base_, "test", 10),
                                                    std::make_unique<account::Keychain>(entry()));
-    host_ = t_.app().create<Host>(AccountPanelDeps{.account = std::move(acct),
-                                                   .local = std::make_shared<LocalAccount>(state(), kDevice),
-                                                   .audit = [this](audit::Action a) { audited_.push_back(a.to_json()); },
-                                                   .device_name = "test box",
-                                                   .sso_limit = sso_limit_,
-                                                   .sso_slice = std::chrono::milliseconds(0),
-                                                   .team_round = [this] { ++team_rounds_; }});
+    host_ =
+        t_.app().create<Host>(AccountPanelDeps{.account = std::move(acct),
+                                               .local = std::make_shared<LocalAccount>(state(), kDevice),
+                                               .audit = [this](audit::Action a) { audited_.push_back(a.to_json()); },
+                                               .device_name = "test box",
+                                               .sso_limit = sso_limit_,
+                                               .sso_slice = std::chrono::milliseconds(0),
+                                               .team_round = [this] { ++team_rounds_; },
+                                               .sign_in = sign_in_});
     window_.emplace(t_.open_window({900, 900}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
   }
@@ -162,7 +167,7 @@ TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartT
   window_->move(window_->find("#account-email")->bounds.center());
   t_.advance(std::chrono::milliseconds(600));
   EXPECT_EQ(window_->window().active_tooltip_source(), "account-email");
-  EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 2);
+  EXPECT_EQ(sign_in_->signed_in(), 2);
   const auto session = keychain->lookup(entry());
   ASSERT_TRUE(session) << "no session item " << entry();
   expect_nowhere(*session);
@@ -181,7 +186,7 @@ TEST_F(AccountPanelTest, SignInByCodeKeepsTheSessionInTheKeychainAcrossARestartT
   EXPECT_FALSE(fs::exists(state() / "account.json"));
   EXPECT_NE(test_support::read_text(dir_ / "cloud" / "requests.log").find(std::string("DELETE /v1/devices/") + kDevice),
             std::string::npos);
-  EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 1);
+  EXPECT_EQ(sign_in_->signed_in(), 1);
 }
 
 TEST_F(AccountPanelTest, EditNameSavesTheServicesAnswerAndEscapeClosesOnlyTheEditor) {
@@ -239,7 +244,7 @@ TEST_F(AccountPanelTest, ASessionTheServiceRefusesSignsThisComputerOutAndAsksAga
   }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
   EXPECT_EQ(read().message(), std::string(korvale_desktop::account_ui::kSignInAgain));
   EXPECT_EQ(read().label(), "Sign in");
-  EXPECT_EQ(korvale_desktop::account_ui::SIGNED_IN.load(), 1);
+  EXPECT_EQ(sign_in_->signed_in(), 1);
   EXPECT_FALSE(keychain->lookup(entry()));
   EXPECT_FALSE(fs::exists(state() / "account.json"));
   EXPECT_GT(team_rounds_.load(), rounds);

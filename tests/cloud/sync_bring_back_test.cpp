@@ -25,7 +25,8 @@ using korvale_desktop::sync_ui::SyncSheet;
 using Names = std::vector<std::string>;
 
 struct Host {
-  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark())) {}
+  Host(gui::Cx<Host>& cx, std::shared_ptr<settings_sync::SyncWorker> sync)
+      : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<SyncSheet> sheet;
 };
@@ -61,7 +62,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(there_round().pushed, (Names{"agent-roles"}));
   here_round();
   EXPECT_EQ(role_list(here_roles), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
-  const auto lost = settings_sync::replaced();
+  const auto lost = homes.worker->replaced();
   ASSERT_EQ(lost.size(), 1u);
   ASSERT_TRUE(lost[0].base);
   EXPECT_EQ(settings_sync::replaced_notice(lost[0]),
@@ -72,7 +73,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ui_kit::icon::Assets::install(t.app());
   ui_kit::text_field::bind_keys(t.app());
   ui_kit::primitives::bind_keys(t.app(), "SyncSheet");
-  auto host = t.app().create<Host>();
+  auto host = t.app().create<Host>(homes.worker);
   auto window = t.open_window({900, 700}, [host](gui::Window&, gui::App&) { return gui::AnyView(host); });
   t.run_until_parked();
   host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
@@ -85,7 +86,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   // Both additions here, Beta-clash in this home's words.
   const Names both = {"Alpha=a", "Beta-clash=here's words", "Delta=d", "Gamma=g"};
   EXPECT_EQ(role_list(here_roles), both);
-  EXPECT_TRUE(settings_sync::replaced().empty());
+  EXPECT_TRUE(homes.worker->replaced().empty());
 
   here_round();
   const auto there_report = there_round();
@@ -104,7 +105,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   // Told once: the next rounds say nothing more, and nothing goes back and forth.
   EXPECT_TRUE(there_round().kept.empty());
   here_round();
-  EXPECT_TRUE(settings_sync::replaced().empty());
+  EXPECT_TRUE(homes.worker->replaced().empty());
   EXPECT_EQ(role_list(here_roles), both);
 }
 

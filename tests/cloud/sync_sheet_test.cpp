@@ -3,14 +3,14 @@
 // out, off, while a code is typed, while a change is written, on (before a
 // round, after a good one, after a failed one), and where the code goes:
 // on screen and to the clipboard while the sheet is open, nowhere once it
-// has closed. The worker is the process's: one desktop's life, in order.
+// has closed. Each test has a worker of its own: one desktop's life, in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/account_ui/signed_in.h"
 #include "korvale-desktop/settings_sync/replaced.h"
 #include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/sync_ui/sync_sheet.h"
@@ -31,18 +31,19 @@ using sync_ui::SyncSheet;
 using namespace std::chrono_literals;
 
 struct Host {
-  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark())) {}
+  Host(gui::Cx<Host>& cx, std::shared_ptr<settings_sync::SyncWorker> sync)
+      : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<SyncSheet> sheet;
 };
 
 class Sheet {
  public:
-  Sheet() {
+  explicit Sheet(std::shared_ptr<settings_sync::SyncWorker> sync = std::make_shared<settings_sync::SyncWorker>()) {
     ui_kit::icon::Assets::install(t_.app());
     ui_kit::text_field::bind_keys(t_.app());
     ui_kit::primitives::bind_keys(t_.app(), "SyncSheet");
-    host_ = t_.app().create<Host>();
+    host_ = t_.app().create<Host>(std::move(sync));
     window_.emplace(t_.open_window({900, 700}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
   }
@@ -114,7 +115,9 @@ TEST(SyncSheetText, TheAgeOfTheLastRound) {
 TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   test_support::TempDir logs;
   diag::init_logging_with_files("debug", {}, logs.path(), "test");
-  Sheet ui;
+  std::atomic<settings_sync::SignedIn> signed_in{settings_sync::SignedIn::Unknown};
+  const auto sync = std::make_shared<settings_sync::SyncWorker>();
+  Sheet ui(sync);
 
   // No service in this build: the sheet says so and offers only "Close".
   ui.open();
@@ -135,21 +138,21 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   sync_test::MemorySession& session = *store;
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   keychain->set_locked(true);
-  settings_sync::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
-                       {.keychain = keychain, .start_thread = false});
+  sync->start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
+              {.keychain = keychain, .start_thread = false, .signed_in = [&] { return signed_in.load(); }});
 
   // The key not read yet, then a read that failed: why, and only "Close".
   ui.open();
   EXPECT_EQ(ui.message(), std::string(settings_sync::kReading));
-  EXPECT_FALSE(settings_sync::reread_key());
+  EXPECT_FALSE(sync->reread_key());
   ui.open();
   EXPECT_EQ(ui.message(), std::string(settings_sync::kReadFailed) + secrets::kLockedText);
   EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
   keychain->set_locked(false);
-  ASSERT_TRUE(settings_sync::reread_key());
+  ASSERT_TRUE(sync->reread_key());
 
   // Signed out: the sign-in text; turning on anyway makes no key.
-  korvale_desktop::account_ui::SIGNED_IN = 1;
+  signed_in = settings_sync::SignedIn::Out;
   ui.open();
   EXPECT_EQ(ui.message(), std::string(settings_sync::kSignInFirst));
   EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
@@ -158,7 +161,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_TRUE(keychain->items().empty());
 
   // Off and usable: a code from another computer, or a new key.
-  korvale_desktop::account_ui::SIGNED_IN = 2;
+  signed_in = settings_sync::SignedIn::In;
   ui.open();
   EXPECT_EQ(ui.message(), "<none>");
   EXPECT_FALSE(ui.has("sync-message"));
@@ -190,7 +193,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_EQ(ui.message(), std::string(sync_ui::kOnWithCode));
   EXPECT_FALSE(ui.read().entering());
   EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", code}}));
-  EXPECT_TRUE(settings_sync::status().on);
+  EXPECT_TRUE(sync->status().on);
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on; the first round runs within a minute.");
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-show", "sync-off"}));
@@ -208,22 +211,22 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 
   // Rounds: one that went well, then one that failed.
   session.set(ann);
-  settings_sync::round();
-  ASSERT_TRUE(settings_sync::status().last_ok_ms);
+  sync->round();
+  ASSERT_TRUE(sync->status().last_ok_ms);
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
   EXPECT_FALSE(ui.has("sync-refused"));
   // A document sealed under another code: said apart, the round went well.
   ASSERT_TRUE(client.sync_put(ann, "agent-caps", sync_test::wall_ms(),
                               sync_test::test_key(9).seal("agent-caps", "{}").value()));
-  settings_sync::round();
+  sync->round();
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
   EXPECT_EQ(ui.text("sync-refused"),
             "One document was refused, the others synced: " + account::sync::unopened_reason("agent-caps") + ".");
   service.stop();
-  settings_sync::round();
-  const auto failed = settings_sync::status();
+  sync->round();
+  const auto failed = sync->status();
   ASSERT_TRUE(failed.problem);
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on, but the last round failed: " + *failed.problem);
@@ -237,7 +240,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 
   // A change being written: only "Close", and the pending line.
   keychain->hold();
-  auto reply = settings_sync::turn_off();
+  auto reply = sync->turn_off();
   ASSERT_TRUE(reply);
   ui.open();
   EXPECT_EQ(ui.text("sync-pending"), "Turning sync off…");
@@ -260,14 +263,14 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   // The round a new key starts fails here (the service is down): the sheet
   // is drawn with its status line before the next click, or the buttons
   // would move under the pointer between press and release.
-  ASSERT_TRUE(test_support::wait_until([] { return settings_sync::status().problem.has_value(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return sync->status().problem.has_value(); }));
   ui.redraw();
 
   // A keychain that refuses: its text, and sync stays on.
   keychain->set_locked(true);
   ui.click("sync-off");
   EXPECT_EQ(ui.message(), std::string("The keychain could not be used: ") + secrets::kLockedText);
-  EXPECT_TRUE(settings_sync::status().on);
+  EXPECT_TRUE(sync->status().on);
   EXPECT_EQ(ui.text("sync-code"), fresh);
   keychain->set_locked(false);
 
@@ -275,7 +278,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ui.click("sync-off");
   EXPECT_EQ(ui.message(), std::string(sync_ui::kOff));
   EXPECT_EQ(ui.read().code(), std::nullopt);
-  EXPECT_FALSE(settings_sync::status().on);
+  EXPECT_FALSE(sync->status().on);
   EXPECT_TRUE(keychain->items().empty());
 
   // Neither code ever reached the log.
@@ -332,15 +335,16 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   test_support::write_file(caps(here), R"({"claude_code":7})");
   homes.here_round();
   EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":5})");
-  const auto replaced = settings_sync::replaced();
+  const auto& sync = homes.worker;
+  const auto replaced = sync->replaced();
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":7})");
   // Said once to the sheet that owns it.
   const auto owned = [](std::string_view d) { return d == "agent-caps"; };
-  EXPECT_EQ(settings_sync::take_untold(owned), replaced);
-  EXPECT_TRUE(settings_sync::take_untold(owned).empty());
+  EXPECT_EQ(sync->take_untold(owned), replaced);
+  EXPECT_TRUE(sync->take_untold(owned).empty());
 
-  Sheet ui;
+  Sheet ui(sync);
   ui.open();
   EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
                                             "change (kept as " + replaced[0].copy.filename().string() + ").");

@@ -1,12 +1,13 @@
 // The desktop's settings-sync worker against the stand-in: the key read
 // from a keychain kept in memory, turned on (kept, audited, a first round
 // at once), rounds that bring another computer's change here, a failed
-// round, and turning off. The worker's state is the process's: one test,
-// the whole life of one desktop, in order. Beside it, the stores' side of a
+// round, and turning off. One test, the whole life of one desktop's
+// worker, in order. Beside it, the stores' side of a
 // round: edits and adds that meet a file a round has just pulled.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/account_ui/signed_in.h"
+#include <atomic>
+
 #include "korvale-desktop/agent_accounts/testing/rig.h"
 #include "korvale-desktop/caps/caps_store.h"
 #include "korvale-desktop/roles/library.h"
@@ -31,10 +32,12 @@ std::optional<std::string> changed(settings_sync::ChangeReply reply) {
 }
 
 TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
+  std::atomic<settings_sync::SignedIn> signed_in{settings_sync::SignedIn::Unknown};
+  const auto sync = std::make_shared<settings_sync::SyncWorker>();
   // Before start: nothing is offered and nothing changes.
-  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kNoService));
-  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
-  EXPECT_EQ(settings_sync::turn_off().error(), settings_sync::kNotLoaded);
+  EXPECT_EQ(sync->available(), std::string(settings_sync::kNoService));
+  EXPECT_EQ(sync->status(), settings_sync::Status{});
+  EXPECT_EQ(sync->turn_off().error(), settings_sync::kNotLoaded);
 
   sync_test::HereAndThere ann;
   ASSERT_TRUE(ann.start());
@@ -43,46 +46,47 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   std::vector<std::string> audited;
   keychain->set_locked(true);
-  settings_sync::start(here.path(), service.url(),
-                       std::make_shared<account::Account>(client, std::make_unique<sync_test::MemorySession>(ann_here)),
-                       {.keychain = keychain,
-                        .audit = [&](audit::Action a) { audited.push_back(a.kind()); },
-                        .start_thread = false});
+  sync->start(here.path(), service.url(),
+              std::make_shared<account::Account>(client, std::make_unique<sync_test::MemorySession>(ann_here)),
+              {.keychain = keychain,
+               .audit = [&](audit::Action a) { audited.push_back(a.kind()); },
+               .start_thread = false,
+               .signed_in = [&] { return signed_in.load(); }});
 
   // A locked keychain: the read fails, says why, and is tried again.
-  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kReading));
-  EXPECT_FALSE(settings_sync::reread_key());
+  EXPECT_EQ(sync->available(), std::string(settings_sync::kReading));
+  EXPECT_FALSE(sync->reread_key());
   const std::string locked = std::string(settings_sync::kReadFailed) + secrets::kLockedText;
-  EXPECT_EQ(settings_sync::available(), locked);
-  EXPECT_EQ(settings_sync::status().problem, locked);
+  EXPECT_EQ(sync->available(), locked);
+  EXPECT_EQ(sync->status().problem, locked);
   keychain->set_locked(false);
-  EXPECT_TRUE(settings_sync::reread_key());
-  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
-  korvale_desktop::account_ui::SIGNED_IN = 0;
-  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kSignInUnknown));
-  korvale_desktop::account_ui::SIGNED_IN = 1;
-  EXPECT_EQ(settings_sync::available(), std::string(settings_sync::kSignInFirst));
-  korvale_desktop::account_ui::SIGNED_IN = 2;
-  EXPECT_EQ(settings_sync::available(), std::nullopt);
+  EXPECT_TRUE(sync->reread_key());
+  EXPECT_EQ(sync->status(), settings_sync::Status{});
+  signed_in = settings_sync::SignedIn::Unknown;
+  EXPECT_EQ(sync->available(), std::string(settings_sync::kSignInUnknown));
+  signed_in = settings_sync::SignedIn::Out;
+  EXPECT_EQ(sync->available(), std::string(settings_sync::kSignInFirst));
+  signed_in = settings_sync::SignedIn::In;
+  EXPECT_EQ(sync->available(), std::nullopt);
 
   // Off: a round sends nothing.
   test_support::write_file(here / "agent-caps.json", R"({"schema_version":1,"caps":{"codex":2}})");
   const std::string held_before = service.sync_held();
-  settings_sync::round();
+  sync->round();
   EXPECT_EQ(service.sync_held(), held_before);
 
   // On: the code goes into the keychain, the change is audited, and the
   // round at once sends this computer's settings, sealed.
   const auto key = *account::sync::SyncKey::generate();
-  auto reply = settings_sync::set_key(key);
+  auto reply = sync->set_key(key);
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
   EXPECT_EQ(keychain->get("sync", "key").value_or(std::nullopt), std::optional(key.code()));
-  EXPECT_EQ(settings_sync::pending_change(), std::nullopt);
+  EXPECT_EQ(sync->pending_change(), std::nullopt);
   EXPECT_EQ(audited, std::vector<std::string>{"sync_turned_on"});
-  ASSERT_TRUE(test_support::wait_until([] { return settings_sync::status().last_ok_ms.has_value(); }, 30s))
-      << settings_sync::status().problem.value_or("no round");
-  EXPECT_TRUE(settings_sync::status().on);
+  ASSERT_TRUE(test_support::wait_until([&] { return sync->status().last_ok_ms.has_value(); }, 30s))
+      << sync->status().problem.value_or("no round");
+  EXPECT_TRUE(sync->status().on);
   EXPECT_NE(service.sync_held(), held_before);
   EXPECT_EQ(service.sync_held().find("codex"), std::string::npos) << "the service holds only sealed blobs";
 
@@ -94,17 +98,17 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   const std::string roles = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
   test_support::write_file(there / "agent-roles.json", roles);
   ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
-  settings_sync::round();
+  sync->round();
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
-  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
+  EXPECT_EQ(sync->status().problem, std::nullopt);
 
   // A version this build cannot read: the file here stays as it is and
   // the pulled copy is kept aside.
   const std::string caps_here = test_support::read_text(here / "agent-caps.json");
   test_support::write_file(there / "agent-caps.json", R"(["codex"])");
   ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
-  settings_sync::round();
-  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
+  sync->round();
+  EXPECT_EQ(sync->status().problem, std::nullopt);
   EXPECT_EQ(test_support::read_text(here / "agent-caps.json"), caps_here);
   const auto aside = test_support::names_in(here / std::string(account::sync::kBackupFolder));
   ASSERT_EQ(aside.size(), 1u);
@@ -116,41 +120,40 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   const auto other = *account::sync::SyncKey::generate();
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
                               other.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
-  settings_sync::round();
-  EXPECT_EQ(settings_sync::status().problem, std::nullopt);
-  EXPECT_EQ(settings_sync::status().refused,
-            std::vector<std::string>{account::sync::unopened_reason("agent-accounts")});
-  settings_sync::round();
-  EXPECT_EQ(settings_sync::status().refused.size(), 1u);
+  sync->round();
+  EXPECT_EQ(sync->status().problem, std::nullopt);
+  EXPECT_EQ(sync->status().refused, std::vector<std::string>{account::sync::unopened_reason("agent-accounts")});
+  sync->round();
+  EXPECT_EQ(sync->status().refused.size(), 1u);
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
                               key.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
-  settings_sync::round();
-  EXPECT_EQ(settings_sync::status().refused, std::vector<std::string>{});
+  sync->round();
+  EXPECT_EQ(sync->status().refused, std::vector<std::string>{});
 
   // A round that fails keeps the last success and says why.
-  const auto last_ok = settings_sync::status().last_ok_ms;
+  const auto last_ok = sync->status().last_ok_ms;
   service.stop();
-  settings_sync::round();
-  EXPECT_EQ(settings_sync::status().last_ok_ms, last_ok);
-  EXPECT_TRUE(settings_sync::status().problem.has_value());
+  sync->round();
+  EXPECT_EQ(sync->status().last_ok_ms, last_ok);
+  EXPECT_TRUE(sync->status().problem.has_value());
 
   // Off: the key leaves the keychain, the files stay.
-  reply = settings_sync::turn_off();
+  reply = sync->turn_off();
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
   EXPECT_EQ(keychain->get("sync", "key").value_or("(an error)"), std::nullopt);
-  EXPECT_EQ(settings_sync::status(), settings_sync::Status{});
+  EXPECT_EQ(sync->status(), settings_sync::Status{});
   EXPECT_EQ(audited, (std::vector<std::string>{"sync_turned_on", "sync_turned_off"}));
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
 
   // A keychain that refuses the write: nothing changes but the answer.
   keychain->fail_with(secrets::SecretError::refused("no"));
-  reply = settings_sync::set_key(key);
+  reply = sync->set_key(key);
   ASSERT_TRUE(reply);
   const auto refused = changed(std::move(*reply));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->starts_with("The sync key could not be kept in the keychain: ")) << *refused;
-  EXPECT_FALSE(settings_sync::status().on);
+  EXPECT_FALSE(sync->status().on);
   EXPECT_EQ(audited.size(), 2u);
 }
 
@@ -164,7 +167,8 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
   const auto key = sync_test::test_key(3);
 
   korvale_desktop::caps::Caps caps(here.path());
-  ASSERT_TRUE(korvale_desktop::roles::fill(here.path()) == std::nullopt);
+  korvale_desktop::roles::Roles roles(here.path());
+  ASSERT_TRUE(roles.notice() == std::nullopt);
   test_support::write_file(there / "agent-caps.json", R"({"codex":3})");
   const std::string tester = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
   test_support::write_file(there / "agent-roles.json", tester);
@@ -177,8 +181,8 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
   EXPECT_EQ(caps.all(), (korvale_desktop::caps::CapMap{{"claude_code", 2}, {"codex", 3}}));
   EXPECT_EQ(korvale_desktop::caps::read(here / "agent-caps.json").caps, caps.all());
 
-  ASSERT_TRUE(korvale_desktop::roles::change_own([](std::vector<agents::roles::AgentRole>& roles) {
-    roles.push_back(agents::roles::AgentRole{.name = "Auditor", .instructions = "Look, do not touch."});
+  ASSERT_TRUE(roles.change_own([](std::vector<agents::roles::AgentRole>& own) {
+    own.push_back(agents::roles::AgentRole{.name = "Auditor", .instructions = "Look, do not touch."});
   }));
   const auto own = korvale_desktop::roles::read(here.path()).doc.roles;
   ASSERT_EQ(own.size(), 2u);

@@ -52,12 +52,13 @@ std::string launch(std::string preset) {
   return refusal.value_or("allowed");
 }
 
-// One process-wide team state: the whole life of one desktop, in order.
+// The whole life of one desktop's team state, in order.
 TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
+  const auto org = std::make_shared<team::Team>();
   // Before the team side starts: nothing is offered.
-  EXPECT_EQ(team::available(), std::string(team::kNoService));
-  EXPECT_EQ(team::sso_off(), std::unexpected(std::string(team::kSignInFirst)));
-  EXPECT_FALSE(team::can_share());
+  EXPECT_EQ(org->available(), std::string(team::kNoService));
+  EXPECT_EQ(org->sso_off(), std::unexpected(std::string(team::kSignInFirst)));
+  EXPECT_FALSE(org->can_share());
 
   test_support::TempDir service_dir;
   test_support::TempDir state;
@@ -77,14 +78,18 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   session.value = sign_in(client, service_dir.path(), "bo@acme.test");
   auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
   ASSERT_TRUE(local->save_profile({"acct_bo", "bo@acme.test", std::nullopt}));
-  team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local,
-              /*start_thread=*/false);
-  EXPECT_EQ(team::available(), std::nullopt);  // no round has answered yet
-  EXPECT_EQ(team::service_url(), service.url());
+  org->start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
+             {.effective = [local] { return local->effective(korvale_desktop::account_ui::now_seconds()); },
+              .publish = [](const entitlement::Effective& e) { korvale_desktop::policy_cache::publish(e); },
+              .refused = {},
+              .reload_roles = {},
+              .start_thread = false});
+  EXPECT_EQ(org->available(), std::nullopt);  // no round has answered yet
+  EXPECT_EQ(org->service_url(), service.url());
 
   // Signed in, in no organisation: the invitation shows.
-  team::round();
-  auto status = team::status();
+  org->round();
+  auto status = org->status();
   EXPECT_TRUE(status.checked && status.signed_in);
   EXPECT_FALSE(status.org);
   ASSERT_EQ(status.invitations.size(), 1u);
@@ -92,13 +97,13 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_EQ(launch("claude_code"), "allowed");
 
   // Joining brings the organisation's policy to the launch check.
-  ASSERT_EQ(team::act([&](const Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
-              auto view = c.accept_invitation(s, acme->id);
-              if (!view) return std::unexpected(view.error());
-              return {};
-            }),
+  ASSERT_EQ(org->act([&](const Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
+    auto view = c.accept_invitation(s, acme->id);
+    if (!view) return std::unexpected(view.error());
+    return {};
+  }),
             (std::expected<void, std::string>{}));
-  status = team::status();
+  status = org->status();
   ASSERT_TRUE(status.org);
   EXPECT_EQ(status.org->role, OrgRole::Member);
   EXPECT_TRUE(status.invitations.empty());
@@ -107,53 +112,53 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_EQ(launch("shell"), "allowed");
 
   // A member is refused what only an owner or admin may do, in the service's words.
-  EXPECT_FALSE(team::can_share());
-  EXPECT_EQ(team::sso_off(), std::unexpected(std::string("only the organisation's owner can do that")));
-  EXPECT_EQ(team::set_role(acme->members[0].account_id, OrgRole::Member),
+  EXPECT_FALSE(org->can_share());
+  EXPECT_EQ(org->sso_off(), std::unexpected(std::string("only the organisation's owner can do that")));
+  EXPECT_EQ(org->set_role(acme->members[0].account_id, OrgRole::Member),
             std::unexpected(std::string("only the organisation's owner can do that")));
-  EXPECT_EQ(team::share("role:mine", "{}"), std::unexpected(std::string("only an owner or an admin can do that")));
+  EXPECT_EQ(org->share("role:mine", "{}"), std::unexpected(std::string("only an owner or an admin can do that")));
 
   // A policy changed at the service holds from the next round on.
   entitlement::OrgPolicy claude_only;
   claude_only.allowed_presets = std::vector<std::string>{"claude_code"};
   ASSERT_TRUE(client.set_org_policy(ann, claude_only));
   ASSERT_TRUE(client.shared_put(ann, "role:reviewer", 1, R"({"name":"Reviewer"})"));
-  team::round();
+  org->round();
   EXPECT_EQ(launch("codex"), "your organisation does not allow codex agents");
   EXPECT_EQ(launch("claude_code"), "allowed");
   EXPECT_TRUE(fs::exists(state / "team" / "roles" / "reviewer.json"));
 
   // A locked keychain: the round says so and keeps what it had.
   session.is_locked = true;
-  team::round();
-  status = team::status();
+  org->round();
+  status = org->status();
   EXPECT_EQ(status.error, std::string(team::kKeychainUnread) + secrets::kLockedText);
   EXPECT_TRUE(status.org);
-  EXPECT_EQ(team::sso_off(), std::unexpected(*status.error));
+  EXPECT_EQ(org->sso_off(), std::unexpected(*status.error));
   session.is_locked = false;
 
   // Signed in as the owner: sharing is offered, and a newer copy at the
   // service keeps its place.
   session.value = ann;
-  team::round();
-  EXPECT_TRUE(team::can_share());
-  EXPECT_EQ(team::status().error, std::nullopt);
-  EXPECT_EQ(team::share("role:mine", R"({"name":"Mine"})"), (std::expected<void, std::string>{}));
+  org->round();
+  EXPECT_TRUE(org->can_share());
+  EXPECT_EQ(org->status().error, std::nullopt);
+  EXPECT_EQ(org->share("role:mine", R"({"name":"Mine"})"), (std::expected<void, std::string>{}));
   ASSERT_TRUE(client.shared_put(ann, "role:ahead", team::now_ms() + 3'600'000, "later"));
-  EXPECT_EQ(team::share("role:ahead", "now"), std::unexpected(std::string(team::kNewerCopy)));
+  EXPECT_EQ(org->share("role:ahead", "now"), std::unexpected(std::string(team::kNewerCopy)));
 
   // Signed out: the organisation's folder goes and its policy with it.
   session.value.reset();
   ASSERT_TRUE(local->forget());
-  team::round();
-  status = team::status();
+  org->round();
+  status = org->status();
   EXPECT_TRUE(status.checked);
   EXPECT_FALSE(status.signed_in);
   EXPECT_FALSE(status.org);
   EXPECT_FALSE(fs::exists(state / "team"));
-  EXPECT_EQ(team::available(), std::string(team::kSignInToStart));
+  EXPECT_EQ(org->available(), std::string(team::kSignInToStart));
   EXPECT_EQ(launch("codex"), "allowed");
-  EXPECT_EQ(team::leave(), std::unexpected(std::string(team::kSignInFirst)));
+  EXPECT_EQ(org->leave(), std::unexpected(std::string(team::kSignInFirst)));
 }
 
 }  // namespace

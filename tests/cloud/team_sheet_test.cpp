@@ -1,7 +1,6 @@
 // The team sheet in a headless window over the stand-in: what it shows
 // signed out, to a member and to an owner, the actions it sends, and what
-// it says when an action cannot go ahead. One desktop's life, in order: the
-// team side is process-wide.
+// it says when an action cannot go ahead. One desktop's life, in order.
 #include <gtest/gtest.h>
 
 #include "account/addresses.h"
@@ -10,6 +9,7 @@
 #include "account/sign_in.h"
 #include "korvale-desktop/account_ui/local_account.h"
 #include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/team_ui/policy_choices.h"
 #include "korvale-desktop/team_ui/team_sheet.h"
@@ -64,11 +64,18 @@ struct TeamOnService {
     auto store = std::make_unique<MemorySession>();
     MemorySession& session = *store;
     auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
-    team::start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)), local,
-                false);
+    team->start(
+        state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
+        {.effective = [local] { return local->effective(korvale_desktop::account_ui::now_seconds()); },
+         .publish = [](const entitlement::Effective& e) { korvale_desktop::policy_cache::publish(e); },
+         .refused = [this](const account::AccountError& e, std::string_view s) { signed_in.note_refusal(e, s); },
+         .reload_roles = {},
+         .start_thread = false});
     return session;
   }
 
+  korvale_desktop::account_ui::SignInState signed_in;
+  std::shared_ptr<team::Team> team = std::make_shared<team::Team>();
   test_support::TempDir service_dir;
   test_support::TempDir state;
   cloud_standin::Service service{cloud_standin::Options{.dir = service_dir.path()}};
@@ -77,18 +84,19 @@ struct TeamOnService {
 };
 
 struct Host {
-  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<TeamSheet>(ui_tokens::Palette::dark())) {}
+  Host(gui::Cx<Host>& cx, std::shared_ptr<team::Team> team)
+      : sheet(cx.create<TeamSheet>(ui_tokens::Palette::dark(), std::move(team))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<TeamSheet> sheet;
 };
 
 class Sheet {
  public:
-  Sheet() {
+  explicit Sheet(std::shared_ptr<team::Team> team = std::make_shared<team::Team>()) {
     ui_kit::icon::Assets::install(t_.app());
     ui_kit::text_field::bind_keys(t_.app());
     ui_kit::primitives::bind_keys(t_.app(), "TeamSheet");
-    host_ = t_.app().create<Host>();
+    host_ = t_.app().create<Host>(std::move(team));
     window_.emplace(t_.open_window({900, 2400}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
     t_.run_until_parked();
   }
@@ -168,7 +176,8 @@ TEST(TeamSheetView, OpeningGivesTheSheetTheKeyboardAndEscapeClosesIt) {
 }
 
 TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
-  Sheet ui;
+  TeamOnService on;
+  Sheet ui(on.team);
   // No service for organisations: the sheet says so and offers nothing.
   ui.open();
   EXPECT_EQ(ui.message(), std::string(team::kNoService));
@@ -176,7 +185,6 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   EXPECT_TRUE(ui.has("team-close"));
   EXPECT_FALSE(ui.has("team-create"));
 
-  TeamOnService on;
   ASSERT_TRUE(on.started);
   cloud_standin::Service& service = on.service;
   const Client& client = on.client;
@@ -301,8 +309,8 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
 }
 
 TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSignIn) {
-  Sheet ui;
   TeamOnService on;
+  Sheet ui(on.team);
   ASSERT_TRUE(on.started);
   const std::string ann = on.sign_in("ann@acme.test");
   ASSERT_TRUE(on.client.create_org(ann, "Acme"));
@@ -320,7 +328,7 @@ TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSi
   ui.click("team-invite");
   EXPECT_EQ(ui.message(), "you are not signed in");
   // The account panel is told, and takes that sign-in off this computer.
-  EXPECT_EQ(korvale_desktop::account_ui::take_refused(), "sess_gone");
+  EXPECT_EQ(on.signed_in.take_refused(), "sess_gone");
 
   // Signed in again: the address typed before is still there to invite.
   session.value = ann;

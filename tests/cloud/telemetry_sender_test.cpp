@@ -49,11 +49,11 @@ class TelemetrySender : public ::testing::Test {
 };
 
 TEST_F(TelemetrySender, WithConsentTheServiceGetsTheHeartbeatAndAppStartedAtTheFirstSend) {
-  // Leaked: the detached sender thread keeps it for the rest of the run.
-  auto* cell = new desktop_telemetry::Telemetry;
+  // Its sender thread ends with it.
+  auto cell = std::make_unique<desktop_telemetry::Telemetry>();
   set_up(*cell, {.usage = true, .heartbeat = true});
-  ASSERT_TRUE(desktop_telemetry::start(base, {.first = std::chrono::milliseconds(1), .every = std::chrono::hours(6)},
-                                       *cell));
+  ASSERT_TRUE(
+      desktop_telemetry::start(*cell, base, {.first = std::chrono::milliseconds(1), .every = std::chrono::hours(6)}));
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(received("events")); }));
   EXPECT_EQ(test_support::read_text(received("heartbeats")),
             R"({"heartbeats":[{"clean_exit":false,"os":"linux","version":[0,1,29]}]})" "\n");

@@ -183,7 +183,7 @@ void AccountPanel::save_name(Cx& cx) {
   if (busy_ || !editing_name_) return;
   busy_ = true;
   const std::string text = name_field_.read(cx.app()).state.text;
-  cx.spawn_background([account = deps_.account, local = deps_.local, text]() -> Outcome {
+  cx.spawn_background([account = deps_.account, local = deps_.local, sign_in = deps_.sign_in, text]() -> Outcome {
       std::string session;
       std::string id;
       std::uint64_t changes = 0;
@@ -200,7 +200,7 @@ void AccountPanel::save_name(Cx& cx) {
       }
       auto who = account::set_name(account->client(), session, text);
       if (!who) {
-        note_refusal(who.error(), session);
+        sign_in->note_refusal(who.error(), session);
         return who.error();
       }
       auto guard = account->lock();
@@ -212,13 +212,14 @@ void AccountPanel::save_name(Cx& cx) {
       if (auto saved = local->save_profile(Profile{id, who->email, who->name}); !saved) return saved.error();
       return std::nullopt;
     })
-      .then(cx.weak(), [](AccountPanel& p, Outcome outcome, Cx& c) {
-        if (!outcome) {
-          p.editing_name_ = false;
-          if (p.shown()) p.refocus_ = true;
-        }
-        p.after(outcome, c);
-      })
+      .then(cx.weak(),
+            [](AccountPanel& p, Outcome outcome, Cx& c) {
+              if (!outcome) {
+                p.editing_name_ = false;
+                if (p.shown()) p.refocus_ = true;
+              }
+              p.after(outcome, c);
+            })
       .detach();
   cx.notify();
 }

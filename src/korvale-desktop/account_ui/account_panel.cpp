@@ -52,7 +52,7 @@ AccountPanel::AccountPanel(Cx& cx, const ui_tokens::Palette& palette, AccountPan
   }));
   effective_ = deps_.local->effective(now_seconds());
   policy_cache::publish(effective_);
-  SIGNED_IN.store(0);
+  deps_.sign_in->set_signed_in(0);
   profile_ = deps_.local->profile();
   signed_in_ = deps_.local->signed_in();
   cx.defer([](AccountPanel& p, Cx& c) {
@@ -62,7 +62,7 @@ AccountPanel::AccountPanel(Cx& cx, const ui_tokens::Palette& palette, AccountPan
 }
 
 void AccountPanel::watch_refusals(Cx& cx) {
-  if (auto refused = take_refused()) expire(std::move(*refused), cx);
+  if (auto refused = deps_.sign_in->take_refused()) expire(std::move(*refused), cx);
   cx.spawn_after(kRefusalWatch, [](AccountPanel& p, Cx& c) { p.watch_refusals(c); }).detach();
 }
 
@@ -206,7 +206,7 @@ void AccountPanel::take_read(std::uint8_t answer) {
     signed_in_ = now;
     keychain_known_ = true;
   }
-  SIGNED_IN.store(answer == 2 ? 0 : static_cast<std::uint8_t>(1 + (signed_in_ ? 1 : 0)));
+  deps_.sign_in->set_signed_in(answer == 2 ? 0 : static_cast<std::uint8_t>(1 + (signed_in_ ? 1 : 0)));
 }
 
 std::string AccountPanel::label() const { return signed_in_ ? "Account" : "Sign in"; }

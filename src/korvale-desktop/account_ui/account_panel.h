@@ -27,6 +27,7 @@
 #include "audit/action.h"
 #include "entitlement/effective.h"
 #include "korvale-desktop/account_ui/local_account.h"
+#include "korvale-desktop/account_ui/signed_in.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
@@ -49,6 +50,9 @@ struct AccountPanelDeps {
   // A team round, run in the background job after a sign-in or sign-out
   // so the organisation (and its policy) follows the account at once.
   std::function<void()> team_round;
+  // Whether this desktop is signed in, for the workers, and the sessions
+  // they found refused.
+  std::shared_ptr<SignInState> sign_in = std::make_shared<SignInState>();
 };
 
 // The person asked for the organisation ("Team…").

@@ -1,31 +1,22 @@
 #include "korvale-desktop/account_ui/signed_in.h"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::account_ui {
 
-std::atomic<std::uint8_t> SIGNED_IN{0};
-
-namespace {
-// Held in memory only, like every session this process reads.
-std::mutex g_refused_mutex;
-std::optional<std::string> g_refused;
-}  // namespace
-
-void session_refused(std::string_view session) {
-  std::lock_guard lock(g_refused_mutex);
-  g_refused = std::string(session);
+void SignInState::session_refused(std::string_view session) {
+  std::lock_guard lock(refused_mutex_);
+  refused_ = std::string(session);
 }
 
-std::optional<std::string> take_refused() {
-  std::lock_guard lock(g_refused_mutex);
-  return std::exchange(g_refused, std::nullopt);
+std::optional<std::string> SignInState::take_refused() {
+  std::lock_guard lock(refused_mutex_);
+  return std::exchange(refused_, std::nullopt);
 }
 
-void note_refusal(const account::AccountError& error, std::string_view session) {
+void SignInState::note_refusal(const account::AccountError& error, std::string_view session) {
   if (error.kind == account::AccountError::Kind::NotSignedIn) session_refused(session);
 }
 

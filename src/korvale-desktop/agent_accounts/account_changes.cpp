@@ -178,7 +178,7 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
     roll_back(account.id);
     return finish(std::unexpected(std::move(*failure)));
   }
-  watch_usage(root_, account);
+  watch_usage(root_, account, deps_.usage_roots);
   return finish(account);
 }
 

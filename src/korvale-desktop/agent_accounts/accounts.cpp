@@ -41,11 +41,17 @@ keychain_jobs::Worker& keychain_worker() {
   return *worker;
 }
 
-void load(const std::filesystem::path& state_root) { load(state_root, std::make_shared<secrets::Keychain>()); }
+void load(const std::filesystem::path& state_root, usage::AccountRoots* usage_roots) {
+  load(state_root, std::make_shared<secrets::Keychain>(), usage_roots);
+}
 
-void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain) {
+void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain,
+          usage::AccountRoots* usage_roots) {
   if (g_accounts.load() != nullptr) return;
-  auto made = Accounts::load(state_root, {.keychain = std::move(keychain), .worker = &keychain_worker(), .wake = wake_now});
+  auto made = Accounts::load(state_root, {.keychain = std::move(keychain),
+                                          .worker = &keychain_worker(),
+                                          .wake = wake_now,
+                                          .usage_roots = usage_roots});
   Accounts* expected = nullptr;
   if (g_accounts.compare_exchange_strong(expected, made.get())) g_kept.store(new std::shared_ptr<Accounts>(std::move(made)));
 }

@@ -39,6 +39,10 @@ class Worker;
 //   agent_accounts::load(state_root);
 //   auto reply = agent_accounts::add(preset, "Work", agents::accounts::KeyPool{2, true}, {key_a, key_b});
 //   // off the UI thread: reply->wait() gives the account, a refusal, or none (the job never ran)
+namespace korvale_desktop::usage {
+struct AccountRoots;
+}
+
 namespace korvale_desktop::agent_accounts {
 
 class Accounts;
@@ -70,9 +74,12 @@ struct Snapshot {
 // Builds the store from `state_root` with the system keychain; a second
 // call is ignored. The window hands the store built to its canvases
 // (shared()); the free functions below reach the same one.
-void load(const std::filesystem::path& state_root);
+// `usage_roots` is where the live scan takes the accounts' transcript
+// folders from; none: nowhere.
+void load(const std::filesystem::path& state_root, usage::AccountRoots* usage_roots = nullptr);
 // The same with another keychain (tests hand an in-memory one).
-void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain);
+void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain,
+          usage::AccountRoots* usage_roots = nullptr);
 // Re-reads "agent-accounts.json" after a settings-sync round changed it. A
 // file that does not read leaves the accounts in memory as they are.
 void reload();

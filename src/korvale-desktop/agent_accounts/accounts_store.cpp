@@ -48,7 +48,7 @@ void Accounts::take_read(ReadAccounts read, bool at_start) {
   using Outcome = ReadAccounts::Outcome;
   if (read.outcome == Outcome::Read) {
     doc_ = std::move(read.doc);
-    for (const AgentAccount& account : doc_.accounts) watch_usage(root_, account);
+    for (const AgentAccount& account : doc_.accounts) watch_usage(root_, account, deps_.usage_roots);
     on_file_ = true;
   } else if (at_start || (read.outcome == Outcome::Absent && on_file_)) {
     // A file removed since (a round took a deletion from another computer)

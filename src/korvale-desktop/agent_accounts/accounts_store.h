@@ -32,6 +32,10 @@
 // Every operation takes the lock for its whole run and returns at once: the
 // keychain is reached only by the jobs queued on the worker, which take the
 // lock again to apply what they found, never while calling the keychain.
+namespace korvale_desktop::usage {
+struct AccountRoots;
+}
+
 namespace korvale_desktop::agent_accounts {
 
 // A keychain read for a launch: under way, done (with the secret, or none
@@ -57,6 +61,9 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
     keychain_jobs::Worker* worker = nullptr;  // lives as long as the store
     // Called from the worker's thread once a key read has been recorded.
     std::function<void()> wake;
+    // Where the transcript folders of own-folder accounts go for the live
+    // usage scan; none: nowhere.
+    usage::AccountRoots* usage_roots = nullptr;
   };
 
   // Reads both files of `state_root`.

@@ -8,8 +8,9 @@ namespace korvale_desktop::agent_accounts {
 
 std::expected<agents::launch::Account, agent_launch::LaunchError> LaunchAccounts::account_part(
     const agents::manifest::Manifest& manifest, std::string_view account_id, std::string_view peer_id, bool remote) {
-  ForLaunch part = store_ ? store_->for_launch(manifest, account_id, peer_id, remote)
-                          : for_launch(manifest, account_id, peer_id, remote);
+  ForLaunch part = store_     ? store_->for_launch(manifest, account_id, peer_id, remote)
+                   : process_ ? for_launch(manifest, account_id, peer_id, remote)
+                              : ForLaunch(std::string("accounts are not loaded"));
   if (auto* account = std::get_if<agents::launch::Account>(&part)) return std::move(*account);
   if (std::holds_alternative<std::monostate>(part)) return agents::launch::Account{};
   if (std::holds_alternative<Waiting>(part)) {
@@ -22,7 +23,7 @@ std::expected<agents::launch::Account, agent_launch::LaunchError> LaunchAccounts
 }
 
 LaunchAccounts& launch_accounts() {
-  static LaunchAccounts accounts;
+  static LaunchAccounts accounts = LaunchAccounts::of_process();
   return accounts;
 }
 

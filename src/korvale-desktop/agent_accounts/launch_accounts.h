@@ -16,8 +16,14 @@ class Accounts;
 
 class LaunchAccounts final : public agent_launch::AccountsStore {
  public:
-  // Over `store`; over the process's store when none is given.
+  // Over `store`; none: accounts are not loaded.
   explicit LaunchAccounts(std::shared_ptr<Accounts> store = nullptr) : store_(std::move(store)) {}
+  // Over the process's store, as it stands at each launch.
+  static LaunchAccounts of_process() {
+    LaunchAccounts accounts;
+    accounts.process_ = true;
+    return accounts;
+  }
 
   std::expected<agents::launch::Account, agent_launch::LaunchError> account_part(
       const agents::manifest::Manifest& manifest, std::string_view account_id, std::string_view peer_id,
@@ -25,6 +31,7 @@ class LaunchAccounts final : public agent_launch::AccountsStore {
 
  private:
   std::shared_ptr<Accounts> store_;
+  bool process_ = false;
 };
 
 // The one over the process's store.

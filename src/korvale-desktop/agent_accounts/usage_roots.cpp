@@ -11,14 +11,15 @@ std::filesystem::path account_folder(const std::filesystem::path& state_root, st
   return state_root / "accounts" / account_id;
 }
 
-void watch_usage(const std::filesystem::path& state_root, const agents::accounts::AgentAccount& account) {
-  if (!std::holds_alternative<agents::accounts::OwnFolder>(account.credential)) return;
+void watch_usage(const std::filesystem::path& state_root, const agents::accounts::AgentAccount& account,
+                 usage::AccountRoots* roots) {
+  if (roots == nullptr || !std::holds_alternative<agents::accounts::OwnFolder>(account.credential)) return;
   for (const model::node::AgentPreset& preset : model::node::AgentPreset::built_in()) {
     if (preset.key() != account.preset) continue;
     auto root = usage::account_root(preset, account_folder(state_root, account.id), account.label);
     if (!root) return;
-    std::lock_guard lock(usage::ACCOUNT_ROOTS.mutex);
-    usage::ACCOUNT_ROOTS.roots.push_back(std::move(*root));
+    std::lock_guard lock(roots->mutex);
+    roots->roots.push_back(std::move(*root));
     return;
   }
 }

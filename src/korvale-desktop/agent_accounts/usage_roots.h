@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "agents/accounts/account.h"
+#include "korvale-desktop/usage_stats/live_scan.h"
 
 // The agent accounts' part in the live usage scan: the transcript folders
 // of own-folder accounts.
@@ -17,7 +18,9 @@ std::filesystem::path account_folder(const std::filesystem::path& state_root, st
 // so its usage counts from the scan's next pass, also before the folder
 // exists. Other kinds of account, and agents whose transcripts are not
 // read, give nothing. The store calls it for every account it reads and
-// for each one it adds.
-void watch_usage(const std::filesystem::path& state_root, const agents::accounts::AgentAccount& account);
+// for each one it adds; `roots` is where the scan takes them from (none:
+// nowhere).
+void watch_usage(const std::filesystem::path& state_root, const agents::accounts::AgentAccount& account,
+                 usage::AccountRoots* roots);
 
 }  // namespace korvale_desktop::agent_accounts

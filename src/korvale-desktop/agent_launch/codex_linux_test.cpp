@@ -6,7 +6,7 @@
 #include "korvale-desktop/agent_launch/printed_within.h"
 #include "korvale-desktop/agent_launch/profile_used.h"
 #include "korvale-desktop/settings/file_format.h"
-#include "korvale-desktop/testing/settings_store.h"
+#include "korvale-desktop/settings/settings.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::codex_linux {
@@ -43,13 +43,13 @@ TEST(PrintedWithin, WhatAProgramPrintedWhenItEndsInTime) {
 
 TEST(ProfileUsed, EachFlagIsSetOnceAndSavedWithTheSettings) {
   TempDir temp;
-  testing::ScopedSettings store(temp.path());
-  EXPECT_FALSE(settings_flag_bridge_used());
-  EXPECT_FALSE(settings_flag_listeners_noticed());
-  profile_used();
-  profile_used();
-  EXPECT_TRUE(settings_flag_bridge_used());
-  EXPECT_FALSE(settings_flag_listeners_noticed());
+  ProfileFlags flags(std::make_shared<settings::Store>(temp.path()));
+  EXPECT_FALSE(flags.bridge_used());
+  EXPECT_FALSE(flags.listeners_noticed());
+  flags.profile_used();
+  flags.profile_used();
+  EXPECT_TRUE(flags.bridge_used());
+  EXPECT_FALSE(flags.listeners_noticed());
   auto saved = settings::file_format::read(test_support::read_text(temp / "settings.json"));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->codex_linux_bridge_used);
@@ -59,16 +59,18 @@ TEST(ProfileUsed, EachFlagIsSetOnceAndSavedWithTheSettings) {
   // place); never set back.
   fs::remove(temp / "settings.json");
   fs::create_directories(temp / "settings.json" / "inside");
-  mark_listeners_noticed();
-  EXPECT_TRUE(settings_flag_listeners_noticed());
+  flags.mark_listeners_noticed();
+  EXPECT_TRUE(flags.listeners_noticed());
   EXPECT_TRUE(fs::is_directory(temp / "settings.json"));
-  EXPECT_TRUE(settings_flag_bridge_used());
+  EXPECT_TRUE(flags.bridge_used());
 }
 
 TEST(ProfileUsed, BeforeTheSettingsAreLoadedNothingIsSet) {
-  testing::unload_settings();
-  profile_used();
-  EXPECT_FALSE(settings_flag_bridge_used());
+  for (auto store : {std::make_shared<settings::Store>(), std::shared_ptr<settings::Store>()}) {
+    ProfileFlags flags(store);
+    flags.profile_used();
+    EXPECT_FALSE(flags.bridge_used());
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct AgentCommand {
   std::vector<std::string> env_remove;
   TerminalProgram program;
   // The Codex home whose lifecycle hooks this launch offers: it counts as
-  // offered only once the launch really starts (offer_codex_hooks), so a
+  // offered only once the launch really starts (LaunchMemory::offer_codex_hooks), so a
   // launch that is held back or dropped leaves the offer to the next one.
   std::optional<std::filesystem::path> codex_hooks_home;
 };

@@ -2,14 +2,18 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agents/accounts/account_launch.h"
 #include "agents/manifest/manifest.h"
+#include "agents/roles/roles.h"
 #include "korvale-desktop/agent_launch/command.h"
 #include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/agent_launch/launch_memory.h"
 #include "model/node.h"
 #include "model/workspace_document.h"
 
@@ -49,17 +53,18 @@ struct LaunchContext {
   // then "podman", along the launch's search path. Never taken from the
   // project, which must not choose what runs on this computer.
   std::optional<std::string> container_engine;
+  // What launches remember across the run (the workbench's); a context of
+  // its own has one of its own.
+  std::shared_ptr<LaunchMemory> memory = std::make_shared<LaunchMemory>();
+  // The roles an agent may be given beside the built-in Builder and
+  // Reviewer: the user's own, then the organisation's usable ones; unset:
+  // none.
+  std::function<std::vector<agents::roles::AgentRole>()> role_library;
 };
 
 std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,
                                                     const model::StoredNode& node, std::string_view peer_id,
                                                     const BridgeParts& parts, const LaunchContext& context);
-
-// A launch that offers a Codex home's lifecycle hooks (AgentCommand's
-// codex_hooks_home) has started: the home counts as offered for the rest of
-// this run. False when another launch started with the offer first: this
-// one must be built again, without the hooks, before it starts.
-bool offer_codex_hooks(const std::filesystem::path& home);
 
 // Whether the node's agent would run in the project's container sandbox.
 bool runs_in_sandbox(const model::workspace::WorkspaceDocument& document, const model::StoredNode& node);

@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "bridge_net/codex_linux.h"
-#include "korvale-desktop/agent_launch/profile_used.h"
 
 namespace korvale_desktop::agent_launch {
 
@@ -20,9 +19,5 @@ ListenersCheck check_listeners() {
 std::string ports_text(std::span<const std::uint16_t> ports) {
   return bridge_net::codex_linux::ports_text(bridge_net::codex_linux::PortList(ports.begin(), ports.end()));
 }
-
-bool listeners_noticed() { return codex_linux::settings_flag_listeners_noticed(); }
-void mark_listeners_noticed() { codex_linux::mark_listeners_noticed(); }
-void profile_used() { codex_linux::profile_used(); }
 
 }  // namespace korvale_desktop::agent_launch

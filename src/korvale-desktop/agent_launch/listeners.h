@@ -7,7 +7,7 @@
 #include <vector>
 
 // The machine's listening sockets as Codex's sandbox would see them through
-// the bridge's network address, and the settings flags about them.
+// the bridge's network address.
 namespace korvale_desktop::agent_launch {
 
 struct ListenersCheck {
@@ -18,12 +18,5 @@ struct ListenersCheck {
 
 ListenersCheck check_listeners();
 std::string ports_text(std::span<const std::uint16_t> ports);
-
-// Whether the user already saw the open-listeners notice (settings), and
-// that they now did.
-bool listeners_noticed();
-void mark_listeners_noticed();
-// Records that the bridge profile was used for a Codex terminal (settings).
-void profile_used();
 
 }  // namespace korvale_desktop::agent_launch

@@ -46,7 +46,7 @@ void CanvasView::heartbeat(Clock::time_point now) {
   agents_->programs_tick(now);
   agents_->rotate_keys(now);
   agents_->away_tick(now);
-  agents_->companion_tick(now, companion::loaded());
+  agents_->companion_tick(now, deps_->companion);
   files_->load_files();
   notes_->notes_tick();
 }

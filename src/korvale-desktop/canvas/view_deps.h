@@ -21,6 +21,9 @@ class Caps;
 namespace korvale_desktop::agent_accounts {
 class Accounts;
 }
+namespace korvale_desktop::companion {
+struct Shared;
+}
 
 namespace korvale_desktop::canvas {
 
@@ -74,6 +77,8 @@ struct ViewDeps {
   // The user's agent accounts (the desktop's store); none: no accounts, and
   // no key in use to record or rotate.
   std::shared_ptr<agent_accounts::Accounts> accounts;
+  // The paired devices the agents' news goes to; none: no companion.
+  std::shared_ptr<companion::Shared> companion;
 };
 
 }  // namespace korvale_desktop::canvas

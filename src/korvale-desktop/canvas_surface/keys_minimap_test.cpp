@@ -12,7 +12,6 @@
 #include "korvale-desktop/canvas_surface/surface.h"
 #include "korvale-desktop/settings/file_format.h"
 #include "korvale-desktop/testing/canvas_port.h"
-#include "korvale-desktop/testing/settings_store.h"
 #include "korvale-desktop/testing/surface_rig.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -240,7 +239,7 @@ TEST(CanvasMinimap, AnOverrideTakesTheModeWithoutSaving) {
   const fs::path file = dir.path() / "settings.json";
   test_support::write_file(file, R"({"minimap": "on"})");
   Surface s(canvas({note(1, "N", 100, 100)}), file);
-  testing::set_minimap_override(mm::MinimapMode::Off);
+  s.settings_store->set_minimap_override(mm::MinimapMode::Off);
   s.frame();
   EXPECT_FALSE(s.w->find("#minimap"));
   s.w->key("m");

@@ -173,19 +173,22 @@ void CanvasSurface::library_share(const std::string& id, bool team, gui::Cx<Canv
   } else {
     return;
   }
+  if (!ports_.team) return;
   notice = "Working\u2026";
   const bool withdraw = body.empty();
-  cx.spawn_background([key = std::move(key), body = std::move(body)] { return team::share(key, body); })
-      .then(cx.weak(), [withdraw](CanvasSurface& s, std::expected<void, std::string> shared, auto& cx) {
-        if (!shared) {
-          s.notice = shared.error();
-        } else {
-          s.notice = withdraw ? "No longer shared: members lose it within a minute."
-                              : "Shared: each member gets it within a minute.";
-        }
-        s.refresh_library();
-        cx.notify();
-      })
+  cx.spawn_background(
+        [org = ports_.team, key = std::move(key), body = std::move(body)] { return org->share(key, body); })
+      .then(cx.weak(),
+            [withdraw](CanvasSurface& s, std::expected<void, std::string> shared, auto& cx) {
+              if (!shared) {
+                s.notice = shared.error();
+              } else {
+                s.notice = withdraw ? "No longer shared: members lose it within a minute."
+                                    : "Shared: each member gets it within a minute.";
+              }
+              s.refresh_library();
+              cx.notify();
+            })
       .detach();
   cx.notify();
 }

@@ -103,7 +103,7 @@ std::optional<gui::Element> CanvasSurface::library_view(gui::Window&, gui::Cx<Ca
   if (!library) return std::nullopt;
   const ui_tokens::Palette pal = document_->palette();
   const auto& radii = ui_tokens::radii();
-  const bool can_share = team::can_share();
+  const bool can_share = ports_.team && ports_.team->can_share();
   auto weak = cx.weak();
   auto on = [weak](auto fn) {
     return [weak, fn](const gui::ClickEvent&, gui::Window& w, gui::App& app) {

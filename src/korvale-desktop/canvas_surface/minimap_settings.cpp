@@ -11,10 +11,11 @@ namespace {
 constexpr const char* kLog = "korvale_desktop::canvas_view";
 }  // namespace
 
-minimap::MinimapMode MinimapSetting::mode() { return settings::minimap(); }
+minimap::MinimapMode MinimapSetting::mode() { return store_ ? store_->minimap() : minimap::MinimapMode::Auto; }
 
 std::expected<void, std::string> MinimapSetting::set(minimap::MinimapMode mode) {
-  auto done = settings::set_minimap(mode);
+  std::expected<void, std::string> done = std::unexpected(std::string("settings are not loaded"));
+  if (store_) done = store_->set_minimap(mode);
   if (!done) diag::warn(kLog, "minimap mode not saved", {{"error", done.error()}});
   return done;
 }

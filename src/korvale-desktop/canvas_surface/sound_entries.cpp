@@ -9,28 +9,28 @@
 namespace korvale_desktop::canvas_surface {
 
 std::optional<palette::SoundState> CanvasSurface::palette_sound() {
-  auto settings = sound::current();
-  if (!settings) return std::nullopt;
-  return palette::SoundState{.on = settings->enabled, .level = static_cast<int>(settings->volume)};
+  if (!ports_.sound) return std::nullopt;
+  const sound::SoundSettings settings = ports_.sound->current();
+  return palette::SoundState{.on = settings.enabled, .level = static_cast<int>(settings.volume)};
 }
 
 void CanvasSurface::run_sound(const palette::Command& command, gui::Cx<CanvasSurface>& cx) {
-  const auto current = sound::current();
-  if (!current) {
+  const auto& cues = ports_.sound;
+  if (!cues) {
     // Without the cue state nothing would change: say so, claim nothing.
     notice = "Sound cues are not available: they did not start";
     cx.notify();
     return;
   }
-  const sound::SoundSettings settings = *current;
+  const sound::SoundSettings settings = cues->current();
   if (std::holds_alternative<palette::command::ToggleSound>(command)) {
     const bool on = !settings.enabled;
-    sound::set(on, settings.volume);
-    if (on) sound::cue(sound::Cue::Done);
+    cues->set(on, settings.volume);
+    if (on) cues->cue(sound::Cue::Done);
     notice = on ? "Sound cues are on" : "Sound cues are off";
   } else if (const auto* volume = std::get_if<palette::command::SoundVolume>(&command)) {
-    sound::set(true, static_cast<sound::Volume>(std::clamp(volume->level, 0, 2)));
-    sound::cue(sound::Cue::Done);
+    cues->set(true, static_cast<sound::Volume>(std::clamp(volume->level, 0, 2)));
+    cues->cue(sound::Cue::Done);
   }
   cx.notify();
 }

@@ -164,6 +164,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   // A note or project file edited in place holds its own focus and input.
   edit_focus = cx.focus_handle();
   edit_input = make_edit_input(cx.weak(), cx.app());
+  minimap_setting = MinimapSetting(ports_.settings);
 }
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {

@@ -31,6 +31,19 @@
 #include "korvale-desktop/canvas_surface/welcome_port.h"
 #include "korvale-desktop/canvas_surface/words_port.h"
 
+namespace korvale_desktop::team {
+class Team;
+}
+namespace korvale_desktop::sound {
+class Cues;
+}
+namespace korvale_desktop::telemetry {
+struct Telemetry;
+}
+namespace korvale_desktop::settings {
+class Store;
+}
+
 namespace korvale_desktop::canvas_surface {
 
 struct SurfacePorts {
@@ -53,6 +66,16 @@ struct SurfacePorts {
   std::shared_ptr<PortalPort> portals;
   std::shared_ptr<ArrangementPort> arrangements;
   std::shared_ptr<UsagePort> usage;
+  // The organisation the arrangement library shares with; none: nothing is
+  // shared.
+  std::shared_ptr<team::Team> team;
+  // The sound cues the palette turns on and off; none: they did not start.
+  std::shared_ptr<sound::Cues> sound;
+  // Where the surface's usage events are recorded; none: nowhere.
+  std::shared_ptr<telemetry::Telemetry> telemetry;
+  // The desktop's preferences, where the minimap mode is kept; none: the
+  // mode is automatic and a change is not kept.
+  std::shared_ptr<settings::Store> settings;
 };
 
 // The document port and every narrow port the same object implements, with

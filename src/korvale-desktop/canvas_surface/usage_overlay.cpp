@@ -49,7 +49,9 @@ void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<
 void open_usage(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx) {
   auto port = s.ports().usage;
   if (!port) return;
-  telemetry::record({.name = "usage_panel_opened", .fields = {}});
+  if (const auto& recorder = s.ports().telemetry) {
+    telemetry::record(*recorder, {.name = "usage_panel_opened", .fields = {}});
+  }
   s.layer_menu_open = false;
   open_state(port->state, true, running);
   cx.notify();

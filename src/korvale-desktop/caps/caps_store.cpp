@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <memory>
 
 #include "diag/logging.h"
@@ -12,9 +11,6 @@ namespace korvale_desktop::caps {
 namespace {
 
 constexpr std::string_view kLog = "korvale_desktop::caps";
-
-// Filled once and kept for the life of the process.
-std::atomic<Caps*> g_caps{nullptr};
 
 }  // namespace
 
@@ -67,35 +63,6 @@ std::optional<std::string> Caps::set(std::string_view program, std::optional<uin
 void Caps::reload() {
   std::lock_guard lock(mutex_);
   read_file(account::sync::LocalWrites::take());
-}
-
-std::optional<std::string> fill(const std::filesystem::path& state_root) {
-  if (g_caps.load() != nullptr) return std::nullopt;
-  auto made = std::make_unique<Caps>(state_root);
-  Caps* expected = nullptr;
-  if (!g_caps.compare_exchange_strong(expected, made.get())) return std::nullopt;
-  return made.release()->load_notice();
-}
-
-std::optional<uint32_t> cap(std::string_view program) {
-  const Caps* store = g_caps.load();
-  return store ? store->cap(program) : std::nullopt;
-}
-
-std::optional<std::string> set(std::string_view program, std::optional<uint32_t> cap) {
-  Caps* store = g_caps.load();
-  if (store == nullptr) return std::nullopt;
-  return store->set(program, cap);
-}
-
-void reload() {
-  if (Caps* store = g_caps.load()) store->reload();
-}
-
-std::shared_ptr<Caps> shared() {
-  Caps* store = g_caps.load();
-  if (store == nullptr) return nullptr;
-  return std::shared_ptr<Caps>(std::shared_ptr<void>{}, store);
 }
 
 }  // namespace korvale_desktop::caps

@@ -14,8 +14,8 @@
 // The caps store: each agent program's cap in memory, kept in
 // "agent-caps.json" in the state folder. The canvas asks it before it starts
 // an agent terminal; the usage panel changes it; a settings-sync pass
-// reloads it. One process-wide store is filled once at start-up; until then
-// there are no caps and changes are refused.
+// reloads it. Start-up reads the one store of the run and hands it down;
+// without one there are no caps and changes go nowhere.
 namespace korvale_desktop::caps {
 
 class Caps {
@@ -48,15 +48,5 @@ class Caps {
   std::uint64_t seen_writes_ = 0;
   std::optional<std::string> notice_;
 };
-
-// The process-wide store. The first fill wins; later ones are discarded
-// and answer nothing.
-std::optional<std::string> fill(const std::filesystem::path& state_root);
-std::optional<uint32_t> cap(std::string_view program);
-std::optional<std::string> set(std::string_view program, std::optional<uint32_t> cap);
-void reload();
-// The process-wide store as a handle for code that is handed its stores;
-// none before the fill. It owns nothing: the store lives to the end.
-std::shared_ptr<Caps> shared();
 
 }  // namespace korvale_desktop::caps

@@ -116,10 +116,5 @@ TEST(CapsStore, AStateFolderThatCannotBeWrittenKeepsTheCapForTheRunAndSaysSo) {
   EXPECT_FALSE(caps.cap("codex")) << "a reload takes the file's caps";
 }
 
-TEST(CapsStore, BeforeItIsFilledThereAreNoCapsAndChangesAreRefused) {
-  EXPECT_FALSE(set("codex", 2));
-  EXPECT_FALSE(cap("codex"));
-}
-
 }  // namespace
 }  // namespace korvale_desktop::caps

@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::string_view kLog = "korvale_desktop::companion";
 
-std::mutex& global_mutex() {
-  static std::mutex* mutex = new std::mutex;  // lives with the process
-  return *mutex;
-}
-std::shared_ptr<Shared>& global() {
-  static auto* shared = new std::shared_ptr<Shared>;  // lives with the process
-  return *shared;
-}
-
 std::optional<std::string> usable_text(const std::optional<std::string>& value) {
   if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
@@ -135,26 +126,10 @@ std::shared_ptr<Shared> make(const std::filesystem::path& dir, const Environment
   return shared;
 }
 
-std::shared_ptr<Shared> create(const std::filesystem::path& dir, const Environment& environment, Options options) {
-  std::lock_guard lock(global_mutex());
-  if (!global()) global() = make(dir, environment, std::move(options));
-  return global();
-}
-
-std::shared_ptr<Shared> loaded() {
-  std::lock_guard lock(global_mutex());
-  return global();
-}
-
 std::optional<std::string> unavailable(Shared& shared) {
   std::lock_guard lock(shared.mutex);
   if (!shared.value.relay) return std::string(kNoRelay);
   return std::nullopt;
-}
-
-std::optional<std::string> unavailable() {
-  auto shared = loaded();
-  return shared ? unavailable(*shared) : std::nullopt;
 }
 
 void save_at_exit(Shared& shared) {
@@ -162,18 +137,9 @@ void save_at_exit(Shared& shared) {
   shared.value.save();
 }
 
-void save_at_exit() {
-  if (auto shared = loaded()) save_at_exit(*shared);
-}
-
 std::vector<PairingView> pairings(Shared& shared) {
   std::lock_guard lock(shared.mutex);
   return shared.value.views();
-}
-
-std::vector<PairingView> pairings() {
-  auto shared = loaded();
-  return shared ? pairings(*shared) : std::vector<PairingView>{};
 }
 
 }  // namespace korvale_desktop::companion

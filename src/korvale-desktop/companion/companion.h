@@ -30,7 +30,7 @@ class SecretStore;
 // The process-wide companion: phones and browsers paired through the cloud
 // relay. One value behind one mutex, made once at start-up:
 //
-//   companion::create(root, companion::Environment::from(lookup));
+//   auto companion = companion::make(root, companion::Environment::from(lookup));
 //   if (auto why = companion::unavailable()) show(*why);
 //   for (const auto& row : companion::pairings()) draw(row);
 //
@@ -159,25 +159,19 @@ struct Shared {
   Companion value;
 };
 
-// Makes the process's companion (the first call wins) from companion.json
-// in `dir`: every pairing pending until the keychain fetch reads its secret.
-// A file that does not read is moved aside and logged.
-std::shared_ptr<Shared> create(const std::filesystem::path& dir, const Environment& environment, Options options = {});
-// The same, for a value of the caller's own (tests): not the process's.
+// Makes a companion from companion.json in `dir`: every pairing pending
+// until the keychain fetch reads its secret. A file that does not read is
+// moved aside and logged. Start-up makes the one of the run and hands it
+// to the window, its sheet and its canvases.
 std::shared_ptr<Shared> make(const std::filesystem::path& dir, const Environment& environment, Options options = {});
-// The process's companion; none before create.
-std::shared_ptr<Shared> loaded();
 
-// Why the companion cannot be used; none when it can, or was never made.
+// Why the companion cannot be used; none when it can.
 std::optional<std::string> unavailable(Shared& shared);
-std::optional<std::string> unavailable();
 // Writes companion.json once more as the desktop ends, so the replay
 // windows hold the frames of the last moments too.
 void save_at_exit(Shared& shared);
-void save_at_exit();
-// Live pairings in order, then pending ones (0 peers); empty before create.
+// Live pairings in order, then pending ones (0 peers).
 std::vector<PairingView> pairings(Shared& shared);
-std::vector<PairingView> pairings();
 
 // The keychain fetch, both phases: the first without the lock (keychain
 // reads), the second under it. Started by the tick on a detached thread.

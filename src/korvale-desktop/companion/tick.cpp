@@ -133,28 +133,14 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   return commands;
 }
 
-std::vector<Command> tick(const Snapshot& snapshot) {
-  auto shared = loaded();
-  return shared ? tick(shared, snapshot) : std::vector<Command>{};
-}
-
 void notify(Shared& shared, const std::string& pairing, std::string text) {
   std::lock_guard lock(shared.mutex);
   if (Live* live = shared.value.live(pairing)) live->client.send(relay_wire::Message::Notice{std::move(text)});
 }
 
-void notify(const std::string& pairing, std::string text) {
-  if (auto shared = loaded()) notify(*shared, pairing, std::move(text));
-}
-
 bool any_online(Shared& shared) {
   std::lock_guard lock(shared.mutex);
   return std::ranges::any_of(shared.value.lives, [](const Live& l) { return l.peers > 0; });
-}
-
-bool any_online() {
-  auto shared = loaded();
-  return shared && any_online(*shared);
 }
 
 }  // namespace korvale_desktop::companion

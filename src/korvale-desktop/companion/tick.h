@@ -16,7 +16,7 @@
 // when one is due, sends each online pairing a state message when its text
 // changed, and hands back the devices' requests.
 //
-//   for (auto& command : companion::tick(snapshot_of_this_canvas())) carry_out(command);
+//   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
 // A quiet tick does no I/O: no file, no thread, nothing sent.
 namespace korvale_desktop::companion {
@@ -35,15 +35,11 @@ struct Command {
 };
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
-// The process's companion; nothing before create.
-std::vector<Command> tick(const Snapshot& snapshot);
 
 // Sends `text` as a notice to the pairing, when it is still live.
 void notify(Shared& shared, const std::string& pairing, std::string text);
-void notify(const std::string& pairing, std::string text);
 // Whether some live pairing has a device online now.
 bool any_online(Shared& shared);
-bool any_online();
 
 // The web push step of a tick, with the lock held: items new since the last
 // tick go to the subscriptions of away devices, one "web-push" thread each.

@@ -5,7 +5,7 @@
 // message line. The workbench builds it once, closed, draws it above the
 // canvas and opens it when a canvas asks for the companion:
 //
-//   companion_ = cx.app().create<CompanionSheet>(palette, companion::loaded, audit);
+//   companion_ = cx.app().create<CompanionSheet>(palette, [c] { return c; }, audit);
 //   companion_.update(app, [&](CompanionSheet& s, auto& scx) { s.open(scx); });
 //
 // The keychain work runs on the companion's keychain worker; the sheet
@@ -53,8 +53,7 @@ class CompanionSheet {
   // The companion the sheet shows; none while it was never made.
   using Source = std::function<std::shared_ptr<companion::Shared>()>;
 
-  CompanionSheet(Cx& cx, const ui_tokens::Palette& palette, Source source = companion::loaded,
-                 companion::AuditSink audit = {});
+  CompanionSheet(Cx& cx, const ui_tokens::Palette& palette, Source source, companion::AuditSink audit = {});
 
   gui::Element render(gui::Window& window, Cx& cx);
 

@@ -14,10 +14,10 @@ TEST(Toast, EachNotificationGoesOnItsOwnThreadToTheGivenBus) {
   if (!SessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   SessionBus bus;
   NotificationService service(bus.address());
-  start(bus.address());
-  toast("Claude", "The session needs approval.");
-  toast("Codex", "The process failed.");
-  toast("", "The terminal bell rang.");
+  const Notifier notifier(bus.address());
+  notifier.toast("Claude", "The session needs approval.");
+  notifier.toast("Codex", "The process failed.");
+  notifier.toast("", "The terminal bell rang.");
   ASSERT_TRUE(service.wait_for(3));
   std::multiset<std::pair<std::string, std::string>> got;
   for (const auto& shown : service.shown()) {
@@ -25,9 +25,8 @@ TEST(Toast, EachNotificationGoesOnItsOwnThreadToTheGivenBus) {
     got.emplace(shown.summary, shown.body);
   }
   EXPECT_EQ(got, (std::multiset<std::pair<std::string, std::string>>{{"Claude", "The session needs approval."},
-                                                                      {"Codex", "The process failed."},
-                                                                      {"", "The terminal bell rang."}}));
-  start(std::nullopt);
+                                                                     {"Codex", "The process failed."},
+                                                                     {"", "The terminal bell rang."}}));
 }
 
 }  // namespace

@@ -3,21 +3,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "korvale-desktop/cues/wav.h"
+#include "platform/sys/channel.h"
 
 // Sound cues: a short computed sound when agents need the user or finished.
 // The UI thread only drops a cue into a channel; one thread ("cue") writes
 // each sound as a WAV file into a temporary folder, hands it to the first
 // audio player that works and deletes it.
 //
-//   sound::start(state_root, places);      // once, before the window opens
-//   sound::cue(sound::Cue::Alert);         // returns at once
-//   sound::set(false, sound::Volume::Medium);   // saved in sound.json
+//   sound::Cues cues(state_root, places);  // start-up's, before the window opens
+//   cues.cue(sound::Cue::Alert);           // returns at once
+//   cues.set(false, sound::Volume::Medium);  // saved in sound.json
 //
 // The user's choice lives in "sound.json" in the data folder.
 namespace korvale_desktop::sound {
@@ -71,16 +75,39 @@ std::optional<std::string> play_file(const std::filesystem::path& file, const Pl
 // existing one), played and deleted. Logs nothing.
 void play(Cue cue, float factor, const Places& places);
 
-// Reads sound.json, starts the thread "cue" and fills the process-wide
-// state; called once. Never fails: a thread that does not start is warned
-// about ("sound cues not started") and cues are dropped.
-void start(const std::filesystem::path& data_folder, Places places);
-// Plays a cue when cues are on; never waits. Nothing before start().
-void cue(Cue cue);
-// Changes both settings and saves them; a failed save is warned about
-// ("sound settings not saved") and the change holds for the run.
-void set(bool enabled, Volume volume);
-// The settings in force; none before start().
-std::optional<SoundSettings> current();
+// The cue state and its thread. Its one mutex is taken by cue, set and
+// current on the UI thread for short moments (set also for its file
+// write); the thread never touches it: it owns the channel's receiving end
+// and its temporary files.
+class Cues {
+ public:
+  // Reads sound.json and starts the thread "cue". Never fails: a thread
+  // that does not start is warned about ("sound cues not started") and
+  // cues are dropped.
+  Cues(const std::filesystem::path& data_folder, Places places);
+  // Ends the thread once the cues queued have played, and waits for it.
+  ~Cues();
+  Cues(const Cues&) = delete;
+  Cues& operator=(const Cues&) = delete;
+
+  // Plays a cue when cues are on; never waits.
+  void cue(Cue cue);
+  // Changes both settings and saves them; a failed save is warned about
+  // ("sound settings not saved") and the change holds for the run.
+  void set(bool enabled, Volume volume);
+  // The settings in force.
+  SoundSettings current();
+
+ private:
+  struct Message {
+    Cue cue = Cue::Done;
+    float factor = 0.25f;
+  };
+  std::mutex mutex_;
+  SoundSettings settings_;
+  const std::filesystem::path settings_path_;
+  std::shared_ptr<sys::Channel<Message>> sender_;  // none: the thread did not start
+  std::thread thread_;
+};
 
 }  // namespace korvale_desktop::sound

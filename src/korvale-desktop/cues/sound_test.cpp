@@ -181,12 +181,7 @@ TEST_F(Players, EveryCueMakesAndDeletesItsFileWithNoPlayerAtAll) {
   EXPECT_TRUE(test_support::names_in(dir_ / "run").empty());
 }
 
-// The process-wide state: started once, so one test drives all of it.
 TEST_F(Players, StartCueAndSetThroughTheThread) {
-  EXPECT_EQ(current(), std::nullopt);
-  cue(Cue::Alert);  // before start: nothing, no crash
-  set(false, Volume::Full);
-
   const fs::path data = dir_ / "data";
   fs::create_directories(data);
   test_support::write_file(data / "sound.json", R"({"enabled": true, "volume": "medium"})");
@@ -196,18 +191,18 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   const std::string got = (dir_ / "got").string();
   player("pw-play", "n=$(/usr/bin/ls '" + got + "' | /usr/bin/wc -l); /usr/bin/cp \"$1\" '" + got + "'/.part && /usr/bin/mv '" +
                         got + "'/.part '" + got + "'/$n.wav");
-  start(data, places());
-  EXPECT_EQ(current(), (SoundSettings{true, Volume::Medium}));
+  Cues cues(data, places());
+  EXPECT_EQ(cues.current(), (SoundSettings{true, Volume::Medium}));
 
-  cue(Cue::Alert);
-  set(false, Volume::Medium);
+  cues.cue(Cue::Alert);
+  cues.set(false, Volume::Medium);
   EXPECT_EQ(test_support::read_text(data / "sound.json"), "{\n  \"enabled\": false,\n  \"volume\": \"medium\"\n}");
   struct stat st {};
   ASSERT_EQ(::stat((data / "sound.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  cue(Cue::Done);  // off: not queued
-  set(true, Volume::Full);
-  cue(Cue::Problem);
+  cues.cue(Cue::Done);  // off: not queued
+  cues.set(true, Volume::Full);
+  cues.cue(Cue::Problem);
 
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / "got" / "1.wav"); }));
   EXPECT_TRUE(test_support::read_text(dir_ / "got" / "0.wav") == wav(Cue::Alert, 0.5f));
@@ -215,11 +210,9 @@ TEST_F(Players, StartCueAndSetThroughTheThread) {
   // Played strictly in order: nothing else came between or after the two.
   fs::create_directories(dir_ / "flag");
   player("pw-play", "/usr/bin/touch '" + (dir_ / "flag" / "done").string() + "'");
-  cue(Cue::Done);
+  cues.cue(Cue::Done);
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(dir_ / "flag" / "done"); }));
   EXPECT_EQ(test_support::names_in(dir_ / "got"), (std::vector<std::string>{"0.wav", "1.wav"}));
-  // Later tests of this process see the defaults again.
-  set(true, Volume::Quiet);
 }
 
 }  // namespace

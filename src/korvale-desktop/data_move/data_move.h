@@ -4,10 +4,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "store/lock.h"
 #include "store/paths.h"
 
 // Moving the whole data folder to another place. The running desktop checks
@@ -18,7 +20,7 @@
 //   if (auto refused = data_move::check_target(root.dir, chosen)) show(*refused);
 //   data_move::Tally tally;
 //   data_move::walk(root.dir, root.dir, data_move::size_of(tally));
-//   if (auto started = data_move::hand_over(root, chosen); !started) show(started.error());
+//   if (auto started = hand_over.hand_over(root, chosen); !started) show(started.error());
 namespace korvale_desktop::data_move {
 
 // Left by a failed move in the old folder, read by the next start.
@@ -32,11 +34,25 @@ inline constexpr std::string_view kLockFile = "run/move.lock";
 // that says why not.
 std::optional<std::string> check_target(const std::filesystem::path& current, const std::filesystem::path& target);
 
-// Checks `target`, proves it can be written, takes "run/move.lock" of the
-// data folder for the rest of this process and starts the mover. On
-// success the caller lets the desktop quit; on failure, the message for the
-// user (the lock is given back when the mover could not start).
-std::expected<void, std::string> hand_over(const store::StateRoot& root, const std::filesystem::path& target);
+// The hand-over to the mover, and "run/move.lock" of the data folder once
+// one took it: kept as long as this lives (start-up's, to the end of the
+// run), so that the mover starts its work only once the desktop has gone.
+class HandOver {
+ public:
+  // Checks `target`, proves it can be written, takes the lock and starts
+  // the mover. On success the caller lets the desktop quit; on failure, the
+  // message for the user (the lock is given back when the mover could not
+  // start).
+  std::expected<void, std::string> hand_over(const store::StateRoot& root, const std::filesystem::path& target);
+  // The same with the mover's program given, or the text of the failure to
+  // find it; `hand_over` passes this very program. Tests start a stand-in.
+  std::expected<void, std::string> hand_over_with(const store::StateRoot& root, const std::filesystem::path& target,
+                                                  const std::expected<std::filesystem::path, std::string>& program);
+
+ private:
+  std::mutex mutex_;
+  std::optional<store::WorkspaceLock> held_;
+};
 
 // One file or symbolic link met by `walk`, never followed.
 struct Entry {

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/data_move/data_move.h"
-#include "korvale-desktop/data_move/hand_over_with.h"
 #include "platform/sys/process.h"
 #include "store/lock.h"
 
@@ -17,11 +16,6 @@ namespace korvale_desktop::data_move {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The lock stays taken until this process ends, so the mover starts its
-// work only once the desktop has gone.
-std::mutex held_mutex;
-std::optional<store::WorkspaceLock> held;
 
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
@@ -36,15 +30,15 @@ std::expected<void, std::string> prove_writable(const fs::path& target) {
 
 }  // namespace
 
-std::expected<void, std::string> hand_over(const store::StateRoot& root, const fs::path& target) {
+std::expected<void, std::string> HandOver::hand_over(const store::StateRoot& root, const fs::path& target) {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return hand_over_with(root, target, std::unexpected(fmt::format("the program's own path can't be read: {}", ec.message())));
   return hand_over_with(root, target, self);
 }
 
-std::expected<void, std::string> hand_over_with(const store::StateRoot& root, const fs::path& target,
-                                                const std::expected<fs::path, std::string>& program) {
+std::expected<void, std::string> HandOver::hand_over_with(const store::StateRoot& root, const fs::path& target,
+                                                          const std::expected<fs::path, std::string>& program) {
   if (root.origin == store::RootOrigin::Environment) {
     return std::unexpected("KORVALE_STATE_DIR sets the data folder; change it there.");
   }
@@ -57,22 +51,23 @@ std::expected<void, std::string> hand_over_with(const store::StateRoot& root, co
   if (ec) return std::unexpected(fmt::format("{} can't be made: {}", target.string(), ec.message()));
   if (auto written = prove_writable(target); !written) return written;
 
-  std::lock_guard guard(held_mutex);
+  std::lock_guard guard(mutex_);
   const fs::path lock_file = root.dir / kLockFile;
   // Taken again by an earlier hand-over of this process only for the same folder.
-  if (held && held->path() != lock_file) held.reset();
-  if (!held) {
+  if (held_ && held_->path() != lock_file) held_.reset();
+  if (!held_) {
     auto lock = store::WorkspaceLock::acquire(lock_file);
     if (!lock) return std::unexpected(lock.error().text());
-    held.emplace(std::move(*lock));
+    held_.emplace(std::move(*lock));
   }
   if (!program) {
-    held.reset();
+    held_.reset();
     return std::unexpected(program.error());
   }
   sys::Command command;
   command.program = program->string();
-  command.args = {"--move-data", target.string(), "--from", fs::absolute(root.dir, ec).string(), "--lock", held->path().string()};
+  command.args = {"--move-data", target.string(),       "--from", fs::absolute(root.dir, ec).string(),
+                  "--lock",      held_->path().string()};
   command.env_remove = {"KORVALE_STATE_DIR"};
   command.group = sys::ProcessGroup::NewSession;
   command.stdin_mode = sys::StdinMode::Null;
@@ -81,7 +76,7 @@ std::expected<void, std::string> hand_over_with(const store::StateRoot& root, co
   auto child = sys::Child::spawn(command);
   if (!child) {
     // Nothing waits for the lock now; a later try must be able to take it.
-    held.reset();
+    held_.reset();
     return std::unexpected(fmt::format("the move did not start: {}", sys::Error::from_errno(child.error().code()).text()));
   }
   child->release();

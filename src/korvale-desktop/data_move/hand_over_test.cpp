@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/data_move/data_move.h"
-#include "korvale-desktop/data_move/hand_over_with.h"
 #include "store/lock.h"
 #include "test_support/test_support.h"
 
@@ -19,11 +18,11 @@ TEST(DataMoveHandOver, RefusalsComeBeforeAnythingIsMade) {
   const fs::path data = tmp / "data";
   fs::create_directories(data);
   const fs::path target = tmp / "new";
-  EXPECT_EQ(hand_over({data, store::RootOrigin::Environment}, target).error(),
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Environment}, target).error(),
             "KORVALE_STATE_DIR sets the data folder; change it there.");
-  EXPECT_EQ(hand_over({data, store::RootOrigin::CommandLine}, target).error(),
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::CommandLine}, target).error(),
             "--state-dir sets the data folder; change it there.");
-  EXPECT_EQ(hand_over({data, store::RootOrigin::Default}, data / "in").error(),
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Default}, data / "in").error(),
             "Choose a folder outside the current data folder.");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(data / "run"));
@@ -34,7 +33,7 @@ TEST(DataMoveHandOver, LockHeldElsewhereIsReported) {
   const fs::path data = tmp / "data";
   auto other = store::WorkspaceLock::acquire(data / kLockFile);
   ASSERT_TRUE(other);
-  EXPECT_EQ(hand_over({data, store::RootOrigin::Default}, tmp / "new").error(),
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Default}, tmp / "new").error(),
             "another Korvale is using this workspace (" + (data / kLockFile).string() + ")");
   EXPECT_TRUE(fs::is_directory(tmp / "new"));
 }
@@ -44,11 +43,11 @@ TEST(DataMoveHandOver, LockIsGivenBackWhenTheMoverCannotStart) {
   const fs::path data = tmp / "data";
   fs::create_directories(data);
   const store::StateRoot root{data, store::RootOrigin::Default};
-  auto missing = hand_over_with(root, tmp / "new", tmp / "no-such-program");
+  auto missing = HandOver().hand_over_with(root, tmp / "new", tmp / "no-such-program");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("the move did not start: ")) << missing.error();
   EXPECT_TRUE(lock_free(data));
-  EXPECT_EQ(hand_over_with(root, tmp / "new", std::unexpected("no path")).error(), "no path");
+  EXPECT_EQ(HandOver().hand_over_with(root, tmp / "new", std::unexpected("no path")).error(), "no path");
   EXPECT_TRUE(lock_free(data));
 }
 
@@ -62,7 +61,8 @@ TEST(DataMoveHandOver, MoverGetsItsArgumentsWhileTheLockStaysTaken) {
                                       ".tmp && mv " + record.string() + ".tmp " + record.string() + "\n");
   ::chmod(mover.c_str(), 0755);
   test_support::ScopedEnv state("KORVALE_STATE_DIR", data.string());
-  ASSERT_TRUE(hand_over_with({data, store::RootOrigin::Default}, tmp / "new", mover));
+  HandOver handing;  // holds the lock as long as it lives
+  ASSERT_TRUE(handing.hand_over_with({data, store::RootOrigin::Default}, tmp / "new", mover));
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(record); }));
   EXPECT_EQ(test_support::read_text(record), "--move-data|" + (tmp / "new").string() + "|--from|" + data.string() +
                                                  "|--lock|" + (data / kLockFile).string() + "|unset|");

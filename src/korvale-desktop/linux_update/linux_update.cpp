@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "platform/sys/command.h"
@@ -11,10 +9,6 @@
 
 namespace korvale_desktop::linux_update {
 namespace {
-
-std::mutex MUTEX;
-std::optional<std::string> LAUNCHED_AS;
-std::optional<std::string> APPIMAGE_ENV;
 
 bool usable(const std::filesystem::path& path) {
   std::error_code ec;
@@ -37,19 +31,8 @@ const char* const kRelaunchScript =
     "done\n"
     "exec \"$0\"\n";
 
-void set_launched_as(std::optional<std::string> path) {
-  std::lock_guard lock(MUTEX);
-  if (!LAUNCHED_AS) LAUNCHED_AS = std::move(path);
-}
-
-void set_appimage_env(std::optional<std::string> path) {
-  std::lock_guard lock(MUTEX);
-  APPIMAGE_ENV = std::move(path);
-}
-
-std::optional<std::filesystem::path> detect() {
-  std::lock_guard lock(MUTEX);
-  for (const auto* candidate : {&LAUNCHED_AS, &APPIMAGE_ENV}) {
+std::optional<std::filesystem::path> AppImage::detect() const {
+  for (const auto* candidate : {&launched_as_, &appimage_env_}) {
     if (!*candidate) continue;
     const std::filesystem::path path(**candidate);
     if (!path.is_absolute()) continue;
@@ -58,13 +41,13 @@ std::optional<std::filesystem::path> detect() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> installed() {
-  static const std::optional<std::filesystem::path> once = detect();
-  return once;
+std::optional<std::filesystem::path> AppImage::installed() {
+  std::call_once(detected_, [this] { installed_ = detect(); });
+  return installed_;
 }
 
-std::expected<void, std::string> start_after(int pid, const std::optional<std::filesystem::path>& state) {
-  const auto appimage = installed();
+std::expected<void, std::string> start_after(const std::optional<std::filesystem::path>& appimage, int pid,
+                                             const std::optional<std::filesystem::path>& state) {
   if (!appimage) return std::unexpected(std::string("this copy of Korvale isn't an AppImage"));
   const char* shell = regular("/bin/bash") ? "/bin/bash" : (regular("/usr/bin/bash") ? "/usr/bin/bash" : nullptr);
   if (shell == nullptr) return std::unexpected(std::string("bash isn't installed"));

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,21 +10,34 @@
 // the start of the new version once this process has ended.
 namespace korvale_desktop::linux_update {
 
-// --appimage as given on the command line (the first one wins) and
-// $APPIMAGE as start-up read it; both set before the first installed().
-void set_launched_as(std::optional<std::string> path);
-void set_appimage_env(std::optional<std::string> path);
+// Where this copy was started from: --appimage as given on the command line
+// and $APPIMAGE, as start-up read them. Any thread.
+class AppImage {
+ public:
+  AppImage() = default;
+  AppImage(std::optional<std::string> launched_as, std::optional<std::string> appimage_env)
+      : launched_as_(std::move(launched_as)), appimage_env_(std::move(appimage_env)) {}
+  AppImage(const AppImage&) = delete;
+  AppImage& operator=(const AppImage&) = delete;
 
-// The first of the two that is an absolute path to a regular file this
-// process may write; none otherwise.
-std::optional<std::filesystem::path> detect();
-// detect(), worked out on the first call and kept.
-std::optional<std::filesystem::path> installed();
+  // The first of the two that is an absolute path to a regular file this
+  // process may write; none otherwise.
+  std::optional<std::filesystem::path> detect() const;
+  // detect(), worked out on the first call and kept.
+  std::optional<std::filesystem::path> installed();
 
-// Starts the installed AppImage through a shell that waits for this
-// process (`pid`) to end; `state` is handed on as KORVALE_STATE_DIR. The
-// error is the user's text ("this copy of Korvale isn't an AppImage", ...).
-std::expected<void, std::string> start_after(int pid, const std::optional<std::filesystem::path>& state);
+ private:
+  const std::optional<std::string> launched_as_;
+  const std::optional<std::string> appimage_env_;
+  std::once_flag detected_;
+  std::optional<std::filesystem::path> installed_;
+};
+
+// Starts `appimage` through a shell that waits for this process (`pid`) to
+// end; `state` is handed on as KORVALE_STATE_DIR. The error is the user's
+// text ("this copy of Korvale isn't an AppImage", ...).
+std::expected<void, std::string> start_after(const std::optional<std::filesystem::path>& appimage, int pid,
+                                             const std::optional<std::filesystem::path>& state);
 
 // The relaunch script: closes what it inherited, waits for the old process
 // (at most 300 looks, 0.2 s apart) and runs the new program as $0.

@@ -29,7 +29,7 @@ void PrivacySheet::open(Cx& cx) {
 }
 
 void PrivacySheet::set(bool usage, bool heartbeat, Cx& cx) {
-  auto& shared = telemetry::TELEMETRY;
+  auto& shared = *deps_.telemetry;
   {
     std::lock_guard held(shared.mutex);
     if (!shared.state) {
@@ -58,7 +58,7 @@ void PrivacySheet::set(bool usage, bool heartbeat, Cx& cx) {
 void PrivacySheet::delete_waiting(Cx& cx) {
   std::optional<std::string> failed;
   {
-    auto& shared = telemetry::TELEMETRY;
+    auto& shared = *deps_.telemetry;
     std::lock_guard held(shared.mutex);
     if (shared.state) {
       // Both are tried; the first failure is what the user reads.

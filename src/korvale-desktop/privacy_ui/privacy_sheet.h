@@ -1,7 +1,7 @@
 // The privacy sheet of the main window: the crash heartbeat and usage
 // events choices (locked where a policy caps them), what waits to be sent,
 // and its deletion. It keeps no copy of the consent or the queues: every
-// frame reads them from the process's telemetry state. The window builds
+// frame reads them from the telemetry state it was given. The window builds
 // it once, closed, and draws it above its content:
 //
 //   privacy_ = cx.app().create<PrivacySheet>(palette, PrivacySheetDeps{.audit = audit});
@@ -12,11 +12,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "audit/action.h"
 #include "entitlement/org_policy.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
 #include "ui_tokens/palette.h"
@@ -29,6 +31,9 @@ struct PrivacySheetDeps {
   // The highest telemetry the policies in force allow; empty: the
   // effective policy's (policy_cache::effective()).
   std::function<entitlement::TelemetryCap()> ceiling;
+  // The consent and the queues the sheet shows and changes; one never set
+  // up: "not loaded".
+  std::shared_ptr<telemetry::Telemetry> telemetry = std::make_shared<telemetry::Telemetry>();
 };
 
 class PrivacySheet {

@@ -46,23 +46,20 @@ class PrivacySheetTest : public ::testing::Test {
     install({.usage = true, .heartbeat = true});
     ui_kit::icon::Assets::install(t.app());
     ui_kit::primitives::bind_keys(t.app(), "PrivacySheet");
-    host = t.app().create<Host>(PrivacySheetDeps{
-        .audit = [this](audit::Action a) { audited.push_back(a.to_json()); },
-        .ceiling = [this] { return cap; }});
+    host = t.app().create<Host>(PrivacySheetDeps{.audit = [this](audit::Action a) { audited.push_back(a.to_json()); },
+                                                 .ceiling = [this] { return cap; },
+                                                 .telemetry = shared});
     w.emplace(t.open_window({900, 1000}, [h = host](gui::Window&, gui::App&) { return gui::AnyView(h); }));
   }
-  void TearDown() override {
-    std::lock_guard held(telemetry::TELEMETRY.mutex);
-    telemetry::TELEMETRY.state.reset();
-  }
   void install(::telemetry::Consent consent) {
-    std::lock_guard held(telemetry::TELEMETRY.mutex);
-    telemetry::TELEMETRY.state.emplace(telemetry::State{
-        .state_dir = dir.path(), .recorder = telemetry::recorder_for(dir.path(), consent, "1.4.2"), .has_service = false});
+    std::lock_guard held(shared->mutex);
+    shared->state.emplace(telemetry::State{.state_dir = dir.path(),
+                                           .recorder = telemetry::recorder_for(dir.path(), consent, "1.4.2"),
+                                           .has_service = false});
   }
   void uninstall() {
-    std::lock_guard held(telemetry::TELEMETRY.mutex);
-    telemetry::TELEMETRY.state.reset();
+    std::lock_guard held(shared->mutex);
+    shared->state.reset();
   }
   void queue(int heartbeats, int events) {
     std::string beats, outbox;
@@ -82,8 +79,8 @@ class PrivacySheetTest : public ::testing::Test {
     t.run_until_parked();
   }
   ::telemetry::Consent stored() {
-    std::lock_guard held(telemetry::TELEMETRY.mutex);
-    return telemetry::TELEMETRY.state->recorder.consent();
+    std::lock_guard held(shared->mutex);
+    return shared->state->recorder.consent();
   }
   // The sheet's elements, one line each: id, role, name, and a choice's
   // checked state.
@@ -102,6 +99,7 @@ class PrivacySheetTest : public ::testing::Test {
   }
 
   test_support::TempDir dir;
+  std::shared_ptr<telemetry::Telemetry> shared = std::make_shared<telemetry::Telemetry>();
   TestApp t;
   gui::Handle<Host> host;
   std::optional<TestWindow> w;

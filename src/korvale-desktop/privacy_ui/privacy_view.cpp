@@ -51,9 +51,8 @@ struct Seen {
   bool sends = false;
 };
 
-Seen look() {
+Seen look(telemetry::Telemetry& shared) {
   Seen seen;
-  auto& shared = telemetry::TELEMETRY;
   std::optional<::telemetry::Recorder> recorder;
   {
     std::lock_guard held(shared.mutex);
@@ -167,7 +166,7 @@ gui::Element PrivacySheet::render(gui::Window& window, Cx& cx) {
 }
 
 gui::Element PrivacySheet::body(Cx& cx) {
-  const Seen seen = look();
+  const Seen seen = look(*deps_.telemetry);
   const Choices shown = choices(seen.consent, ceiling());
   // A click keeps the other choice as stored, not as shown: a consent the
   // ceiling hides stays stored.

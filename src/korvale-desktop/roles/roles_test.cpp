@@ -180,13 +180,9 @@ TEST(TeamRoles, ReadsRoleFilesInNameOrderAndLeavesOutWhatClashes) {
   EXPECT_TRUE(read_team(root / "nowhere", {}).empty());
 }
 
-TEST(RoleLibrary, BeforeItIsFilledOnlyTheBuiltInRolesAreNamed) {
-  EXPECT_EQ(names(), (std::vector<std::string>{"Builder", "Reviewer"}));
-  EXPECT_EQ(rules("Builder"), agents::roles::RoleRules{});
-  EXPECT_FALSE(state_root());
-  auto refused = change_own([](auto& roles) { roles.push_back({.name = "Docs"}); });
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "roles are not loaded");
+TEST(RoleLibrary, WithNoRolesOfItsOwnOnlyTheBuiltInRolesAreNamed) {
+  EXPECT_EQ(names({}), (std::vector<std::string>{"Builder", "Reviewer"}));
+  EXPECT_EQ(rules("Builder", {}), agents::roles::RoleRules{});
 }
 
 }  // namespace

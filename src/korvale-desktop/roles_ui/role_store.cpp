@@ -2,10 +2,18 @@
 
 namespace korvale_desktop::roles_ui {
 
-RoleStore process_roles() {
+RoleStore roles_of(std::shared_ptr<roles::Roles> library) {
   return RoleStore{
-      .read = [](const std::function<void(const roles::Library&)>& read) { return roles::with_library(read); },
-      .change = [](const roles::OwnRolesEdit& edit) { return roles::change_own(edit); },
+      .read =
+          [library](const std::function<void(const roles::Library&)>& read) {
+            if (!library) return false;
+            library->with_library(read);
+            return true;
+          },
+      .change = [library](const roles::OwnRolesEdit& edit) -> std::expected<void, std::string> {
+        if (!library) return std::unexpected(std::string("roles are not loaded"));
+        return library->change_own(edit);
+      },
   };
 }
 

@@ -2,14 +2,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "korvale-desktop/roles/library.h"
 
-// Where the roles sheet reads and changes roles. The window's sheet uses
-// the process-wide library; a test gives its sheet a library of its own
-// over a folder of its own, since the process-wide one is filled only once
-// per process.
+// Where the roles sheet reads and changes roles: the window's sheet uses
+// the library start-up read; a test gives its sheet one of its own.
 namespace korvale_desktop::roles_ui {
 
 struct RoleStore {
@@ -20,7 +19,7 @@ struct RoleStore {
   std::function<std::expected<void, std::string>(const roles::OwnRolesEdit& edit)> change;
 };
 
-// The process-wide library (roles::with_library, roles::change_own).
-RoleStore process_roles();
+// The library's own (none: "roles are not loaded").
+RoleStore roles_of(std::shared_ptr<roles::Roles> library);
 
 }  // namespace korvale_desktop::roles_ui

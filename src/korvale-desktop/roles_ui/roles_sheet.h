@@ -35,13 +35,12 @@
 namespace korvale_desktop::roles_ui {
 
 struct RolesSheetDeps {
-  RoleStore roles = process_roles();
+  RoleStore roles = roles_of(nullptr);
   // Records role_rules for every saved role; may be empty.
   std::function<void(audit::Action)> audit;
   // Whether the person may share with their organisation, and the sharing
-  // itself (an empty body withdraws): the team side's, handed in by the
-  // window; without them nothing is offered for sharing. The share runs on
-  // a background thread.
+  // itself (an empty body withdraws): the team side's; unset, nothing is
+  // shared. The share runs on a background thread.
   std::function<bool()> can_share;
   std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share;
 };

@@ -14,9 +14,9 @@
 // agent program with its cap and a minus and a plus button. It keeps no
 // state: every render reads the caps afresh.
 //
-//   panel.child(caps_view([](std::string_view key) { return caps::cap(key); }, notice, palette,
+//   panel.child(caps_view([&](std::string_view key) { return store.cap(key); }, notice, palette,
 //                         [](std::string_view key, std::optional<uint32_t> next, auto&, auto&) {
-//                           caps::set(key, next); }));
+//                           store.set(key, next); }));
 namespace korvale_desktop::running_agents {
 
 struct CappedProgram {

@@ -90,6 +90,15 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   (void)port->usage({.open = false});
   EXPECT_EQ(told.generation, generation) << "each session is told once";
 
+  // The nodes' sessions are gathered again only when they change: another
+  // /clear announced after the panel drew is told at its next render.
+  terminal_hub::apply_attention(hub.shared(), {view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-next"}});
+  (void)port->usage({.open = false});
+  {
+    std::lock_guard lock(told.mutex);
+    EXPECT_EQ(told.by_session.count({Agent::ClaudeCode, "s-next"}), 1u);
+  }
+
   // The scan's next pass stamps what the meter kept of those sessions.
   ::usage::scan::Scanner none;
   usage::AccountRoots waiting;

@@ -39,16 +39,17 @@ CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
     std::optional<std::string> account = node.agent_account_id;
     if (const auto& session = node.agent_session) {
       if (session->id) sessions.push_back(*session->id);
-      if (session->previous_id) sessions.push_back(*session->previous_id);
+      if (session->previous_id && session->previous_id != session->id) sessions.push_back(*session->previous_id);
       if (session->account_id) account = session->account_id;
     }
+    const size_t own = sessions.size();
     if (node.agent_preset) {
       for (auto& announced : view.home_hub().sessions_of(view.peer_id(node.id))) {
         if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
       }
     }
     out.nodes.push_back(panel::SessionNode{
-        .id = node.id, .title = node.title, .agent = node.agent_preset, .sessions = std::move(sessions)});
+        .id = node.id, .title = node.title, .agent = node.agent_preset, .sessions = std::move(sessions), .own = own});
     out.account_ids.push_back(std::move(account));
   }
   return out;
@@ -73,7 +74,7 @@ std::string sections_text(const std::vector<panel::UsageSection>& sections) {
 canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk& ask) {
   const auto p = document_->palette();
   const auto now = static_cast<int64_t>(std::min<uint64_t>(sys::now_ms(), INT64_MAX));
-  usage::Usage& record = deps_.usage ? *deps_.usage : usage::USAGE;
+  usage::Usage& record = deps_.usage ? *deps_.usage : no_usage_;
   const Reading state = panel::reading_of(record);
 
   // The census is asked once; the list and the off state's count share it.
@@ -82,18 +83,14 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
 
   uint64_t day_tokens = 0;
   panel::Sections sections;
-  usage::SessionAccounts& session_accounts = deps_.session_accounts ? *deps_.session_accounts : usage::SESSION_ACCOUNTS;
-  CanvasNodes scanned;
-  if (state != Reading::Off) {
-    // The scan learns which of this canvas's sessions ran under an account
-    // of their own, whether or not the panel is open.
-    scanned = canvas_nodes(*view_);
-    tell_session_accounts(scanned.nodes, scanned.account_ids);
-  }
+  usage::SessionAccounts& session_accounts = deps_.session_accounts ? *deps_.session_accounts : no_session_accounts_;
+  static const std::vector<panel::SessionNode> kNoNodes;
+  // The scan learns which of this canvas's sessions ran under an account
+  // of their own, whether or not the panel is open.
+  const std::vector<panel::SessionNode>& nodes = state != Reading::Off ? session_nodes() : kNoNodes;
   if (state == Reading::Ready) {
     // Copied under their own locks before the meter is taken.
     std::vector<host_wire::bridge::QueuedTask> queued;
-    const std::vector<panel::SessionNode>& nodes = scanned.nodes;
     std::set<std::string, std::less<>> per_call;
     std::shared_ptr<const std::vector<panel::FolderName>> folders;
     if (ask.open) {
@@ -104,14 +101,15 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
     std::lock_guard lock(record.mutex);
     // The open panel's sums hold the chip's too: the samples are read once.
     if (ask.open) {
-      sections = panel::token_sections({.now_ms = now,
-                                        .meter = record.meter,
-                                        .nodes = nodes,
-                                        .queued = queued,
-                                        .canvas = p.canvas,
-                                        .folders = folders ? std::span<const panel::FolderName>(*folders)
-                                                           : std::span<const panel::FolderName>(),
-                                        .per_call_accounts = &per_call});
+      sections = panel::token_sections(
+          {.now_ms = now,
+           .meter = record.meter,
+           .nodes = nodes,
+           .queued = queued,
+           .canvas = p.canvas,
+           .folders = folders ? std::span<const panel::FolderName>(*folders) : std::span<const panel::FolderName>(),
+           .per_call_accounts = &per_call,
+           .prices = deps_.prices.get()});
       day_tokens = sections.day_tokens;
     } else {
       day_tokens = panel::tokens_since(record.meter, now > panel::kDayMs ? now - panel::kDayMs : 0);
@@ -174,10 +172,26 @@ canvas_surface::UsageShown UsagePanelPort::usage(const canvas_surface::UsageAsk&
   return shown;
 }
 
-void UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>& nodes,
+const std::vector<panel::SessionNode>& UsagePanelPort::session_nodes() {
+  const std::uint64_t revision = view_->session().revision;
+  const std::uint64_t sessions = view_->home_hub().sessions_added();
+  if (!gathered_ || gathered_->revision != revision || gathered_->sessions != sessions) {
+    CanvasNodes scanned = canvas_nodes(*view_);
+    gathered_ = Gathered{.revision = revision,
+                         .sessions = sessions,
+                         .told = false,
+                         .nodes = std::move(scanned.nodes),
+                         .account_ids = std::move(scanned.account_ids)};
+  }
+  if (!gathered_->told) gathered_->told = tell_session_accounts(gathered_->nodes, gathered_->account_ids);
+  return gathered_->nodes;
+}
+
+bool UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>& nodes,
                                            const std::vector<std::optional<std::string>>& account_ids) {
-  if (!deps_.accounts) return;
-  usage::SessionAccounts& accounts = deps_.session_accounts ? *deps_.session_accounts : usage::SESSION_ACCOUNTS;
+  if (!deps_.accounts) return true;
+  bool all = true;
+  usage::SessionAccounts& accounts = deps_.session_accounts ? *deps_.session_accounts : no_session_accounts_;
   for (size_t i = 0; i < nodes.size() && i < account_ids.size(); ++i) {
     const auto& account_id = account_ids[i];
     if (!account_id || !nodes[i].agent) continue;
@@ -188,7 +202,10 @@ void UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>
       if (told_.contains({session, *account_id})) continue;
       if (!account) account = deps_.accounts->get(*account_id);
       // Not loaded yet, or gone: asked again at the next render.
-      if (!account) break;
+      if (!account) {
+        all = false;
+        break;
+      }
       // An account of its own folder is told by the folder it scans.
       if (!std::holds_alternative<agents::accounts::OwnFolder>(account->credential)) {
         (void)usage::note_session_account(accounts, *agent, session, account->label);
@@ -196,6 +213,7 @@ void UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>
       told_.emplace(session, *account_id);
     }
   }
+  return all;
 }
 
 void UsagePanelPort::stop_listed(const agent_count::Counted& row) {

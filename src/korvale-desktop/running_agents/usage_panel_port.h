@@ -2,8 +2,10 @@
 // and, while the panel is open, its parts in order (the notice that token
 // reading is off, the token sections, the running agents, the caps and the
 // footnote), read afresh on every render; and what the list's Stop buttons
-// and the caps editor's clicks do. The live usage record is held for the
-// computation only, never while elements are built.
+// and the caps editor's clicks do. The canvas's terminal nodes and their
+// sessions are gathered again only when the document or the sessions the
+// hub heard changed. The live usage record is held for the computation
+// only, never while elements are built.
 //
 //   auto ports = canvas_surface::ports_of(document_port, terminals);
 //   ports.usage = std::make_shared<UsagePanelPort>(view, document_port, UsageDeps{.census = agents, .audit = audit});
@@ -40,15 +42,17 @@ struct UsageDeps {
   std::function<void(audit::Action)> audit;
   // The caps the editor changes; none: no caps, and a change goes nowhere.
   std::shared_ptr<caps::Caps> caps;
-  // The live usage; none: the process-wide record.
+  // The live usage; none: no usage is read.
   usage::Usage* usage = nullptr;
   // The agent accounts, for the names of the sessions run under an account
   // with no folder of its own; none: such sessions count as this computer's.
   std::shared_ptr<agent_accounts::Accounts> accounts;
-  // Where those sessions are told; none: the process-wide list.
+  // Where those sessions are told; none: nowhere.
   usage::SessionAccounts* session_accounts = nullptr;
   // The layers' checkouts by name, as last read; may be empty.
   std::function<std::shared_ptr<const std::vector<canvas_surface::usage_panel::FolderName>>()> folder_names;
+  // The list prices the rows' costs are worked out at; none: the bundled ones.
+  std::shared_ptr<const ::usage_stats::prices::PriceTable> prices;
 };
 
 class UsagePanelPort final : public canvas_surface::UsagePort, public std::enable_shared_from_this<UsagePanelPort> {
@@ -56,7 +60,10 @@ class UsagePanelPort final : public canvas_surface::UsagePort, public std::enabl
   // `document` gives the palette in force.
   UsagePanelPort(std::shared_ptr<canvas::CanvasView> view, std::shared_ptr<canvas_surface::DocumentPort> document,
                  UsageDeps deps)
-      : view_(std::move(view)), document_(std::move(document)), deps_(std::move(deps)) {}
+      : view_(std::move(view)), document_(std::move(document)), deps_(std::move(deps)) {
+    using ::usage_stats::prices::PriceTable;
+    if (!deps_.prices) deps_.prices = std::make_shared<const PriceTable>(PriceTable::bundled());
+  }
 
   canvas_surface::UsageShown usage(const canvas_surface::UsageAsk& ask) override;
   void say_about_caps(std::string text) override { caps_notice_ = std::move(text); }
@@ -83,14 +90,30 @@ class UsagePanelPort final : public canvas_surface::UsagePort, public std::enabl
   std::shared_ptr<canvas_surface::DocumentPort> document_;
   UsageDeps deps_;
   // Tells the scan which sessions of this canvas's nodes ran under a
-  // per-call account (each one once).
-  void tell_session_accounts(const std::vector<canvas_surface::usage_panel::SessionNode>& nodes,
+  // per-call account (each one once); false when an account was not there
+  // to ask (not loaded yet), so that the next render tells again.
+  bool tell_session_accounts(const std::vector<canvas_surface::usage_panel::SessionNode>& nodes,
                              const std::vector<std::optional<std::string>>& account_ids);
+  // The canvas's terminal nodes with their sessions, gathered again when
+  // the document's revision or the hub's sessions moved on.
+  const std::vector<canvas_surface::usage_panel::SessionNode>& session_nodes();
+
+  struct Gathered {
+    std::uint64_t revision = 0;
+    std::uint64_t sessions = 0;
+    bool told = false;  // every session was told its account
+    std::vector<canvas_surface::usage_panel::SessionNode> nodes;
+    std::vector<std::optional<std::string>> account_ids;  // by node
+  };
+  std::optional<Gathered> gathered_;
 
   std::optional<agent_count::Stopping> last_stop_;
   std::set<std::pair<std::string, std::string>> told_;  // (session, account id) told already
   std::string said_sections_;  // the sections last logged
   std::optional<std::string> caps_notice_;
+  // What a port given no live usage reads: a scan that never ran.
+  usage::Usage no_usage_;
+  usage::SessionAccounts no_session_accounts_;
 };
 
 }  // namespace korvale_desktop::running_agents

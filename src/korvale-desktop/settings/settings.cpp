@@ -52,16 +52,6 @@ std::expected<void, std::string> keep_aside(const std::filesystem::path& path, c
 
 namespace internal {
 
-StoreCell& store_cell() {
-  static StoreCell* cell = new StoreCell;  // outlives every thread at exit
-  return *cell;
-}
-
-OverrideCell& override_cell() {
-  static OverrideCell* cell = new OverrideCell;
-  return *cell;
-}
-
 Store read_store(const std::filesystem::path& state_root) {
   Store store{.path = state_root / kFileName, .settings = {}, .unusable = std::nullopt};
   auto bytes = ::store::read_file(store.path);
@@ -79,47 +69,49 @@ Store read_store(const std::filesystem::path& state_root) {
 
 }  // namespace internal
 
-void load(const std::filesystem::path& state_root) {
+Store::Store() = default;
+
+Store::Store(const std::filesystem::path& state_root) { load(state_root); }
+
+Store::~Store() = default;
+
+void Store::load(const std::filesystem::path& state_root) {
   internal::Store read = internal::read_store(state_root);
-  internal::StoreCell& cell = internal::store_cell();
-  std::lock_guard guard(cell.mutex);
-  if (!cell.store) cell.store = std::move(read);
+  std::lock_guard guard(mutex_);
+  if (!store_) store_ = std::make_unique<internal::Store>(std::move(read));
 }
 
-Settings get() {
-  internal::StoreCell& cell = internal::store_cell();
-  std::lock_guard guard(cell.mutex);
-  return cell.store ? cell.store->settings : Settings{};
+Settings Store::get() const {
+  std::lock_guard guard(mutex_);
+  return store_ ? store_->settings : Settings{};
 }
 
-MinimapMode minimap() {
+MinimapMode Store::minimap() const {
+  std::lock_guard guard(mutex_);
+  if (override_) return *override_;
+  return store_ ? store_->settings.minimap : MinimapMode::Auto;
+}
+
+void Store::set_minimap_override(std::optional<MinimapMode> mode) {
+  std::lock_guard guard(mutex_);
+  override_ = mode;
+}
+
+std::expected<void, std::string> Store::set_minimap(MinimapMode mode) {
   {
-    internal::OverrideCell& held = internal::override_cell();
-    std::lock_guard guard(held.mutex);
-    if (held.mode) return *held.mode;
-  }
-  internal::StoreCell& cell = internal::store_cell();
-  std::lock_guard guard(cell.mutex);
-  return cell.store ? cell.store->settings.minimap : MinimapMode::Auto;
-}
-
-std::expected<void, std::string> set_minimap(MinimapMode mode) {
-  {
-    internal::OverrideCell& held = internal::override_cell();
-    std::lock_guard guard(held.mutex);
-    if (held.mode) {
-      held.mode = mode;
+    std::lock_guard guard(mutex_);
+    if (override_) {
+      override_ = mode;
       return {};
     }
   }
   return update([mode](Settings& s) { s.minimap = mode; });
 }
 
-std::expected<void, std::string> update(const std::function<void(Settings&)>& change) {
-  internal::StoreCell& cell = internal::store_cell();
-  std::lock_guard guard(cell.mutex);
-  if (!cell.store) return std::unexpected(std::string("settings are not loaded"));
-  internal::Store& store = *cell.store;
+std::expected<void, std::string> Store::update(const std::function<void(Settings&)>& change) {
+  std::lock_guard guard(mutex_);
+  if (!store_) return std::unexpected(std::string("settings are not loaded"));
+  internal::Store& store = *store_;
   change(store.settings);
   if (store.unusable) {
     if (auto kept = keep_aside(store.path, *store.unusable); !kept) return kept;

@@ -4,6 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,13 +13,13 @@
 #include "model/node_kinds.h"
 
 // The desktop's own preferences, kept in settings.json in the data folder
-// and read once at start into one process-wide store. Readers take a copy
-// of the whole record; every change goes through `update`, which applies it
-// and rewrites the whole file at once.
+// and read once at start into the store start-up owns and hands down.
+// Readers take a copy of the whole record; every change goes through
+// `update`, which applies it and rewrites the whole file at once.
 //
-//   settings::load(state_root);                       // start-up, once
-//   bool calm = settings::get().reduced_motion;
-//   auto saved = settings::update([](Settings& s) { s.sidebar_hidden = true; });
+//   auto store = std::make_shared<settings::Store>(state_root);  // start-up, once
+//   bool calm = store->get().reduced_motion;
+//   auto saved = store->update([](Settings& s) { s.sidebar_hidden = true; });
 //   if (!saved) diag::warn(..., {{"error", saved.error()}});
 //
 // A settings.json that is there but cannot be used gives the defaults too;
@@ -64,25 +66,49 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// Start-up, once: reads "settings.json" under the state root into the store;
-// a missing, unreadable or malformed file gives the defaults. A second call
-// keeps the first store.
-void load(const std::filesystem::path& state_root);
+namespace internal {
+struct Store;
+}
 
-// A copy of the settings in force: the defaults until `load`.
-Settings get();
+// Any thread.
+class Store {
+ public:
+  // Not loaded: the defaults, and no change is saved.
+  Store();
+  // Loaded from the state root, as `load` does.
+  explicit Store(const std::filesystem::path& state_root);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
-// The minimap mode in force (the process's override first, else the stored
-// mode, else auto until `load`).
-MinimapMode minimap();
+  // Reads "settings.json" under the state root into the store; a missing,
+  // unreadable or malformed file gives the defaults. A second call keeps
+  // the first store.
+  void load(const std::filesystem::path& state_root);
 
-// Applies `change` to the stored record and rewrites the whole file, holding
-// the store across both. "settings are not loaded" before `load`; a failed
-// write returns its text and the change stays in force for the run.
-std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
+  // A copy of the settings in force: the defaults until `load`.
+  Settings get() const;
 
-// A minimap change: replaces the process's override while it holds a mode,
-// else goes through `update`.
-std::expected<void, std::string> set_minimap(MinimapMode mode);
+  // The minimap mode in force (the override first, else the stored mode,
+  // else auto until `load`).
+  MinimapMode minimap() const;
+
+  // Applies `change` to the stored record and rewrites the whole file,
+  // holding the store across both. "settings are not loaded" before `load`;
+  // a failed write returns its text and the change stays in force for the
+  // run.
+  std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
+
+  // A minimap change: replaces the override while it holds a mode, else
+  // goes through `update`.
+  std::expected<void, std::string> set_minimap(MinimapMode mode);
+  // Fills (or, with none, empties) the minimap override, which tests use.
+  void set_minimap_override(std::optional<MinimapMode> mode);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<internal::Store> store_;  // none: not loaded
+  std::optional<MinimapMode> override_;
+};
 
 }  // namespace korvale_desktop::settings

@@ -32,10 +32,7 @@ BringBackError to_error(std::type_identity<BringBackError>, account::sync::SyncE
 namespace {
 
 using account::sync::KeptAside;
-using detail::SYNC;
-using detail::SYNC_LOCK;
-
-// Forgets what `sync` holds of `name`. SYNC_LOCK held.
+// Forgets what `sync` holds of `name`. The worker's lock held.
 void forget(detail::Sync& sync, const std::string& name) {
   const auto same = [&](const KeptAside& k) { return k.name == name; };
   std::erase_if(sync.replaced, same);
@@ -88,21 +85,21 @@ void detail::note_replaced(Sync& sync, const std::vector<KeptAside>& kept) {
   }
 }
 
-std::vector<KeptAside> replaced() {
-  std::lock_guard lock(SYNC_LOCK);
-  return SYNC ? SYNC->replaced : std::vector<KeptAside>{};
+std::vector<KeptAside> SyncWorker::replaced() {
+  std::lock_guard lock(mutex_);
+  return sync_ ? sync_->replaced : std::vector<KeptAside>{};
 }
 
-std::uint64_t replaced_changes() {
-  std::lock_guard lock(SYNC_LOCK);
-  return SYNC ? SYNC->replaced_changes : 0;
+std::uint64_t SyncWorker::replaced_changes() {
+  std::lock_guard lock(mutex_);
+  return sync_ ? sync_->replaced_changes : 0;
 }
 
-std::vector<KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns) {
+std::vector<KeptAside> SyncWorker::take_untold(const std::function<bool(std::string_view document)>& owns) {
   std::vector<KeptAside> out;
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC) return out;
-  std::erase_if(SYNC->untold, [&](const KeptAside& k) {
+  std::lock_guard lock(mutex_);
+  if (!sync_) return out;
+  std::erase_if(sync_->untold, [&](const KeptAside& k) {
     if (!owns(k.name)) return false;
     out.push_back(k);
     return true;
@@ -153,12 +150,12 @@ std::string brought_back_text(const KeptAside& kept, const BroughtBack& back) {
       what, named(back.replaced));
 }
 
-std::expected<BroughtBack, BringBackError> bring_back(const KeptAside& kept) {
+std::expected<BroughtBack, BringBackError> SyncWorker::bring_back(const KeptAside& kept) {
   std::filesystem::path state_dir;
   {
-    std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC) return std::unexpected(BringBackError{});
-    state_dir = SYNC->state_dir;
+    std::lock_guard lock(mutex_);
+    if (!sync_) return std::unexpected(BringBackError{});
+    state_dir = sync_->state_dir;
   }
   const auto path = account::sync::path_for(state_dir, kept.name);
   if (!path) return std::unexpected(BringBackError{BringBackError::Kind::NotMerged, "it has no file here"});
@@ -194,9 +191,9 @@ std::expected<BroughtBack, BringBackError> bring_back(const KeptAside& kept) {
     TRY(sys::write_private(*path, bytes));
     turn.wrote();
   }
-  detail::reload_stores();
-  std::lock_guard lock(SYNC_LOCK);
-  if (SYNC) forget(*SYNC, kept.name);
+  reload_stores();
+  std::lock_guard lock(mutex_);
+  if (sync_) forget(*sync_, kept.name);
   return back;
 }
 

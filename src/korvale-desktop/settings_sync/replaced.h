@@ -17,16 +17,6 @@
 
 namespace korvale_desktop::settings_sync {
 
-// Every one not brought back, in the order they lost (a document's newest
-// copy only).
-std::vector<account::sync::KeptAside> replaced();
-// Grows whenever that list changes, so a sheet showing it knows to draw it
-// again.
-std::uint64_t replaced_changes();
-// Those of the documents `owns` picks that their sheet has not said yet,
-// each once.
-std::vector<account::sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns);
-
 // The settings a document holds, as the sheets name them: "Roles",
 // "Concurrency caps", "Agent accounts", "Arrangement {id}".
 std::string settings_of(std::string_view document);
@@ -55,11 +45,6 @@ struct BroughtBack {
   // that computer is told.
   std::vector<account::sync::Entry> replaced;
 };
-
-// Puts this computer's change back over the version that won, keeping what
-// the other computer did there (the stores read it again; the next round
-// sends it up, and tells the other computer of entries it replaced).
-std::expected<BroughtBack, BringBackError> bring_back(const account::sync::KeptAside& kept);
 
 // What the sync sheet says after it: what came back and what it replaced.
 std::string brought_back_text(const account::sync::KeptAside& kept, const BroughtBack& back);

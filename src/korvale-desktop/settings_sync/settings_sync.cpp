@@ -3,20 +3,14 @@
 // when it runs, with what, and what is read again after it.
 #include "korvale-desktop/settings_sync/settings_sync.h"
 
-#include <atomic>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "account/session.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
-#include "korvale-desktop/account_ui/signed_in.h"
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/settings_sync/readable.h"
 #include "korvale-desktop/settings_sync/worker_state.h"
 #include "platform/sys/thread.h"
@@ -25,25 +19,9 @@
 
 namespace korvale_desktop::settings_sync {
 
-namespace detail {
-std::mutex SYNC_LOCK;
-std::optional<Sync> SYNC;
-}  // namespace detail
-
 namespace {
 
-using detail::SYNC;
-using detail::SYNC_LOCK;
 constexpr std::string_view kLog = "settings-sync";
-constexpr auto kEvery = std::chrono::seconds(60);
-
-// The pause before each round; 0 for the minute.
-std::atomic<std::int64_t> g_pause_ms{0};
-
-std::chrono::milliseconds pause_between_rounds() {
-  const std::int64_t ms = g_pause_ms.load();
-  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kEvery);
-}
 
 // The key as the keychain holds it: a key, none, or why it could not be read.
 using ReadKey = std::expected<std::optional<account::sync::SyncKey>, std::string>;
@@ -59,79 +37,105 @@ ReadKey read_key(secrets::SecretStore& keychain) {
 
 }  // namespace
 
-void detail::reload_stores() {
-  caps::reload();
-  agent_accounts::reload();
-  roles::reload();
+SyncWorker::SyncWorker(std::chrono::milliseconds pause)
+    : pause_(pause), keychain_worker_(std::make_unique<keychain_jobs::Worker>("settings-sync-keychain")) {}
+
+SyncWorker::~SyncWorker() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  keychain_worker_.reset();
 }
 
-void start(std::filesystem::path state_dir, std::string service_url, std::shared_ptr<account::Account> account,
-           StartOptions options) {
+void SyncWorker::reload_stores() {
+  std::function<void()> reload;
   {
-    std::lock_guard lock(SYNC_LOCK);
-    if (SYNC) return;
-    detail::Sync sync;
-    sync.state_dir = std::move(state_dir);
-    sync.service_url = std::move(service_url);
-    sync.account = std::move(account);
-    sync.keychain = options.keychain ? std::move(options.keychain) : std::make_shared<secrets::Keychain>();
-    sync.audit = std::move(options.audit);
-    SYNC = std::move(sync);
+    std::lock_guard lock(mutex_);
+    if (sync_) reload = sync_->reload_stores;
+  }
+  if (reload) reload();
+}
+
+void SyncWorker::start(std::filesystem::path state_dir, std::string service_url,
+                       std::shared_ptr<account::Account> account, StartOptions options) {
+  {
+    std::lock_guard lock(mutex_);
+    if (sync_) return;
+    auto sync = std::make_unique<detail::Sync>();
+    sync->state_dir = std::move(state_dir);
+    sync->service_url = std::move(service_url);
+    sync->account = std::move(account);
+    sync->keychain = options.keychain ? std::move(options.keychain) : std::make_shared<secrets::Keychain>();
+    sync->audit = std::move(options.audit);
+    sync->signed_in = std::move(options.signed_in);
+    sync->session_refused = std::move(options.refused);
+    sync->reload_stores = std::move(options.reload_stores);
+    sync_ = std::move(sync);
   }
   if (!options.start_thread) return;
   // Without the thread the key is never read and available() keeps saying
   // it is being read: nothing runs that could lose a change.
-  (void)sys::spawn_detached("settings-sync", [every = pause_between_rounds()] {
-    if (!reread_key()) {
-      diag::warn(kLog, "sync key not read; read again each round", {{"error", status().problem.value_or("")}});
-    }
-    for (;;) {
-      std::this_thread::sleep_for(every);
-      round();
-    }
-  });
+  try {
+    thread_ = sys::spawn_thread("settings-sync", [this, every = pause_] {
+      if (!reread_key()) {
+        diag::warn(kLog, "sync key not read; read again each round", {{"error", status().problem.value_or("")}});
+      }
+      for (;;) {
+        {
+          std::unique_lock lock(stop_mutex_);
+          if (stop_cv_.wait_for(lock, every, [this] { return stopping_; })) return;
+        }
+        round();
+      }
+    });
+  } catch (const std::system_error&) {
+    diag::warn(kLog, "settings sync not started", {{"error", "the thread could not be started"}});
+  }
 }
 
-void set_round_pause(std::chrono::milliseconds pause) { g_pause_ms.store(pause.count()); }
-
-bool reread_key() {
+bool SyncWorker::reread_key() {
   std::shared_ptr<secrets::SecretStore> keychain;
   {
-    std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC) return false;
-    if (!SYNC->key_unread) return true;
-    keychain = SYNC->keychain;
+    std::lock_guard lock(mutex_);
+    if (!sync_) return false;
+    if (!sync_->key_unread) return true;
+    keychain = sync_->keychain;
   }
   const ReadKey read = read_key(*keychain);
-  std::lock_guard lock(SYNC_LOCK);
+  std::lock_guard lock(mutex_);
   // A key change that ended meanwhile stands over what was read before it.
-  if (!SYNC->key_unread) return true;
+  if (!sync_->key_unread) return true;
   if (!read) {
-    SYNC->problem = read.error();
+    sync_->problem = read.error();
     return false;
   }
   diag::info(kLog, "sync key read from the keychain", {{"on", read->has_value() ? "true" : "false"}});
-  SYNC->problem.reset();
-  SYNC->last_ok_ms.reset();
-  SYNC->on = read->has_value();
-  SYNC->key = *read;
-  SYNC->key_unread = false;
+  sync_->problem.reset();
+  sync_->last_ok_ms.reset();
+  sync_->on = read->has_value();
+  sync_->key = *read;
+  sync_->key_unread = false;
   return true;
 }
 
-void round() {
+void SyncWorker::round() {
   if (!reread_key()) return;
   std::optional<account::sync::SyncKey> key;
   std::filesystem::path state_dir;
   std::string service_url;
   std::shared_ptr<account::Account> account;
+  std::function<void(const account::AccountError&, std::string_view)> refused_by;
   {
-    std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC || !SYNC->key) return;
-    key = SYNC->key;
-    state_dir = SYNC->state_dir;
-    service_url = SYNC->service_url;
-    account = SYNC->account;
+    std::lock_guard lock(mutex_);
+    if (!sync_ || !sync_->key) return;
+    key = sync_->key;
+    state_dir = sync_->state_dir;
+    service_url = sync_->service_url;
+    account = sync_->account;
+    refused_by = sync_->session_refused;
   }
   // Signed out, or a session that cannot be read now: nothing to record,
   // the next minute asks again.
@@ -150,65 +154,71 @@ void round() {
   if (report && (!report->pulled.empty() || !report->removed.empty())) {
     diag::info(kLog, "settings synced",
                {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
-    detail::reload_stores();
+    reload_stores();
   }
   if (!report) {
-    if (const auto* refused = report.error().as<account::sync::SyncError::Account>()) {
-      account_ui::note_refusal(refused->error, **session);
+    if (const auto* refused = report.error().as<account::sync::SyncError::Account>(); refused && refused_by) {
+      refused_by(refused->error, **session);
     }
     diag::warn(kLog, "settings sync", {{"error", report.error().to_string()}});
     // A round that failed may have written what it pulled before it ended:
     // the stores must not go on saving their older copies over it.
-    detail::reload_stores();
+    reload_stores();
   }
 
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC) return;
+  std::lock_guard lock(mutex_);
+  if (!sync_) return;
   if (report) {
-    SYNC->last_ok_ms = now_ms();
-    SYNC->problem.reset();
-    detail::note_replaced(*SYNC, report->kept);
+    sync_->last_ok_ms = now_ms();
+    sync_->problem.reset();
+    detail::note_replaced(*sync_, report->kept);
     // A refusal stands until a round takes or sends that document.
     for (const auto* taken : {&report->pulled, &report->pushed, &report->removed}) {
-      for (const std::string& name : *taken) SYNC->refused.erase(name);
+      for (const std::string& name : *taken) sync_->refused.erase(name);
     }
-    for (const account::sync::Refused& refused : report->refused) SYNC->refused[refused.name] = refused.reason;
+    for (const account::sync::Refused& refused : report->refused) sync_->refused[refused.name] = refused.reason;
   } else {
-    SYNC->problem = report.error().to_string();
+    sync_->problem = report.error().to_string();
   }
 }
 
-Status status() {
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC) return {};
+Status SyncWorker::status() {
+  std::lock_guard lock(mutex_);
+  if (!sync_) return {};
   std::vector<std::string> refused;
-  for (const auto& [name, reason] : SYNC->refused) refused.push_back(reason);
-  return Status{SYNC->last_ok_ms, SYNC->problem, std::move(refused), SYNC->on};
+  for (const auto& [name, reason] : sync_->refused) refused.push_back(reason);
+  return Status{sync_->last_ok_ms, sync_->problem, std::move(refused), sync_->on};
 }
 
-std::optional<std::string> key_code() {
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC || !SYNC->key) return std::nullopt;
-  return SYNC->key->code();
+std::optional<std::string> SyncWorker::key_code() {
+  std::lock_guard lock(mutex_);
+  if (!sync_ || !sync_->key) return std::nullopt;
+  return sync_->key->code();
 }
 
-std::optional<std::string> available() {
+std::optional<std::string> SyncWorker::available() {
+  std::function<SignedIn()> signed_in;
   {
-    std::lock_guard lock(SYNC_LOCK);
-    if (!SYNC) return std::string(kNoService);
-    if (SYNC->key_unread) return SYNC->problem.value_or(std::string(kReading));
+    std::lock_guard lock(mutex_);
+    if (!sync_) return std::string(kNoService);
+    if (sync_->key_unread) return sync_->problem.value_or(std::string(kReading));
+    signed_in = sync_->signed_in;
   }
-  switch (account_ui::SIGNED_IN.load()) {
-    case 1: return std::string(kSignInFirst);
-    case 2: return std::nullopt;
-    default: return std::string(kSignInUnknown);
+  switch (signed_in ? signed_in() : SignedIn::Unknown) {
+    case SignedIn::Out:
+      return std::string(kSignInFirst);
+    case SignedIn::In:
+      return std::nullopt;
+    case SignedIn::Unknown:
+      break;
   }
+  return std::string(kSignInUnknown);
 }
 
-std::optional<Change> pending_change() {
-  std::lock_guard lock(SYNC_LOCK);
-  if (!SYNC || !SYNC->pending) return std::nullopt;
-  return SYNC->pending->kind;
+std::optional<Change> SyncWorker::pending_change() {
+  std::lock_guard lock(mutex_);
+  if (!sync_ || !sync_->pending) return std::nullopt;
+  return sync_->pending->kind;
 }
 
 std::uint64_t now_ms() {

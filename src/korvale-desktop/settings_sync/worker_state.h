@@ -1,5 +1,6 @@
-// The settings-sync worker's one state, shared by its two files (the
-// rounds, and the key's changes). Internal to settings_sync.
+// The settings-sync worker's state once started, shared by its files (the
+// rounds, the key's changes, the replaced versions). Internal to
+// settings_sync; held under the worker's lock.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct Sync {
   std::shared_ptr<account::Account> account;
   std::shared_ptr<secrets::SecretStore> keychain;
   std::function<void(audit::Action)> audit;
+  std::function<SignedIn()> signed_in;
+  std::function<void(const account::AccountError&, std::string_view)> session_refused;
+  std::function<void()> reload_stores;
   std::optional<account::sync::SyncKey> key;
   bool key_unread = true;
   // This computer's versions that lost to another computer's, until they
@@ -46,13 +50,7 @@ struct Sync {
 };
 
 // Adds a round's lost versions to `sync`'s (only the newest copy of a
-// document is offered). SYNC_LOCK held.
+// document is offered). The worker's lock held.
 void note_replaced(Sync& sync, const std::vector<account::sync::KeptAside>& kept);
-// What files a round changed feed: each store reads its file again.
-void reload_stores();
-
-// SYNC's value and its lock; none before start().
-extern std::mutex SYNC_LOCK;
-extern std::optional<Sync> SYNC;
 
 }  // namespace korvale_desktop::settings_sync::detail

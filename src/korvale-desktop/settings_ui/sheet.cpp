@@ -16,7 +16,7 @@ using ui_kit::text_field::TextFieldEvent;
 
 SettingsSheet::SettingsSheet(Cx& cx, SettingsSheetDeps deps, const ui_tokens::Palette& p)
     : focus(cx.focus_handle()), palette(p), deps_(std::move(deps)) {
-  const settings::UsageStatsSettings stored = settings::get().usage_stats;
+  const settings::UsageStatsSettings stored = deps_.settings->get().usage_stats;
   const auto field = [&](const char* label, std::uint32_t days) {
     auto handle = cx.create<TextField>(std::to_string(days), 10, palette, 13.f);
     handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label).tab_stop(); });
@@ -77,7 +77,7 @@ void SettingsSheet::leave_for(SettingsEvent event, Cx& cx) {
 }
 
 void SettingsSheet::save(const std::function<void(settings::Settings&)>& change) {
-  auto saved = settings::update(change);
+  auto saved = deps_.settings->update(change);
   if (saved) {
     notice.reset();
   } else {
@@ -95,7 +95,7 @@ void SettingsSheet::set_layers_beside(bool beside, Cx& cx) {
 }
 
 void SettingsSheet::toggle_reduced_motion(Cx& cx) {
-  const bool on = !settings::get().reduced_motion;
+  const bool on = !deps_.settings->get().reduced_motion;
   save([on](settings::Settings& s) { s.reduced_motion = on; });
   // In force at once, also when the file could not be written.
   if (cx.app().reduced_motion() != on) cx.app().set_reduced_motion(on);
@@ -139,7 +139,7 @@ void SettingsSheet::folder_chosen(const std::optional<std::vector<std::filesyste
 
 void SettingsSheet::start_move(Cx& cx) {
   if (!move_target) return;
-  auto started = data_move::hand_over(deps_.root, *move_target);
+  auto started = deps_.hand_over->hand_over(deps_.root, *move_target);
   if (!started) {
     // The target stays: the user may try again or cancel.
     notice = std::move(started.error());

@@ -6,10 +6,10 @@
 // to its events:
 //
 //   sheet_ = cx.app().create<SettingsSheet>(SettingsSheetDeps{.data_folder = root.dir, ...}, palette);
-//   events_ = gui::subscribe_in(cx, window, sheet_, [](Workbench& wb, const SettingsEvent& e, auto& w, auto& cx) {...});
-//   sheet_.update(app, [&](SettingsSheet& s, auto& cx) { s.open(window, cx); });
+//   events_ = gui::subscribe_in(cx, window, sheet_, [](Workbench& wb, const SettingsEvent& e, auto& w, auto& cx)
+//   {...}); sheet_.update(app, [&](SettingsSheet& s, auto& cx) { s.open(window, cx); });
 //
-// Every change is saved at once through settings::update; its failure is
+// Every change is saved at once through the settings store's update; its failure is
 // the sheet's message line and the change stays in force for the run. The
 // statistics are never read here: the section asks the statistics worker
 // and waits for its answers on the background executor (30 s for a
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "audit/action.h"
+#include "korvale-desktop/data_move/data_move.h"
 #include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/settings_ui/settings_event.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -48,8 +49,15 @@ struct SettingsSheetDeps {
   std::optional<terminal_hub::TerminalHub> hub;
   // Appends to the audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
-  // The statistics worker's cell: the desktop's one, or a test's own.
-  usage_stats::Service* stats = &usage_stats::SERVICE;
+  // The statistics worker's cell: the desktop's one, or a test's own (by
+  // default one no worker runs in: what is sent to it is dropped).
+  std::shared_ptr<usage_stats::Service> stats = std::make_shared<usage_stats::Service>();
+  // The desktop's preferences the sheet shows and changes; one not loaded
+  // saves nothing.
+  std::shared_ptr<settings::Store> settings = std::make_shared<settings::Store>();
+  // The hand-over of a data-folder move, which keeps the folder's lock
+  // until the run ends.
+  std::shared_ptr<data_move::HandOver> hand_over = std::make_shared<data_move::HandOver>();
 };
 
 // A delete of statistics waiting for its confirmation.
@@ -133,7 +141,7 @@ class SettingsSheet : public gui::Emits<SettingsEvent> {
   gui::Handle<TextField> daily_days_field;
 
  private:
-  // settings::update with the change; the message is its failure or none.
+  // The store's update with the change; the message is its failure or none.
   void save(const std::function<void(settings::Settings&)>& change);
   void tell_worker(const settings::UsageStatsSettings& in_force);
   void record(audit::Action action);

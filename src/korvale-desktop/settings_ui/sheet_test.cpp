@@ -29,23 +29,6 @@ namespace fs = std::filesystem;
 using gui::testing::TestApp;
 using gui::testing::TestWindow;
 
-// The store is one for the process and is loaded once: on this folder,
-// unless a test of another component loaded it first (then these tests
-// skip; each runs in a process of its own under ctest).
-struct World {
-  test_support::TempDir root;
-  bool ours = false;
-  World() {
-    auto probe = settings::update([](settings::Settings&) {});
-    ours = !probe && probe.error() == "settings are not loaded";
-    if (ours) settings::load(root.path());
-  }
-};
-World& world() {
-  static World w;
-  return w;
-}
-
 std::string file_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -69,27 +52,27 @@ struct Host {
 class SettingsSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!world().ours) GTEST_SKIP() << "the settings store was loaded by another component's test";
-    ASSERT_TRUE(settings::update([](settings::Settings& s) { s = settings::Settings{}; }));
+    store = std::make_shared<settings::Store>(data());
+    ASSERT_TRUE(store->update([](settings::Settings& s) { s = settings::Settings{}; }));
     fs::create_directories(data() / "workspaces");
     std::ofstream(data() / "workspaces" / "a.json") << std::string(1536, 'x');
     ui_kit::icon::Assets::install(t.app());
     ui_kit::text_field::bind_keys(t.app());
     ui_kit::primitives::bind_keys(t.app(), "SettingsSheet");
   }
-  void TearDown() override {
-    w.reset();
-    if (world().ours) (void)settings::update([](settings::Settings& s) { s = settings::Settings{}; });
-  }
+  void TearDown() override { w.reset(); }
 
-  fs::path data() const { return world().root.path(); }
+  fs::path data() const { return root.path(); }
 
   void make(store::RootOrigin origin = store::RootOrigin::Default, usage_stats::Service* stats = nullptr,
             gui::Size size = {1000, 1400}, std::optional<terminal_hub::TerminalHub> hub = std::nullopt) {
     SettingsSheetDeps deps{.root = {data(), origin},
                            .hub = std::move(hub),
                            .audit = [this](audit::Action a) { audited.push_back(std::move(a)); },
-                           .stats = stats ? stats : &idle};
+                           // The test's own cells, lent.
+                           .stats = std::shared_ptr<usage_stats::Service>(std::shared_ptr<void>(),
+                                                                          stats ? stats : &idle),
+                           .settings = store};
     host = t.app().create<Host>(std::move(deps));
     w.emplace(t.open_window(size, [h = host](gui::Window&, gui::App&) { return gui::AnyView(h); }));
   }
@@ -146,6 +129,9 @@ class SettingsSheetTest : public ::testing::Test {
     return out;
   }
 
+  // The data folder and the settings store read from it, the test's own.
+  test_support::TempDir root;
+  std::shared_ptr<settings::Store> store;
   usage_stats::Service idle;  // no worker is ever started into it
   std::vector<audit::Action> audited;
   TestApp t;
@@ -194,7 +180,7 @@ TEST_F(SettingsSheetTest, FourTabsFromTheOpenedSheetReachReduceMotionAndSpaceTur
   ASSERT_TRUE(focused);
   EXPECT_TRUE(focused->focused);
   w->key("space");
-  EXPECT_TRUE(settings::get().reduced_motion);
+  EXPECT_TRUE(store->get().reduced_motion);
   t.app().set_reduced_motion(false);
 }
 
@@ -257,7 +243,7 @@ TEST_F(SettingsSheetTest, ReducedMotionIsSavedAndInForceAtOnceSoCloseRemovesTheS
   open();
   EXPECT_FALSE(t.app().reduced_motion());
   w->click("#settings-reduced-motion");
-  EXPECT_TRUE(settings::get().reduced_motion);
+  EXPECT_TRUE(store->get().reduced_motion);
   EXPECT_TRUE(t.app().reduced_motion());
   EXPECT_NE(file_text(data() / "settings.json").find("\"reduced_motion\": true"), std::string::npos);
   w->click("#settings-close");
@@ -283,17 +269,17 @@ TEST_F(SettingsSheetTest, NoteDefaultsAreSavedAndEachChangeTellsTheWindow) {
   // Nothing stored: Medium shows chosen; choosing it stores it.
   EXPECT_EQ(w->find("#settings-note-size-M")->access.checked, true);
   w->click("#settings-note-size-M");
-  EXPECT_EQ(settings::get().note.text_size, model::node::NoteTextSize::Medium);
+  EXPECT_EQ(store->get().note.text_size, model::node::NoteTextSize::Medium);
   w->click("#settings-note-mono");
-  EXPECT_TRUE(settings::get().note.mono);
+  EXPECT_TRUE(store->get().note.mono);
   w->click("#settings-note-text-violet");
-  const std::string violet = settings::get().note.text_color.value_or("");
+  const std::string violet = store->get().note.text_color.value_or("");
   EXPECT_EQ(violet.size(), 7u);
   EXPECT_EQ(violet[0], '#');
   EXPECT_EQ(w->find("#settings-note-text-violet")->access.checked, true);
   EXPECT_EQ(w->find("#settings-note-text-violet")->name, "Text colour: violet");
   w->click("#settings-note-background-none");
-  EXPECT_EQ(settings::get().note.background, std::nullopt);
+  EXPECT_EQ(store->get().note.background, std::nullopt);
   EXPECT_EQ(w->find("#settings-note-background-none")->access.checked, true);
   EXPECT_EQ(host.read(t.app()).events,
             (std::vector<SettingsEvent>(4, SettingsEvent::NotesChanged)));
@@ -301,7 +287,7 @@ TEST_F(SettingsSheetTest, NoteDefaultsAreSavedAndEachChangeTellsTheWindow) {
   // A colour written by hand in upper case matches no swatch.
   std::string upper = violet;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ASSERT_TRUE(settings::update([&](settings::Settings& s) { s.note.text_color = upper; }));
+  ASSERT_TRUE(store->update([&](settings::Settings& s) { s.note.text_color = upper; }));
   t.app().refresh_windows();
   t.run_until_parked();
   if (upper != violet) {
@@ -314,7 +300,7 @@ TEST_F(SettingsSheetTest, LayersChoiceIsSaved) {
   open();
   EXPECT_EQ(w->find("#settings-layers-data")->access.checked, true);
   w->click("#settings-layers-beside");
-  EXPECT_TRUE(settings::get().layers_beside_project);
+  EXPECT_TRUE(store->get().layers_beside_project);
   EXPECT_EQ(w->find("#settings-layers-beside")->access.checked, true);
   EXPECT_TRUE(host.read(t.app()).events.empty());
 }
@@ -336,7 +322,7 @@ TEST_F(SettingsSheetTest, StatisticsOffAndNeverOnShowOnlyTheChoiceAndItsHint) {
 }
 
 TEST_F(SettingsSheetTest, StatisticsOnShowRetentionProjectsAndWhatIsNotCovered) {
-  ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+  ASSERT_TRUE(store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   make();
   open();
   usage_stats::Summary summary;
@@ -428,8 +414,8 @@ TEST_F(SettingsSheetTest, RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChan
     type_days(sheet().raw_days_field, c.raw);
     type_days(sheet().daily_days_field, c.daily);
     with([](SettingsSheet& s, auto& cx) { s.commit_retention(cx); });
-    EXPECT_EQ(settings::get().usage_stats.raw_days, c.saved_raw);
-    EXPECT_EQ(settings::get().usage_stats.daily_days, c.saved_daily);
+    EXPECT_EQ(store->get().usage_stats.raw_days, c.saved_raw);
+    EXPECT_EQ(store->get().usage_stats.daily_days, c.saved_daily);
     EXPECT_EQ(text_of(sheet().raw_days_field), std::to_string(c.saved_raw));
     EXPECT_EQ(text_of(sheet().daily_days_field), std::to_string(c.saved_daily));
     EXPECT_EQ(sheet().notice == std::optional<std::string>(std::string(kDaysRefused)), c.refused);
@@ -437,7 +423,7 @@ TEST_F(SettingsSheetTest, RetentionNumbersAreReadBoundedAndSavedOnlyWhenTheyChan
 }
 
 TEST_F(SettingsSheetTest, WithoutAWorkerNothingIsAskedAndAConfirmedDeleteJustCloses) {
-  ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+  ASSERT_TRUE(store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   make();
   open();
   EXPECT_FALSE(sheet().summary);
@@ -469,7 +455,7 @@ TEST_F(SettingsSheetTest, TurningStatisticsOnTellsTheWorkerWhichOpensAPeriodAndA
   ASSERT_TRUE(sheet().summary);
   EXPECT_TRUE(sheet().summary->periods.empty());
   w->click("#settings-usage-stats");
-  EXPECT_TRUE(settings::get().usage_stats.enabled);
+  EXPECT_TRUE(store->get().usage_stats.enabled);
   EXPECT_NE(file_text(data() / "settings.json").find("\"enabled\": true"), std::string::npos);
   ASSERT_TRUE(sheet().summary);
   ASSERT_EQ(sheet().summary->periods.size(), 1u);
@@ -478,14 +464,14 @@ TEST_F(SettingsSheetTest, TurningStatisticsOnTellsTheWorkerWhichOpensAPeriodAndA
   EXPECT_TRUE(w->find(gui::Role::Label, "Nothing counted yet."));
 
   w->click("#settings-usage-stats");
-  EXPECT_FALSE(settings::get().usage_stats.enabled);
+  EXPECT_FALSE(store->get().usage_stats.enabled);
   ASSERT_EQ(sheet().summary->periods.size(), 1u);
   EXPECT_TRUE(sheet().summary->periods[0].to_ms);
   EXPECT_EQ(audit_kinds(), (std::vector<std::string>{"usage_stats_turned_on", "usage_stats_turned_off"}));
 }
 
 TEST_F(SettingsSheetTest, DeletingAllThroughTheWorkerSaysSoAndIsAudited) {
-  ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+  ASSERT_TRUE(store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   Worker worker(true);
   make(store::RootOrigin::Default, &worker.service);
   open();
@@ -501,7 +487,7 @@ TEST_F(SettingsSheetTest, DeletingAllThroughTheWorkerSaysSoAndIsAudited) {
 }
 
 TEST_F(SettingsSheetTest, ExportingWritesANewDatedFolderAndNamesItInTheMessage) {
-  ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+  ASSERT_TRUE(store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   Worker worker(true);
   make(store::RootOrigin::Default, &worker.service);
   open();
@@ -523,7 +509,7 @@ TEST_F(SettingsSheetTest, ExportingWritesANewDatedFolderAndNamesItInTheMessage) 
 }
 
 TEST_F(SettingsSheetTest, ExportPickerCancelledChangesNothing) {
-  ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+  ASSERT_TRUE(store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
   make();
   open();
   t.platform().path_answers.push_back(std::nullopt);

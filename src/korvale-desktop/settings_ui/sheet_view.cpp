@@ -48,7 +48,7 @@ struct Draw {
   SettingsSheet& sheet;
   Cx& cx;
   const ui_tokens::Palette& pal;
-  const settings::Settings now = settings::get();
+  const settings::Settings now = sheet.deps().settings->get();
   int lines = 0;
 
   gui::ClickHandler on(std::function<void(SettingsSheet&, Cx&)> fn) const {
@@ -190,7 +190,7 @@ struct Draw {
     s.child(choice::choice("settings-note-mono", "Mono font", pal)
                 .checked(now.note.mono)
                 .on_click(on([](SettingsSheet& s, Cx& c) {
-                  const bool mono = !settings::get().note.mono;
+                  const bool mono = !s.deps().settings->get().note.mono;
                   s.change_note([mono](settings::NoteDefaults& n) { n.mono = mono; }, c);
                 })));
     s.child(colour_row("settings-note-text", "Text colour", now.note.text_color, &settings::NoteDefaults::text_color));

@@ -44,7 +44,7 @@ void SettingsSheet::toggle_stats(bool was, Cx& cx) {
   save([was](settings::Settings& s) { s.usage_stats.enabled = !was; });
   // The worker and the audit log follow the settings in force, also when
   // they could not be written.
-  tell_worker(settings::get().usage_stats);
+  tell_worker(deps_.settings->get().usage_stats);
   record(was ? audit::Action::usage_stats_turned_off() : audit::Action::usage_stats_turned_on());
   refresh_stats(cx);
   cx.notify();
@@ -73,7 +73,7 @@ void SettingsSheet::show_retention(std::uint32_t raw_days, std::uint32_t daily_d
 }
 
 void SettingsSheet::commit_retention(Cx& cx) {
-  const settings::UsageStatsSettings old = settings::get().usage_stats;
+  const settings::UsageStatsSettings old = deps_.settings->get().usage_stats;
   const auto raw_read = read_days(raw_days_field.read(cx.app()).state.text);
   const auto daily_read = read_days(daily_days_field.read(cx.app()).state.text);
   if (!raw_read || !daily_read) {

@@ -50,7 +50,7 @@ gui::Element SettingsSheet::usage_section(const LineBuilder& line, Cx& cx) {
   const auto on = [&cx](std::function<void(SettingsSheet&, Cx&)> fn) {
     return cx.listener([fn = std::move(fn)](SettingsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   };
-  const bool enabled = settings::get().usage_stats.enabled;
+  const bool enabled = deps_.settings->get().usage_stats.enabled;
   const usage_stats::Summary shown = summary.value_or(usage_stats::Summary{});
 
   gui::Block s;

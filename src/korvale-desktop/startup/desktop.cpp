@@ -21,7 +21,6 @@
 #include "korvale-desktop/cues/notify.h"
 #include "korvale-desktop/cues/sound.h"
 #include "korvale-desktop/data_move/mover.h"
-#include "korvale-desktop/linux_update/linux_update.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 #include "korvale-desktop/manifests/manifests.h"
 #include "korvale-desktop/perf/trace.h"
@@ -32,6 +31,7 @@
 #include "korvale-desktop/startup/audit_export.h"
 #include "korvale-desktop/startup/audit_trail.h"
 #include "korvale-desktop/startup/options.h"
+#include "korvale-desktop/startup/services.h"
 #include "korvale-desktop/startup/write_reports.h"
 #include "korvale-desktop/telemetry/sender.h"
 #include "korvale-desktop/telemetry/telemetry_state.h"
@@ -148,6 +148,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     instance = std::move(std::get<single_instance::First>(*single).instance);
   }
 
+  // Declared before the window, so gone after it.
+  Services services;
+
   // 1.-3. Logging, the lock warning, crash capture and the session marker.
   diag::init_logging_with_files("info", config.log, root->dir / "logs", "desktop");
   // The performance trace is decided before anything paints or types.
@@ -164,28 +167,33 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
                {{"version", marker.previous->version}, {"age_secs", marker.previous->age_secs}});
   }
 
+  // This installation's id, read or made once: the whole run says the same.
+  const std::string desktop = workbench::desktop_id(root->dir);
+
   // The managed policy is read once for the whole run, by the first
   // policy question: telemetry's cap asks it.
 #ifdef KORVALE_TEST_HOOKS
   if (config.managed_policy_folder) managed_policy::read_from_folder_for_tests(*config.managed_policy_folder);
-  // Before the window starts settings sync.
-  if (config.sync_every) settings_sync::set_round_pause(*config.sync_every);
 #endif
   // 4.-9. Telemetry (the saved consent, the queues and the heartbeat of a
   // session that did not end cleanly) and its sender, the audit log and
   // the agent versions thread.
   const bool has_service = account::cloud_url(config.cloud).has_value();
-  telemetry::set_up(root->dir, version,
+  services.telemetry = std::make_shared<telemetry::Telemetry>();
+  telemetry::set_up(*services.telemetry, root->dir, version,
                     {.unclean_version = marker.previous ? std::optional(marker.previous->version) : std::nullopt,
                      .has_service = has_service});
-  if (has_service && !telemetry::start(*account::cloud_url(config.cloud))) {
+  if (has_service && !telemetry::start(*services.telemetry, *account::cloud_url(config.cloud))) {
     diag::warn(kTarget, "telemetry sender not started", {{"error", "the thread could not be started"}});
   }
   window::UiInputs inputs;
+  inputs.workbench.telemetry = services.telemetry;
   inputs.workbench.audit = open_audit_trail(root->dir, instance != nullptr);
   // 6. Sound cues, and the bus desktop notifications go to.
-  sound::start(root->dir, config.cues.places);
-  notify::start(config.cues.session_bus);
+  services.cues = std::make_shared<sound::Cues>(root->dir, config.cues.places);
+  services.notifier = std::make_shared<const notify::Notifier>(config.cues.session_bus);
+  inputs.workbench.cues = services.cues;
+  inputs.workbench.notifier = services.notifier;
   // 7.-8. The managed policy's record, and the export to the collector it
   // may name.
   const entitlement::managed::Loaded& managed = managed_policy::loaded();
@@ -195,8 +203,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   if (managed.audit_export) {
     auto wake = std::make_shared<ExportWake>();
     set_export_nudge(wake);
-    ExportIdentity identity{.version = version, .desktop_id = workbench::desktop_id(root->dir),
-                            .machine = config.machine_name};
+    ExportIdentity identity{.version = version, .desktop_id = desktop, .machine = config.machine_name};
     if (!start_export(std::move(identity), *managed.audit_export, root->dir, std::move(wake))) {
       diag::warn(kTarget, "audit export not started", {{"error", "the thread could not be started"}});
     }
@@ -217,7 +224,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   agent_launch::start_skills_refresh(config.no_skills, config.data_folder.home);
   // The live usage scan reads the agents' transcripts under the usage home,
   // with the agents' own home variables as start-up read them.
-  usage::start({.off = config.no_usage,
+  services.live_usage->start({.off = config.no_usage,
                 .home = config.usage_home,
                 .env = agent_homes(config.agents),
                 .pause = ::usage::scan::scan_pause(config.usage_scan_ms),
@@ -225,21 +232,30 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The caps store, the role library and the agent accounts; a file moved
   // aside, kept as it is or from a newer build is said on the terminal and
   // in the log, as the window has no place for it yet.
-  agent_accounts::load(root->dir);
-  for (const auto& notice : {caps::fill(root->dir), roles::fill(root->dir), agent_accounts::notice()}) {
+  agent_accounts::load(root->dir, &services.live_usage->account_roots);
+  services.caps = std::make_shared<caps::Caps>(root->dir);
+  inputs.workbench.caps = services.caps;
+  services.roles = std::make_shared<roles::Roles>(root->dir);
+  inputs.workbench.roles = services.roles;
+  for (const auto& notice : {services.caps->load_notice(), services.roles->notice(), agent_accounts::notice()}) {
     if (notice) {
       diag::warn(kTarget, "per-user store notice", {{"notice", *notice}});
       say(*notice);
     }
   }
   // The paired devices, pending until the first tick's keychain fetch.
-  companion::create(root->dir, config.companion, companion_options(config));
+  services.companion = companion::make(root->dir, config.companion, companion_options(config));
+  inputs.workbench.companion = services.companion;
   // The cached remote configuration, and its refresh from the service.
   manifests::start(root->dir, account::cloud_url(config.cloud));
   // The desktop's own preferences, read once; the statistics worker starts
   // with its part of them.
-  settings::load(root->dir);
-  inputs.workbench.usage_stats = settings::get().usage_stats;
+  services.settings = std::make_shared<settings::Store>(root->dir);
+  inputs.workbench.settings = services.settings;
+  inputs.workbench.hand_over = services.hand_over;
+  inputs.workbench.live_usage = services.live_usage;
+  inputs.workbench.stats = services.stats;
+  inputs.workbench.usage_stats = services.settings->get().usage_stats;
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);
 
@@ -250,7 +266,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     return 1;
   }
   gui::App app(**platform);
-  app.set_reduced_motion(settings::get().reduced_motion);
+  app.set_reduced_motion(services.settings->get().reduced_motion);
   ui_kit::icon::Assets::install(app);
   inputs.instance = std::move(instance);
   inputs.version = version;
@@ -264,9 +280,14 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.support = {config.redaction, config.support_home};
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
-  linux_update::set_launched_as(run.appimage);
-  linux_update::set_appimage_env(config.appimage);
-  updates::set_channel(config.update_channel);
+  services.updates = std::make_shared<updates::Updates>(run.appimage, config.appimage, config.update_channel);
+  inputs.workbench.updates = services.updates;
+  // The account side's workers start with the account panel.
+  inputs.workbench.sign_in = services.sign_in;
+  inputs.workbench.sync = services.sync =
+      std::make_shared<settings_sync::SyncWorker>(config.sync_every.value_or(std::chrono::seconds(60)));
+  inputs.workbench.team = services.team;
+  inputs.workbench.desktop_id = desktop;
   inputs.workbench.setup_limit = config.setup_limit;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
@@ -281,8 +302,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The loop also ends on SIGINT or SIGTERM, past both handlers: that end
   // is clean too (the writer flushes as it goes).
   ui->workbench.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
-  companion::save_at_exit();
-  window::finish(*marker_holder);
+  companion::save_at_exit(*services.companion);
+  window::finish(*marker_holder, *services.telemetry);
   ui->activation.reset();  // frees the data folder's lock
   return 0;
 }

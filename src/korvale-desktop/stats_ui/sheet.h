@@ -30,6 +30,10 @@
 #include "ui_tokens/palette.h"
 #include "usage_db/report/record.h"
 
+namespace korvale_desktop::usage_stats {
+class Service;
+}
+
 namespace korvale_desktop::stats_ui {
 
 // Which statistics worker the sheet talks to (worker_cell.h).
@@ -153,8 +157,9 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   RangeChoice range = RangeChoice::Last30Days;
   Tab tab = Tab::Summary;
 
-  // The worker the sheet talks to; none: the desktop's own.
+  // The worker the sheet talks to; none: a cell no worker runs in.
   const WorkerCell* worker_cell = nullptr;
+  mutable std::shared_ptr<usage_stats::Service> no_worker;
   // The detailed-statistics switch, read at every render; off when none is
   // given.
   std::function<bool()> statistics_on;

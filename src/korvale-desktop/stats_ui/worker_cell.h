@@ -13,7 +13,9 @@ struct WorkerCell {
 
 // The cell of the sheet's worker.
 inline usage_stats::Service& worker_of(const StatsSheet& sheet) {
-  return sheet.worker_cell ? sheet.worker_cell->service : usage_stats::SERVICE;
+  if (sheet.worker_cell) return sheet.worker_cell->service;
+  if (!sheet.no_worker) sheet.no_worker = std::make_shared<usage_stats::Service>();
+  return *sheet.no_worker;
 }
 
 }  // namespace korvale_desktop::stats_ui

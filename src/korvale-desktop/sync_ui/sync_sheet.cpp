@@ -28,7 +28,8 @@ std::string age_text(std::uint64_t now_ms, std::uint64_t last_ok_ms) {
   return fmt::format("{} h ago", age / 3'600'000);
 }
 
-SyncSheet::SyncSheet(Cx& cx, const ui_tokens::Palette& palette) : palette_(palette), focus_(cx.focus_handle()) {
+SyncSheet::SyncSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<settings_sync::SyncWorker> sync)
+    : palette_(palette), sync_(std::move(sync)), focus_(cx.focus_handle()) {
   code_field_ = cx.create<TextField>("", kFieldLimit, palette_, kFieldTextSize);
   code_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Sync code").tab_stop(); });
   subscription_ = cx.subscribe(code_field_, [](SyncSheet& s, const TextFieldEvent& e, Cx& c) {
@@ -41,7 +42,7 @@ void SyncSheet::open(Cx& cx) {
   sheet_.open();
   entering_ = false;
   code_.reset();
-  message_ = settings_sync::available();
+  message_ = sync_->available();
   focus_to_ = FocusTo::Sheet;
   cx.notify();
 }
@@ -58,33 +59,42 @@ void SyncSheet::close(Cx& cx) {
 }
 
 void SyncSheet::turn_on_new(Cx& cx) {
-  if (say(settings_sync::available(), cx)) return;
+  if (say(sync_->available(), cx)) return;
   auto key = account::sync::SyncKey::generate();
   if (!key) return void(say(key.error().to_string(), cx));
   std::string code = key->code();
-  when_done(settings_sync::set_key(*key), [code = std::move(code)](SyncSheet& s) {
-    s.code_ = code;
-    s.message_ = std::string(kOnNew);
-  }, cx);
+  when_done(
+      sync_->set_key(*key),
+      [code = std::move(code)](SyncSheet& s) {
+        s.code_ = code;
+        s.message_ = std::string(kOnNew);
+      },
+      cx);
 }
 
 void SyncSheet::use_code(Cx& cx) {
   const std::string typed = code_field_.update(cx.app(), [](TextField& f, auto& fcx) { return f.take_text(fcx); });
-  if (say(settings_sync::available(), cx)) return;
+  if (say(sync_->available(), cx)) return;
   const auto key = account::sync::SyncKey::from_code(typed);
   if (!key) return void(say(std::string(kNotACode), cx));
-  when_done(settings_sync::set_key(*key), [](SyncSheet& s) {
-    s.entering_ = false;
-    s.message_ = std::string(kOnWithCode);
-    s.focus_to_ = FocusTo::Sheet;
-  }, cx);
+  when_done(
+      sync_->set_key(*key),
+      [](SyncSheet& s) {
+        s.entering_ = false;
+        s.message_ = std::string(kOnWithCode);
+        s.focus_to_ = FocusTo::Sheet;
+      },
+      cx);
 }
 
 void SyncSheet::turn_off(Cx& cx) {
-  when_done(settings_sync::turn_off(), [](SyncSheet& s) {
-    s.code_.reset();
-    s.message_ = std::string(kOff);
-  }, cx);
+  when_done(
+      sync_->turn_off(),
+      [](SyncSheet& s) {
+        s.code_.reset();
+        s.message_ = std::string(kOff);
+      },
+      cx);
 }
 
 bool SyncSheet::say(std::optional<std::string> why, Cx& cx) {
@@ -122,12 +132,12 @@ void SyncSheet::enter_code(Cx& cx) {
 }
 
 void SyncSheet::show_code(Cx& cx) {
-  code_ = settings_sync::key_code();
+  code_ = sync_->key_code();
   cx.notify();
 }
 
 void SyncSheet::bring_back(const account::sync::KeptAside& kept, Cx& cx) {
-  auto back = settings_sync::bring_back(kept);
+  auto back = sync_->bring_back(kept);
   message_ = back ? settings_sync::brought_back_text(kept, *back) : back.error().text();
   cx.notify();
 }

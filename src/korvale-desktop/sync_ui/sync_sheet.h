@@ -1,10 +1,10 @@
 // The sync sheet: where this computer turns settings sync on (with a new
 // key, whose code is shown once to carry to the other computers, or with a
 // code from another computer), shows the code again and turns sync off. It
-// keeps no copy of the worker's state: every render reads
-// settings_sync::status(), available() and pending_change() afresh.
+// keeps no copy of the worker's state: every render reads the worker's
+// status(), available() and pending_change() afresh.
 //
-//   sheet_ = cx.app().create<SyncSheet>(palette);
+//   sheet_ = cx.app().create<SyncSheet>(palette, sync);
 //   sheet_.update(app, [](SyncSheet& s, auto& cx) { s.open(cx); });
 //   root.child(gui::view(sheet_));
 //
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ class SyncSheet {
   // What a kept change does to the sheet.
   using Completion = std::function<void(SyncSheet&)>;
 
-  SyncSheet(Cx& cx, const ui_tokens::Palette& palette);
+  SyncSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<settings_sync::SyncWorker> sync);
 
   gui::Element render(gui::Window& window, Cx& cx);
 
@@ -83,6 +84,7 @@ class SyncSheet {
   bool say(std::optional<std::string> why, Cx& cx);
 
   ui_tokens::Palette palette_;
+  std::shared_ptr<settings_sync::SyncWorker> sync_;
   ui_kit::motion::Sheet sheet_;
   gui::FocusHandle focus_;
   std::optional<std::string> code_;

@@ -57,9 +57,9 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
     case FocusTo::Field: window.focus(code_field_.read(cx.app()).focus_handle); break;
     case FocusTo::None: break;
   }
-  const settings_sync::Status status = settings_sync::status();
-  const bool usable = !settings_sync::available();
-  const std::optional<settings_sync::Change> pending = settings_sync::pending_change();
+  const settings_sync::Status status = sync_->status();
+  const bool usable = !sync_->available();
+  const std::optional<settings_sync::Change> pending = sync_->pending_change();
 
   auto on = [&](std::function<void(SyncSheet&, Cx&)> fn) {
     return cx.listener([fn = std::move(fn)](SyncSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
@@ -85,7 +85,7 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   // it waits, and the button that puts it back.
   // Named by their document, so that the keyboard never lands on another
   // one's button when one goes.
-  for (const auto& kept : settings_sync::replaced()) {
+  for (const auto& kept : sync_->replaced()) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
     gui::Block text;

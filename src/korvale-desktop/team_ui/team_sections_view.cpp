@@ -41,7 +41,9 @@ std::string usage_words(const std::optional<entitlement::TelemetryCap>& cap) {
 
 // A role change through the runner, with the role the button was drawn with.
 void change_role(TeamSheet& t, TeamSheet::Cx& c, std::string account_id, OrgRole role, std::string notice) {
-  t.run(std::move(notice), [account_id = std::move(account_id), role] { return team::set_role(account_id, role); }, c);
+  t.run(
+      std::move(notice),
+      [team = t.team(), account_id = std::move(account_id), role] { return team->set_role(account_id, role); }, c);
 }
 
 }  // namespace
@@ -63,11 +65,15 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     }
     if ((viewer == OrgRole::Owner && member.role != OrgRole::Owner) ||
         (viewer == OrgRole::Admin && member.role == OrgRole::Member)) {
-      r.child(button("team-remove-" + id, "Remove", [id](TeamSheet& t, Cx& c) {
-        t.run("Removed from the organisation.",
-              view_job([id](const account::Client& cl, std::string_view se) { return cl.remove_member(se, id); }),
-              c);
-      }, ui_tokens::ControlVariant::Danger));
+      r.child(button(
+          "team-remove-" + id, "Remove",
+          [id](TeamSheet& t, Cx& c) {
+            t.run("Removed from the organisation.",
+                  view_job(t.team(),
+                           [id](const account::Client& cl, std::string_view se) { return cl.remove_member(se, id); }),
+                  c);
+          },
+          ui_tokens::ControlVariant::Danger));
     }
     body.child(std::move(r));
   }
@@ -77,7 +83,8 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     const std::string email = invite.email;
     r.child(button("team-revoke-" + email, "Withdraw", [email](TeamSheet& t, Cx& c) {
       t.run("Invitation withdrawn.",
-            view_job([email](const account::Client& cl, std::string_view se) { return cl.revoke_invite(se, email); }),
+            view_job(t.team(),
+                     [email](const account::Client& cl, std::string_view se) { return cl.revoke_invite(se, email); }),
             c);
     }));
     body.child(std::move(r));
@@ -213,15 +220,20 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
         r.child(button("team-domain-copy-" + name, "Copy value", [value = domain.record_value](TeamSheet& t, Cx& c) {
           t.copy(value, "The TXT value is copied.", c);
         }));
-        r.child(button("team-domain-check-" + name, "Check", [name](TeamSheet& t, Cx& c) {
-          t.run("The domain is verified.",
-                view_job([name](const account::Client& cl, std::string_view se) { return cl.domain_verify(se, name); }),
-                c);
-        }, ui_tokens::ControlVariant::Primary));
+        r.child(button(
+            "team-domain-check-" + name, "Check",
+            [name](TeamSheet& t, Cx& c) {
+              t.run("The domain is verified.",
+                    view_job(t.team(), [name](const account::Client& cl,
+                                              std::string_view se) { return cl.domain_verify(se, name); }),
+                    c);
+            },
+            ui_tokens::ControlVariant::Primary));
       }
       r.child(button("team-domain-remove-" + name, "Remove", [name](TeamSheet& t, Cx& c) {
         t.run("The domain is no longer claimed.",
-              view_job([name](const account::Client& cl, std::string_view se) { return cl.domain_remove(se, name); }),
+              view_job(t.team(),
+                       [name](const account::Client& cl, std::string_view se) { return cl.domain_remove(se, name); }),
               c);
       }));
     }
@@ -234,9 +246,10 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
   }
   if (!org.sso) {
     if (owner) {
-      body.child(line(fmt::format("Register Korvale with your provider as an OpenID Connect web app with the redirect "
-                                  "URI {}/v1/sso/callback, then enter its issuer, client id and secret.",
-                                  team::service_url())));
+      body.child(
+          line(fmt::format("Register Korvale with your provider as an OpenID Connect web app with the redirect "
+                           "URI {}/v1/sso/callback, then enter its issuer, client id and secret.",
+                           s.team()->service_url())));
       for (const auto* f : {&s.issuer_field_, &s.client_id_field_, &s.client_secret_field_}) {
         gui::Block r = field_row(*f);
         body.child(std::move(r));
@@ -256,7 +269,8 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
   if (owner) {
     gui::Block r = buttons_row();
     r.child(button("team-sso-off", "Turn off single sign-on", [](TeamSheet& t, Cx& c) {
-      t.run("Single sign-on is off: codes again.", [] { return team::sso_off(); }, c);
+      t.run(
+          "Single sign-on is off: codes again.", [team = t.team()] { return team->sso_off(); }, c);
     }));
     body.child(std::move(r));
   }

@@ -49,7 +49,9 @@ std::string joined(const std::optional<std::vector<std::string>>& list) {
 
 }  // namespace
 
-TeamSheet::TeamSheet(Cx& cx, const ui_tokens::Palette& palette) : palette_(palette), focus_(cx.focus_handle()) {
+TeamSheet::TeamSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<team::Team> team,
+                     std::shared_ptr<roles::Roles> roles)
+    : palette_(palette), team_(std::move(team)), roles_(std::move(roles)), focus_(cx.focus_handle()) {
   org_name_field_ = make_field(cx, palette_, "Organisation name", 80);
   invite_email_field_ = make_field(cx, palette_, "Email to invite", 254);
   remote_hosts_field_ = make_field(cx, palette_, "Remote hosts allowed (comma-separated; empty: any)", 4000);
@@ -70,14 +72,18 @@ TeamSheet::TeamSheet(Cx& cx, const ui_tokens::Palette& palette) : palette_(palet
 
 void TeamSheet::open(Cx& cx) {
   sheet_.open();
-  message_ = team::available();
+  message_ = team_->available();
   policy_draft_.reset();
   scroll_.set_offset({0, 0});
   focus_pending_ = true;
-  if (!busy_) run(std::nullopt, [] {
-    team::round();
-    return std::expected<void, std::string>{};
-  }, cx);
+  if (!busy_)
+    run(
+        std::nullopt,
+        [team = team_] {
+          team->round();
+          return std::expected<void, std::string>{};
+        },
+        cx);
   cx.notify();
 }
 
@@ -122,7 +128,7 @@ void TeamSheet::create(Cx& cx) {
   if (name.empty() || busy_) return;
   empty(org_name_field_, cx.app());
   run("Your organisation is ready.",
-      view_job([name](const account::Client& c, std::string_view s) { return c.create_org(s, name); }), cx,
+      view_job(team_, [name](const account::Client& c, std::string_view s) { return c.create_org(s, name); }), cx,
       std::pair(org_name_field_, name));
 }
 
@@ -131,9 +137,8 @@ void TeamSheet::invite(Cx& cx) {
   if (email.empty() || busy_) return;
   empty(invite_email_field_, cx.app());
   run("Invited. They join from the Team sheet after signing in with that address.",
-      view_job([email, role = invite_role_](const account::Client& c, std::string_view s) {
-        return c.invite(s, email, role);
-      }),
+      view_job(team_, [email, role = invite_role_](const account::Client& c,
+                                                   std::string_view s) { return c.invite(s, email, role); }),
       cx, std::pair(invite_email_field_, email));
 }
 
@@ -141,35 +146,38 @@ void TeamSheet::directory_on(Cx& cx) {
   if (busy_) return;
   busy_ = true;
   cx.notify();
-  cx.spawn_background([]() -> std::expected<DirectoryReveal, std::string> {
-      std::string url = team::service_url();
+  cx.spawn_background([team = team_]() -> std::expected<DirectoryReveal, std::string> {
+      std::string url = team->service_url();
       std::optional<account::DirectoryStart> started;
-      auto done = team::act([&](const account::Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
-        auto answer = c.directory_enable(s);
-        if (!answer) return std::unexpected(answer.error());
-        started = std::move(*answer);
-        return {};
-      });
+      auto done =
+          team->act([&](const account::Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
+            auto answer = c.directory_enable(s);
+            if (!answer) return std::unexpected(answer.error());
+            started = std::move(*answer);
+            return {};
+          });
       if (!done) return std::unexpected(done.error());
       while (!url.empty() && url.back() == '/') url.pop_back();
       return DirectoryReveal{url + started->path, std::move(started->token)};
     })
-      .then(cx.weak(), [](TeamSheet& s, std::expected<DirectoryReveal, std::string> outcome, Cx& c) {
-        s.busy_ = false;
-        if (outcome) {
-          s.directory_reveal_ = std::move(*outcome);
-          s.message_ = "Directory sync is on. Copy the token now: it is shown only once.";
-        } else {
-          s.message_ = outcome.error();
-        }
-        c.notify();
-      })
+      .then(cx.weak(),
+            [](TeamSheet& s, std::expected<DirectoryReveal, std::string> outcome, Cx& c) {
+              s.busy_ = false;
+              if (outcome) {
+                s.directory_reveal_ = std::move(*outcome);
+                s.message_ = "Directory sync is on. Copy the token now: it is shown only once.";
+              } else {
+                s.message_ = outcome.error();
+              }
+              c.notify();
+            })
       .detach();
 }
 
 void TeamSheet::directory_off(Cx& cx) {
   directory_reveal_.reset();
-  run("Directory sync is off. Members stay.", [] { return team::directory_off(); }, cx);
+  run(
+      "Directory sync is off. Members stay.", [team = team_] { return team->directory_off(); }, cx);
 }
 
 void TeamSheet::sso_on(Cx& cx) {
@@ -179,19 +187,21 @@ void TeamSheet::sso_on(Cx& cx) {
   std::string secret = trimmed_text(client_secret_field_, cx.app());
   busy_ = true;
   cx.notify();
-  cx.spawn_background(view_job([issuer, client_id, secret](const account::Client& c, std::string_view s) {
-      return c.sso_enable(s, issuer, client_id, secret);
-    }))
-      .then(cx.weak(), [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
-        s.busy_ = false;
-        if (outcome) {
-          empty(s.client_secret_field_, c.app());
-          s.message_ = "Single sign-on is on: addresses at your verified domains sign in through your provider.";
-        } else {
-          s.message_ = outcome.error();
-        }
-        c.notify();
-      })
+  cx.spawn_background(view_job(team_,
+                               [issuer, client_id, secret](const account::Client& c, std::string_view s) {
+                                 return c.sso_enable(s, issuer, client_id, secret);
+                               }))
+      .then(cx.weak(),
+            [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+              s.busy_ = false;
+              if (outcome) {
+                empty(s.client_secret_field_, c.app());
+                s.message_ = "Single sign-on is on: addresses at your verified domains sign in through your provider.";
+              } else {
+                s.message_ = outcome.error();
+              }
+              c.notify();
+            })
       .detach();
 }
 
@@ -231,20 +241,20 @@ void TeamSheet::save_policy(Cx& cx) {
   policy.allowed_models = list(models_field_.read(cx.app()).state.text);
   busy_ = true;
   cx.notify();
-  cx.spawn_background(view_job([policy](const account::Client& c, std::string_view s) {
-      return c.set_org_policy(s, policy);
-    }))
-      .then(cx.weak(), [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
-        s.busy_ = false;
-        if (outcome) {
-          // Confirmed by the service: the summary shows what it holds now.
-          s.policy_draft_.reset();
-          s.message_ = "Policy saved.";
-        } else {
-          s.message_ = outcome.error();
-        }
-        c.notify();
-      })
+  cx.spawn_background(
+        view_job(team_, [policy](const account::Client& c, std::string_view s) { return c.set_org_policy(s, policy); }))
+      .then(cx.weak(),
+            [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+              s.busy_ = false;
+              if (outcome) {
+                // Confirmed by the service: the summary shows what it holds now.
+                s.policy_draft_.reset();
+                s.message_ = "Policy saved.";
+              } else {
+                s.message_ = outcome.error();
+              }
+              c.notify();
+            })
       .detach();
 }
 
@@ -258,8 +268,9 @@ void TeamSheet::claim(Cx& cx) {
     message_ = std::string(account::kNotADomain);
   } else {
     empty(domain_field_, cx.app());
-    return run("Add the TXT record shown, then check it.", [domain] { return team::domain_add(domain); }, cx,
-               std::pair(domain_field_, domain));
+    return run(
+        "Add the TXT record shown, then check it.", [team = team_, domain] { return team->domain_add(domain); }, cx,
+        std::pair(domain_field_, domain));
   }
   cx.notify();
 }

@@ -1,9 +1,9 @@
 // The team sheet: where a person starts or joins an organisation and, as
 // its owner or an admin, manages members, invitations, the policy,
 // directory sync, single sign-on and domains. It keeps no copy of the
-// organisation: every render reads team::status() afresh.
+// organisation: every render reads the team's status afresh.
 //
-//   sheet_ = cx.app().create<TeamSheet>(palette);
+//   sheet_ = cx.app().create<TeamSheet>(palette, team);
 //   sheet_.update(app, [](TeamSheet& s, auto& cx) { s.open(cx); });
 //   root.child(gui::view(sheet_));
 //
@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,13 @@
 #include "ui_kit/motion.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
+
+namespace korvale_desktop::team {
+class Team;
+}
+namespace korvale_desktop::roles {
+class Roles;
+}
 
 namespace korvale_desktop::team_ui {
 
@@ -48,7 +56,10 @@ class TeamSheet {
   using Cx = gui::Cx<TeamSheet>;
   using Job = std::function<std::expected<void, std::string>()>;
 
-  TeamSheet(Cx& cx, const ui_tokens::Palette& palette);
+  // `team` is the organisation's state the sheet draws and acts on;
+  // `roles` the library whose team roles it counts (none: none).
+  TeamSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<team::Team> team,
+            std::shared_ptr<roles::Roles> roles = nullptr);
 
   gui::Element render(gui::Window& window, Cx& cx);
 
@@ -79,11 +90,15 @@ class TeamSheet {
   const std::optional<DirectoryReveal>& directory_reveal() const { return directory_reveal_; }
   entitlement::org::OrgRole invite_role() const { return invite_role_; }
 
+  const std::shared_ptr<team::Team>& team() const { return team_; }
+
  private:
   struct View;
   void forget();
 
   ui_tokens::Palette palette_;
+  std::shared_ptr<team::Team> team_;
+  std::shared_ptr<roles::Roles> roles_;
   ui_kit::motion::Sheet sheet_;
   gui::FocusHandle focus_;
   // Set by open(): the keyboard moves to the sheet when it next draws.

@@ -25,9 +25,9 @@ constexpr std::string_view kIntro =
 
 std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
-std::size_t team_role_count() {
-  std::size_t count = 0;  // 0 while the library is not loaded
-  roles::with_library([&](const roles::Library& library) { count = library.team.size(); });
+std::size_t team_role_count(roles::Roles* roles) {
+  std::size_t count = 0;  // 0 without a library
+  if (roles) roles->with_library([&](const roles::Library& library) { count = library.team.size(); });
   return count;
 }
 
@@ -97,11 +97,11 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
   if (sheet_.state == ui_kit::motion::SheetState::Gone) return gui::block();
   if (std::exchange(focus_pending_, false)) window.focus(focus_);
   View v{*this, cx};
-  const team::Status status = team::status();
+  const team::Status status = team_->status();
   gui::Block body;
   body.column().flex_none().gap(8);
   body.child(v.line(std::string(kIntro)));
-  if (!team::available()) {
+  if (!team_->available()) {
     if (!status.org && !status.checked) {
       body.child(v.line("Loading…"));
     } else if (!status.org) {
@@ -113,15 +113,23 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
         gui::Block r = v.listing(text, true);
         const std::string id = invitation.org_id;
         r.child(v.button("team-decline-" + id, "Decline", [id](TeamSheet& t, Cx& c) {
-          t.run("Invitation declined.", [id] {
-            return team::act([&](const account::Client& cl, std::string_view se) { return cl.decline_invitation(se, id); });
-          }, c);
+          t.run(
+              "Invitation declined.",
+              [team = t.team(), id] {
+                return team->act(
+                    [&](const account::Client& cl, std::string_view se) { return cl.decline_invitation(se, id); });
+              },
+              c);
         }));
-        r.child(v.button("team-join-" + id, "Join", [id](TeamSheet& t, Cx& c) {
-          t.run("You joined.",
-                view_job([id](const account::Client& cl, std::string_view se) { return cl.accept_invitation(se, id); }),
-                c);
-        }, ui_tokens::ControlVariant::Primary));
+        r.child(v.button(
+            "team-join-" + id, "Join",
+            [id](TeamSheet& t, Cx& c) {
+              t.run("You joined.",
+                    view_job(t.team(), [id](const account::Client& cl,
+                                            std::string_view se) { return cl.accept_invitation(se, id); }),
+                    c);
+            },
+            ui_tokens::ControlVariant::Primary));
         body.child(std::move(r));
       }
       body.child(v.heading("Start an organisation"));
@@ -140,15 +148,19 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
         v.sso(body, org);
       }
       body.child(v.heading("Shared"));
-      const std::size_t roles_count = team_role_count();
+      const std::size_t roles_count = team_role_count(roles_.get());
       body.child(v.line(fmt::format("{} role{} and {} arrangement{} from the organisation.{}", roles_count,
                                     plural(roles_count), status.shared_arrangements, plural(status.shared_arrangements),
                                     manager ? " Share yours from the roles sheet and the arrangement library." : "")));
       if (org.role != OrgRole::Owner) {
         gui::Block r = v.buttons_row();
-        r.child(v.button("team-leave", "Leave the organisation", [](TeamSheet& t, Cx& c) {
-          t.run("You left the organisation.", [] { return team::leave(); }, c);
-        }, ui_tokens::ControlVariant::Danger));
+        r.child(v.button(
+            "team-leave", "Leave the organisation",
+            [](TeamSheet& t, Cx& c) {
+              t.run(
+                  "You left the organisation.", [team = t.team()] { return team->leave(); }, c);
+            },
+            ui_tokens::ControlVariant::Danger));
         body.child(std::move(r));
       }
     }

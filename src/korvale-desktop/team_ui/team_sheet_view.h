@@ -13,9 +13,9 @@ namespace korvale_desktop::team_ui {
 
 // An organisation call whose answer (the new view) the next round brings.
 template <typename Call>
-TeamSheet::Job view_job(Call call) {
-  return [call = std::move(call)]() {
-    return team::act([&](const account::Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
+TeamSheet::Job view_job(std::shared_ptr<team::Team> team, Call call) {
+  return [team = std::move(team), call = std::move(call)]() {
+    return team->act([&](const account::Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
       auto done = call(c, s);
       if (!done) return std::unexpected(done.error());
       return {};

@@ -70,16 +70,25 @@ Sent send_queued(const account::Client& client, Telemetry& cell, entitlement::Te
   return sent;
 }
 
-bool start(const std::string& cloud_url, Schedule schedule, Telemetry& cell) {
-  return sys::spawn_detached("telemetry", [cloud_url, schedule, &cell] {
-    const account::Client client = account::Client::with_redirects(cloud_url, build_info::version(), 10);
-    const auto from = started().value_or(std::chrono::steady_clock::now());
-    std::this_thread::sleep_until(from + schedule.first);
-    for (;;) {
-      send_queued(client, cell, policy_cache::effective().telemetry_cap());
-      std::this_thread::sleep_for(schedule.every);
-    }
-  });
+bool start(Telemetry& cell, const std::string& cloud_url, Schedule schedule) {
+  if (cell.sender.joinable()) return false;
+  try {
+    cell.sender = sys::spawn_thread("telemetry", [cloud_url, schedule, &cell] {
+      const account::Client client = account::Client::with_redirects(cloud_url, build_info::version(), 10);
+      const auto from = cell.started().value_or(std::chrono::steady_clock::now());
+      std::unique_lock lock(cell.stop_mutex);
+      if (cell.stop_cv.wait_until(lock, from + schedule.first, [&] { return cell.stopping; })) return;
+      for (;;) {
+        lock.unlock();
+        send_queued(client, cell, policy_cache::effective().telemetry_cap());
+        lock.lock();
+        if (cell.stop_cv.wait_for(lock, schedule.every, [&] { return cell.stopping; })) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace korvale_desktop::telemetry

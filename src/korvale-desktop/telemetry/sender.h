@@ -2,7 +2,7 @@
 // policies allow goes to the cloud service, a minute after start and then
 // every six hours. A queue is forgotten only once the service took it (2xx).
 //
-//   telemetry::start(*account::cloud_url(env));   // thread "telemetry"
+//   telemetry::start(telemetry, *account::cloud_url(env));   // thread "telemetry"
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,7 @@ struct Schedule {
 
 // Starts the thread "telemetry" sending `cell` to the service at
 // `cloud_url`, under the policies in force at each send; false when the
-// thread could not be started. It never returns.
-bool start(const std::string& cloud_url, Schedule schedule = {}, Telemetry& cell = TELEMETRY);
+// thread could not be started, or was already. `cell` ends it.
+bool start(Telemetry& cell, const std::string& cloud_url, Schedule schedule = {});
 
 }  // namespace korvale_desktop::telemetry

@@ -19,7 +19,9 @@ void apply_attention(Inner& inner, attention::AttentionUpdate update) {
         } else {
           inner.peer_sessions.with([&](auto& by_peer) {
             auto& seen = by_peer[update.peer_id];
-            if (std::ranges::find(seen, event.session_id) == seen.end()) seen.push_back(event.session_id);
+            if (std::ranges::find(seen, event.session_id) != seen.end()) return;
+            seen.push_back(event.session_id);
+            inner.peer_sessions_added.fetch_add(1);
           });
           inner.agent_sessions.with(
               [&](auto& sessions) { sessions.emplace_back(update.peer_id, std::move(event.session_id)); });
@@ -51,6 +53,8 @@ std::vector<std::string> TerminalHub::sessions_of(std::string_view peer) const {
     return it == by_peer.end() ? std::vector<std::string>{} : it->second;
   });
 }
+
+std::uint64_t TerminalHub::sessions_added() const { return inner_->peer_sessions_added.load(); }
 
 bool TerminalHub::bell_pending(std::string_view key) const {
   return inner_->bells.with([&](auto& bells) { return bells.contains(std::string(key)); });

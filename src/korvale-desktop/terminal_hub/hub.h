@@ -254,6 +254,8 @@ struct Inner {
   // Every session each peer announced while this desktop heard it, in
   // order, kept (the usage panel counts a node's tokens over all of them).
   Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> peer_sessions;
+  // Grows with every session added there.
+  std::atomic<std::uint64_t> peer_sessions_added{0};
   Guarded<std::set<std::string>> canvases;
   Guarded<std::vector<host_wire::canvas::IntentRequest>> intents;
   Guarded<std::vector<std::string>> open_urls;
@@ -385,6 +387,9 @@ class TerminalHub {
   std::vector<std::pair<std::string, std::string>> take_agent_sessions(std::string_view layer_prefix) const;
   // The sessions a peer announced so far, oldest first (not taken).
   std::vector<std::string> sessions_of(std::string_view peer) const;
+  // Grows whenever a peer announces a session it had not before: what
+  // sessions_of says has changed.
+  std::uint64_t sessions_added() const;
   std::vector<std::string> take_open_urls() const;
   // Whether the host told of an item the layer's bridge kept for another
   // machine since the last call (then forgotten): a relay pass is due.

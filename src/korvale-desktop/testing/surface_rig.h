@@ -16,9 +16,9 @@
 
 #include "korvale-desktop/canvas_surface/actions.h"
 #include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/settings/settings.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
-#include "korvale-desktop/testing/settings_store.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -28,8 +28,8 @@ namespace korvale_desktop::testing {
 
 struct SurfaceOptions {
   bool text_fields = false;                      // bind the kit's text-field keys
-  // The settings.json the desktop's settings store is loaded from for the
-  // rig's life; none: one in a fresh folder of the rig's own.
+  // The settings.json the rig's settings store is loaded from; none: one in
+  // a fresh folder of the rig's own.
   std::optional<std::filesystem::path> settings;
 };
 
@@ -38,7 +38,8 @@ struct SurfaceRig {
       : port(std::make_shared<ModelPort>(std::move(doc))),
         needs_you(std::make_shared<NeedsYouFake>(port)),
         portals(std::make_shared<PortalPages>(port)) {
-    reload_settings(options.settings ? options.settings->parent_path() : settings_dir.path());
+    settings_store =
+        std::make_shared<settings::Store>(options.settings ? options.settings->parent_path() : settings_dir.path());
     ui_kit::icon::Assets::install(t.app());
     canvas_surface::bind_keys(t.app());
     if (options.text_fields) ui_kit::text_field::bind_keys(t.app());
@@ -50,7 +51,8 @@ struct SurfaceRig {
                                                                                          .share = share,
                                                                                          .file_menu = file_menu,
                                                                                          .portals = portals,
-                                                                                         .arrangements = arrangements});
+                                                                                         .arrangements = arrangements,
+                                                                                         .settings = settings_store});
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
   }
   canvas_surface::CanvasSurface& view() {
@@ -65,11 +67,11 @@ struct SurfaceRig {
     t.run_until_parked();
   }
 
-  ~SurfaceRig() { unload_settings(); }
   SurfaceRig(const SurfaceRig&) = delete;
   SurfaceRig& operator=(const SurfaceRig&) = delete;
 
   test_support::TempDir settings_dir;
+  std::shared_ptr<settings::Store> settings_store;
   gui::testing::TestApp t;
   std::shared_ptr<ModelPort> port;
   std::shared_ptr<LayerFake> layers = std::make_shared<LayerFake>();

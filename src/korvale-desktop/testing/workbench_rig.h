@@ -17,7 +17,6 @@
 #include <optional>
 
 #include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/testing/settings_store.h"
 #include "korvale-desktop/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -36,6 +35,10 @@ struct WorkbenchOptions {
   std::optional<std::chrono::milliseconds> setup_limit;
   // The cloud service's address; none: no account panel.
   std::optional<std::string> cloud_url;
+  // Self-update's state; none: one of the workbench's own.
+  std::shared_ptr<updates::Updates> updates;
+  // The statistics worker's cell; none: one of the workbench's own.
+  std::shared_ptr<usage_stats::Service> stats;
 };
 
 struct WorkbenchRig {
@@ -44,6 +47,8 @@ struct WorkbenchRig {
   test_support::TempDir dir;
   std::shared_ptr<store::DocumentWriter> writer;
   std::shared_ptr<workbench::WriteFailures> failures = std::make_shared<workbench::WriteFailures>();
+  // The window's settings store, loaded from `dir` when it opens.
+  std::shared_ptr<settings::Store> settings_store;
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
@@ -54,14 +59,13 @@ struct WorkbenchRig {
   // The hub's worker ends before the window and the app it wakes go.
   ~WorkbenchRig() {
     if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
-    unload_settings();
   }
 
   // Builds the workbench, as the window's start does, with what the test
   // put in the state folder before.
   void open(WorkbenchOptions options = {}) {
     // The settings store, as start-up loads it, from this state folder.
-    reload_settings(dir.path());
+    settings_store = std::make_shared<settings::Store>(dir.path());
     writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(std::chrono::milliseconds(1)).writer);
     ui_kit::icon::Assets::install(t.app());
     if (options.window_keys) window::bind_keys(t.app());
@@ -70,8 +74,11 @@ struct WorkbenchRig {
     args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
     args.writer = writer;
     args.write_failures = failures;
+    args.settings = settings_store;
     args.hub.daemon_path = options.daemon.value_or(dir / "no-such-korvaled");
     args.setup_limit = options.setup_limit;
+    if (options.updates) args.updates = options.updates;
+    if (options.stats) args.stats = options.stats;
     if (options.cloud_url) args.cloud = account::CloudEnvironment{.cloud_url = options.cloud_url};
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));

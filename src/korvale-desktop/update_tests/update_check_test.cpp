@@ -45,15 +45,16 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
   server.put("/stable.sig", manifest(1, std::string(build_info::version())));
   test_support::TempDir state;
 
+  const auto shared = std::make_shared<updates::Updates>();
   testing::WorkbenchRig rig;
-  rig.open({});
+  rig.open({.updates = shared});
   auto& w = *rig.window;
-  updates::start({server.base(), state.path(), "desktop-a"}, sys::make_channel<bool>(), ring);
-  ASSERT_TRUE(test_support::wait_until([] {
-    const auto c = updates::checked();
+  updates::start(*shared, {server.base(), state.path(), "desktop-a"}, sys::make_channel<bool>(), ring);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    const auto c = shared->checked();
     return c && std::holds_alternative<updater::Checked>(*c);
   }));
-  EXPECT_FALSE(updates::offer());
+  EXPECT_FALSE(shared->offer());
   server.put("/stable.sig", manifest(2, next));
 
   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
@@ -71,8 +72,7 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
     const auto message = w.find("#about-message");
     return message && message->name != "Checking for updates…";
   }));
-  // Whether this copy installs in place was settled once for the process.
-  const bool installable = updates::install_path().has_value();
+  const bool installable = shared->install_path().has_value();
   EXPECT_EQ(w.find("#about-message")->name,
             installable ? fmt::format("Korvale {} is available. Click Install in the sidebar.", next)
                         : fmt::format("Korvale {} is available. Download it from the sidebar.", next));
@@ -91,11 +91,12 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
 // A check thread that never finishes is one whose wake-ups nobody takes;
 // one that has ended has closed its channel.
 TEST(UpdateCheckAsked, NoAnswerWithinAMinuteIsCalledSlowAndAnEndedCheckerSaysSo) {
+  const auto shared = std::make_shared<updates::Updates>();
   testing::WorkbenchRig rig;
-  rig.open({});
+  rig.open({.updates = shared});
   auto& w = *rig.window;
   const auto wake = sys::make_channel<bool>();
-  updates::set_wake_sender(wake);
+  shared->set_wake_sender(wake);
   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
   rig.t.advance(300ms);
   rig.t.run_until_parked();

@@ -41,28 +41,23 @@ std::string program(std::string_view name, const std::filesystem::path& marker) 
   return fmt::format("#!/bin/sh\necho \"{} $KORVALE_STATE_DIR\" >> '{}'\n", name, marker.string());
 }
 
-// One data folder and one installed AppImage for the whole run: the
-// installed copy is worked out once per process, as in the program.
+// A data folder, an installed AppImage and the update state of a run
+// started from it.
 struct Install {
   test_support::TempDir dir;
   std::filesystem::path state = dir.path() / "state";
   std::filesystem::path appimage = dir.path() / "apps" / "Korvale.AppImage";
   std::filesystem::path marker = dir.path() / "ran";
-  Install() {
+  std::shared_ptr<updates::Updates> updates;
+  explicit Install(std::optional<std::string> channel = std::nullopt) {
     std::filesystem::create_directories(state);
     std::filesystem::create_directories(appimage.parent_path());
     test_support::write_file(appimage, program("old", marker));
     ::chmod(appimage.c_str(), 0755);
-    linux_update::set_launched_as(appimage.string());
-    updates::set_state(state, true);
+    updates = std::make_shared<updates::Updates>(appimage.string(), std::nullopt, std::move(channel));
+    updates->set_state(state, true);
   }
 };
-
-Install& install() {
-  // Outlives every test; its folder goes when the process ends.
-  static Install once;
-  return once;
-}
 
 std::string next_version() {
   // Newer than this build, whatever its version.
@@ -89,19 +84,12 @@ struct Keys {
   }
 };
 
-bool fetch_is(auto pred) {
-  return test_support::wait_until([&] { return pred(updates::fetch_state()); });
-}
-
-void reset() {
-  updates::set_fetch(updates::fetch::Idle{});
-  updates::set_offer(std::nullopt);
-  updates::set_checked(std::nullopt);
+bool fetch_is(const Install& in, auto pred) {
+  return test_support::wait_until([&] { return pred(in.updates->fetch_state()); });
 }
 
 TEST(UpdateFlow, ACheckOffersTheReleaseAndARepeatedOldManifestIsRefused) {
-  Install& in = install();
-  reset();
+  Install in;
   std::filesystem::remove(in.state / updates::kSerialFile);
   UpdateServer server;
   const Keys keys;
@@ -109,33 +97,33 @@ TEST(UpdateFlow, ACheckOffersTheReleaseAndARepeatedOldManifestIsRefused) {
   server.put("/stable.sig", keys.manifest(20, next_version(), server.url("/r"), release));
   const updates::CheckPlace place{server.base(), in.state, "desktop-a"};
 
-  const auto first = updates::check_once(place, keys.ring);
-  EXPECT_EQ(updates::checked_text(updates::checked()),
+  const auto first = updates::check_once(*in.updates, place, keys.ring);
+  EXPECT_EQ(in.updates->checked_text(in.updates->checked()),
             fmt::format("Korvale {} is available. Click Install in the sidebar.", next_version()));
   EXPECT_EQ(first.outcome, updater::Outcome::Available);
-  ASSERT_TRUE(updates::offer());
-  EXPECT_EQ(updates::offer()->version, next_version());
+  ASSERT_TRUE(in.updates->offer());
+  EXPECT_EQ(in.updates->offer()->version, next_version());
   EXPECT_EQ(test_support::read_file(in.state / updates::kSerialFile), "20\n");
   EXPECT_EQ(server.requested(), std::vector<std::string>{"/stable.sig"});
 
   // An older document served again (a replay) changes nothing on offer.
   server.put("/stable.sig", keys.manifest(19, std::string(build_info::version()), server.url("/r"), release));
-  updates::check_once(place, keys.ring);
-  EXPECT_EQ(updates::checked_text(updates::checked()), "the update manifest is older than one already seen");
-  ASSERT_TRUE(updates::offer());
-  EXPECT_EQ(updates::offer()->version, next_version());
+  updates::check_once(*in.updates, place, keys.ring);
+  EXPECT_EQ(in.updates->checked_text(in.updates->checked()), "the update manifest is older than one already seen");
+  ASSERT_TRUE(in.updates->offer());
+  EXPECT_EQ(in.updates->offer()->version, next_version());
   EXPECT_EQ(test_support::read_file(in.state / updates::kSerialFile), "20\n");
 
   // Not signed by a key this build trusts.
   const Keys stranger;
   server.put("/stable.sig", stranger.manifest(30, next_version(), server.url("/r"), release));
-  updates::check_once(place, keys.ring);
-  EXPECT_EQ(updates::checked_text(updates::checked()), "the signature does not match");
+  updates::check_once(*in.updates, place, keys.ring);
+  EXPECT_EQ(in.updates->checked_text(in.updates->checked()), "the signature does not match");
 
   std::filesystem::remove(in.state / updates::kSerialFile);
   server.put("/stable.sig", "");
-  updates::check_once({"http://127.0.0.1:1", in.state, "desktop-a"}, keys.ring);
-  const auto failed = updates::checked();
+  updates::check_once(*in.updates, {"http://127.0.0.1:1", in.state, "desktop-a"}, keys.ring);
+  const auto failed = in.updates->checked();
   ASSERT_TRUE(failed && std::holds_alternative<updater::Checked>(*failed));
   EXPECT_EQ(std::get<updater::Checked>(*failed).outcome, updater::Outcome::Failed);
 }
@@ -143,17 +131,15 @@ TEST(UpdateFlow, ACheckOffersTheReleaseAndARepeatedOldManifestIsRefused) {
 // The channel is the organisation's when its policy names one, else this
 // computer's managed policy's, else KORVALE_CHANNEL's, else "stable".
 TEST(UpdateFlow, TheChannelCheckedIsThePolicysThenThisComputersChoice) {
-  Install& in = install();
-  reset();
   UpdateServer server;
-  const updates::CheckPlace place{server.base(), in.state, "desktop-a"};
   const auto requested_with = [&](std::optional<std::string> org_channel, std::optional<std::string> own) {
+    Install in(std::move(own));
+    const updates::CheckPlace place{server.base(), in.state, "desktop-a"};
     entitlement::Effective policy;
     if (org_channel) policy.org = entitlement::OrgPolicy{.update_channel = std::move(org_channel)};
     policy_cache::publish(policy);
-    updates::set_channel(std::move(own));
     const std::size_t before = server.requested().size();
-    updates::check_once(place, Keys().ring);
+    updates::check_once(*in.updates, place, Keys().ring);
     const auto all = server.requested();
     return all.size() == before + 1 ? all.back() : fmt::format("{} requests", all.size() - before);
   };
@@ -162,12 +148,10 @@ TEST(UpdateFlow, TheChannelCheckedIsThePolicysThenThisComputersChoice) {
   EXPECT_EQ(requested_with("lts", "beta"), "/lts.sig");
   EXPECT_EQ(requested_with("", "beta"), "/beta.sig") << "an empty choice is none";
   policy_cache::publish(entitlement::Effective{});
-  updates::set_channel(std::nullopt);
 }
 
 TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {
-  Install& in = install();
-  reset();
+  Install in;
   UpdateServer server;
   const std::string version = next_version();
   const std::string release = program("new", in.marker);
@@ -175,16 +159,18 @@ TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {
   const updater::Artifact artifact{"linux", std::string(Keys::arch()), server.url("/Korvale.AppImage"),
                                    hash::sha256_hex(release), release.size()};
 
-  updates::start_fetch(version, artifact);
-  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
-  const updates::Fetch ready = updates::fetch_state();
+  updates::start_fetch(*in.updates, version, artifact);
+  ASSERT_TRUE(
+      fetch_is(in, [](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  const updates::Fetch ready = in.updates->fetch_state();
   ASSERT_TRUE(std::holds_alternative<updates::fetch::Ready>(ready))
       << (std::holds_alternative<updates::fetch::Failed>(ready) ? std::get<updates::fetch::Failed>(ready).message : "");
   EXPECT_EQ(std::get<updates::fetch::Ready>(ready).path, in.state / "updates" / fmt::format("Korvale-{}.AppImage", version));
 
-  ASSERT_TRUE(updates::hand_over());
-  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Installing>(f); }));
-  const updates::Fetch done = updates::fetch_state();
+  ASSERT_TRUE(updates::hand_over(*in.updates));
+  ASSERT_TRUE(
+      fetch_is(in, [](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Installing>(f); }));
+  const updates::Fetch done = in.updates->fetch_state();
   ASSERT_TRUE(std::holds_alternative<updates::fetch::Installed>(done));
   EXPECT_FALSE(std::get<updates::fetch::Installed>(done).quit_needed);
   EXPECT_EQ(test_support::read_file(in.appimage), release);
@@ -203,8 +189,7 @@ TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {
 }
 
 TEST(UpdateFlow, ACorruptedDownloadIsRefusedAndTheInstalledFileStays) {
-  Install& in = install();
-  reset();
+  Install in;
   UpdateServer server;
   const std::string version = fmt::format("{}.2", build_info::version());
   const std::string release = program("new", in.marker);
@@ -213,13 +198,15 @@ TEST(UpdateFlow, ACorruptedDownloadIsRefusedAndTheInstalledFileStays) {
   server.put("/Korvale.AppImage", corrupted);
   const std::string before = *test_support::read_file(in.appimage);
 
-  updates::start_fetch(version, {"linux", std::string(Keys::arch()), server.url("/Korvale.AppImage"),
-                                 hash::sha256_hex(release), release.size()});
-  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
-  const updates::Fetch state = updates::fetch_state();
+  updates::start_fetch(
+      *in.updates, version,
+      {"linux", std::string(Keys::arch()), server.url("/Korvale.AppImage"), hash::sha256_hex(release), release.size()});
+  ASSERT_TRUE(
+      fetch_is(in, [](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  const updates::Fetch state = in.updates->fetch_state();
   ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(state));
   EXPECT_EQ(std::get<updates::fetch::Failed>(state).message, "the download does not match its SHA-256 digest");
-  EXPECT_EQ(updates::hand_over().error(), "No update is ready.");
+  EXPECT_EQ(updates::hand_over(*in.updates).error(), "No update is ready.");
   EXPECT_EQ(test_support::read_file(in.appimage), before);
   EXPECT_FALSE(std::filesystem::exists(in.state / "updates" / fmt::format("Korvale-{}.AppImage", version)));
 }
@@ -229,8 +216,7 @@ TEST(UpdateFlow, ACorruptedDownloadIsRefusedAndTheInstalledFileStays) {
 // download and its folder, the install's result and the refusal's marker.
 TEST(UpdateFlow, WhatItKeepsInTheDataFolderIsPrivate) {
   test_support::ScopedUmask umask{022};
-  Install& in = install();
-  reset();
+  Install in;
   std::filesystem::remove(in.state / updates::kSerialFile);
   std::filesystem::remove_all(in.state / "updates");
   UpdateServer server;
@@ -239,20 +225,22 @@ TEST(UpdateFlow, WhatItKeepsInTheDataFolderIsPrivate) {
   const std::string release = program("new", in.marker);
   server.put("/stable.sig", keys.manifest(40, version, server.url("/r"), release));
   server.put("/r", release);
-  updates::check_once({server.base(), in.state, "desktop-a"}, keys.ring);
+  updates::check_once(*in.updates, {server.base(), in.state, "desktop-a"}, keys.ring);
   EXPECT_EQ(test_support::mode_of(in.state / updates::kSerialFile) & 0777, 0600u);
 
-  updates::start_fetch(version, {"linux", std::string(Keys::arch()), server.url("/r"), hash::sha256_hex(release),
-                                 release.size()});
-  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
-  ASSERT_TRUE(std::holds_alternative<updates::fetch::Ready>(updates::fetch_state()));
-  const auto downloaded = std::get<updates::fetch::Ready>(updates::fetch_state()).path;
+  updates::start_fetch(
+      *in.updates, version,
+      {"linux", std::string(Keys::arch()), server.url("/r"), hash::sha256_hex(release), release.size()});
+  ASSERT_TRUE(
+      fetch_is(in, [](const updates::Fetch& f) { return !std::holds_alternative<updates::fetch::Downloading>(f); }));
+  ASSERT_TRUE(std::holds_alternative<updates::fetch::Ready>(in.updates->fetch_state()));
+  const auto downloaded = std::get<updates::fetch::Ready>(in.updates->fetch_state()).path;
   EXPECT_EQ(test_support::mode_of(downloaded) & 0777, 0600u);
   EXPECT_EQ(test_support::mode_of(in.state / "updates") & 0777, 0700u);
 
   // An install that fails leaves its result for the next start.
   std::filesystem::remove(in.state / updates::kResultFile);
-  const auto failed = updates::install_appimage(version, downloaded, std::string(64, '0'), in.appimage);
+  const auto failed = updates::install_appimage(*in.updates, version, downloaded, std::string(64, '0'), in.appimage);
   ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(failed));
   EXPECT_EQ(test_support::mode_of(in.state / updates::kResultFile) & 0777, 0600u);
   std::filesystem::remove(in.state / updates::kResultFile);
@@ -262,44 +250,42 @@ TEST(UpdateFlow, WhatItKeepsInTheDataFolderIsPrivate) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    updates::set_refused(in.dir.path() / "refused", "1.0.0");
+    in.updates->set_refused(in.dir.path() / "refused", "1.0.0");
     ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(test_support::mode_of(in.dir.path() / "refused" / updates::kRefusedMarker) & 0777, 0600u);
   EXPECT_EQ(test_support::mode_of(in.dir.path() / "refused") & 0777, 0700u);
-  reset();
 }
 
 // A failed download says why in the log, whole.
 TEST(UpdateFlow, AFailedDownloadIsLoggedWithItsReason) {
-  Install& in = install();
-  reset();
+  Install in;
   diag::init_logging_with_files("info", {}, in.dir.path() / "logs", "test");
-  updates::start_fetch("9.8.7", {"linux", std::string(Keys::arch()), "http://127.0.0.1:1/Korvale.AppImage",
-                                 std::string(64, 'a'), 10});
-  ASSERT_TRUE(fetch_is([](const updates::Fetch& f) { return std::holds_alternative<updates::fetch::Failed>(f); }));
-  const std::string why = std::get<updates::fetch::Failed>(updates::fetch_state()).message;
+  updates::start_fetch(
+      *in.updates, "9.8.7",
+      {"linux", std::string(Keys::arch()), "http://127.0.0.1:1/Korvale.AppImage", std::string(64, 'a'), 10});
+  ASSERT_TRUE(fetch_is(in, [](const updates::Fetch& f) { return std::holds_alternative<updates::fetch::Failed>(f); }));
+  const std::string why = std::get<updates::fetch::Failed>(in.updates->fetch_state()).message;
   const std::string log = diag::testing::logged(in.dir.path() / "logs");
   const size_t at = log.find("update failed version=9.8.7 ");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(why.substr(0, why.find(':'))), std::string::npos) << log;
-  reset();
 }
 
 // The sidebar has little room: a failure's reason wraps there rather than
 // being cut off after a few words.
 TEST(UpdateFlow, AFailuresReasonIsShownWholeInTheSidebar) {
-  install();
-  reset();
-  if (!updates::install_path()) GTEST_SKIP() << "this process took itself for no AppImage before the install was set";
+  Install in;
+  if (!in.updates->install_path())
+    GTEST_SKIP() << "this process took itself for no AppImage before the install was set";
   korvale_desktop::testing::WorkbenchRig rig;
-  rig.open({});
+  rig.open({.updates = in.updates});
   auto& w = *rig.window;
   const updater::Artifact artifact{"linux", std::string(Keys::arch()), "https://dl.example/K.AppImage",
                                    std::string(64, 'a'), 3};
-  updates::set_offer(updates::Offer{updates::Offer::Kind::Update, next_version(), artifact});
+  in.updates->set_offer(updates::Offer{updates::Offer::Kind::Update, next_version(), artifact});
   const auto shown = [&] {
     rig.with([](korvale_desktop::workbench::Workbench&, auto& cx) { cx.notify(); });
     rig.t.advance(std::chrono::milliseconds(300));
@@ -310,33 +296,30 @@ TEST(UpdateFlow, AFailuresReasonIsShownWholeInTheSidebar) {
   ASSERT_TRUE(one_line);
   const std::string why =
       "the download failed: Could not resolve host: downloads.example.invalid, and the release host named no other";
-  updates::set_fetch(updates::fetch::Failed{next_version(), why});
+  in.updates->set_fetch(updates::fetch::Failed{next_version(), why});
   const auto failed = shown();
   ASSERT_TRUE(failed);
   EXPECT_EQ(w.find("#update-offer")->name, fmt::format("The update failed: {}. Try again", why));
   EXPECT_GT(failed->bounds.size.height, 2 * one_line->bounds.size.height) << "the reason is cut to one line";
-  reset();
 }
 
 TEST(UpdateFlow, StartFetchTakesOnlyVersionsItCanName) {
-  install();
+  Install in;
   for (std::string bad : {std::string(65, '1'), std::string("1.0 beta"), std::string("../1.0")}) {
     SCOPED_TRACE(bad);
-    reset();
-    updates::start_fetch(bad, {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
-    const updates::Fetch state = updates::fetch_state();
+    updates::start_fetch(*in.updates, bad, {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
+    const updates::Fetch state = in.updates->fetch_state();
     ASSERT_TRUE(std::holds_alternative<updates::fetch::Failed>(state));
     EXPECT_EQ(std::get<updates::fetch::Failed>(state).message, "the release names a version this app does not take");
   }
   // Nothing starts while a download runs.
-  updates::set_fetch(updates::fetch::Downloading{"9.9.9", 1, 2});
-  updates::start_fetch("9.9.8", {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
-  EXPECT_EQ(updates::version_of(updates::fetch_state()), "9.9.9");
-  reset();
+  in.updates->set_fetch(updates::fetch::Downloading{"9.9.9", 1, 2});
+  updates::start_fetch(*in.updates, "9.9.8", {"linux", "x86_64", "https://dl.example/x", std::string(64, 'a'), 1});
+  EXPECT_EQ(updates::version_of(in.updates->fetch_state()), "9.9.9");
 }
 
 TEST(UpdateFlow, TheRelaunchWaitsForTheOldProcessThenStartsTheInstalledCopy) {
-  Install& in = install();
+  Install in;
   std::filesystem::remove(in.marker);
   const pid_t old = ::fork();
   ASSERT_GE(old, 0);
@@ -344,7 +327,7 @@ TEST(UpdateFlow, TheRelaunchWaitsForTheOldProcessThenStartsTheInstalledCopy) {
     ::pause();
     ::_exit(0);
   }
-  ASSERT_TRUE(linux_update::start_after(old, in.state));
+  ASSERT_TRUE(linux_update::start_after(in.updates->appimage().installed(), old, in.state));
   // While the old process lives the new copy waits.
   ::usleep(300'000);
   EXPECT_FALSE(std::filesystem::exists(in.marker));

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -14,7 +13,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "platform/sys/atomic_file.h"
-#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::updates {
@@ -22,9 +20,6 @@ namespace {
 
 constexpr std::string_view kLog = "updates";
 constexpr auto kEvery = std::chrono::hours(6);
-
-std::mutex CHANNEL_MUTEX;
-std::string CHANNEL = "stable";
 
 constexpr std::string_view kArch =
 #if defined(__x86_64__)
@@ -50,25 +45,19 @@ updater::Checked failed(std::string message) { return {updater::Outcome::Failed,
 
 }  // namespace
 
-void set_channel(std::optional<std::string> channel) {
-  std::lock_guard lock(CHANNEL_MUTEX);
-  CHANNEL = channel && !channel->empty() ? std::move(*channel) : "stable";
-}
-
-std::string channel() {
+std::string channel(const Updates& updates) {
   // A channel an organisation or this computer's administrator chose holds
   // over the person's own.
   const entitlement::Effective policy = policy_cache::effective();
   for (const auto* chosen : {&policy.org, &policy.managed}) {
     if (*chosen && (*chosen)->update_channel && !(*chosen)->update_channel->empty()) return *(*chosen)->update_channel;
   }
-  std::lock_guard lock(CHANNEL_MUTEX);
-  return CHANNEL;
+  return updates.own_channel();
 }
 
-updater::Checked check_once(const CheckPlace& place, const signing::Keyring& keyring) {
+updater::Checked check_once(Updates& updates, const CheckPlace& place, const signing::Keyring& keyring) {
   const auto client = account::Client::with_redirects(place.address, build_info::version(), 10);
-  const std::string path = fmt::format("/{}.sig", account::path_segment(channel()));
+  const std::string path = fmt::format("/{}.sig", account::path_segment(channel(updates)));
   updater::Checked result;
   std::optional<Offer> offered;
   if (auto text = client.document(path); !text) {
@@ -90,27 +79,28 @@ updater::Checked check_once(const CheckPlace& place, const signing::Keyring& key
       }
     }
     // An older document says nothing about what is on offer now.
-    if (result.outcome != updater::Outcome::Failed) set_offer(offered);
+    if (result.outcome != updater::Outcome::Failed) updates.set_offer(offered);
   }
-  set_checked(result);
-  wake_views();  // the sidebar shows the offer
+  updates.set_checked(result);
+  updates.wake_views();  // the sidebar shows the offer
   return result;
 }
 
-void start(CheckPlace place, WakeChannel wake, signing::Keyring keyring) {
-  const bool started = sys::spawn_detached("update-check", [place = std::move(place), wake, keyring = std::move(keyring)] {
-    while (true) {
-      check_once(place, keyring);
-      sys::RecvStatus status = sys::RecvStatus::Ok;
-      wake->recv_for(kEvery, &status);
-      if (status == sys::RecvStatus::Closed) return;
-    }
-  });
+void start(Updates& updates, CheckPlace place, WakeChannel wake, signing::Keyring keyring) {
+  const bool started = updates.start_thread(
+      wake, [&updates, place = std::move(place), keyring = std::move(keyring)](const WakeChannel& woken) {
+        while (true) {
+          check_once(updates, place, keyring);
+          sys::RecvStatus status = sys::RecvStatus::Ok;
+          woken->recv_for(kEvery, &status);
+          if (status == sys::RecvStatus::Closed) return;
+        }
+      });
   if (!started) {
     diag::warn(kLog, "update checks not started", {{"error", "the thread could not be started"}});
     return;
   }
-  set_wake_sender(std::move(wake));
+  updates.set_wake_sender(std::move(wake));
 }
 
 }  // namespace korvale_desktop::updates

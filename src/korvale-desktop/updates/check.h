@@ -13,11 +13,9 @@
 // start, every six hours, and whenever it is woken.
 namespace korvale_desktop::updates {
 
-// KORVALE_CHANNEL as start-up read it; "stable" when unset or empty.
-void set_channel(std::optional<std::string> channel);
 // The channel checked: the organisation's policy's, else the managed
-// policy's, else the one set above.
-std::string channel();
+// policy's, else the one start-up read.
+std::string channel(const Updates& updates);
 
 struct CheckPlace {
   std::string address;  // the update server's base address
@@ -26,11 +24,13 @@ struct CheckPlace {
 };
 
 // One check, to the end: the result is also stored in checked().
-updater::Checked check_once(const CheckPlace& place, const signing::Keyring& keyring);
+updater::Checked check_once(Updates& updates, const CheckPlace& place, const signing::Keyring& keyring);
 
-// Starts the thread; its wake sender replaces wake_sender(). A thread that
-// cannot be started is logged ("update checks not started"). Documents open
-// with the build's keyring; tests hand their own.
-void start(CheckPlace place, WakeChannel wake, signing::Keyring keyring = signing::Keyring::built_in());
+// Starts the thread, which `updates` keeps and ends; its wake sender
+// replaces wake_sender(). A thread that cannot be started is logged
+// ("update checks not started"). Documents open with the build's keyring;
+// tests hand their own.
+void start(Updates& updates, CheckPlace place, WakeChannel wake,
+           signing::Keyring keyring = signing::Keyring::built_in());
 
 }  // namespace korvale_desktop::updates

@@ -6,7 +6,6 @@
 #include "diag/logging.h"
 #include "installer/download.h"
 #include "installer/replace.h"
-#include "korvale-desktop/linux_update/linux_update.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/thread.h"
@@ -44,7 +43,8 @@ bool usable_version(std::string_view version) {
   return true;
 }
 
-Fetch download(const std::string& version, const updater::Artifact& artifact, const std::filesystem::path& folder) {
+Fetch download(Updates& updates, const std::string& version, const updater::Artifact& artifact,
+               const std::filesystem::path& folder) {
   std::uint64_t last = 101;
   auto file = installer::download(
       {.url = artifact.url,
@@ -59,40 +59,40 @@ Fetch download(const std::string& version, const updater::Artifact& artifact, co
         const std::uint64_t percent = done * 100 / t;
         if (percent == last && done != total) return;
         last = percent;
-        set_fetch(fetch::Downloading{version, done, total});
+        updates.set_fetch(fetch::Downloading{version, done, total});
       });
   if (!file) return failed(version, file.error());
   return fetch::Ready{version, *file, artifact.sha256};
 }
 
-void start_fetch(const std::string& version, const updater::Artifact& artifact) {
-  const auto root = state();
+void start_fetch(Updates& updates, const std::string& version, const updater::Artifact& artifact) {
+  const auto root = updates.state();
   if (!root) return;
-  const Fetch now = fetch_state();
+  const Fetch now = updates.fetch_state();
   if (std::holds_alternative<fetch::Downloading>(now) || std::holds_alternative<fetch::Installing>(now) ||
       std::holds_alternative<fetch::Installed>(now)) {
     return;
   }
   if (const auto* ready = std::get_if<fetch::Ready>(&now); ready && ready->version == version) return;
   if (!usable_version(version)) {
-    set_fetch(failed(version, "the release names a version this app does not take"));
+    updates.set_fetch(failed(version, "the release names a version this app does not take"));
     return;
   }
-  set_fetch(fetch::Downloading{version, 0, artifact.size});
+  updates.set_fetch(fetch::Downloading{version, 0, artifact.size});
   const auto folder = *root / "updates";
-  if (!sys::spawn_detached("update-download", [version, artifact, folder] {
-        set_fetch(download(version, artifact, folder));
+  if (!sys::spawn_detached("update-download", [held = updates.shared_from_this(), version, artifact, folder] {
+        held->set_fetch(download(*held, version, artifact, folder));
       })) {
-    set_fetch(failed(version, "the download thread could not be started"));
+    updates.set_fetch(failed(version, "the download thread could not be started"));
   }
 }
 
-Fetch install_appimage(const std::string& version, const std::filesystem::path& download, const std::string& digest,
-                       const std::filesystem::path& target) {
+Fetch install_appimage(Updates& updates, const std::string& version, const std::filesystem::path& download,
+                       const std::string& digest, const std::filesystem::path& target) {
   auto done = installer::replace(download, digest, target);
-  const auto root = state();
+  const auto root = updates.state();
   if (!done) {
-    if (done.error().refused && root) set_refused(*root, build_info::version());
+    if (done.error().refused && root) updates.set_refused(*root, build_info::version());
     if (root) write_result(*root, version, done.error().message, done.error().refused);
     return failed(version, done.error().message);
   }
@@ -100,24 +100,24 @@ Fetch install_appimage(const std::string& version, const std::filesystem::path& 
   return fetch::Installed{version, false};
 }
 
-std::expected<void, std::string> hand_over() {
-  const Fetch now = fetch_state();
+std::expected<void, std::string> hand_over(Updates& updates) {
+  const Fetch now = updates.fetch_state();
   const auto* ready = std::get_if<fetch::Ready>(&now);
   if (ready == nullptr) return std::unexpected(std::string("No update is ready."));
-  const auto target = install_path();
+  const auto target = updates.install_path();
   if (!target) {
     const std::string error = "this copy of Korvale was not installed by its setup program";
     diag::warn(kLog, "update not handed over", {{"version", ready->version}, {"error", error}});
-    set_fetch(fetch::Failed{ready->version, error});
+    updates.set_fetch(fetch::Failed{ready->version, error});
     return std::unexpected(error);
   }
   const fetch::Ready job = *ready;
-  set_fetch(fetch::Installing{job.version});
-  if (!sys::spawn_detached("update-install", [job, target = *target] {
-        set_fetch(install_appimage(job.version, job.path, job.digest, target));
+  updates.set_fetch(fetch::Installing{job.version});
+  if (!sys::spawn_detached("update-install", [held = updates.shared_from_this(), job, target = *target] {
+        held->set_fetch(install_appimage(*held, job.version, job.path, job.digest, target));
       })) {
     const std::string error = "the install thread could not be started";
-    set_fetch(failed(job.version, error));
+    updates.set_fetch(failed(job.version, error));
     return std::unexpected(error);
   }
   return {};

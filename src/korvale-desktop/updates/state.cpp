@@ -4,35 +4,12 @@
 #include <sstream>
 
 #include "build_info/build_info.h"
-#include "korvale-desktop/linux_update/linux_update.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::updates {
 namespace {
-
-template <typename T>
-struct Cell {
-  std::mutex mutex;
-  T value{};
-  T get() {
-    std::lock_guard lock(mutex);
-    return value;
-  }
-  void set(T v) {
-    std::lock_guard lock(mutex);
-    value = std::move(v);
-  }
-};
-
-Cell<std::optional<CheckResult>> CHECKED;
-Cell<std::optional<Offer>> OFFER;
-Cell<Fetch> FETCH;
-Cell<std::function<void()>> VIEWS_WAKE;
-Cell<std::optional<WakeChannel>> WAKE;
-Cell<std::optional<std::filesystem::path>> STATE;
-std::atomic<bool> STATE_SET_OUTSIDE{false};
-std::atomic<bool> REFUSED{false};
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,28 +21,45 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<CheckResult> checked() { return CHECKED.get(); }
-void set_checked(std::optional<CheckResult> result) { CHECKED.set(std::move(result)); }
+Updates::Updates(std::optional<std::string> launched_as, std::optional<std::string> appimage_env,
+                 std::optional<std::string> channel)
+    : appimage_(std::move(launched_as), std::move(appimage_env)),
+      channel_(channel && !channel->empty() ? std::move(*channel) : std::string("stable")) {}
 
-std::string checked_text(const std::optional<CheckResult>& result) {
+Updates::~Updates() {
+  std::optional<WakeChannel> wake;
+  {
+    std::lock_guard lock(thread_mutex_);
+    wake = thread_wake_;
+  }
+  if (wake) (*wake)->close();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Updates::start_thread(WakeChannel wake, std::function<void(const WakeChannel&)> body) {
+  std::lock_guard lock(thread_mutex_);
+  if (thread_.joinable()) return false;
+  try {
+    thread_ = sys::spawn_thread("update-check", [wake, body = std::move(body)] { body(wake); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  thread_wake_ = std::move(wake);
+  return true;
+}
+
+std::string Updates::checked_text(const std::optional<CheckResult>& result) {
   if (!result || std::holds_alternative<Checking>(*result)) return std::string(updater::kChecking);
   return updater::outcome_text(std::get<updater::Checked>(*result), build_info::version(), install_path().has_value());
 }
 
-std::optional<Offer> offer() { return OFFER.get(); }
-void set_offer(std::optional<Offer> offer) { OFFER.set(std::move(offer)); }
-
-Fetch fetch_state() { return FETCH.get(); }
-
-void set_fetch(Fetch state) {
-  FETCH.set(std::move(state));
+void Updates::set_fetch(Fetch state) {
+  fetch_.set(std::move(state));
   wake_views();
 }
 
-void set_views_wake(std::function<void()> wake) { VIEWS_WAKE.set(std::move(wake)); }
-
-void wake_views() {
-  if (auto wake = VIEWS_WAKE.get()) wake();
+void Updates::wake_views() const {
+  if (auto wake = views_wake_.get()) wake();
 }
 
 std::optional<std::string> version_of(const Fetch& state) {
@@ -80,34 +74,31 @@ std::optional<std::string> version_of(const Fetch& state) {
       state);
 }
 
-void set_state(const std::filesystem::path& root, bool set_outside) {
+void Updates::set_state(const std::filesystem::path& root, bool set_outside) {
   {
-    std::lock_guard lock(STATE.mutex);
-    if (!STATE.value) STATE.value = root;
+    std::lock_guard lock(state_mutex_);
+    if (!state_) state_ = root;
   }
-  STATE_SET_OUTSIDE = set_outside;
+  state_set_outside_ = set_outside;
   if (auto marker = read_text(root / kRefusedMarker); marker && text::trim(*marker) == build_info::version()) {
-    REFUSED = true;
+    refused_ = true;
   }
 }
 
-std::optional<std::filesystem::path> state() { return STATE.get(); }
-bool state_set_outside() { return STATE_SET_OUTSIDE; }
+std::optional<std::filesystem::path> Updates::state() const {
+  std::lock_guard lock(state_mutex_);
+  return state_;
+}
 
-bool refused() { return REFUSED; }
-
-void set_refused(const std::filesystem::path& root, std::string_view version) {
-  REFUSED = true;
+void Updates::set_refused(const std::filesystem::path& root, std::string_view version) {
+  refused_ = true;
   // Best effort: without the marker the next start only tries once more.
   (void)sys::write_private(root / kRefusedMarker, std::string(version) + "\n");
 }
 
-std::optional<std::filesystem::path> install_path() {
+std::optional<std::filesystem::path> Updates::install_path() {
   if (refused()) return std::nullopt;
-  return linux_update::installed();
+  return appimage_.installed();
 }
-
-std::optional<WakeChannel> wake_sender() { return WAKE.get(); }
-void set_wake_sender(WakeChannel sender) { WAKE.set(std::move(sender)); }
 
 }  // namespace korvale_desktop::updates

@@ -16,12 +16,6 @@ constexpr std::string_view kTarget = "korvale_desktop::usage";
 
 }  // namespace
 
-// Never destroyed: the detached scan thread may use them while the process
-// exits.
-Usage& USAGE = *new Usage();
-AccountRoots& ACCOUNT_ROOTS = *new AccountRoots();
-SessionAccounts& SESSION_ACCOUNTS = *new SessionAccounts();
-
 bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
                           std::string account) {
   std::lock_guard lock(accounts.mutex);
@@ -92,7 +86,7 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
   usage.scanned.store(true);
 }
 
-void run(const ScanStart& how, Usage& usage, AccountRoots& waiting,
+void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccounts& accounts,
          const std::function<bool(std::chrono::milliseconds)>& rest) {
   if (!how.home) return;
   auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
@@ -102,23 +96,33 @@ void run(const ScanStart& how, Usage& usage, AccountRoots& waiting,
     if (n % every == 0) {
       for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) scanner.add_root(std::move(root));
     }
-    pass(scanner, usage, waiting, usage_stats::now_ms());
+    pass(scanner, usage, waiting, usage_stats::now_ms(), accounts);
     if (rest(how.pause)) return;
   }
 }
 
-void start(ScanStart how) {
-  if (how.off || !how.home) return;
+LiveUsage::~LiveUsage() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LiveUsage::start(ScanStart how) {
+  if (how.off || !how.home || thread_.joinable()) return;
   // Set first, so that no reader sees a finished pass of a scan said not to run.
-  USAGE.started.store(true);
-  const bool started = sys::spawn_detached("usage-scan", [how = std::move(how)] {
-    run(how, USAGE, ACCOUNT_ROOTS, [](std::chrono::milliseconds pause) {
-      std::this_thread::sleep_for(pause);
-      return false;
+  usage.started.store(true);
+  try {
+    thread_ = sys::spawn_thread("usage-scan", [this, how = std::move(how)] {
+      run(how, usage, account_roots, session_accounts, [this](std::chrono::milliseconds pause) {
+        std::unique_lock lock(stop_mutex_);
+        return stop_cv_.wait_for(lock, pause, [this] { return stopping_; });
+      });
     });
-  });
-  if (!started) {
-    USAGE.started.store(false);
+  } catch (const std::system_error&) {
+    usage.started.store(false);
     diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/agent.h"
@@ -21,13 +23,13 @@
 // their transcripts every 30 seconds (KORVALE_USAGE_SCAN_MS) into one meter
 // of the last eight days, which the canvas's usage panel reads. The agents'
 // folders are looked for again as it runs, and agent accounts add theirs
-// through ACCOUNT_ROOTS; the sessions of accounts without a folder of their
-// own are told through SESSION_ACCOUNTS. Nothing here touches the
-// statistics store.
+// through its account roots; the sessions of accounts without a folder of
+// their own are told through its session accounts. Start-up owns the one
+// LiveUsage of the run; nothing here touches the statistics store.
 //
-//   usage::start({.off = config.no_usage, .home = config.usage_home, .env = env});
-//   if (usage::USAGE.scanned) { std::lock_guard lock(usage::USAGE.mutex); read(usage::USAGE.meter); }
-//   { std::lock_guard lock(usage::ACCOUNT_ROOTS.mutex); usage::ACCOUNT_ROOTS.roots.push_back(*root); }
+//   live->start({.off = config.no_usage, .home = config.usage_home, .env = env});
+//   if (live->usage.scanned) { std::lock_guard lock(live->usage.mutex); read(live->usage.meter); }
+//   { std::lock_guard lock(live->account_roots.mutex); live->account_roots.roots.push_back(*root); }
 namespace korvale_desktop::usage {
 
 inline constexpr std::chrono::seconds kScanPause{30};
@@ -72,10 +74,6 @@ struct AccountRoots {
   std::vector<::usage::scan::Root> roots;
 };
 
-extern Usage& USAGE;
-extern AccountRoots& ACCOUNT_ROOTS;
-extern SessionAccounts& SESSION_ACCOUNTS;
-
 // Records that `session` of `agent` ran under the per-call account
 // `account`; false when it was known already.
 bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
@@ -102,17 +100,36 @@ struct ScanStart {
 // their account (every kept sample again when a session was added since),
 // the meter pruned; then `scanned` is set.
 void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
-          SessionAccounts& accounts = SESSION_ACCOUNTS);
+          SessionAccounts& accounts);
 
 // The scan thread's loop over a home: passes with the home's default roots
 // looked for again when due, each followed by `rest(pause)`, until `rest`
 // says to stop (the desktop's own thread never does).
-void run(const ScanStart& how, Usage& usage, AccountRoots& waiting,
+void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccounts& accounts,
          const std::function<bool(std::chrono::milliseconds)>& rest);
 
-// Starts the thread unless the scan is off or has no home; a thread that
-// cannot be started is logged.
-void start(ScanStart how);
+// The live usage of the run and its scan thread.
+struct LiveUsage {
+  LiveUsage() = default;
+  // Ends the scan thread at its next rest, and waits for it.
+  ~LiveUsage();
+  LiveUsage(const LiveUsage&) = delete;
+  LiveUsage& operator=(const LiveUsage&) = delete;
+
+  // Starts the thread unless the scan is off or has no home; a thread that
+  // cannot be started is logged.
+  void start(ScanStart how);
+
+  Usage usage;
+  AccountRoots account_roots;
+  SessionAccounts session_accounts;
+
+ private:
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The transcript root of an agent account's home; none for agents whose
 // transcripts are not read.

@@ -55,7 +55,8 @@ TEST(LiveUsage, APassTakesWaitingRootsOnceAndMarksTheMeterScanned) {
   AccountRoots waiting;
   const ::usage::scan::Root account{::usage::Agent::ClaudeCode, home / "acct" / "projects", "acct"};
   waiting.roots = {account, account};
-  pass(scanner, usage, waiting, 1'800'000'000'000);
+  SessionAccounts accounts;
+  pass(scanner, usage, waiting, 1'800'000'000'000, accounts);
   EXPECT_TRUE(waiting.roots.empty());
   EXPECT_EQ(scanner.roots.size(), 2u);
   EXPECT_EQ(scanner.roots[1], account);
@@ -71,15 +72,15 @@ std::string claude_call(const std::string& session, const std::string& message) 
       session, message, ::usage_stats::time::iso_utc(usage_stats::now_ms()), message, message);
 }
 
-// The live scan's own thread over the process's account roots, as the
-// desktop runs it, with a short pause; stopped and joined at the end.
+// The live scan's own thread over account roots of its own, as the desktop
+// runs it, with a short pause; stopped and joined at the end.
 class RunningScan {
  public:
   explicit RunningScan(const std::filesystem::path& home)
       : thread_([this, home] {
           ScanStart how{.home = home, .env = [](std::string_view) { return std::optional<std::string>(); },
                         .pause = std::chrono::milliseconds(20)};
-          run(how, usage, ACCOUNT_ROOTS, [this](std::chrono::milliseconds pause) {
+          run(how, usage, account_roots, session_accounts, [this](std::chrono::milliseconds pause) {
             std::this_thread::sleep_for(pause);
             return stop_.load();
           });
@@ -98,6 +99,8 @@ class RunningScan {
   }
 
   Usage usage;
+  AccountRoots account_roots;
+  SessionAccounts session_accounts;
 
  private:
   std::atomic<bool> stop_{false};
@@ -115,9 +118,9 @@ TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
   test_support::write_file(rig.root / kAccountsFile,
                            R"({"schema_version":1,"accounts":[{"id":"claude-code-1","preset":"claude_code",)"
                            R"("label":"Home","credential":{"type":"own_folder"}}]})");
-  auto store = rig.open();  // reads the account above
-
   RunningScan scan(home.path());
+  auto store = rig.open(&scan.account_roots);  // reads the account above
+
   ASSERT_TRUE(test_support::wait_until([&] { return scan.usage.scanned.load(); }));
 
   test_support::write_file(home / ".claude/projects/-work-p/s1.jsonl", claude_call("s1", "m1"));

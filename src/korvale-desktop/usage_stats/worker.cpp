@@ -14,10 +14,6 @@ constexpr std::string_view kTarget = "korvale_desktop::usage_stats";
 
 }  // namespace
 
-// Never destroyed: at process exit the worker is cut off where it stands,
-// not woken to close its store while the rest of the program is torn down.
-Service& SERVICE = *new Service();
-
 Worker::Worker(WorkerArgs args)
     : dir(args.state_dir / "usage-stats"),
       consumer_id(std::move(args.consumer_id)),
@@ -226,29 +222,44 @@ bool Service::started() {
   return channel_ != nullptr;
 }
 
-Service::~Service() {
+void Service::keep(std::thread thread) {
   std::lock_guard lock(mutex_);
-  if (channel_) channel_->close();
+  if (thread_.joinable()) {
+    thread.detach();  // a second worker, which ends at once
+    return;
+  }
+  thread_ = std::move(thread);
+}
+
+Service::~Service() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    if (channel_) channel_->close();
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
 }
 
 void spawn(WorkerArgs args, Service& service) {
   auto channel = sys::make_channel<Cmd>();
   auto worker = std::make_shared<Worker>(std::move(args));
-  const bool started = sys::spawn_detached("usage-stats", [worker, channel] {
-    worker->run(*channel);
-    // Commands sent after the end are refused at once, so their reply
-    // channels close rather than wait.
-    channel->close();
-  });
-  if (!started) {
+  std::thread thread;
+  try {
+    thread = sys::spawn_thread("usage-stats", [worker, channel] {
+      worker->run(*channel);
+      // Commands sent after the end are refused at once, so their reply
+      // channels close rather than wait.
+      channel->close();
+    });
+  } catch (const std::system_error&) {
     diag::warn(kTarget, "usage statistics not started", {{"error", "the thread could not be started"}});
     return;
   }
-  // A second worker in one process: its channel has no sender left, so it
+  // A second worker into one cell: its channel has no sender left, so it
   // runs its start step and ends.
   if (!service.set(channel)) channel->close();
+  service.keep(std::move(thread));
 }
-
-void send(Cmd command) { SERVICE.send(std::move(command)); }
 
 }  // namespace korvale_desktop::usage_stats

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,9 +33,10 @@
 // rolls up old statistics, and answers the commands the rest of the desktop
 // sends it. Nothing else opens the store.
 //
-//   usage_stats::spawn({.state_dir = root, .consumer_id = id, .settings = s, .days = usage_stats::local_days()});
+//   usage_stats::spawn({.state_dir = root, .consumer_id = id, .settings = s, .days = usage_stats::local_days()},
+//                      service);
 //   sys::OneShot<usage_stats::Summary> answer;
-//   usage_stats::send(usage_stats::cmd::Summary{answer.sender()});
+//   service.send(usage_stats::cmd::Summary{answer.sender()});
 //   auto summary = answer.wait_for(std::chrono::seconds(5));   // nothing: no worker
 //
 // Commands are handled one at a time, in arrival order, between the
@@ -226,9 +228,9 @@ class Worker {
   void on(cmd::Conflict& c);
 };
 
-// The cell that holds the sending half of the running worker's channel.
-// The desktop has one, SERVICE; tests make their own, and dropping one
-// ends its worker.
+// The cell that holds the sending half of the running worker's channel,
+// and the worker's thread. Start-up owns the desktop's; tests make their
+// own. Dropping one ends its worker and waits for it.
 // What became of a command handed to the cell.
 enum class Sent {
   NoWorker,  // no worker was ever set: dropped
@@ -245,22 +247,19 @@ class Service {
   Sent send(Cmd command);
   // Whether a worker was ever started into this cell.
   bool started();
+  // Keeps the worker's thread, to wait for it when the cell goes.
+  void keep(std::thread thread);
   ~Service();
 
  private:
   std::mutex mutex_;
   sys::ChannelPtr<Cmd> channel_;
+  std::thread thread_;
 };
-
-extern Service& SERVICE;
 
 // Starts the worker thread once; a thread that cannot be started is logged
 // and every command sent afterwards is dropped. A second spawn into a cell
 // that is set already runs its start step and ends.
-void spawn(WorkerArgs args, Service& service = SERVICE);
-
-// Hands one command to the worker; dropped (closing its reply channel) when
-// no worker runs.
-void send(Cmd command);
+void spawn(WorkerArgs args, Service& service);
 
 }  // namespace korvale_desktop::usage_stats

@@ -71,13 +71,13 @@ void bind_keys(gui::App& app) {
   return {.name = "app_started", .fields = {{"cold_start_ms", std::to_string(std::min<std::uint64_t>(ms, UINT32_MAX))}}};
 }
 
-void finish(MarkerHolder& holder) {
+void finish(MarkerHolder& holder, telemetry::Telemetry& telemetry) {
   perf::finish();  // the session's summaries; also on a second call
   if (!holder.marker) return;  // finished already
   auto marker = std::move(*holder.marker);
   holder.marker.reset();
   marker.finish();
-  telemetry::queue_clean_exit(build_info::version());
+  telemetry::queue_clean_exit(telemetry, build_info::version());
 }
 
 std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
@@ -93,13 +93,14 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   options.icon = window_icon();
 
   gui::Handle<workbench::Workbench> wb;
+  const auto telemetry = inputs.workbench.telemetry;
   auto opened = app.try_open_window(options, [&](gui::Window& w, gui::App& a) {
     wb = a.create<workbench::Workbench>(w, std::move(inputs.workbench));
     return gui::AnyView(wb);
   });
   if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
   gui::Window& window = **opened;
-  telemetry::record(app_started(telemetry::started()));
+  telemetry::record(*telemetry, app_started(telemetry->started()));
   // Logged once the first frame is on screen: the start-up's one figure.
   window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
     app.foreground().post([started] {
@@ -110,9 +111,9 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
 
   auto marker = inputs.marker;
   auto weak = wb.downgrade();
-  auto quit_now = [weak, marker](gui::App& app) {
+  auto quit_now = [weak, marker, telemetry](gui::App& app) {
     save_pending(app, weak);
-    finish(*marker);
+    finish(*marker, *telemetry);
     app.quit();
   };
   // Agents outlive the desktop: the first quit with agents running says so
@@ -131,10 +132,10 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
     if (open && held(*main_window, app)) return;
     quit_now(app);
   });
-  window.on_should_close([weak, marker, held](gui::Window& window, gui::App& app) {
+  window.on_should_close([weak, marker, held, telemetry](gui::Window& window, gui::App& app) {
     if (held(window, app)) return false;
     save_pending(app, weak);
-    finish(*marker);
+    finish(*marker, *telemetry);
     return true;
   });
   // Closing the main window quits: the app ends its run when its last

@@ -55,8 +55,8 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs);
 void bind_keys(gui::App& app);
 
 // The finishing step: removes the session marker and queues the clean
-// end's heartbeat, once per run.
-void finish(MarkerHolder& holder);
+// end's heartbeat into `telemetry`, once per run.
+void finish(MarkerHolder& holder, telemetry::Telemetry& telemetry);
 
 // The telemetry event of the first window: the whole milliseconds since
 // telemetry was set up (0 when it never was), at most 2^32 - 1.

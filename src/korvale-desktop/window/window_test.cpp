@@ -152,12 +152,9 @@ TEST(UiStart, TheSessionQueuesItsHeartbeatsAndTheFirstWindowsEventAsThePolicyAll
     Rig rig;
     ASSERT_TRUE(::telemetry::save_consent(rig.dir.path(), {.usage = true, .heartbeat = true}));
     policy_cache::publish(entitlement::Effective{.org = entitlement::OrgPolicy{.max_telemetry = c.cap}});
-    {
-      std::lock_guard held(telemetry::TELEMETRY.mutex);
-      telemetry::TELEMETRY.state.reset();
-    }
-    telemetry::set_up(rig.dir.path(), "0.1.30", {.unclean_version = "0.1.29"});
-    auto ui = start_ui(rig.t.app(), rig.inputs(false));
+    auto in = rig.inputs(false);
+    telemetry::set_up(*in.workbench.telemetry, rig.dir.path(), "0.1.30", {.unclean_version = "0.1.29"});
+    auto ui = start_ui(rig.t.app(), std::move(in));
     ASSERT_TRUE(ui) << ui.error();
     rig.t.run_until_parked();
     EXPECT_TRUE(rig.t.app().dispatch_global_action(actions::Quit{}));
@@ -180,8 +177,6 @@ TEST(UiStart, TheSessionQueuesItsHeartbeatsAndTheFirstWindowsEventAsThePolicyAll
       ASSERT_EQ(events[0].event.fields.size(), 1u);
       EXPECT_EQ(events[0].event.fields[0].first, "cold_start_ms");
     }
-    std::lock_guard held(telemetry::TELEMETRY.mutex);
-    telemetry::TELEMETRY.state.reset();
   }
   policy_cache::publish(entitlement::Effective{});
 }

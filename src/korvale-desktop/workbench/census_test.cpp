@@ -127,20 +127,19 @@ TEST(DesktopId, AValidFileIsKeptAndAnythingElseReplaced) {
   }
 }
 
-TEST(DesktopId, OneIdPerFolderForTheWholeRunEvenWhenItCannotBeKept) {
+TEST(DesktopId, OneIdPerFolderKeptInItsFileAndAFreshOneWhereNothingCanBeKept) {
   TempDir a, b;
   const std::string first = desktop_id(a.path());
   EXPECT_EQ(desktop_id(a.path()), first);
-  std::filesystem::remove(a / "desktop-id");
-  EXPECT_EQ(desktop_id(a.path()), first);  // cached: hosts never see it change
   EXPECT_NE(desktop_id(b.path()), first);
 
-  // A folder where nothing can be written: the id still stays one.
+  // A folder where nothing can be written: an id all the same, which only
+  // its caller keeps (start-up, for the run).
   test_support::write_file(a / "file", "x");
   const auto unwritable = a / "file" / "state";
   const std::string lost = desktop_id(unwritable);
-  EXPECT_TRUE(lost.starts_with("desktop-"));
-  EXPECT_EQ(desktop_id(unwritable), lost);
+  EXPECT_TRUE(valid_desktop_id(lost) && lost.starts_with("desktop-")) << lost;
+  EXPECT_NE(desktop_id(unwritable), lost);
 }
 
 }  // namespace

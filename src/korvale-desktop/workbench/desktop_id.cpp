@@ -1,8 +1,6 @@
 #include "korvale-desktop/workbench/desktop_id.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "diag/logging.h"
 #include "model/ids.h"
@@ -13,7 +11,6 @@
 namespace korvale_desktop::workbench {
 
 namespace {
-
 
 std::string read_or_make(const std::filesystem::path& state_dir) {
   const auto path = state_dir / kDesktopIdFile;
@@ -39,15 +36,6 @@ bool valid_desktop_id(std::string_view id) {
   });
 }
 
-std::string desktop_id(const std::filesystem::path& state_dir) {
-  static std::mutex mu;
-  static std::map<std::filesystem::path, std::string> known;
-  std::lock_guard lock(mu);
-  auto key = state_dir.lexically_normal();
-  if (auto it = known.find(key); it != known.end()) return it->second;
-  std::string id = read_or_make(state_dir);
-  known.emplace(std::move(key), id);
-  return id;
-}
+std::string desktop_id(const std::filesystem::path& state_dir) { return read_or_make(state_dir); }
 
 }  // namespace korvale_desktop::workbench

@@ -5,11 +5,11 @@
 #include <string_view>
 
 // The identity of this desktop installation, kept in "desktop-id" in the
-// state folder and given to host services. One id per folder and process:
-// the first call reads the file, or makes a new id ("desktop-" and the 32
-// hex digits of a random version-4 UUID) and writes it; later calls give
-// the same id without looking again. An id that could not be written is
-// still the id of this run, so hosts never see it change mid-run.
+// state folder and given to host services. A call reads the file, or makes
+// a new id ("desktop-" and the 32 hex digits of a random version-4 UUID)
+// and writes it. Start-up asks once and hands the id down, so that one that
+// could not be written is still the id of the whole run and hosts never
+// see it change.
 namespace korvale_desktop::workbench {
 
 inline constexpr std::string_view kDesktopIdFile = "desktop-id";

@@ -82,7 +82,7 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
     if (d == "agent-caps") return caps_open;
     return library_open && d.starts_with(account::sync::kArrangementPrefix);
   };
-  for (const auto& kept : settings_sync::take_untold(shown)) {
+  for (const auto& kept : sync_->take_untold(shown)) {
     std::string text = settings_sync::replaced_notice(kept);
     if (kept.name == "agent-accounts") {
       accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
@@ -99,7 +99,7 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   }
   // The sync sheet lists every one with its way back: drawn again when the
   // list changed, as nothing else would draw it.
-  if (const std::uint64_t changes = settings_sync::replaced_changes(); changes != replaced_seen_) {
+  if (const std::uint64_t changes = sync_->replaced_changes(); changes != replaced_seen_) {
     replaced_seen_ = changes;
     if (sync_sheet_) sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet&, auto& scx) { scx.notify(); });
   }
@@ -165,7 +165,7 @@ void Workbench::feed_usage_stats() {
     usage_hubs_sent_ = std::move(seen);
     usage_stats::cmd::Sources sources;
     for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<terminal_hub::HubSource>(key, hub));
-    usage_stats::send(std::move(sources));
+    (void)stats_->send(std::move(sources));
   }
 
   // Projects: compared by their names and folders; the layer sets are
@@ -187,13 +187,13 @@ void Workbench::feed_usage_stats() {
     for (const auto* canvas : group.canvases) {
       ::layers::Layers layers(root_.dir, canvas->storage_id, canvas->storage_canvas_id, canvas->project_root);
       layers.remote_agents = !canvas->attached_hosts.empty();
-      layers.beside_project = settings::get().layers_beside_project;
+      layers.beside_project = settings_->get().layers_beside_project;
       project.layers.push_back(std::move(layers));
     }
     projects.push_back(std::move(project));
   }
   usage_projects_sent_ = std::move(listed);
-  usage_stats::send(usage_stats::cmd::Projects{std::move(projects)});
+  (void)stats_->send(usage_stats::cmd::Projects{std::move(projects)});
 }
 
 void Workbench::push_closed_plans() {

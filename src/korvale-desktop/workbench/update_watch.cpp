@@ -21,26 +21,27 @@ constexpr auto kCheckLook = 250ms;
 constexpr int kCheckLooks = 240;
 constexpr auto kWatchLook = 400ms;
 
-void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, int looks) {
-  app->foreground().post_after(kCheckLook, [weak, app, looks] {
+void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updates::Updates> state,
+                     int looks) {
+  app->foreground().post_after(kCheckLook, [weak, app, state, looks] {
     if (!weak.upgrade()) return;
-    const auto result = updates::checked();
+    const auto result = state->checked();
     const bool final = result && !std::holds_alternative<updates::Checking>(*result);
     if (!final && looks + 1 < kCheckLooks) {
-      look_for_result(weak, app, looks + 1);
+      look_for_result(weak, app, state, looks + 1);
       return;
     }
     weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-      wb.update_notice(final ? updates::checked_text(result)
+      wb.update_notice(final ? state->checked_text(result)
                              : "The update server is slow to answer. The sidebar shows an update when one is found.",
                        cx);
     });
   });
 }
 
-void watch(gui::WeakHandle<Workbench> weak, gui::App* app) {
-  app->foreground().post_after(kWatchLook, [weak, app] {
-    const updates::Fetch state = updates::fetch_state();
+void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updates::Updates> updates) {
+  app->foreground().post_after(kWatchLook, [weak, app, updates] {
+    const updates::Fetch state = updates->fetch_state();
     const auto* installed = std::get_if<updates::fetch::Installed>(&state);
     const bool ready = installed != nullptr && !installed->quit_needed;
     bool alive = false;
@@ -51,7 +52,7 @@ void watch(gui::WeakHandle<Workbench> weak, gui::App* app) {
     });
     if (alive && (std::holds_alternative<updates::fetch::Downloading>(state) ||
                   std::holds_alternative<updates::fetch::Installing>(state))) {
-      watch(weak, app);
+      watch(weak, app, updates);
     }
   });
 }
@@ -59,21 +60,21 @@ void watch(gui::WeakHandle<Workbench> weak, gui::App* app) {
 }  // namespace
 
 void Workbench::check_updates(gui::Cx<Workbench>& cx) {
-  update_notice(updates::checked_text(std::optional<updates::CheckResult>(updates::Checking{})), cx);
-  look_for_result(self_, app_, 0);
+  update_notice(updates_->checked_text(std::optional<updates::CheckResult>(updates::Checking{})), cx);
+  look_for_result(self_, app_, updates_, 0);
 }
 
-void Workbench::watch_update(gui::Cx<Workbench>&) { watch(self_, app_); }
+void Workbench::watch_update(gui::Cx<Workbench>&) { watch(self_, app_, updates_); }
 
 void Workbench::relaunch_installed(gui::Cx<Workbench>& cx) {
-  const updates::Fetch state = updates::fetch_state();
+  const updates::Fetch state = updates_->fetch_state();
   const auto* installed = std::get_if<updates::fetch::Installed>(&state);
   if (installed == nullptr || installed->quit_needed) return;
-  const auto folder = updates::state_set_outside() ? updates::state() : std::nullopt;
-  auto started = linux_update::start_after(static_cast<int>(::getpid()), folder);
+  const auto folder = updates_->state_set_outside() ? updates_->state() : std::nullopt;
+  auto started = linux_update::start_after(updates_->appimage().installed(), static_cast<int>(::getpid()), folder);
   if (!started) {
     diag::warn("updates", "the new version was not started", {{"version", installed->version}, {"error", started.error()}});
-    updates::set_fetch(updates::fetch::Installed{installed->version, true});
+    updates_->set_fetch(updates::fetch::Installed{installed->version, true});
     return;
   }
   cx.app().defer([](gui::App& app) { (void)app.dispatch_global_action(actions::Quit{}); });

@@ -20,37 +20,29 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
                                                      gui::Cx<Workbench>& cx) { wb.step_region(true, w, cx); }))
       .on_action<actions::PreviousRegion>(cx.listener([](Workbench& wb, const actions::PreviousRegion&, gui::Window& w,
                                                          gui::Cx<Workbench>& cx) { wb.step_region(false, w, cx); }))
-      .on_action<actions::OpenSettings>(
-          cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window& w, gui::Cx<Workbench>& cx) {
-            wb.open_settings(w, cx);
-          }))
+      .on_action<actions::OpenSettings>(cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window& w,
+                                                       gui::Cx<Workbench>& cx) { wb.open_settings(w, cx); }))
       // The palette answers wherever the keyboard is, the title bar and the
       // sidebar too (the canvas answers first when it has the keyboard).
-      .on_action<canvas_surface::canvas::OpenPalette>(
-          cx.listener([](Workbench& wb, const canvas_surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
+      .on_action<canvas_surface::canvas::OpenPalette>(cx.listener(
+          [](Workbench& wb, const canvas_surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
             if (!wb.surface_) return;
             wb.surface_.update(cx.app(), [&w](canvas_surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
           }))
-      .on_action<actions::OpenStatistics>(
-          cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {
-            wb.open_stats(cx);
-          }))
-      .on_action<actions::OpenManual>(
-          cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {
-            wb.open_manual(cx);
-          }))
-      .on_action<actions::AddProject>(
-          cx.listener([](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) {
-            wb.add_project(cx);
-          }))
+      .on_action<actions::OpenStatistics>(cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&,
+                                                         gui::Cx<Workbench>& cx) { wb.open_stats(cx); }))
+      .on_action<actions::OpenManual>(cx.listener(
+          [](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) { wb.open_manual(cx); }))
+      .on_action<actions::AddProject>(cx.listener(
+          [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.add_project(cx); }))
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
-            const auto wake = updates::wake_sender();
+            const auto wake = wb.updates_->wake_sender();
             if (!wake) {
               wb.update_notice("This build of Korvale doesn't check for updates.", cx);
               return;
             }
-            updates::set_checked(updates::Checking{});
+            wb.updates_->set_checked(updates::Checking{});
             if (!(*wake)->try_send(true)) {
               wb.update_notice("Update checks stopped. Restart Korvale to check again.", cx);
               return;

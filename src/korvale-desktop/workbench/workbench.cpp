@@ -28,8 +28,8 @@
 #include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/running_agents/usage_panel_port.h"
+#include "korvale-desktop/stats_ui/worker_cell.h"
 #include "korvale-desktop/usage_stats/days.h"
-#include "korvale-desktop/team/team.h"
 #include "korvale-desktop/usage_stats/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
@@ -77,7 +77,23 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       hub_(nullptr),
       theme_(std::move(args.theme)),
       self_(cx.weak()),
-      app_(&cx.app()) {
+      app_(&cx.app()),
+      updates_(std::move(args.updates)),
+      sign_in_(std::move(args.sign_in)),
+      sync_(std::move(args.sync)),
+      team_(std::move(args.team)),
+      cues_(std::move(args.cues)),
+      notifier_(std::move(args.notifier)),
+      telemetry_(std::move(args.telemetry)),
+      settings_(std::move(args.settings)),
+      launch_memory_(std::make_shared<agent_launch::LaunchMemory>(settings_)),
+      hand_over_(std::move(args.hand_over)),
+      live_usage_(std::move(args.live_usage)),
+      companion_(std::move(args.companion)),
+      caps_(std::move(args.caps)),
+      roles_library_(std::move(args.roles)),
+      stats_(std::move(args.stats)),
+      stats_cell_(std::make_unique<stats_ui::WorkerCell>(stats_ui::WorkerCell{*stats_})) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -116,7 +132,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 5. The wake function: one message per burst of calls, posted to the UI
   // thread and run at most once per 16 ms.
-  desktop_id_ = desktop_id(root_.dir);
+  desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
   auto* foreground = &cx.app().foreground();
   std::weak_ptr<WakeSignal> weak_signal = wake_;
   auto run = std::make_shared<std::function<void()>>();
@@ -146,14 +162,14 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 6.-7. Self-update and the agent accounts' wake-up. A test's workbench
   // (no cloud addresses) checks nothing.
-  updates::set_state(root_.dir, root_.origin == store::RootOrigin::Environment ||
-                                    root_.origin == store::RootOrigin::CommandLine);
-  updates::set_views_wake(wake());
+  updates_->set_state(root_.dir,
+                      root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);
+  updates_->set_views_wake(wake());
   updates::remove_installed_downloads(root_.dir);
   if (args.cloud) {
     download_page_ = account::download_page_url(*args.cloud);
     if (auto address = account::updates_url(*args.cloud)) {
-      updates::start({*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
+      updates::start(*updates_, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
     }
   }
   agent_accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
@@ -175,12 +191,19 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .consumer_id = desktop_id_,
                         .settings = *args.usage_stats,
                         .days = usage_stats::local_days(),
-                        .clock = usage_stats::now_ms});
+                        .clock = usage_stats::now_ms},
+                       *stats_);
   }
   start_askpass();
   roles_ = cx.app().create<roles_ui::RolesSheet>(
-      *palette_, roles_ui::RolesSheetDeps{.audit = audit_, .can_share = team::can_share, .share = team::share});
-  companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(*palette_, companion::loaded, audit_);
+      *palette_,
+      roles_ui::RolesSheetDeps{
+          .roles = roles_ui::roles_of(roles_library_),
+          .audit = audit_,
+          .can_share = [team = team_] { return team->can_share(); },
+          .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); }});
+  companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(
+      *palette_, [companion = companion_] { return companion; }, audit_);
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
   host_help_sheets(cx);
@@ -192,7 +215,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   sidebar_focus_ = cx.focus_handle();
   dialog_focus_ = cx.focus_handle();  // the restart dialog
   {
-    const auto stored = sidebar_width::stored(settings::get());
+    const auto stored = sidebar_width::stored(settings_->get());
     sidebar_width_ = stored.width;
     sidebar_visible_ = !stored.hidden;
     sidebar_.removal_focus = cx.focus_handle();
@@ -228,6 +251,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 20. The first canvas.
   open_first_canvas(cx);
+}
+
+std::vector<agents::roles::AgentRole> Workbench::role_library() const {
+  return roles_library_ ? roles_library_->library() : std::vector<agents::roles::AgentRole>{};
 }
 
 Workbench::~Workbench() {
@@ -419,8 +446,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // together), for a desktop whose notification service shows nothing. A
   // pass's sound is one cue.
   auto told = std::make_shared<std::vector<std::string>>();
-  auto toast = [weak = self_, app = app_, told](const canvas::Notice& notice) {
-    notify::toast(notice.title, notice.text);
+  auto toast = [weak = self_, app = app_, told, notifier = notifier_](const canvas::Notice& notice) {
+    if (notifier) notifier->toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
     app->foreground().post([weak, app, told] {
@@ -431,7 +458,9 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   };
   static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
                 static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
-  auto play_cue = [](canvas::Cue cue) { sound::cue(static_cast<sound::Cue>(cue)); };
+  auto play_cue = [cues = cues_](canvas::Cue cue) {
+    if (cues) cues->cue(static_cast<sound::Cue>(cue));
+  };
   // The host's copy replaced the canvas's file: the canvas is read again.
   auto reload = [weak = self_, app = app_] {
     app->foreground().post(
@@ -454,9 +483,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .cue = std::move(play_cue),
           .launch = {.state_root = root_.dir,
                      .environment = launch_environment_,
-                     .accounts = &agent_accounts::launch_accounts()},
+                     .accounts = &agent_accounts::launch_accounts(),
+                     .memory = launch_memory_,
+                     .role_library = [this] { return role_library(); }},
           .census = agents_,
-          .caps = caps::shared(),
+          .caps = caps_,
           .reload_canvas = std::move(reload),
           .clipboard =
               [app = app_](std::string text) {
@@ -465,8 +496,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
           .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
           .note_defaults =
-              [] {
-                const settings::NoteDefaults note = settings::get().note;
+              [settings = settings_] {
+                const settings::NoteDefaults note = settings->get().note;
                 return note_look::NoteDefaults{.background = note.background,
                                                .text_color = note.text_color,
                                                .mono = note.mono,
@@ -474,8 +505,9 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
               },
           .policy = [] { return policy_cache::effective(); },
           .manifests = manifests::manifests(),
-          .role_library = [] { return roles::library(); },
-          .accounts = agent_accounts::shared()});
+          .role_library = [this] { return role_library(); },
+          .accounts = agent_accounts::shared(),
+          .companion = companion_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
@@ -492,9 +524,15 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       view, port_,
       running_agents::UsageDeps{.census = agents_,
                                 .audit = audit_,
-                                .caps = caps::shared(),
+                                .caps = caps_,
+                                .usage = &live_usage_->usage,
                                 .accounts = agent_accounts::shared(),
+                                .session_accounts = &live_usage_->session_accounts,
                                 .folder_names = [folders = layer_folders_] { return folders->names(); }});
+  ports.team = team_;
+  ports.settings = settings_;
+  ports.sound = cues_;
+  ports.telemetry = telemetry_;
   surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));
   host_accounts_sheet(cx);
   host_help_sheets(cx);

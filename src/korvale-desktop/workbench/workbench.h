@@ -14,36 +14,46 @@
 #include <utility>
 #include <vector>
 
+#include "account/addresses.h"
+#include "korvale-desktop/about_ui/about_sheet.h"
+#include "korvale-desktop/account_ui/account_panel.h"
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/agent_launch/launch_memory.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/stats_ui/sheet.h"
-#include "korvale-desktop/agent_launch/environment.h"
-#include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/sync_ui/sync_sheet.h"
-#include "korvale-desktop/team_ui/team_sheet.h"
+#include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/companion_ui/sheet.h"
+#include "korvale-desktop/cues/notify.h"
+#include "korvale-desktop/cues/sound.h"
+#include "korvale-desktop/data_move/data_move.h"
 #include "korvale-desktop/privacy_ui/privacy_sheet.h"
 #include "korvale-desktop/relay_keeper/background_relay.h"
-#include "account/addresses.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
-#include "korvale-desktop/about_ui/about_sheet.h"
-#include "korvale-desktop/companion_ui/sheet.h"
-#include "korvale-desktop/support_ui/support_sheet.h"
-#include "korvale-desktop/settings_ui/sheet.h"
-#include "korvale-desktop/terminal_hub/hub.h"
 #include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/settings_ui/sheet.h"
+#include "korvale-desktop/stats_ui/sheet.h"
+#include "korvale-desktop/support_ui/support_sheet.h"
+#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "korvale-desktop/team/team.h"
+#include "korvale-desktop/usage_stats/live_scan.h"
+#include "korvale-desktop/team_ui/team_sheet.h"
+#include "korvale-desktop/telemetry/telemetry_state.h"
+#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/updates/state.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
-#include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/layer_folders.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
-#include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "layers/layers.h"
@@ -119,6 +129,40 @@ struct WorkbenchArgs {
   // account panel.
   std::optional<account::CloudEnvironment> cloud;
   std::string device_name = "This computer";
+  // Self-update's state and its check thread (start-up's; a test's
+  // workbench has one of its own).
+  std::shared_ptr<updates::Updates> updates = std::make_shared<updates::Updates>();
+  // What the account panel learns of the session, settings sync and the
+  // organisation's state, which start with the account panel.
+  std::shared_ptr<account_ui::SignInState> sign_in = std::make_shared<account_ui::SignInState>();
+  std::shared_ptr<settings_sync::SyncWorker> sync = std::make_shared<settings_sync::SyncWorker>();
+  std::shared_ptr<team::Team> team = std::make_shared<team::Team>();
+  // Sound cues and desktop notifications; none: neither plays nor shows.
+  std::shared_ptr<sound::Cues> cues;
+  std::shared_ptr<const notify::Notifier> notifier;
+  // The telemetry recorder and its consent (start-up's, set up; a test's
+  // workbench has one that was never set up).
+  std::shared_ptr<telemetry::Telemetry> telemetry = std::make_shared<telemetry::Telemetry>();
+  // This installation's id, as start-up read or made it once for the run;
+  // none: the workbench reads it itself.
+  std::optional<std::string> desktop_id;
+  // The desktop's preferences (start-up's, loaded); a test's workbench
+  // gives its own or has one that is not loaded.
+  std::shared_ptr<settings::Store> settings = std::make_shared<settings::Store>();
+  // A data-folder move's hand-over, holding the folder's lock to the end.
+  std::shared_ptr<data_move::HandOver> hand_over = std::make_shared<data_move::HandOver>();
+  // This computer's live usage and its scan (start-up's); a test's
+  // workbench has one that never scans.
+  std::shared_ptr<usage::LiveUsage> live_usage = std::make_shared<usage::LiveUsage>();
+  // The paired devices (start-up's); none: no companion.
+  std::shared_ptr<companion::Shared> companion;
+  // The agent programs' caps (start-up's); none: no caps.
+  std::shared_ptr<caps::Caps> caps;
+  // The role library (start-up's); none: the built-in roles only.
+  std::shared_ptr<roles::Roles> roles;
+  // The usage statistics worker's cell (start-up's, which the workbench
+  // starts the worker into when usage_stats is given).
+  std::shared_ptr<usage_stats::Service> stats = std::make_shared<usage_stats::Service>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -280,6 +324,9 @@ class Workbench {
   // The team sheet, made with the panel or when first asked for.
   const gui::Handle<team_ui::TeamSheet>& team_sheet() const { return team_sheet_; }
   const gui::Handle<sync_ui::SyncSheet>& sync_sheet() const { return sync_sheet_; }
+  // The organisation's state and the settings-sync worker the sheets show.
+  const std::shared_ptr<team::Team>& team() const { return team_; }
+  const std::shared_ptr<settings_sync::SyncWorker>& sync() const { return sync_; }
   // The team sheet, from the settings, the palette or the account panel;
   // with no cloud service it says there is none.
   void open_team(gui::Cx<Workbench>& cx);
@@ -586,6 +633,25 @@ class Workbench {
   gui::App* app_ = nullptr;
   // Where an update that cannot install itself is downloaded by hand.
   std::string download_page_{account::kBuiltInDownloadPage};
+  std::shared_ptr<updates::Updates> updates_;
+  std::shared_ptr<account_ui::SignInState> sign_in_;
+  std::shared_ptr<settings_sync::SyncWorker> sync_;
+  std::shared_ptr<team::Team> team_;
+  std::shared_ptr<sound::Cues> cues_;
+  std::shared_ptr<const notify::Notifier> notifier_;
+  std::shared_ptr<telemetry::Telemetry> telemetry_;
+  std::shared_ptr<settings::Store> settings_;
+  // What agent launches remember across the run.
+  std::shared_ptr<agent_launch::LaunchMemory> launch_memory_;
+  std::shared_ptr<data_move::HandOver> hand_over_;
+  std::shared_ptr<usage::LiveUsage> live_usage_;
+  std::shared_ptr<companion::Shared> companion_;
+  std::shared_ptr<caps::Caps> caps_;
+  std::shared_ptr<roles::Roles> roles_library_;
+  std::shared_ptr<usage_stats::Service> stats_;
+  std::unique_ptr<stats_ui::WorkerCell> stats_cell_;
+  // Its roles as launches and menus read them, afresh each time.
+  std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.
   std::optional<RestartPrompt> restart_prompt_;
   gui::FocusHandle dialog_focus_;
@@ -602,7 +668,7 @@ class Workbench {
   std::map<std::string, canvas::attach::MachineState> machine_states_;
   bool plans_pending_ = true;
   bool hub_was_connected_ = false;
-  // settings_sync::replaced_changes() when the sync sheet last drew it.
+  // The sync worker's replaced_changes() when the sync sheet last drew it.
   std::uint64_t replaced_seen_ = 0;
   // What the usage statistics worker was last told: (hub key, connection
   // generation, connected) per hub, and the projects with their folders.

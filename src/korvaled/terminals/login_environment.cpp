@@ -28,6 +28,16 @@ void LoginEnvironment::await_first(std::chrono::milliseconds limit) const {
   first_ended_.wait_for(lock, limit, [&] { return !first_pending_; });
 }
 
+void LoginEnvironment::await_first_until(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  first_ended_.wait_until(lock, deadline, [&] { return !first_pending_; });
+}
+
+bool LoginEnvironment::first_pending() const {
+  std::lock_guard lock(mutex_);
+  return first_pending_;
+}
+
 void LoginEnvironment::set_capture(Capture capture) {
   auto held = std::make_shared<const Capture>(std::move(capture));
   std::lock_guard lock(mutex_);

@@ -34,6 +34,10 @@ class LoginEnvironment {
   // Returns once the first capture ended, nothing is expected, or `limit`
   // passed.
   void await_first(std::chrono::milliseconds limit) const;
+  // The same, up to a point in time.
+  void await_first_until(std::chrono::steady_clock::time_point deadline) const;
+  // Whether a first capture is under way.
+  bool first_pending() const;
 
   std::optional<std::string> var(std::string_view name) const;
   std::optional<std::string> path() const { return var("PATH"); }

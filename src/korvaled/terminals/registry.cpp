@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "attention/screen_rules.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/ring.h"
 #include "platform/errors/try.h"
+#include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 
 namespace korvaled::terminals {
@@ -21,6 +23,8 @@ constexpr std::string_view kEnding = "no new terminals: the service is ending";
 // own limit: a login shell that hangs must not hold every start (and the
 // desktop's request) until it is cut.
 constexpr auto kFirstLoginEnvWait = std::chrono::seconds(5);
+// How often a queued start looks up from that wait for the service's end.
+constexpr auto kStartsSlice = std::chrono::milliseconds(100);
 // The kill's own grace, and a little for the last reports to arrive.
 constexpr auto kStopGrace = std::chrono::milliseconds(pty::tree::kGraceMs) + std::chrono::milliseconds(500);
 
@@ -69,8 +73,6 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
     launch.args = command->arguments;
   }
   launch.cwd = request.cwd;
-  login_env_.await_first(kFirstLoginEnvWait);
-  launch.env = login_env_.for_terminal(request.env, request.env_remove);
   launch.env_remove = std::move(request.env_remove);
   launch.inherited_env = settings_.inherited_env;
   launch.own_environment_only = settings_.own_environment_only;
@@ -79,8 +81,34 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   launch.cols = columns;
   launch.rows = rows;
 
-  auto session = TRY(pty::PtySession::spawn(std::move(launch), shared, sessions_));
-  shared->set_pty(std::move(session));
+  // The first login capture still runs: the request is answered now and the
+  // program starts once the capture is in (or cut), so that an agent finds
+  // its program along the login PATH at its first start too.
+  if (login_env_.first_pending()) {
+    shared->start_queued();
+    {
+      std::lock_guard lock(terminals_mutex_);
+      if (stopping_) {
+        return std::unexpected(TerminalError::from_pty(pty::PtyError::io(sys::Error::other(std::string(kEnding)))));
+      }
+      std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
+      made_.push_back(shared);
+      terminals_.emplace(id, shared);
+    }
+    QueuedStart start{shared, std::move(launch), std::move(request.env),
+                      std::chrono::steady_clock::now() + kFirstLoginEnvWait};
+    if (!queue_start(start)) {
+      // No thread to wait on: this one waits, as a start always did.
+      login_env_.await_first_until(start.until);
+      if (auto started = spawn(shared, std::move(start.launch), start.env); !started) {
+        shared->not_started(started.error().text());
+      }
+    }
+    diag::info(kTarget, "terminal created; it starts after the login environment's capture", {{"terminal", id}});
+    return id;
+  }
+
+  TRY(spawn(shared, std::move(launch), request.env));
   {
     std::lock_guard lock(terminals_mutex_);
     // Spawned while the stop closed the others: it goes too, at once.
@@ -95,6 +123,75 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
   }
   diag::info(kTarget, "terminal created", {{"terminal", id}});
   return id;
+}
+
+std::expected<void, TerminalError> Registry::spawn(const std::shared_ptr<Terminal>& shared, pty::TerminalLaunch launch,
+                                                   const EnvPairs& env) {
+  launch.env = login_env_.for_terminal(env, launch.env_remove);
+  auto session = TRY(pty::PtySession::spawn(std::move(launch), shared, sessions_));
+  shared->set_pty(std::move(session));
+  return {};
+}
+
+bool Registry::queue_start(QueuedStart& start) {
+  std::lock_guard lock(starts_mutex_);
+  if (starts_ending_) return false;
+  if (!starter_.joinable()) {
+    try {
+      starter_ = sys::spawn_thread("korvaled-starts", [this] { run_starts(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  starts_.push_back(std::move(start));
+  starts_cv_.notify_one();
+  return true;
+}
+
+void Registry::run_starts() {
+  std::unique_lock lock(starts_mutex_);
+  for (;;) {
+    starts_cv_.wait(lock, [&] { return starts_ending_ || !starts_.empty(); });
+    if (starts_ending_) break;
+    QueuedStart start = std::move(starts_.front());
+    starts_.pop_front();
+    lock.unlock();
+    // In slices, so that the service's end is not held up by the wait.
+    while (login_env_.first_pending() && std::chrono::steady_clock::now() < start.until) {
+      login_env_.await_first_until(std::min(start.until, std::chrono::steady_clock::now() + kStartsSlice));
+      std::lock_guard ending(starts_mutex_);
+      if (starts_ending_) break;
+    }
+    bool closed = false;
+    {
+      std::lock_guard table(terminals_mutex_);
+      const auto it = terminals_.find(start.terminal->id());
+      closed = stopping_ || it == terminals_.end() || it->second != start.terminal;
+    }
+    if (closed) {
+      start.terminal->not_started("the terminal was closed before its program started");
+    } else {
+      // The size it has now: the desktop may have resized it meanwhile.
+      std::tie(start.launch.cols, start.launch.rows) = start.terminal->size();
+      if (auto started = spawn(start.terminal, std::move(start.launch), start.env); !started) {
+        diag::warn(kTarget, "terminal not started",
+                   {{"terminal", start.terminal->id()}, {"error", started.error().text()}});
+        start.terminal->not_started(started.error().text());
+      } else {
+        std::lock_guard table(terminals_mutex_);
+        // Started while the stop closed the others: it goes too, at once.
+        if (stopping_ || !terminals_.contains(start.terminal->id())) {
+          start.terminal->stop_asked();
+          if (pty::PtySession* running = start.terminal->pty()) (void)running->kill();
+        }
+      }
+    }
+    lock.lock();
+  }
+  // What is left never starts: the service is ending.
+  std::deque<QueuedStart> left = std::move(starts_);
+  lock.unlock();
+  for (QueuedStart& start : left) start.terminal->not_started(kEnding);
 }
 
 std::expected<std::shared_ptr<Terminal>, TerminalError> Registry::get(std::uint64_t id) {
@@ -202,6 +299,12 @@ void Registry::close_for_good() {
 
 void Registry::stop() {
   close_for_good();
+  {
+    std::lock_guard lock(starts_mutex_);
+    starts_ending_ = true;
+  }
+  starts_cv_.notify_all();
+  if (starter_.joinable()) starter_.join();
   // A child that leaves on SIGHUP is reported ended within moments; one
   // that does not gets its SIGKILL when the grace is over.
   std::chrono::steady_clock::time_point closed_at;

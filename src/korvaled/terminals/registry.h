@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,7 +87,11 @@ class Registry {
   const std::shared_ptr<::attention::AttentionHub>& attention() const { return attention_; }
 
   // Starts the program in a new terminal and registers it. Ids count from 1
-  // and are never reused; a failed create uses one up too.
+  // and are never reused; a failed create uses one up too. While the first
+  // capture of the login environment is under way the terminal is
+  // registered at once and its start queued: it starts once the capture is
+  // in, or after it waited 5 s for it, on the "korvaled-starts"
+  // thread, and a start that fails then is said on its screen and ends it.
   std::expected<std::uint64_t, TerminalError> create(NewTerminal request);
 
   std::expected<std::shared_ptr<Terminal>, TerminalError> get(std::uint64_t id);
@@ -156,6 +163,27 @@ class Registry {
   std::chrono::steady_clock::time_point closed_at_;  // when close_for_good() came
   // Every terminal made, closed or not, for the stop to end its feed.
   std::vector<std::weak_ptr<Terminal>> made_;
+
+  // A start waiting for the first login capture.
+  struct QueuedStart {
+    std::shared_ptr<Terminal> terminal;
+    pty::TerminalLaunch launch;  // its environment is built at the start
+    EnvPairs env;
+    std::chrono::steady_clock::time_point until;
+  };
+  // Builds the launch's environment and spawns it into `shared`.
+  std::expected<void, TerminalError> spawn(const std::shared_ptr<Terminal>& shared, pty::TerminalLaunch launch,
+                                           const EnvPairs& env);
+  // Queues the start (taking it), starting the thread that serves the queue
+  // if need be; false, leaving it, when there is no such thread.
+  bool queue_start(QueuedStart& start);
+  // That thread's body.
+  void run_starts();
+  std::mutex starts_mutex_;
+  std::condition_variable starts_cv_;
+  std::deque<QueuedStart> starts_;
+  bool starts_ending_ = false;
+  std::thread starter_;
 };
 
 }  // namespace korvaled::terminals

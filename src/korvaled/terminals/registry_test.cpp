@@ -101,33 +101,53 @@ TEST(TerminalRegistry, LoginEnvironmentComesFirstAndRemovalsApply) {
 }
 
 // A service with no cached login environment captures one at its start: a
-// terminal asked for meanwhile starts once it is there, with its PATH, and
+// terminal asked for meanwhile is answered at once and starts once the
+// capture is in, with its PATH and what was typed into it meanwhile, and
 // not before with the service's own.
 TEST(TerminalRegistry, ATerminalAskedForDuringTheFirstCaptureStartsWithItsResult) {
   Registry registry(kEpoch);
   registry.login_env().expect_first();
-  std::thread capture([&] {
-    // No terminal may be made before the capture ended.
-    std::this_thread::sleep_for(300ms);
-    registry.login_env().set({{"PATH", "/far/login/bin:/usr/bin:/bin"}});
-    registry.login_env().first_done();
-  });
-  const auto id = create(registry, shell_terminal("echo PATH=$PATH"));
-  capture.join();
+  const auto id = create(registry, shell_terminal("echo PATH=$PATH; read line; echo got $line"));
+  ASSERT_NE(id, 0u);
   Desk desk;
   desk.attach(registry, id);
+  EXPECT_EQ(at(registry, id)->pty(), nullptr) << "started before the capture was in";
+  ASSERT_TRUE(at(registry, id)->write(bytes_of("typed\n"), false));
+  registry.login_env().set({{"PATH", "/far/login/bin:/usr/bin:/bin"}});
+  registry.login_env().first_done();
   ASSERT_TRUE(desk.take_exit());
-  EXPECT_EQ(desk.output(), "PATH=/far/login/bin:/usr/bin:/bin\r\n");
+  EXPECT_NE(desk.output().find("PATH=/far/login/bin:/usr/bin:/bin\r\n"), std::string::npos) << desk.output();
+  EXPECT_NE(desk.output().find("got typed\r\n"), std::string::npos) << desk.output();
 
   // A capture that failed lets them go with what there is.
   registry.login_env().expect_first();
-  std::thread failed([&] { registry.login_env().first_done(); });
   const auto next = create(registry, shell_terminal("echo again"));
-  failed.join();
+  registry.login_env().first_done();
   Desk second;
   second.attach(registry, next);
   ASSERT_TRUE(second.take_exit());
   EXPECT_EQ(second.output(), "again\r\n");
+}
+
+// A capture that does not end is cut: its terminals start after their wait
+// with what there is; one whose program cannot start says why and ends.
+TEST(TerminalRegistry, ATerminalWaitingOnACaptureThatHangsStartsAfterItsWait) {
+  Registry registry(kEpoch);
+  registry.login_env().expect_first();
+  const auto id = create(registry, shell_terminal("echo started"));
+  NewTerminal missing = shell_terminal("true");
+  missing.program = terminal::program::Command{.program = "/nonexistent/program", .arguments = {}};
+  const auto broken = create(registry, std::move(missing));
+  Desk desk;
+  desk.attach(registry, id);
+  ASSERT_TRUE(desk.take_exit());
+  EXPECT_EQ(desk.output(), "started\r\n");
+  Desk failed;
+  failed.attach(registry, broken);
+  ASSERT_TRUE(failed.take_exit());
+  ASSERT_TRUE(failed.exit_status());
+  EXPECT_TRUE(std::holds_alternative<terminal::status::Failed>(*failed.exit_status())) << failed.output();
+  EXPECT_NE(failed.output().find("korvaled: "), std::string::npos) << failed.output();
 }
 
 TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {

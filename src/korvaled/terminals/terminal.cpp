@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "diag/logging.h"
 #include "korvaled/terminals/record_batches.h"
 #include "platform/errors/try.h"
@@ -179,12 +181,40 @@ void Terminal::set_pty(std::unique_ptr<pty::PtySession> session) {
   // session is published below, so their order holds.
   for (auto& reply : pending_replies_) (void)pty_owner_->enqueue(std::move(reply), false);
   pending_replies_.clear();
+  for (auto& [bytes, submit] : pending_writes_) (void)pty_owner_->enqueue(std::move(bytes), submit);
+  pending_writes_.clear();
+  start_queued_ = false;
   pty_.store(pty_owner_.get(), std::memory_order_release);
+}
+
+void Terminal::start_queued() {
+  std::lock_guard lock(pty_set_mutex_);
+  if (!pty_owner_) start_queued_ = true;
+}
+
+void Terminal::not_started(std::string_view reason) {
+  {
+    std::lock_guard lock(pty_set_mutex_);
+    start_queued_ = false;
+    pending_writes_.clear();
+    pending_replies_.clear();
+  }
+  const std::string line = fmt::format("korvaled: {}\r\n", reason);
+  output(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  exited(1, false);
 }
 
 std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> bytes, bool submit) {
   pty::PtySession* session = pty();
-  if (session == nullptr) return std::unexpected(pty::PtyError::not_running());
+  if (session == nullptr) {
+    std::lock_guard lock(pty_set_mutex_);
+    session = pty();
+    if (session == nullptr) {
+      if (!start_queued_) return std::unexpected(pty::PtyError::not_running());
+      pending_writes_.emplace_back(std::move(bytes), submit);
+      return {};
+    }
+  }
   std::optional<::attention::SubmitWatch> armed;
   if (submit && agent_ == "codex") armed = arm_watch(bytes);
   // Every write ends the watch of the write before it.
@@ -198,7 +228,8 @@ std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> byt
 std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8_t> bytes, bool submit,
                                                           std::chrono::steady_clock::time_point deadline) {
   pty::PtySession* session = pty();
-  if (session == nullptr) return std::unexpected(pty::PtyError::not_running());
+  // Not started yet: kept for the start like any write.
+  if (session == nullptr) return write(std::move(bytes), submit);
   std::optional<::attention::SubmitWatch> armed;
   if (submit && agent_ == "codex") armed = arm_watch(bytes);
   // No watch lock while waiting: the output feed takes it, and a program

@@ -134,8 +134,14 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   void end_feed() { feed_->close(); }
 
   // Stores the spawned session; the first call wins. Until then writes
-  // fail, and the emulator's answers to the program wait here.
+  // fail (those of a terminal whose start is queued wait here, in order),
+  // and the emulator's answers to the program wait here.
   void set_pty(std::unique_ptr<pty::PtySession> session);
+  // Its start waits (for the first login capture): writes are kept for it.
+  void start_queued();
+  // Its program could not be started after all: the reason on its screen,
+  // then its end as a failure; what waited is dropped.
+  void not_started(std::string_view reason);
   pty::PtySession* pty() const { return pty_.load(std::memory_order_acquire); }
 
   // User input: queued for the terminal, never waiting for it.
@@ -276,6 +282,8 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::mutex pty_set_mutex_;
   std::unique_ptr<pty::PtySession> pty_owner_;
   std::vector<std::vector<std::uint8_t>> pending_replies_;  // until the session is stored
+  bool start_queued_ = false;
+  std::vector<std::pair<std::vector<std::uint8_t>, bool>> pending_writes_;  // with `submit`, while queued
   std::atomic<pty::PtySession*> pty_{nullptr};
 
   // Runs `step` under the tracker lock with one time for all it sees, then

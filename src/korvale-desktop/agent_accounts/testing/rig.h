@@ -32,8 +32,11 @@ struct Rig {
 
   ~Rig() { keychain->release(); }
 
-  std::shared_ptr<Accounts> open() {
-    return Accounts::load(root.path(), {.keychain = keychain, .worker = worker.get(), .wake = [this] { ++woken; }});
+  std::shared_ptr<Accounts> open(usage::AccountRoots* usage_roots = nullptr) {
+    return Accounts::load(root.path(), {.keychain = keychain,
+                                        .worker = worker.get(),
+                                        .wake = [this] { ++woken; },
+                                        .usage_roots = usage_roots});
   }
 
   // Every job queued before has run: the worker runs its jobs in order.

@@ -8,7 +8,6 @@
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/agent_launch/launch/steps.h"
 #include "korvale-desktop/agent_launch/local_files.h"
-#include "korvale-desktop/agent_launch/roles_library.h"
 #include "korvale-desktop/managed_policy/managed_policy.h"
 
 namespace korvale_desktop::agent_launch {
@@ -40,7 +39,8 @@ StepDone check_pause(LaunchDraft& d) {
 StepDone apply_role(LaunchDraft& d) {
   d.options = d.node.agent_launch;
   if (!d.node.agent_role) return {};
-  const auto library = roles_library();
+  const auto library = d.context.role_library ? d.context.role_library()
+                                              : std::vector<agents::roles::AgentRole>{};
   d.role = agents::roles::resolve(*d.node.agent_role, library);
   if (d.role->rules.read_only) {
     d.options.read_only = true;

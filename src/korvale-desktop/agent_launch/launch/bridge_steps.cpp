@@ -75,7 +75,7 @@ StepDone offer_lifecycle_hooks(LaunchDraft& d) {
   }
   if (agents::launch::codex_hooks_trusted(d.codex_config)) {
     d.lifecycle_hooks = true;
-  } else if (!d.options.read_only && !codex_hooks_offered_before(*d.codex_folder)) {
+  } else if (!d.options.read_only && !d.context.memory->codex_hooks_offered_before(*d.codex_folder)) {
     d.lifecycle_hooks = true;
     d.hooks_offered_home = *d.codex_folder;
   }

@@ -183,14 +183,14 @@ StepDone withhold_bridge_for_features(LaunchDraft& d) {
 
 StepDone give_bridge_address(LaunchDraft& d) {
   if (!d.built->bridge_sandboxed || !d.plan) return {};
-  if (!d.command.notice && !listeners_noticed() && !d.open_ports.empty()) {
+  if (!d.command.notice && !d.context.memory->flags().listeners_noticed() && !d.open_ports.empty()) {
     d.command.notice = LaunchNotice{
         LaunchNotice::Kind::OpenListeners,
         fmt::format("Codex's commands can also reach programs that listen on all addresses here: {}. See Settings.",
                     ports_text(d.open_ports))};
   }
   d.command.env.emplace_back("KORVALE_BRIDGE_TCP", d.plan->address);
-  profile_used();
+  d.context.memory->flags().profile_used();
   return {};
 }
 

@@ -3,30 +3,19 @@
 // for a refused launch.
 #include "korvale-desktop/agent_launch/launch_for.h"
 
-#include <mutex>
-#include <set>
-
 #include "korvale-desktop/agent_launch/launch/steps.h"
+#include "korvale-desktop/agent_launch/launch_memory.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::agent_launch {
-namespace {
-
-// Codex homes whose lifecycle hooks this run of the desktop already offered:
-// Codex asks the user once to trust them, so they are offered once per home.
-std::mutex codex_hooks_offered_lock;
-std::set<std::filesystem::path> codex_hooks_offered;
-
-}  // namespace
-
-bool codex_hooks_offered_before(const std::filesystem::path& home) {
-  std::lock_guard hold(codex_hooks_offered_lock);
-  return codex_hooks_offered.contains(home);
+bool LaunchMemory::codex_hooks_offered_before(const std::filesystem::path& home) {
+  std::lock_guard hold(mutex_);
+  return codex_hooks_offered_.contains(home);
 }
 
-bool offer_codex_hooks(const std::filesystem::path& home) {
-  std::lock_guard hold(codex_hooks_offered_lock);
-  return codex_hooks_offered.insert(home).second;
+bool LaunchMemory::offer_codex_hooks(const std::filesystem::path& home) {
+  std::lock_guard hold(mutex_);
+  return codex_hooks_offered_.insert(home).second;
 }
 
 // Shell, a custom command and a plain terminal are not among the seven

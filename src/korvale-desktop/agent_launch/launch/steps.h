@@ -102,8 +102,6 @@ inline constexpr LaunchStep kLaunchSteps[] = {
 // ---- shared by the steps (launch_for.cpp)
 // One of the seven agent kinds: not a shell, not a custom command.
 bool agent_kind(const model::node::AgentPreset& kind);
-// Whether this run already offered the Codex home's lifecycle hooks.
-bool codex_hooks_offered_before(const std::filesystem::path& home);
 std::string text_of(const std::filesystem::path& path);
 std::optional<std::string> value_of(std::span<const std::pair<std::string, std::string>> env, std::string_view name);
 

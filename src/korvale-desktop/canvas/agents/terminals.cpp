@@ -267,7 +267,7 @@ bool AgentTerminals::adopt(const model::StoredNode& node, const terminal_hub::Te
 }
 
 bool AgentTerminals::take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch) {
-  if (!launch.codex_hooks_home || agent_launch::offer_codex_hooks(*launch.codex_hooks_home)) return true;
+  if (!launch.codex_hooks_home || deps_.launch.memory->offer_codex_hooks(*launch.codex_hooks_home)) return true;
   // Another launch of this home took the offer first: this one goes
   // without the hooks, as if it had been built after that one started.
   auto again = spec_for(node);
@@ -283,7 +283,8 @@ bool AgentTerminals::take_codex_offer(const model::StoredNode& node, TerminalLau
 
 void AgentTerminals::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {
   if (!notice) return;
-  if (notice->kind == agent_launch::LaunchNotice::Kind::OpenListeners) agent_launch::mark_listeners_noticed();
+  if (notice->kind == agent_launch::LaunchNotice::Kind::OpenListeners)
+    deps_.launch.memory->flags().mark_listeners_noticed();
   deps_.show_notice(notice->text);
 }
 

@@ -10,7 +10,7 @@
 // Which state the usage chip and panel read the live usage in, what the
 // chip says beside "Usage", and which parts the panel shows in which order.
 //
-//   const Reading state = reading_of(usage::USAGE);
+//   const Reading state = reading_of(live_usage.usage);
 //   chip_summary(state, census.entries().size(), total_24h);   // "3 agents", "1.2M tokens · 24 h"
 namespace korvale_desktop::canvas_surface::usage_panel {
 

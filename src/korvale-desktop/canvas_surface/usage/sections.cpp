@@ -1,12 +1,14 @@
 #include "korvale-desktop/canvas_surface/usage/sections.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas_paint/hues.h"
 #include "korvale-desktop/usage_stats/live_scan.h"
 #include "ui_kit/chart_format.h"
+#include "usage_stats/facts/call.h"
 
 namespace korvale_desktop::canvas_surface::usage_panel {
 namespace {
@@ -66,6 +68,55 @@ std::string terminal_name(const std::vector<SessionNode>& nodes, uint64_t number
     if (node.id.value == number) return node.title;
   }
   return fmt::format("terminal-{}", number);
+}
+
+// The "This canvas" rows as they are summed: each node's tokens, and the
+// last sample of each call it made, for the price.
+struct NodeUse {
+  Tokens tokens;
+  // A sample naming no call has no price, as it has no call fact.
+  std::map<std::string, const ::usage::UsageSample*, std::less<>> calls;
+};
+
+// Which node each session's samples count for, by transcript agent.
+class SessionOwners {
+ public:
+  explicit SessionOwners(const std::vector<SessionNode>& nodes) {
+    for (const bool own : {true, false}) {
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        const SessionNode& node = nodes[i];
+        const auto agent = node.agent ? transcript_agent(*node.agent) : std::nullopt;
+        if (!agent) continue;
+        const size_t from = own ? 0 : std::min(node.own, node.sessions.size());
+        const size_t to = own ? std::min(node.own, node.sessions.size()) : node.sessions.size();
+        for (size_t k = from; k < to; ++k) by_agent_[index(*agent)].try_emplace(node.sessions[k], i);
+      }
+    }
+  }
+  std::optional<size_t> owner(Agent agent, std::string_view session) const {
+    const auto& sessions = by_agent_[index(agent)];
+    const auto it = sessions.find(session);
+    if (it == sessions.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  static size_t index(Agent agent) { return static_cast<size_t>(agent) % kAgents; }
+  static constexpr size_t kAgents = 4;
+  std::array<std::map<std::string, size_t, std::less<>>, kAgents> by_agent_;
+};
+
+// What a node's calls cost at list prices: none when no call of it has a
+// known price, as the statistics say it.
+std::optional<double> list_cost(const NodeUse& use, const ::usage_stats::prices::PriceTable* prices) {
+  if (prices == nullptr) return std::nullopt;
+  std::optional<double> cost;
+  for (const auto& [key, sample] : use.calls) {
+    if (const auto priced = prices->cost(::usage_stats::facts::Call::from_sample(*sample))) {
+      cost = cost.value_or(0) + priced->cost_usd;
+    }
+  }
+  return cost;
 }
 
 }  // namespace
@@ -159,8 +210,16 @@ Sections token_sections(const SectionsInput& in) {
   const int64_t week_from = since(in.now_ms, kWeekMs);
   uint64_t five_hours = 0, day = 0, week = 0;
   Sums models, accounts, projects;
+  const SessionOwners owners(in.nodes);
+  std::vector<NodeUse> used(in.nodes.size());
   for (const auto& sample : meter.samples) {
     const uint64_t tokens = sample.tokens.total();
+    if (const auto node = owners.owner(sample.agent, sample.session)) {
+      NodeUse& use = used[*node];
+      use.tokens = Tokens::add(use.tokens, sample.tokens);
+      // A call's samples carry its whole counts: the last one prices it.
+      if (!sample.detail.key.empty()) use.calls.insert_or_assign(sample.detail.key, &sample);
+    }
     if (sample.at_ms >= five_hours_from) five_hours += tokens;
     if (sample.at_ms >= week_from) week += tokens;
     if (sample.at_ms < day_from) continue;
@@ -196,27 +255,16 @@ Sections token_sections(const SectionsInput& in) {
   out.sections.push_back(std::move(limits));
 
   // 3. This canvas: each agent node whose sessions used tokens, all of
-  // them counted (a /clear starts a new one).
+  // them counted (a /clear starts a new one), each session for one node
+  // only; at list prices where any of its calls has one.
   UsageSection canvas{"This canvas", {}};
-  for (const SessionNode& node : in.nodes) {
-    if (!node.agent || node.sessions.empty()) continue;
-    const auto agent = transcript_agent(*node.agent);
-    if (!agent) continue;
-    uint64_t used = 0;
-    std::optional<double> cost;
-    for (size_t i = 0; i < node.sessions.size(); ++i) {
-      const std::string& session = node.sessions[i];
-      if (std::find(node.sessions.begin(), node.sessions.begin() + static_cast<std::ptrdiff_t>(i), session) !=
-          node.sessions.begin() + static_cast<std::ptrdiff_t>(i)) {
-        continue;  // named twice
-      }
-      used += meter.session(*agent, session).total();
-      if (const auto one = meter.session_cost(*agent, session)) cost = cost.value_or(0) + *one;
-    }
-    if (used == 0) continue;
-    std::string value = count(used);
-    if (cost) value += fmt::format(" · ${:.2f}", *cost);
-    out.colours[node.title] = agent_colour(*agent, in.canvas);
+  for (size_t i = 0; i < in.nodes.size(); ++i) {
+    const SessionNode& node = in.nodes[i];
+    const uint64_t total = used[i].tokens.total();
+    if (total == 0 || !node.agent) continue;
+    std::string value = count(total);
+    if (const auto cost = list_cost(used[i], in.prices)) value += fmt::format(" · ${:.2f}", *cost);
+    if (const auto agent = transcript_agent(*node.agent)) out.colours[node.title] = agent_colour(*agent, in.canvas);
     canvas.rows.push_back(UsageRow{node.title, std::move(value)});
   }
   out.sections.push_back(std::move(canvas));

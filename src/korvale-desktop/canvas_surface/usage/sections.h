@@ -16,11 +16,14 @@
 #include "model/ids.h"
 #include "ui_tokens/palette.h"
 #include "usage/meter/meter.h"
+#include "usage_stats/prices/price_table.h"
 
 // The token sections of the usage panel: what the agents on this computer
 // used lately, the rate limits in force, what each agent of the canvas used
 // and cost, the tasks a limit holds back, and the models, accounts and
-// projects of the last day. Pure: everything comes in as arguments and is
+// projects of the last day. Every row is summed from the meter's samples,
+// the transcripts' own counts, as the totals are, and priced as the
+// statistics price them. Pure: everything comes in as arguments and is
 // recomputed on every render of an open panel.
 //
 //   std::lock_guard lock(record.mutex);
@@ -41,6 +44,10 @@ struct SessionNode {
   // Every agent session the node's agent ran, the one it remembers first: a
   // /clear or a new chat starts another, and its tokens are the node's too.
   std::vector<std::string> sessions;
+  // How many of them, from the front, the node itself remembers; the rest
+  // its host announced. A session two nodes name is the one's that
+  // remembers it, else the first's in canvas order.
+  size_t own = 0;
 };
 
 // A folder the "Projects" section names otherwise than by its last
@@ -64,6 +71,8 @@ struct SectionsInput {
   // Accounts billed by the call (API keys, another endpoint): no five-hour
   // window is estimated for them.
   const std::set<std::string, std::less<>>* per_call_accounts = nullptr;
+  // The list prices the statistics use; none: no row shows a cost.
+  const ::usage_stats::prices::PriceTable* prices = nullptr;
 };
 
 struct Sections {

@@ -22,6 +22,20 @@ constexpr int64_t kNow = 1'800'000'000'000;
   return s;
 }
 
+// One call of `session`, whose samples carry its whole counts.
+::usage::UsageSample call(std::string session, std::string key, uint64_t input, std::string model) {
+  ::usage::UsageSample s = sample(10, input, std::move(model));
+  s.session = std::move(session);
+  s.detail.key = std::move(key);
+  s.detail.absolute = s.tokens;
+  return s;
+}
+
+const ::usage_stats::prices::PriceTable& prices() {
+  static const auto table = ::usage_stats::prices::PriceTable::bundled();
+  return table;
+}
+
 // The sections of a meter with no nodes and no held tasks.
 Sections sections_of(const ::usage::meter::Meter& meter, const std::vector<SessionNode>& nodes = {},
                      const std::vector<host_wire::bridge::QueuedTask>& queued = {},
@@ -33,7 +47,8 @@ Sections sections_of(const ::usage::meter::Meter& meter, const std::vector<Sessi
                          .queued = queued,
                          .canvas = ui_tokens::Palette::dark().canvas,
                          .folders = folders,
-                         .per_call_accounts = per_call});
+                         .per_call_accounts = per_call,
+                         .prices = &prices()});
 }
 
 const UsageSection* section(const Sections& s, std::string_view title) {
@@ -221,12 +236,13 @@ TEST(UsageBreakdowns, ProjectsByTheirFoldersLastNameTopThree) {
 
 TEST(UsageCanvas, AgentNodesWithTokensAndTheirCostsAndHeldTasks) {
   ::usage::meter::Meter meter;
-  auto claude = sample(10, 2'000);
-  claude.session = "c-1";
-  auto codex = sample(10, 300);
+  // Sonnet 4.6 at $3 a million input tokens; the stand-in model has no
+  // list price, so its row has no cost.
+  auto claude = call("c-1", "k-1", 200'000, "claude-sonnet-4-6");
+  auto codex = call("x-1", "k-2", 300, "stand-in-model");
   codex.agent = Agent::Codex;
-  codex.session = "x-1";
   meter.samples = {claude, codex};
+  // The program's own figure is not the list price.
   meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode, .session = "c-1", .cost_usd = 1.234});
   meter.record(::usage::RateLimit{.agent = Agent::Codex, .window_minutes = 300, .used_percent = 5,
                                   .at_ms = kNow - 1'000});
@@ -246,16 +262,17 @@ TEST(UsageCanvas, AgentNodesWithTokensAndTheirCostsAndHeldTasks) {
   const auto built = sections_of(meter, nodes, queued);
   const auto* canvas = section(built, "This canvas");
   ASSERT_NE(canvas, nullptr);
-  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"Fixer", "2.0k · $1.23"}, {"Codex 5 h", "300"}}));
+  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"Fixer", "200k · $0.60"}, {"Codex 5 h", "300"}}));
   EXPECT_EQ(built.colours.at("Fixer"), 0xe0876aff);
   EXPECT_EQ(built.colours.at("Codex 5 h"), 0x8c95ffff);
   const auto* held = section(built, "Held tasks (they go out when the limit clears)");
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->rows,
             (std::vector<UsageRow>{{"Codex 5 h: usage limit", "from Fixer"}, {"terminal-9: busy", "from Fixer"}}));
-  EXPECT_EQ(titles(built), (std::vector<std::string>{"Tokens", "Limits", "This canvas",
-                                                     "Held tasks (they go out when the limit clears)"}))
-      << "no sample names a model, an account or a project";
+  EXPECT_EQ(titles(built),
+            (std::vector<std::string>{"Tokens", "Limits", "This canvas",
+                                      "Held tasks (they go out when the limit clears)", "Models, last 24 hours"}))
+      << "no sample names an account or a project";
 }
 
 TEST(UsageBreakdowns, ALayersCheckoutCountsUnderItsProjectAndLayerName) {
@@ -304,8 +321,6 @@ TEST(UsageCanvas, ANodeCountsEverySessionItsAgentRan) {
   auto other = sample(10, 1'000'000);
   other.session = "s-someone-else";
   meter.samples = {before, after, other};
-  meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode, .session = "s-before", .cost_usd = 0.5});
-  meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode, .session = "s-after", .cost_usd = 0.25});
   const std::vector<SessionNode> nodes{
       {.id = model::NodeId{1},
        .title = "Worker",
@@ -315,7 +330,42 @@ TEST(UsageCanvas, ANodeCountsEverySessionItsAgentRan) {
   const auto built = sections_of(meter, nodes);
   const auto* canvas = section(built, "This canvas");
   ASSERT_NE(canvas, nullptr);
-  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"Worker", "30k · $0.75"}}));
+  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"Worker", "30k"}}));
+}
+
+// After restarts: a resumed run's own report counts the whole conversation
+// again, and a node's host announced a session another node remembers.
+// The rows are the transcripts' counts, each session once, so they add up
+// to the totals; a call's samples price it once.
+TEST(UsageCanvas, TheRowsAddUpToTheTotalsAfterRestarts) {
+  ::usage::meter::Meter meter;
+  auto first = call("a-1", "k-1", 100'000, "claude-sonnet-4-6");
+  auto more = first;  // the same call, read again as it grew
+  more.tokens = {.input = 50'000};
+  more.detail.absolute = {.input = 150'000};
+  meter.samples = {first, more, call("b-1", "k-2", 88'000, "stand-in-model")};
+  meter.record(::usage::SessionCost{.agent = Agent::ClaudeCode,
+                                    .session = "a-1",
+                                    .models = {{"claude-sonnet-4-6", {.input = 300'000}}},
+                                    .cost_usd = 2.0,
+                                    .start_ms = kNow - 20,
+                                    .end_ms = kNow});
+  const std::vector<SessionNode> nodes{
+      // B's host told it of A's session too; A remembers it.
+      {.id = model::NodeId{2},
+       .title = "B",
+       .agent = model::node::preset::ClaudeCode{},
+       .sessions = {"b-1", "a-1"},
+       .own = 1},
+      {.id = model::NodeId{1}, .title = "A", .agent = model::node::preset::ClaudeCode{}, .sessions = {"a-1"}, .own = 1},
+  };
+  const auto built = sections_of(meter, nodes);
+  const auto* tokens = section(built, "Tokens");
+  ASSERT_NE(tokens, nullptr);
+  EXPECT_EQ(tokens->rows[1], (UsageRow{"Last 24 hours", "238k"}));
+  const auto* canvas = section(built, "This canvas");
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->rows, (std::vector<UsageRow>{{"B", "88k"}, {"A", "150k · $0.45"}}));
 }
 
 TEST(UsageLimits, AnAccountBilledByTheCallHasNoFiveHourWindowButItsOwnAccountsRow) {

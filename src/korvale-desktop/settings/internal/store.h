@@ -1,9 +1,7 @@
-// The store's process-wide cells, shared by settings.cpp and the test
-// library's reset (testing/settings_store.h); nothing else touches them.
+// What a loaded store holds. Internal to settings.
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,19 +20,6 @@ struct Store {
   Settings settings;
   std::optional<Unusable> unusable;
 };
-
-struct StoreCell {
-  std::mutex mutex;
-  std::optional<Store> store;  // none: not loaded
-};
-
-struct OverrideCell {
-  std::mutex mutex;
-  std::optional<MinimapMode> mode;
-};
-
-StoreCell& store_cell();
-OverrideCell& override_cell();
 
 // What load installs for a state root, read outside any lock.
 Store read_store(const std::filesystem::path& state_root);

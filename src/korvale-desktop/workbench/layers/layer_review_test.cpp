@@ -301,14 +301,15 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
   model::registry::WorkspaceGroupDocument registry;
   registry.virtual_workspaces = {moved_to};
   test_support::write_file(rig.dir / "workspace-groups.json", json::write(registry));
-  rig.open();
+  // The window's statistics cell, read by the test in the worker's place.
+  const auto cell = std::make_shared<usage_stats::Service>();
+  rig.open({.stats = cell});
   ASSERT_EQ(rig.bench().registry().virtual_workspaces.size(), 1u);
   ASSERT_EQ(rig.bench().registry().virtual_workspaces[0].id, "moved-here");
 
-  // The process's statistics cell, read by the test; closed at the end so
-  // that later commands are dropped as with no worker.
+  // Closed at the end so that later commands are dropped as with no worker.
   auto sent = sys::make_channel<usage_stats::Cmd>();
-  ASSERT_TRUE(usage_stats::SERVICE.set(sent)) << "a statistics worker already runs in this process";
+  ASSERT_TRUE(cell->set(sent));
   struct Close {
     sys::ChannelPtr<usage_stats::Cmd> channel;
     ~Close() { channel->close(); }

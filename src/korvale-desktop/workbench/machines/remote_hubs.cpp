@@ -41,7 +41,7 @@ std::optional<host_client::remote::AskpassEnv> askpass_for(const terminal_hub::R
 }  // namespace
 
 terminal_hub::TerminalHub Workbench::remote_hub(terminal_hub::RemoteTarget target) {
-  const std::string desktop = desktop_id(root_.dir);
+  const std::string& desktop = desktop_id_;
   if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
 
   auto askpass = askpass_for(target, askpass_);

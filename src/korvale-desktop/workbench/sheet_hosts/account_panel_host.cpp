@@ -5,6 +5,10 @@
 // with it, over the same account.
 #include "account/session.h"
 #include "build_info/build_info.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/roles/library.h"
 #include "korvale-desktop/settings_sync/settings_sync.h"
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -25,12 +29,43 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                                               .local = local,
                                               .audit = audit_,
                                               .device_name = std::move(device_name),
-                                              .team_round = [] { team::round(); }});
+                                              .team_round = [team = team_] { team->round(); },
+                                              .sign_in = sign_in_});
+  // The workers read the panel's answers, never the panel.
+  const auto refused = [sign_in = sign_in_](const account::AccountError& error, std::string_view session) {
+    sign_in->note_refusal(error, session);
+  };
   // After the panel, which published the first effective policy.
-  settings_sync::start(root_.dir, *base, acct, {.audit = audit_});
-  team::start(root_.dir, *base, std::move(acct), std::move(local));
-  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
-  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_);
+  sync_->start(root_.dir, *base, acct,
+               {.audit = audit_,
+                .signed_in =
+                    [sign_in = sign_in_] {
+                      switch (sign_in->signed_in()) {
+                        case 1:
+                          return settings_sync::SignedIn::Out;
+                        case 2:
+                          return settings_sync::SignedIn::In;
+                        default:
+                          return settings_sync::SignedIn::Unknown;
+                      }
+                    },
+                .refused = refused,
+                .reload_stores =
+                    [caps = caps_, roles = roles_library_] {
+                      if (caps) caps->reload();
+                      agent_accounts::reload();
+                      if (roles) roles->reload();
+                    }});
+  team_->start(root_.dir, *base, std::move(acct),
+               {.effective = [local] { return local->effective(account_ui::now_seconds()); },
+                .publish = [](const entitlement::Effective& effective) { policy_cache::publish(effective); },
+                .refused = refused,
+                .reload_roles =
+                    [roles = roles_library_] {
+                      if (roles) roles->reload();
+                    }});
+  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_, team_, roles_library_);
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_, sync_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
   account_panel_subs_.push_back(
       cx.subscribe(account_panel_,
@@ -40,13 +75,13 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
 // The sync sheet is the window's with or without a service: without one it
 // says that sync cannot be used here.
 void Workbench::open_sync(gui::Cx<Workbench>& cx) {
-  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_);
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_, sync_);
   sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet& s, auto& scx) { s.open(scx); });
   cx.notify();
 }
 
 void Workbench::open_team(gui::Cx<Workbench>& cx) {
-  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_);
+  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_, team_, roles_library_);
   team_sheet_.update(cx.app(), [](team_ui::TeamSheet& s, auto& scx) { s.open(scx); });
   cx.notify();
 }

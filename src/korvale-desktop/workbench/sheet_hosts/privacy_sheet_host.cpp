@@ -6,7 +6,8 @@ namespace korvale_desktop::workbench {
 
 void Workbench::host_privacy_sheet(gui::Cx<Workbench>& cx) {
   if (privacy_) return;
-  privacy_ = cx.app().create<privacy_ui::PrivacySheet>(*palette_, privacy_ui::PrivacySheetDeps{.audit = audit_});
+  privacy_ = cx.app().create<privacy_ui::PrivacySheet>(
+      *palette_, privacy_ui::PrivacySheetDeps{.audit = audit_, .telemetry = telemetry_});
 }
 
 void Workbench::open_privacy(gui::Cx<Workbench>& cx) {

@@ -14,7 +14,13 @@ using settings_ui::SettingsEvent;
 
 void Workbench::host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
   settings_sheet_ = cx.app().create<settings_ui::SettingsSheet>(
-      settings_ui::SettingsSheetDeps{.root = root_, .hub = hub_, .audit = audit_}, *palette_);
+      settings_ui::SettingsSheetDeps{.root = root_,
+                                     .hub = hub_,
+                                     .audit = audit_,
+                                     .stats = stats_,
+                                     .settings = settings_,
+                                     .hand_over = hand_over_},
+      *palette_);
   settings_events_ = gui::subscribe_in(
       cx, window, settings_sheet_,
       [](Workbench& wb, const SettingsEvent& event, gui::Window& w, gui::Cx<Workbench>& c) {

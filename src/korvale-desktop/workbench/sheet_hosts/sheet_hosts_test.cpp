@@ -97,9 +97,7 @@ void from_palette(Rig& rig) {
 // The settings sheet's "Team" and "Sync" rows and the palette's team and
 // sync commands open their sheets, with a cloud service or without one
 // (where the sheet says why it cannot be used); none leaves a notice that
-// it is missing. The team and sync sides are the process's: without a
-// service of this window's they may still be another test's, so each sheet
-// is held to what its side says.
+// it is missing. Each sheet is held to what the window's own side says.
 TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
   struct Case {
     std::string_view name;
@@ -107,14 +105,14 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
     void (*command)(Rig&);
     std::string_view sheet;
     std::string_view message;
-    std::optional<std::string> (*available)();
+    std::optional<std::string> (*available)(const workbench::Workbench&);
     bool takes_keyboard;
   };
   const Case cases[] = {
       {"team", settings_ui::SettingsEvent::OpenTeam, &from_palette<canvas_surface::OpenTeam>, "#team-sheet",
-       "#team-message", &team::available, false},
+       "#team-message", [](const workbench::Workbench& wb) { return wb.team()->available(); }, false},
       {"sync", settings_ui::SettingsEvent::OpenSync, &from_palette<canvas_surface::OpenSync>, "#sync-sheet",
-       "#sync-message", &settings_sync::available, true},
+       "#sync-message", [](const workbench::Workbench& wb) { return wb.sync()->available(); }, true},
   };
   for (const Case& c : cases) {
     for (const bool cloud : {true, false}) {
@@ -137,7 +135,7 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
           EXPECT_TRUE(w.window().contains_focused(sheet->focus));
         }
         const auto message = w.find(std::string(c.message));
-        EXPECT_EQ(message ? message->name : std::string(), c.available().value_or(""));
+        EXPECT_EQ(message ? message->name : std::string(), c.available(rig.bench()).value_or(""));
         const auto view = rig.bench().canvas_view();
         ASSERT_TRUE(view);
         EXPECT_FALSE(view->notice()) << *view->notice();

@@ -179,7 +179,7 @@ TEST(SheetKeyboard, NoFramedFieldIsASliver) {
     SCOPED_TRACE(sheet.name);
     Rig rig(options());
     auto& w = *rig.window;
-    ASSERT_TRUE(settings::update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+    ASSERT_TRUE(rig.settings_store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
     sheet.open(rig);
     rig.settle();
     ASSERT_TRUE(w.find(sheet.id));

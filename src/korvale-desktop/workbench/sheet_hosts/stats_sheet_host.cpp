@@ -9,8 +9,9 @@ void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
   stats_sheet_ = cx.app().create<stats_ui::StatsSheet>(*palette_);
   stats_sheet_.update(cx.app(), [&](stats_ui::StatsSheet& s, auto&) {
     s.audit = audit_;
+    s.worker_cell = stats_cell_.get();
     // Read afresh: the settings sheet turns statistics on and off meanwhile.
-    s.statistics_on = [] { return settings::get().usage_stats.enabled; };
+    s.statistics_on = [settings = settings_] { return settings->get().usage_stats.enabled; };
   });
   // "Turn on in Settings": the settings sheet opens as from the sidebar's
   // settings entry. The event arrives inside an update of the workbench, so

@@ -28,13 +28,13 @@ using Step = updates::OfferAction;
 }  // namespace
 
 std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
-  const auto offer = updates::offer();
+  const auto offer = updates_->offer();
   if (!offer) return std::nullopt;
   updates::OfferNotice n =
-      updates::offer_notice(*offer, updates::install_path().has_value(), updates::fetch_state(), download_page_);
+      updates::offer_notice(*offer, updates_->install_path().has_value(), updates_->fetch_state(), download_page_);
   if (n.action == Step::Busy) {
     // The label follows the state as it is now, which may have moved on.
-    const updates::Fetch now = updates::fetch_state();
+    const updates::Fetch now = updates_->fetch_state();
     n.button = std::holds_alternative<fetch::Installing>(now) || std::holds_alternative<fetch::Installed>(now)
                    ? "Installing"
                    : "Downloading";
@@ -78,11 +78,11 @@ std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
                          window.dispatch_action(actions::Quit{});
                          return;
                        case Step::GetIt:
-                         updates::start_fetch(offer.version, offer.artifact);
+                         updates::start_fetch(*wb.updates_, offer.version, offer.artifact);
                          wb.watch_update(cx);
                          break;
                        case Step::Install:
-                         if (updates::hand_over()) wb.watch_update(cx);
+                         if (updates::hand_over(*wb.updates_)) wb.watch_update(cx);
                          break;
                      }
                      cx.notify();
