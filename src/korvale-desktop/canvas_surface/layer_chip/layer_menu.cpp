@@ -68,4 +68,9 @@ std::vector<LayerRow> layer_rows(const std::vector<LayerChip>& chips, const std:
   return rows;
 }
 
+std::string layers_hidden_label(const LayerChip& active) {
+  if (active.id == "base") return std::string(kLayersHidden);
+  return fmt::format("{} \u00b7 {}", active.name, kLayersHidden);
+}
+
 }  // namespace korvale_desktop::canvas_surface
