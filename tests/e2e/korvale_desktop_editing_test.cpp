@@ -95,7 +95,7 @@ TEST_F(Editing, AClickLowInANoteTypingAndShiftEscapeWriteTheNoteFile) {
   x_->type("added");
   x_->key(XK_Escape, {XK_Shift_L});
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(note_path(note.id)) == "first line\nsecond line\nadded"; }, 60s))
+      [&] { return test_support::read_text(note_path(note.id)) == "first line\nsecond line\nadded\n"; }, 60s))
       << "the note file holds: " << test_support::read_text(note_path(note.id));
 }
 
@@ -119,7 +119,7 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   x_->type("gamma");
   x_->key(XK_Escape, {XK_Shift_L});
   const fs::path path = project / "todo.txt";
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma"; }, 60s))
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma\r\n"; }, 60s))
       << "the file holds: " << test_support::read_text(path);
   const std::string written = test_support::read_text(path);
   for (size_t i = 0; i < written.size(); ++i) {
