@@ -4,25 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/fields.h"
 #include "platform/text/utf8.h"
 
 namespace layer_review::merge_test {
 
 namespace {
-
-// The command's words, split at white space (quotes are not undone: a
-// module name never needs them).
-std::vector<std::string_view> words(std::string_view command) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < command.size()) {
-    while (at < command.size() && (command[at] == ' ' || command[at] == '\t')) ++at;
-    const size_t start = at;
-    while (at < command.size() && command[at] != ' ' && command[at] != '\t') ++at;
-    if (at > start) out.push_back(command.substr(start, at - start));
-  }
-  return out;
-}
 
 // "python", "python3", "python3.11", "/usr/bin/python3" and the like.
 bool is_python(std::string_view word) {
@@ -35,7 +22,8 @@ bool is_python(std::string_view word) {
 }  // namespace
 
 std::optional<std::string> python_module(std::string_view command) {
-  const std::vector<std::string_view> list = words(command);
+  // Quotes are not undone: a module name never needs them.
+  const std::vector<std::string_view> list = text::blank_separated(command);
   for (size_t i = 0; i + 2 < list.size(); ++i) {
     if (is_python(list[i]) && list[i + 1] == "-m") return std::string(list[i + 2]);
   }
