@@ -61,19 +61,24 @@ std::optional<gui::Element> CanvasSurface::layers_hidden_view(gui::Window& windo
   if (active == nullptr) return std::nullopt;
   const auto pal = document_->palette();
   const std::string label = layers_hidden_label(*active);
+  const bool commands = layer_commands_left(chips);
+  const std::string why =
+      commands ? fmt::format("{} {}", kLayersHiddenWhy, kLayersHiddenClick) : std::string(kLayersHiddenWhy);
+  // Where the chip stood: why it is gone, and a way to the layer commands
+  // the palette still has, when it has some.
+  auto chip = ui_kit::primitives::chip::chip("layer-chip-hidden", label, pal)
+                  .name(fmt::format("{}. {}", label, why))
+                  .tooltip(why)
+                  .icon(ui_kit::icon::Icon::Layer)
+                  .dimmed();
+  if (commands) {
+    chip = std::move(chip).on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      weak.update(app, [&](S& s, X& cx) { s.open_palette_with(w, "layer", cx); });
+    });
+  }
   gui::Block frame;
   frame.id("layer-chip-frame").absolute().top(12).left(16);
-  // Where the chip stood: why it is gone, and a way to the layer commands
-  // the palette still has.
-  frame.child(ui_kit::primitives::chip::chip("layer-chip-hidden", label, pal)
-                  .name(fmt::format("{}. {}", label, kLayersHiddenWhy))
-                  .tooltip(std::string(kLayersHiddenWhy))
-                  .icon(ui_kit::icon::Icon::Layer)
-                  .dimmed()
-                  .on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-                    weak.update(app, [&](S& s, X& cx) { s.open_palette_with(w, "layer", cx); });
-                  })
-                  .render(window, cx.app()));
+  frame.child(std::move(chip).render(window, cx.app()));
   return frame;
 }
 

@@ -128,7 +128,9 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   ASSERT_FALSE(h.win().find("#layer-chip").has_value());
   const auto hidden = h.win().find("#layer-chip-hidden");
   ASSERT_TRUE(hidden.has_value());
-  EXPECT_EQ(hidden->name, fmt::format("Fix login \u00b7 {}. {}", kLayersHidden, kLayersHiddenWhy));
+  EXPECT_EQ(hidden->name, fmt::format("Fix login \u00b7 {}. {} {}", kLayersHidden, kLayersHiddenWhy, kLayersHiddenClick));
+  EXPECT_TRUE(layer_commands_left(chips("base")));
+  EXPECT_FALSE(layer_commands_left({{"base", "Base", true, L::Available}, {"a4", "Coming", false, L::Provisioning}}));
   EXPECT_EQ(layers_hidden_label(LayerChip{"base", "Base", true, L::Available}), kLayersHidden);
 
   h.win().click("#layer-chip-hidden");
@@ -147,6 +149,14 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   h.redraw();
   h.win().key("enter");
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Switch{"base"}}));
+
+  // Base alone: the word and why, and no palette with nothing to match.
+  h.layers->chips = {{"base", "Base", true, L::Available}};
+  h.redraw();
+  ASSERT_TRUE(h.win().find("#layer-chip-hidden").has_value());
+  EXPECT_EQ(h.win().find("#layer-chip-hidden")->name, fmt::format("{}. {}", kLayersHidden, kLayersHiddenWhy));
+  h.win().click("#layer-chip-hidden");
+  EXPECT_FALSE(h.view().command_palette.has_value());
 }
 
 TEST(LayerChip, TheMenuOpensClosesAndEmitsTheChosenRow) {
