@@ -60,6 +60,15 @@ struct Fixture {
   Handle<Sheet> sheet = t.app().create<Sheet>();
   TestWindow w = t.open_window({400, 300}, [this](Window&, App&) { return AnyView(sheet); });
   const Sheet& s() { return sheet.read(t.app()); }
+  // Shows or takes away the sheet (unchanged: just draws again), then the
+  // frame is drawn.
+  void sheet_shown(bool shown) {
+    sheet.update(t.app(), [shown](Sheet& s, Cx<Sheet>& cx) {
+      s.sheet_shown = shown;
+      cx.notify();
+    });
+    t.run_until_parked();
+  }
 };
 
 TEST(WindowFocus, TabOrderFollowsTheDocumentAndWraps) {
@@ -102,24 +111,12 @@ TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToWhereItWas) {
   f.s().outside.focus(win);
   f.s().container.focus(win);
   f.s().stops[2].focus(win);
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = false;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(false);
   EXPECT_TRUE(f.s().outside.is_focused(win));
   // Shown again and closed again, it still hands the focus back.
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = true;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(true);
   f.s().stops[0].focus(win);
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = false;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(false);
   EXPECT_TRUE(f.s().outside.is_focused(win));
 }
 
@@ -134,11 +131,7 @@ TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToThePlaceBeforeTheButtonThatOp
   ASSERT_TRUE(f.s().outside.is_focused(win));
   f.s().container.focus(win);
   f.s().stops[2].focus(win);
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = false;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(false);
   EXPECT_TRUE(f.s().place.is_focused(win));
 }
 
@@ -150,10 +143,7 @@ TEST(WindowFocus, AFocusOnWhatIsNeverDrawnGoesBack) {
   f.s().container.focus(win);
   f.s().stops[0].focus(win);
   f.s().ghost.focus(win);
-  for (int i = 0; i < 2; ++i) {
-    f.sheet.update(f.t.app(), [](Sheet&, Cx<Sheet>& cx) { cx.notify(); });
-    f.t.run_until_parked();
-  }
+  for (int i = 0; i < 2; ++i) f.sheet_shown(true);
   EXPECT_TRUE(f.s().stops[0].is_focused(win));
   // A focus for what the very next frame draws is left alone.
   f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
