@@ -67,7 +67,12 @@ void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx
 void CanvasSurface::open_palette_with(gui::Window& window, std::string_view query, gui::Cx<CanvasSurface>& cx) {
   open_palette(window, cx);
   if (!command_palette) return;
-  command_palette->field.update(cx.app(), [&](tf::TextField& f, gui::Cx<tf::TextField>& fcx) { f.set_text(query, fcx); });
+  // The caret after it, not the text selected: what is typed next narrows it.
+  command_palette->field.update(cx.app(), [&](tf::TextField& f, gui::Cx<tf::TextField>& fcx) {
+    f.set_text(query, fcx);
+    f.state.anchor = f.state.cursor;
+    fcx.notify();
+  });
   command_palette->selected = 0;
   cx.notify();
 }

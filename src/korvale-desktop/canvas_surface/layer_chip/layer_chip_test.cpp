@@ -141,6 +141,10 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   EXPECT_NE(std::ranges::find(titles, "Switch to layer: Base"), titles.end()) << ::testing::PrintToString(titles);
   EXPECT_NE(std::ranges::find(titles, "Archive layer: Fix login"), titles.end());
   EXPECT_EQ(std::ranges::find(titles, "New layer from this one"), titles.end());
+  // Typing on narrows it.
+  h.win().type(" old");
+  EXPECT_EQ(h.view().command_palette->field.read(h.t.app()).state.text, "layer old");
+  EXPECT_EQ(h.view().palette_matches(h.t.app()).front().title, "Restore layer: Old");
   // Enter runs it as the menu would.
   h.win().key("escape");
   h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
