@@ -303,8 +303,8 @@ std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transpor
     }
     return fail(attached.error().text());
   }
-  return RemoteSession{std::move(guard), std::move(greeting->version), std::move(attached->records),
-                       std::move(attached->client)};
+  return RemoteSession{std::move(guard), std::move(greeting->version), std::move(greeting->token),
+                       std::move(attached->records), std::move(attached->client)};
 }
 
 }  // namespace host_client::remote

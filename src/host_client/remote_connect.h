@@ -92,6 +92,9 @@ class TransportGuard {
 struct RemoteSession {
   TransportGuard transport;
   std::string version;
+  // The far service's token, from its greeting: the same as this computer's
+  // own service's when the machine is this computer, as the same user.
+  std::string token;
   host_client::Receiver<host_wire::terminal::TerminalRecords> records;
   std::shared_ptr<client::HostClient> client;
 };

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys/pidfd.h"
+#include "platform/text/fields.h"
 #include "store/file_io.h"
 
 namespace host_client::service::platform::os {
@@ -26,18 +27,6 @@ std::optional<T> number(std::string_view text, int base = 10) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
   if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
   return value;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
 }
 
 }  // namespace
@@ -84,7 +73,7 @@ std::vector<std::uint32_t> lock_holders_in(std::string_view proc_locks, unsigned
     const size_t end = proc_locks.find('\n');
     const std::string_view line = proc_locks.substr(0, end);
     proc_locks = end == std::string_view::npos ? std::string_view() : proc_locks.substr(end + 1);
-    const auto f = fields(line);
+    const auto f = ::text::blank_separated(line);
     if (f.size() < 6 || f[1] == "->") continue;
     // "MAJ:MIN:INODE", the device numbers in hexadecimal.
     const std::string_view file = f[5];
@@ -113,7 +102,7 @@ std::vector<std::uint32_t> lock_holders(const std::filesystem::path& lock_file) 
 std::expected<StatFields, std::string> parse_stat(std::string_view stat) {
   const size_t close = stat.rfind(')');
   if (close == std::string_view::npos) return std::unexpected(std::string("no command name"));
-  const auto f = fields(stat.substr(close + 1));
+  const auto f = ::text::blank_separated(stat.substr(close + 1));
   if (f.size() < 3) return std::unexpected(std::string("too few fields"));
   const auto parent = number<std::int64_t>(f[1]);
   const auto group = number<std::int64_t>(f[2]);

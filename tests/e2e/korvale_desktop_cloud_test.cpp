@@ -136,6 +136,40 @@ TEST_F(DesktopCloud, ASignInTheServiceEndedIsTakenOffThisComputerAndTheAddressWa
   EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(mail); }, 60s)) << "no new code was asked for";
 }
 
+// "Email me a code" fails (the service is away): the panel says why and
+// keeps the keyboard, so Escape closes it; the canvas behind it never gets
+// the keys.
+TEST_F(DesktopCloud, AFailedCodeRequestLeavesTheKeysWithThePanel) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const e2e::Shot before = settled();
+  cloud_->stop();
+  click_account_entry();
+  const e2e::Shot open = settled();
+  ASSERT_NE(open.px, before.px) << "the account panel did not open";
+  x_->type("ada@example.org");
+  const e2e::Shot typed = settled();
+  x_->key(XK_Return);
+  // A refused connection fails at once: the panel then says so under the
+  // field, where "Working…" stood meanwhile.
+  ASSERT_TRUE(test_support::wait_until([&] { return settled(1500ms).px != typed.px; }, 60s))
+      << "the panel said nothing";
+  const e2e::Shot failed = settled(1500ms);
+  keep("cloud-code-failed");
+  x_->key(XK_Escape);
+  const e2e::Shot closed = settled();
+  keep("cloud-code-failed-escape");
+  EXPECT_NE(closed.px, failed.px) << "Escape did not close the panel";
+  // Closed: the window is as it was before the panel opened (the canvas
+  // area at least; the sidebar's entry may keep its hover).
+  const ScreenPoint a = in_window(area_point(0, 0));
+  size_t differ = 0;
+  for (int y = a.y; y < area_bottom(closed); ++y) {
+    for (int x = a.x; x < closed.width; ++x) differ += closed.at(x, y) != before.at(x, y) ? 1 : 0;
+  }
+  EXPECT_LT(differ, 200u) << "the panel is still over the canvas";
+  ASSERT_TRUE(cloud_->start());
+}
+
 TEST_F(DesktopCloud, SingleSignOnWithCurlAsTheBrowserAndAStaleReturnIgnored) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   click_account_entry();

@@ -9,6 +9,8 @@
 // click comes from their stored geometry.
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "desktop_canvas.h"
 
 namespace {
@@ -95,8 +97,41 @@ TEST_F(Editing, AClickLowInANoteTypingAndShiftEscapeWriteTheNoteFile) {
   x_->type("added");
   x_->key(XK_Escape, {XK_Shift_L});
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(note_path(note.id)) == "first line\nsecond line\nadded"; }, 60s))
+      [&] { return test_support::read_text(note_path(note.id)) == "first line\nsecond line\nadded\n"; }, 60s))
       << "the note file holds: " << test_support::read_text(note_path(note.id));
+}
+
+// Nine nodes fitted with Ctrl+1 land at a zoom of reduced detail: every
+// node still shows its title, and a note its first lines, not its end.
+TEST_F(Editing, AFittedCanvasNamesItsNodesAndShowsANotesFirstLines) {
+  std::vector<model::StoredNode> nodes;
+  for (std::uint64_t i = 0; i < 9; ++i) {
+    const auto kind = i % 3 == 0 ? model::NodeKind::MarkdownNote : model::NodeKind::Terminal;
+    nodes.push_back(node_of(50 + i, kind, kind == model::NodeKind::Terminal ? fmt::format("Agent {}", i) : "Plan",
+                            760 + static_cast<float>(i % 3) * 700, 120 + static_cast<float>(i / 3) * 800, 480, 440));
+  }
+  const auto note = nodes.front();
+  std::string text = "Ship the login page\n";
+  for (int i = 0; i < 60; ++i) text += "\n";
+  before_start_ = [&] { test_support::write_file(note_path(note.id), text); };
+  ASSERT_NO_FATAL_FAILURE(start_with(nodes));
+  click_canvas(700, 60);
+  x_->key(XK_1, {XK_Control_L});
+  std::optional<model::workspace::WorkspaceDocument> fitted;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (fitted = document()) && fitted->viewport.zoom < 0.5f && fitted->viewport.zoom != doc_.viewport.zoom; },
+      60s))
+      << "Ctrl+1 did not fit the canvas";
+  doc_ = *fitted;
+  settled();
+  if (const char* folder = std::getenv("KORVALE_E2E_KEEP_SHOTS")) x_->shot(window_).save(fs::path(folder) / "fitted.ppm");
+  EXPECT_GE(doc_.viewport.zoom, 0.3f) << "fitted below reduced detail";
+  // A title band's ink: the title, even where the band is a few pixels high.
+  for (const auto& n : nodes) {
+    EXPECT_GT(ink(n.x + 10, n.y + 4, n.x + 300, n.y + 28), 20u) << n.title << " shows no title";
+  }
+  // The note's first line stands at the top of its body.
+  EXPECT_GT(ink(note.x + 12, note.y + 42, note.x + 400, note.y + 42 + 60), 20u) << "the note's first line is not shown";
 }
 
 TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
@@ -119,7 +154,7 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   x_->type("gamma");
   x_->key(XK_Escape, {XK_Shift_L});
   const fs::path path = project / "todo.txt";
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma"; }, 60s))
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma\r\n"; }, 60s))
       << "the file holds: " << test_support::read_text(path);
   const std::string written = test_support::read_text(path);
   for (size_t i = 0; i < written.size(); ++i) {

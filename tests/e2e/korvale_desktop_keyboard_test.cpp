@@ -8,22 +8,30 @@ namespace {
 
 using namespace desktop_e2e;
 
-TEST_F(DesktopCanvas, TheCanvasKeysWorkRightAfterTheSettingsSheetCloses) {
+class Keyboard : public DesktopCanvas {
+ protected:
+  // Ctrl+, opens the settings sheet over the window as it stood in
+  // `before`; Escape closes it again.
+  void open_and_close_settings(const e2e::Shot& before) {
+    x_->key(XK_comma, {XK_Control_L});
+    ASSERT_TRUE(test_support::wait_until([&] { return taller_than(changed(before, x_->shot(window_)), 200); }, 60s))
+        << "Ctrl+, opened no sheet";
+    settled().save(fs::temp_directory_path() / "korvale_desktop_settings_sheet.ppm");
+    x_->key(XK_Escape);
+    // The sheet is gone when the window looks as it did.
+    ASSERT_TRUE(test_support::wait_until([&] { return !taller_than(changed(before, x_->shot(window_)), 40); }, 60s))
+        << "Escape left the sheet open";
+  }
+};
+
+TEST_F(Keyboard, TheCanvasKeysWorkRightAfterTheSettingsSheetCloses) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   settled(3s);
   // A click on the empty canvas gives it the keyboard.
   const ScreenPoint empty = area_point(120, 420);
   x_->click(empty.x, empty.y);
   const e2e::Shot canvas = settled();
-
-  x_->key(XK_comma, {XK_Control_L});
-  ASSERT_TRUE(test_support::wait_until([&] { return taller_than(changed(canvas, x_->shot(window_)), 200); }, 60s))
-      << "Ctrl+, opened no sheet";
-  settled().save(fs::temp_directory_path() / "korvale_desktop_settings_sheet.ppm");
-  x_->key(XK_Escape);
-  // The sheet is gone when the canvas looks as it did.
-  ASSERT_TRUE(test_support::wait_until([&] { return !taller_than(changed(canvas, x_->shot(window_)), 40); }, 60s))
-      << "Escape left the sheet open";
+  ASSERT_NO_FATAL_FAILURE(open_and_close_settings(canvas));
   const e2e::Shot closed = settled();
 
   // No click: the keyboard is the canvas's again.
@@ -32,6 +40,43 @@ TEST_F(DesktopCanvas, TheCanvasKeysWorkRightAfterTheSettingsSheetCloses) {
       << "Ctrl+K did nothing after the sheet closed";
   settled().save(fs::temp_directory_path() / "korvale_desktop_palette_after_sheet.ppm");
   x_->key(XK_Escape);
+}
+
+// The usage chip pressed, then the settings sheet opened and closed: the
+// keys go back to the canvas the user was on, not to the chip (whose Enter
+// would open the panel again): Tab selects the terminal, Enter enters it,
+// and what is typed reaches its shell.
+TEST_F(Keyboard, AfterASheetTheKeysGoBackToTheCanvasNotToTheChipPressedBefore) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  settled(3s);
+  auto doc = add_terminal(200, 120);
+  ASSERT_TRUE(doc) << "no terminal was placed";
+  const model::StoredNode node = doc->nodes.back();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs(peer(node.id)); }, 60s));
+  x_->key(XK_Escape, {XK_Shift_L});
+  const ScreenPoint empty = area_point(900, 500);
+  x_->click(empty.x, empty.y);
+  x_->key(XK_Escape);  // nothing selected
+  const e2e::Shot canvas = settled();
+
+  // The usage chip, 28 high, 16 in from the canvas's bottom left corner.
+  const ScreenPoint corner = area_point(0, 0);
+  const int area_height = area_bottom(canvas) - in_window(corner).y;
+  const ScreenPoint chip{corner.x + 16 + 20, corner.y + area_height - 16 - 14};
+  x_->click(chip.x, chip.y);
+  const e2e::Shot panel = settled();
+  ASSERT_TRUE(taller_than(changed(canvas, panel), 100)) << "the usage panel did not open";
+  ASSERT_NO_FATAL_FAILURE(open_and_close_settings(panel));
+  settled();
+
+  x_->key(XK_Tab);
+  settled();
+  x_->key(XK_Return);
+  settled();
+  const fs::path mark = home() / "typed-after-sheet";
+  x_->type("echo ok > " + mark.string() + "\n");
+  EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(mark); }, 60s))
+      << "Tab and Enter did not reach the canvas's node";
 }
 
 TEST_F(DesktopCanvas, ADoubleClickOnATitleBarRenamesTheNode) {

@@ -129,6 +129,86 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
   stop_desktop();
 }
 
+// A shell running before this start, adopted by it, and a machine attached
+// meanwhile: `korvale` in that shell still reaches the bridge. The machine
+// is another computer, or this very one as the same user, whose service is
+// the one the shell runs on: that machine is not used (its share of the
+// canvas would take the shell's place in the one bridge), and the machines
+// panel says so.
+class AdoptedShell : public DesktopRemote {
+ protected:
+  // `korvale list` run in the node's shell by its keys, its output written
+  // to `mark` in that shell's home, which is `home`: what it printed.
+  std::string list_in(const model::workspace::WorkspaceDocument& doc, const model::StoredNode& node,
+                      const fs::path& home, const std::string& mark) {
+    enter(doc, node);
+    if (HasFatalFailure()) return {};
+    x_->type(fmt::format("korvale list > \"$HOME/{0}.tmp\" 2>&1; mv \"$HOME/{0}.tmp\" \"$HOME/{0}\"\n", mark));
+    if (!test_support::wait_until([&] { return fs::exists(home / mark); }, 120s)) return "(the shell never ran it)";
+    return test_support::read_text(home / mark);
+  }
+
+  // `same_service`: the machine's service is the desktop's own.
+  void adopted_then_attached(const SshServer& sshd, bool same_service) {
+    const fs::path project = home() / "project";
+    ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, sshd.remote_home() / "far-project"));
+    const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+    ASSERT_TRUE(file);
+    // First start: the home shell alone runs.
+    auto doc = read_document(*file);
+    ASSERT_TRUE(doc);
+    const auto whole = *doc;
+    doc->hosts.clear();
+    std::erase_if(doc->nodes, [](const model::StoredNode& n) { return n.host.has_value(); });
+    test_support::write_file(*file, json::write(*doc));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    const std::string home_peer = "here:main:1";
+    ASSERT_TRUE(test_support::wait_until([&] { return host_runs(home_peer); }, 120s));
+    const auto terminal = host_terminal(home_peer);
+    ASSERT_TRUE(terminal);
+    stop_desktop();
+
+    // Second start, the machine attached by then with a shell of its own:
+    // the home shell is adopted as it runs.
+    test_support::write_file(*file, json::write(whole));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    if (same_service) {
+      ASSERT_TRUE(test_support::wait_until([&] { return logged("remote korvaled is this computer's own"); }, 180s))
+          << sshd.log();
+      keep_shot("machines-this-computer");
+    } else {
+      ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+          << sshd.log();
+      // The machine's bridge knows its shell: the machine's share of the
+      // canvas has reached it.
+      const std::string far = list_in(whole, whole.nodes[1], sshd.remote_home(), "far-listed");
+      ASSERT_EQ(far.find("korvale:"), std::string::npos) << far;
+      x_->key(XK_Escape, {XK_Shift_L});
+    }
+    ASSERT_EQ(host_terminal(home_peer)->terminal_id, terminal->terminal_id) << "the shell was started again";
+    const std::string here = list_in(whole, whole.nodes[0], home(), "listed");
+    EXPECT_EQ(here.find("korvale:"), std::string::npos) << here;
+    EXPECT_FALSE(same_service && host_runs("here:main:2")) << "the machine that is this computer started a shell";
+  }
+  // The window, kept when KORVALE_E2E_SHOTS names a folder.
+  void keep_shot(const std::string& what) {
+    const e2e::Shot shot = settled();
+    if (const char* folder = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shot, fs::path(folder) / (what + ".ppm"));
+  }
+};
+
+TEST_F(AdoptedShell, KeepsItsBridgeWhenAnotherComputerIsAttached) {
+  SshServer sshd;
+  adopted_then_attached(sshd, false);
+}
+
+TEST_F(AdoptedShell, KeepsItsBridgeWhenThisComputerIsAttachedAsAMachine) {
+  // The machine's service is found through the same home as the desktop's.
+  ASSERT_TRUE(store::write_location(home() / ".local/share/korvale", state()));
+  SshServer sshd(SshServer::Variant::Normal, home());
+  adopted_then_attached(sshd, true);
+}
+
 // One desktop of the pair: a whole remote fixture held as a plain object.
 class Desk : public DesktopRemote {
  public:

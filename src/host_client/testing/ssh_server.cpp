@@ -89,11 +89,11 @@ std::vector<pid_t> descendants(pid_t root) {
 
 }  // namespace
 
-SshServer::SshServer(Variant variant) {
+SshServer::SshServer(Variant variant, std::filesystem::path remote_home) {
   char pattern[] = "/tmp/korvale-sshd-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temp folder");
   root_ = pattern;
-  remote_home_ = root_ / "home";
+  remote_home_ = remote_home.empty() ? root_ / "home" : std::move(remote_home);
   fs::create_directories(remote_home_);
   fs::create_directories(wrapper_dir());
   // sshd refuses to run as root without its privilege-separation folder.

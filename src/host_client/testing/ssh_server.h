@@ -42,7 +42,9 @@ class SshServer {
     NothingListens,
   };
 
-  explicit SshServer(Variant variant = Variant::Normal);
+  // `remote_home`, when given, is the far side's $HOME instead of a folder
+  // of its own (the home of this side too: the machine is this computer).
+  explicit SshServer(Variant variant = Variant::Normal, std::filesystem::path remote_home = {});
   ~SshServer();
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;

@@ -10,6 +10,9 @@ namespace {
 
 constexpr const char* kRequired[] = {"KORVALE_BRIDGE_SOCKET", "KORVALE_PEER_ID", "KORVALE_PEER_TOKEN"};
 
+constexpr std::string_view kNotRegisteredHint =
+    "open this terminal's canvas in Korvale, or if it is open, restart this terminal from its node's menu (Restart)";
+
 std::atomic<uint64_t> keys_made{0};
 
 uint64_t rounded_seconds(std::chrono::milliseconds spent) {
@@ -58,6 +61,11 @@ Answer answer(Reply reply) {
     // people; its code tells them nothing more.
     if (e->code == bridge_wire::ErrorCode::Internal) return std::unexpected(e->message);
     const std::string code = bridge_wire::text::code_name(json::wire_name(e->code));
+    // The bridge no longer counts this terminal among its canvas's agents:
+    // what brings it back is in Korvale, so say where.
+    if (e->code == bridge_wire::ErrorCode::AuthenticationFailed) {
+      return std::unexpected(fmt::format("orchestration request failed ({}): {}; {}", code, e->message, kNotRegisteredHint));
+    }
     return std::unexpected(fmt::format("orchestration request failed ({}): {}", code, e->message));
   }
   return std::move(*reply);

@@ -70,7 +70,6 @@ TEST(ToolSession, RequestsAreNumberedFromOne) {
 TEST(ToolSession, AnswersBecomeMessages) {
   const std::pair<ErrorCode, std::string> codes[] = {
       {ErrorCode::UnsupportedVersion, "UnsupportedVersion"},
-      {ErrorCode::AuthenticationFailed, "AuthenticationFailed"},
       {ErrorCode::Forbidden, "Forbidden"},
       {ErrorCode::InvalidRequest, "InvalidRequest"},
       {ErrorCode::NotFound, "NotFound"},
@@ -81,6 +80,11 @@ TEST(ToolSession, AnswersBecomeMessages) {
     EXPECT_EQ(answer(bridge_wire::error(code, "no such note")).error(),
               "orchestration request failed (" + name + "): no such note");
   }
+  // A terminal the bridge does not know is told what brings it back.
+  EXPECT_EQ(answer(bridge_wire::error(ErrorCode::AuthenticationFailed, "this terminal is not registered with the bridge"))
+                .error(),
+            "orchestration request failed (AuthenticationFailed): this terminal is not registered with the bridge; open "
+            "this terminal's canvas in Korvale, or if it is open, restart this terminal from its node's menu (Restart)");
   // The bridge's own failure is its words alone.
   const std::string full = "Korvale could not save this change, so it was not made: the disk is full";
   EXPECT_EQ(answer(bridge_wire::error(ErrorCode::Internal, full)).error(), full);

@@ -51,7 +51,6 @@ void AccountPanel::send_code(Cx& cx) {
   if (email.empty() || busy_) return;
   busy_ = true;
   ended_ = false;
-  focus_later(code_field_.read(cx.app()).focus_handle, cx);
   cx.spawn_background([account = deps_.account, email] {
       Started started{std::unexpected(AccountError::bad_answer()), std::nullopt};
       if (auto bound = account::loopback::SsoListener::bind()) started.listener = std::move(*bound);
@@ -69,6 +68,9 @@ void AccountPanel::send_code(Cx& cx) {
         if (!started.start->sso) {
           p.attempt_->fetch_add(1);
           p.step_ = step::Code{email, started.start->request};
+          // Only now is the code field drawn; after a failure the keys
+          // stay in the email field.
+          p.focus_later(p.code_field_.read(c.app()).focus_handle, c);
           return p.after(std::nullopt, c);
         }
         if (!started.listener) {

@@ -20,6 +20,9 @@ namespace {
 using host_wire::attention::State;
 using node_views::NodeFrame;
 
+// Pixels: a title never gets smaller than this, whatever the zoom.
+constexpr float kLegibleTitle = 10;
+
 bool needs_user(const NodeFrame& f) {
   return f.term && (f.term->bell || f.term->state == State::NeedsInput || f.term->state == State::NeedsApproval);
 }
@@ -87,7 +90,14 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
     top.border_color = ui_kit::color(edge->second).with_alpha(1);
     w.paint_quad(top);
   }
-  if (h < 12) return;
+  if (h < 12) {
+    // Too small for the dot, icon and label: the title alone, at a size
+    // that still reads, so a fitted canvas names its nodes.
+    const float inset = std::max(8 * z, 3.0f);
+    paint::paint_text(f.title, {paint::sans_family(), ui_kit::color(pal.text), kLegibleTitle, 600, 1.2f}, w, x + inset,
+                      y + (h - paint::nearest(kLegibleTitle * 1.2f)) / 2, wd - 2 * inset);
+    return;
+  }
 
   const float reserved = f.locked ? 56 * z : 0;
   const Status st = status_of(f, pal);
@@ -120,7 +130,7 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
                         cw - m.label_dot - 8 * z);
     }
   }
-  const float title_size = 15 * z;
+  const float title_size = std::max(15 * z, kLegibleTitle);
   paint::paint_text(f.title, {paint::sans_family(), ui_kit::color(pal.text), title_size, 600, 1.35f}, w, x + 46 * z,
                     y + (h - paint::nearest(title_size * 1.35f)) / 2, wd - 58 * z - reserved - cw);
   if (f.locked) {

@@ -39,6 +39,9 @@ struct NoteRead {
   size_t first = 0;    // the text line shown at the top at the last paint
   float remainder = 0;  // wheel pixels not yet a whole row
   bool at_end = true;
+  // The text line to show at the top at the next paint, which places the
+  // offset by it: the line the editor showed at the top when editing ended.
+  std::optional<size_t> top_line;
 };
 
 // Moves the offset by the wheel's vertical pixels (positive: up, towards

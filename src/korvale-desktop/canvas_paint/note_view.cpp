@@ -48,6 +48,20 @@ ReadPlan plan(const std::vector<size_t>& rows, size_t visible, const node_views:
   return p;
 }
 
+void place_at_line(node_views::NoteRead& read, const std::vector<size_t>& rows, size_t visible) {
+  const size_t line = read.top_line.value_or(0);
+  read.top_line.reset();
+  size_t total = 0, before = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i < line) before += rows[i];
+    total += rows[i];
+  }
+  const size_t most = total > visible ? total - visible : 0;
+  read.offset = std::min(before, most);
+  read.at_end = read.offset >= most;
+  read.remainder = 0;
+}
+
 }  // namespace korvale_desktop::note_view
 
 namespace korvale_desktop::node_views {
@@ -99,7 +113,10 @@ void paint_hint(std::string_view hint, const NodePaint& p, float top, float row,
                     width);
 }
 
-void paint_reading(const NodePaint& p, gui::Window& w) {
+// The note's text for reading. `far` (reduced detail): its first lines
+// only, at the smallest size that reads, with no hints and the reading
+// position left as it is.
+void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
   const gui::Bounds& b = p.bounds;
   const float x = b.origin.x, y = b.origin.y, width = b.size.width, h = b.size.height, z = p.zoom;
   const auto& look = p.node_frame.note_look;
@@ -114,6 +131,7 @@ void paint_reading(const NodePaint& p, gui::Window& w) {
 
   const std::optional<std::string>& text = p.node_frame.text;
   if (!text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    if (far) return;
     // Wrapped, so a narrow note still shows the whole hint.
     paint::paint_wrapped("Empty. Click to write in it; agents use `korvale note write`.",
                          static_cast<unsigned>(std::max<size_t>(visible, 1)),
@@ -134,9 +152,12 @@ void paint_reading(const NodePaint& p, gui::Window& w) {
     wrapped.push_back(ts.wrap_line(line.text, f, std::span<const gui::FontRun>(&run, 1), text_w, r));
     rows.push_back(wrapped.back().line ? wrapped.back().row_count() : 1);
   }
-  NoteRead* read = p.node_frame.note_read.get();
+  NoteRead first_lines;
+  first_lines.at_end = false;
+  NoteRead* read = far ? &first_lines : p.node_frame.note_read.get();
+  if (read != nullptr && read->top_line) note_view::place_at_line(*read, rows, visible);
   const note_view::ReadPlan plan = note_view::plan(rows, visible, read);
-  if (read != nullptr) {
+  if (!far && read != nullptr) {
     read->offset = plan.offset;
     read->total = plan.total;
     read->visible = visible;
@@ -159,6 +180,7 @@ void paint_reading(const NodePaint& p, gui::Window& w) {
       c += rows[i];
     }
   });
+  if (far) return;
   if (plan.more_above) paint_hint("More above: scroll up", p, top, r, left, text_w, f, w);
   if (plan.more_below) {
     paint_hint("More below: scroll, or make the note taller", p, top + static_cast<float>(visible - 1) * r, r, left,
@@ -183,11 +205,15 @@ void NoteView::paint_body(const NodePaint& p, gui::Window& w) const {
     w.paint_quad(quad({{b.origin.x, b.origin.y + 32 * z}, {b.size.width, std::max(b.size.height - 32 * z, 0.0f)}},
                       ui_kit::color(*p.node_frame.note_look->tint).fade(0.16f), corners));
   }
-  if (p.lod < 2) return;
+  // Reduced detail (a fitted canvas): the note's first lines still read.
+  if (p.lod < 2) {
+    if (p.lod == 1) paint_reading(p, w, true);
+    return;
+  }
   if (p.node_frame.note_edit) {
     paint_editor(p, *p.node_frame.note_edit, w);
   } else {
-    paint_reading(p, w);
+    paint_reading(p, w, false);
   }
 }
 

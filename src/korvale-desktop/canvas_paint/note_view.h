@@ -47,5 +47,8 @@ struct ReadPlan {
 // `read` is the note's position (none: follows its end); hints need room
 // for two rows.
 ReadPlan plan(const std::vector<size_t>& rows_per_line, size_t visible, const node_views::NoteRead* read);
+// Takes the read's `top_line` into its offset: that line at the top, or the
+// text's end when the lines after it do not fill the note.
+void place_at_line(node_views::NoteRead& read, const std::vector<size_t>& rows_per_line, size_t visible);
 
 }  // namespace korvale_desktop::note_view

@@ -181,7 +181,7 @@ TEST(NotePaint, TextIsWrappedAndItsPositionKept) {
   EXPECT_GT(probe::glyphs(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.text_faint)), 5u);
 }
 
-TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailOnlyTheTint) {
+TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailItsTintAndFirstLines) {
   probe::Painter p;
   auto read = std::make_shared<NoteRead>();
   for (std::optional<std::string> text : {std::optional<std::string>(), std::optional<std::string>(" \n\t")}) {
@@ -196,8 +196,27 @@ TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailOnlyTheTint) {
   tinted.note_look->tint = 0x3366ccffu;
   const gui::Bounds small{{100, 100}, {144, 120}};  // 360 × 300 at zoom 0.4
   const auto& prims = p.paint(tinted, small, 0.4f);
-  EXPECT_EQ(probe::glyphs(prims, {{100, 113}, {144, 107}}), 0u);
+  EXPECT_GE(probe::glyphs(prims, {{100, 113}, {144, 107}}, p.colour(p.palette.text)), 5u);
   EXPECT_EQ(probe::boxes(prims, {{100, 113}, {144, 107}}, p.colour(0x3366ccffu).fade(0.16f)), 1u);
+  // Far out, an empty note says nothing in its body.
+  const auto& empty = p.paint(note_frame(std::nullopt), small, 0.4f);
+  EXPECT_EQ(probe::glyphs(empty, {{100, 113}, {144, 107}}), 0u);
+}
+
+// A fitted canvas (zoom 0.33: reduced detail, a header too low for its
+// dot and icon) still names the note and shows its first lines, not its
+// end, and leaves its reading position where it was.
+TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
+  probe::Painter p;
+  auto read = std::make_shared<NoteRead>();
+  std::string text = "Alpha beta gamma\n";
+  for (int i = 0; i < 40; ++i) text += "\n";
+  const gui::Bounds small{{100, 100}, {120, 100}};  // 360 × 300 at zoom 1/3
+  const auto& prims = p.paint(note_frame(text, read), small, 1.0f / 3);
+  EXPECT_GE(probe::glyphs(prims, {{100, 100}, {120, 11}}, p.colour(p.palette.text)), 4u) << "the title";
+  EXPECT_GE(probe::glyphs(prims, {{100, 111}, {120, 89}}, p.colour(p.palette.text)), 10u) << "the first line";
+  EXPECT_TRUE(read->at_end);
+  EXPECT_EQ(read->total, 0u);
 }
 
 TEST(NotePaint, TheEditorShowsItsRowsCaretAndStatus) {

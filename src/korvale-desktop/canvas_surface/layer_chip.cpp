@@ -54,6 +54,34 @@ bool CanvasSurface::shows_layer_chip() {
   return active_chip(layer_chips()) != nullptr;
 }
 
+std::optional<gui::Element> CanvasSurface::layers_hidden_view(gui::Window& window, X& cx) {
+  if (document_->session().core.document().hosts.empty()) return std::nullopt;
+  const std::vector<LayerChip> chips = layer_chips();
+  const LayerChip* active = active_chip(chips);
+  if (active == nullptr) return std::nullopt;
+  const auto pal = document_->palette();
+  const std::string label = layers_hidden_label(*active);
+  const bool commands = layer_commands_left(chips);
+  const std::string why =
+      commands ? fmt::format("{} {}", kLayersHiddenWhy, kLayersHiddenClick) : std::string(kLayersHiddenWhy);
+  // Where the chip stood: why it is gone, and a way to the layer commands
+  // the palette still has, when it has some.
+  auto chip = ui_kit::primitives::chip::chip("layer-chip-hidden", label, pal)
+                  .name(fmt::format("{}. {}", label, why))
+                  .tooltip(why)
+                  .icon(ui_kit::icon::Icon::Layer)
+                  .dimmed();
+  if (commands) {
+    chip = std::move(chip).on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      weak.update(app, [&](S& s, X& cx) { s.open_palette_with(w, "layer", cx); });
+    });
+  }
+  gui::Block frame;
+  frame.id("layer-chip-frame").absolute().top(12).left(16);
+  frame.child(std::move(chip).render(window, cx.app()));
+  return frame;
+}
+
 void CanvasSurface::toggle_layer_menu(gui::Window& window, X& cx) {
   layer_menu_open = !layer_menu_open;
   // Never open beside the usage panel, whichever way the menu turned.
@@ -79,7 +107,7 @@ std::optional<gui::Element> CanvasSurface::layer_view(gui::Window& window, X& cx
   // Machines attached to the canvas, or no active layer: no chip.
   if (!shows_layer_chip()) {
     layer_menu_open = false;
-    return std::nullopt;
+    return layers_hidden_view(window, cx);
   }
   const std::vector<LayerChip> chips = layer_chips();
   const LayerChip& active = *active_chip(chips);

@@ -64,6 +64,19 @@ void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx
   cx.notify();
 }
 
+void CanvasSurface::open_palette_with(gui::Window& window, std::string_view query, gui::Cx<CanvasSurface>& cx) {
+  open_palette(window, cx);
+  if (!command_palette) return;
+  // The caret after it, not the text selected: what is typed next narrows it.
+  command_palette->field.update(cx.app(), [&](tf::TextField& f, gui::Cx<tf::TextField>& fcx) {
+    f.set_text(query, fcx);
+    f.state.anchor = f.state.cursor;
+    fcx.notify();
+  });
+  command_palette->selected = 0;
+  cx.notify();
+}
+
 void CanvasSurface::close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   if (!command_palette) return;
   command_palette.reset();
@@ -83,7 +96,8 @@ std::vector<palette::CommandEntry> CanvasSurface::command_entries(gui::App&) {
       .minimap = palette_minimap_mode(),
       .sound = palette_sound(),
       .library_shown = library.has_value(),
-      .layers = doc.hosts.empty() ? layer_chips() : std::vector<LayerChip>{},
+      .layers = layer_chips(),
+      .machines_attached = !doc.hosts.empty(),
       .merge_test_running = ports_.layers && ports_.layers->merge_test_layer().has_value(),
   };
   if (command_palette) state.arrangements = command_palette->arrangements;

@@ -319,13 +319,17 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   const bool select_tool = e.button == gui::MouseButton::Left && !c.tool;
   std::optional<NodeId> terminal;
   // A press on the entered terminal's own frame (its title bar, an edge, a
-  // port) moves, sizes or wires it and leaves it entered.
+  // port) moves, sizes or wires it and leaves it entered; a click on its
+  // title bar that moves nothing gives the keyboard back (mouse_up), so that
+  // F2 then renames it.
   bool own_frame = false;
+  title_press.reset();
   if (select_tool) {
     const hit::Hit h = hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y);
     terminal = body_of(doc, h, NodeKind::Terminal);
     const auto* pressed = std::get_if<hit::Node>(&h);
     own_frame = !terminal && pressed != nullptr && focused_terminal == pressed->id;
+    if (own_frame && std::holds_alternative<hit::part::Header>(pressed->part)) title_press = e.position;
   }
   // The portal band's buttons and tab slots act at once.
   if (select_tool && portal_band_press(e, window, cx)) {
@@ -387,8 +391,14 @@ void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::
   if (document_->controller().pointer_move(document_->session().core.document(), to_app(e.position))) cx.notify();
 }
 
-void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+void CanvasSurface::mouse_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   term_drag.reset();
+  if (const auto pressed = std::exchange(title_press, std::nullopt); pressed && focused_terminal) {
+    constexpr float kStill = 4;  // pixels: a hand's wobble, no move
+    if (std::abs(e.position.x - pressed->x) <= kStill && std::abs(e.position.y - pressed->y) <= kStill) {
+      focus_terminal(std::nullopt, window, cx);
+    }
+  }
   if (ports_.edit && ports_.edit->selecting_text()) ports_.edit->release_text();
   auto& c = document_->controller();
   if (std::holds_alternative<ctl::gesture::Idle>(c.gesture)) return;
@@ -660,6 +670,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       .role(gui::Role::Canvas, canvas_name(doc, document_->display_name(), c.selection))
       .key_context("Canvas")
       .track_focus(canvas_focus)
+      .focus_place()
       .absolute()
       .top(0)
       .left(0)
@@ -820,6 +831,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .height(0)
       .key_context("Terminal")
       .track_focus(input_focus)
+      .focus_place()
       .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) { s.terminal_key_down(e, w, cx); }))
       .on_action<terminal::TerminalPaste>(cx.listener([](S& s, const terminal::TerminalPaste&, W& w, X&) {
         if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);

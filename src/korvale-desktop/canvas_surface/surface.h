@@ -72,6 +72,9 @@ class CanvasSurface {
 
   std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
   std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal
+  // Where a press on the entered terminal's title bar went down: released
+  // there (a click, not a move) it gives the keyboard to the canvas.
+  std::optional<gui::Point> title_press;
   std::optional<ContextMenu> context_menu;
   std::optional<std::string> notice;
   // The canvas's own notice when `notice` shows it (an agent action's
@@ -257,6 +260,8 @@ class CanvasSurface {
   };
   std::optional<CommandPalette> command_palette;
   void open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // Opens it with a query typed in.
+  void open_palette_with(gui::Window& window, std::string_view query, gui::Cx<CanvasSurface>& cx);
   void close_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool palette_open() const { return command_palette.has_value(); }
   std::vector<palette::CommandEntry> command_entries(gui::App& app);
@@ -316,6 +321,8 @@ class CanvasSurface {
   bool layer_menu_open = false;
   std::optional<NewLayerForm> new_layer_form;
   bool shows_layer_chip();
+  // With machines attached, what stands in the chip's place.
+  std::optional<gui::Element> layers_hidden_view(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void toggle_layer_menu(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // Closes the menu and emits the action.
   void layer_action(LayerAction action, gui::Cx<CanvasSurface>& cx);

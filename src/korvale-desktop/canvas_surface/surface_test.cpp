@@ -225,6 +225,28 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
   EXPECT_FALSE(h.view().focused_terminal.has_value());
 }
 
+// A click on the entered terminal's title bar, moving nothing, gives the
+// keyboard to the canvas with the node selected: F2 then renames it rather
+// than reaching its program as a key.
+TEST(CanvasSurface, AClickOnTheEnteredTerminalsTitleBarGivesTheKeysToTheCanvas) {
+  Harness h(canvas(), {.text_fields = true});
+  h.win().click({700, 500});
+  h.win().key("ctrl-t");
+  h.win().click({240, 240});
+  const model::NodeId added = h.port->doc().nodes[0].id;
+  h.port->screen(added.value);
+  ASSERT_EQ(h.view().focused_terminal, added);
+  const model::StoredNode node = h.port->doc().nodes[0];
+  h.win().click({node.x + 200, node.y + 12});
+  EXPECT_FALSE(h.view().focused_terminal.has_value());
+  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{added}));
+  h.win().key("f2");
+  ASSERT_TRUE(h.view().renaming.has_value());
+  EXPECT_EQ(h.view().renaming->node, added);
+  EXPECT_TRUE(h.port->sent[added].empty()) << h.port->sent[added];
+}
+
 // "New terminal here" from the menu: placed beside the node at the spot,
 // and entered.
 TEST(CanvasSurface, NewTerminalHereLandsBesideTheNodeThereAndIsEntered) {

@@ -6,11 +6,16 @@ namespace korvale_desktop::file_nodes {
 namespace {
 
 bool has_crlf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+bool ends_line(std::string_view text) { return !text.empty() && (text.back() == '\n' || text.back() == '\r'); }
 
 }  // namespace
 
 FileEdit::FileEdit(const files::TextFile& file)
-    : area(file.text, /*caret_at_end=*/false), revision(file.revision), disk(area.text), crlf(has_crlf(file.text)) {}
+    : area(file.text, /*caret_at_end=*/false),
+      revision(file.revision),
+      disk(area.text),
+      crlf(has_crlf(file.text)),
+      final_line_end(ends_line(file.text)) {}
 
 void FileEdit::take_disk(const files::TextFile& file) {
   if (file.revision == revision || saving) return;
@@ -24,6 +29,7 @@ void FileEdit::take_disk(const files::TextFile& file) {
   disk = area.text;
   revision = file.revision;
   crlf = has_crlf(file.text);
+  final_line_end = ends_line(file.text);
   stale = false;
 }
 
@@ -36,10 +42,12 @@ void FileEdit::saved(std::string text, std::string new_revision) {
 }
 
 std::string FileEdit::content() const {
-  if (!crlf) return area.text;
+  std::string text = area.text;
+  if (final_line_end && !text.empty() && text.back() != '\n') text += '\n';
+  if (!crlf) return text;
   std::string out;
-  out.reserve(area.text.size() + area.text.size() / 16);
-  for (char c : area.text) {
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }

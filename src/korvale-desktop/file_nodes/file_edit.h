@@ -22,6 +22,7 @@ struct FileEdit {
   std::string revision;              // of the disk copy; compared only
   std::string disk;                  // the disk copy, normalised
   bool crlf = false;                 // the disk copy had a CR LF pair
+  bool final_line_end = false;       // the disk copy ended with a line end
   bool dirty = false;                // area differs from disk
   bool saving = false;               // a save is in flight
   bool stale = false;                // a newer disk copy came while dirty
@@ -36,7 +37,9 @@ struct FileEdit {
   // The save in flight finished with `text` (editor form) at `revision`;
   // text typed meanwhile stays dirty.
   void saved(std::string text, std::string revision);
-  // The text to write: CR LF after every line when the file had them.
+  // The text to write: CR LF after every line when the file had them, and
+  // a line end after the last one when the file had one there (typing on
+  // the empty line after it must not take it away).
   std::string content() const;
   // After any change of the area.
   void recompute() { dirty = area.text != disk; }

@@ -37,6 +37,37 @@ TEST(FileEditTest, LineEndsAreEditedAsLineFeedsAndWrittenBackAsRead) {
   }
 }
 
+// A file that ended with a line end still does after text was typed on
+// the empty line after it; one that did not is written as it is edited.
+TEST(FileEditTest, TheFinalLineEndIsKept) {
+  struct Case {
+    std::string raw;
+    std::string typed;  // at the end
+    std::string written;
+  };
+  const Case cases[] = {
+      {"alpha\nbeta\n", "gamma", "alpha\nbeta\ngamma\n"},
+      {"alpha\r\nbeta\r\n", "gamma", "alpha\r\nbeta\r\ngamma\r\n"},
+      {"alpha\nbeta", "gamma", "alpha\nbetagamma"},
+      {"alpha\n", "", "alpha\n"},
+  };
+  for (const auto& c : cases) {
+    FileEdit edit(file_of(c.raw));
+    edit.area.cursor = edit.area.anchor = edit.area.text.size();
+    edit.area.insert(c.typed);
+    EXPECT_EQ(edit.content(), c.written) << c.raw;
+    // Still so after the save and the next edit.
+    edit.saved(edit.area.text, "rev-2");
+    edit.area.insert("!");
+    EXPECT_TRUE(edit.content().ends_with(c.written.ends_with("\r\n") ? "!\r\n" : c.written.ends_with("\n") ? "!\n" : "!"))
+        << c.raw;
+  }
+  // Emptied, the file is empty.
+  FileEdit emptied(file_of("a\n"));
+  emptied.area.reset("");
+  EXPECT_EQ(emptied.content(), "");
+}
+
 TEST(FileEditTest, DiskCopyReplacesACleanEditAndOnlyMarksADirtyOneStale) {
   FileEdit clean(file_of("one\ntwo\nthree"));
   clean.area.cursor = clean.area.anchor = clean.area.offset_at(1, 2);

@@ -49,7 +49,9 @@ gui::Element running_agents_view(const std::vector<ListedAgent>& listed, const u
     gui::Block words;
     words.column().flex_1().min_width(gui::Length::px(0)).overflow_hidden();
     words.child(gui::block().truncate().child(text(agent.texts.title, ui_kit::LABEL, palette.text)));
-    words.child(gui::block().truncate().child(
+    // Wrapped, not cut: beside the Stop button the place and how long it
+    // runs rarely fit one line, and the end of it is what tells them apart.
+    words.child(gui::block().id(fmt::format("running-agent-{}-place", i)).child(
         text(fmt::format("{} · {}", agent.texts.place, agent.texts.duration), ui_kit::CAPTION, palette.text_secondary)));
 
     gui::Block line;

@@ -21,6 +21,7 @@
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "platform/gui/testing/painted.h"
 #include "platform/gui/testing/testing.h"
 #include "korvale-desktop/terminal_hub/worker.h"
 #include "platform/sys/time.h"
@@ -211,6 +212,15 @@ TEST(RunningAgents, AgentsOfTwoCanvasesAndOneOfNoneInListOrder) {
   EXPECT_EQ(shown.name("#stop-agent-0"), "Stop Reviewer (Claude Code), Alpha · this computer");
   EXPECT_EQ(shown.name("#stop-agent-3"), "Stop Claude Code, Not on any canvas · this computer");
   EXPECT_FALSE(shown.window->find("#stop-agent-4"));
+  // Beside its Stop button the longest place line is wrapped, never cut:
+  // every letter of it is drawn, clear of the button.
+  const auto place = shown.window->find("#running-agent-3-place");
+  const auto stop = shown.window->find("#stop-agent-3");
+  ASSERT_TRUE(place && stop);
+  const std::string words = "Not on any canvas · this computer · since before Korvale started";
+  const auto drawn = gui::testing::glyphs_within(*shown.window->platform_window().last_scene(), place->bounds);
+  EXPECT_GE(drawn.size(), static_cast<size_t>(std::ranges::count_if(words, [](char c) { return std::isalpha(c); })));
+  EXPECT_LE(place->bounds.right(), stop->bounds.left());
 
   // A terminal closed from its canvas leaves the list.
   rig.hub->close("w:beta:1");

@@ -10,6 +10,8 @@
 
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "host_client/endpoint.h"
+#include "host_wire/attach.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/askpass/broker.h"
 #include "korvale-desktop/terminal_hub/job.h"
@@ -155,6 +157,20 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   return session;
 }
 
+// Whether the far service is this computer's own: the machine is this
+// computer as the same user, whose proxy reached the service the local hub
+// uses. Its share of a canvas would replace this computer's in the one
+// bridge, and the shells here would no longer reach it.
+bool is_this_computer(const Inner& inner, const remote::RemoteSession& session) {
+  namespace endpoint = host_client::endpoint;
+  const auto own = endpoint::RuntimeFiles{inner.state_root / endpoint::kRunFolder}.read_token();
+  return own && !own->empty() && host_wire::tokens_match(session.token, *own);
+}
+
+// Short enough for the machines panel's detail line.
+constexpr std::string_view kThisComputer =
+    "this computer itself, as the same user: its agents run here without a machine; detach it";
+
 enum class Next { Again, Closed };
 
 // A failed attempt: shown with the wait, then the wait itself, which a
@@ -228,6 +244,11 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
     fresh_count = false;
     bool ours = false;
     auto session = attempt_once(hub, target, desktop_id, askpass, at, ours);
+    if (session && is_this_computer(inner, *session)) {
+      diag::warn(kLog, "remote korvaled is this computer's own; not used", {{"target", at.label}});
+      session = std::unexpected(ClientError::host(std::string(kThisComputer)));  // ends the transport
+      at.delay = kLongestWait;
+    }
     if (!session) {
       if (after_failure(hub, session.error(), at, askpass, jobs) == Next::Closed) return;
       continue;

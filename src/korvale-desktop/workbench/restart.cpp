@@ -13,8 +13,13 @@ namespace korvale_desktop::workbench {
 
 namespace answer = restart_service::probe_answer;
 
-void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx) {
-  // A new question replaces one not answered yet.
+void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet) {
+  // A new question replaces one not answered yet. Asked from the settings
+  // sheet, it keeps where the keys were there.
+  if (!restart_prompt_) {
+    const auto focused = window.focused();
+    restart_focus_before_ = from_sheet && focused ? std::optional(gui::FocusHandle(*focused)) : std::nullopt;
+  }
   restart_prompt_ = prompt;
   window.focus(dialog_focus_);
   cx.notify();
@@ -42,9 +47,16 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
         break;
     }
   }
-  if (view_ && surface_) {
-    for (gui::Window* w : cx.app().windows()) {
-      if (w->root().id() == cx.entity_id()) w->focus(surface_.read(cx.app()).canvas_focus);
+  // The keys go back into the settings sheet the question came from (whose
+  // Escape then closes it; gone meanwhile, the window finds the place
+  // before it), else to the open canvas.
+  const auto before = std::exchange(restart_focus_before_, std::nullopt);
+  for (gui::Window* w : cx.app().windows()) {
+    if (w->root().id() != cx.entity_id()) continue;
+    if (before && before->id() != dialog_focus_.id()) {
+      w->focus(*before);
+    } else if (view_ && surface_) {
+      w->focus(surface_.read(cx.app()).canvas_focus);
     }
   }
   cx.notify();
@@ -52,7 +64,7 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
 
 void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
   if (auto pid = hub_.service_pid()) {
-    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = false, .pid = *pid}, window, cx);
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = false, .pid = *pid}, window, cx, true);
     return;
   }
   // The hub had a connection and waits to make the next one: it makes it now.
@@ -62,7 +74,7 @@ void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workb
   }
   if (restart_probing_) return;
   if (auto kept = hub_.take_kept_probe()) {
-    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, cx);
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, cx, true);
     return;
   }
   probe_restart(window, cx);
@@ -80,7 +92,7 @@ void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
               using A = std::decay_t<decltype(a)>;
               if constexpr (std::is_same_v<A, answer::Running>) {
                 if (w.focused() == asked_focus) {
-                  wb.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, w, cx);
+                  wb.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, w, cx, true);
                   return;
                 }
                 wb.hub_.keep_probe(a.pid);

@@ -120,5 +120,41 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   service.end_service();
 }
 
+// The question asked from Settings and answered: the keys are back in the
+// settings sheet, whose Escape closes it at once, with no click.
+TEST(RestartFromSettings, TheAnsweredQuestionGivesTheKeysBackToSettings) {
+  testing::WorkbenchRig rig;
+  host_client::testing::LocalServiceFixture service(rig.dir.path());
+  rig.open({.window_keys = true, .canvas_keys = true, .daemon = KORVALED_PROGRAM});
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { return wb.hub().service_pid(); })
+            .has_value();
+      },
+      90s));
+  auto& w = *rig.window;
+  w.window().dispatch_action(actions::OpenSettings{});
+  rig.t.advance(300ms);
+  rig.t.run_until_parked();
+  const auto settings = w.find("#settings-sheet");
+  ASSERT_TRUE(settings);
+  rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet&, settings_ui::SettingsSheet::Cx& cx) {
+    cx.emit(settings_ui::SettingsEvent::RestartService);
+  });
+  rig.t.run_until_parked();
+  ASSERT_TRUE(w.find("#restart-dialog"));
+  w.key("escape");
+  ASSERT_FALSE(w.find("#restart-dialog"));
+  rig.t.run_until_parked();
+  EXPECT_TRUE(w.window().contains_focused(w.find("#settings-sheet")->focus)) << "the keys are not in Settings";
+  w.key("escape");
+  rig.t.advance(300ms);
+  rig.t.run_until_parked();
+  EXPECT_FALSE(w.find("#settings-sheet")) << "Escape did not close Settings";
+  rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().stop(); });
+  service.end_service();
+}
+
 }  // namespace
 }  // namespace korvale_desktop::workbench

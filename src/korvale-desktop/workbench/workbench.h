@@ -266,7 +266,7 @@ class Workbench {
   // The restart question the restart dialog shows, while it is open.
   const std::optional<RestartPrompt>& restart_prompt() const { return restart_prompt_; }
   // Opens the restart dialog with the question, replacing an open one.
-  void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx);
+  void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet = false);
   // The dialog's answer: accepting hands the restart to the local hub.
   void resolve_restart(bool confirmed, gui::Cx<Workbench>& cx);
   // The settings sheet's "Restart…": the connected service is asked at
@@ -654,6 +654,7 @@ class Workbench {
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.
   std::optional<RestartPrompt> restart_prompt_;
+  std::optional<gui::FocusHandle> restart_focus_before_;  // where the keys were when it asked
   gui::FocusHandle dialog_focus_;
   struct QuitPrompt {
     std::size_t agents = 0;

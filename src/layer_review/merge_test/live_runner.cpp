@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "layer_review/merge_test/missing_runner.h"
+
 namespace layer_review::merge_test {
 
 namespace {
@@ -32,9 +34,14 @@ bool exited_zero(const layers::job::JobEnd& ended) {
   return exited != nullptr && exited->code == 0;
 }
 
-// How a stage's command ended when it did not exit with 0.
-RunOutcome stage_outcome(const layers::job::JobEnd& ended, Stage stage, std::string_view command) {
-  if (std::holds_alternative<end::Exited>(ended)) return outcome::Failed{stage};
+// How a stage's command ended when it did not exit with 0. A command whose
+// runner is not installed gives no answer about the merge.
+RunOutcome stage_outcome(const layers::job::JobEnd& ended, Stage stage, std::string_view command,
+                         const std::vector<std::string>& tail) {
+  if (std::holds_alternative<end::Exited>(ended)) {
+    if (auto missing = missing_runner(command, tail)) return outcome::Errored{std::move(*missing)};
+    return outcome::Failed{stage};
+  }
   if (std::holds_alternative<end::NotFound>(ended)) return outcome::Errored{fmt::format("`{}` was not found", command)};
   if (std::holds_alternative<end::TimedOut>(ended)) {
     return outcome::Errored{fmt::format("`{}` timed out; with agents working, the computer may just be busy", command)};
@@ -99,7 +106,7 @@ RunReport LiveRunner::run(std::string_view label, std::string_view commit, bool 
     layers::job::JobReport ran = job(**command, *scratch, label, stage_name(stage), limit);
     report.steps.push_back(Step{ran.end, ran.elapsed, stage});
     if (!exited_zero(ran.end)) {
-      report.outcome = stage_outcome(ran.end, stage, **command);
+      report.outcome = stage_outcome(ran.end, stage, **command, ran.tail);
       report.tail = std::move(ran.tail);
       break;
     }

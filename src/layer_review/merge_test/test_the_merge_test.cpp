@@ -321,6 +321,11 @@ TEST(TestTheMerge, CommandsThatCannotRunEndTheSearchWithTheirReason) {
   const std::pair<std::string, std::string> cases[] = {
       {"check = \"no-such-command-here\"\ntest = \"true\"\n", "? Inconclusive: `no-such-command-here` was not found."},
       {"setup = \"exit 3\"\ntest = \"true\"\n", "? Inconclusive: the setup command failed (Exited(Some(3)))."},
+      // The interpreter runs but the test runner is not installed: not a
+      // failure of Base.
+      {"test = \"python3 -m korvale_no_such_runner\"\n",
+       "? Inconclusive: `python3 -m korvale_no_such_runner` can't run: korvale_no_such_runner is not installed; "
+       "install it, or set the commands in .korvale/layers.toml."},
   };
   for (const auto& [config, expected] : cases) {
     Project p(config);

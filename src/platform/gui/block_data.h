@@ -23,6 +23,7 @@ struct BlockData {
   std::vector<std::string> key_context;
   std::optional<FocusHandle> focus;
   bool tab_stop = false;
+  bool focus_place = false;
   bool auto_focus = false;
   std::optional<AccessInfo> access;
   std::function<std::vector<AccessChild>()> access_children;

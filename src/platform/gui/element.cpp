@@ -158,6 +158,10 @@ Block& Block::tab_stop(bool on) {
   d_->tab_stop = on;
   return *this;
 }
+Block& Block::focus_place(bool on) {
+  d_->focus_place = on;
+  return *this;
+}
 Block& Block::focusable() {
   d_->auto_focus = true;
   return *this;

@@ -91,6 +91,9 @@ class Block {
   Block& key_context(std::string names);
   Block& track_focus(const FocusHandle& handle);
   Block& tab_stop(bool on = true);
+  // Its focus is a place the user works in (a canvas, a sheet), where the
+  // keys go back to when what took them from there closes (window_focus.cpp).
+  Block& focus_place(bool on = true);
   // Focusable with a handle the window keeps under this element's id for as
   // long as the element is drawn.
   Block& focusable();

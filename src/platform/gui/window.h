@@ -254,6 +254,7 @@ class Window {
   // that goes with the focus inside it gives the focus back to where it
   // was when it came.
   std::vector<FocusId> focus_before_;
+  uint64_t focused_frame_ = 0;  // frames_ when the focus last moved
   std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;
   bool focus_moved_ = false;  // since the last frame

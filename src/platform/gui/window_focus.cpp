@@ -56,6 +56,7 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   }
   remember_focus(focused_, id);
   focused_ = id;
+  focused_frame_ = frames_;
   focus_moved_ = true;
   refresh();
   // A keyboard move brings the control it reaches into view.
@@ -81,27 +82,37 @@ void Window::remember_focus(std::optional<FocusId> was, std::optional<FocusId> n
 // the state it acted on) hands the focus to its nearest focusable ancestor
 // still drawn, so Tab and the keys of the sheet around it go on working.
 // When nothing around it is left (a sheet, dialog or overlay that closed),
-// the focus goes back to where it last was among what is still drawn, so
-// the keys never land nowhere.
+// or it was never drawn at all (a field of a step that did not come), the
+// focus goes back to where the user last was among what is still drawn, so
+// the keys never land nowhere: a focus place (the canvas, an entered node,
+// a sheet still open beneath) before a control only pressed on the way
+// there (the chip that opened a panel, whose Enter would open it again).
 void Window::keep_focus_in_place(const Frame& before, const Frame& after) {
   if (!focused_ || after.focus_nodes.contains(*focused_)) return;
-  const auto was = before.focus_nodes.find(*focused_);
-  if (was == before.focus_nodes.end()) return;
-  for (int i = before.nodes[was->second].parent; i >= 0; i = before.nodes[i].parent) {
-    const FocusId ancestor = before.nodes[i].focus;
-    if (ancestor && after.focus_nodes.contains(ancestor)) {
-      focused_ = ancestor;
-      return;
+  if (const auto was = before.focus_nodes.find(*focused_); was != before.focus_nodes.end()) {
+    for (int i = before.nodes[was->second].parent; i >= 0; i = before.nodes[i].parent) {
+      const FocusId ancestor = before.nodes[i].focus;
+      if (ancestor && after.focus_nodes.contains(ancestor)) {
+        focused_ = ancestor;
+        return;
+      }
     }
+  } else if (frames_ < focused_frame_ + 2) {
+    return;  // focused for what the next frame draws
   }
-  for (auto it = focus_before_.rbegin(); it != focus_before_.rend(); ++it) {
-    if (after.focus_nodes.contains(*it)) {
+  const auto back_to = [&](bool places_only) {
+    for (auto it = focus_before_.rbegin(); it != focus_before_.rend(); ++it) {
+      const auto drawn = after.focus_nodes.find(*it);
+      if (drawn == after.focus_nodes.end()) continue;
+      if (places_only && !after.nodes[drawn->second].place) continue;
       const FocusId back = *it;
       focus_before_.erase(std::next(it).base());
       focused_ = back;
-      return;
+      return true;
     }
-  }
+    return false;
+  };
+  if (!back_to(true)) back_to(false);
 }
 
 void Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {

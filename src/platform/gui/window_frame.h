@@ -21,6 +21,7 @@ struct Window::DispatchNode {
   std::vector<std::string> contexts;
   FocusId focus = 0;
   bool tab_stop = false;
+  bool place = false;  // focus_place: the keys come back here
   Bounds bounds;
   std::optional<AccessInfo> access;
   std::vector<AccessChild> access_children;

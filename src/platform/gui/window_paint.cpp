@@ -58,6 +58,7 @@ int Window::record_node(BlockData& d, uint64_t gid, const Bounds& b) {
   if (d.focus) {
     n.focus = d.focus->id();
     n.tab_stop = d.tab_stop;
+    n.place = d.focus_place;
     next_->focus_nodes[n.focus] = node_index;
   }
   n.click = std::move(d.click);

@@ -17,7 +17,8 @@ using testing::TestWindow;
 // A sheet with a focusable container and three tab stops, plus an outside
 // stop, used by the focus and key tests.
 struct Sheet {
-  explicit Sheet(Cx<Sheet>& cx) : container(cx.focus_handle()), outside(cx.focus_handle()) {
+  explicit Sheet(Cx<Sheet>& cx)
+      : container(cx.focus_handle()), outside(cx.focus_handle()), place(cx.focus_handle()), ghost(cx.focus_handle()) {
     for (int i = 0; i < 3; ++i) stops.push_back(cx.focus_handle());
   }
   Element render(Window&, Cx<Sheet>& cx) {
@@ -41,9 +42,12 @@ struct Sheet {
     Block root;
     root.id("root").column().size_full();
     if (sheet_shown) root.child(std::move(sheet));
-    return root.child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
+    root.child(block().id("outside").track_focus(outside).tab_stop().key_context("Other").height(20));
+    // Where the user works, as a canvas is.
+    return root.child(block().id("place").track_focus(place).focus_place().height(20));
   }
-  FocusHandle container, outside;
+  FocusHandle container, outside, place;
+  FocusHandle ghost;  // never drawn
   std::vector<FocusHandle> stops;
   int nexts = 0;
   std::vector<int> clicks;
@@ -56,6 +60,15 @@ struct Fixture {
   Handle<Sheet> sheet = t.app().create<Sheet>();
   TestWindow w = t.open_window({400, 300}, [this](Window&, App&) { return AnyView(sheet); });
   const Sheet& s() { return sheet.read(t.app()); }
+  // Shows or takes away the sheet (unchanged: just draws again), then the
+  // frame is drawn.
+  void sheet_shown(bool shown) {
+    sheet.update(t.app(), [shown](Sheet& s, Cx<Sheet>& cx) {
+      s.sheet_shown = shown;
+      cx.notify();
+    });
+    t.run_until_parked();
+  }
 };
 
 TEST(WindowFocus, TabOrderFollowsTheDocumentAndWraps) {
@@ -98,25 +111,53 @@ TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToWhereItWas) {
   f.s().outside.focus(win);
   f.s().container.focus(win);
   f.s().stops[2].focus(win);
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = false;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(false);
   EXPECT_TRUE(f.s().outside.is_focused(win));
   // Shown again and closed again, it still hands the focus back.
-  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = true;
-    cx.notify();
-  });
-  f.t.run_until_parked();
+  f.sheet_shown(true);
   f.s().stops[0].focus(win);
+  f.sheet_shown(false);
+  EXPECT_TRUE(f.s().outside.is_focused(win));
+}
+
+// After a chain of sheets the keys go back to where the user was, not to
+// the control pressed on the way (whose Enter would open it all again); a
+// control stays the fallback when there is no such place.
+TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToThePlaceBeforeTheButtonThatOpenedIt) {
+  Fixture f;
+  auto& win = f.w.window();
+  f.s().place.focus(win);
+  f.w.click("#outside");  // the button that opens the sheet
+  ASSERT_TRUE(f.s().outside.is_focused(win));
+  f.s().container.focus(win);
+  f.s().stops[2].focus(win);
+  f.sheet_shown(false);
+  EXPECT_TRUE(f.s().place.is_focused(win));
+}
+
+// A focus moved to what is never drawn (the field of a step that did not
+// come) comes back once a frame has shown it is not there.
+TEST(WindowFocus, AFocusOnWhatIsNeverDrawnGoesBack) {
+  Fixture f;
+  auto& win = f.w.window();
+  f.s().container.focus(win);
+  f.s().stops[0].focus(win);
+  f.s().ghost.focus(win);
+  for (int i = 0; i < 2; ++i) f.sheet_shown(true);
+  EXPECT_TRUE(f.s().stops[0].is_focused(win));
+  // A focus for what the very next frame draws is left alone.
   f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
-    s.sheet_shown = false;
+    s.middle_shown = false;
     cx.notify();
   });
   f.t.run_until_parked();
-  EXPECT_TRUE(f.s().outside.is_focused(win));
+  f.s().stops[1].focus(win);
+  f.sheet.update(f.t.app(), [](Sheet& s, Cx<Sheet>& cx) {
+    s.middle_shown = true;
+    cx.notify();
+  });
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.s().stops[1].is_focused(win));
 }
 
 TEST(WindowFocus, ClickFocusesWithoutShowingTheRing) {

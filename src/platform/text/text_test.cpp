@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/text/case.h"
+#include "platform/text/fields.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 
@@ -127,6 +128,18 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
 // Every White_Space code point, and the neighbours a hand-made table gets
 // wrong: the zero width space, the Mongolian vowel separator (white space
 // no more), the byte-order mark, the C1 controls around NEL.
+TEST(Utf8, BlankSeparatedRunsLeaveOutEmptyOnes) {
+  const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+      {"python3 -m  pytest", {"python3", "-m", "pytest"}},
+      {"\t a\tb  ", {"a", "b"}},
+      {"", {}},
+      {"  \t ", {}},
+      {"one", {"one"}},
+      {"a\nb c", {"a\nb", "c"}},  // only spaces and tabs separate
+  };
+  for (const auto& [text, runs] : cases) EXPECT_EQ(text::blank_separated(text), runs) << text;
+}
+
 TEST(UnicodeSpace, HoldsTheWhiteSpacePropertyExactly) {
   const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
                              0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,

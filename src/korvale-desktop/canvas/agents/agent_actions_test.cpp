@@ -729,6 +729,44 @@ TEST(CanvasAgentSheet, TheAccountRowListsTheUsersAccountsWithTheNodesOwnChosen) 
       ::testing::ExitedWithCode(0), "");
 }
 
+// A new agent starts on the user's one account of its program; with two
+// the user chooses, and without one it runs on this computer's sign-in.
+// Over the process's accounts store, so in a process of its own.
+std::string new_agent_account_case() {
+  TempDir accounts_root;
+  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [
+    {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
+    {"id": "codex-1", "preset": "codex", "label": "One", "credential": {"type": "key_pool", "keys": 1}},
+    {"id": "codex-2", "preset": "codex", "label": "Two", "credential": {"type": "key_pool", "keys": 1}}]})");
+  agent_accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
+  Rig rig({});
+  rig.view->agents().add_agent_at(preset::ClaudeCode{}, 0, 0);
+  rig.view->agents().add_agent_at(preset::Codex{}, 600, 0);
+  rig.view->agents().add_agent_at(preset::GeminiCli{}, 1200, 0);
+  const std::pair<std::uint64_t, std::optional<std::string>> expected[] = {
+      {1, "claude-code-1"}, {2, std::nullopt}, {3, std::nullopt}};
+  for (const auto& [id, account] : expected) {
+    if (rig.node(id).agent_account_id != account) {
+      return fmt::format("node {} has {}", id, rig.node(id).agent_account_id.value_or("no account"));
+    }
+  }
+  // The session it starts with names that account too.
+  const auto& session = rig.node(1).agent_session;
+  if (session && session->account_id != "claude-code-1") return "the session names another account";
+  return "";
+}
+
+TEST(CanvasAgents, ANewAgentStartsOnTheUsersOneAccountOfItsProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = new_agent_account_case();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ---- concurrency caps
 
 constexpr std::string_view kOneCodexRuns =

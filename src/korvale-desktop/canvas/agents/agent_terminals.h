@@ -265,8 +265,12 @@ class AgentTerminals {
   // run on this canvas's machine.
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() const;
   // A new terminal node for the preset at a canvas point, selected and
-  // started; a refused add becomes the notice.
+  // started, on the user's one account for its program if there is one; a
+  // refused add becomes the notice.
   void add_agent_at(model::node::AgentPreset preset, float x, float y);
+  // The id of the user's agent account for the program when there is
+  // exactly one; none with several (the user picks) or none.
+  std::optional<std::string> only_account(const model::node::AgentPreset& preset) const;
 
   // ---- waiting terminals (approvals.cpp)
   // The terminals waiting for the user, sorted; read afresh on every call.

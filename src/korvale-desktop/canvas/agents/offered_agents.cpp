@@ -4,10 +4,13 @@
 #include "app_core/canvas/grid.h"
 #include "app_core/canvas/intents.h"
 #include "app_core/review.h"
+#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/agent_accounts/accounts_store.h"
 #include "korvale-desktop/agent_launch/agent_programs.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 
@@ -30,6 +33,15 @@ std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_a
   return offered;
 }
 
+std::optional<std::string> AgentTerminals::only_account(const model::node::AgentPreset& preset) const {
+  if (!deps_.accounts || !agent_accounts::can_have_accounts(manifests::find(manifests(), preset.key()))) {
+    return std::nullopt;
+  }
+  auto accounts = deps_.accounts->for_preset(preset);
+  if (accounts.size() != 1) return std::nullopt;
+  return std::move(accounts.front().id);
+}
+
 void AgentTerminals::add_agent_at(model::node::AgentPreset preset, float x, float y) {
   const bool shell = std::holds_alternative<model::node::preset::Shell>(preset);
   const std::string_view base = shell ? std::string_view("Terminal") : preset.label();
@@ -41,7 +53,13 @@ void AgentTerminals::add_agent_at(model::node::AgentPreset preset, float x, floa
   if (!added.result) {
     deps_.set_notice(added.result.error().to_string());
   } else if (const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result)) {
-    if (!shell) (void)deps_.dispatch(app_core::command::SetAgentPreset{node->id, std::move(preset)});
+    if (!shell) {
+      // The user's one account for this program is the one it starts on,
+      // rather than this computer's sign-in, which it may not have.
+      auto account = only_account(preset);
+      (void)deps_.dispatch(app_core::command::SetAgentPreset{node->id, std::move(preset)});
+      if (account) (void)deps_.dispatch(app_core::command::SetAgentAccount{node->id, std::move(*account)});
+    }
     deps_.controller.select_only(node->id);
   }
   deps_.controller.sync(document());

@@ -210,7 +210,10 @@ void Notes::press_node(std::optional<NodeId> id, int clicks, bool extend, app_co
   } else if (node != nullptr && node->kind == NodeKind::MarkdownNote) {
     start_editing(node->id, clicks, extend, point);
   }
-  if (before && views.in_place_edit != before) save_text(*before);
+  if (before && views.in_place_edit != before) {
+    read_where_edited(*before);
+    save_text(*before);
+  }
   redraw();
 }
 

@@ -1,6 +1,7 @@
 // What reaches a note or project file edited in place: the edit wrapper
 // every step goes through, the keys, vertical moves over wrapped rows, the
 // clipboard, the input method, and ending the edit with a save.
+#include <algorithm>
 #include <cmath>
 
 #include "korvale-desktop/canvas/files/files.h"
@@ -239,9 +240,21 @@ void Notes::save_text(NodeId id) {
   }
 }
 
+void Notes::read_where_edited(NodeId id) {
+  auto edit = views_.note_edits.find(id);
+  if (edit == views_.note_edits.end()) return;
+  const file_nodes::NoteEdit& note = edit->second;
+  if (note.rows.empty()) return;
+  const std::uint64_t start = note.rows[std::min<std::size_t>(note.scroll, note.rows.size() - 1)].start;
+  const std::string& text = note.edit.area.text;
+  const auto upto = text.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(start, text.size()));
+  note_read(id)->top_line = static_cast<std::size_t>(std::count(text.begin(), upto, '\n'));
+}
+
 void Notes::leave_edit() {
   const auto id = views_.in_place_edit;
   if (!id) return;
+  read_where_edited(*id);
   save_text(*id);
   views_.in_place_edit.reset();
   views_.selecting.reset();

@@ -122,6 +122,30 @@ TEST(EditSurface, TheWheelOverTheEditedNoteScrollsItsTextNotTheCanvas) {
   EXPECT_EQ(x.view->notes().views().in_place_edit, kNote);
 }
 
+// When editing ends the note reads on from the line the editor showed at
+// its top, not from its end.
+TEST(EditSurface, EndingAnEditKeepsTheLinesItShowed) {
+  Window x;
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{thirty_lines(), "rev-1"})));
+  x.view->notes().views().note_texts[kNote] = thirty_lines();
+  const auto read = x.view->notes().note_read(kNote);
+  const std::pair<int, std::size_t> cases[] = {{100, 0}, {-3, 2}};  // wheel, first row
+  for (const auto& [wheel, row] : cases) {
+    x.w->click(x.at(130, 150));
+    ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+    x.w->wheel(x.at(200, 200), {0, 100}, true);
+    if (wheel < 0) x.w->wheel(x.at(200, 200), {0, static_cast<float>(wheel)}, true);
+    ASSERT_EQ(x.view->notes().views().note_edits.at(kNote).scroll, row);
+    x.w->key("shift-escape");
+    ASSERT_FALSE(x.view->notes().views().in_place_edit);
+    x.redraw();
+    EXPECT_EQ(read->offset, row) << "first row " << row;
+    EXPECT_FALSE(read->at_end);
+    EXPECT_FALSE(read->top_line);
+  }
+}
+
 // Too far out for the note's text to show, a click on it selects it and
 // starts no edit, so the canvas's keys stay the canvas's; Enter brings the
 // camera close enough to read it first, then edits it.

@@ -246,6 +246,9 @@ class Notes final : public canvas_surface::WordsPort {
   std::optional<std::size_t> marked_length() const;
   // Ends editing: saves, selects the node.
   void leave_edit();
+  // The note then reads from the line the editor showed at its top, not
+  // from its end.
+  void read_where_edited(NodeId id);
   // Saves the node's open edit where its text lives.
   void save_text(NodeId id);
   // The edit of a project file whose edit a reload dropped ends.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas_surface/surface.h"
@@ -108,10 +110,57 @@ TEST(LayerChip, NoChipWithoutAnActiveLayerOrWithMachinesAttached) {
   doc.hosts.push_back(model::workspace::HostBinding{.key = "lab"});
   Layered attached(std::move(doc));
   EXPECT_FALSE(attached.win().find("#layer-chip").has_value());
+  EXPECT_TRUE(attached.win().find("#layer-chip-hidden").has_value());
+  EXPECT_FALSE(none.win().find("#layer-chip-hidden").has_value());
 
   Layered shown;
   ASSERT_TRUE(shown.win().find("#layer-chip").has_value());
   EXPECT_EQ(shown.win().find("#layer-chip")->name, "Layer Base");
+}
+
+// With a machine attached the chip's place says why it is gone, and a
+// click there leads to the layer commands the palette keeps: back to Base
+// and archiving, no new layer.
+TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
+  model::WorkspaceDocument doc = canvas();
+  doc.hosts.push_back(model::workspace::HostBinding{.key = "lab"});
+  Layered h(std::move(doc), "a1");
+  ASSERT_FALSE(h.win().find("#layer-chip").has_value());
+  const auto hidden = h.win().find("#layer-chip-hidden");
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_EQ(hidden->name, fmt::format("Fix login \u00b7 {}. {} {}", kLayersHidden, kLayersHiddenWhy, kLayersHiddenClick));
+  EXPECT_TRUE(layer_commands_left(chips("base")));
+  EXPECT_FALSE(layer_commands_left({{"base", "Base", true, L::Available}, {"a4", "Coming", false, L::Provisioning}}));
+  EXPECT_EQ(layers_hidden_label(LayerChip{"base", "Base", true, L::Available}), kLayersHidden);
+
+  h.win().click("#layer-chip-hidden");
+  ASSERT_TRUE(h.view().command_palette.has_value());
+  EXPECT_EQ(h.view().command_palette->field.read(h.t.app()).state.text, "layer");
+  std::vector<std::string> titles;
+  for (const auto& m : h.view().palette_matches(h.t.app())) titles.push_back(m.title);
+  EXPECT_NE(std::ranges::find(titles, "Switch to layer: Base"), titles.end()) << ::testing::PrintToString(titles);
+  EXPECT_NE(std::ranges::find(titles, "Archive layer: Fix login"), titles.end());
+  EXPECT_EQ(std::ranges::find(titles, "New layer from this one"), titles.end());
+  // Typing on narrows it.
+  h.win().type(" old");
+  EXPECT_EQ(h.view().command_palette->field.read(h.t.app()).state.text, "layer old");
+  EXPECT_EQ(h.view().palette_matches(h.t.app()).front().title, "Restore layer: Old");
+  // Enter runs it as the menu would.
+  h.win().key("escape");
+  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+    s.open_palette_with(h.win().window(), "switch to layer base", cx);
+  });
+  h.redraw();
+  h.win().key("enter");
+  EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Switch{"base"}}));
+
+  // Base alone: the word and why, and no palette with nothing to match.
+  h.layers->chips = {{"base", "Base", true, L::Available}};
+  h.redraw();
+  ASSERT_TRUE(h.win().find("#layer-chip-hidden").has_value());
+  EXPECT_EQ(h.win().find("#layer-chip-hidden")->name, fmt::format("{}. {}", kLayersHidden, kLayersHiddenWhy));
+  h.win().click("#layer-chip-hidden");
+  EXPECT_FALSE(h.view().command_palette.has_value());
 }
 
 TEST(LayerChip, TheMenuOpensClosesAndEmitsTheChosenRow) {

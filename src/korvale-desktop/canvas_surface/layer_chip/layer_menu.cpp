@@ -1,5 +1,7 @@
 #include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace korvale_desktop::canvas_surface {
@@ -66,6 +68,20 @@ std::vector<LayerRow> layer_rows(const std::vector<LayerChip>& chips, const std:
   rows.push_back(LayerRow{fmt::format("Archive {} (back to Base)", active->name), LayerAction{la::Archive{id}},
                           "layer-archive", "", RowTone::Danger, Icon::Archive});
   return rows;
+}
+
+std::string layers_hidden_label(const LayerChip& active) {
+  if (active.id == "base") return std::string(kLayersHidden);
+  return fmt::format("{} \u00b7 {}", active.name, kLayersHidden);
+}
+
+bool layer_commands_left(const std::vector<LayerChip>& chips) {
+  const LayerChip* active = active_chip(chips);
+  if (active == nullptr) return false;
+  if (active->id != "base") return true;
+  return std::ranges::any_of(chips, [&](const LayerChip& chip) {
+    return &chip != active && chip.lifecycle != LayerLifecycle::Provisioning;
+  });
 }
 
 }  // namespace korvale_desktop::canvas_surface

@@ -34,6 +34,22 @@ inline constexpr std::string_view kCheckHint = "\u2713";
 // merge test runs anywhere in the program.
 std::vector<LayerRow> layer_rows(const std::vector<LayerChip>& chips, const std::optional<std::string>& merge_test);
 
+// Where the chip stands while machines are attached to the canvas: the
+// words, and why they are hidden (its tooltip, and its name after the words).
+inline constexpr std::string_view kLayersHidden = "Layers hidden: a machine is attached";
+inline constexpr std::string_view kLayersHiddenWhy =
+    "An attached machine's agents work in its own project folder, not in a layer, so layers are not shown and none "
+    "can be made while a machine is attached. Detach the machine to get the layer chip back.";
+// Said too when the palette has layer commands for the canvas.
+inline constexpr std::string_view kLayersHiddenClick =
+    "Click for the layer commands that still work: back to Base, restore, archive.";
+// "Layers hidden: …" on Base, "Fix login · Layers hidden: …" on another layer.
+std::string layers_hidden_label(const LayerChip& active);
+// Whether the palette offers commands for these layers while machines are
+// attached: another layer to switch to, restore or remove, or the active
+// one not Base.
+bool layer_commands_left(const std::vector<LayerChip>& chips);
+
 // Whether the menu row's action is the marker that opens the new-layer
 // form instead of being emitted.
 bool is_new_layer_marker(const LayerAction& action);

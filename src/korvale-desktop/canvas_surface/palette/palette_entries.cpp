@@ -13,6 +13,8 @@ using model::NodeKind;
 
 std::string match_text(const CommandEntry& entry) {
   if (std::holds_alternative<command::OpenHelp>(entry.command)) return entry.title + " \u00b7 help";
+  // Found by the name its sheet and the guide give it too.
+  if (std::holds_alternative<command::PairDevice>(entry.command)) return entry.title + " \u00b7 companion";
   return entry.title;
 }
 
@@ -55,7 +57,8 @@ void add_layers(Builder& b, const PaletteState& s) {
   namespace la = layer_action;
   auto on = [](auto action) { return command::RunLayerAction{LayerAction{std::move(action)}}; };
   using layers::manifest::LayerLifecycle;
-  b.add("New layer from this one", command::NewLayer{});
+  // Refused with machines attached: no form to fill in for nothing.
+  if (!s.machines_attached) b.add("New layer from this one", command::NewLayer{});
   for (const LayerChip& l : s.layers) {
     if (l.id == current) continue;
     switch (l.lifecycle) {

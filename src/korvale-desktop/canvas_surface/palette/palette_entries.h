@@ -159,8 +159,11 @@ struct PaletteState {
   bool library_shown = false;
   // The (id, name) pairs of the arrangements, read when the palette opened.
   std::vector<std::pair<std::string, std::string>> arrangements;
-  // The canvas's layers, the active one marked, when the canvas shows them.
+  // The canvas's layers, the active one marked, when the canvas has them.
   std::vector<LayerChip> layers;
+  // Machines are attached: the chip is not shown and no layer can be made,
+  // but the palette still switches, restores and archives.
+  bool machines_attached = false;
   bool merge_test_running = false;
 };
 

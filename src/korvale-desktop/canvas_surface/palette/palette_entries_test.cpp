@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_core/canvas/palette_match.h"
 #include "app_core/testing/test_util.h"
 
 namespace korvale_desktop::canvas_surface::palette {
@@ -58,6 +59,25 @@ TEST(PaletteEntries, EmptyCanvasListsTheFixedCommandsInOrder) {
   EXPECT_EQ(match_text(*find(entries, "Open the user manual")), "Open the user manual \u00b7 help");
   EXPECT_EQ(match_text(*find(entries, "Undo")), "Undo");
   EXPECT_EQ(find(entries, "New note")->command, Command{command::NewNode{NodeKind::MarkdownNote}});
+}
+
+// A sheet's own title or the guide's word for it finds its entry first.
+TEST(PaletteEntries, TheNamesOfTheSheetsFindTheirEntries) {
+  Built b{canvas(), {}, {}};
+  const auto entries = b.entries();
+  std::vector<std::string> texts;
+  for (const auto& e : entries) texts.push_back(match_text(e));
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"companion", "Pair a phone or browser\u2026"}, {"help", "Open the user manual"},
+      {"statistics", "Usage statistics\u2026"},       {"roles", "Agent roles\u2026"},
+      {"privacy", "Privacy settings\u2026"},          {"sync", "Sync settings\u2026"},
+      {"team", "Team\u2026"},                         {"about", "About Korvale"},
+  };
+  for (const auto& [query, title] : cases) {
+    const auto ranked = app_core::canvas::palette::rank(query, texts);
+    ASSERT_FALSE(ranked.empty()) << query;
+    EXPECT_EQ(entries[ranked.front()].title, title) << query;
+  }
 }
 
 struct SelectionCase {
@@ -177,6 +197,7 @@ TEST(PaletteEntries, LayerGroup) {
     const char* current;
     bool merge_test;
     std::vector<std::string> want;
+    bool machines = false;
   };
   const Case cases[] = {
       {"base", false,
@@ -187,16 +208,26 @@ TEST(PaletteEntries, LayerGroup) {
       {"l1", false,
        {"New layer from this one", "Switch to layer: main", "Restore layer: old", "Remove failed layer: broken",
         "Review changes", "Test the merge", "Commit all changes", "Open pull request", "Archive layer: fix"}},
+      // A machine attached hides the chip, not the way back to Base or
+      // out of a layer; only making a layer, which would be refused, goes.
+      {"l1", false,
+       {"Switch to layer: main", "Restore layer: old", "Remove failed layer: broken", "Review changes",
+        "Test the merge", "Commit all changes", "Open pull request", "Archive layer: fix"},
+       true},
   };
   for (const auto& c : cases) {
     Built b{canvas(), {}, {}};
     b.state.layers = with_active(c.current);
     b.state.merge_test_running = c.merge_test;
+    b.state.machines_attached = c.machines;
     std::vector<std::string> got;
-    const auto entries = b.entries();
-    auto first = std::ranges::find_if(entries, [](const auto& e) { return e.title == "New layer from this one"; });
-    for (auto it = first; it != entries.end(); ++it) got.push_back(it->title);
-    EXPECT_EQ(got, c.want) << c.current << c.merge_test;
+    for (const auto& e : b.entries()) {
+      if (std::holds_alternative<command::NewLayer>(e.command) ||
+          std::holds_alternative<command::RunLayerAction>(e.command)) {
+        got.push_back(e.title);
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.current << c.merge_test << c.machines;
   }
   Built b{canvas(), {}, {}};
   b.state.layers = with_active("l1");
