@@ -25,9 +25,6 @@ constexpr std::uint64_t kQuietMs = 8'000;
 // An agent expected to post hooks that posts none is read from its screen
 // after this long.
 constexpr std::uint64_t kHookTimeoutMs = 15'000;
-// The screen is read this long after the output the tracker noted: with
-// the tick's 500 ms a prompt that settled is read within a second.
-constexpr std::uint64_t kScreenSettleMs = 400;
 constexpr std::size_t kQuestionLines = 12;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -272,7 +269,7 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     auto reason = permission_reason(json);
     verdict = HookVerdict{State::NeedsApproval, reason ? std::move(reason) : message, true};
   } else if (name == "Interrupt") {
-    verdict = HookVerdict{State::Idle, std::nullopt, false};
+    verdict = HookVerdict{State::Idle, std::string(host_wire::attention::kInterrupted), false};
   } else if (name == "SessionStart") {
     const bool running_from_hook = status_.state == State::Running && status_.source == Source::Hook;
     if (!running_from_hook) verdict = HookVerdict{State::Idle, std::nullopt, false};
@@ -314,6 +311,10 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     answered_.reset();
     if (status_.source == Source::Heuristic && waiting(status_.state)) {
       set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+    } else if (status_.state == State::Running && status_.source != Source::Hook && interrupted(s.text)) {
+      // Its question denied, or Esc pressed: it waits at its prompt and
+      // sends no word of it (no hook ends the turn).
+      set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
     }
   };
 
@@ -335,7 +336,9 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
       asked = choice->state;
     } else {
       asked = classify(join_lines(asking));
-      if (asked) choice.reset();
+      // The words at the bottom say what it asks; a choice drawn above
+      // them that asks the same names the question.
+      if (asked && choice && choice->state != *asked) choice.reset();
       if (choice) asked = choice->state;
     }
     if (!asked) return asks_nothing();
