@@ -147,10 +147,27 @@ const Recorded kRecorded[] = {
      State::NeedsApproval, "Auto mode can't check actions in this session"},
     {"claude-2.1.358-auto-mode-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
      State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-api-key-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-unable-to-connect-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // "No" is below the last row: a question, but none the card can answer.
+    {"claude-2.1.358-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-done-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Its heading wrapped, the text that asks approval below the last row.
+    {"claude-2.1.358-auto-mode-notice-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+     "Auto mode can't check actions in this session"},
+    // Only the top of its box fits.
+    {"claude-2.1.358-auto-mode-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
     // A question answered No: Claude Code stops at its prompt, and says so.
     {"claude-2.1.358-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -237,6 +254,17 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-approval-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Allow execution of [Shell]?"},
     {"gemini-0.72.0-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Its question above the smallest node's top row: the menu alone, the
+    // cursor on its first option, asks.
+    {"gemini-0.72.0-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
+     "Trust folder (project)"},
+    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-done-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
@@ -257,6 +285,7 @@ const Recorded kRecorded[] = {
      "Do you trust the files in this folder?"},
     // Only its last options and its wrapped footer fit the smallest node.
     {"copilot-1.0.102-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
@@ -264,8 +293,13 @@ const Recorded kRecorded[] = {
     {"copilot-1.0.102-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-approval-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to run this command?"},
-    {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Declined with Esc, as its last option says.
+    {"copilot-1.0.102-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 };
 
 // The screen text the host's model makes of a recording.

@@ -66,6 +66,10 @@ constexpr std::size_t kTailLines = 3;
 // without numbers may list many choices (a theme picker has seven).
 constexpr std::size_t kLowestOptionLines = 8;
 constexpr std::size_t kMenuQuestionLines = 12;
+// A menu cut at the top: its lowest option among the last lines that say
+// something, on a screen that small.
+constexpr std::size_t kCutMenuLines = 3;
+constexpr std::size_t kCutMenuScreen = 8;
 constexpr std::size_t kPickerLines = 20;
 // A yes or no without numbers sits right above its footer.
 constexpr std::size_t kYesNoLines = 4;
@@ -176,6 +180,24 @@ bool picker_mark(std::string_view line) {
   return false;
 }
 
+// An option's words: its markers, number and frame taken off.
+std::string_view option_words(std::string_view line) {
+  std::string_view rest = bare(line);
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto marker : kMenuMarkers) {
+      if (rest.starts_with(marker)) {
+        rest = trim_start(rest.substr(marker.size()));
+        again = true;
+      }
+    }
+  }
+  std::size_t digits = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
+  return trim(rest);
+}
+
 // A numbered option with the menu's cursor on it ("› 1. Try new model"),
 // which a list in an answer does not have.
 bool marked_option(std::string_view line) { return menu_option(line) && marked(bare(line)); }
@@ -280,7 +302,7 @@ bool choice_footer(std::string_view line) {
 // first worded line below the rule or box edge above it; nothing when the
 // screen ends in no such footer.
 struct Dialog {
-  std::string_view title;
+  std::string title;
   bool has_choice = false;  // a marked choice between its title and footer
   std::vector<std::string_view> body;  // its worded lines below the title, bare
 };
@@ -320,37 +342,41 @@ std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
     if (k >= top) continue;
     has_choice = has_choice || picker_mark(line) || menu_option(line);
     lines_up.push_back(bare(line));
-    found = Dialog{bare(line)};
+    found = Dialog{std::string(bare(line))};
   }
   return std::nullopt;  // no edge above: no dialog, or one too tall to read
 }
 
 // A notice too tall for the terminal, which a program draws from its top and
 // cuts at the screen's last row, its footer and the rest below it: a
-// heading (no full stop, a blank line under it) below a rule or box edge,
-// then its text down to the last row, no choice, key hint or prompt among
-// them.
+// heading (one line, or two a narrow terminal wrapped it onto, no full
+// stop, a blank line under it) below a rule or box edge, then its text down
+// to the last row, no choice, key hint or prompt among them.
 std::optional<Dialog> cut_dialog(const std::vector<std::string_view>& all) {
   if (all.empty() || !worded(all.back())) return std::nullopt;
-  std::vector<std::string_view> lines_up;  // worded lines from the bottom up
-  std::size_t lowest_blank_above = all.size();
-  for (std::size_t k = all.size(); k-- > 0 && lines_up.size() < kDialogLines;) {
+  std::size_t lines_seen = 0;
+  for (std::size_t k = all.size(); k-- > 0 && lines_seen < kDialogLines;) {
     const std::string_view line = all[k];
     if (drawn_line(line)) {
-      if (lines_up.size() < 2) return std::nullopt;
-      const std::string_view title = lines_up.back();
-      const bool heading = !title.ends_with('.') && lowest_blank_above == k + 2;
-      if (!heading) return std::nullopt;
-      Dialog d{title};
-      d.body.assign(lines_up.rbegin() + 1, lines_up.rend());
+      // The heading: the worded lines right under the edge, up to a blank.
+      std::size_t end = k + 1;
+      while (end < all.size() && worded(all[end]) && end - k <= 2) ++end;
+      if (end == k + 1 || end >= all.size() || worded(all[end])) return std::nullopt;
+      Dialog d;
+      for (std::size_t h = k + 1; h < end; ++h) {
+        if (!d.title.empty()) d.title += ' ';
+        d.title += bare(all[h]);
+      }
+      if (d.title.ends_with('.')) return std::nullopt;
+      for (std::size_t b = end; b < all.size(); ++b) {
+        if (worded(all[b])) d.body.push_back(bare(all[b]));
+      }
+      if (d.body.empty()) return std::nullopt;
       return d;
     }
-    if (!worded(line)) {
-      lowest_blank_above = k;
-      continue;
-    }
+    if (!worded(line)) continue;
+    ++lines_seen;
     if (menu_option(line) || picker_mark(line) || hint_bar(line) || choice_footer(line)) return std::nullopt;
-    lines_up.push_back(bare(line));
   }
   return std::nullopt;
 }
@@ -490,13 +516,40 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     // A menu that asks without a question mark ("Meet the new model" above
     // "› 1. Try new model"): its cursor and a footer naming Enter tell it
     // from a numbered list in an answer.
-    if (!enter_footer) break;
-    for (std::size_t m = k; m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
+    for (std::size_t m = k; enter_footer && m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
       if (!marked_option(all[spoken[m]])) continue;
       if (const auto paragraph = paragraph_above(all, spoken[m])) {
         return ChoicePrompt{std::string(*paragraph), State::NeedsInput};
       }
       break;
+    }
+    // A menu whose question is above the screen's top (a small terminal):
+    // its options the first words on the screen, right at its bottom, the
+    // cursor on one of them; it asks what its chosen option says.
+    if (k < kCutMenuLines && spoken.size() <= kCutMenuScreen) {
+      std::size_t options = 0;
+      std::optional<std::string_view> chosen;
+      bool words_above = false;
+      for (std::size_t m = k; m < spoken.size(); ++m) {
+        const std::string_view line = all[spoken[m]];
+        if (menu_option(line)) {
+          ++options;
+          if (marked_option(line)) chosen = option_words(line);
+          words_above = false;
+        } else if (!drawn_line(line)) {
+          words_above = true;  // a wrapped option, or the menu's own words
+        }
+      }
+      // Below it only its box's edge and key hints, no prompt of a program.
+      const bool hints_below = std::all_of(spoken.begin(), spoken.begin() + static_cast<std::ptrdiff_t>(k),
+                                           [&](std::size_t i) {
+                                             const std::string folded = lower(bare(all[i]));
+                                             return drawn_line(all[i]) || choice_footer(all[i]) ||
+                                                    folded.starts_with("press ");
+                                           });
+      if (options >= 2 && chosen && !words_above && hints_below) {
+        return ChoicePrompt{std::string(*chosen), State::NeedsInput};
+      }
     }
     break;
   }
@@ -534,23 +587,6 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
 
 namespace {
 
-// An option's words: its markers, number and frame taken off.
-std::string_view option_words(std::string_view line) {
-  std::string_view rest = bare(line);
-  for (bool again = true; again;) {
-    again = false;
-    for (const auto marker : kMenuMarkers) {
-      if (rest.starts_with(marker)) {
-        rest = trim_start(rest.substr(marker.size()));
-        again = true;
-      }
-    }
-  }
-  std::size_t digits = 0;
-  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
-  if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
-  return trim(rest);
-}
 
 }  // namespace
 

@@ -327,20 +327,12 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) return asks_nothing();
-    // A dialog says what it asks by its title (its text may say "allow"
-    // without asking for approval); else the words at the bottom, else a
-    // prompt drawn above its choices, out of their reach.
+    // A prompt drawn as a choice or a dialog says what it asks by its
+    // question and its options (a dialog's text may say "allow" without
+    // asking for approval, a picker's Enter takes whichever option is
+    // marked); else the words at the bottom.
     choice = choice_prompt(s.text);
-    std::optional<State> asked;
-    if (choice && choice->dialog) {
-      asked = choice->state;
-    } else {
-      asked = classify(join_lines(asking));
-      // The words at the bottom say what it asks; a choice drawn above
-      // them that asks the same names the question.
-      if (asked && choice && choice->state != *asked) choice.reset();
-      if (choice) asked = choice->state;
-    }
+    const std::optional<State> asked = choice ? std::optional(choice->state) : classify(join_lines(asking));
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;

@@ -84,8 +84,66 @@ TEST_P(TaskFromAShell, TheAgentTakesATaskFromAShellNodeAndReportsIt) {
   ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, std::string(program.name) + "-made"));
 }
 
+// Korvale's own tool runs without the program asking: a task its model
+// reports with `korvale result` alone is answered without the agent ever
+// waiting for approval, and its sender hears no stop on the way (the first
+// task of a session starts the session, which is no turn's end).
+TEST_P(TaskFromAShell, TheAgentReportsItsTaskWithoutAskingAboutKorvale) {
+  const Program& program = GetParam();
+  need(program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, prepared(program.name));
+  const auto [shell, agent] = shell_and_agent(program);
+  ASSERT_TRUE(shell.id.value != 0);
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
+  ASSERT_NE(running_terminal(agent), 0u) << program.name << " does not run";
+  ASSERT_TRUE(shows(agent, program.ready, 180s)) << program.name << " is not ready for a prompt";
+
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} reported-{task}'\n"));
+  std::optional<bridge_core::tasks::TaskRecord> answered;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& t : tasks()) {
+          if (t.result && t.result->content == "reported-" + t.delivery.id) answered = t;
+        }
+        return answered.has_value();
+      },
+      180s))
+      << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent) << screen(agent);
+  EXPECT_TRUE(says(shell, "reported-" + answered->delivery.id, 60s)) << "the shell's ask did not print the answer";
+  for (const auto& s : statuses(agent)) {
+    EXPECT_NE(s.status.state, hwa::State::NeedsApproval) << program.name << " asked: " << describe(s.status);
+  }
+  EXPECT_EQ(screen(shell).find("stopped working"), std::string::npos) << screen(shell);
+}
+
 INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopilot, kGemini),
                          [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// Codex reaches its usage limit on a task: its notice, which the node's 59
+// columns wrap above its composer, holds the task, and the sender's ask
+// says so while it waits.
+TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
+  need(kCodex.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, prepared(kCodex.name));
+  const auto [shell, agent] = shell_and_agent(kCodex);
+  ASSERT_TRUE(shell.id.value != 0);
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
+  ASSERT_NE(running_terminal(agent), 0u) << "codex does not run";
+  ASSERT_TRUE(shows(agent, kCodex.ready, 180s)) << "codex is not ready for a prompt";
+  const auto grid = host_terminal(peer(agent.id));
+  ASSERT_TRUE(grid);
+  std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),
+               static_cast<unsigned>(grid->rows));
+
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'\n"));
+  ASSERT_TRUE(says(agent, "usage limit", 180s)) << "codex shows no limit:\n" << screen(agent);
+  EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
+      << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
+}
 
 // A first question of a program, the keys a user answers it with, and
 // whether it asks the user to choose (a notice to read is only answered).

@@ -34,7 +34,8 @@ using namespace desktop_e2e;
 namespace hwa = host_wire::attention;
 namespace preset = model::node::preset;
 
-// A node of the canvas the test writes before the desktop starts.
+// A node of the canvas the test writes before the desktop starts, of the
+// size the desktop gives a new agent: 480 x 456 units, a grid of 59 x 22.
 inline model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<model::node::AgentPreset> kind,
                                     float x, float y) {
   model::StoredNode node;
@@ -42,8 +43,8 @@ inline model::StoredNode agent_node(std::uint64_t id, std::string title, std::op
   node.title = std::move(title);
   node.x = x;
   node.y = y;
-  node.width = 720;
-  node.height = 460;
+  node.width = 480;
+  node.height = 456;
   node.agent_preset = std::move(kind);
   return node;
 }
@@ -254,6 +255,20 @@ class RealAgents : public DesktopCanvas {
   // Waits until the node's screen shows `text`.
   bool shows(const model::StoredNode& node, std::string_view text, std::chrono::milliseconds limit = 120s) {
     return test_support::wait_until([&] { return screen(node).find(text) != std::string::npos; }, limit, 100ms);
+  }
+  // The same for a text the node's width may wrap over several rows: blanks
+  // and line breaks do not count.
+  bool says(const model::StoredNode& node, std::string_view text, std::chrono::milliseconds limit = 120s) {
+    const auto solid = [](std::string_view t) {
+      std::string out;
+      for (const char c : t) {
+        if (c != ' ' && c != '\n') out.push_back(c);
+      }
+      return out;
+    };
+    const std::string wanted = solid(text);
+    return test_support::wait_until([&] { return solid(screen(node)).find(wanted) != std::string::npos; }, limit,
+                                    100ms);
   }
 
   // Every attention status the host pushed since the test first asked,

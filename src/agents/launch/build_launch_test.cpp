@@ -335,7 +335,7 @@ TEST(BuildLaunch, TheOwnToolRunsWithoutAsking) {
   ASSERT_EQ(gemini->files.size(), 1u);
   EXPECT_EQ(gemini->files[0].path, rules);
   EXPECT_EQ(gemini->files[0].contents, *manifest_of("gemini_cli").own_tool_policy);
-  EXPECT_NE(gemini->files[0].contents.find("commandPrefix = \"korvale \""), std::string::npos);
+  EXPECT_NE(gemini->files[0].contents.find("commandPrefix = \"korvale\""), std::string::npos);
   EXPECT_NE(gemini->files[0].contents.find("decision = \"allow\""), std::string::npos);
 
   auto far = build_launch(manifests(), {.preset = preset::GeminiCli{}, .remote = true});

@@ -319,7 +319,7 @@ own_tool_allowed = ["--policy={own_tool_policy}"]
 own_tool_policy = """
 [[rule]]
 toolName = "run_shell_command"
-commandPrefix = "korvale "
+commandPrefix = "korvale"
 decision = "allow"
 priority = 900
 """

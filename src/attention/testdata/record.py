@@ -284,7 +284,9 @@ def claude(base_url, version, sizes):
         run.keys("Down")
         time.sleep(0.3)
         run.keys("Enter")
-        run.wait_for("shift+tab", "Auto mode lets Claude")
+        # The smallest node cuts the footer that names the mode: the prompt
+        # is up once the screen settles.
+        run.wait_for("shift+tab", limit=20.0, required=False)
         run.snap("claude", version, "ready")
         run.keys("BTab")  # from auto mode, Claude Code's default, to manual
         # A small screen cuts the footer that names the mode.
@@ -346,7 +348,7 @@ def claude_auto(base_url, version, sizes):
     for cols, rows in sizes:
         fresh_home()
         run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on", "Auto mode lets Claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
         run.type("Please fetch the page.\nrun: curl -s http://127.0.0.1:9/ -o page.html")
         run.keys("Enter")
         run.wait_for("enter to stay in auto mode", "Auto mode can't check actions", "or sooner.")
@@ -564,7 +566,7 @@ def claude_deny(base_url, version, sizes):
     for cols, rows in sizes:
         fresh_home()
         run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on", "Auto mode lets Claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
         run.keys("BTab")
         run.wait_for("manual mode", limit=5.0, required=False)
         run.type("run: touch denied-by-user.txt")
@@ -658,7 +660,7 @@ def copilot_deny(base_url, version, sizes):
         run.keys("Enter")
         run.wait_for("Do you want to run this command?", "to navigate")
         run.keys("Escape")
-        run.wait_for("Operation cancelled by user")
+        run.wait_for("Operation cancelled by user", limit=20.0, required=False)
         run.snap("copilot", version, "denied")
         run.end()
 
