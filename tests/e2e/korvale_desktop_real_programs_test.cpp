@@ -256,12 +256,10 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 // A new user's very first Codex in a folder it was never told about, on the
 // desktop: the user answers its first questions in the terminal, and the
 // same session takes a task from a shell node and reports it with
-// `korvale result` from inside its sandbox.
-// Kept out of the run until it passes: launched from the desktop, that first
-// session's `korvale result` is still refused by Codex's sandbox ("cannot
-// reach the Korvale bridge (Operation not permitted)"), where the same first
-// launch made by korvaled alone reports (CodexBridgeFirstLaunch).
-TEST_F(FirstStartOf, DISABLED_CodexReportsATaskOnItsFirstLaunchInANewFolder) {
+// `korvale result` from inside its sandbox. The desktop starts it at once:
+// its launch waits for the versions probe, whose answer decides the
+// lifecycle hooks and the bridge's way into Codex's sandbox.
+TEST_F(FirstStartOf, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   need(kCodex.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
   agent_environment(true, fresh_home(kCodex.name));
@@ -282,6 +280,8 @@ TEST_F(FirstStartOf, DISABLED_CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   }
   ASSERT_TRUE(shows(agent, kCodex.ready, 120s)) << "codex did not come to its prompt";
   ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, "codex-first-made"));
+  // The launch carried its lifecycle hooks: Codex reported its turn by them.
+  EXPECT_FALSE(hooks_fed(agent).empty()) << "no hook of Codex's reached the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(

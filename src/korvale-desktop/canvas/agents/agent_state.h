@@ -54,6 +54,10 @@ struct AgentTerminals::State {
   // The terminal that takes the keyboard.
   std::optional<NodeId> focused;
 
+  // The versions probe's stores last seen: launches waiting for an agent's
+  // version try again when it rises.
+  std::uint64_t versions_seen = 0;
+
   // Restarts waiting for their key, retried on every terminal refresh.
   std::map<NodeId, Restart> pending_restarts;
 
