@@ -298,16 +298,8 @@ TEST_F(RealClaudeAsked, ATaskForAStoppedAgentGoesInOnceItIsRestarted) {
 
   ASSERT_NO_FATAL_FAILURE(configure_agent(beta_, "Beta", kAccount));
   ASSERT_NE(restarted_terminal(beta_, before), 0u) << "Beta was not restarted";
-  std::optional<bridge_core::tasks::TaskRecord> answered;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        for (const auto& t : tasks()) {
-          if (t.result && t.result->content == "back-" + t.delivery.id) answered = t;
-        }
-        return answered.has_value();
-      },
-      180s))
-      << "the task was not answered:\n" << tasks_text() << "\nBeta:\n" << screen(beta_);
+  const auto answered = answered_with("back-");
+  ASSERT_TRUE(answered) << "the task was not answered:\n" << tasks_text() << "\nBeta:\n" << screen(beta_);
   EXPECT_TRUE(says(desk_, "back-" + answered->delivery.id, 60s)) << "the ask did not print the answer";
 }
 

@@ -26,6 +26,22 @@ const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
 
 class RealPrograms : public RealAgents {
  protected:
+  // The program's home prepared, a shell ("Desk") wired to an agent of the
+  // program ("Agent"), the desktop started, both running and the agent
+  // ready for a prompt.
+  std::pair<model::StoredNode, model::StoredNode> ready_shell_and_agent(const Program& program) {
+    agent_environment(true, prepared(program.name));
+    auto nodes = shell_and_agent(program);
+    if (nodes.first.id.value == 0) return {};
+    start_desktop();
+    if (HasFatalFailure()) return {};
+    EXPECT_NE(running_terminal(nodes.first), 0u) << "the shell does not run";
+    EXPECT_NE(running_terminal(nodes.second), 0u) << program.name << " does not run";
+    EXPECT_TRUE(shows(nodes.second, program.ready, 180s)) << program.name << " is not ready for a prompt";
+    if (HasFailure()) return {};
+    return nodes;
+  }
+
   // A shell terminal ("Desk") wired to an agent of the program ("Agent").
   std::pair<model::StoredNode, model::StoredNode> shell_and_agent(const Program& program) {
     auto doc = first_run();
@@ -92,25 +108,13 @@ TEST_P(TaskFromAShell, TheAgentReportsItsTaskWithoutAskingAboutKorvale) {
   const Program& program = GetParam();
   need(program.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
-  agent_environment(true, prepared(program.name));
-  const auto [shell, agent] = shell_and_agent(program);
+  const auto [shell, agent] = ready_shell_and_agent(program);
   ASSERT_TRUE(shell.id.value != 0);
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
-  ASSERT_NE(running_terminal(agent), 0u) << program.name << " does not run";
-  ASSERT_TRUE(shows(agent, program.ready, 180s)) << program.name << " is not ready for a prompt";
 
   ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} reported-{task}'\n"));
-  std::optional<bridge_core::tasks::TaskRecord> answered;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        for (const auto& t : tasks()) {
-          if (t.result && t.result->content == "reported-" + t.delivery.id) answered = t;
-        }
-        return answered.has_value();
-      },
-      180s))
-      << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent) << screen(agent);
+  const auto answered = answered_with("reported-");
+  ASSERT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent)
+                        << screen(agent);
   EXPECT_TRUE(says(shell, "reported-" + answered->delivery.id, 60s)) << "the shell's ask did not print the answer";
   for (const auto& s : statuses(agent)) {
     EXPECT_NE(s.status.state, hwa::State::NeedsApproval) << program.name << " asked: " << describe(s.status);
@@ -127,13 +131,8 @@ INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopi
 TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   need(kCodex.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
-  agent_environment(true, prepared(kCodex.name));
-  const auto [shell, agent] = shell_and_agent(kCodex);
+  const auto [shell, agent] = ready_shell_and_agent(kCodex);
   ASSERT_TRUE(shell.id.value != 0);
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
-  ASSERT_NE(running_terminal(agent), 0u) << "codex does not run";
-  ASSERT_TRUE(shows(agent, kCodex.ready, 180s)) << "codex is not ready for a prompt";
   const auto grid = host_terminal(peer(agent.id));
   ASSERT_TRUE(grid);
   std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),

@@ -390,6 +390,21 @@ class RealAgents : public DesktopCanvas {
     if (!loaded) return {};
     return {loaded->store.records.begin(), loaded->store.records.end()};
   }
+  // Waits until a task of the bridge has the result `prefix` followed by its
+  // own id (what `korvale result {task} <prefix>{task}` reports); that task.
+  std::optional<bridge_core::tasks::TaskRecord> answered_with(const std::string& prefix,
+                                                              std::chrono::milliseconds limit = 180s) {
+    std::optional<bridge_core::tasks::TaskRecord> answered;
+    test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.result && t.result->content == prefix + t.delivery.id) answered = t;
+          }
+          return answered.has_value();
+        },
+        limit);
+    return answered;
+  }
   std::string tasks_text() {
     std::string out;
     for (const auto& t : tasks()) {
@@ -624,17 +639,8 @@ class RealAgents : public DesktopCanvas {
     ASSERT_TRUE(shows(sender, fmt::format("korvale ask {} ", recipient.title), 60s)) << "the prompt was not typed";
     x_->key(XK_Return);
 
-    std::optional<bridge_core::tasks::TaskRecord> answered;
-    ASSERT_TRUE(test_support::wait_until(
-        [&] {
-          for (const auto& t : tasks()) {
-            if (t.result && t.result->content == done + t.delivery.id) answered = t;
-          }
-          return answered.has_value();
-        },
-        180s))
-        << "no answered task in the bridge:\n"
-        << tasks_text();
+    const auto answered = answered_with(done);
+    ASSERT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text();
     EXPECT_EQ(answered->delivery.sender, bridge_wire::ids::peer_id(sender.id.value)) << tasks_text();
     EXPECT_EQ(answered->delivery.recipient, bridge_wire::ids::peer_id(recipient.id.value)) << tasks_text();
     const std::string answer = done + answered->delivery.id;

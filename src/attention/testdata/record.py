@@ -429,14 +429,19 @@ wire_api = "responses"
 """ % base_url
 
 
+def codex_home(config):
+    """A fresh home with Codex's configuration; the environment to run it in."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".codex"))
+    with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
+        f.write(config)
+    return dict(base_env(), STANDIN_API_KEY="standin-key")
+
+
 def codex(base_url, version, sizes):
     exe = os.path.join(BIN, "codex")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".codex"))
-        with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
-            f.write(codex_config(base_url))
-        env = dict(base_env(), STANDIN_API_KEY="standin-key")
+        env = codex_home(codex_config(base_url))
         # Without --no-daemon Codex serves its terminal from a background
         # server that outlives it, and whose socket, left behind when its
         # home is gone, stops the next start with "app server did not become
@@ -469,15 +474,28 @@ def codex(base_url, version, sizes):
             copy_transcripts("codex-" + version, [".codex/sessions"])
 
 
+def gemini_home():
+    """A fresh home whose Gemini CLI signs in with a key and checks for no
+    updates."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".gemini"))
+    with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+        json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
+                   "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                   "privacy": {"usageStatisticsEnabled": False}}, f)
+
+
+def copilot_env(base_url):
+    """Copilot CLI on the stand-in, kept from GitHub."""
+    return dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
+                COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
+                COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
+
+
 def gemini(base_url, version, sizes):
     exe = os.path.join(BIN, "gemini")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
-                       "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        gemini_home()
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
         run = Run([exe], env, cols, rows, "gemini")
         run.wait_for("Do you trust the files in this folder?", "Trust folder (project)")
@@ -524,9 +542,7 @@ def copilot(base_url, version, sizes):
     exe = os.path.join(BIN, "copilot")
     for cols, rows in sizes:
         fresh_home()
-        env = dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
-                   COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
-                   COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
+        env = copilot_env(base_url)
         run = Run([exe], env, cols, rows, "copilot")
         run.wait_for("Do you trust the files in this folder?", "to navigate")
         run.snap("copilot", version, "trust-folder")
@@ -598,11 +614,7 @@ def codex_more(base_url, version, sizes):
     notice, which the stand-in gives for a prompt that reads "usage limit"."""
     exe = os.path.join(BIN, "codex")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".codex"))
-        with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
-            f.write(codex_trusted_config(base_url))
-        env = dict(base_env(), STANDIN_API_KEY="standin-key")
+        env = codex_home(codex_trusted_config(base_url))
         run = Run([exe, "--no-daemon"], env, cols, rows, "codex")
         run.wait_for("Ask Codex to do anything")
         run.type("run unsandboxed: touch denied-by-user.txt")
@@ -622,12 +634,7 @@ def gemini_deny(base_url, version, sizes):
     """Gemini CLI asking before a command, answered No."""
     exe = os.path.join(BIN, "gemini")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
-                       "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        gemini_home()
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key",
                    GEMINI_CLI_TRUST_WORKSPACE="true")
         run = Run([exe], env, cols, rows, "gemini")
@@ -651,9 +658,7 @@ def copilot_deny(base_url, version, sizes):
         os.makedirs(os.path.join(HOME, ".copilot"))
         with open(os.path.join(HOME, ".copilot", "config.json"), "w") as f:
             json.dump({"trustedFolders": [PROJECT]}, f)
-        env = dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
-                   COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
-                   COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
+        env = copilot_env(base_url)
         run = Run([exe], env, cols, rows, "copilot")
         run.wait_for("Manual Approval")
         run.type("run: touch denied-by-user.txt")
