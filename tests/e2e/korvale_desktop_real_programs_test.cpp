@@ -4,6 +4,8 @@
 // program's first start, its first questions flagged as needing the user.
 #include <fmt/ranges.h>
 
+#include <span>
+
 #include "real_agents.h"
 
 namespace {
@@ -201,6 +203,54 @@ class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<F
   static bool waits_on_the_user(const Seen& s) {
     return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
   }
+
+  // The program's first questions answered in the terminal as a user
+  // answers them, in whichever order it asks them (Codex asks about its
+  // hooks and its new model as each check of its start ends, also once its
+  // prompt is up), each checked to be flagged while it stands, until all
+  // are answered and its prompt is up.
+  void answer_first_questions(const model::StoredNode& agent, std::span<const Question> questions,
+                              std::string_view ready) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+    std::vector<bool> answered(questions.size(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string now = screen(agent);
+      const auto asked = std::ranges::find_if(questions, [&](const Question& q) {
+        return !answered[&q - questions.data()] && now.find(q.shows) != std::string::npos;
+      });
+      if (asked == questions.end()) {
+        if (std::ranges::all_of(answered, std::identity{}) && now.find(ready) != std::string::npos) break;
+        std::this_thread::sleep_for(200ms);
+        continue;
+      }
+      const auto shown_at = std::chrono::steady_clock::now();
+      if (auto said = complaint(now)) ADD_FAILURE() << "the program complains: " << *said;
+      if (asked->asks) {
+        // Flagged while it asks: a status of waiting on the user seen since
+        // the question came, or the status it has now.
+        const bool flagged = test_support::wait_until(
+            [&] {
+              const auto all = statuses(agent);
+              return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
+                     (!all.empty() && waits_on_the_user(all.back()));
+            },
+            30s, 100ms);
+        EXPECT_TRUE(flagged) << "\"" << asked->shows << "\" was not flagged as needing the user:\n" << history(agent);
+      }
+      screen_settles(agent);
+      for (KeySym key : asked->answer) x_->key(key);
+      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(asked->shows) == std::string::npos; }, 60s))
+          << "\"" << asked->shows << "\" was not answered";
+      answered[asked - questions.begin()] = true;
+    }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      EXPECT_TRUE(answered[i]) << "\"" << questions[i].shows << "\" was never asked:\n" << screen(agent);
+    }
+    ASSERT_TRUE(shows(agent, ready, 10s)) << "the program did not come to its prompt:\n" << screen(agent);
+  }
 };
 
 TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFlagged) {
@@ -215,37 +265,7 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
-  doc = document();
-  ASSERT_TRUE(doc);
-  bool inside = false;
-  for (const Question& q : c.questions) {
-    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
-    const auto shown_at = std::chrono::steady_clock::now();
-    if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
-    if (q.asks) {
-      // Flagged while it asks: a status of waiting on the user seen since
-      // the question came, or the status it has now.
-      const bool flagged = test_support::wait_until(
-          [&] {
-            const auto all = statuses(agent);
-            return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
-                   (!all.empty() && waits_on_the_user(all.back()));
-          },
-          30s, 100ms);
-      EXPECT_TRUE(flagged) << "\"" << q.shows << "\" was not flagged as needing the user:\n" << history(agent);
-    }
-    // The user goes into the terminal for the first question and stays
-    // there for the next.
-    if (!inside) {
-      ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
-      inside = true;
-    }
-    screen_settles(agent);
-    for (KeySym key : q.answer) x_->key(key);
-    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
-        << "\"" << q.shows << "\" was not answered";
-  }
-  ASSERT_TRUE(shows(agent, c.program.ready, 120s)) << c.program.name << " did not come to its prompt";
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.program.ready));
   // Settled at its prompt: nothing it printed on the way complains.
   std::this_thread::sleep_for(2s);
   if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
@@ -266,18 +286,10 @@ TEST_F(FirstStartOf, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   ASSERT_TRUE(shell.id.value != 0);
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NE(running_terminal(agent), 0u) << "codex does not run";
-  auto doc = document();
-  ASSERT_TRUE(doc);
-  const Question questions[] = {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}};
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
-  for (const Question& q : questions) {
-    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
-    screen_settles(agent);
-    for (KeySym key : q.answer) x_->key(key);
-    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
-        << "\"" << q.shows << "\" was not answered";
-  }
-  ASSERT_TRUE(shows(agent, kCodex.ready, 120s)) << "codex did not come to its prompt";
+  const Question questions[] = {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}};
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, questions, kCodex.ready));
   ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, "codex-first-made"));
   // The launch carried its lifecycle hooks: Codex reported its turn by them.
   EXPECT_FALSE(hooks_fed(agent).empty()) << "no hook of Codex's reached the host";
@@ -285,11 +297,14 @@ TEST_F(FirstStartOf, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, FirstStartOf,
-    // Codex's first launch in a new folder carries the bridge's settings on
-    // its command line, hooks among them: it has none of its config to ask
-    // a review of.
+    // Codex's first launch in a new folder carries the bridge's settings and
+    // its lifecycle hooks on its command line: it asks the user to trust the
+    // hooks once ("Trust all and continue", the second option), before or
+    // after its new model's notice.
     testing::Values(FirstStart{kCodex,
-                               {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+                               {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
                     FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
                     FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
     [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });
