@@ -199,7 +199,7 @@ TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndAp
   // Outside the project, so auto mode wants its check for it.
   const fs::path made = home() / "approved-outside.txt";
   ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string()));
-  ASSERT_TRUE(shows(agent, "run: touch ", 60s)) << "the prompt was not typed";
+  ASSERT_TRUE(shows(agent, "run: touch", 60s)) << "the prompt was not typed";
   x_->key(XK_Return);
 
   // At the node's 59 x 22 the notice's footer is below its last row. It is

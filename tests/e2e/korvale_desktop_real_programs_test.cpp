@@ -26,8 +26,82 @@ const Program kCodex{"codex", preset::Codex{}, "Ask Codex to do anything"};
 const Program kCopilot{"copilot", preset::CopilotCli{}, "/ commands"};
 const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
 
+// A first question of a program, the keys a user answers it with, and
+// whether it asks the user to choose (a notice to read is only answered).
+struct Question {
+  const char* shows;
+  std::vector<KeySym> answer;
+  bool asks = true;
+};
+
 class RealPrograms : public RealAgents {
  protected:
+  // Waits until the node's screen stays the same for a second: the
+  // question drawn in full, ready for keys, as when a user reads it first.
+  void screen_settles(const model::StoredNode& node) {
+    std::string last = screen(node);
+    test_support::wait_until(
+        [&] {
+          std::string now = screen(node);
+          const bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        30s, 1s);
+  }
+
+  static bool waits_on_the_user(const Seen& s) {
+    return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
+  }
+
+  // The program's first questions answered in the terminal as a user
+  // answers them, in whichever order it asks them (Codex asks about its
+  // hooks and its new model as each check of its start ends, also once its
+  // prompt is up), each checked to be flagged while it stands, until all
+  // are answered and its prompt is up.
+  void answer_first_questions(const model::StoredNode& agent, std::span<const Question> questions,
+                              std::string_view ready) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+    std::vector<bool> answered(questions.size(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string now = screen(agent);
+      const auto asked = std::ranges::find_if(questions, [&](const Question& q) {
+        return !answered[&q - questions.data()] && now.find(q.shows) != std::string::npos;
+      });
+      if (asked == questions.end()) {
+        if (std::ranges::all_of(answered, std::identity{}) && now.find(ready) != std::string::npos) break;
+        std::this_thread::sleep_for(200ms);
+        continue;
+      }
+      const auto shown_at = std::chrono::steady_clock::now();
+      if (auto said = complaint(now)) ADD_FAILURE() << "the program complains: " << *said;
+      if (asked->asks) {
+        // Flagged while it asks: a status of waiting on the user seen since
+        // the question came, or the status it has now.
+        const bool flagged = test_support::wait_until(
+            [&] {
+              const auto all = statuses(agent);
+              return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
+                     (!all.empty() && waits_on_the_user(all.back()));
+            },
+            30s, 100ms);
+        EXPECT_TRUE(flagged) << "\"" << asked->shows << "\" was not flagged as needing the user:\n" << history(agent);
+      }
+      screen_settles(agent);
+      for (KeySym key : asked->answer) x_->key(key);
+      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(asked->shows) == std::string::npos; }, 60s))
+          << "\"" << asked->shows << "\" was not answered";
+      answered[asked - questions.begin()] = true;
+    }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      EXPECT_TRUE(answered[i]) << "\"" << questions[i].shows << "\" was never asked:\n" << screen(agent);
+    }
+    ASSERT_TRUE(shows(agent, ready, 10s)) << "the program did not come to its prompt:\n" << screen(agent);
+  }
+
   // The program's home prepared, a shell ("Desk") wired to an agent of the
   // program ("Agent"), the desktop started, both running and the agent
   // ready for a prompt.
@@ -135,6 +209,10 @@ TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   if (skipped_) GTEST_SKIP() << *skipped_;
   const auto [shell, agent] = ready_shell_and_agent(kCodex);
   ASSERT_TRUE(shell.id.value != 0);
+  // The launch's lifecycle hooks, trusted once, as a user does.
+  const Question questions[] = {{"Hooks need review", {XK_Down, XK_Return}}};
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, questions, kCodex.ready));
+  x_->key(XK_Escape, {XK_Shift_L});
   const auto grid = host_terminal(peer(agent.id));
   ASSERT_TRUE(grid);
   std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),
@@ -145,14 +223,6 @@ TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
       << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
 }
-
-// A first question of a program, the keys a user answers it with, and
-// whether it asks the user to choose (a notice to read is only answered).
-struct Question {
-  const char* shows;
-  std::vector<KeySym> answer;
-  bool asks = true;
-};
 
 struct FirstStart {
   Program program;
@@ -184,72 +254,6 @@ class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<F
       env.erase("GEMINI_CLI_TRUST_WORKSPACE");
     }
     return env;
-  }
-
-  // Waits until the node's screen stays the same for a second: the
-  // question drawn in full, ready for keys, as when a user reads it first.
-  void screen_settles(const model::StoredNode& node) {
-    std::string last = screen(node);
-    test_support::wait_until(
-        [&] {
-          std::string now = screen(node);
-          const bool same = now == last;
-          last = std::move(now);
-          return same;
-        },
-        30s, 1s);
-  }
-
-  static bool waits_on_the_user(const Seen& s) {
-    return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
-  }
-
-  // The program's first questions answered in the terminal as a user
-  // answers them, in whichever order it asks them (Codex asks about its
-  // hooks and its new model as each check of its start ends, also once its
-  // prompt is up), each checked to be flagged while it stands, until all
-  // are answered and its prompt is up.
-  void answer_first_questions(const model::StoredNode& agent, std::span<const Question> questions,
-                              std::string_view ready) {
-    auto doc = document();
-    ASSERT_TRUE(doc);
-    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
-    std::vector<bool> answered(questions.size(), false);
-    const auto deadline = std::chrono::steady_clock::now() + 240s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string now = screen(agent);
-      const auto asked = std::ranges::find_if(questions, [&](const Question& q) {
-        return !answered[&q - questions.data()] && now.find(q.shows) != std::string::npos;
-      });
-      if (asked == questions.end()) {
-        if (std::ranges::all_of(answered, std::identity{}) && now.find(ready) != std::string::npos) break;
-        std::this_thread::sleep_for(200ms);
-        continue;
-      }
-      const auto shown_at = std::chrono::steady_clock::now();
-      if (auto said = complaint(now)) ADD_FAILURE() << "the program complains: " << *said;
-      if (asked->asks) {
-        // Flagged while it asks: a status of waiting on the user seen since
-        // the question came, or the status it has now.
-        const bool flagged = test_support::wait_until(
-            [&] {
-              const auto all = statuses(agent);
-              return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
-                     (!all.empty() && waits_on_the_user(all.back()));
-            },
-            30s, 100ms);
-        EXPECT_TRUE(flagged) << "\"" << asked->shows << "\" was not flagged as needing the user:\n" << history(agent);
-      }
-      screen_settles(agent);
-      for (KeySym key : asked->answer) x_->key(key);
-      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(asked->shows) == std::string::npos; }, 60s))
-          << "\"" << asked->shows << "\" was not answered";
-      answered[asked - questions.begin()] = true;
-    }
-    for (std::size_t i = 0; i < questions.size(); ++i) {
-      EXPECT_TRUE(answered[i]) << "\"" << questions[i].shows << "\" was never asked:\n" << screen(agent);
-    }
-    ASSERT_TRUE(shows(agent, ready, 10s)) << "the program did not come to its prompt:\n" << screen(agent);
   }
 };
 

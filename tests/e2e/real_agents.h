@@ -636,7 +636,7 @@ class RealAgents : public DesktopCanvas {
     // Enter on its own once the program shows the line, as a person presses
     // it: in one burst with the text, a loaded machine hands the program all
     // of it in one read, which it takes for a paste and keeps the line break.
-    ASSERT_TRUE(shows(sender, fmt::format("korvale ask {} ", recipient.title), 60s)) << "the prompt was not typed";
+    ASSERT_TRUE(says(sender, fmt::format("korvale ask {} \"run:", recipient.title), 60s)) << "the prompt was not typed";
     x_->key(XK_Return);
 
     const auto answered = answered_with(done);
