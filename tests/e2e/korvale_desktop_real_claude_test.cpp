@@ -210,6 +210,7 @@ TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndAp
   ASSERT_TRUE(notice) << "the notice was not flagged as an approval:\n" << history(agent) << screen(agent);
   EXPECT_EQ(notice->status.reason, "Auto mode can't check actions in this session");
   EXPECT_FALSE(fs::exists(made));
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "auto-mode-notice.ppm");
   settled();
   for (int press = 0; press < 6 && !shows(agent, "Do you want to proceed?", 10s); ++press) {
     x_->key(XK_y, {XK_Control_L, XK_Shift_L});
@@ -279,6 +280,7 @@ TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
                                           std::chrono::steady_clock::now() - denied_at)
                                           .count()));
   EXPECT_EQ(screen(desk_).find("is working on task"), std::string::npos) << screen(desk_);
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "denied.ppm");
   EXPECT_FALSE(fs::exists(made)) << "the denied command ran";
 }
 
