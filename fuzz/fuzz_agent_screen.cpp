@@ -2,8 +2,10 @@
 // rules as the host reads them: through the screen model into screen text,
 // then every screen rule, the answer an approve or deny would pick, and a
 // tracker that reads the screen. Nothing may crash, hang or read out of
-// bounds, a choice prompt's question must be a line of the screen, and a
-// picked answer one of the options the screen draws.
+// bounds, a choice prompt's question must be words of the screen (a wrapped
+// one joined from its lines), and a picked answer one of the options the
+// screen draws, or the one key of a notice or of an option that names Esc.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,13 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)attention::asks_now(screen);
   (void)attention::hook_review(screen);
   (void)attention::limit_notice(screen);
+  (void)attention::interrupted(screen);
   if (const auto prompt = attention::choice_prompt(screen)) {
-    if (prompt->question.empty() || screen.find(prompt->question) == std::string::npos) std::abort();
+    if (prompt->question.empty()) std::abort();
+    for (std::size_t at = 0; at < prompt->question.size();) {
+      const std::size_t end = std::min(prompt->question.find(' ', at), prompt->question.size());
+      if (screen.find(std::string_view(prompt->question).substr(at, end - at)) == std::string::npos) std::abort();
+      at = end + 1;
+    }
   }
   const auto options = attention::choice_options(screen);
+  const auto both = attention::pick_answers(screen);
   for (const bool approve : {true, false}) {
     const auto pick = attention::pick_answer(screen, approve);
+    if (pick != (approve ? both.approve : both.deny)) std::abort();
     if (!pick) continue;
+    if (!pick->key.empty()) {
+      if (pick->key != "\r" && pick->key != "\x1b") std::abort();
+      continue;
+    }
     if (pick->from >= options.size() || pick->to >= options.size() || pick->option != options[pick->to].text) {
       std::abort();
     }

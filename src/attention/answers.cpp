@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,9 @@ bool begins_with_word(std::string_view words, std::span<const std::string_view> 
 
 }  // namespace
 
-std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve) {
-  const std::vector<ChoiceOption> options = choice_options(screen);
+namespace {
+
+std::expected<AnswerPick, std::string> pick_from(const std::vector<ChoiceOption>& options, bool approve) {
   if (options.empty()) return std::unexpected("the screen shows no choice to answer");
   const auto cursor = std::ranges::find_if(options, &ChoiceOption::marked);
   if (cursor == options.end()) return std::unexpected("the screen does not show which option is chosen");
@@ -43,11 +45,38 @@ std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool
     return std::unexpected(approve ? "the screen does not show which option approves"
                                    : "the screen does not show which option denies");
   }
-  return AnswerPick{static_cast<std::size_t>(cursor - options.begin()), static_cast<std::size_t>(answer - options.begin()),
-                    answer->text};
+  AnswerPick pick{static_cast<std::size_t>(cursor - options.begin()), static_cast<std::size_t>(answer - options.begin()),
+                   answer->text};
+  // An option that names Esc ("No, and tell Copilot what to do differently
+  // (Esc to stop)") is answered by it: the option itself may be a field for
+  // what to do instead, which Enter does not take empty.
+  if (!approve && lower(answer->text).find("(esc") != std::string::npos) pick.key = "\x1b";
+  return pick;
+}
+
+// A notice that asks approval and offers no options: Enter goes on, Esc
+// cancels.
+std::optional<Answers> notice_answers(std::string_view screen) {
+  const auto prompt = choice_prompt(screen);
+  if (!prompt || !prompt->dialog || prompt->state != State::NeedsApproval) return std::nullopt;
+  return Answers{AnswerPick{.option = "Enter", .key = "\r"}, AnswerPick{.option = "Esc", .key = "\x1b"}};
+}
+
+}  // namespace
+
+std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve) {
+  if (auto notice = notice_answers(screen)) return approve ? notice->approve : notice->deny;
+  return pick_from(choice_options(screen), approve);
+}
+
+Answers pick_answers(std::string_view screen) {
+  if (auto notice = notice_answers(screen)) return *notice;
+  const std::vector<ChoiceOption> options = choice_options(screen);
+  return Answers{pick_from(options, true), pick_from(options, false)};
 }
 
 std::string answer_keys(const AnswerPick& pick, bool app_cursor) {
+  if (!pick.key.empty()) return std::string(pick.key);
   const std::string_view down = app_cursor ? "\x1bOB" : "\x1b[B";
   const std::string_view up = app_cursor ? "\x1bOA" : "\x1b[A";
   std::string keys;

@@ -16,23 +16,36 @@
 //   else show(pick.error());  // "the screen does not show which option approves"
 namespace attention {
 
-// Where the cursor is and where the answer is, among the options top first.
+// Where the cursor is and where the answer is, among the options top first;
+// or, for a notice that asks approval without options, the one key that
+// answers it (Enter goes on, Esc cancels, as its footer says).
 struct AnswerPick {
   std::size_t from = 0;
   std::size_t to = 0;
   std::string_view option;  // the answer's words, as drawn
+  std::string_view key;     // empty: move the cursor and confirm
   friend bool operator==(const AnswerPick&, const AnswerPick&) = default;
 };
 
 // The option of the choice at the bottom of the screen that approves
 // ("Yes", "Allow once", "Yes, proceed (y)") or denies ("No", "No, and tell
-// Codex what to do differently (esc)"): the first one whose words begin so.
+// Codex what to do differently (esc)"): the first one whose words begin so;
+// for a notice that asks approval (a dialog without options), Enter or Esc;
+// a denying option that names Esc, by Esc.
 // A text for people when the screen shows no choice, no cursor, or no
 // option that answers so.
 std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve);
 
+// Both answers of the screen's choice, read once.
+struct Answers {
+  std::expected<AnswerPick, std::string> approve;
+  std::expected<AnswerPick, std::string> deny;
+};
+Answers pick_answers(std::string_view screen);
+
 // The keys that move the cursor from the one option to the other (the
-// cursor keys in the form the terminal's mode asks for) and confirm.
+// cursor keys in the form the terminal's mode asks for) and confirm; or
+// the notice's one key.
 std::string answer_keys(const AnswerPick& pick, bool app_cursor);
 
 }  // namespace attention

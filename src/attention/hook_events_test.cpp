@@ -53,7 +53,7 @@ TEST(AttentionHookEvents, EachEventLeavesItsStatus) {
       {"untyped notification", "claude_code", "Notification", R"({"message":"Build done"})", State::NeedsInput,
        "Build done", std::nullopt},
       {"bare notification", "claude_code", "Notification", "{}", State::NeedsInput, std::nullopt, std::nullopt},
-      {"interrupt", "claude_code", "Interrupt", "{}", State::Idle, std::nullopt, std::nullopt},
+      {"interrupt", "claude_code", "Interrupt", "{}", State::Idle, "interrupted", std::nullopt},
       {"codex turn complete", "codex", "codex-notify",
        R"({"type":"agent-turn-complete","thread-id":"019a","last-assistant-message":"Done."})", State::TurnDone,
        "Done.", "019a"},

@@ -1,7 +1,8 @@
 // The four agent programs' real screens, recorded from their current
 // releases (testdata/record.py, and testdata/README.md for the few recorded
 // by hand): first-run questions, permission prompts, ready, working and
-// finished screens, at 120 x 40 and 80 x 24.
+// finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22
+// and the smallest node's 41 x 9; questions answered No; a usage limit.
 // Each recording's bytes go through the terminal's own screen model, and
 // the rules and the tracker must read what a person reads there, a settled
 // prompt within a second.
@@ -69,6 +70,7 @@ struct Recorded {
   bool asks;                   // asks_now
   std::optional<State> waits;  // what the tracker shows once it settled
   std::optional<std::string> reason;
+  bool at_limit = false;       // shows a usage-limit notice
 };
 
 const Recorded kRecorded[] = {
@@ -106,20 +108,70 @@ const Recorded kRecorded[] = {
     {"claude-2.1.358-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-done-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     // Its auto mode, whose action check the stand-in does not run: first a
-    // notice that waits for Enter, then a yes or no without numbers, "No"
-    // chosen, under a footer that does not name Enter.
-    {"claude-2.1.358-auto-mode-notice-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
-     "Auto mode can't check actions in this session"},
-    {"claude-2.1.358-auto-mode-notice-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+    // notice that asks approval and takes Enter to go on, then a yes or no
+    // without numbers, "No" chosen, under a footer that does not name Enter.
+    {"claude-2.1.358-auto-mode-notice-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-notice-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Auto mode can't check actions in this session"},
     {"claude-2.1.358-auto-mode-permission-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true,
      State::NeedsApproval, "Do you want to proceed?"},
     {"claude-2.1.358-auto-mode-permission-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true,
      State::NeedsApproval, "Do you want to proceed?"},
 
+    // At a new agent node's size (59 x 22) and the smallest a node can be
+    // (41 x 9), where Claude Code draws from the top of what it has to
+    // show and cuts the rest: the auto-mode notice loses its footer, the
+    // smallest node shows the theme picker's preview alone.
+    {"claude-2.1.358-theme-picker-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
+    {"claude-2.1.358-theme-picker-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-security-notes-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    {"claude-2.1.358-security-notes-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    {"claude-2.1.358-trust-folder-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-api-key-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-unable-to-connect-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-auto-mode-notice-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-api-key-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-unable-to-connect-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // "No" is below the last row: a question, but none the card can answer.
+    {"claude-2.1.358-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-done-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Its heading wrapped, the text that asks approval below the last row.
+    {"claude-2.1.358-auto-mode-notice-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+     "Auto mode can't check actions in this session"},
+    // Only the top of its box fits.
+    {"claude-2.1.358-auto-mode-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    // A question answered No: Claude Code stops at its prompt, and says so.
+    {"claude-2.1.358-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
-     "Press enter to continue"},
+     "Choose how you want to use Codex."},
     {"codex-0.177.3-trust-folder-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Trust this folder?"},
     {"codex-0.177.3-trust-folder-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -135,6 +187,39 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-approval-80x24", 80, 24, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
      "Would you like to run the following command?"},
     {"codex-0.177.3-done-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-trust-folder-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    // Its options are below the smallest node's last row.
+    {"codex-0.177.3-trust-folder-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-model-migration-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Our latest Sol is more intelligent and more efficient"},
+    {"codex-0.177.3-model-migration-41x9", 41, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Meet GPT-6 Sol"},
+    {"codex-0.177.3-ready-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-ready-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-working-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-working-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    // The question wraps, the reason under it ends with a question mark too.
+    {"codex-0.177.3-approval-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-approval-41x9", 41, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-done-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-done-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    // A question answered No, then a prompt at a usage limit, whose notice
+    // wraps over three lines above the composer at 59 columns.
+    {"codex-0.177.3-denied-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-denied-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-denied-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-denied-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-usage-limit-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt,
+     std::nullopt, true},
+    {"codex-0.177.3-usage-limit-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt,
+     true},
+    {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt,
+     true},
+    // The line that says "usage limit" is above the smallest node's top row.
+    {"codex-0.177.3-usage-limit-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
     // Gemini CLI 0.72.0.
     {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
@@ -160,6 +245,30 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Allow execution of [Shell]?"},
     {"gemini-0.72.0-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-trust-folder-59x22", 59, 22, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"gemini-0.72.0-api-key-entry-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-approval-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Its question above the smallest node's top row: the menu alone, the
+    // cursor on its first option, asks.
+    {"gemini-0.72.0-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
+     "Trust folder (project)"},
+    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-done-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
     // Copilot CLI 1.0.102.
     {"copilot-1.0.102-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -172,6 +281,25 @@ const Recorded kRecorded[] = {
     {"copilot-1.0.102-approval-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to run this command?"},
     {"copilot-1.0.102-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-trust-folder-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    // Only its last options and its wrapped footer fit the smallest node.
+    {"copilot-1.0.102-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-approval-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to run this command?"},
+    {"copilot-1.0.102-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Declined with Esc, as its last option says.
+    {"copilot-1.0.102-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 };
 
 // The screen text the host's model makes of a recording.
@@ -194,7 +322,7 @@ TEST(AttentionRecordedScreens, EachScreenAsksWhatAPersonReadsThere) {
   for (const auto& r : kRecorded) {
     const std::string text = screen_of(r);
     EXPECT_EQ(asks_now(text), r.asks) << r.name;
-    EXPECT_EQ(limit_notice(text), std::nullopt) << r.name;
+    EXPECT_EQ(limit_notice(text).has_value(), r.at_limit) << r.name;
   }
 }
 
@@ -206,7 +334,7 @@ void pass(Tracker& tracker, std::uint64_t now, const std::string& screen) {
 }
 
 // The program drew the screen in one burst at `drawn`; the tick passes
-// every 500 ms from `first_pass` on. Returns when the tracker first showed
+// every kTickMs from `first_pass` on. Returns when the tracker first showed
 // `state`, or nothing.
 std::optional<std::uint64_t> flagged_at(const Recorded& r, const std::string& screen, std::uint64_t first_pass) {
   constexpr std::uint64_t t0 = 1'700'000'000'000;
@@ -215,7 +343,7 @@ std::optional<std::uint64_t> flagged_at(const Recorded& r, const std::string& sc
   if (r.before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
   if (r.before == Before::SessionStarted) tracker.observe(t0 + 1'000, observe::Hook{"SessionStart", "{}"});
   tracker.observe(drawn, observe::Output{screen.size()});
-  for (std::uint64_t now = first_pass; now <= drawn + 5'000; now += 500) {
+  for (std::uint64_t now = first_pass; now <= drawn + 5'000; now += kTickMs) {
     pass(tracker, now, screen);
     if (r.waits && tracker.status().state == *r.waits) {
       EXPECT_EQ(tracker.status().reason, r.reason) << r.name;
@@ -233,14 +361,16 @@ TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingEls
   for (const auto& r : kRecorded) {
     const std::string screen = screen_of(r);
     // Wherever the tick's period falls against the drawing.
-    for (const std::uint64_t phase : {0, 1, 250, 499}) {
+    for (const std::uint64_t phase : {std::uint64_t{0}, std::uint64_t{1}, kTickMs / 2, kTickMs - 1}) {
       const auto after = flagged_at(r, screen, drawn + phase);
       if (!r.waits) {
         EXPECT_EQ(after, std::nullopt) << r.name;
         continue;
       }
       ASSERT_TRUE(after) << r.name << " never shows state " << static_cast<int>(*r.waits);
-      EXPECT_LE(*after, 1'000u) << r.name << " at phase " << phase;
+      // Half a second at most, which leaves the other half to a loaded machine.
+      EXPECT_LE(*after, kScreenSettleMs + kTickMs) << r.name << " at phase " << phase;
+      EXPECT_LE(kScreenSettleMs + kTickMs, 500u);
     }
   }
 }
@@ -249,26 +379,42 @@ TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingEls
 // program puts its cursor first; a screen that shows no such option gets
 // no keys.
 TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem) {
-  struct Answers {
+  struct Expected {
     const char* name;
     std::optional<AnswerPick> approve;  // cursor, target, target's words
     std::optional<AnswerPick> deny;
   };
-  const Answers cases[] = {
+  const Expected cases[] = {
       {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
       {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
       {"claude-2.1.358-auto-mode-permission-120x40", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
       {"claude-2.1.358-auto-mode-permission-80x24", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
+      {"claude-2.1.358-permission-59x22", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
+      {"claude-2.1.358-auto-mode-permission-59x22", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
+      // A denying option that names Esc is answered by it: Copilot's is a
+      // field for what to do instead, which Enter does not take empty.
       {"codex-0.177.3-approval-120x40", AnswerPick{0, 0, "Yes, proceed (y)"},
-       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)"}},
+       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
       {"codex-0.177.3-approval-80x24", AnswerPick{0, 0, "Yes, proceed (y)"},
-       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)"}},
-      {"gemini-0.72.0-approval-120x40", AnswerPick{0, 0, "Allow once"}, AnswerPick{0, 2, "No, suggest changes (esc)"}},
+       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
+      {"codex-0.177.3-approval-59x22", AnswerPick{0, 0, "Yes, proceed (y)"},
+       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
+      {"gemini-0.72.0-approval-120x40", AnswerPick{0, 0, "Allow once"},
+       AnswerPick{0, 2, "No, suggest changes (esc)", "\x1b"}},
+      {"gemini-0.72.0-approval-59x22", AnswerPick{0, 0, "Allow once"},
+       AnswerPick{0, 2, "No, suggest changes (esc)", "\x1b"}},
       {"copilot-1.0.102-approval-120x40", AnswerPick{0, 0, "Yes"},
-       AnswerPick{0, 2, "No, and tell Copilot what to do differently (Esc to stop)"}},
-      // A notice offers no option that approves, nor do working screens.
-      {"claude-2.1.358-auto-mode-notice-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-auto-mode-notice-80x24", std::nullopt, std::nullopt},
+       AnswerPick{0, 2, "No, and tell Copilot what to do differently (Esc to stop)", "\x1b"}},
+      // A notice that asks approval, its footer cut at a new node's size:
+      // Enter goes on, Esc cancels.
+      {"claude-2.1.358-auto-mode-notice-120x40", AnswerPick{.option = "Enter", .key = "\r"},
+       AnswerPick{.option = "Esc", .key = "\x1b"}},
+      {"claude-2.1.358-auto-mode-notice-80x24", AnswerPick{.option = "Enter", .key = "\r"},
+       AnswerPick{.option = "Esc", .key = "\x1b"}},
+      {"claude-2.1.358-auto-mode-notice-59x22", AnswerPick{.option = "Enter", .key = "\r"},
+       AnswerPick{.option = "Esc", .key = "\x1b"}},
+      // Its denying option is below the smallest node's last row.
+      {"codex-0.177.3-approval-41x9", AnswerPick{0, 0, "Yes, proceed (y)"}, std::nullopt},
       {"gemini-0.72.0-api-key-entry-120x40", std::nullopt, std::nullopt},
       {"claude-2.1.358-working-120x40", std::nullopt, std::nullopt},
       {"codex-0.177.3-working-120x40", std::nullopt, std::nullopt},
@@ -278,9 +424,11 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
     const auto r = std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
     ASSERT_NE(r, std::end(kRecorded)) << c.name;
     const std::string screen = screen_of(*r);
+    const Answers both = pick_answers(screen);
     for (const bool approve : {true, false}) {
       const auto want = approve ? c.approve : c.deny;
       const auto pick = pick_answer(screen, approve);
+      EXPECT_EQ(approve ? both.approve : both.deny, pick) << c.name << " read once";
       if (!want) {
         EXPECT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
         if (!pick) {
@@ -294,7 +442,42 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
   }
 }
 
+// A question answered No from here: the program stops at its prompt and
+// says so, and sends no word of it; the tracker shows it idle, interrupted,
+// as soon as the screen settled, not after its quiet time.
+TEST(AttentionRecordedScreens, AQuestionAnsweredNoShowsTheAgentInterruptedAtOnce) {
+  constexpr std::uint64_t t0 = 1'700'000'000'000;
+  for (const auto& r : kRecorded) {
+    if (std::string_view(r.name).find("-denied-") == std::string_view::npos) {
+      continue;
+    }
+    const std::string screen = screen_of(r);
+    // The smallest node shows too little: its turn's end is told by time.
+    const bool readable = interrupted(screen);
+    if (std::string_view(r.name).ends_with("41x9") && !readable) continue;
+    ASSERT_TRUE(readable) << r.name;
+    Tracker tracker(r.kind, t0);
+    if (r.before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
+    tracker.observe(t0 + 2'000, observe::Output{3'000});
+    tracker.observe(t0 + 2'500, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+    ASSERT_EQ(tracker.status().state, State::NeedsApproval) << r.name;
+    tracker.observe(t0 + 3'000, observe::Key{});
+    const std::uint64_t drawn = t0 + 3'100;
+    tracker.observe(drawn, observe::Output{screen.size()});
+    std::optional<std::uint64_t> idle_after;
+    for (std::uint64_t now = drawn; now <= drawn + 5'000 && !idle_after; now += kTickMs) {
+      pass(tracker, now, screen);
+      if (tracker.status().state == State::Idle) idle_after = now - drawn;
+    }
+    ASSERT_TRUE(idle_after) << r.name;
+    EXPECT_LE(*idle_after, kScreenSettleMs + kTickMs) << r.name;
+    EXPECT_EQ(tracker.status().reason, std::string(host_wire::attention::kInterrupted)) << r.name;
+  }
+}
+
 TEST(AttentionAnswers, TheKeysMoveThenConfirmInTheTerminalsCursorMode) {
+  EXPECT_EQ(answer_keys(AnswerPick{0, 2, "No (esc)", "\x1b"}, false), "\x1b");
+  EXPECT_EQ(answer_keys(AnswerPick{.option = "Enter", .key = "\r"}, true), "\r");
   EXPECT_EQ(answer_keys(AnswerPick{0, 0, "Yes"}, false), "\r");
   EXPECT_EQ(answer_keys(AnswerPick{0, 2, "No"}, false), "\x1b[B\x1b[B\r");
   EXPECT_EQ(answer_keys(AnswerPick{1, 0, "Yes"}, false), "\x1b[A\r");

@@ -41,6 +41,22 @@ constexpr std::array kLimitWords = {"reached"sv,  "hit your"sv,   "exceeded"sv, 
                                     "reset at"sv, "will reset"sv, "try again"sv};
 constexpr std::array kQuotaWords = {"exhausted your"sv, "quota exceeded"sv, "exceeded your"sv};
 
+// How the agents mark a turn they were made to stop, and what they show
+// while they work; a person reads both in the lines above the prompt.
+struct InterruptedMark {
+  std::string_view sign;   // the line's first character
+  std::string_view words;  // after it and its blanks (a no-break space among them)
+};
+constexpr std::array kInterruptedMarks = {
+    InterruptedMark{"\u23BF", "Interrupted"},                  // Claude Code
+    InterruptedMark{"\u25A0", "Conversation interrupted"},     // Codex
+    InterruptedMark{"\u2139", "Request cancelled"},            // Gemini CLI
+    InterruptedMark{"\u25CF", "Operation cancelled by user"},  // Copilot CLI
+};
+constexpr std::array kWorkingSigns = {"esc to interrupt"sv, "esc to cancel,"sv};
+constexpr std::array kAnswerBullets = {"\u25CF "sv, "\u2022 "sv, "\u2726 "sv};
+constexpr std::size_t kInterruptedLines = 10;
+
 constexpr std::string_view kCodexPlaceholder = "Ask Codex to do anything";
 constexpr std::string_view kComposerMarker = "\u203A";
 
@@ -50,13 +66,20 @@ constexpr std::size_t kTailLines = 3;
 // without numbers may list many choices (a theme picker has seven).
 constexpr std::size_t kLowestOptionLines = 8;
 constexpr std::size_t kMenuQuestionLines = 12;
+// A menu cut at the top: its lowest option among the last lines that say
+// something, on a screen that small.
+constexpr std::size_t kCutMenuLines = 3;
+constexpr std::size_t kCutMenuScreen = 8;
 constexpr std::size_t kPickerLines = 20;
 // A yes or no without numbers sits right above its footer.
 constexpr std::size_t kYesNoLines = 4;
 constexpr std::size_t kHookDialogLines = 20;
 // A dialog's notice may run to many lines (a paragraph per way on).
 constexpr std::size_t kDialogLines = 24;
-constexpr std::size_t kLimitLines = 6;
+// A usage-limit notice sits above the composer and footer, which take six
+// lines or more in a narrow terminal, and wraps there over several lines.
+constexpr std::size_t kLimitLines = 12;
+constexpr std::size_t kNoticeWrapLines = 3;
 constexpr std::size_t kNoticeChars = 200;
 
 std::string_view strip_frame_start(std::string_view s) {
@@ -157,17 +180,39 @@ bool picker_mark(std::string_view line) {
   return false;
 }
 
+// An option's words: its markers, number and frame taken off.
+std::string_view option_words(std::string_view line) {
+  std::string_view rest = bare(line);
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto marker : kMenuMarkers) {
+      if (rest.starts_with(marker)) {
+        rest = trim_start(rest.substr(marker.size()));
+        again = true;
+      }
+    }
+  }
+  std::size_t digits = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
+  return trim(rest);
+}
+
 // A numbered option with the menu's cursor on it ("› 1. Try new model"),
 // which a list in an answer does not have.
 bool marked_option(std::string_view line) { return menu_option(line) && marked(bare(line)); }
 
 bool blank(std::string_view line) { return trim(line).empty(); }
 
-// The lowest line that is not blank names Enter, as the footers of menus
-// and pickers do ("enter to confirm · esc to cancel", "enter/esc confirm").
+// One of the two lowest lines that are not blank names Enter, as the
+// footers of menus and pickers do ("enter to confirm · esc to cancel",
+// "enter/esc confirm"); a program may draw a line of its own below it.
 bool footer_names_enter(const std::vector<std::string_view>& all) {
-  for (std::size_t i = all.size(); i-- > 0;) {
-    if (!blank(all[i])) return lower(all[i]).find("enter") != std::string::npos;
+  std::size_t seen = 0;
+  for (std::size_t i = all.size(); i-- > 0 && seen < 2;) {
+    if (blank(all[i])) continue;
+    ++seen;
+    if (lower(all[i]).find("enter") != std::string::npos) return true;
   }
   return false;
 }
@@ -219,14 +264,47 @@ bool box_top(std::string_view line) {
 // A line with words on it: not blank inside its frame, not drawn.
 bool worded(std::string_view line) { return !bare(line).empty() && !drawn_line(line); }
 
+// The question that ends on line `at`, as a narrow terminal wrapped it: up
+// to two lines above it joined on while the line below goes on their
+// sentence (starts with a small letter; no blank, rule, option or full stop
+// between).
+std::string wrapped_question(const std::vector<std::string_view>& all, std::size_t at) {
+  std::size_t first = at;
+  // Only a line that goes on a sentence (a small letter first) was wrapped.
+  const auto goes_on = [&](std::size_t k) {
+    const std::string_view b = bare(all[k]);
+    return !b.empty() && b.front() >= 'a' && b.front() <= 'z';
+  };
+  while (first > 0 && at - first < 2 && goes_on(first)) {
+    const std::string_view above = bare(all[first - 1]);
+    if (above.empty() || !said(all[first - 1]) || menu_option(all[first - 1]) || drawn_line(all[first - 1])) break;
+    if (above.ends_with('.') || above.ends_with('?') || above.ends_with('!') || above.ends_with(':')) break;
+    --first;
+  }
+  std::string joined;
+  for (std::size_t k = first; k <= at; ++k) {
+    if (!joined.empty()) joined += ' ';
+    joined += bare(all[k]);
+  }
+  return std::string(question_sentence(joined));
+}
+
+// A footer line under a picker's choices ("enter to confirm · esc to
+// cancel", "tab to amend · esc to cancel").
+bool choice_footer(std::string_view line) {
+  const std::string folded = lower(bare(line));
+  return hint_bar(line) || folded.find("esc to") != std::string::npos || folded.find("enter to") != std::string::npos;
+}
+
 // A dialog that takes Enter and offers Esc to cancel, as agents draw their
 // notices and entry fields ("enter to stay in auto mode · … · esc to
 // cancel", "(Press Enter to submit, Esc to cancel, …)"): its title, the
 // first worded line below the rule or box edge above it; nothing when the
 // screen ends in no such footer.
 struct Dialog {
-  std::string_view title;
+  std::string title;
   bool has_choice = false;  // a marked choice between its title and footer
+  std::vector<std::string_view> body;  // its worded lines below the title, bare
 };
 std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
   std::size_t i = all.size();
@@ -242,6 +320,7 @@ std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
   }
   std::optional<Dialog> found;
   bool has_choice = false;
+  std::vector<std::string_view> lines_up;  // worded lines from the footer up
   std::size_t looked = 0;
   for (std::size_t k = i - 1; k-- > 0 && looked < kDialogLines;) {
     const std::string_view line = all[k];
@@ -251,23 +330,67 @@ std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
       continue;
     }
     if (drawn_line(line)) {
-      if (found) found->has_choice = has_choice;
+      if (found) {
+        found->has_choice = has_choice;
+        // Below the title, top first.
+        if (!lines_up.empty()) found->body.assign(lines_up.rbegin() + 1, lines_up.rend());
+      }
       return found;
     }
     if (!worded(line)) continue;
     ++looked;
     if (k >= top) continue;
     has_choice = has_choice || picker_mark(line) || menu_option(line);
-    found = Dialog{bare(line)};
+    lines_up.push_back(bare(line));
+    found = Dialog{std::string(bare(line))};
   }
   return std::nullopt;  // no edge above: no dialog, or one too tall to read
 }
 
-// The question of a dialog that shows no choice of its own.
-std::optional<std::string_view> dialog_title(const std::vector<std::string_view>& all) {
-  const auto d = dialog(all);
+// A notice too tall for the terminal, which a program draws from its top and
+// cuts at the screen's last row, its footer and the rest below it: a
+// heading (one line, or two a narrow terminal wrapped it onto, no full
+// stop, a blank line under it) below a rule or box edge, then its text down
+// to the last row, no choice, key hint or prompt among them.
+std::optional<Dialog> cut_dialog(const std::vector<std::string_view>& all) {
+  if (all.empty() || !worded(all.back())) return std::nullopt;
+  std::size_t lines_seen = 0;
+  for (std::size_t k = all.size(); k-- > 0 && lines_seen < kDialogLines;) {
+    const std::string_view line = all[k];
+    if (drawn_line(line)) {
+      // The heading: the worded lines right under the edge, up to a blank.
+      std::size_t end = k + 1;
+      while (end < all.size() && worded(all[end]) && end - k <= 2) ++end;
+      if (end == k + 1 || end >= all.size() || worded(all[end])) return std::nullopt;
+      Dialog d;
+      for (std::size_t h = k + 1; h < end; ++h) {
+        if (!d.title.empty()) d.title += ' ';
+        d.title += bare(all[h]);
+      }
+      if (d.title.ends_with('.')) return std::nullopt;
+      for (std::size_t b = end; b < all.size(); ++b) {
+        if (worded(all[b])) d.body.push_back(bare(all[b]));
+      }
+      if (d.body.empty()) return std::nullopt;
+      return d;
+    }
+    if (!worded(line)) continue;
+    ++lines_seen;
+    if (menu_option(line) || picker_mark(line) || hint_bar(line) || choice_footer(line)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A dialog that shows no choice of its own: its title is its question, and
+// it asks for approval when its title or its text says so ("… approve each
+// action that needs the check yourself"), Enter then going on with it.
+std::optional<ChoicePrompt> notice_prompt(const std::vector<std::string_view>& all) {
+  auto d = dialog(all);
+  if (!d) d = cut_dialog(all);
   if (!d || d->has_choice) return std::nullopt;
-  return d->title;
+  auto state = classify(d->title);
+  if (!state) state = classify(join_lines(d->body));
+  return ChoicePrompt{std::string(d->title), state.value_or(State::NeedsInput), true};
 }
 
 // The options' words, for a picker without numbers, which agents draw
@@ -367,14 +490,20 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (said(all[i])) spoken.push_back(i);
   }
 
+  // The lowest line above that asks; or, when that one asks nothing the
+  // rules know (a reason under the question), one higher up that does.
   const auto question_above = [&](std::size_t from, std::size_t window,
-                                  auto&& skip) -> std::optional<std::string_view> {
+                                  auto&& skip) -> std::optional<std::string> {
+    std::optional<std::string> lowest;
     for (std::size_t k = from + 1; k < std::min(window, spoken.size()); ++k) {
       const std::string_view line = all[spoken[k]];
       if (skip(line)) continue;
-      if (asks_question(bare(line))) return question_sentence(bare(line));
+      if (!asks_question(bare(line))) continue;
+      std::string question = wrapped_question(all, spoken[k]);
+      if (classify(question)) return question;
+      if (!lowest) lowest = std::move(question);
     }
-    return std::nullopt;
+    return lowest;
   };
 
   const bool enter_footer = footer_names_enter(all);
@@ -387,11 +516,40 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     // A menu that asks without a question mark ("Meet the new model" above
     // "› 1. Try new model"): its cursor and a footer naming Enter tell it
     // from a numbered list in an answer.
-    if (!enter_footer) break;
-    for (std::size_t m = k; m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
+    for (std::size_t m = k; enter_footer && m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
       if (!marked_option(all[spoken[m]])) continue;
-      if (const auto paragraph = paragraph_above(all, spoken[m])) return ChoicePrompt{*paragraph, State::NeedsInput};
+      if (const auto paragraph = paragraph_above(all, spoken[m])) {
+        return ChoicePrompt{std::string(*paragraph), State::NeedsInput};
+      }
       break;
+    }
+    // A menu whose question is above the screen's top (a small terminal):
+    // its options the first words on the screen, right at its bottom, the
+    // cursor on one of them; it asks what its chosen option says.
+    if (k < kCutMenuLines && spoken.size() <= kCutMenuScreen) {
+      std::size_t options = 0;
+      std::optional<std::string_view> chosen;
+      bool words_above = false;
+      for (std::size_t m = k; m < spoken.size(); ++m) {
+        const std::string_view line = all[spoken[m]];
+        if (menu_option(line)) {
+          ++options;
+          if (marked_option(line)) chosen = option_words(line);
+          words_above = false;
+        } else if (!drawn_line(line)) {
+          words_above = true;  // a wrapped option, or the menu's own words
+        }
+      }
+      // Below it only its box's edge and key hints, no prompt of a program.
+      const bool hints_below = std::all_of(spoken.begin(), spoken.begin() + static_cast<std::ptrdiff_t>(k),
+                                           [&](std::size_t i) {
+                                             const std::string folded = lower(bare(all[i]));
+                                             return drawn_line(all[i]) || choice_footer(all[i]) ||
+                                                    folded.starts_with("press ");
+                                           });
+      if (options >= 2 && chosen && !words_above && hints_below) {
+        return ChoicePrompt{std::string(*chosen), State::NeedsInput};
+      }
     }
     break;
   }
@@ -408,50 +566,27 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
       if (q >= spoken.size()) break;
       const std::string_view asked = bare(all[spoken[q]]);
       if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
-      return ChoicePrompt{question_sentence(asked), State::NeedsApproval};
+      return ChoicePrompt{std::string(question_sentence(asked)), State::NeedsApproval};
     }
-    if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
-    return std::nullopt;
+    return notice_prompt(all);
   }
   // A dialog without choices (a notice) before the pickers, whose marks
   // above its edge are history.
-  if (const auto title = dialog_title(all)) return ChoicePrompt{*title, classify(*title).value_or(State::NeedsInput), true};
+  if (auto notice = notice_prompt(all)) return notice;
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
-    if (!question) question = paragraph_above(all, spoken[k]);
+    if (!question) {
+      if (const auto paragraph = paragraph_above(all, spoken[k])) question = std::string(*paragraph);
+    }
     if (!question) return std::nullopt;
-    return ChoicePrompt{*question, State::NeedsInput};
+    return ChoicePrompt{std::move(*question), State::NeedsInput};
   }
   return std::nullopt;
 }
 
 namespace {
 
-// An option's words: its markers, number and frame taken off.
-std::string_view option_words(std::string_view line) {
-  std::string_view rest = bare(line);
-  for (bool again = true; again;) {
-    again = false;
-    for (const auto marker : kMenuMarkers) {
-      if (rest.starts_with(marker)) {
-        rest = trim_start(rest.substr(marker.size()));
-        again = true;
-      }
-    }
-  }
-  std::size_t digits = 0;
-  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
-  if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
-  return trim(rest);
-}
-
-// A footer line under a picker's choices ("enter to confirm · esc to
-// cancel", "tab to amend · esc to cancel").
-bool choice_footer(std::string_view line) {
-  const std::string folded = lower(bare(line));
-  return hint_bar(line) || folded.find("esc to") != std::string::npos || folded.find("enter to") != std::string::npos;
-}
 
 }  // namespace
 
@@ -524,6 +659,29 @@ bool idle_codex_composer(std::span<const std::string_view> tail) {
   return false;
 }
 
+bool interrupted(std::string_view screen) {
+  LinesFromBottom walk(screen);
+  for (std::size_t seen = 0; seen < kInterruptedLines;) {
+    const auto line = walk.next();
+    if (!line) break;
+    const std::string_view b = bare(*line);
+    if (b.empty()) continue;
+    ++seen;
+    const std::string folded = lower(b);
+    if (contains_any(folded, kWorkingSigns)) return false;
+    if (std::ranges::any_of(kInterruptedMarks, [&](const InterruptedMark& mark) {
+          return b.starts_with(mark.sign) && trim_start(b.substr(mark.sign.size())).starts_with(mark.words);
+        })) {
+      return true;
+    }
+    // An answer below it: the turn went on after the interruption.
+    if (std::ranges::any_of(kAnswerBullets, [&](std::string_view bullet) { return b.starts_with(bullet); })) {
+      return false;
+    }
+  }
+  return false;
+}
+
 bool hook_review(std::string_view screen) {
   bool review_title = false;
   bool trust_button = false;
@@ -546,17 +704,34 @@ bool hook_review(std::string_view screen) {
 }
 
 std::optional<std::string> limit_notice(std::string_view screen) {
-  LinesFromBottom walk(screen);
-  for (std::size_t looked = 0; looked < kLimitLines;) {
-    const auto line = walk.next();
-    if (!line) break;
-    const std::string_view trimmed = trim(*line);
-    if (trimmed.empty()) continue;
+  const std::vector<std::string_view> all = lines(screen);
+  const auto worded_line = [&](std::size_t i) { return !trim(all[i]).empty(); };
+  std::size_t looked = 0;
+  for (std::size_t i = all.size(); i-- > 0 && looked < kLimitLines;) {
+    if (!worded_line(i)) continue;
     ++looked;
-    const std::string folded = lower(*line);
+    const std::string folded_line = lower(all[i]);
+    if (folded_line.find("limit") == std::string::npos && folded_line.find("quota") == std::string::npos) continue;
+    // The notice as a person reads it, which a narrow terminal wraps: from
+    // the line before when this one goes on a sentence from there, down to
+    // the next blank or drawn line.
+    const auto goes_on = [&](std::size_t k) {
+      const std::string_view t = trim(all[k]);
+      return !t.empty() && t.front() >= 'a' && t.front() <= 'z';
+    };
+    const auto wraps_on = [&](std::size_t k) { return worded_line(k) && !drawn_line(all[k]); };
+    const std::size_t first = i > 0 && goes_on(i) && wraps_on(i - 1) ? i - 1 : i;
+    std::size_t last = i;
+    while (last + 1 < all.size() && last - i < kNoticeWrapLines && wraps_on(last + 1)) ++last;
+    std::string notice;
+    for (std::size_t k = first; k <= last; ++k) {
+      if (!notice.empty()) notice += ' ';
+      notice += trim(all[k]);
+    }
+    const std::string folded = lower(notice);
     const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
     const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);
-    if (limit || quota) return std::string(first_chars(trimmed, kNoticeChars));
+    if (limit || quota) return std::string(first_chars(notice, kNoticeChars));
   }
   return std::nullopt;
 }

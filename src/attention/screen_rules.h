@@ -55,7 +55,9 @@ std::vector<std::string_view> asking_lines(std::span<const std::string_view> lin
 // permission prompts, trust questions and first-run pickers, a few lines
 // above their footer and so out of the question tail's reach.
 struct ChoicePrompt {
-  std::string_view question;  // the question's sentence, bare
+  // The question's sentence, bare; the lines a narrow terminal wrapped it
+  // onto joined by a space.
+  std::string question;
   State state;
   bool dialog = false;  // a dialog without choices: its title is the question
 };
@@ -94,11 +96,17 @@ bool asks_now(std::string_view screen);
 // The Codex composer shows its placeholder and nothing below it asks.
 bool idle_codex_composer(std::span<const std::string_view> tail);
 
+// The agent was interrupted (its question denied, or Esc pressed) and waits
+// at its prompt: its screen says so near the bottom and shows no work.
+bool interrupted(std::string_view screen);
+
 // The agent asks to review and trust its hooks.
 bool hook_review(std::string_view screen);
 
-// The usage-limit notice near the bottom of the screen, trimmed, at most 200
-// characters; nothing when there is none.
+// The usage-limit notice near the bottom of the screen (among its last 12
+// lines with words), as a narrow terminal wraps it: the line that says so
+// with the lines it runs on to (up to a blank or drawn line), joined by a
+// space, at most 200 characters; nothing when there is none.
 std::optional<std::string> limit_notice(std::string_view screen);
 
 }  // namespace attention

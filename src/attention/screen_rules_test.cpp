@@ -166,14 +166,42 @@ TEST(AttentionScreenRules, LimitNotice) {
             "You've hit your usage limit. Try again at 5pm.");
   EXPECT_EQ(limit_notice("Quota exceeded for quota metric 'requests'"), "Quota exceeded for quota metric 'requests'");
   EXPECT_EQ(limit_notice("the limit is 3"), std::nullopt);
-  EXPECT_EQ(limit_notice("Limit reached\n1\n2\n3\n4\n5"), "Limit reached");
-  EXPECT_EQ(limit_notice("Limit reached\n1\n2\n3\n4\n5\n6"), std::nullopt);  // seventh from the bottom
+  std::string eleven;
+  for (int i = 1; i <= 11; ++i) eleven += "\n\n" + std::to_string(i);
+  EXPECT_EQ(limit_notice("Limit reached" + eleven), "Limit reached");
+  EXPECT_EQ(limit_notice("Limit reached" + eleven + "\n\n12"), std::nullopt);  // 13th from the bottom
+  // Wrapped in a narrow terminal: the lines it runs on to, up to the rule
+  // above the composer; the line before only when this one goes on its
+  // sentence.
+  EXPECT_EQ(limit_notice("Earlier work.\n\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://\nchatgpt.com/"
+                         "explore/pro), visit\nsettings/usage or try again later.\n\u2500\u2500\u2500\n\u203A Ask Codex\n"
+                         "\u2500\u2500\u2500\n  GPT-5.5 default\n  ? for shortcuts"),
+            "\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
+            "settings/usage or try again later.");
+  EXPECT_EQ(limit_notice("You have reached your usage\nlimit; it resets at 5pm."),
+            "You have reached your usage limit; it resets at 5pm.");
+  EXPECT_EQ(limit_notice("The rate limit is set\nin config.toml.\n\nTry again later."), std::nullopt);
   // The lowest limit line wins; the notice is cut to 200 characters.
   std::string wide = "limit reached ";
   for (int i = 0; i < 250; ++i) wide += "\u00E9";
-  const auto notice = limit_notice("Usage limit reached, resets 3pm\n" + wide);
+  const auto notice = limit_notice("Usage limit reached, resets 3pm\n\n" + wide);
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(notice->size(), 14u + 186u * 2u);
+}
+
+// Interrupted at its prompt: the program's own mark near the bottom, no sign
+// of work, and no answer of a later turn below the mark.
+TEST(AttentionScreenRules, Interrupted) {
+  const std::string prompt = "\n\u2500\u2500\u2500\n\u276F \n\u2500\u2500\u2500\n  \u23F8 manual mode on \u00B7 ? for shortcuts";
+  EXPECT_TRUE(interrupted("  \u23BF \u00A0Interrupted \u00B7 What should Claude do instead?" + prompt));
+  EXPECT_TRUE(interrupted("\u25A0 Conversation interrupted - use /feedback\n\u203A Ask Codex to do anything"));
+  EXPECT_TRUE(interrupted(" \u25CF Operation cancelled by user\n ~/project\n\u276F"));
+  EXPECT_FALSE(interrupted("  \u23BF  Interrupted\n\n\u273B Hashing\u2026 (esc to interrupt)" + prompt)) << "working again";
+  EXPECT_FALSE(interrupted("  \u23BF  Interrupted\n\u276F next prompt\n\u25CF The answer." + prompt)) << "a later turn";
+  EXPECT_FALSE(interrupted("Interrupted by the weather." + prompt));
+  std::string far = "  \u23BF  Interrupted";
+  for (int i = 0; i < 10; ++i) far += "\nline";
+  EXPECT_FALSE(interrupted(far)) << "above the lines a person reads at the prompt";
 }
 
 }  // namespace

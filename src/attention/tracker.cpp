@@ -25,9 +25,6 @@ constexpr std::uint64_t kQuietMs = 8'000;
 // An agent expected to post hooks that posts none is read from its screen
 // after this long.
 constexpr std::uint64_t kHookTimeoutMs = 15'000;
-// The screen is read this long after the output the tracker noted: with
-// the tick's 500 ms a prompt that settled is read within a second.
-constexpr std::uint64_t kScreenSettleMs = 400;
 constexpr std::size_t kQuestionLines = 12;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -272,7 +269,7 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     auto reason = permission_reason(json);
     verdict = HookVerdict{State::NeedsApproval, reason ? std::move(reason) : message, true};
   } else if (name == "Interrupt") {
-    verdict = HookVerdict{State::Idle, std::nullopt, false};
+    verdict = HookVerdict{State::Idle, std::string(host_wire::attention::kInterrupted), false};
   } else if (name == "SessionStart") {
     const bool running_from_hook = status_.state == State::Running && status_.source == Source::Hook;
     if (!running_from_hook) verdict = HookVerdict{State::Idle, std::nullopt, false};
@@ -314,6 +311,10 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     answered_.reset();
     if (status_.source == Source::Heuristic && waiting(status_.state)) {
       set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+    } else if (status_.state == State::Running && status_.source != Source::Hook && interrupted(s.text)) {
+      // Its question denied, or Esc pressed: it waits at its prompt and
+      // sends no word of it (no hook ends the turn).
+      set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
     }
   };
 
@@ -326,18 +327,12 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) return asks_nothing();
-    // A dialog says what it asks by its title (its text may say "allow"
-    // without asking for approval); else the words at the bottom, else a
-    // prompt drawn above its choices, out of their reach.
+    // A prompt drawn as a choice or a dialog says what it asks by its
+    // question and its options (a dialog's text may say "allow" without
+    // asking for approval, a picker's Enter takes whichever option is
+    // marked); else the words at the bottom.
     choice = choice_prompt(s.text);
-    std::optional<State> asked;
-    if (choice && choice->dialog) {
-      asked = choice->state;
-    } else {
-      asked = classify(join_lines(asking));
-      if (asked) choice.reset();
-      if (choice) asked = choice->state;
-    }
+    const std::optional<State> asked = choice ? std::optional(choice->state) : classify(join_lines(asking));
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;

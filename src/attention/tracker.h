@@ -29,6 +29,13 @@
 // at 0, so a clock that steps back changes nothing.
 namespace attention {
 
+// How often the host's attention tick passes over its terminals, and how
+// long after the output the tracker noted it reads the screen: a prompt
+// that settled is flagged within half a second, which leaves room on a
+// loaded machine.
+inline constexpr std::uint64_t kTickMs = 150;
+inline constexpr std::uint64_t kScreenSettleMs = 300;
+
 using host_wire::attention::Source;
 using host_wire::attention::State;
 using host_wire::attention::Status;
@@ -94,7 +101,7 @@ class Tracker {
   std::vector<Event> observe(std::uint64_t now_ms, const Observation& observation);
 
   // The tick should read the screen now: output came since the last screen,
-  // 400 ms have passed since the output the tracker last took note of,
+  // kScreenSettleMs have passed since the output the tracker last took note of,
   // and the agent is in a state the screen can correct (starting included:
   // first questions come before any hook).
   bool wants_screen(std::uint64_t now_ms) const;

@@ -349,13 +349,35 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
     if (!c.hook_name.empty()) f.at(4'000, hook(c.hook_name));
     f.at(5'000, observe::Output{c.bytes});
     ASSERT_EQ(f.status().state, c.state) << c.name;
-    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 5'399)) << c.name;
-    EXPECT_EQ(f.tracker.wants_screen(f.t0 + 5'400), c.wants) << c.name;
+    EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 5'000 + kScreenSettleMs - 1)) << c.name;
+    EXPECT_EQ(f.tracker.wants_screen(f.t0 + 5'000 + kScreenSettleMs), c.wants) << c.name;
     f.at(6'500, observe::Screen{"working"});
     EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 9'000)) << c.name;  // read once per burst
   }
   Fixture fresh(Kind::Agent);
   EXPECT_FALSE(fresh.tracker.wants_screen(fresh.t0 + 60'000));  // nothing printed yet
+}
+
+// An agent interrupted at its prompt sends no hook that ends its turn: once
+// a person answered its question (or output woke it), its screen shows it
+// idle, interrupted, at once; a running status from its own hook is not
+// read so, whatever stands above the prompt.
+TEST(AttentionTracker, AnInterruptedAgentIsIdleAsSoonAsItsScreenSaysSo) {
+  const std::string screen = "  \u23BF  Interrupted \u00B7 What should Claude do instead?\n\u276F \n  ? for shortcuts";
+  Fixture f(Kind::AgentHooks);
+  f.at(1'000, hook("UserPromptSubmit"));
+  f.at(2'000, observe::Output{3'000});
+  f.at(2'500, observe::Screen{screen});
+  EXPECT_EQ(f.status().state, State::Running) << "its own hook said it runs";
+  f.at(3'000, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  f.at(3'500, observe::Key{});
+  f.at(3'600, observe::Output{400});
+  ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'600 + kScreenSettleMs));
+  f.at(3'600 + kScreenSettleMs, observe::Screen{screen});
+  EXPECT_EQ(f.status().state, State::Idle);
+  EXPECT_EQ(f.status().reason, "interrupted");
+  EXPECT_EQ(f.status().source, Source::Heuristic);
 }
 
 TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {

@@ -136,7 +136,7 @@ HostResult Bridge::type_into(BridgeHost& host, uint64_t node, std::string_view t
 
 bw::TaskResult Bridge::failed_result(const tasks::TaskRecord& record, std::string content, uint64_t now) const {
   return bw::TaskResult{record.delivery.id,    record.delivery.sender, record.delivery.recipient, now,
-                        bw::TaskState::Failed, std::move(content)};
+                        bw::TaskState::Failed, std::move(content), true};
 }
 
 std::vector<hw::QueuedTask> Bridge::queued() const {

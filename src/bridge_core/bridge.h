@@ -224,9 +224,17 @@ class Bridge {
   HostResult type_into(BridgeHost& host, uint64_t node, std::string_view text, bool submit);
   // types_into(n) and a running terminal.
   bool typeable(BridgeHost& host, uint64_t node) const;
+  // A program that has only just started takes no task yet: one pasted
+  // before its prompt is up is lost (Codex drops it, others take it for an
+  // answer to their first questions). It is past its start after its first
+  // quiet moment, its first hook or a question; one that sends no hook is
+  // read from its screen once its hooks are overdue (tick.cpp).
+  bool past_its_start(BridgeHost& host, uint64_t node) const;
   std::optional<std::string> kind_of(uint64_t node) const;
   // What an open task waits on now: a key that tells one state from
   // another, and the line that says it (wait_news.cpp).
+  // What the task waits on (empty: nothing that changes what the sender
+  // heard last) and the line that tells it.
   struct WaitState {
     std::string key;
     std::string line;
@@ -291,5 +299,7 @@ class Bridge {
 // The texts the bridge answers with more than once.
 inline constexpr std::string_view kIntentTimedOut =
     "Korvale did not apply the change in time; is this canvas open in the app?";
+// Why a task for an agent waits: nothing runs in its terminal.
+inline constexpr std::string_view kNotRunningHold = "its terminal is not running";
 
 }  // namespace bridge_core

@@ -278,7 +278,7 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
     auto* r = tasks_.find_mut(id);
     const auto s = parse_terminal_id(r->delivery.sender);
     const auto n = parse_terminal_id(r->delivery.recipient);
-    if (!s || !n || !host.has_running_terminal(*n) || !types_into(*n)) continue;
+    if (!s || !n || !host.has_running_terminal(*n) || !types_into(*n) || !past_its_start(host, *n)) continue;
     if (auto reason = host.hold(*n, kind_of(*n))) {
       r->delivery.held = std::move(reason);
       dirty();

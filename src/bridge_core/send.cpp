@@ -94,6 +94,10 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
     } else {
       d.held = reason;
     }
+  } else if (!machine && types_into(recipient)) {
+    // An agent whose terminal does not run (stopped, or not started yet)
+    // takes it once it runs again: agents never ask for theirs.
+    d.held = std::string(kNotRunningHold);
   }
 
   host.audit(audit::Action::task_sent(canvas_name(), label(sender), label(recipient), d.id));

@@ -203,14 +203,17 @@ TEST(BridgeSend, AFailedTypingLeavesThePendingTaskForNextTaskAndTellsTheSender) 
   EXPECT_EQ(l.bridge.tick(l.host), 0u) << "a task taken with next_task is not typed in again";
 }
 
+// A shell takes its tasks with `korvale next`; an agent whose terminal
+// does not run has its task held until it runs again.
 TEST(BridgeSend, NothingIsTypedIntoAShellOrAStoppedTerminal) {
   Layer l(topology({agent(1, "Alice"), agent(2, "Sh", "shell"), agent(3, "Off")}, {peer_edge(1, 2), peer_edge(1, 3)}));
   l.host.set_running(3, false);
-  for (const auto* to : {"Sh", "Off"}) {
-    const auto task = sent(l.answer(1, send_task(to, "p")));
-    EXPECT_EQ(task.state, bw::TaskState::Pending);
-    EXPECT_FALSE(task.held.has_value());
-  }
+  const auto to_shell = sent(l.answer(1, send_task("Sh", "p")));
+  EXPECT_EQ(to_shell.state, bw::TaskState::Pending);
+  EXPECT_FALSE(to_shell.held.has_value());
+  const auto to_stopped = sent(l.answer(1, send_task("Off", "p")));
+  EXPECT_EQ(to_stopped.state, bw::TaskState::Pending);
+  EXPECT_EQ(to_stopped.held, "its terminal is not running");
   EXPECT_TRUE(l.host.typed().empty());
 }
 

@@ -134,12 +134,23 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
   return gone.size();
 }
 
+bool Bridge::past_its_start(BridgeHost& host, uint64_t node) const {
+  const auto status = host.attention(node);
+  if (!status) return true;
+  if (status->state == host_wire::attention::State::Starting) return false;
+  return !(status->state == host_wire::attention::State::Running &&
+           status->source == host_wire::attention::Source::Process);
+}
+
 size_t Bridge::deliver_held(BridgeHost& host) {
   std::vector<std::pair<std::string, uint64_t>> ready;  // id, recipient node
   for (const auto& r : tasks_.records) {
     if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
     const auto n = parse_terminal_id(r.delivery.recipient);
-    if (!n || !host.has_running_terminal(*n) || !types_into(*n) || host.hold(*n, kind_of(*n))) continue;
+    if (!n || !host.has_running_terminal(*n) || !types_into(*n) || !past_its_start(host, *n) ||
+        host.hold(*n, kind_of(*n))) {
+      continue;
+    }
     ready.emplace_back(r.delivery.id, *n);
   }
   size_t count = 0;

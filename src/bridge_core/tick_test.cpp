@@ -80,21 +80,24 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
                                                "result; send the task again");
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
 
-  // A task nobody has taken yet waits for a terminal that may come.
-  const auto queued = l.send(1, "Bob", "Never typed in.");
+  // A task sent while no terminal runs waits for the next one.
+  const auto queued = l.send(1, "Bob", "Typed in once Bob runs.");
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
   EXPECT_FALSE(l.bridge.tasks().find(queued)->result.has_value());
+  l.host.set_running(2);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.bridge.tasks().find(queued)->delivery.state, bw::TaskState::Delivered);
 
   // A sender blocked in its wait gets the failure as the wait's answer.
-  l.host.set_running(2);
   const auto waited = l.send(1, "Bob", "Waited for.");
   const auto wait = l.call(1, bw::WireCommand::WaitResult{waited, 60'000});
   ASSERT_TRUE(std::holds_alternative<bridge_core::outcome::WaitResult>(wait));
   l.bridge.wait_started(waited);
   l.host.set_running(2, false);
   l.host.clear_records();
-  EXPECT_EQ(l.bridge.tick(l.host), 1u);
-  EXPECT_TRUE(l.host.typed_into(1).empty());
+  EXPECT_EQ(l.bridge.tick(l.host), 2u);
+  ASSERT_EQ(l.host.typed_into(1).size(), 1u) << "only the result nobody waits on is typed in";
+  EXPECT_NE(l.host.typed_into(1)[0].text.find("Result for Task " + queued), std::string::npos);
   const auto result = l.bridge.poll_result(1, waited);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->state, bw::TaskState::Failed);
@@ -137,9 +140,9 @@ TEST(BridgeTick, ATaskWhoseRecipientWasRestartedFailsAndOneTypedInAfterStays) {
 // with it and fail with why; those that never went in join the new run.
 TEST(BridgeTick, AfterARestartTasksTypedInFailAndQueuedOnesAreStillDelivered) {
   Layer before(alice_and_bob(), "s1");
-  before.host.set_running(2, false);
+  before.host.fail_typing(2, "the terminal's input is full");
   const auto queued = before.send(1, "Bob", "Queued for Bob.");
-  before.host.set_running(2);
+  before.host.fail_typing(2, std::nullopt);
   const auto typed = before.send(1, "Bob", "Typed into Bob.");
   before.host.set_hold(2, "it is at a usage limit");
   const auto held = before.send(1, "Bob", "Held for Bob.");

@@ -16,12 +16,20 @@ namespace hwa = host_wire::attention;
 constexpr std::string_view kWorking = "working";
 constexpr std::string_view kQueued = "queued";
 constexpr std::string_view kHeld = "held";
+constexpr std::string_view kNotRunning = "not running";
 
 // What the answer to its sending told the sender: the task went in, was
 // held, or waits in the queue.
 std::string_view known_at_sending(const tasks::TaskRecord& r) {
   if (r.delivery.state != bw::TaskState::Pending) return kWorking;
-  return r.delivery.held ? kHeld : kQueued;
+  if (!r.delivery.held) return kQueued;
+  return *r.delivery.held == kNotRunningHold ? kNotRunning : kHeld;
+}
+
+// One question told once: by its id, which stays while only its wording
+// changes (the agent's hook and its screen word it differently).
+std::string question_key(const hwa::Status& status) {
+  return status.prompt ? *status.prompt : status.reason.value_or("");
 }
 
 // ": "the question"", or nothing for an empty reason.
@@ -52,11 +60,14 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
 
   if (d.state == bw::TaskState::Pending) {
     // A task that was never held waits to be taken with `korvale next`, as
-    // its sending said; a held one goes in once its terminal is free.
+    // its sending said; a held one goes in once its terminal runs and is free.
     if (!d.held) return {std::string(kQueued), fmt::format("{} has not taken task {} yet", who, id)};
     if (!host.has_running_terminal(*n)) {
-      return {"not running",
+      return {std::string(kNotRunning),
               fmt::format("{}'s terminal is not running; task {} goes in once it runs again and is free", who, id)};
+    }
+    if (!past_its_start(host, *n)) {
+      return {"starting", fmt::format("{} is starting; task {} goes in once it is ready", who, id)};
     }
     if (auto why = host.hold(*n, kind_of(*n))) {
       return {std::string(kHeld),
@@ -73,25 +84,36 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
   }
   const auto status = host.attention(*n);
   if (!status) return {std::string(kWorking), working};  // the tick fails a task whose program ended
+  // Only what happened after the task went in says how the task goes.
+  const bool since_delivery = d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms;
+  const std::string look = fmt::format("run korvale check \"{}\" to see its screen", who);
   switch (status->state) {
     case hwa::State::NeedsApproval:
-      return {"approval " + status->reason.value_or(""),
+      return {"approval " + question_key(*status),
               fmt::format("{} is waiting for approval{}; task {} goes on once someone answers", who,
                           quoted_reason(status->reason), id)};
     case hwa::State::NeedsInput:
-      return {"question " + status->reason.value_or(""),
+      return {"question " + question_key(*status),
               fmt::format("{} is waiting for an answer{}; task {} goes on once someone answers", who,
                           quoted_reason(status->reason), id)};
     case hwa::State::TurnDone:
-    case hwa::State::Idle:
-      // The agent's own word that its turn ended after the task went in; a
-      // quiet screen alone may be an agent that thinks.
-      if (status->source != hwa::Source::Heuristic && d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms) {
-        return {"stopped", fmt::format("{} stopped working without reporting a result for task {}; run korvale check "
-                                       "\"{}\" to see its screen",
-                                       who, id, who)};
+      // The agent's own word that its turn ended; a quiet screen alone may
+      // be an agent that thinks.
+      if (since_delivery && status->source != hwa::Source::Heuristic) {
+        return {"stopped",
+                fmt::format("{} stopped working without reporting a result for task {}; {}", who, id, look)};
       }
       break;
+    case hwa::State::Idle:
+      // Interrupted: by its own hook or as its screen shows. Any other idle
+      // (a session that starts as the task goes in, or after the turn
+      // ended) changes nothing the sender heard.
+      if (since_delivery && status->reason == hwa::kInterrupted) {
+        return {"interrupted", fmt::format("{} was interrupted (a question it asked was denied, or Esc was pressed) "
+                                           "and waits at its prompt without a result for task {}; {}",
+                                           who, id, look)};
+      }
+      return {};
     default:
       break;
   }
@@ -106,6 +128,7 @@ std::optional<std::string> Bridge::wait_news(BridgeHost& host, std::string_view 
     return std::nullopt;
   }
   auto now = wait_state(host, *r);
+  if (now.key.empty()) return std::nullopt;
   const auto heard = wait_heard_.find(id);
   const std::string_view before = heard != wait_heard_.end() ? std::string_view(heard->second) : known_at_sending(*r);
   if (now.key == before) return std::nullopt;

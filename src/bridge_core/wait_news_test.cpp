@@ -48,7 +48,8 @@ TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
       {"answered", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 10), working},
       {"its turn ended without a result", status(hwa::State::TurnDone, "Done.", hwa::Source::Hook, typed_at + 20),
        stopped},
-      {"interrupted, still stopped", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at + 30), {}},
+      {"a new session at its prompt, still stopped", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at + 30),
+       {}},
       {"nudged", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 40), working},
   };
   for (const auto& step : steps) {
@@ -68,6 +69,72 @@ TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
   EXPECT_EQ(l.bridge.wait_news(l.host, "task-none"), std::nullopt);
 }
 
+// One question told once, however its wording changes; the truth of an
+// agent that cannot go on, as soon as its status says it.
+TEST(WaitNews, TheSenderHearsWhyItsRecipientCannotGoOn) {
+  Layer l(alice_and_bob());
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+  const auto asking = [&](std::optional<std::string> reason, hwa::Source source, const char* prompt) {
+    auto s = status(hwa::State::NeedsApproval, std::move(reason), source, typed_at + 1);
+    s.prompt = prompt;
+    return s;
+  };
+  struct Step {
+    const char* what;
+    hwa::Status attention;
+    std::optional<std::string> news;
+  };
+  const Step steps[] = {
+      {"a session that starts as the task goes in ends no turn", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at),
+       {}},
+      {"a question, from its hook", asking("wants to run `rm`", hwa::Source::Hook, "p-1"),
+       "Bob is waiting for approval: \"wants to run `rm`\"; task " + id + " goes on once someone answers"},
+      {"the same question as its screen words it", asking("Do you want to proceed?", hwa::Source::Heuristic, "p-1"), {}},
+      {"denied: interrupted at its prompt", status(hwa::State::Idle, std::string(hwa::kInterrupted), hwa::Source::Heuristic, typed_at + 2),
+       "Bob was interrupted (a question it asked was denied, or Esc was pressed) and waits at its prompt without a "
+       "result for task " + id + "; run korvale check \"Bob\" to see its screen"},
+      {"a second question", asking("Do you want to proceed?", hwa::Source::Heuristic, "p-2"),
+       "Bob is waiting for approval: \"Do you want to proceed?\"; task " + id + " goes on once someone answers"},
+      {"interrupted by its own hook", status(hwa::State::Idle, std::string(hwa::kInterrupted), hwa::Source::Hook, typed_at + 3),
+       "Bob was interrupted (a question it asked was denied, or Esc was pressed) and waits at its prompt without a "
+       "result for task " + id + "; run korvale check \"Bob\" to see its screen"},
+  };
+  for (const auto& step : steps) {
+    l.host.set_attention(2, step.attention);
+    EXPECT_EQ(l.bridge.wait_news(l.host, id), step.news) << step.what;
+  }
+}
+
+// A task for an agent whose terminal does not run waits until it runs and
+// is past its start, then goes in: the sender hears each of these once.
+TEST(WaitNews, ATaskForAStoppedAgentGoesInOnceItIsBack) {
+  Layer l(alice_and_bob());
+  l.host.set_running(2, false);
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const auto* task = l.bridge.tasks().find(id);
+  EXPECT_EQ(task->delivery.held, "its terminal is not running");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "its sending said its terminal does not run";
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+
+  // Started again: not before it is past its start.
+  l.host.set_running(2);
+  l.host.set_attention(2, status(hwa::State::Starting, {}, hwa::Source::Process, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), "Bob is starting; task " + id + " goes in once it is ready");
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Process, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.tick(l.host), 0u) << "its first output is no prompt yet";
+  EXPECT_TRUE(l.host.typed_into(2).empty());
+
+  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  ASSERT_EQ(l.host.typed_into(2).size(), 1u);
+  EXPECT_NE(l.host.typed_into(2)[0].text.find("Tidy the config."), std::string::npos);
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), "Bob is working on task " + id);
+  EXPECT_EQ(l.bridge.tasks().find(id)->delivery.held, std::nullopt);
+}
+
 // A task that did not go in: the sender heard at its sending that it was
 // held or queued, and hears when that changes.
 TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
@@ -79,7 +146,7 @@ TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
   EXPECT_EQ(l.bridge.wait_news(l.host, held),
             "Bob's terminal is not running; task " + held + " goes in once it runs again and is free");
   const auto queued = l.send(1, "Bob", "Never typed in.");
-  EXPECT_EQ(l.bridge.wait_news(l.host, queued), std::nullopt) << "its sending said it waits to be taken";
+  EXPECT_EQ(l.bridge.wait_news(l.host, queued), std::nullopt) << "its sending said its terminal does not run";
 
   // Running again and free: the tick types the held task in.
   l.host.set_running(2);

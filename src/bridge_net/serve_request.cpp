@@ -58,10 +58,11 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
         (void)settle();
         break;
       }
-      // The sender hears at once when the task stops going on, or goes on again.
+      // The sender hears at once when the task stops going on, or goes on
+      // again: its recipient's status is looked at twice a second.
       notice = bridge.wait_news(host, w->task_id);
       if (notice || over(deadline)) break;
-      sleep(lock, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
+      sleep(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(500)));
     }
     bridge.wait_ended(w->task_id);
     return bw::WireResponse::TaskResult{std::move(result), std::move(notice)};

@@ -18,6 +18,9 @@ struct TaskResult {
   uint64_t completed_at_ms = 0;
   TaskState state = TaskState::Completed;  // completed or failed
   std::string content;
+  // Failed by Korvale itself (its time ran out, its agent ended, it was
+  // cancelled or replaced), not reported by its recipient.
+  bool by_korvale = false;
   friend bool operator==(const TaskResult&, const TaskResult&) = default;
 };
 
@@ -52,7 +55,8 @@ struct json::Describe<bridge_wire::TaskResult> {
   static constexpr auto record =
       json::record<T>("TaskResult", json::field("task_id", &T::task_id), json::field("sender", &T::sender),
                       json::field("recipient", &T::recipient), json::field("completed_at_ms", &T::completed_at_ms),
-                      json::field("state", &T::state), json::field("content", &T::content))
+                      json::field("state", &T::state), json::field("content", &T::content),
+                      json::field("by_korvale", &T::by_korvale, json::Default | json::OmitDefault))
           .with_array_form();
 };
 

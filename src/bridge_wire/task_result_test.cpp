@@ -29,9 +29,14 @@ TEST(TaskResult, RoundTripsAndRefuses) {
             R"({"task_id":"t","sender":"s","recipient":"r","completed_at_ms":0,"state":"completed","content":"c"})");
 
   EXPECT_EQ(read_error<TaskResult>(R"(["t","s","r",0,"completed"])"),
-            "invalid length 5, expected struct TaskResult with 6 elements");
-  EXPECT_EQ(read_error<TaskResult>(R"(["t","s","r",0,"completed","c",1])"),
-            "invalid length 7, expected struct TaskResult with 6 elements");
+            "invalid length 5, expected struct TaskResult with 7 elements");
+  EXPECT_EQ(read_error<TaskResult>(R"(["t","s","r",0,"completed","c",true,1])"),
+            "invalid length 8, expected struct TaskResult with 7 elements");
+  // A failure of Korvale's own says so; one its recipient reported does not.
+  const TaskResult own = expect_round_trip<TaskResult>(
+      R"({"task_id":"t","sender":"s","recipient":"r","completed_at_ms":0,"state":"failed","content":"c","by_korvale":true})");
+  EXPECT_TRUE(own.by_korvale);
+  EXPECT_FALSE(json::read<TaskResult>(kResult)->by_korvale);
   EXPECT_EQ(read_error<TaskResult>(R"({"task_id":"t","sender":"s","recipient":"r","state":"failed","content":"c"})"),
             "missing field `completed_at_ms`");
   EXPECT_EQ(read_error<TaskResult>(

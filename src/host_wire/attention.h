@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "host_wire/json_value.h"
@@ -29,6 +30,11 @@ enum class Source {
   Notification,
   Heuristic
 };
+
+// The reason of an idle status whose agent was interrupted (its question
+// denied, or Esc pressed) and waits at its prompt: from its own hook or its
+// screen.
+inline constexpr std::string_view kInterrupted = "interrupted";
 
 struct Status {
   State state = State::Starting;

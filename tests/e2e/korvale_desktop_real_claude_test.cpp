@@ -199,18 +199,110 @@ TEST_F(RealClaude, WithTheActionCheckUnansweredTheAutoModeQuestionIsFlaggedAndAp
   // Outside the project, so auto mode wants its check for it.
   const fs::path made = home() / "approved-outside.txt";
   ASSERT_NO_FATAL_FAILURE(type_into(agent, "run: touch " + made.string()));
-  ASSERT_TRUE(shows(agent, "run: touch ", 60s)) << "the prompt was not typed";
+  ASSERT_TRUE(shows(agent, "run: touch", 60s)) << "the prompt was not typed";
   x_->key(XK_Return);
 
-  // The notice is flagged while it stands; Enter, as it says, stays in
-  // auto mode and turns it into the question.
+  // At the node's 59 x 22 the notice's footer is below its last row. It is
+  // flagged as an approval while it stands, and the desktop's Approve goes
+  // on with it (Enter, as its footer says), which turns it into the question.
   ASSERT_TRUE(shows(agent, "Auto mode can't check actions", 120s)) << "no notice:\n" << screen(agent);
-  ASSERT_TRUE(wait_attention(agent, {hwa::State::NeedsApproval, hwa::State::NeedsInput}, 60s))
-      << "the notice was not flagged:\n" << history(agent);
+  const auto notice = wait_attention(agent, {hwa::State::NeedsApproval}, 60s);
+  ASSERT_TRUE(notice) << "the notice was not flagged as an approval:\n" << history(agent) << screen(agent);
+  EXPECT_EQ(notice->status.reason, "Auto mode can't check actions in this session");
   EXPECT_FALSE(fs::exists(made));
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "auto-mode-notice.ppm");
   settled();
-  x_->key(XK_Return);
+  for (int press = 0; press < 6 && !shows(agent, "Do you want to proceed?", 10s); ++press) {
+    x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+  }
   ASSERT_NO_FATAL_FAILURE(expect_flagged_and_approved(agent, made));
+}
+
+// A shell node ("Desk") wired to a Claude Code agent ("Beta") on the
+// account; the canvas written, the desktop started, Beta ready.
+class RealClaudeAsked : public RealClaude {
+ protected:
+  void start_desk_and_beta() {
+    claude_environment(true);
+    auto doc = first_run();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
+    desk_ = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+    beta_ = agent_node(next_id(*doc, 1), "Beta", preset::ClaudeCode{}, 780, 20);
+    beta_.agent_account_id = kAccount;
+    write_canvas(*doc, {desk_, beta_}, {{desk_.id, beta_.id}});
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_NE(running_terminal(desk_), 0u) << "the shell does not run";
+    ASSERT_NE(running_terminal(beta_), 0u) << "Claude Code does not run";
+    ASSERT_TRUE(ready(beta_)) << "Claude Code is not ready:\n" << screen(beta_);
+  }
+
+  // Typed into the shell as a user types a command.
+  void from_desk(const std::string& command) { ASSERT_NO_FATAL_FAILURE(type_into(desk_, command + "\n")); }
+
+  model::StoredNode desk_;
+  model::StoredNode beta_;
+};
+
+// Beta asks before running its task's command, and the user denies it from
+// the canvas: Claude Code stops at its prompt and reports nothing, and the
+// ask in the shell says so while it still waits.
+TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
+  ASSERT_NO_FATAL_FAILURE(start_desk_and_beta());
+  // Out of auto mode: commands are asked for.
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, beta_));
+  x_->key(XK_Tab, {XK_Shift_L});
+  ASSERT_TRUE(test_support::wait_until([&] { return screen(beta_).find("auto mode on") == std::string::npos; }, 60s))
+      << "still in auto mode";
+  x_->key(XK_Escape, {XK_Shift_L});
+  const fs::path made = project() / "denied.txt";
+  ASSERT_NO_FATAL_FAILURE(from_desk(fmt::format("korvale ask Beta 'run: touch {}'", made.string())));
+
+  ASSERT_TRUE(wait_attention(beta_, {hwa::State::NeedsApproval}, 120s)) << "not flagged:\n" << history(beta_);
+  bool denied = false;
+  for (int press = 0; press < 6 && !denied; ++press) {
+    x_->key(XK_n, {XK_Control_L, XK_Shift_L});
+    denied = test_support::wait_until(
+        [&] {
+          const auto now = attention(beta_);
+          return now && now->state != hwa::State::NeedsApproval;
+        },
+        10s);
+  }
+  ASSERT_TRUE(denied) << "the question was not answered:\n" << screen(beta_);
+  const auto denied_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(says(desk_, "Beta was interrupted (a question it asked was denied", 60s))
+      << "the sender was not told:\n" << screen(desk_) << "\nBeta:\n" << history(beta_);
+  std::fprintf(stderr, "the sender heard it %lld ms after the answer\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - denied_at)
+                                          .count()));
+  EXPECT_EQ(screen(desk_).find("is working on task"), std::string::npos) << screen(desk_);
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "denied.ppm");
+  EXPECT_FALSE(fs::exists(made)) << "the denied command ran";
+}
+
+// Beta's program ended (the user quit it): a task sent to it meanwhile waits,
+// its sender told why, and goes in once Beta is restarted from its sheet.
+TEST_F(RealClaudeAsked, ATaskForAStoppedAgentGoesInOnceItIsRestarted) {
+  ASSERT_NO_FATAL_FAILURE(start_desk_and_beta());
+  const std::uint64_t before = host_terminal(peer(beta_.id))->terminal_id;
+  ASSERT_NO_FATAL_FAILURE(type_into(beta_, "/exit"));
+  ASSERT_TRUE(shows(beta_, "/exit", 30s));
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until([&] { return !host_runs(peer(beta_.id)); }, 60s)) << "Claude Code did not end";
+  x_->key(XK_Escape, {XK_Shift_L});
+
+  ASSERT_NO_FATAL_FAILURE(from_desk("korvale ask Beta 'run: korvale result {task} back-{task}'"));
+  EXPECT_TRUE(says(desk_, "its terminal is not running", 60s)) << "the sender was not told:\n" << screen(desk_);
+
+  ASSERT_NO_FATAL_FAILURE(configure_agent(beta_, "Beta", kAccount));
+  ASSERT_NE(restarted_terminal(beta_, before), 0u) << "Beta was not restarted";
+  const auto answered = answered_with("back-");
+  ASSERT_TRUE(answered) << "the task was not answered:\n" << tasks_text() << "\nBeta:\n" << screen(beta_);
+  EXPECT_TRUE(says(desk_, "back-" + answered->delivery.id, 60s)) << "the ask did not print the answer";
 }
 
 TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {

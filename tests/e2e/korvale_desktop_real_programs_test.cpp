@@ -4,6 +4,8 @@
 // program's first start, its first questions flagged as needing the user.
 #include <fmt/ranges.h>
 
+#include <span>
+
 #include "real_agents.h"
 
 namespace {
@@ -24,8 +26,98 @@ const Program kCodex{"codex", preset::Codex{}, "Ask Codex to do anything"};
 const Program kCopilot{"copilot", preset::CopilotCli{}, "/ commands"};
 const Program kGemini{"gemini", preset::GeminiCli{}, "Type your message"};
 
+// A first question of a program, the keys a user answers it with, and
+// whether it asks the user to choose (a notice to read is only answered).
+struct Question {
+  const char* shows;
+  std::vector<KeySym> answer;
+  bool asks = true;
+};
+
 class RealPrograms : public RealAgents {
  protected:
+  // Waits until the node's screen stays the same for a second: the
+  // question drawn in full, ready for keys, as when a user reads it first.
+  void screen_settles(const model::StoredNode& node) {
+    std::string last = screen(node);
+    test_support::wait_until(
+        [&] {
+          std::string now = screen(node);
+          const bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        30s, 1s);
+  }
+
+  static bool waits_on_the_user(const Seen& s) {
+    return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
+  }
+
+  // The program's first questions answered in the terminal as a user
+  // answers them, in whichever order it asks them (Codex asks about its
+  // hooks and its new model as each check of its start ends, also once its
+  // prompt is up), each checked to be flagged while it stands, until all
+  // are answered and its prompt is up.
+  void answer_first_questions(const model::StoredNode& agent, std::span<const Question> questions,
+                              std::string_view ready) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
+    std::vector<bool> answered(questions.size(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string now = screen(agent);
+      const auto asked = std::ranges::find_if(questions, [&](const Question& q) {
+        return !answered[&q - questions.data()] && now.find(q.shows) != std::string::npos;
+      });
+      if (asked == questions.end()) {
+        if (std::ranges::all_of(answered, std::identity{}) && now.find(ready) != std::string::npos) break;
+        std::this_thread::sleep_for(200ms);
+        continue;
+      }
+      const auto shown_at = std::chrono::steady_clock::now();
+      if (auto said = complaint(now)) ADD_FAILURE() << "the program complains: " << *said;
+      if (asked->asks) {
+        // Flagged while it asks: a status of waiting on the user seen since
+        // the question came, or the status it has now.
+        const bool flagged = test_support::wait_until(
+            [&] {
+              const auto all = statuses(agent);
+              return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
+                     (!all.empty() && waits_on_the_user(all.back()));
+            },
+            30s, 100ms);
+        EXPECT_TRUE(flagged) << "\"" << asked->shows << "\" was not flagged as needing the user:\n" << history(agent);
+      }
+      screen_settles(agent);
+      for (KeySym key : asked->answer) x_->key(key);
+      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(asked->shows) == std::string::npos; }, 60s))
+          << "\"" << asked->shows << "\" was not answered";
+      answered[asked - questions.begin()] = true;
+    }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      EXPECT_TRUE(answered[i]) << "\"" << questions[i].shows << "\" was never asked:\n" << screen(agent);
+    }
+    ASSERT_TRUE(shows(agent, ready, 10s)) << "the program did not come to its prompt:\n" << screen(agent);
+  }
+
+  // The program's home prepared, a shell ("Desk") wired to an agent of the
+  // program ("Agent"), the desktop started, both running and the agent
+  // ready for a prompt.
+  std::pair<model::StoredNode, model::StoredNode> ready_shell_and_agent(const Program& program) {
+    agent_environment(true, prepared(program.name));
+    auto nodes = shell_and_agent(program);
+    if (nodes.first.id.value == 0) return {};
+    start_desktop();
+    if (HasFatalFailure()) return {};
+    EXPECT_NE(running_terminal(nodes.first), 0u) << "the shell does not run";
+    EXPECT_NE(running_terminal(nodes.second), 0u) << program.name << " does not run";
+    EXPECT_TRUE(shows(nodes.second, program.ready, 180s)) << program.name << " is not ready for a prompt";
+    if (HasFailure()) return {};
+    return nodes;
+  }
+
   // A shell terminal ("Desk") wired to an agent of the program ("Agent").
   std::pair<model::StoredNode, model::StoredNode> shell_and_agent(const Program& program) {
     auto doc = first_run();
@@ -84,16 +176,53 @@ TEST_P(TaskFromAShell, TheAgentTakesATaskFromAShellNodeAndReportsIt) {
   ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, std::string(program.name) + "-made"));
 }
 
+// Korvale's own tool runs without the program asking: a task its model
+// reports with `korvale result` alone is answered without the agent ever
+// waiting for approval, and its sender hears no stop on the way (the first
+// task of a session starts the session, which is no turn's end).
+TEST_P(TaskFromAShell, TheAgentReportsItsTaskWithoutAskingAboutKorvale) {
+  const Program& program = GetParam();
+  need(program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  const auto [shell, agent] = ready_shell_and_agent(program);
+  ASSERT_TRUE(shell.id.value != 0);
+
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} reported-{task}'\n"));
+  const auto answered = answered_with("reported-");
+  ASSERT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent)
+                        << screen(agent);
+  EXPECT_TRUE(says(shell, "reported-" + answered->delivery.id, 60s)) << "the shell's ask did not print the answer";
+  for (const auto& s : statuses(agent)) {
+    EXPECT_NE(s.status.state, hwa::State::NeedsApproval) << program.name << " asked: " << describe(s.status);
+  }
+  EXPECT_EQ(screen(shell).find("stopped working"), std::string::npos) << screen(shell);
+}
+
 INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopilot, kGemini),
                          [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
-// A first question of a program, the keys a user answers it with, and
-// whether it asks the user to choose (a notice to read is only answered).
-struct Question {
-  const char* shows;
-  std::vector<KeySym> answer;
-  bool asks = true;
-};
+// Codex reaches its usage limit on a task: its notice, which the node's 59
+// columns wrap above its composer, holds the task, and the sender's ask
+// says so while it waits.
+TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
+  need(kCodex.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  const auto [shell, agent] = ready_shell_and_agent(kCodex);
+  ASSERT_TRUE(shell.id.value != 0);
+  // The launch's lifecycle hooks, trusted once, as a user does.
+  const Question questions[] = {{"Hooks need review", {XK_Down, XK_Return}}};
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, questions, kCodex.ready));
+  x_->key(XK_Escape, {XK_Shift_L});
+  const auto grid = host_terminal(peer(agent.id));
+  ASSERT_TRUE(grid);
+  std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),
+               static_cast<unsigned>(grid->rows));
+
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'\n"));
+  ASSERT_TRUE(says(agent, "usage limit", 180s)) << "codex shows no limit:\n" << screen(agent);
+  EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
+      << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
+}
 
 struct FirstStart {
   Program program;
@@ -126,24 +255,6 @@ class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<F
     }
     return env;
   }
-
-  // Waits until the node's screen stays the same for a second: the
-  // question drawn in full, ready for keys, as when a user reads it first.
-  void screen_settles(const model::StoredNode& node) {
-    std::string last = screen(node);
-    test_support::wait_until(
-        [&] {
-          std::string now = screen(node);
-          const bool same = now == last;
-          last = std::move(now);
-          return same;
-        },
-        30s, 1s);
-  }
-
-  static bool waits_on_the_user(const Seen& s) {
-    return s.status.state == hwa::State::NeedsInput || s.status.state == hwa::State::NeedsApproval;
-  }
 };
 
 TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFlagged) {
@@ -158,37 +269,7 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
-  doc = document();
-  ASSERT_TRUE(doc);
-  bool inside = false;
-  for (const Question& q : c.questions) {
-    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
-    const auto shown_at = std::chrono::steady_clock::now();
-    if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
-    if (q.asks) {
-      // Flagged while it asks: a status of waiting on the user seen since
-      // the question came, or the status it has now.
-      const bool flagged = test_support::wait_until(
-          [&] {
-            const auto all = statuses(agent);
-            return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
-                   (!all.empty() && waits_on_the_user(all.back()));
-          },
-          30s, 100ms);
-      EXPECT_TRUE(flagged) << "\"" << q.shows << "\" was not flagged as needing the user:\n" << history(agent);
-    }
-    // The user goes into the terminal for the first question and stays
-    // there for the next.
-    if (!inside) {
-      ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
-      inside = true;
-    }
-    screen_settles(agent);
-    for (KeySym key : q.answer) x_->key(key);
-    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
-        << "\"" << q.shows << "\" was not answered";
-  }
-  ASSERT_TRUE(shows(agent, c.program.ready, 120s)) << c.program.name << " did not come to its prompt";
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.program.ready));
   // Settled at its prompt: nothing it printed on the way complains.
   std::this_thread::sleep_for(2s);
   if (auto said = complaint(screen(agent))) ADD_FAILURE() << "the program complains: " << *said;
@@ -198,12 +279,10 @@ TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFla
 // A new user's very first Codex in a folder it was never told about, on the
 // desktop: the user answers its first questions in the terminal, and the
 // same session takes a task from a shell node and reports it with
-// `korvale result` from inside its sandbox.
-// Kept out of the run until it passes: launched from the desktop, that first
-// session's `korvale result` is still refused by Codex's sandbox ("cannot
-// reach the Korvale bridge (Operation not permitted)"), where the same first
-// launch made by korvaled alone reports (CodexBridgeFirstLaunch).
-TEST_F(FirstStartOf, DISABLED_CodexReportsATaskOnItsFirstLaunchInANewFolder) {
+// `korvale result` from inside its sandbox. The desktop starts it at once:
+// its launch waits for the versions probe, whose answer decides the
+// lifecycle hooks and the bridge's way into Codex's sandbox.
+TEST_F(FirstStartOf, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   need(kCodex.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
   agent_environment(true, fresh_home(kCodex.name));
@@ -211,28 +290,25 @@ TEST_F(FirstStartOf, DISABLED_CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   ASSERT_TRUE(shell.id.value != 0);
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NE(running_terminal(agent), 0u) << "codex does not run";
-  auto doc = document();
-  ASSERT_TRUE(doc);
-  const Question questions[] = {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}};
-  ASSERT_NO_FATAL_FAILURE(enter(*doc, agent));
-  for (const Question& q : questions) {
-    ASSERT_TRUE(shows(agent, q.shows, 120s)) << "no question \"" << q.shows << "\"";
-    screen_settles(agent);
-    for (KeySym key : q.answer) x_->key(key);
-    ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
-        << "\"" << q.shows << "\" was not answered";
-  }
-  ASSERT_TRUE(shows(agent, kCodex.ready, 120s)) << "codex did not come to its prompt";
+  const Question questions[] = {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}};
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, questions, kCodex.ready));
   ASSERT_NO_FATAL_FAILURE(ask_from_the_shell(shell, agent, "codex-first-made"));
+  // The launch carried its lifecycle hooks: Codex reported its turn by them.
+  EXPECT_FALSE(hooks_fed(agent).empty()) << "no hook of Codex's reached the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, FirstStartOf,
-    // Codex's first launch in a new folder carries the bridge's settings on
-    // its command line, hooks among them: it has none of its config to ask
-    // a review of.
+    // Codex's first launch in a new folder carries the bridge's settings and
+    // its lifecycle hooks on its command line: it asks the user to trust the
+    // hooks once ("Trust all and continue", the second option), before or
+    // after its new model's notice.
     testing::Values(FirstStart{kCodex,
-                               {{"Trust this folder?", {XK_Return}}, {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
+                               {{"Trust this folder?", {XK_Return}},
+                                {"Hooks need review", {XK_Down, XK_Return}},
+                                {"Meet GPT-6 Sol", {XK_Down, XK_Return}}}},
                     FirstStart{kCopilot, {{"Do you trust the files in this folder?", {XK_Return}}}},
                     FirstStart{kGemini, {{"Do you trust the files in this folder?", {XK_Return}}}}),
     [](const testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.program.name); });

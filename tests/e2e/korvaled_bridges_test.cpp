@@ -277,18 +277,22 @@ TEST_F(Bridges, RawInputForAnAgentWithoutARunningTerminalSaysSo) {
   EXPECT_EQ(said.find("RAW-EXIT-0"), std::string::npos) << said;
 }
 
-// An agent that never got the task cannot answer it: the ask says so at
-// once instead of waiting out its ten minutes.
-TEST_F(Bridges, AnAskOfAnAgentWithoutARunningTerminalEndsAtOnce) {
+// An agent whose terminal does not run takes its task once it runs again:
+// its sender hears why the task waits, and the ask ends with the answer.
+TEST_F(Bridges, AnAskOfAStoppedAgentGoesInOnceItsTerminalRunsAgain) {
   sync(wired_topology());
   const auto a = open(1, shell("exec /bin/sh -i"));
   ASSERT_NE(a, 0u);
-  type(a, "korvale ask B 'hello'; echo \"ASK-EXIT-$?\"\r");
-  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a);
-  const std::string said = desk_->output(a);
-  EXPECT_NE(said.find("B never received task task-"), std::string::npos) << said;
-  EXPECT_NE(said.find("the task stays queued until B takes it with `korvale next`"), std::string::npos) << said;
-  EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;
+  type(a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "its terminal is not running. It is queued and goes out when that clears", 60s))
+      << desk_->output(a);
+  const auto b = open(2, shell("echo B-READY; while IFS= read -r line; do case \"$line\" in "
+                               "*'[korvale] Task '*) id=${line#*'[korvale] Task '}; id=${id%% *}; "
+                               "korvale result \"$id\" 42 >/dev/null && echo \"ANSWERED-$id\";; esac; done"));
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 120s)) << desk_->output(a) << "\n--- B:\n" << desk_->output(b);
+  EXPECT_NE(desk_->output(a).find("42\r\nASK-EXIT-0"), std::string::npos) << desk_->output(a);
+  EXPECT_TRUE(desk_->wait_output(b, "ANSWERED-task-")) << desk_->output(b);
 }
 
 // The agent's terminal ends while it holds the task: its sender's ask ends
@@ -305,8 +309,9 @@ TEST_F(Bridges, AnAskWhoseRecipientsTerminalEndsFailsWithWhy) {
   ASSERT_TRUE(desk_->wait_output(b, "B-GOT ", 60s)) << desk_->output(b);
   ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 90s)) << desk_->output(a);
   const std::string said = desk_->output(a);
-  EXPECT_NE(said.find("B reported that task task-"), std::string::npos) << said;
-  EXPECT_NE(said.find("failed: B's terminal ended before it reported a result; send the task again"),
+  // Korvale failed it, not B: the ask does not say B reported it.
+  EXPECT_EQ(said.find("B reported that task"), std::string::npos) << said;
+  EXPECT_NE(said.find(" for B failed: B's terminal ended before it reported a result; send the task again"),
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("ASK-EXIT-0"), std::string::npos) << said;

@@ -34,7 +34,8 @@ using namespace desktop_e2e;
 namespace hwa = host_wire::attention;
 namespace preset = model::node::preset;
 
-// A node of the canvas the test writes before the desktop starts.
+// A node of the canvas the test writes before the desktop starts, of the
+// size the desktop gives a new agent: 480 x 456 units, a grid of 59 x 22.
 inline model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<model::node::AgentPreset> kind,
                                     float x, float y) {
   model::StoredNode node;
@@ -42,8 +43,8 @@ inline model::StoredNode agent_node(std::uint64_t id, std::string title, std::op
   node.title = std::move(title);
   node.x = x;
   node.y = y;
-  node.width = 720;
-  node.height = 460;
+  node.width = 480;
+  node.height = 456;
   node.agent_preset = std::move(kind);
   return node;
 }
@@ -255,6 +256,20 @@ class RealAgents : public DesktopCanvas {
   bool shows(const model::StoredNode& node, std::string_view text, std::chrono::milliseconds limit = 120s) {
     return test_support::wait_until([&] { return screen(node).find(text) != std::string::npos; }, limit, 100ms);
   }
+  // The same for a text the node's width may wrap over several rows: blanks
+  // and line breaks do not count.
+  bool says(const model::StoredNode& node, std::string_view text, std::chrono::milliseconds limit = 120s) {
+    const auto solid = [](std::string_view t) {
+      std::string out;
+      for (const char c : t) {
+        if (c != ' ' && c != '\n') out.push_back(c);
+      }
+      return out;
+    };
+    const std::string wanted = solid(text);
+    return test_support::wait_until([&] { return solid(screen(node)).find(wanted) != std::string::npos; }, limit,
+                                    100ms);
+  }
 
   // Every attention status the host pushed since the test first asked,
   // with when it was seen; the first call subscribes.
@@ -374,6 +389,21 @@ class RealAgents : public DesktopCanvas {
     auto loaded = bridge_core::tasks::load_file(copy.path() / (name + ".tasks.json"), 0);
     if (!loaded) return {};
     return {loaded->store.records.begin(), loaded->store.records.end()};
+  }
+  // Waits until a task of the bridge has the result `prefix` followed by its
+  // own id (what `korvale result {task} <prefix>{task}` reports); that task.
+  std::optional<bridge_core::tasks::TaskRecord> answered_with(const std::string& prefix,
+                                                              std::chrono::milliseconds limit = 180s) {
+    std::optional<bridge_core::tasks::TaskRecord> answered;
+    test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.result && t.result->content == prefix + t.delivery.id) answered = t;
+          }
+          return answered.has_value();
+        },
+        limit);
+    return answered;
   }
   std::string tasks_text() {
     std::string out;
@@ -606,20 +636,11 @@ class RealAgents : public DesktopCanvas {
     // Enter on its own once the program shows the line, as a person presses
     // it: in one burst with the text, a loaded machine hands the program all
     // of it in one read, which it takes for a paste and keeps the line break.
-    ASSERT_TRUE(shows(sender, fmt::format("korvale ask {} ", recipient.title), 60s)) << "the prompt was not typed";
+    ASSERT_TRUE(says(sender, fmt::format("korvale ask {} \"run:", recipient.title), 60s)) << "the prompt was not typed";
     x_->key(XK_Return);
 
-    std::optional<bridge_core::tasks::TaskRecord> answered;
-    ASSERT_TRUE(test_support::wait_until(
-        [&] {
-          for (const auto& t : tasks()) {
-            if (t.result && t.result->content == done + t.delivery.id) answered = t;
-          }
-          return answered.has_value();
-        },
-        180s))
-        << "no answered task in the bridge:\n"
-        << tasks_text();
+    const auto answered = answered_with(done);
+    ASSERT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text();
     EXPECT_EQ(answered->delivery.sender, bridge_wire::ids::peer_id(sender.id.value)) << tasks_text();
     EXPECT_EQ(answered->delivery.recipient, bridge_wire::ids::peer_id(recipient.id.value)) << tasks_text();
     const std::string answer = done + answered->delivery.id;

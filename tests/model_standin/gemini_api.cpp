@@ -103,6 +103,17 @@ void answer_generate(Server::State& state, const httplib::Request& req, httplib:
   }
   record.command = reply.command;
   record.text = reply.text;
+  if (reply.limited) {
+    // The Gemini API's answer to a project out of its quota.
+    state.add(std::move(record));
+    send_json(res,
+              {{"error",
+                {{"code", 429},
+                 {"message", "You exceeded your current quota, please check your plan and billing details."},
+                 {"status", "RESOURCE_EXHAUSTED"}}}},
+              state.options.answer_delay, 429);
+    return;
+  }
   const int call = record.call;
   const auto usage = *record.usage;
   state.add(std::move(record));

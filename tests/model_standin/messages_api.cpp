@@ -158,6 +158,15 @@ void answer_messages(Server::State& state, const httplib::Request& req, httplib:
   }
   record.command = reply.command;
   record.text = reply.text;
+  if (reply.limited) {
+    // The Messages API's answer to an account over its limit.
+    state.add(std::move(record));
+    send_json(res,
+              {{"type", "error"},
+               {"error", {{"type", "rate_limit_error"}, {"message", "This request would exceed your usage limit."}}}},
+              state.options.answer_delay, 429);
+    return;
+  }
 
   nlohmann::json message = {{"id", make_id("msg_", record.call)},
                             {"type", "message"},

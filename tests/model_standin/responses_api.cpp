@@ -244,6 +244,19 @@ void answer_responses(Server::State& state, const httplib::Request& req, httplib
   }
   record.command = reply.command;
   record.text = reply.text;
+  if (reply.limited) {
+    // The form the Responses API's usage limit takes: an error of type
+    // "usage_limit_reached" with the seconds until the limit resets.
+    state.add(std::move(record));
+    send_json(res,
+              {{"error",
+                {{"type", "usage_limit_reached"},
+                 {"message", "The usage limit has been reached"},
+                 {"plan_type", "plus"},
+                 {"resets_in_seconds", 3600}}}},
+              state.options.answer_delay, 429);
+    return;
+  }
 
   const int call = record.call;
   nlohmann::json output = nlohmann::json::array();

@@ -61,7 +61,20 @@ std::optional<NamedCommand> named_command(std::string_view prompt) {
   return std::nullopt;
 }
 
+bool asks_for_limit(std::string_view prompt) {
+  while (!prompt.empty()) {
+    const auto end = prompt.find('\n');
+    if (trimmed(prompt.substr(0, end)) == "usage limit") return true;
+    if (end == std::string_view::npos) break;
+    prompt.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 Reply answer(const Turn& turn, bool has_shell_tool) {
+  if (turn.kind == Turn::Kind::kPrompt && asks_for_limit(turn.text)) {
+    return Reply{.command = std::nullopt, .unsandboxed = false, .text = "", .limited = true};
+  }
   if (turn.kind == Turn::Kind::kToolResult) {
     std::string output(trimmed(turn.text));
     if (output.size() > kQuotedOutput) output = output.substr(0, kQuotedOutput) + "…";

@@ -30,6 +30,9 @@ struct Reply {
   // must approve).
   bool unsandboxed = false;
   std::string text;
+  // The account is out of its quota: the API answers with its usage-limit
+  // error (HTTP 429) in place of a reply.
+  bool limited = false;
 };
 
 // The command a prompt names: the rest of its first line that reads
@@ -40,6 +43,10 @@ struct NamedCommand {
   bool unsandboxed = false;
 };
 std::optional<NamedCommand> named_command(std::string_view prompt);
+
+// A prompt with a line that reads "usage limit" puts the account over its
+// limit: every answer to it is the API's usage-limit error.
+bool asks_for_limit(std::string_view prompt);
 
 // The answer to `turn`. A prompt naming a command gets a call of the shell
 // tool, when the request offers one (`has_shell_tool`); in a prompt that

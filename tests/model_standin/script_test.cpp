@@ -48,6 +48,12 @@ TEST(StandinScript, AnswersEachKindOfInput) {
   EXPECT_EQ(answer(Turn{.kind = Turn::Kind::kToolResult, .text = ""}, true).text,
             "The command finished and printed nothing.");
   EXPECT_FALSE(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "hello"}, true).command.has_value());
+  // A line "usage limit" puts the account over its limit, a task's too;
+  // the words inside a line do not.
+  EXPECT_TRUE(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "Go on.\n  usage limit \n"}, true).limited);
+  EXPECT_TRUE(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "[korvale] Task t-1 from A:\n\nusage limit"}, true).limited);
+  EXPECT_FALSE(answer(Turn{.kind = Turn::Kind::kPrompt, .text = "no usage limit here"}, true).limited);
+  EXPECT_FALSE(answer(asks, true).limited);
 }
 
 TEST(StandinScript, ADeliveredTasksIdStandsInForItsPlaceholder) {

@@ -106,6 +106,26 @@ std::optional<RemoteInstructions> instruction_args(const Manifest& manifest, con
   return std::nullopt;
 }
 
+// The arguments that let Korvale's own tool run without asking, with the
+// rules file some programs take them from written in the terminal's folder.
+void own_tool_args(const Manifest& manifest, const LaunchInput& input, Launch& out) {
+  if (!manifest.own_tool_policy) {
+    append(out.args, manifest.own_tool_allowed);
+    return;
+  }
+  if (!input.terminal_dir) return;
+  const fs::path file = *input.terminal_dir / "own-tool-policy.toml";
+  out.files.push_back({file, *manifest.own_tool_policy});
+  constexpr std::string_view kPlaceholder = "{own_tool_policy}";
+  for (std::string arg : manifest.own_tool_allowed) {
+    const std::string path = path_text(file);
+    for (auto at = arg.find(kPlaceholder); at != std::string::npos; at = arg.find(kPlaceholder, at + path.size())) {
+      arg.replace(at, kPlaceholder.size(), path);
+    }
+    out.args.push_back(std::move(arg));
+  }
+}
+
 std::optional<fs::path> gemini_home(const LaunchInput& input) {
   const auto& set = input.account.set;
   const auto own =
@@ -171,7 +191,7 @@ std::expected<Launch, LaunchError> agent_launch(const Manifest& manifest, const 
   if (input.options.skip_permissions && !input.options.read_only) out.args.push_back(manifest.skip_flag);
   append(out.args, input.options.extra);
   if (auto sandboxed = sandbox_args(manifest, input, out); !sandboxed) return std::unexpected(sandboxed.error());
-  if (!input.options.read_only) append(out.args, manifest.own_tool_allowed);
+  if (!input.options.read_only) own_tool_args(manifest, input, out);
   if (input.model) {
     if (const std::string_view model = text::trim(*input.model); !model.empty()) {
       out.args.push_back(manifest.model_flag);

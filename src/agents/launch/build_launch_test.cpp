@@ -36,6 +36,7 @@ const Args kClaudeHooks = {"--settings", claude_hook_settings()};
 // Korvale's own tool runs without Claude Code's own check in every launch
 // but a read-only one, whose arguments say so themselves.
 const Args kClaudeTool = {"--allowedTools", "Bash(korvale:*)"};
+const Args kCopilotTool = {"--allow-tool=shell(korvale:*)"};
 const BridgeSandbox kBridge{"/run/k/w-ab.sock", "/run/k/korvaled.token", "127.0.0.3"};
 
 model::node::AgentSession session(std::optional<std::string> id, bool launched,
@@ -171,7 +172,7 @@ TEST(BuildLaunch, GoldenCommandLinesAndRefusals) {
        ran("claude", cat({manifest_of("claude_code").read_only, kClaudeText, kClaudeHooks}))},
       {"no instruction text, no terminal tool",
        {.terminal_dir = "/s/instructions/t-1", .preset = preset::CopilotCli{}},
-       ran("copilot", {})},
+       ran("copilot", kCopilotTool)},
       {"read-only codex, usable bridge, user's sandbox",
        {.preset = preset::Codex{},
         .options = {.extra = {"--sandbox", "workspace-write"}, .read_only = true},
@@ -294,7 +295,7 @@ TEST(BuildLaunch, HookFilesOfGrokCopilotAndGemini) {
     auto copilot = build_launch(manifests(), {.terminal_dir = dir, .preset = preset::CopilotCli{}, .cli = cli});
     ASSERT_TRUE(copilot);
     EXPECT_EQ(copilot->program, "copilot");
-    EXPECT_EQ(copilot->args, (Args{"--plugin-dir", "/s/instructions/t-1/copilot-plugin"}));
+    EXPECT_EQ(copilot->args, (Args{"--allow-tool=shell(korvale:*)", "--plugin-dir", "/s/instructions/t-1/copilot-plugin"}));
     ASSERT_EQ(copilot->files.size(), 3u);
     EXPECT_EQ(copilot->files[0], (LaunchFile{dir / "AGENTS.md", kCanvas}));
     EXPECT_EQ(copilot->files[1],
@@ -321,6 +322,36 @@ TEST(BuildLaunch, HookFilesOfGrokCopilotAndGemini) {
   }
 }
 
+// Korvale's own tool runs without the program asking: by an argument, or
+// by a rules file the launch writes in the terminal's folder and names;
+// with no such folder (another machine) the file's argument is left out,
+// and a read-only launch has its own.
+TEST(BuildLaunch, TheOwnToolRunsWithoutAsking) {
+  const fs::path dir = "/s/instructions/t-{own_tool_policy}";
+  auto gemini = build_launch(manifests(), {.terminal_dir = dir, .preset = preset::GeminiCli{}});
+  ASSERT_TRUE(gemini);
+  const fs::path rules = dir / "own-tool-policy.toml";
+  EXPECT_EQ(gemini->args, (Args{"--policy=" + rules.string()}));
+  ASSERT_EQ(gemini->files.size(), 1u);
+  EXPECT_EQ(gemini->files[0].path, rules);
+  EXPECT_EQ(gemini->files[0].contents, *manifest_of("gemini_cli").own_tool_policy);
+  EXPECT_NE(gemini->files[0].contents.find("commandPrefix = \"korvale\""), std::string::npos);
+  EXPECT_NE(gemini->files[0].contents.find("decision = \"allow\""), std::string::npos);
+
+  auto far = build_launch(manifests(), {.preset = preset::GeminiCli{}, .remote = true});
+  ASSERT_TRUE(far);
+  EXPECT_TRUE(far->files.empty());
+  EXPECT_EQ(std::ranges::count_if(far->args, [](const std::string& a) { return a.starts_with("--policy"); }), 0);
+  auto read_only = build_launch(manifests(), {.terminal_dir = dir, .preset = preset::GeminiCli{},
+                                              .options = {.read_only = true}});
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(read_only->args, manifest_of("gemini_cli").read_only);
+
+  auto copilot = build_launch(manifests(), {.preset = preset::CopilotCli{}, .remote = true});
+  ASSERT_TRUE(copilot);
+  EXPECT_NE(std::ranges::find(copilot->args, "--allow-tool=shell(korvale:*)"), copilot->args.end());
+}
+
 TEST(BuildLaunch, RemoteInstructionsFolderThroughTheShellScript) {
   constexpr std::string_view kScript =
       R"(d=$(mktemp -d "${TMPDIR:-/tmp}/korvale-instructions.XXXXXX") && printf '%s\n' "$2" > "$d/AGENTS.md" && export "$1=$d" && shift 2 && exec "$@")";
@@ -334,7 +365,8 @@ TEST(BuildLaunch, RemoteInstructionsFolderThroughTheShellScript) {
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->program, "sh");
   EXPECT_EQ(launch->args, (Args{"-c", std::string(kScript), "korvale", "COPILOT_CUSTOM_INSTRUCTIONS_DIRS", kCanvas,
-                                "copilot", "--resume", "s-9", "--banner", "--model", "gpt"}));
+                                "copilot", "--resume", "s-9", "--banner", "--allow-tool=shell(korvale:*)", "--model",
+                                "gpt"}));
   EXPECT_TRUE(launch->files.empty());
   for (const auto& [name, value] : launch->env) EXPECT_NE(name, "COPILOT_CUSTOM_INSTRUCTIONS_DIRS");
 }

@@ -270,6 +270,10 @@ hooks = "copilot_plugin"
 reserved = ["-p", "--prompt", "-s", "--silent", "--resume", "--continue", "--share", "--share-gist", "--allow-all", "--yolo"]
 blocked_subcommands = ["help", "login", "logout", "version", "update"]
 
+# Korvale's own command-line tool runs without asking, as for Claude Code:
+# the agents' tasks and results would otherwise wait on the user.
+own_tool_allowed = ["--allow-tool=shell(korvale:*)"]
+
 [instructions]
 style = "instructions_dir"
 env = "COPILOT_CUSTOM_INSTRUCTIONS_DIRS"
@@ -308,6 +312,17 @@ reserved = [
 ]
 blocked_subcommands = ["mcp", "extensions", "extension", "skills", "skill", "hooks", "hook", "gemma"]
 read_only = ["--approval-mode", "plan"]
+# Korvale's own command-line tool runs without asking, by a rule of the
+# program's policy engine (an extension's rules may not allow, a user's
+# may: it takes them from a file named on its command line).
+own_tool_allowed = ["--policy={own_tool_policy}"]
+own_tool_policy = """
+[[rule]]
+toolName = "run_shell_command"
+commandPrefix = "korvale"
+decision = "allow"
+priority = 900
+"""
 
 [instructions]
 style = "none"

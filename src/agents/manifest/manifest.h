@@ -89,7 +89,11 @@ struct Manifest {
   std::optional<Approval> approval;
   // Arguments that let Korvale's own tool run without the program's own
   // check, given to every launch but a read-only one (which has its own).
+  // "{own_tool_policy}" in them stands for the path of a file the launch
+  // writes with `own_tool_policy` in it (a program that takes such rules
+  // only from a file); where no file can be written first, they are left out.
   std::vector<std::string> own_tool_allowed;
+  std::optional<std::string> own_tool_policy;
   std::vector<std::string> read_only;
   std::vector<std::string> read_only_windows;
   bool read_only_windows_no_store_powershell = false;

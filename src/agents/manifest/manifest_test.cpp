@@ -136,6 +136,16 @@ TEST(ManifestValidate, EachRuleFailsWithItsText) {
        "install.docs must be an https URL, one line of printable ASCII"},
       {"base_url without a secret variable", [](Manifest& m) { m.account.api_key.reset(); },
        "account.base_url needs a token or api_key variable"},
+      {"own tool's rules file never named", [](Manifest& m) { m.own_tool_policy = "[[rule]]"; },
+       "own_tool_allowed uses {own_tool_policy} exactly when own_tool_policy is given"},
+      {"own tool's rules file named, none given", [](Manifest& m) { m.own_tool_allowed = {"--policy={own_tool_policy}"}; },
+       "own_tool_allowed uses {own_tool_policy} exactly when own_tool_policy is given"},
+      {"own tool's rules file named and given",
+       [](Manifest& m) {
+         m.own_tool_allowed = {"--policy", "{own_tool_policy}"};
+         m.own_tool_policy = "[[rule]]";
+       },
+       nullptr},
   };
   const Manifest codex = built_in_named("codex");
   for (const RuleCase& c : cases) {

@@ -110,6 +110,7 @@ Manifest read(const toml::table& root) {
                           required_text(*approval, "approval", "deny")};
   }
   m.own_tool_allowed = list(root, "", "own_tool_allowed");
+  m.own_tool_policy = optional_text(root, "", "own_tool_policy");
   m.read_only = list(root, "", "read_only");
   m.read_only_windows = list(root, "", "read_only_windows");
   m.read_only_windows_no_store_powershell = flag(root, "read_only_windows_no_store_powershell");

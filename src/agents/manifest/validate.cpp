@@ -74,6 +74,9 @@ std::optional<std::string> first_problem(std::string_view name, const Manifest& 
   if (m.model_flag.empty() || m.skip_flag.empty()) return "model and skip flags cannot be empty";
   if (any_empty(m.read_only)) return "read-only arguments cannot be empty";
   if (any_empty(m.own_tool_allowed)) return "the own tool's arguments cannot be empty";
+  if (any_contains(m.own_tool_allowed, "{own_tool_policy}") != m.own_tool_policy.has_value()) {
+    return "own_tool_allowed uses {own_tool_policy} exactly when own_tool_policy is given";
+  }
   if (auto problem = check_bridge(m.bridge_sandbox)) return problem;
   if (auto problem = check_bridge(m.read_only_bridge_sandbox)) return problem;
   if (auto problem = check_bridge_linux(m.bridge_sandbox_linux)) return problem;

@@ -27,10 +27,15 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
                                                     # (claude-hooks: Claude Code's hook payloads;
                                                     # claude-auto: its auto mode's own questions)
     python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
+    python3 src/attention/testdata/record.py --size 59x22 codex  # one size only
 
-A prompt names the command the stand-in model runs on a line "run: <command>".
+Every program is recorded at 120x40 and 80x24, at 59x22 (the grid of a new
+agent node on the canvas) and at 41x9 (the smallest a node can be). A prompt
+names the command the stand-in model runs on a line "run: <command>"; a line
+"usage limit" has it answer with the API's usage-limit error.
 """
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -52,6 +57,8 @@ PLACEHOLDER_HOME = "/home/ada"
 # Every answer of the stand-in waits this long, so a working screen can be
 # caught before it.
 ANSWER_DELAY_MS = 2500
+# The run whose transcripts src/usage/testdata keeps.
+TRANSCRIPT_SIZE = (120, 40)
 TMUX = ["tmux", "-L", "korvale-agent-record-%d" % os.getpid(), "-f", "/dev/null"]
 
 sys.path.insert(0, os.path.join(ROOT, "src", "term", "testdata"))
@@ -92,6 +99,7 @@ class Run:
 
     def __init__(self, argv, env, cols, rows, name):
         self.cols, self.rows, self.name = cols, rows, name
+        self.mark = 0
         self.raw = os.path.join(SCRATCH, "%s-%dx%d.raw" % (name, cols, rows))
         if os.path.exists(self.raw):
             os.remove(self.raw)
@@ -107,7 +115,12 @@ class Run:
         tmux("pipe-pane", "-o", "-t", "agent", "cat >> %s" % shq(self.raw))
         open(go, "w").close()
 
-    def wait_for(self, text, limit=60.0):
+    def wait_for(self, *texts, limit=60.0, required=True):
+        """Waits until the screen shows one of `texts`, or, on a screen too
+        small to show it, until the program has written it since the last
+        wait. (Some programs draw only what fits: a prompt whose question or
+        footer is cut is waited for by the part a small screen shows.)"""
+        text = texts[0]
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             try:
@@ -115,11 +128,47 @@ class Run:
             except subprocess.CalledProcessError:
                 with open(self.raw, "rb") as f:
                     raise RuntimeError("%s ended before %r showed; it wrote:\n%s" % (self.name, text, f.read()[-3000:]))
-            if text in screen:
+            # The other texts only as written since: they may stand on the
+            # screen before as well.
+            written = self.written_since_mark()
+            if text in screen or any(t in written for t in texts):
                 time.sleep(0.6)  # let it finish drawing
+                self.settle()
+                self.mark = os.path.getsize(self.raw)
                 return
             time.sleep(0.1)
+        if not required:
+            return
         raise RuntimeError("%s: %r did not show; the screen:\n%s" % (self.name, text, live_screen()))
+
+    def written_since_mark(self):
+        """The text the program wrote since the last wait, without its
+        escape sequences (a word split by a cursor move reads as two)."""
+        try:
+            with open(self.raw, "rb") as f:
+                f.seek(self.mark)
+                data = f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+        data = re.sub("\x1b\\[[0-9;:?<>=]*[ -/]*[@-~]", " ", data)
+        data = re.sub("\x1b\\][^\x07\x1b]*(\x07|\x1b\\\\)", "", data)
+        data = re.sub("\x1b.", "", data)
+        return re.sub("[ \t\r\n]+", " ", data)
+
+    def settle(self, quiet=1.5, limit=15.0):
+        """Waits until the screen has not changed for `quiet` seconds."""
+        deadline = time.monotonic() + limit
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            try:
+                now = live_screen()
+            except subprocess.CalledProcessError:
+                return
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.1)
 
     def keys(self, *keys):
         tmux("send-keys", "-t", "agent", *keys)
@@ -224,32 +273,35 @@ def claude(base_url, version, sizes):
         fresh_home()
         env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_AUTH_TOKEN="standin-token")
         run = Run([exe], env, cols, rows, "claude")
-        run.wait_for("Dark mode")
+        run.wait_for("Dark mode", "enter to continue")
         run.snap("claude", version, "theme-picker")
         run.keys("Enter")
         run.wait_for("Press Enter to continue")
         run.snap("claude", version, "security-notes")
         run.keys("Enter")
-        run.wait_for("Trust this folder?")
+        run.wait_for("Trust this folder?", "enter to confirm")
         run.snap("claude", version, "trust-folder")
         run.keys("Down")
         time.sleep(0.3)
         run.keys("Enter")
-        run.wait_for("shift+tab")
+        # The smallest node cuts the footer that names the mode: the prompt
+        # is up once the screen settles.
+        run.wait_for("shift+tab", limit=20.0, required=False)
         run.snap("claude", version, "ready")
         run.keys("BTab")  # from auto mode, Claude Code's default, to manual
-        run.wait_for("manual mode")
+        # A small screen cuts the footer that names the mode.
+        run.wait_for("manual mode", limit=5.0, required=False)
         run.type("Please make the file.\nrun: touch made-by-claude.txt")
         run.keys("Enter")
         time.sleep(1.0)
         run.snap("claude", version, "working")
-        run.wait_for("Do you want to proceed?")
+        run.wait_for("Do you want to proceed?", "tab to amend")
         run.snap("claude", version, "permission")
         run.keys("Enter")
         run.wait_for("The command finished")
         run.snap("claude", version, "done")
         run.end()
-        if (cols, rows) == sizes[0]:
+        if (cols, rows) == TRANSCRIPT_SIZE:
             copy_transcripts("claude-" + version, [".claude/projects"])
 
         # A key in the environment and onboarding done: the folder trust
@@ -259,11 +311,11 @@ def claude(base_url, version, sizes):
             json.dump({"hasCompletedOnboarding": True}, f)
         env = dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY="sk-ant-standin-0123456789abcdefghij")
         run = Run([exe], env, cols, rows, "claude")
-        run.wait_for("Trust this folder?")
+        run.wait_for("Trust this folder?", "enter to confirm")
         run.keys("Down")
         time.sleep(0.3)
         run.keys("Enter")
-        run.wait_for("Do you want to use this API key?")
+        run.wait_for("Do you want to use this API key?", "enter to confirm")
         run.snap("claude", version, "api-key")
         run.end()
 
@@ -296,13 +348,13 @@ def claude_auto(base_url, version, sizes):
     for cols, rows in sizes:
         fresh_home()
         run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on")
+        run.wait_for("auto mode on", limit=20.0, required=False)
         run.type("Please fetch the page.\nrun: curl -s http://127.0.0.1:9/ -o page.html")
         run.keys("Enter")
-        run.wait_for("enter to stay in auto mode")
+        run.wait_for("enter to stay in auto mode", "Auto mode can't check actions", "or sooner.")
         run.snap("claude", version, "auto-mode-notice")
         run.keys("Enter")
-        run.wait_for("Do you want to proceed?")
+        run.wait_for("Do you want to proceed?", "tab to amend")
         run.snap("claude", version, "auto-mode-permission")
         run.keys("Down")
         time.sleep(0.3)
@@ -377,14 +429,19 @@ wire_api = "responses"
 """ % base_url
 
 
+def codex_home(config):
+    """A fresh home with Codex's configuration; the environment to run it in."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".codex"))
+    with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
+        f.write(config)
+    return dict(base_env(), STANDIN_API_KEY="standin-key")
+
+
 def codex(base_url, version, sizes):
     exe = os.path.join(BIN, "codex")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".codex"))
-        with open(os.path.join(HOME, ".codex", "config.toml"), "w") as f:
-            f.write(codex_config(base_url))
-        env = dict(base_env(), STANDIN_API_KEY="standin-key")
+        env = codex_home(codex_config(base_url))
         # Without --no-daemon Codex serves its terminal from a background
         # server that outlives it, and whose socket, left behind when its
         # home is gone, stops the next start with "app server did not become
@@ -413,22 +470,35 @@ def codex(base_url, version, sizes):
         run.wait_for("The command finished")
         run.snap("codex", version, "done")
         run.end()
-        if (cols, rows) == sizes[0]:
+        if (cols, rows) == TRANSCRIPT_SIZE:
             copy_transcripts("codex-" + version, [".codex/sessions"])
+
+
+def gemini_home():
+    """A fresh home whose Gemini CLI signs in with a key and checks for no
+    updates."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".gemini"))
+    with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+        json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
+                   "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                   "privacy": {"usageStatisticsEnabled": False}}, f)
+
+
+def copilot_env(base_url):
+    """Copilot CLI on the stand-in, kept from GitHub."""
+    return dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
+                COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
+                COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
 
 
 def gemini(base_url, version, sizes):
     exe = os.path.join(BIN, "gemini")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}},
-                       "general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        gemini_home()
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
         run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("Do you trust the files in this folder?")
+        run.wait_for("Do you trust the files in this folder?", "Trust folder (project)")
         run.snap("gemini", version, "trust-folder")
         run.keys("Enter")  # "Trust folder (project)": Gemini CLI restarts itself
         run.wait_for("Type your message")
@@ -443,7 +513,7 @@ def gemini(base_url, version, sizes):
         run.wait_for("The command finished")
         run.snap("gemini", version, "done")
         run.end()
-        if (cols, rows) == sizes[0]:
+        if (cols, rows) == TRANSCRIPT_SIZE:
             copy_transcripts("gemini-" + version, [".gemini/tmp"])
 
 
@@ -459,7 +529,7 @@ def gemini_api_key(base_url, version, sizes):
                        "privacy": {"usageStatisticsEnabled": False}}, f)
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
         run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("How would you like to authenticate")
+        run.wait_for("How would you like to authenticate", "tos-privacy")
         run.keys("Down")
         time.sleep(0.3)
         run.keys("Enter")
@@ -472,11 +542,9 @@ def copilot(base_url, version, sizes):
     exe = os.path.join(BIN, "copilot")
     for cols, rows in sizes:
         fresh_home()
-        env = dict(base_env(), COPILOT_PROVIDER_BASE_URL=base_url + "/v1", COPILOT_PROVIDER_TYPE="openai",
-                   COPILOT_PROVIDER_WIRE_API="responses", COPILOT_PROVIDER_API_KEY="standin-key",
-                   COPILOT_MODEL="gpt-5.5", COPILOT_OFFLINE="true")
+        env = copilot_env(base_url)
         run = Run([exe], env, cols, rows, "copilot")
-        run.wait_for("Do you trust the files in this folder?")
+        run.wait_for("Do you trust the files in this folder?", "to navigate")
         run.snap("copilot", version, "trust-folder")
         run.keys("Down")  # "Yes, and remember this folder for future sessions"
         time.sleep(0.3)
@@ -487,35 +555,154 @@ def copilot(base_url, version, sizes):
         run.keys("Enter")
         time.sleep(1.0)
         run.snap("copilot", version, "working")
-        run.wait_for("Do you want to run this command?")
+        run.wait_for("Do you want to run this command?", "to navigate")
         run.snap("copilot", version, "approval")
         run.keys("Enter")
         run.wait_for("The command finished")
         run.snap("copilot", version, "done")
         run.end()
-        if (cols, rows) == sizes[0]:
+        if (cols, rows) == TRANSCRIPT_SIZE:
             copy_transcripts("copilot-" + version, [".copilot/session-state"])
 
 
+def deny(run, options):
+    """Answers the question on the screen with its last option, the one
+    that declines, as the desktop's Deny picks it: the cursor moved down
+    from the first option, then Enter."""
+    for _ in range(options - 1):
+        run.keys("Down")
+        time.sleep(0.3)
+    run.keys("Enter")
+
+
+def claude_deny(base_url, version, sizes):
+    """Claude Code in manual mode asking before a command, answered No: it
+    stops its turn and waits at its prompt."""
+    exe = os.path.join(BIN, "claude")
+    for cols, rows in sizes:
+        fresh_home()
+        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
+        run.keys("BTab")
+        run.wait_for("manual mode", limit=5.0, required=False)
+        run.type("run: touch denied-by-user.txt")
+        run.keys("Enter")
+        run.wait_for("Do you want to proceed?", "tab to amend")
+        deny(run, 4)
+        run.wait_for("Interrupted")
+        run.snap("claude", version, "denied")
+        run.end()
+
+
+def codex_trusted_config(base_url):
+    """Codex's configuration with the project trusted and the model notice
+    seen: it starts at its composer."""
+    return codex_config(base_url) + """
+[projects."%s"]
+trust_level = "trusted"
+
+[notice.model_migrations]
+"gpt-5.5" = "gpt-6-sol"
+
+[tui]
+screen_reader_detection_done = true
+""" % PROJECT
+
+
+def codex_more(base_url, version, sizes):
+    """Codex asking before a command, answered No; then its usage-limit
+    notice, which the stand-in gives for a prompt that reads "usage limit"."""
+    exe = os.path.join(BIN, "codex")
+    for cols, rows in sizes:
+        env = codex_home(codex_trusted_config(base_url))
+        run = Run([exe, "--no-daemon"], env, cols, rows, "codex")
+        run.wait_for("Ask Codex to do anything")
+        run.type("run unsandboxed: touch denied-by-user.txt")
+        run.keys("Enter")
+        run.wait_for("Would you like to run")
+        deny(run, 3)
+        run.wait_for("Ask Codex to do anything")
+        run.snap("codex", version, "denied")
+        run.type("usage limit")
+        run.keys("Enter")
+        run.wait_for("usage limit", limit=120.0)
+        run.snap("codex", version, "usage-limit")
+        run.end()
+
+
+def gemini_deny(base_url, version, sizes):
+    """Gemini CLI asking before a command, answered No."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        gemini_home()
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key",
+                   GEMINI_CLI_TRUST_WORKSPACE="true")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("Type your message")
+        run.type("run: touch denied-by-user.txt")
+        run.keys("Enter")
+        run.wait_for("Allow execution")
+        deny(run, 3)
+        run.wait_for("Type your message")
+        run.snap("gemini", version, "denied")
+        run.end()
+
+
+def copilot_deny(base_url, version, sizes):
+    """Copilot CLI asking before a command, answered No: its last option is
+    a field for what to do instead, which Enter does not take empty; Esc
+    declines, as the option says."""
+    exe = os.path.join(BIN, "copilot")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".copilot"))
+        with open(os.path.join(HOME, ".copilot", "config.json"), "w") as f:
+            json.dump({"trustedFolders": [PROJECT]}, f)
+        env = copilot_env(base_url)
+        run = Run([exe], env, cols, rows, "copilot")
+        run.wait_for("Manual Approval")
+        run.type("run: touch denied-by-user.txt")
+        run.keys("Enter")
+        run.wait_for("Do you want to run this command?", "to navigate")
+        run.keys("Escape")
+        run.wait_for("Operation cancelled by user", limit=20.0, required=False)
+        run.snap("copilot", version, "denied")
+        run.end()
+
+
+# The sizes every program is recorded at: the classic ones, a new agent
+# node's grid (480 x 456 units at the mono font's 7.8-unit cells) and the
+# smallest node's (336 x 216).
+ALL_SIZES = [(120, 40), (80, 24), (59, 22), (41, 9)]
+
 PROGRAMS = {
-    "claude": (claude, "2.1.358", [(120, 40), (80, 24)]),
-    "claude-auto": (claude_auto, "2.1.358", [(120, 40), (80, 24)]),
+    "claude": (claude, "2.1.358", ALL_SIZES),
+    "claude-auto": (claude_auto, "2.1.358", ALL_SIZES),
+    "claude-deny": (claude_deny, "2.1.358", ALL_SIZES),
     "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
-    "codex": (codex, "0.177.3", [(120, 40)]),
-    "gemini": (gemini, "0.72.0", [(120, 40)]),
-    "gemini-api-key": (gemini_api_key, "0.72.0", [(120, 40), (80, 24)]),
-    "copilot": (copilot, "1.0.102", [(120, 40)]),
+    "codex": (codex, "0.177.3", ALL_SIZES),
+    "codex-more": (codex_more, "0.177.3", ALL_SIZES),
+    "gemini": (gemini, "0.72.0", ALL_SIZES),
+    "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
+    "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),
+    "copilot": (copilot, "1.0.102", ALL_SIZES),
+    "copilot-deny": (copilot_deny, "1.0.102", ALL_SIZES),
 }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--standin", default=os.path.join(ROOT, "build", "debug", "bin", "model-standin"))
+    parser.add_argument("--size", action="append", default=[], help="COLSxROWS; every size when none is given")
     parser.add_argument("programs", nargs="*", help=", ".join(PROGRAMS))
     args = parser.parse_args()
     unknown = [p for p in args.programs if p not in PROGRAMS]
     if unknown:
         parser.error("no such program: " + ", ".join(unknown))
+    only = [tuple(int(n) for n in size.split("x")) for size in args.size]
+    # One recording at a time: they share the scratch folder.
+    lock = open(SCRATCH + ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     log_path = "/var/tmp/korvale-agent-record-standin-%d.log" % os.getpid()
     with open(log_path, "w") as log:
         standin = subprocess.Popen([args.standin, "--delay-ms", str(ANSWER_DELAY_MS)], stdout=log)
@@ -529,7 +716,10 @@ def main():
             time.sleep(0.05)
         for name in args.programs or list(PROGRAMS):
             record, version, sizes = PROGRAMS[name]
-            record(base_url, version, sizes)
+            if only:
+                sizes = [size for size in sizes if size in only]
+            if sizes:
+                record(base_url, version, sizes)
     finally:
         standin.terminate()
         standin.wait()

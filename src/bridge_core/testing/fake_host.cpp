@@ -144,7 +144,10 @@ std::optional<host_wire::attention::Status> FakeHost::attention(uint64_t node) {
   Lock lock(mutex_);
   if (!running_.contains(node)) return std::nullopt;
   const auto it = attention_.find(node);
-  return it == attention_.end() ? host_wire::attention::Status{} : it->second;
+  if (it != attention_.end()) return it->second;
+  // An agent at work, by its own word, unless the test says otherwise.
+  return host_wire::attention::Status{.state = host_wire::attention::State::Running,
+                                      .source = host_wire::attention::Source::Hook};
 }
 std::optional<std::string> FakeHost::screen(uint64_t node) {
   Lock lock(mutex_);

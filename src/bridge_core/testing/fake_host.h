@@ -34,6 +34,7 @@ class FakeHost : public bridge_core::BridgeHost {
   void set_running(uint64_t node, bool running = true);
   // The terminal ends and a new one takes its node at once.
   void restart(uint64_t node);
+  // A running terminal's agent works (running, from its hook) unless set.
   void set_attention(uint64_t node, host_wire::attention::Status status);
   void set_hold(uint64_t node, std::optional<std::string> reason);
   void set_tokens(uint64_t node, std::optional<uint64_t> used);

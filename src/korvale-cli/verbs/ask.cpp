@@ -156,8 +156,10 @@ Outcome wait_result(Session& session, const Tool& tool, std::string_view agent, 
       continue;
     }
     if (result->result->state == bridge_wire::TaskState::Failed) {
-      return std::unexpected(
-          fmt::format("{} reported that task {} failed: {}", agent, result->result->task_id, result->result->content));
+      // Korvale's own failure (the agent ended, the time ran out) is no report of the agent's.
+      const std::string_view how = result->result->by_korvale ? "task {1} for {0} failed: {2}"
+                                                                : "{0} reported that task {1} failed: {2}";
+      return std::unexpected(fmt::format(fmt::runtime(how), agent, result->result->task_id, result->result->content));
     }
     return result->result->content;
   }

@@ -54,10 +54,9 @@ std::optional<std::string> never_typed_in(Session& session, std::string_view rec
   const auto peer = std::find_if(list->peers.begin(), list->peers.end(),
                                  [&](const bridge_wire::PeerSummary& p) { return p.id == task.recipient; });
   if (peer == list->peers.end() || peer->host || !peer->agent || *peer->agent == "shell") return std::nullopt;
-  return fmt::format(
-      "{0} never received task {1}: its terminal is not running, or the task could not be typed into it; the task "
-      "stays queued until {0} takes it with `korvale next`",
-      recipient, task.id);
+  // A terminal that does not run holds the task until it does: this one
+  // runs, and typing the task in failed.
+  return fmt::format("{0} never received task {1}: it could not be typed into {0}'s terminal", recipient, task.id);
 }
 
 std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session, Tool& tool,

@@ -180,7 +180,7 @@ TEST_F(ToolVerbs, AskWaitsForTheResultAndAddsALineFeed) {
 
 TEST_F(ToolVerbs, AnAgentThatNeverReceivedItsTaskEndsTheAskAtOnce) {
   // The bridge answers a task that it neither typed into B's terminal nor
-  // held for it: B's terminal is not running, or typing into it failed.
+  // held for it: typing into B's running terminal failed.
   std::atomic<bool> b_is_shell{false};
   bridge_.script(CommandKind::Peers, [&](const WireRequest&) {
     bridge_wire::PeerSummary b;
@@ -194,9 +194,7 @@ TEST_F(ToolVerbs, AnAgentThatNeverReceivedItsTaskEndsTheAskAtOnce) {
     return std::optional<WireResponse>(
         WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "done")});
   });
-  const std::string never =
-      "B never received task task-1-1: its terminal is not running, or the task could not be typed into it; the "
-      "task stays queued until B takes it with `korvale next`";
+  const std::string never = "B never received task task-1-1: it could not be typed into B's terminal";
 
   auto a = in_a();
   EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "go"}).error(),
@@ -206,8 +204,7 @@ TEST_F(ToolVerbs, AnAgentThatNeverReceivedItsTaskEndsTheAskAtOnce) {
   auto sent = in_a();
   EXPECT_EQ(send(sent->session, sent->t.tool, Strings{"B", "later"}), "task-1-2\n");
   EXPECT_EQ(sent->t.stderr_text(),
-            "korvale: B never received task task-1-2: its terminal is not running, or the task could not be typed "
-            "into it; the task stays queued until B takes it with `korvale next`.\n");
+            "korvale: B never received task task-1-2: it could not be typed into B's terminal.\n");
 
   // A plain shell takes its tasks with `korvale next`: the ask waits for it.
   b_is_shell = true;

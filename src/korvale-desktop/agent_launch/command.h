@@ -39,7 +39,7 @@ struct AgentCommand {
 struct LaunchError {
   enum class Kind {
     Refused,  // shown as the node's note; nothing starts
-    Waiting,  // an account key is being read; try again on a later pass
+    Waiting,  // an account key is being read, or the agent's version; try again on a later pass
   };
   Kind kind;
   std::string text;

@@ -51,6 +51,14 @@ Shared<std::optional<VersionMap>>& versions() {
   static Shared<std::optional<VersionMap>> value;
   return value;
 }
+std::atomic<std::uint64_t>& stores_value() {
+  static std::atomic<std::uint64_t> value{0};
+  return value;
+}
+std::atomic<int>& probes_value() {
+  static std::atomic<int> value{0};
+  return value;
+}
 
 bool is_shell(const model::node::AgentPreset& preset) {
   return std::holds_alternative<model::node::preset::Shell>(preset);
@@ -116,17 +124,33 @@ void store_version(std::string program, std::optional<std::string> version) {
     if (!map) map.emplace();
     (*map)[std::move(program)] = KnownVersion{std::move(version), std::nullopt};
   });
+  stores_value().fetch_add(1);
 }
 
 bool store_probed_version(std::string program, std::string probed, std::optional<std::string> version,
                           std::uint64_t generation) {
-  return versions().with([&](std::optional<VersionMap>& map) {
+  const bool stored = versions().with([&](std::optional<VersionMap>& map) {
     if (generation_value().load() != generation) return false;
     if (!map) map.emplace();
     (*map)[std::move(program)] = KnownVersion{std::move(version), std::move(probed)};
     return true;
   });
+  if (stored) stores_value().fetch_add(1);
+  return stored;
 }
+
+void versions_probe_started() { probes_value().fetch_add(1); }
+void versions_probe_ended() {
+  probes_value().fetch_sub(1);
+  stores_value().fetch_add(1);  // a launch that waited goes now, found or not
+}
+
+bool version_settled(std::string_view program) {
+  if (probes_value().load() <= 0) return true;
+  return versions().with([&](const std::optional<VersionMap>& map) { return map && map->contains(program); });
+}
+
+std::uint64_t versions_stored() { return stores_value().load(); }
 
 std::optional<std::string> version_probed_from(std::string_view program) {
   return versions().with([&](const std::optional<VersionMap>& map) -> std::optional<std::string> {

@@ -65,6 +65,16 @@ bool store_probed_version(std::string program, std::string probed, std::optional
 // stored without a probe or nothing is stored.
 std::optional<std::string> version_probed_from(std::string_view program);
 std::optional<std::string> installed_version(std::string_view program);
+// How many versions probes run now (versions_thread.cpp counts them).
+void versions_probe_started();
+void versions_probe_ended();
+// A launch may go by `program`'s version: it is stored (found or not), or no
+// probe runs that could store it. A launch made before the first probe
+// answered would pick the wiring of an unknown version (no lifecycle hooks,
+// no bridge in Codex's sandbox) for the life of the agent.
+bool version_settled(std::string_view program);
+// Rises with every version stored: a launch that waited tries again.
+std::uint64_t versions_stored();
 // True only when a version of `program` is known and is at least `lowest`.
 bool installed_from(std::string_view program, const std::optional<std::string>& lowest);
 

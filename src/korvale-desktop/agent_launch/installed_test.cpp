@@ -109,6 +109,24 @@ TEST(InstalledAgents, InstalledFromNeedsAKnownVersionAndALowestOne) {
   EXPECT_TRUE(installed_from("codex", "0.175")) << "a later store replaces the entry";
 }
 
+// A launch waits for its agent's version while a probe runs that may still
+// store it, and goes once it is stored (found or not) or no probe runs.
+TEST(InstalledAgents, AVersionIsSettledOnceStoredOrWhenNoProbeRuns) {
+  const std::string program = "agent-probed-in-this-test";
+  EXPECT_TRUE(version_settled(program)) << "no probe runs";
+  versions_probe_started();
+  EXPECT_FALSE(version_settled(program));
+  const std::uint64_t before = versions_stored();
+  store_version(program, std::nullopt);
+  EXPECT_TRUE(version_settled(program)) << "probed, nothing found";
+  EXPECT_GT(versions_stored(), before);
+  EXPECT_FALSE(version_settled(program + "-2"));
+  const std::uint64_t ended = versions_stored();
+  versions_probe_ended();
+  EXPECT_TRUE(version_settled(program + "-2")) << "the probe ended without it";
+  EXPECT_GT(versions_stored(), ended) << "the launches that waited try again";
+}
+
 bool uuid_v4_shaped(const std::string& id) {
   if (id.size() != 36) return false;
   for (size_t i = 0; i < id.size(); ++i) {

@@ -59,9 +59,15 @@ void probe_versions(const std::vector<std::string>& programs, std::chrono::nanos
 }
 
 void start_version_probe() {
-  // A refused thread is no failure: launches then pick the older wiring.
-  (void)sys::spawn_detached("agent-versions",
-                            [programs = versioned_programs(manifests::manifests())] { probe_versions(programs); });
+  // Counted before the thread runs, so that a launch made at once waits
+  // for its answer; a refused thread is no failure: launches then pick
+  // the older wiring.
+  versions_probe_started();
+  const bool spawned = sys::spawn_detached("agent-versions", [programs = versioned_programs(manifests::manifests())] {
+    probe_versions(programs);
+    versions_probe_ended();
+  });
+  if (!spawned) versions_probe_ended();
 }
 
 }  // namespace korvale_desktop::agent_launch

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "attention/tracker.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
@@ -39,7 +40,9 @@ namespace endpoint = host_client::endpoint;
 namespace {
 
 constexpr std::string_view kTarget = "korvaled";
-constexpr auto kTick = std::chrono::milliseconds(500);
+// The bridges' own pass (deadlines, held tasks, work for other machines)
+// comes about every 500 ms; attention's more often (attention::kTickMs).
+constexpr std::uint64_t kBridgesTickMs = 500;
 
 std::string hex(std::uint64_t value) {
   char buffer[32];
@@ -83,13 +86,20 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
   return run_service(state_dir, config, available());
 }
 
-// Every 500 ms after the previous pass ended: attention, then the bridges;
-// until the end of the service.
+// Attention every attention::kTickMs after the previous pass ended, so a
+// settled question is flagged within a second on a loaded machine; the
+// bridges once 500 ms have passed since their last pass; until the end of
+// the service.
 std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon>& daemon) {
   return daemon->threads->spawn("korvaled-attention-tick", [daemon, stop_fd = daemon->threads->stop_fd()] {
-    while (!sys::stop_within(stop_fd, kTick)) {
+    std::uint64_t bridges_at = sys::now_ms();
+    while (!sys::stop_within(stop_fd, std::chrono::milliseconds(::attention::kTickMs))) {
       if (daemon->attention) daemon->attention->tick();
-      if (daemon->bridges.topology) daemon->bridges.topology->tick();
+      const std::uint64_t now = sys::now_ms();
+      if (now >= bridges_at + kBridgesTickMs || now < bridges_at) {
+        bridges_at = now;
+        if (daemon->bridges.topology) daemon->bridges.topology->tick();
+      }
     }
   });
 }

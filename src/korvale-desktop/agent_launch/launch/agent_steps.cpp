@@ -85,6 +85,16 @@ StepDone find_tool_and_manifest(LaunchDraft& d) {
   return {};
 }
 
+StepDone wait_for_version(LaunchDraft& d) {
+  if (d.remote || !d.manifest) return {};
+  const auto& m = *d.manifest;
+  const bool by_version = m.http_hooks_from || m.lifecycle_hooks_from || m.bridge_sandbox_from ||
+                          m.bridge_sandbox_linux_from;
+  if (!by_version || version_settled(m.program)) return {};
+  return std::unexpected(
+      LaunchError{LaunchError::Kind::Waiting, fmt::format("Waiting: finding which {} is installed", m.label)});
+}
+
 StepDone take_account(LaunchDraft& d) {
   if (!d.node.agent_account_id || !d.manifest) return {};
   if (!d.context.accounts) return d.refuse("accounts are not loaded");

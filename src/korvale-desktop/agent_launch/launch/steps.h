@@ -30,6 +30,9 @@ StepDone check_managed_limits(LaunchDraft& d);
 StepDone check_policies(LaunchDraft& d);
 // The command-line tool of this computer and the kind's manifest.
 StepDone find_tool_and_manifest(LaunchDraft& d);
+// An agent whose wiring depends on its version waits for the versions
+// probe to answer for it.
+StepDone wait_for_version(LaunchDraft& d);
 // The account the node names, its key read (or waited for).
 StepDone take_account(LaunchDraft& d);
 // Codex's home and configuration, and the user's own notify command.
@@ -79,6 +82,7 @@ inline constexpr LaunchStep kLaunchSteps[] = {
     check_managed_limits,
     check_policies,
     find_tool_and_manifest,
+    wait_for_version,
     take_account,
     find_codex_home,
     check_layers_config,

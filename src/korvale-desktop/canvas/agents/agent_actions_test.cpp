@@ -1025,8 +1025,8 @@ constexpr std::string_view kCodex =
     "  2. Yes, and don't ask again for commands that start with `rm -rf build` (p)\n"
     "  3. No, and tell Codex what to do differently (esc)\n\n  Press enter to confirm or esc to cancel";
 constexpr std::string_view kNotice =
-    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  enter to stay in auto mode \u00B7 "
-    "esc to cancel";
+    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  You can stay in auto mode and approve "
+    "each action\n  yourself.\n\n  enter to stay in auto mode \u00B7 esc to cancel";
 
 TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsItsScreenDrawsIt) {
   Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
@@ -1059,7 +1059,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   const std::vector<Row> expected = {
       {4, WaitKind::Approval, "needs approval", "q14", true},
       {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "q15", true},
-      {8, WaitKind::Approval, "needs approval: Auto mode can't check actions in this session", "q18", false},
+      {8, WaitKind::Approval, "needs approval: Auto mode can't check actions in this session", "q18", true},
       {9, WaitKind::Approval, "needs approval: Do you want to proceed?", "q19", true},
       {2, WaitKind::Input, "needs input: Which file?", "q12", false},
       {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, false},
@@ -1075,15 +1075,16 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   }
   EXPECT_EQ(list[5].since_ms, 10u);
 
-  // Codex's cursor is on "Yes, proceed": deny moves to its "No".
+  // Codex's "No" names Esc, which declines at once.
   rig.view->agents().answer_first(false);
-  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\x1b[B\r"});
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
   EXPECT_EQ(rig.view->notice(), "Denied Four");
 
   // Claude Code's "No" is chosen first: approving moves to "Yes", never a
   // bare Enter, which would answer No.
   rig.status(rig.id(4), attention::State::Running, {}, 21);
   rig.status(rig.id(5), attention::State::Running, {}, 22);
+  rig.status(rig.id(8), attention::State::Running, {}, 23);
   rig.view->agents().answer_first(true);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
   EXPECT_EQ(rig.view->notice(), "Approved Nine");
@@ -1102,8 +1103,9 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
       {"manual mode, approve", kClaudeManual, true, "\r"},
       {"manual mode, deny", kClaudeManual, false, "\x1b[B\x1b[B\r"},
       {"codex, approve", kCodex, true, "\r"},
-      {"a notice, approve", kNotice, true, std::nullopt},
-      {"a notice, deny", kNotice, false, std::nullopt},
+      {"codex, deny by the Esc its option names", kCodex, false, "\x1b"},
+      {"a notice that asks approval: Enter goes on", kNotice, true, "\r"},
+      {"a notice that asks approval: Esc cancels", kNotice, false, "\x1b"},
       {"nothing drawn", "", true, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -1118,6 +1120,27 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
     }
     EXPECT_EQ(rig.typed_bytes(), c.keys ? std::vector<std::string>{*c.keys} : std::vector<std::string>{}) << c.name;
   }
+}
+
+// Whether an approval can be answered is worked out once per question: the
+// list is read on every frame and companion tick, the screen only when the
+// question changes.
+TEST(CanvasApprovals, AnApprovalsAnswersAreWorkedOutOncePerQuestion) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.shows(rig.id(3), kClaudeManual);
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  ASSERT_EQ(rig.view->agents().waiting().size(), 1u);
+  EXPECT_TRUE(rig.view->agents().waiting()[0].answerable);
+  // The same question: its screen is not read again.
+  rig.shows(rig.id(3), "working");
+  EXPECT_TRUE(rig.view->agents().waiting()[0].answerable);
+  // A new question is.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
+  EXPECT_FALSE(rig.view->agents().waiting()[0].answerable);
+  rig.shows(rig.id(3), kCodex);
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Would you like to run the following command?", 22);
+  EXPECT_TRUE(rig.view->agents().waiting()[0].answerable);
 }
 
 TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {

@@ -54,6 +54,10 @@ struct AgentTerminals::State {
   // The terminal that takes the keyboard.
   std::optional<NodeId> focused;
 
+  // The versions probe's stores last seen: launches waiting for an agent's
+  // version try again when it rises.
+  std::uint64_t versions_seen = 0;
+
   // Restarts waiting for their key, retried on every terminal refresh.
   std::map<NodeId, Restart> pending_restarts;
 
@@ -97,6 +101,16 @@ struct AgentTerminals::State {
   std::map<NodeId, Seen> last_attention;
   std::map<NodeId, Seen> prior_attention;
   std::set<NodeId> noticed_bells;
+  // Whether each approval's screen shows how to answer it, worked out once
+  // per question (`waiting` runs on every frame and companion tick): read
+  // again only while it did not, once the screen has changed.
+  struct Answerable {
+    std::optional<std::string> prompt;
+    std::uint64_t since_ms = 0;
+    std::uint64_t screen_at = 0;  // the newest output record the screen held
+    bool answerable = false;
+  };
+  std::map<NodeId, Answerable> answerable;
 
   // ---- prompts waiting for an idle agent, and the away state
   std::map<NodeId, std::string> pending_prompts;

@@ -382,6 +382,8 @@ class AgentTerminals {
 
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
   std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
+  // Whether the node's approval can be answered from here (approvals.cpp).
+  bool answerable(NodeId node, const terminal_hub::TerminalHub& hub, const host_wire::attention::Status& status) const;
   void redraw() const {
     if (deps_.redraw) deps_.redraw();
   }

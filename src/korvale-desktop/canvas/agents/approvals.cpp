@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "attention/answers.h"
+#include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
 namespace korvale_desktop::canvas {
@@ -34,6 +35,12 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
+// A question that offers "y" and "n" itself, whatever its screen draws.
+bool letters_answer(const attention::Status& status) {
+  const std::string reason = lowered(status.reason.value_or(""));
+  return reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos;
+}
+
 // The keys that answer the question on this screen: the option that
 // approves (or denies) picked, or "y" or "n" for a question that offers
 // those letters itself; else why there are none.
@@ -41,10 +48,7 @@ std::expected<std::string, std::string> answer_keys(std::string_view screen, con
                                                     const term::Modes& modes, bool approve) {
   auto pick = ::attention::pick_answer(screen, approve);
   if (pick) return ::attention::answer_keys(*pick, modes.app_cursor);
-  const std::string reason = lowered(status.reason.value_or(""));
-  if (reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos) {
-    return std::string(approve ? "y\r" : "n\r");
-  }
+  if (letters_answer(status)) return std::string(approve ? "y\r" : "n\r");
   return std::unexpected(std::move(pick.error()));
 }
 
@@ -56,6 +60,28 @@ std::optional<std::string> AgentTerminals::screen_of(model::NodeId node) const {
   auto view = hub->view(peer_id(node));
   if (!view) return std::nullopt;
   return (*view)->lock()->model.screen_text();
+}
+
+bool AgentTerminals::answerable(model::NodeId node, const terminal_hub::TerminalHub& hub,
+                                const attention::Status& status) const {
+  auto view = hub.view(peer_id(node));
+  if (!view) return false;
+  auto& seen = state_->answerable[node];
+  std::uint64_t screen_at = 0;
+  {
+    auto v = (*view)->lock();
+    screen_at = v->applied_through;
+    const bool same_question = seen.prompt == status.prompt && seen.since_ms == status.since_ms;
+    if (same_question && (seen.answerable || seen.screen_at == screen_at)) return seen.answerable;
+    seen = State::Answerable{status.prompt, status.since_ms, screen_at, false};
+    if (letters_answer(status)) {
+      seen.answerable = true;
+    } else {
+      const auto answers = ::attention::pick_answers(v->model.screen_text());
+      seen.answerable = answers.approve.has_value() && answers.deny.has_value();
+    }
+  }
+  return seen.answerable;
 }
 
 std::vector<Waiting> AgentTerminals::waiting() const {
@@ -71,10 +97,7 @@ std::vector<Waiting> AgentTerminals::waiting() const {
     if (state == attention::State::NeedsApproval) {
       entry.kind = WaitKind::Approval;
       entry.prompt = status->prompt;
-      if (const auto screen = screen_of(node.id)) {
-        const term::Modes modes = hub->modes(key);
-        entry.answerable = answer_keys(*screen, *status, modes, true) && answer_keys(*screen, *status, modes, false);
-      }
+      entry.answerable = answerable(node.id, *hub, *status);
     } else if (state == attention::State::NeedsInput) {
       entry.kind = WaitKind::Input;
       entry.prompt = status->prompt;
@@ -89,6 +112,10 @@ std::vector<Waiting> AgentTerminals::waiting() const {
     if (status && status->reason && !status->reason->empty()) entry.label += fmt::format(": {}", *status->reason);
     list.push_back(std::move(entry));
   }
+  // Nodes that wait no more are read afresh when they ask again.
+  std::erase_if(state_->answerable, [&](const auto& seen) {
+    return std::ranges::none_of(list, [&](const Waiting& w) { return w.node == seen.first; });
+  });
   std::ranges::sort(list, [](const Waiting& a, const Waiting& b) {
     return std::pair(a.kind, a.node.value) < std::pair(b.kind, b.node.value);
   });

@@ -76,10 +76,15 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
         if (threads.stopped()) return;
         auto lookup = agents::env_path::lookup(std::nullopt, agent_launch::process_path(), login);
         auto found = agent_launch::scan(lookup);
+        // Counted from before the new path: a probe along the old one that
+        // it cuts short stores nothing, and the launches waiting for their
+        // versions wait for this probe's instead.
+        agent_launch::versions_probe_started();
         agent_launch::set_lookup(std::move(login), std::move(lookup), found);
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
         agent_launch::probe_versions(agent_launch::versioned_programs(manifests));
+        agent_launch::versions_probe_ended();
         sender.send(State::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {

@@ -365,6 +365,15 @@ void AgentTerminals::take_hub_news() {
   // A held launch goes once a slot of its program freed: an agent stopped
   // or ended here or on another canvas, or the cap was raised.
   if (holds_launches() && held_may_go()) sync_terminals();
+  // Launches that waited for their agent's version try again once the
+  // probe answered.
+  if (const auto stored = agent_launch::versions_stored(); stored != state_->versions_seen) {
+    state_->versions_seen = stored;
+    const bool waiting = std::ranges::any_of(state_->notes, [](const auto& n) {
+      return n.second.kind == NodeNote::Kind::Waiting;
+    });
+    if (waiting) sync_terminals();
+  }
 
   tell_attention();
   deliver_prompts();
