@@ -68,9 +68,9 @@ std::optional<RequestLine> request_line(std::string_view line) {
   return RequestLine{std::string(method), std::string(target)};
 }
 
-// An unsigned 64-bit number in the base, with an optional leading "+".
+// An unsigned 64-bit number in the base: digits only, as HTTP writes a
+// length. A sign would be read by one parser and refused by another.
 std::optional<std::uint64_t> number(std::string_view text, unsigned base) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
