@@ -363,15 +363,31 @@ TEST(TeamSheetView, AFailedActionIsSaidUnderItsControlInView) {
     ui.window_->click(field->bounds.center());
     ui.window_->type("acme.test");
   };
+  // From the foot up, so that the line each leaves goes from below the next.
   const std::vector<Case> cases = {
-      {"POST", "/v1/org/invites", "invite", "team-invite", type_address},
-      {"POST", "/v1/org/directory", "directory", "team-scim-on", [] {}},
       {"POST", "/v1/org/domains", "domains", "team-domain-add", type_domain},
+      {"POST", "/v1/org/directory", "directory", "team-scim-on", [] {}},
+      {"POST", "/v1/org/invites", "invite", "team-invite", type_address},
+  };
+  // Scrolls until the control stands just inside the sheet's bottom edge,
+  // where a line drawn under it falls outside the frame unless the sheet
+  // brings it in.
+  const auto to_bottom_edge = [&](const std::string& id) {
+    for (int tries = 0; tries < 300; ++tries) {
+      const auto node = ui.window_->find("#" + id);
+      const auto sheet = ui.window_->find("#team-sheet");
+      if (!node || !sheet) return;
+      const float gap = sheet->bounds.bottom() - node->bounds.bottom();
+      if (gap >= 2 && gap < 14) return;
+      ui.window_->wheel(sheet->bounds.center(), {0, gap > 0 ? 6.f : -6.f}, /*in_lines=*/false);
+      ui.t_.run_until_parked();
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.place);
     ASSERT_NO_FATAL_FAILURE(c.before());
     on.service.add_fault({c.method, c.path, 502});
+    to_bottom_edge(c.control);
     ui.click(c.control);
     on.service.clear_faults();
     const std::string why = "the service answered 502 Bad Gateway";
