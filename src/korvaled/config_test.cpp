@@ -120,7 +120,7 @@ TEST(KorvaledConfig, TheRelayClockScaleOfTestBuildsIsAWholeNumberWithinBounds) {
 TEST(KorvaledConfig, TheDriverSilenceOfTestBuildsIsShortenedOnlyWithinBounds) {
   using std::chrono::milliseconds;
   const std::pair<const char*, milliseconds> cases[] = {
-      {"1500", milliseconds(1500)}, {"100", milliseconds(100)},   {"99", milliseconds(20'000)},
+      {"1500", milliseconds(1500)},     {"100", milliseconds(100)},   {"99", milliseconds(20'000)},
       {"600001", milliseconds(20'000)}, {"2s", milliseconds(20'000)}, {"", milliseconds(20'000)},
   };
   for (const auto& [text, after] : cases) {

@@ -30,8 +30,8 @@ struct KeptWindow {
 template <>
 struct json::Describe<KeptWindow> {
   using T = KeptWindow;
-  static constexpr auto record = json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms),
-                                                 json::field("entries", &T::entries));
+  static constexpr auto record =
+      json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries));
 };
 
 namespace relay_client::seal {
@@ -156,8 +156,7 @@ std::expected<relay_wire::Envelope, SealError> Pairing::open(relay_wire::Role se
   return std::move(*envelope);
 }
 
-Replay::Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms)
-    : entries_(std::move(entries)), floor_ms_(floor_ms) {
+Replay::Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms) : entries_(std::move(entries)), floor_ms_(floor_ms) {
   std::erase_if(entries_, [](const ReplayEntry& e) { return e.id.size() > kMaxIdBytes; });  // never matched again
   bound();
 }

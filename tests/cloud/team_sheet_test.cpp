@@ -68,6 +68,15 @@ struct TeamOnService {
                 false);
     return session;
   }
+  // `email` signs in and starts organisation `org`; the team side then runs
+  // with that sign-in.
+  MemorySession& start_owning(const std::string& email, const std::string& org) {
+    const std::string token = sign_in(email);
+    EXPECT_TRUE(client.create_org(token, org));
+    MemorySession& session = start_team();
+    session.value = token;
+    return session;
+  }
 
   test_support::TempDir service_dir;
   test_support::TempDir state;
@@ -304,10 +313,8 @@ TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSi
   Sheet ui;
   TeamOnService on;
   ASSERT_TRUE(on.started);
-  const std::string ann = on.sign_in("ann@acme.test");
-  ASSERT_TRUE(on.client.create_org(ann, "Acme"));
-  MemorySession& session = on.start_team();
-  session.value = ann;
+  MemorySession& session = on.start_owning("ann@acme.test", "Acme");
+  const std::string ann = *session.value;
   ui.open();
   ASSERT_TRUE(ui.has("team-invite"));
 
@@ -338,9 +345,7 @@ TEST(TeamSheetView, AFailedActionIsSaidUnderItsControlInView) {
   Sheet ui;
   TeamOnService on;
   ASSERT_TRUE(on.started);
-  const std::string ann = on.sign_in("ann@acme.test");
-  ASSERT_TRUE(on.client.create_org(ann, "Acme"));
-  on.start_team().value = ann;
+  on.start_owning("ann@acme.test", "Acme");
   ui.open();
   ASSERT_TRUE(ui.has("team-invite"));
 

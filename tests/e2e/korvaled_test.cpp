@@ -537,10 +537,12 @@ TEST(KorvaledLease, ADriverThatStopsReadingIsToldToTheDesktopWaitingToDrive) {
   // One that comes to wait while the driver is silent hears it at once.
   auto late = service->attached("desk-c");
   ASSERT_TRUE(late);
-  ASSERT_TRUE(late->push([](const hw::FrameBody& f) {
-    const auto* state = std::get_if<body::DriverState>(&f);
-    return state != nullptr && !state->answering;
-  }, 60s));
+  ASSERT_TRUE(late->push(
+      [](const hw::FrameBody& f) {
+        const auto* state = std::get_if<body::DriverState>(&f);
+        return state != nullptr && !state->answering;
+      },
+      60s));
 
   // Desk B takes over: its waiting connection may write, and the terminal
   // is its to drive.

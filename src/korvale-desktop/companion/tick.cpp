@@ -91,7 +91,8 @@ void send_states(Companion& c, const Snapshot& snapshot) {
 // What the device is told of a command dropped because the replay window
 // that holds its frame could not be written.
 std::string not_acted_on(const std::string& why) {
-  return fmt::format("Not acted on: the desktop could not save companion.json ({}); try again once it can", why);
+  return fmt::format("Not acted on: the desktop could not save companion.json ({}); try again once it can be written",
+                     why);
 }
 
 }  // namespace
@@ -155,7 +156,8 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   // window that now holds its frame is on disk before the caller acts, so
   // a frame caught and sent again after a crash is refused. When it cannot
   // be written, nothing is acted on: the device may send it again, which
-  // is safer than an answer that a replay could repeat.
+  // is safer than an answer that a replay could repeat. Each is handed back
+  // refused, so that the device and the desk are told.
   if (changed || !commands.empty()) {
     if (auto failed = c.save(); failed && !commands.empty()) {
       diag::warn(kLog, "device commands not acted on: the replay window could not be saved",

@@ -60,24 +60,28 @@ class ProtocolPhoneCanvas : public ::testing::Test {
 
   // Ticks until the phone's last state shows Builder waiting on `question`.
   bool shown(const std::string& question) {
-    return test_support::wait_until([&] {
-      tick();
-      const auto states = phone->of_type("state");
-      if (states.empty()) return false;
-      for (const json& n : states.back()["needs_you"]) {
-        if (n["item"] == item() && n.value("prompt", std::string()) == question) return true;
-      }
-      return false;
-    }, 60s, 10ms);
+    return test_support::wait_until(
+        [&] {
+          tick();
+          const auto states = phone->of_type("state");
+          if (states.empty()) return false;
+          for (const json& n : states.back()["needs_you"]) {
+            if (n["item"] == item() && n.value("prompt", std::string()) == question) return true;
+          }
+          return false;
+        },
+        60s, 10ms);
   }
   // Sends `message`; ticks until the desktop's notice reaches the phone.
   std::string answer_to(const json& message, std::optional<uint64_t> at_ms = std::nullopt) {
     const size_t before = phone->of_type("notice").size();
     phone->send(message, at_ms);
-    EXPECT_TRUE(test_support::wait_until([&] {
-      tick();
-      return phone->of_type("notice").size() > before;
-    }, 60s, 10ms));
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          tick();
+          return phone->of_type("notice").size() > before;
+        },
+        60s, 10ms));
     const auto notices = phone->of_type("notice");
     return notices.empty() ? "" : notices.back().value("text", std::string());
   }
@@ -155,16 +159,16 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   for (size_t k = 0; k < flood; ++k) phone->send({{"type", "hello"}, {"device", "Short"}});
   phone->send({{"type", "hello"}, {"device", "Last"}});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 2; },
-                                  &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 2; }, &commands));
   ASSERT_EQ(commands.size(), 1u);
 
   // The approval comes again, from a relay that kept it: refused, though
   // the window let its entry go early.
   phone->send_raw(json{{"op", "send"}, {"data", phone->frames_sent()[51]}}.dump());
   phone->send({{"type", "hello"}, {"device", "After"}});
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; },
-                                  &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
   EXPECT_EQ(commands.size(), 1u) << "a frame accepted before was handed on again";
 
   save_at_exit(*shared);
@@ -200,8 +204,9 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerNotActedOnBecauseItsWindowCannotBeSavedIsTol
     std::string error;
   };
   const auto remount = [&](const std::string& how) {
-    auto ran = sys::run({.program = e2e_disk::SmallDisk::kNsenter,
-                         .args = {disk.launcher()[1], "--", "mount", "-o", "remount," + how, (world.dir / "small").string()}});
+    auto ran =
+        sys::run({.program = e2e_disk::SmallDisk::kNsenter,
+                  .args = {disk.launcher()[1], "--", "mount", "-o", "remount," + how, (world.dir / "small").string()}});
     ASSERT_TRUE(ran && ran->status.code == 0) << (ran ? ran->stderr_data : ran.error().text());
   };
   const std::vector<Case> cases = {

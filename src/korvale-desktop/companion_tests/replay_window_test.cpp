@@ -124,7 +124,8 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   std::filesystem::create_directories(file / "in-the-way");
   phone->send(Message::Approve{"c:1", "q1"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
   EXPECT_NE(diag::testing::logged(rig.dir / "logs").find("device commands not acted on"), std::string::npos);
   ASSERT_EQ(commands.size(), 1u);
   // Handed back only to be told: the canvas says this, and types nothing.

@@ -178,8 +178,8 @@ TEST(CompanionShown, AnAnswerWithoutAnIdIsForTheQuestionLastShownBeforeIt) {
     std::optional<std::string> question;
   };
   const Case cases[] = {
-      {"c:1", 999, std::nullopt},  {"c:1", 1'000, "a"}, {"c:1", 2'999, "a"},       {"c:1", 3'000, "b"},
-      {"c:2", 3'500, "other"},     {"c:3", 3'500, std::nullopt},                  {"c:1", 4'000, std::nullopt},
+      {"c:1", 999, std::nullopt}, {"c:1", 1'000, "a"},          {"c:1", 2'999, "a"},          {"c:1", 3'000, "b"},
+      {"c:2", 3'500, "other"},    {"c:3", 3'500, std::nullopt}, {"c:1", 4'000, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(question_shown(shown, c.item, c.at_ms), c.question) << c.item << " " << c.at_ms;
 

@@ -212,9 +212,10 @@ void TeamSheet::View::sso(Items& body, const entitlement::org::OrgView& org) {
     const std::string name = domain.name;
     if (owner) {
       if (!domain.verified) {
-        r.child(button("team-domain-copy-" + name, "Copy value", [name, value = domain.record_value](TeamSheet& t, Cx& c) {
-          t.copy("domain:" + name, value, "The TXT value is copied.", c);
-        }));
+        r.child(button("team-domain-copy-" + name, "Copy value",
+                       [name, value = domain.record_value](TeamSheet& t, Cx& c) {
+                         t.copy("domain:" + name, value, "The TXT value is copied.", c);
+                       }));
         r.child(button("team-domain-check-" + name, "Check", [name](TeamSheet& t, Cx& c) {
           t.run("domain:" + name, "The domain is verified.",
                 view_job([name](const account::Client& cl, std::string_view se) { return cl.domain_verify(se, name); }),

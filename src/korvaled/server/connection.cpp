@@ -177,18 +177,18 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   // desktops waiting to drive when it is the driver.
   StallWatch watch{daemon->config.driver_silent_after,
                    [lease = daemon->lease, conn = c.number](bool stalled) { lease->set_answering(conn, !stalled); }};
-  TRY(spawn_for(c, "korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open, watch,
-                                        lease = daemon->lease, conn = c.number] {
-    (void)open;
-    {
-      SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
-      writer_loop(*out, buffer, epoch);
-    }
-    // Whatever the release saw, the lease keeps no stall of a writer gone.
-    lease->set_answering(conn, true);
-    out->close();
-    finish->send(true);
-  }));
+  TRY(spawn_for(c, "korvaled-writer",
+                [out = c.out, stream, finish, epoch = c.epoch, open, watch, lease = daemon->lease, conn = c.number] {
+                  (void)open;
+                  {
+                    SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
+                    writer_loop(*out, buffer, epoch);
+                  }
+                  // Whatever the release saw, the lease keeps no stall of a writer gone.
+                  lease->set_answering(conn, true);
+                  out->close();
+                  finish->send(true);
+                }));
 
   hw::codec::FrameReader reader(stream->get());
   c.records = std::make_shared<terminals::RecordChannel>();
