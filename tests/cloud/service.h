@@ -48,7 +48,6 @@ struct Fault {
 
 struct Options {
   std::filesystem::path dir;
-  std::vector<Fault> faults;
   std::vector<std::string> sso_domains;
   // 404 for PUT /v1/account, as a service without the name endpoint.
   bool no_name_endpoint = false;
@@ -56,6 +55,7 @@ struct Options {
   bool malformed = false;
   // Shared documents per page of the feed.
   std::size_t page_size = 50;
+  std::vector<Fault> faults;
 };
 
 // One request as it came: the method, the target as sent (path still
