@@ -1,27 +1,17 @@
 #include "protocol_phone.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "beast_tls.h"
 #include "standin_crypto.h"
 
 namespace companion_standin {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using namespace beast_tls;
 using nlohmann::json;
 
 // The protocol's labels and role bytes.
