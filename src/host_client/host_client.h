@@ -107,6 +107,9 @@ class HostClient {
   std::chrono::nanoseconds timeout() const { return timeout_; }
   // Whether the host last granted this connection writable access.
   bool writable() const;
+  // For a connection that asked to write and waits: whether the desktop
+  // driving the host reads what it is sent, as the host last said.
+  bool driver_answering() const;
   // Ends the connection now, while other threads may still hold the client:
   // waiting requests fail with Closed and every stream ends.
   void hang_up() const;
@@ -115,6 +118,8 @@ class HostClient {
 
   // Later "access_changed" pushes (not the current access). Never fails.
   Receiver<hw::Access> watch_access() const;
+  // Later "driver_state" pushes: whether the driving desktop answers.
+  Receiver<bool> watch_driver() const;
   std::expected<Receiver<std::string>, ClientError> subscribe_urls() const;
   std::expected<Receiver<NoteChange>, ClientError> subscribe_notes() const;
   std::expected<Receiver<hw::canvas::IntentRequest>, ClientError> subscribe_intents() const;

@@ -309,6 +309,17 @@ TEST(HostClientReader, PushesReachTheirStreams) {
   EXPECT_EQ(*changed, hw::Access::Writable);
   EXPECT_TRUE(a.client->writable());
   EXPECT_FALSE(access.try_recv()) << "the earlier change was not kept for a later watcher";
+
+  // So does the word of a driver that stopped answering.
+  EXPECT_TRUE(a.client->driver_answering());
+  host.push(body::DriverState{false});
+  ASSERT_TRUE(test_support::wait_until([&] { return !a.client->driver_answering(); }));
+  auto driver = a.client->watch_driver();
+  host.push(body::DriverState{true});
+  auto answering = driver.recv_for(5s);
+  ASSERT_TRUE(answering);
+  EXPECT_TRUE(*answering);
+  EXPECT_TRUE(a.client->driver_answering());
   EXPECT_EQ(a.records.queued(), 0u);
 }
 

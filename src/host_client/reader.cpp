@@ -26,6 +26,9 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
     // The flag first: whoever hears of the change finds it in place.
     shared.writable.store(changed->access == hw::Access::Writable);
     shared.access.send(changed->access);
+  } else if (const auto* driver = std::get_if<body::DriverState>(&frame_body)) {
+    shared.driver_answering.store(driver->answering);
+    shared.driver.send(driver->answering);
   } else if (auto* url = std::get_if<body::OpenUrl>(&frame_body)) {
     shared.urls.send(std::move(url->url));
   } else if (auto* kept = std::get_if<body::OutboxChanged>(&frame_body)) {

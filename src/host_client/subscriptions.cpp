@@ -27,6 +27,7 @@ std::expected<Receiver<T>, ClientError> subscribe(const HostClient& client, Slot
 }  // namespace
 
 Receiver<hw::Access> HostClient::watch_access() const { return shared_->access.install(); }
+Receiver<bool> HostClient::watch_driver() const { return shared_->driver.install(); }
 
 std::expected<Receiver<std::string>, ClientError> HostClient::subscribe_urls() const {
   return subscribe(*this, shared_->urls, "open_urls", "this korvaled does not send web addresses",

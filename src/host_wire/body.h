@@ -25,7 +25,7 @@
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
 
-// FrameBody: the one message a host wire frame carries, one of 71 kinds.
+// FrameBody: the one message a host wire frame carries, one of 72 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
 // newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
@@ -105,6 +105,7 @@ enum class Kind : uint8_t {
   UsageStatsClear,
   OutboxSubscribe,
   OutboxChanged,
+  DriverState,
 };
 
 namespace body {
@@ -277,6 +278,14 @@ struct AccessChanged {
   friend bool operator==(const AccessChanged&, const AccessChanged&) = default;
 };
 
+// Told to a connection that asked to write and waits: whether the desktop
+// driving the host reads what it is sent. A driver that stops reading
+// keeps the host until another desktop takes over.
+struct DriverState {
+  bool answering = true;
+  friend bool operator==(const DriverState&, const DriverState&) = default;
+};
+
 struct FindPrograms {
   std::vector<std::string> programs;
   friend bool operator==(const FindPrograms&, const FindPrograms&) = default;
@@ -367,7 +376,7 @@ using OutboxChanged = Payload<Kind::OutboxChanged, bridge::LayerKey>;
 
 }  // namespace body
 
-inline constexpr size_t kKindCount = 71;
+inline constexpr size_t kKindCount = 72;
 
 struct FrameBody
     : std::variant<
@@ -385,10 +394,10 @@ struct FrameBody
           body::FilesReplied, body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl,
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
           body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
-          body::OutboxSubscribe, body::OutboxChanged> {
+          body::OutboxSubscribe, body::OutboxChanged, body::DriverState> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 71-way variant instantiates
+  // Copying, moving, destroying and comparing a 72-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -418,7 +427,7 @@ std::optional<Kind> kind_from_name(std::string_view name);
 FrameBody ok_response();
 FrameBody error_response(ErrorCode code, std::string message);
 
-// A body as JSON text and back. The codec of all 71 kinds is compiled once,
+// A body as JSON text and back. The codec of all 72 kinds is compiled once,
 // in body_codec.cpp; everything else reads and writes bodies (and frames,
 // see frame.h) through these functions.
 std::expected<FrameBody, json::Error> read_body(std::string_view text);
@@ -562,6 +571,11 @@ template <>
 struct json::Describe<host_wire::body::AccessChanged> {
   using T = host_wire::body::AccessChanged;
   static constexpr auto record = json::record<T>("AccessChanged", json::field("access", &T::access));
+};
+template <>
+struct json::Describe<host_wire::body::DriverState> {
+  using T = host_wire::body::DriverState;
+  static constexpr auto record = json::record<T>("DriverState", json::field("answering", &T::answering));
 };
 template <>
 struct json::Describe<host_wire::body::FindPrograms> {

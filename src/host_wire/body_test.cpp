@@ -130,6 +130,7 @@ std::vector<FrameBody> samples() {
       UsageStatsClear{"consumer-1"},
       OutboxSubscribe{},
       OutboxChanged{{"w1", "main", "base"}},
+      DriverState{false},
   };
 }
 

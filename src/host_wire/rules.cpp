@@ -173,6 +173,7 @@ constexpr Row kRows[] = {
      .relay = true,
      .capability = "outbox_pushes"},
     {.kind = Kind::OutboxChanged, .shape = N, .senders = kHost, .push = true},
+    {.kind = Kind::DriverState, .shape = S, .senders = kHost, .push = true},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,10 @@ struct Config {
   // fast, so that a test sees a relayed item's ten-minute give-up in
   // seconds. 1 in every other build, and for any other value.
   std::uint32_t relay_clock_scale = 1;
+  // How long writes to a driving desktop may make no progress before the
+  // desktops waiting to write are told it stopped answering. Test builds
+  // only: KORVALE_TEST_DRIVER_SILENT_MS, 100 to 600000, shortens it.
+  std::chrono::milliseconds driver_silent_after{20'000};
   // KORVALE_NO_SKILLS opts out (agents::skills::opted_out): no agent skills are
   // written.
   bool skills_off = false;

@@ -116,6 +116,17 @@ TEST(KorvaledConfig, TheRelayClockScaleOfTestBuildsIsAWholeNumberWithinBounds) {
   }
   EXPECT_EQ(config_of({}).relay_clock_scale, 1u);
 }
+
+TEST(KorvaledConfig, TheDriverSilenceOfTestBuildsIsShortenedOnlyWithinBounds) {
+  using std::chrono::milliseconds;
+  const std::pair<const char*, milliseconds> cases[] = {
+      {"1500", milliseconds(1500)},     {"100", milliseconds(100)},   {"99", milliseconds(20'000)},
+      {"600001", milliseconds(20'000)}, {"2s", milliseconds(20'000)}, {"", milliseconds(20'000)},
+  };
+  for (const auto& [text, after] : cases) {
+    EXPECT_EQ(config_of({{"KORVALE_TEST_DRIVER_SILENT_MS", text}}).driver_silent_after, after) << text;
+  }
+}
 #endif
 
 }  // namespace

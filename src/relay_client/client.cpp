@@ -89,7 +89,7 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
       return std::nullopt;
     }
-    s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message)}});
+    s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message), envelope->at_ms}});
   } else if (const auto* peers = op->get_if<relay_wire::RelayOp::Peers>()) {
     s.callback(RelayEvent{RelayEvent::Peers{peers->desktop, peers->companions}});
   }

@@ -34,6 +34,7 @@ struct RelayEvent {
   };
   struct Message {
     relay_wire::Message message;
+    uint64_t at_ms = 0;  // the sender's stamp on the envelope
     friend bool operator==(const Message&, const Message&) = default;
   };
   struct Closed {

@@ -19,6 +19,21 @@ struct json::Describe<relay_client::seal::ReplayEntry> {
       json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
 };
 
+namespace {
+// The kept form of a window.
+struct KeptWindow {
+  uint64_t floor_ms = 0;
+  std::deque<relay_client::seal::ReplayEntry> entries;
+};
+}  // namespace
+
+template <>
+struct json::Describe<KeptWindow> {
+  using T = KeptWindow;
+  static constexpr auto record =
+      json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries));
+};
+
 namespace relay_client::seal {
 namespace {
 
@@ -52,6 +67,8 @@ std::string SealError::text() const {
       return "a frame could not be opened (not from this pairing, or changed on the way)";
     case Kind::Replayed:
       return "a frame was too old or already seen";
+    case Kind::IdTooLong:
+      return "a frame's id was too long (over 64 bytes)";
   }
   return {};
 }
@@ -139,7 +156,20 @@ std::expected<relay_wire::Envelope, SealError> Pairing::open(relay_wire::Role se
   return std::move(*envelope);
 }
 
+Replay::Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms) : entries_(std::move(entries)), floor_ms_(floor_ms) {
+  std::erase_if(entries_, [](const ReplayEntry& e) { return e.id.size() > kMaxIdBytes; });  // never matched again
+  bound();
+}
+
+void Replay::bound() {
+  while (entries_.size() > kMaxEntries) {
+    floor_ms_ = std::max(floor_ms_, entries_.front().at_ms);
+    entries_.pop_front();
+  }
+}
+
 std::expected<void, SealError> Replay::check(const relay_wire::Envelope& envelope, uint64_t now_ms) {
+  if (envelope.id.size() > kMaxIdBytes) return std::unexpected(SealError::id_too_long());
   const uint64_t at = envelope.at_ms;
   // Written without sums that could wrap near either end of the range.
   const bool too_old = now_ms > kClockWindowMs && at < now_ms - kClockWindowMs;
@@ -148,19 +178,29 @@ std::expected<void, SealError> Replay::check(const relay_wire::Envelope& envelop
   while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
     entries_.pop_front();
   }
+  // Once the clock window refuses what the floor does, it is not needed.
+  if (now_ms > kClockWindowMs && floor_ms_ < now_ms - kClockWindowMs) floor_ms_ = 0;
+  if (floor_ms_ != 0 && at <= floor_ms_) return std::unexpected(SealError::replayed());
   for (const ReplayEntry& entry : entries_) {
     if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
   }
   entries_.push_back({envelope.id, at});
+  bound();
   return {};
 }
 
-std::string Replay::to_text() const { return json::write(entries_); }
+std::string Replay::to_text() const { return json::write(KeptWindow{floor_ms_, entries_}); }
 
 std::expected<Replay, std::string> Replay::from_text(std::string_view text) {
-  auto entries = json::read<std::deque<ReplayEntry>>(text);
-  if (!entries) return std::unexpected("not a replay window: " + entries.error().text());
-  return Replay(std::move(*entries));
+  const std::string_view start = text::trim(text);
+  if (start.starts_with('[')) {
+    auto entries = json::read<std::deque<ReplayEntry>>(text);
+    if (!entries) return std::unexpected("not a replay window: " + entries.error().text());
+    return Replay(std::move(*entries));
+  }
+  auto kept = json::read<KeptWindow>(text);
+  if (!kept) return std::unexpected("not a replay window: " + kept.error().text());
+  return Replay(std::move(kept->entries), kept->floor_ms);
 }
 
 }  // namespace relay_client::seal

@@ -25,13 +25,15 @@ class SealError {
     NoRandomness,
     NotACode,
     OpenFailed,
-    Replayed
+    Replayed,
+    IdTooLong
   };
 
   static SealError no_randomness(std::string why) { return SealError(Kind::NoRandomness, std::move(why)); }
   static SealError not_a_code() { return SealError(Kind::NotACode, {}); }
   static SealError open_failed() { return SealError(Kind::OpenFailed, {}); }
   static SealError replayed() { return SealError(Kind::Replayed, {}); }
+  static SealError id_too_long() { return SealError(Kind::IdTooLong, {}); }
 
   Kind kind() const { return kind_; }
   std::string text() const;
@@ -106,27 +108,43 @@ struct ReplayEntry {
 // again is still remembered. The stamps are the senders', so a window
 // written out and read back after a restart goes on refusing what it had
 // accepted before.
+//
+// Bounded, as a paired device can send as fast as it likes: an id longer
+// than kMaxIdBytes is refused (a sender's ids are UUIDs, 36 bytes), and past
+// kMaxEntries the oldest entry goes early. Its frame must stay refused, so
+// the window then refuses every stamp at or before the newest stamp it let
+// go (the floor) until the clock window refuses them anyway. Only a flood
+// reaches the bound; a frame sent late during one is refused with the rest.
 class Replay {
  public:
   Replay() = default;
-  explicit Replay(std::deque<ReplayEntry> entries) : entries_(std::move(entries)) {}
+  explicit Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms = 0);
 
   std::expected<void, SealError> check(const relay_wire::Envelope& envelope, uint64_t now_ms);
   size_t size() const { return entries_.size(); }
   const std::deque<ReplayEntry>& entries() const { return entries_; }
+  // Stamps at or before it are refused; 0: none.
+  uint64_t floor_ms() const { return floor_ms_; }
 
-  // Compact JSON, [{"id":"...","at_ms":...},...] oldest first: the value a
-  // store keeps between runs.
+  // Compact JSON, {"floor_ms":N,"entries":[{"id":"...","at_ms":...},...]}
+  // oldest first: the value a store keeps between runs.
   std::string to_text() const;
-  // The window that text holds, or why it holds none.
+  // The window that text holds, or why it holds none. The bare array of
+  // entries an older build wrote reads too; whatever exceeds the bounds
+  // is cut as check would have cut it.
   static std::expected<Replay, std::string> from_text(std::string_view text);
 
   friend bool operator==(const Replay&, const Replay&) = default;
 
  private:
+  // Drops the oldest entries beyond kMaxEntries, raising the floor.
+  void bound();
   std::deque<ReplayEntry> entries_;
+  uint64_t floor_ms_ = 0;
 };
 
+inline constexpr size_t kMaxIdBytes = 64;
+inline constexpr size_t kMaxEntries = 1024;
 inline constexpr uint64_t kClockWindowMs = 300'000;
 inline constexpr uint64_t kRememberMs = 600'000;
 

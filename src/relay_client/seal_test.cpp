@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/base64/base64url.h"
 
@@ -221,7 +224,8 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
   ASSERT_TRUE(before.check(sample("first", now - 200'000), now).has_value());
   ASSERT_TRUE(before.check(sample("second", now), now).has_value());
   const std::string kept = before.to_text();
-  EXPECT_EQ(kept, R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])");
+  EXPECT_EQ(kept,
+            R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}]})");
 
   auto after = Replay::from_text(kept);
   ASSERT_TRUE(after.has_value()) << after.error();
@@ -234,8 +238,75 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
   // What a fresh window would have let through again.
   EXPECT_TRUE(Replay().check(sample("second", now), later).has_value());
 
-  EXPECT_EQ(Replay().to_text(), "[]");
+  EXPECT_EQ(Replay().to_text(), R"({"floor_ms":0,"entries":[]})");
   EXPECT_EQ(Replay::from_text("[]").value(), Replay());
+  // The bare array an older build kept still reads as its window.
+  EXPECT_EQ(Replay::from_text(R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])"),
+            before);
+}
+
+TEST(Replay, AnIdLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
+  const uint64_t now = 1'700'000'000'000;
+  Replay replay;
+  EXPECT_TRUE(replay.check(sample(std::string(kMaxIdBytes, 'a'), now), now).has_value());
+  const auto refused = replay.check(sample(std::string(kMaxIdBytes + 1, 'a'), now), now);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "a frame's id was too long (over 64 bytes)");
+  EXPECT_EQ(replay.size(), 1u);
+}
+
+// A device floods the window: it never holds more than its bound, and no
+// frame it accepted in the last ten minutes is accepted again, even one
+// that had to leave early.
+TEST(Replay, AFloodKeepsTheWindowBoundedAndEveryFrameRefusedAgain) {
+  const uint64_t now = 1'700'000'000'000;
+  Replay replay;
+  std::vector<Envelope> sent;
+  for (size_t k = 0; k < kMaxEntries * 3; ++k) {
+    // A sender's clock moves on, and the relay may swap neighbours.
+    const uint64_t at = now - 200'000 + 100 * k + (k % 2 == 0 ? 150 : 0);
+    sent.push_back(sample(fmt::format("{:036}", k), at));
+    ASSERT_TRUE(replay.check(sent.back(), now + k).has_value()) << k;
+    ASSERT_LE(replay.size(), kMaxEntries);
+  }
+  EXPECT_NE(replay.floor_ms(), 0u);
+  // A new frame stamped before what had to leave early is refused too: the
+  // price of the flood.
+  EXPECT_FALSE(replay.check(sample("late", replay.floor_ms()), now + sent.size()).has_value());
+  Replay kept = *Replay::from_text(replay.to_text());
+  EXPECT_EQ(kept, replay);
+  for (const Envelope& e : sent) {
+    EXPECT_FALSE(replay.check(e, now + sent.size()).has_value()) << e.id;
+    EXPECT_FALSE(kept.check(e, now + sent.size()).has_value()) << e.id << " after a restart";
+  }
+  // Once the flood has expired, the floor goes and new frames pass as before.
+  const uint64_t newest = std::ranges::max(sent, {}, &Envelope::at_ms).at_ms;
+  const uint64_t later = newest + kRememberMs + 1;
+  EXPECT_TRUE(replay.check(sample("fresh", later), later).has_value());
+  EXPECT_EQ(replay.floor_ms(), 0u);
+  EXPECT_EQ(replay.size(), 1u);
+}
+
+// A window an older build wrote without bounds reads cut to them, with its
+// frames still refused.
+TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
+  const uint64_t now = 1'700'000'000'000;
+  std::deque<ReplayEntry> entries;
+  for (size_t k = 0; k < kMaxEntries + 10; ++k) entries.push_back({fmt::format("{:036}", k), now - 1000 + k});
+  entries.push_back({std::string(60'000, 'x'), now});
+  std::string old_form = "[";
+  for (const ReplayEntry& e : entries) {
+    old_form += fmt::format(R"({}{{"id":"{}","at_ms":{}}})", old_form.size() > 1 ? "," : "", e.id, e.at_ms);
+  }
+  old_form += "]";
+  auto read = Replay::from_text(old_form);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->size(), kMaxEntries);
+  EXPECT_EQ(read->floor_ms(), now - 1000 + 9);
+  EXPECT_LT(read->to_text().size(), 100 * kMaxEntries);
+  for (const ReplayEntry& e : entries) {
+    EXPECT_FALSE(read->check(sample(e.id, e.at_ms), now).has_value()) << e.id.substr(0, 40);
+  }
 }
 
 TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
@@ -250,6 +321,9 @@ TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
            R"([{"id":"a","at_ms":1,"at_ms":2}])",
            R"([{"id":"a","at_ms":1}] x)",
            R"([{"id":"a","at_ms":1},7])",
+           R"({"entries":[]})",
+           R"({"floor_ms":-1,"entries":[]})",
+           R"({"floor_ms":0,"entries":[{"id":"a"}]})",
        }) {
     const auto read = Replay::from_text(text);
     ASSERT_FALSE(read.has_value()) << text;
@@ -266,6 +340,7 @@ TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::not_a_code().text(), kNotACode);
   EXPECT_EQ(SealError::open_failed().text(), kOpenFailed);
   EXPECT_EQ(SealError::replayed().text(), kReplayed);
+  EXPECT_EQ(SealError::id_too_long().text(), "a frame's id was too long (over 64 bytes)");
 }
 
 }  // namespace

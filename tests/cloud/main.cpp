@@ -1,10 +1,13 @@
 // korvale-cloud-standin --dir DIR [--sso-domain DOMAIN]... [--no-name-endpoint]
+//                       [--fault METHOD PATH-PREFIX STATUS]...
 // Serves the stand-in cloud service on 127.0.0.1 at a free port and writes
-// the port to DIR/port once it listens; runs until it is killed.
+// the port to DIR/port once it listens; runs until it is killed. A fault
+// answers every matching request with its status, as a broken gateway.
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +22,13 @@ int main(int argc, char** argv) {
     if (arg == "--dir" && i + 1 < argc) options.dir = argv[++i];
     else if (arg == "--sso-domain" && i + 1 < argc) options.sso_domains.emplace_back(argv[++i]);
     else if (arg == "--no-name-endpoint") options.no_name_endpoint = true;
-    else {
-      std::fprintf(stderr, "usage: korvale-cloud-standin --dir DIR [--sso-domain DOMAIN]... [--no-name-endpoint]\n");
+    else if (arg == "--fault" && i + 3 < argc) {
+      options.faults.push_back({argv[i + 1], argv[i + 2], std::atoi(argv[i + 3])});
+      i += 3;
+    } else {
+      std::fprintf(stderr,
+                   "usage: korvale-cloud-standin --dir DIR [--sso-domain DOMAIN]... [--no-name-endpoint] "
+                   "[--fault METHOD PATH-PREFIX STATUS]...\n");
       return 2;
     }
   }

@@ -85,6 +85,12 @@ bool Service::start() {
       {
         std::lock_guard lock(state.mutex);
         state.received.push_back({request.method, request.target, request.body});
+        for (const Fault& fault : state.options.faults) {
+          if (fault.method != request.method || !request.path.starts_with(fault.path_prefix)) continue;
+          response.status = fault.status;
+          response.set_content("<html><body>The gateway failed</body></html>", "text/html");
+          return;
+        }
       }
       if (route.unlocked) return route.handler(state, request, response);
       std::lock_guard lock(state.mutex);
@@ -135,6 +141,16 @@ void Service::forget() {
 void Service::end_sessions() {
   std::lock_guard lock(state_->mutex);
   state_->sessions.clear();
+}
+
+void Service::add_fault(Fault fault) {
+  std::lock_guard lock(state_->mutex);
+  state_->options.faults.push_back(std::move(fault));
+}
+
+void Service::clear_faults() {
+  std::lock_guard lock(state_->mutex);
+  state_->options.faults.clear();
 }
 
 void Service::reset_feed() {

@@ -39,6 +39,14 @@
 
 namespace cloud_standin {
 
+// Requests the stand-in answers as a broken gateway in front of it would:
+// the status with an HTML body.
+struct Fault {
+  std::string method;
+  std::string path_prefix;
+  int status = 502;
+};
+
 struct Options {
   std::filesystem::path dir;
   std::vector<std::string> sso_domains;
@@ -48,6 +56,7 @@ struct Options {
   bool malformed = false;
   // Shared documents per page of the feed.
   std::size_t page_size = 50;
+  std::vector<Fault> faults;
 };
 
 // One request as it came: the method, the target as sent (path still
@@ -75,6 +84,10 @@ class Service {
   // The requests so far, oldest first; forget() starts the list again.
   std::vector<Received> received() const;
   void forget();
+  // Every later request of the method whose path begins with the prefix
+  // is answered with the fault's status, until clear_faults().
+  void add_fault(Fault fault);
+  void clear_faults();
   // The next feed request of any organisation answers 409 (a reset).
   void reset_feed();
   // Every session ends, as when the service signs everyone out: each later

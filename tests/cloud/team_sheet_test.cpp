@@ -73,6 +73,15 @@ struct TeamOnService {
          .start_thread = false});
     return session;
   }
+  // `email` signs in and starts organisation `org`; the team side then runs
+  // with that sign-in.
+  MemorySession& start_owning(const std::string& email, const std::string& org) {
+    const std::string token = sign_in(email);
+    EXPECT_TRUE(client.create_org(token, org));
+    MemorySession& session = start_team();
+    session.value = token;
+    return session;
+  }
 
   korvale_desktop::account_ui::SignInState signed_in;
   std::shared_ptr<team::Team> team = std::make_shared<team::Team>();
@@ -312,10 +321,8 @@ TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSi
   TeamOnService on;
   Sheet ui(on.team);
   ASSERT_TRUE(on.started);
-  const std::string ann = on.sign_in("ann@acme.test");
-  ASSERT_TRUE(on.client.create_org(ann, "Acme"));
-  MemorySession& session = on.start_team();
-  session.value = ann;
+  MemorySession& session = on.start_owning("ann@acme.test", "Acme");
+  const std::string ann = *session.value;
   ui.open();
   ASSERT_TRUE(ui.has("team-invite"));
 
@@ -338,3 +345,83 @@ TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSi
 }
 
 }  // namespace
+
+// A failed action is said by the control that failed, inside the sheet's
+// scrolled frame, not only in the message line at its foot; the next action
+// takes the line away.
+TEST(TeamSheetView, AFailedActionIsSaidUnderItsControlInView) {
+  Sheet ui;
+  TeamOnService on;
+  ASSERT_TRUE(on.started);
+  on.start_owning("ann@acme.test", "Acme");
+  ui.open();
+  ASSERT_TRUE(ui.has("team-invite"));
+
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string place;
+    std::string control;
+    std::function<void()> before;
+  };
+  const auto type_address = [&] {
+    auto field = ui.in_view([&] { return ui.window_->find(gui::Role::TextInput, "Email to invite"); });
+    ASSERT_TRUE(field);
+    ui.window_->click(field->bounds.center());
+    ui.window_->type("cy@acme.test");
+  };
+  const auto type_domain = [&] {
+    auto field = ui.in_view([&] { return ui.window_->find(gui::Role::TextInput, "Email domain (example.com)"); });
+    ASSERT_TRUE(field);
+    ui.window_->click(field->bounds.center());
+    ui.window_->type("acme.test");
+  };
+  // From the foot up, so that the line each leaves goes from below the next.
+  const std::vector<Case> cases = {
+      {"POST", "/v1/org/domains", "domains", "team-domain-add", type_domain},
+      {"POST", "/v1/org/directory", "directory", "team-scim-on", [] {}},
+      {"POST", "/v1/org/invites", "invite", "team-invite", type_address},
+  };
+  // Scrolls until the control stands just inside the sheet's bottom edge,
+  // where a line drawn under it falls outside the frame unless the sheet
+  // brings it in.
+  const auto to_bottom_edge = [&](const std::string& id) {
+    for (int tries = 0; tries < 300; ++tries) {
+      const auto node = ui.window_->find("#" + id);
+      const auto sheet = ui.window_->find("#team-sheet");
+      if (!node || !sheet) return;
+      const float gap = sheet->bounds.bottom() - node->bounds.bottom();
+      if (gap >= 2 && gap < 14) return;
+      ui.window_->wheel(sheet->bounds.center(), {0, gap > 0 ? 6.f : -6.f}, /*in_lines=*/false);
+      ui.t_.run_until_parked();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    ASSERT_NO_FATAL_FAILURE(c.before());
+    on.service.add_fault({c.method, c.path, 502});
+    to_bottom_edge(c.control);
+    ui.click(c.control);
+    on.service.clear_faults();
+    const std::string why = "the service answered 502 Bad Gateway";
+    EXPECT_EQ(ui.message(), why) << "the message line stays";
+    ASSERT_EQ(ui.read().failure(), (korvale_desktop::team_ui::Failure{c.place, why}));
+    // The line is right below the control pressed, and both lie inside
+    // the sheet's frame as it is scrolled now.
+    const auto control = ui.window_->find("#" + c.control);
+    const auto said = ui.window_->find("#team-failure");
+    const auto sheet = ui.window_->find("#team-sheet");
+    ASSERT_TRUE(control && said && sheet);
+    EXPECT_EQ(said->name, why);
+    EXPECT_GT(said->bounds.top(), control->bounds.top());
+    EXPECT_LT(said->bounds.top(), control->bounds.bottom() + 24);
+    EXPECT_GE(said->bounds.top(), sheet->bounds.top());
+    EXPECT_LE(said->bounds.bottom(), sheet->bounds.bottom());
+  }
+  // A step that goes through takes the line away; the address refused
+  // first is still in its field.
+  ui.click("team-invite");
+  EXPECT_EQ(ui.message(), "Invited. They join from the Team sheet after signing in with that address.");
+  EXPECT_FALSE(ui.read().failure());
+  EXPECT_FALSE(ui.has("team-failure"));
+}

@@ -1,5 +1,7 @@
 #include "push_service.h"
 
+#include "standin_crypto.h"
+
 #include <httplib.h>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
@@ -14,30 +16,6 @@
 
 namespace companion_standin {
 namespace {
-
-// Written apart from the client's own code, so that the two check each other.
-std::string b64url_decode(std::string text) {
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (text.size() % 4) text += '=';
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) throw std::runtime_error("not base64url");
-  size_t pad = 0;
-  while (pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
-
-std::string b64url_encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return out;
-}
 
 EVP_PKEY* public_key_of(const std::string& point) {
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
@@ -71,19 +49,6 @@ bool verify_es256(const std::string& point, const std::string& input, const std:
   ECDSA_SIG_free(sig);
   EVP_PKEY_free(key);
   return ok;
-}
-
-std::string hmac(const std::string& key, const std::string& data) {
-  unsigned char out[32];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &n);
-  return std::string(reinterpret_cast<char*>(out), n);
-}
-
-// One block of HKDF-Expand is all any output here needs.
-std::string hkdf(const std::string& salt, const std::string& ikm, const std::string& info, size_t length) {
-  return hmac(hmac(salt, ikm), info + '\x01').substr(0, length);
 }
 
 std::string point_of(EVP_PKEY* key) {
@@ -121,9 +86,9 @@ struct PushService::Keys {
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(peer);
     using namespace std::string_literals;
-    const std::string ikm = hkdf(auth, shared, "WebPush: info\0"s + point_of(key) + as_public, 32);
-    const std::string cek = hkdf(salt, ikm, "Content-Encoding: aes128gcm\0"s, 16);
-    const std::string nonce = hkdf(salt, ikm, "Content-Encoding: nonce\0"s, 12);
+    const std::string ikm = hkdf_sha256(auth, shared, "WebPush: info\0"s + point_of(key) + as_public, 32);
+    const std::string cek = hkdf_sha256(salt, ikm, "Content-Encoding: aes128gcm\0"s, 16);
+    const std::string nonce = hkdf_sha256(salt, ikm, "Content-Encoding: nonce\0"s, 12);
     const std::string record = body.substr(86);
     std::string plain(record.size() - 16, '\0');
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();

@@ -1,24 +1,15 @@
 #include "relay_service.h"
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-
 #include <deque>
 #include <future>
 #include <map>
 
+#include "beast_tls.h"
+
 namespace companion_standin {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+using namespace beast_tls;
 using relay_wire::RelayOp;
 
 }  // namespace

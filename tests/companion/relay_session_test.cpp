@@ -90,7 +90,10 @@ bool present_again(const std::vector<RelayEvent>& events) { return times_both_pr
 // Whether `message` has been handed on.
 std::function<bool(const std::vector<RelayEvent>&)> handed_on(const Message& message) {
   return [message](const std::vector<RelayEvent>& events) {
-    return std::find(events.begin(), events.end(), RelayEvent{RelayEvent::Message{message}}) != events.end();
+    return std::any_of(events.begin(), events.end(), [&](const RelayEvent& e) {
+      const auto* got = std::get_if<RelayEvent::Message>(&e.value);
+      return got != nullptr && got->message == message;
+    });
   };
 }
 

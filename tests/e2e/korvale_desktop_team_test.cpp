@@ -7,7 +7,8 @@
 // shell; a role and an arrangement the owner shares reach the member's
 // lists and are used there; the owner changes the member's role and
 // removes them, and a save the member's stale sheet still offers is
-// refused by the service.
+// refused by the service. An invite that a broken gateway fails is said
+// under the Invite row, in view.
 //
 // The sheets are driven by the keyboard: the counts of Tab presses follow
 // the controls each sheet shows to its viewer, in order.
@@ -290,6 +291,51 @@ TEST_F(Organisation, TwoDesktopsRunOneOrganisationItsPolicyAndWhatItShares) {
   EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(member_.team("org.json")); }, kOneRound))
       << "the removed member still keeps the organisation";
   EXPECT_TRUE(test_support::names_in(member_.team("roles")).empty());
+}
+
+// The pixels of the failure line's colour (the dark theme's danger text,
+// ff6467, with its anti-aliased edges) in a shot.
+std::size_t failure_ink(const e2e::Shot& shot) {
+  return shot.count(0, 0, shot.width, shot.height, [](uint32_t px) {
+    const int r = static_cast<int>((px >> 16) & 0xff), g = static_cast<int>((px >> 8) & 0xff);
+    const int b = static_cast<int>(px & 0xff);
+    return r > 200 && g < 140 && b < 140;
+  });
+}
+
+// The service behind a broken gateway fails an invite: the sheet says so
+// in red under the Invite row the owner just used, with the sheet scrolled
+// as it was, not only in the message line at its foot.
+TEST_F(Organisation, AFailedInviteIsSaidUnderTheInviteRow) {
+  ASSERT_NO_FATAL_FAILURE(owner_.start());
+  ASSERT_NO_FATAL_FAILURE(owner_.sign_in(kOwner));
+  ASSERT_NO_FATAL_FAILURE(open_team(owner_, "GET", "/v1/org/invitations"));
+  owner_.focus_sheet();
+  owner_.tab(1);
+  owner_.type("Acme\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return owner_.org().is_object(); }, 60s)) << "no organisation";
+  const std::size_t before = failure_ink(owner_.settled());
+
+  cloud_->add_fault({"POST", "/v1/org/invites", 502});
+  owner_.focus_sheet();
+  owner_.tab(1);
+  owner_.type(std::string(kMember) + "\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return requests("POST", "/v1/org/invites") == 1; }, 60s));
+  ASSERT_TRUE(test_support::wait_until([&] { return failure_ink(owner_.settled()) > before + 200; }, 60s))
+      << "no failure line came into view";
+  owner_.keep("invite-failed");
+  if (const char* folder = std::getenv("KORVALE_E2E_SHOTS"); folder == nullptr) {
+    write_ppm(owner_.settled(), fs::temp_directory_path() / "korvale_team_invite_failed.ppm");
+  }
+
+  // The next invite goes through, and the line goes.
+  cloud_->clear_faults();
+  owner_.focus_sheet();
+  owner_.tab(1);
+  owner_.press();
+  ASSERT_TRUE(test_support::wait_until([&] { return requests("POST", "/v1/org/invites") == 2; }, 60s));
+  ASSERT_TRUE(test_support::wait_until([&] { return failure_ink(owner_.settled()) <= before; }, 60s));
+  owner_.keep("invite-after");
 }
 
 }  // namespace

@@ -495,6 +495,70 @@ TEST(KorvaledLease, SecondDesktopIsReadOnlyUntilItTakesOver) {
   EXPECT_NE(create_terminal(*a), 0u);
 }
 
+// A desktop driving the host stops reading while its terminal runs `yes`
+// (hung): one that asks to write is told the driver stopped answering,
+// told again when it reads once more, and may take the host over.
+TEST(KorvaledLease, ADriverThatStopsReadingIsToldToTheDesktopWaitingToDrive) {
+  test_support::TempDir temp;
+  auto started = ServiceProcess::start(temp.path(), {.env = {{"KORVALE_TEST_DRIVER_SILENT_MS", "1000"}}});
+  ASSERT_TRUE(started) << started.error();
+  auto& service = *started;
+  auto a = service->attached("desk-a");
+  ASSERT_TRUE(a);
+  terminal::op::Create yes;
+  yes.peer_id = "w1:c1:1";
+  yes.program = terminal::program::Command{"yes", {}};
+  yes.columns = 80;
+  yes.rows = 24;
+  const std::uint64_t id = a->open_attached(yes);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(a->wait_output(id, "y\r\ny"));
+
+  auto b = service->attached("desk-b");
+  ASSERT_TRUE(b);
+  const auto driver_said = [&](bool answering) {
+    return b->push(
+        [&](const hw::FrameBody& f) {
+          const auto* state = std::get_if<body::DriverState>(&f);
+          return state != nullptr && state->answering == answering;
+        },
+        120s);
+  };
+  a->hold_reading(true);
+  ASSERT_TRUE(driver_said(false)) << "the desktop waiting to drive was not told";
+  // A watcher that only reads is not told anything.
+  auto watcher = service->attached("desk-w", hw::Access::ReadOnly);
+  ASSERT_TRUE(watcher);
+
+  a->hold_reading(false);
+  ASSERT_TRUE(driver_said(true));
+  a->hold_reading(true);
+  ASSERT_TRUE(driver_said(false));
+  // One that comes to wait while the driver is silent hears it at once.
+  auto late = service->attached("desk-c");
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(late->push(
+      [](const hw::FrameBody& f) {
+        const auto* state = std::get_if<body::DriverState>(&f);
+        return state != nullptr && !state->answering;
+      },
+      60s));
+
+  // Desk B takes over: its waiting connection may write, and the terminal
+  // is its to drive.
+  auto takes = service->attached("desk-b", hw::Access::Writable, true);
+  ASSERT_TRUE(takes);
+  ASSERT_TRUE(b->push([](const hw::FrameBody& f) {
+    const auto* changed = std::get_if<body::AccessChanged>(&f);
+    return changed != nullptr && changed->access == hw::Access::Writable;
+  }));
+  auto closed = takes->terminal(terminal::op::Close{id});
+  ASSERT_TRUE(closed && std::holds_alternative<terminal::result::Closed>(*closed));
+  for (const auto& frame : watcher->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "a read-only watcher was told";
+  }
+}
+
 // ---- shutdown
 
 TEST(KorvaledShutdown, IfIdleIsRefusedWhileATerminalRuns) {

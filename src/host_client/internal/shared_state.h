@@ -26,6 +26,9 @@ struct SharedState {
 
   std::atomic<bool> writable{true};
   Slot<hw::Access> access;
+  // The last "driver_state" the host sent: whether the driving desktop reads.
+  std::atomic<bool> driver_answering{true};
+  Slot<bool> driver;
   Slot<std::string> urls;
   Slot<NoteChange> notes;
   Slot<hw::canvas::IntentRequest> intents;

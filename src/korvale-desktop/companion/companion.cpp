@@ -80,11 +80,11 @@ std::optional<Live> Companion::connect(PairingMeta meta, const relay_client::sea
   return Live{std::move(client), std::move(meta), std::nullopt, 0};
 }
 
-bool Companion::save() const {
+std::optional<std::string> Companion::save() const {
   if (!file_writable) {
-    diag::warn(kLog, "companion pairings not saved",
-               {{"error", "companion.json could not be read and is kept as it is"}});
-    return false;
+    std::string why = "companion.json could not be read and is kept as it is";
+    diag::warn(kLog, "companion pairings not saved", {{"error", why}});
+    return why;
   }
   std::vector<PairingMeta> all;
   all.reserve(count());
@@ -93,11 +93,9 @@ bool Companion::save() const {
     all.back().replay = l.client.replay().to_text();
   }
   all.insert(all.end(), pending.begin(), pending.end());
-  if (auto failed = save_pairings(dir, all)) {
-    diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
-    return false;
-  }
-  return true;
+  auto failed = save_pairings(dir, all);
+  if (failed) diag::warn(kLog, "companion pairings not saved", {{"error", *failed}});
+  return failed;
 }
 
 std::vector<PairingView> Companion::views() const {

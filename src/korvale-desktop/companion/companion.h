@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -77,12 +78,24 @@ struct Options {
   std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
 };
 
+// The questions one state sent to a pairing showed, and when it was sent
+// (this desktop's clock, ms since the epoch): what lets an approve or deny
+// that names no question be matched to the one its device was shown.
+struct Shown {
+  uint64_t sent_ms = 0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> questions;  // item, question id
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
 // One pairing with a running relay connection.
 struct Live {
   relay_client::RelayClient client;
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
+  // What the states sent showed, oldest first, one entry per change of
+  // the questions; see Companion::remember_shown.
+  std::deque<Shown> shown;
 };
 
 // Reading one pairing's secret back.
@@ -144,9 +157,9 @@ struct Companion {
   // none (dropping the meta) without a relay. The caller appends the Live.
   std::optional<Live> connect(PairingMeta meta, const relay_client::seal::Pairing& pairing);
   // Writes companion.json: lives (each with its relay client's replay
-  // window as it stands), then pending. A failure is logged.
-  // False when the file was not written (the reason is logged).
-  bool save() const;
+  // window as it stands), then pending. A failure is logged, and its text
+  // given back.
+  std::optional<std::string> save() const;
   std::vector<PairingView> views() const;
   size_t count() const { return lives.size() + pending.size(); }
   Live* live(std::string_view id);

@@ -15,12 +15,13 @@
 //
 //   {"schema_version": 1, "pairings": [{"id": "…", "created_ms": 1, "allow_prompts": false,
 //                                       "devices": ["Phone"], "push": null,
-//                                       "replay": "[{\"id\":\"…\",\"at_ms\":1}]"}]}
+//                                       "replay": "{\"floor_ms\":0,\"entries\":[{\"id\":\"…\",\"at_ms\":1}]}"}]}
 //
 // "replay" is the relay client's replay window as its own compact text,
 // kept across restarts so a frame accepted in one run is refused in the
-// next. It is left out when empty, and a text that does not read only
-// costs the window, never the pairing (see Companion::connect).
+// next; the window's own bounds (seal::Replay) keep it small. It is left out
+// when empty, and a text that does not read only costs the window, never
+// the pairing (see Companion::connect).
 //
 // The file is private (0600 in a 0700 folder). One that does not read is
 // moved aside, never written over.

@@ -1,6 +1,9 @@
 #include "korvale-desktop/companion/tick.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "diag/logging.h"
 #include "platform/sys/thread.h"
@@ -47,9 +50,14 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
     live.meta.push.reset();
     return true;
   }
-  if (message.get_if<relay_wire::Message::Approve>() != nullptr ||
-      message.get_if<relay_wire::Message::Deny>() != nullptr ||
-      message.get_if<relay_wire::Message::Prompt>() != nullptr) {
+  const auto* approve = message.get_if<relay_wire::Message::Approve>();
+  const auto* deny = message.get_if<relay_wire::Message::Deny>();
+  if (approve != nullptr || deny != nullptr) {
+    const std::string& item = approve != nullptr ? approve->item : deny->item;
+    std::optional<std::string> question = approve != nullptr ? approve->prompt : deny->prompt;
+    if (!question) question = question_shown(live.shown, item, received->at_ms);
+    commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts, std::move(question)});
+  } else if (message.get_if<relay_wire::Message::Prompt>() != nullptr) {
     commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts});
   }
   return false;  // state and notice are the desktop's own kinds
@@ -76,10 +84,37 @@ void send_states(Companion& c, const Snapshot& snapshot) {
     if (l.last_state == text) continue;
     l.client.send(std::move(state));
     l.last_state = std::move(text);
+    remember_shown(l.shown, snapshot.needs_you, relay_client::now_ms());
   }
 }
 
+// What the device is told of a command dropped because the replay window
+// that holds its frame could not be written.
+std::string not_acted_on(const std::string& why) {
+  return fmt::format("Not acted on: the desktop could not save companion.json ({}); try again once it can be written",
+                     why);
+}
+
 }  // namespace
+
+std::optional<std::string> question_shown(const std::deque<Shown>& shown, std::string_view item, uint64_t at_ms) {
+  const auto after = std::ranges::upper_bound(shown, at_ms, {}, &Shown::sent_ms);
+  if (after == shown.begin()) return std::nullopt;
+  const Shown& last = *std::prev(after);
+  const auto found = std::ranges::find(last.questions, item, [](const auto& q) { return std::string_view(q.first); });
+  return found == last.questions.end() ? std::nullopt : found->second;
+}
+
+void remember_shown(std::deque<Shown>& shown, const std::vector<relay_wire::NeedsYou>& needs_you, uint64_t sent_ms) {
+  Shown now{sent_ms, {}};
+  for (const auto& n : needs_you) now.questions.emplace_back(n.item, n.prompt);
+  if (!shown.empty() && shown.back().questions == now.questions) return;
+  // A clock set back must not leave the list out of order.
+  if (!shown.empty() && shown.back().sent_ms > sent_ms) shown.clear();
+  shown.push_back(std::move(now));
+  const uint64_t kept_from = sent_ms > relay_client::seal::kRememberMs ? sent_ms - relay_client::seal::kRememberMs : 0;
+  while (shown.size() > kShownKept || (shown.size() > 1 && shown[1].sent_ms < kept_from)) shown.pop_front();
+}
 
 void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& c) {
   const bool want_vapid = !c.vapid && c.vapid_wanted;
@@ -121,11 +156,14 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   // window that now holds its frame is on disk before the caller acts, so
   // a frame caught and sent again after a crash is refused. When it cannot
   // be written, nothing is acted on: the device may send it again, which
-  // is safer than an answer that a replay could repeat.
-  if ((changed || !commands.empty()) && !c.save() && !commands.empty()) {
-    diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
-               {{"commands", commands.size()}});
-    commands.clear();
+  // is safer than an answer that a replay could repeat. Each is handed back
+  // refused, so that the device and the desk are told.
+  if (changed || !commands.empty()) {
+    if (auto failed = c.save(); failed && !commands.empty()) {
+      diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
+                 {{"commands", commands.size()}});
+      for (Command& command : commands) command.refused = not_acted_on(*failed);
+    }
   }
   push_new_items(c, snapshot.needs_you);
   send_states(c, snapshot);

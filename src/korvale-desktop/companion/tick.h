@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvale-desktop/companion/companion.h"
@@ -32,7 +35,25 @@ struct Command {
   std::string pairing;
   relay_wire::Message message;
   bool allow_prompts = false;  // the pairing's, at the tick
+  // An approve's or deny's question: the id it names, or, for one that
+  // names none, the question the last state sent to its pairing before the
+  // frame was made showed for its item (see question_shown); none when no
+  // state kept showed one.
+  std::optional<std::string> question;
+  // Not to be acted on: what the device and the desk are told instead.
+  std::optional<std::string> refused;
 };
+
+// The question that the last state sent before `at_ms` showed for `item`;
+// none when no state kept was sent by then, or it did not show the item
+// with a question.
+std::optional<std::string> question_shown(const std::deque<Shown>& shown, std::string_view item, uint64_t at_ms);
+// Notes what a state sent at `sent_ms` showed, when its questions differ
+// from the last noted; keeps what a frame still inside the clock window can
+// have been answering (the last ten minutes, and the state before them),
+// at most kShownKept entries.
+void remember_shown(std::deque<Shown>& shown, const std::vector<relay_wire::NeedsYou>& needs_you, uint64_t sent_ms);
+inline constexpr size_t kShownKept = 64;
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
 

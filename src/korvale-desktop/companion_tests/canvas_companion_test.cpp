@@ -151,8 +151,6 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
   EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "first"}), "That question was already answered");
-  // Nor does one that names no question.
-  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder)}), "That question was already answered");
   EXPECT_TRUE(rig.typed_items().empty());
   EXPECT_TRUE(rig.audited.empty());
   EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(builder), "second"}), "Denied Builder");

@@ -124,16 +124,22 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   std::filesystem::create_directories(file / "in-the-way");
   phone->send(Message::Approve{"c:1", "q1"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] {
-    return diag::testing::logged(rig.dir / "logs").find("device commands not acted on") != std::string::npos;
-  }, &commands));
-  EXPECT_TRUE(commands.empty()) << "an approval was handed on that a replay after a crash could repeat";
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
+  EXPECT_NE(diag::testing::logged(rig.dir / "logs").find("device commands not acted on"), std::string::npos);
+  ASSERT_EQ(commands.size(), 1u);
+  // Handed back only to be told: the canvas says this, and types nothing.
+  ASSERT_TRUE(commands[0].refused) << "an approval was handed on that a replay after a crash could repeat";
+  EXPECT_TRUE(commands[0].refused->starts_with("Not acted on: the desktop could not save companion.json ("))
+      << *commands[0].refused;
 
   // Once the window can be kept, the device's next answer goes through.
   std::filesystem::remove_all(file);
+  commands.clear();
   phone->send(Message::Deny{"c:1", "q2"});
   ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
+  EXPECT_FALSE(commands[0].refused);
 }
 
 TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {

@@ -41,14 +41,14 @@ std::string usage_words(const std::optional<entitlement::TelemetryCap>& cap) {
 
 // A role change through the runner, with the role the button was drawn with.
 void change_role(TeamSheet& t, TeamSheet::Cx& c, std::string account_id, OrgRole role, std::string notice) {
-  t.run(
-      std::move(notice),
-      [team = t.team(), account_id = std::move(account_id), role] { return team->set_role(account_id, role); }, c);
+  std::string place = "member:" + account_id;
+  t.run(std::move(place), std::move(notice),
+        [team = t.team(), account_id = std::move(account_id), role] { return team->set_role(account_id, role); }, c);
 }
 
 }  // namespace
 
-void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView& org) {
+void TeamSheet::View::members(Items& body, const entitlement::org::OrgView& org) {
   const OrgRole viewer = org.role;
   body.child(heading("Members"));
   for (const auto& member : org.members) {
@@ -65,29 +65,24 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     }
     if ((viewer == OrgRole::Owner && member.role != OrgRole::Owner) ||
         (viewer == OrgRole::Admin && member.role == OrgRole::Member)) {
-      r.child(button(
-          "team-remove-" + id, "Remove",
-          [id](TeamSheet& t, Cx& c) {
-            t.run("Removed from the organisation.",
-                  view_job(t.team(),
-                           [id](const account::Client& cl, std::string_view se) { return cl.remove_member(se, id); }),
-                  c);
-          },
-          ui_tokens::ControlVariant::Danger));
+      r.child(button("team-remove-" + id, "Remove", [id](TeamSheet& t, Cx& c) {
+        t.run("member:" + id, "Removed from the organisation.",
+              view_job(t.team(), [id](const account::Client& cl, std::string_view se) { return cl.remove_member(se, id); }),
+              c);
+      }, ui_tokens::ControlVariant::Danger));
     }
-    body.child(std::move(r));
+    add(body, std::move(r), "member:" + id);
   }
   if (viewer == OrgRole::Member) return;
   for (const auto& invite : org.invites) {
     gui::Block r = listing(fmt::format("{} · invited as {}", invite.email, role_name(invite.role)), false);
     const std::string email = invite.email;
     r.child(button("team-revoke-" + email, "Withdraw", [email](TeamSheet& t, Cx& c) {
-      t.run("Invitation withdrawn.",
-            view_job(t.team(),
-                     [email](const account::Client& cl, std::string_view se) { return cl.revoke_invite(se, email); }),
+      t.run("invite:" + email, "Invitation withdrawn.",
+            view_job(t.team(), [email](const account::Client& cl, std::string_view se) { return cl.revoke_invite(se, email); }),
             c);
     }));
-    body.child(std::move(r));
+    add(body, std::move(r), "invite:" + email);
   }
   gui::Block r = field_row(s.invite_email_field_);
   if (viewer == OrgRole::Owner) {
@@ -97,10 +92,10 @@ void TeamSheet::View::members(gui::Block& body, const entitlement::org::OrgView&
     }));
   }
   r.child(button("team-invite", "Invite", [](TeamSheet& t, Cx& c) { t.invite(c); }, ui_tokens::ControlVariant::Primary));
-  body.child(std::move(r));
+  add(body, std::move(r), "invite");
 }
 
-void TeamSheet::View::policy(gui::Block& body, const entitlement::org::OrgView& org) {
+void TeamSheet::View::policy(Items& body, const entitlement::org::OrgView& org) {
   const bool manager = org.role == OrgRole::Owner || org.role == OrgRole::Admin;
   const auto choices = presets();
   body.child(heading("Policy"));
@@ -149,7 +144,7 @@ void TeamSheet::View::policy(gui::Block& body, const entitlement::org::OrgView& 
     }));
     r.child(button("team-policy-save", "Save policy", [](TeamSheet& t, Cx& c) { t.save_policy(c); },
                    ui_tokens::ControlVariant::Primary));
-    body.child(std::move(r));
+    add(body, std::move(r), "policy");
     return;
   }
   const entitlement::OrgPolicy& p = org.policy;
@@ -169,7 +164,7 @@ void TeamSheet::View::policy(gui::Block& body, const entitlement::org::OrgView& 
   }
 }
 
-void TeamSheet::View::directory(gui::Block& body, const entitlement::org::OrgView& org) {
+void TeamSheet::View::directory(Items& body, const entitlement::org::OrgView& org) {
   const bool owner = org.role == OrgRole::Owner;
   body.child(heading("Directory sync"));
   if (org.directory) {
@@ -179,7 +174,7 @@ void TeamSheet::View::directory(gui::Block& body, const entitlement::org::OrgVie
       gui::Block r = buttons_row();
       r.child(button("team-scim-token", "New directory token", [](TeamSheet& t, Cx& c) { t.directory_on(c); }));
       r.child(button("team-scim-off", "Turn off directory sync", [](TeamSheet& t, Cx& c) { t.directory_off(c); }));
-      body.child(std::move(r));
+      add(body, std::move(r), "directory");
     }
   } else {
     body.child(line("Connect Okta, Entra ID or another SCIM 2.0 provider: the people it lists are invited, and those "
@@ -187,7 +182,7 @@ void TeamSheet::View::directory(gui::Block& body, const entitlement::org::OrgVie
     if (owner) {
       gui::Block r = buttons_row();
       r.child(button("team-scim-on", "Turn on directory sync", [](TeamSheet& t, Cx& c) { t.directory_on(c); }));
-      body.child(std::move(r));
+      add(body, std::move(r), "directory");
     } else {
       body.child(line("The owner turns it on."));
     }
@@ -197,13 +192,13 @@ void TeamSheet::View::directory(gui::Block& body, const entitlement::org::OrgVie
     body.child(line("Token: " + s.directory_reveal_->token, true));
     gui::Block r = buttons_row();
     r.child(button("team-scim-copy", "Copy token", [token = s.directory_reveal_->token](TeamSheet& t, Cx& c) {
-      t.copy(token, "Token copied. Paste it into your identity provider as the bearer token.", c);
+      t.copy("directory-token", token, "Token copied. Paste it into your identity provider as the bearer token.", c);
     }, ui_tokens::ControlVariant::Primary));
-    body.child(std::move(r));
+    add(body, std::move(r), "directory-token");
   }
 }
 
-void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org) {
+void TeamSheet::View::sso(Items& body, const entitlement::org::OrgView& org) {
   const bool owner = org.role == OrgRole::Owner;
   body.child(heading("Single sign-on"));
   body.child(line("Addresses at a domain your organisation has verified sign in through your identity provider (OIDC: "
@@ -217,32 +212,28 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
     const std::string name = domain.name;
     if (owner) {
       if (!domain.verified) {
-        r.child(button("team-domain-copy-" + name, "Copy value", [value = domain.record_value](TeamSheet& t, Cx& c) {
-          t.copy(value, "The TXT value is copied.", c);
-        }));
-        r.child(button(
-            "team-domain-check-" + name, "Check",
-            [name](TeamSheet& t, Cx& c) {
-              t.run("The domain is verified.",
-                    view_job(t.team(), [name](const account::Client& cl,
-                                              std::string_view se) { return cl.domain_verify(se, name); }),
-                    c);
-            },
-            ui_tokens::ControlVariant::Primary));
+        r.child(button("team-domain-copy-" + name, "Copy value",
+                       [name, value = domain.record_value](TeamSheet& t, Cx& c) {
+                         t.copy("domain:" + name, value, "The TXT value is copied.", c);
+                       }));
+        r.child(button("team-domain-check-" + name, "Check", [name](TeamSheet& t, Cx& c) {
+          t.run("domain:" + name, "The domain is verified.",
+                view_job(t.team(), [name](const account::Client& cl, std::string_view se) { return cl.domain_verify(se, name); }),
+                c);
+        }, ui_tokens::ControlVariant::Primary));
       }
       r.child(button("team-domain-remove-" + name, "Remove", [name](TeamSheet& t, Cx& c) {
-        t.run("The domain is no longer claimed.",
-              view_job(t.team(),
-                       [name](const account::Client& cl, std::string_view se) { return cl.domain_remove(se, name); }),
+        t.run("domain:" + name, "The domain is no longer claimed.",
+              view_job(t.team(), [name](const account::Client& cl, std::string_view se) { return cl.domain_remove(se, name); }),
               c);
       }));
     }
-    body.child(std::move(r));
+    add(body, std::move(r), "domain:" + name);
   }
   if (owner) {
     gui::Block r = field_row(s.domain_field_);
     r.child(button("team-domain-add", "Claim", [](TeamSheet& t, Cx& c) { t.claim(c); }));
-    body.child(std::move(r));
+    add(body, std::move(r), "domains");
   }
   if (!org.sso) {
     if (owner) {
@@ -257,7 +248,7 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
       gui::Block r = buttons_row();
       r.child(button("team-sso-on", "Turn on single sign-on", [](TeamSheet& t, Cx& c) { t.sso_on(c); },
                      ui_tokens::ControlVariant::Primary));
-      body.child(std::move(r));
+      add(body, std::move(r), "sso");
     } else {
       body.child(line("Off. The owner turns it on."));
     }
@@ -269,10 +260,9 @@ void TeamSheet::View::sso(gui::Block& body, const entitlement::org::OrgView& org
   if (owner) {
     gui::Block r = buttons_row();
     r.child(button("team-sso-off", "Turn off single sign-on", [](TeamSheet& t, Cx& c) {
-      t.run(
-          "Single sign-on is off: codes again.", [team = t.team()] { return team->sso_off(); }, c);
+      t.run("sso", "Single sign-on is off: codes again.", [team = t.team()] { return team->sso_off(); }, c);
     }));
-    body.child(std::move(r));
+    add(body, std::move(r), "sso");
   }
 }
 

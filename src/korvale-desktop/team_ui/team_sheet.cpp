@@ -73,12 +73,13 @@ TeamSheet::TeamSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<
 void TeamSheet::open(Cx& cx) {
   sheet_.open();
   message_ = team_->available();
+  failure_.reset();
   policy_draft_.reset();
   scroll_.set_offset({0, 0});
   focus_pending_ = true;
   if (!busy_)
     run(
-        std::nullopt,
+        "", std::nullopt,
         [team = team_] {
           team->round();
           return std::expected<void, std::string>{};
@@ -101,16 +102,23 @@ void TeamSheet::close(Cx& cx) {
       });
 }
 
-void TeamSheet::run(std::optional<std::string> notice, Job job, Cx& cx,
+void TeamSheet::failed(std::string place, std::string text) {
+  message_ = text;
+  failure_ = Failure{std::move(place), std::move(text)};
+  reveal_failure_ = true;
+}
+
+void TeamSheet::run(std::string place, std::optional<std::string> notice, Job job, Cx& cx,
                     std::optional<std::pair<gui::Handle<TextField>, std::string>> typed) {
   if (busy_) return;
   busy_ = true;
+  failure_.reset();
   cx.spawn_background(std::move(job))
-      .then(cx.weak(), [notice = std::move(notice), typed = std::move(typed)](
+      .then(cx.weak(), [place = std::move(place), notice = std::move(notice), typed = std::move(typed)](
                            TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
         s.busy_ = false;
         if (!outcome) {
-          s.message_ = outcome.error();
+          s.failed(place, outcome.error());
           if (typed && typed->first.read(c.app()).state.text.empty()) {
             typed->first.update(c.app(), [&](TextField& f, auto& fcx) { f.set_text(typed->second, fcx); });
           }
@@ -127,7 +135,7 @@ void TeamSheet::create(Cx& cx) {
   std::string name = trimmed_text(org_name_field_, cx.app());
   if (name.empty() || busy_) return;
   empty(org_name_field_, cx.app());
-  run("Your organisation is ready.",
+  run("create", "Your organisation is ready.",
       view_job(team_, [name](const account::Client& c, std::string_view s) { return c.create_org(s, name); }), cx,
       std::pair(org_name_field_, name));
 }
@@ -136,7 +144,7 @@ void TeamSheet::invite(Cx& cx) {
   std::string email = trimmed_text(invite_email_field_, cx.app());
   if (email.empty() || busy_) return;
   empty(invite_email_field_, cx.app());
-  run("Invited. They join from the Team sheet after signing in with that address.",
+  run("invite", "Invited. They join from the Team sheet after signing in with that address.",
       view_job(team_, [email, role = invite_role_](const account::Client& c,
                                                    std::string_view s) { return c.invite(s, email, role); }),
       cx, std::pair(invite_email_field_, email));
@@ -145,6 +153,7 @@ void TeamSheet::invite(Cx& cx) {
 void TeamSheet::directory_on(Cx& cx) {
   if (busy_) return;
   busy_ = true;
+  failure_.reset();
   cx.notify();
   cx.spawn_background([team = team_]() -> std::expected<DirectoryReveal, std::string> {
       std::string url = team->service_url();
@@ -160,24 +169,23 @@ void TeamSheet::directory_on(Cx& cx) {
       while (!url.empty() && url.back() == '/') url.pop_back();
       return DirectoryReveal{url + started->path, std::move(started->token)};
     })
-      .then(cx.weak(),
-            [](TeamSheet& s, std::expected<DirectoryReveal, std::string> outcome, Cx& c) {
-              s.busy_ = false;
-              if (outcome) {
-                s.directory_reveal_ = std::move(*outcome);
-                s.message_ = "Directory sync is on. Copy the token now: it is shown only once.";
-              } else {
-                s.message_ = outcome.error();
-              }
-              c.notify();
-            })
+      .then(cx.weak(), [](TeamSheet& s, std::expected<DirectoryReveal, std::string> outcome, Cx& c) {
+        s.busy_ = false;
+        if (outcome) {
+          s.directory_reveal_ = std::move(*outcome);
+          s.message_ = "Directory sync is on. Copy the token now: it is shown only once.";
+        } else {
+          s.failed("directory", outcome.error());
+        }
+        c.notify();
+      })
       .detach();
 }
 
 void TeamSheet::directory_off(Cx& cx) {
   directory_reveal_.reset();
   run(
-      "Directory sync is off. Members stay.", [team = team_] { return team->directory_off(); }, cx);
+      "directory", "Directory sync is off. Members stay.", [team = team_] { return team->directory_off(); }, cx);
 }
 
 void TeamSheet::sso_on(Cx& cx) {
@@ -186,6 +194,7 @@ void TeamSheet::sso_on(Cx& cx) {
   std::string client_id = trimmed_text(client_id_field_, cx.app());
   std::string secret = trimmed_text(client_secret_field_, cx.app());
   busy_ = true;
+  failure_.reset();
   cx.notify();
   cx.spawn_background(view_job(team_,
                                [issuer, client_id, secret](const account::Client& c, std::string_view s) {
@@ -198,7 +207,7 @@ void TeamSheet::sso_on(Cx& cx) {
                 empty(s.client_secret_field_, c.app());
                 s.message_ = "Single sign-on is on: addresses at your verified domains sign in through your provider.";
               } else {
-                s.message_ = outcome.error();
+                s.failed("sso", outcome.error());
               }
               c.notify();
             })
@@ -233,13 +242,14 @@ void TeamSheet::toggle_preset(const std::string& id, Cx& cx) {
 void TeamSheet::save_policy(Cx& cx) {
   if (!policy_draft_) return;
   if (busy_) {
-    message_ = std::string(kSaveBusy);
+    failed("policy", std::string(kSaveBusy));
     return cx.notify();
   }
   entitlement::OrgPolicy policy = policy_draft_->clone();
   policy.remote_hosts = list(remote_hosts_field_.read(cx.app()).state.text);
   policy.allowed_models = list(models_field_.read(cx.app()).state.text);
   busy_ = true;
+  failure_.reset();
   cx.notify();
   cx.spawn_background(
         view_job(team_, [policy](const account::Client& c, std::string_view s) { return c.set_org_policy(s, policy); }))
@@ -251,7 +261,7 @@ void TeamSheet::save_policy(Cx& cx) {
                 s.policy_draft_.reset();
                 s.message_ = "Policy saved.";
               } else {
-                s.message_ = outcome.error();
+                s.failed("policy", outcome.error());
               }
               c.notify();
             })
@@ -261,24 +271,29 @@ void TeamSheet::save_policy(Cx& cx) {
 void TeamSheet::claim(Cx& cx) {
   std::string domain = trimmed_text(domain_field_, cx.app());
   if (domain.empty()) {
-    message_ = std::string(kClaimEmpty);
+    failed("domains", std::string(kClaimEmpty));
   } else if (busy_) {
-    message_ = std::string(kClaimBusy);  // the typed domain stays for the next try
+    failed("domains", std::string(kClaimBusy));  // the typed domain stays for the next try
   } else if (!account::domain_syntax(domain) || domain.find('.') == std::string::npos) {
-    message_ = std::string(account::kNotADomain);
+    failed("domains", std::string(account::kNotADomain));
   } else {
     empty(domain_field_, cx.app());
     return run(
-        "Add the TXT record shown, then check it.", [team = team_, domain] { return team->domain_add(domain); }, cx,
-        std::pair(domain_field_, domain));
+        "domains", "Add the TXT record shown, then check it.", [team = team_, domain] { return team->domain_add(domain); },
+        cx, std::pair(domain_field_, domain));
   }
   cx.notify();
 }
 
-void TeamSheet::copy(const std::string& text, std::string_view notice, Cx& cx) {
+void TeamSheet::copy(std::string place, const std::string& text, std::string_view notice, Cx& cx) {
   cx.app().write_clipboard(gui::ClipboardItem{.text = text});
   const auto held = cx.app().read_clipboard();
-  message_ = held && held->text == text ? std::string(notice) : std::string(kNotCopied);
+  if (held && held->text == text) {
+    message_ = std::string(notice);
+    failure_.reset();
+  } else {
+    failed(std::move(place), std::string(kNotCopied));
+  }
   cx.notify();
 }
 

@@ -9,7 +9,9 @@
 //
 // One action at a time (busy); each runs its service call and a team round
 // on the background executor and comes back through a weak handle, putting
-// its notice or its error in the one message line. The directory token
+// its notice or its error in the one message line at the foot. An error is
+// also drawn under the control that failed (its place), which the person
+// has just pressed and so sees, wherever the sheet is scrolled. The directory token
 // and the typed client secret live only in the sheet and are dropped when
 // it closes; neither reaches a log or a file.
 #pragma once
@@ -46,6 +48,15 @@ inline constexpr std::string_view kClaimBusy = "Wait for the current change to f
 inline constexpr std::string_view kSaveBusy = "Wait for the current change to finish, then save the policy.";
 inline constexpr std::string_view kNotCopied = "The clipboard did not take it; select the text and copy it by hand.";
 
+// Where an action failed, and why: "create", "invite", "invitation:<org
+// id>", "member:<account id>", "invite:<address>", "policy", "directory",
+// "directory-token", "sso", "domains", "domain:<name>" or "leave".
+struct Failure {
+  std::string place;
+  std::string text;
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
+
 struct DirectoryReveal {
   std::string scim_url;
   std::string token;  // shown once; never logged or kept in a file
@@ -76,16 +87,18 @@ class TeamSheet {
   void toggle_preset(const std::string& id, Cx& cx);
   void directory_off(Cx& cx);
   // Copies `text`; the message says so only when the clipboard holds it.
-  void copy(const std::string& text, std::string_view notice, Cx& cx);
-  // One action: nothing while busy; its notice (if any) or error ends in the message line.
+  void copy(std::string place, const std::string& text, std::string_view notice, Cx& cx);
+  // One action of the control at `place`: nothing while busy; its notice
+  // (if any) or error ends in the message line, an error by the control too.
   // A field the action emptied gets `typed` back when the action failed and
   // the field is still empty, so nothing typed is lost to a refusal.
-  void run(std::optional<std::string> notice, Job job, Cx& cx,
+  void run(std::string place, std::optional<std::string> notice, Job job, Cx& cx,
            std::optional<std::pair<gui::Handle<ui_kit::text_field::TextField>, std::string>> typed = std::nullopt);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   bool busy() const { return busy_; }
   const std::optional<std::string>& message() const { return message_; }
+  const std::optional<Failure>& failure() const { return failure_; }
   const std::optional<entitlement::OrgPolicy>& policy_draft() const { return policy_draft_; }
   const std::optional<DirectoryReveal>& directory_reveal() const { return directory_reveal_; }
   entitlement::org::OrgRole invite_role() const { return invite_role_; }
@@ -95,6 +108,8 @@ class TeamSheet {
  private:
   struct View;
   void forget();
+  // The message line and the line under the control both say `text`.
+  void failed(std::string place, std::string text);
 
   ui_tokens::Palette palette_;
   std::shared_ptr<team::Team> team_;
@@ -106,6 +121,8 @@ class TeamSheet {
   gui::ScrollHandle scroll_;
   bool busy_ = false;
   std::optional<std::string> message_;
+  std::optional<Failure> failure_;  // the last action's, until the next starts
+  bool reveal_failure_ = false;     // scroll it into view at the next render
   std::optional<entitlement::OrgPolicy> policy_draft_;
   std::optional<DirectoryReveal> directory_reveal_;
   entitlement::org::OrgRole invite_role_ = entitlement::org::OrgRole::Member;

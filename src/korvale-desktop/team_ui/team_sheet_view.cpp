@@ -93,13 +93,26 @@ gui::Element TeamSheet::View::button(std::string id, std::string label, std::fun
   return b;
 }
 
+void TeamSheet::View::add(Items& body, gui::Block row, std::string_view place) {
+  body.child(std::move(row));
+  if (!s.failure_ || s.failure_->place != place) return;
+  failure_index = body.list.size();
+  gui::Block b;
+  b.id("team-failure")
+      .role(gui::Role::Status, s.failure_->text)
+      .flex_none()
+      .text_size(kSmall)
+      .text_color(ui_kit::color(s.palette_.danger_subtle_on))
+      .child(s.failure_->text);
+  body.child(std::move(b));
+}
+
 gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
   if (sheet_.state == ui_kit::motion::SheetState::Gone) return gui::block();
   if (std::exchange(focus_pending_, false)) window.focus(focus_);
   View v{*this, cx};
   const team::Status status = team_->status();
-  gui::Block body;
-  body.column().flex_none().gap(8);
+  Items body;
   body.child(v.line(std::string(kIntro)));
   if (!team_->available()) {
     if (!status.org && !status.checked) {
@@ -113,30 +126,22 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
         gui::Block r = v.listing(text, true);
         const std::string id = invitation.org_id;
         r.child(v.button("team-decline-" + id, "Decline", [id](TeamSheet& t, Cx& c) {
-          t.run(
-              "Invitation declined.",
-              [team = t.team(), id] {
-                return team->act(
-                    [&](const account::Client& cl, std::string_view se) { return cl.decline_invitation(se, id); });
-              },
-              c);
+          t.run("invitation:" + id, "Invitation declined.", [team = t.team(), id] {
+            return team->act([&](const account::Client& cl, std::string_view se) { return cl.decline_invitation(se, id); });
+          }, c);
         }));
-        r.child(v.button(
-            "team-join-" + id, "Join",
-            [id](TeamSheet& t, Cx& c) {
-              t.run("You joined.",
-                    view_job(t.team(), [id](const account::Client& cl,
-                                            std::string_view se) { return cl.accept_invitation(se, id); }),
-                    c);
-            },
-            ui_tokens::ControlVariant::Primary));
-        body.child(std::move(r));
+        r.child(v.button("team-join-" + id, "Join", [id](TeamSheet& t, Cx& c) {
+          t.run("invitation:" + id, "You joined.",
+                view_job(t.team(), [id](const account::Client& cl, std::string_view se) { return cl.accept_invitation(se, id); }),
+                c);
+        }, ui_tokens::ControlVariant::Primary));
+        v.add(body, std::move(r), "invitation:" + id);
       }
       body.child(v.heading("Start an organisation"));
       gui::Block r = v.field_row(org_name_field_);
       r.child(v.button("team-create", "Start", [](TeamSheet& t, Cx& c) { t.create(c); },
                        ui_tokens::ControlVariant::Primary));
-      body.child(std::move(r));
+      v.add(body, std::move(r), "create");
     } else {
       const auto& org = *status.org;
       const bool manager = org.role == OrgRole::Owner || org.role == OrgRole::Admin;
@@ -154,14 +159,10 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
                                     manager ? " Share yours from the roles sheet and the arrangement library." : "")));
       if (org.role != OrgRole::Owner) {
         gui::Block r = v.buttons_row();
-        r.child(v.button(
-            "team-leave", "Leave the organisation",
-            [](TeamSheet& t, Cx& c) {
-              t.run(
-                  "You left the organisation.", [team = t.team()] { return team->leave(); }, c);
-            },
-            ui_tokens::ControlVariant::Danger));
-        body.child(std::move(r));
+        r.child(v.button("team-leave", "Leave the organisation", [](TeamSheet& t, Cx& c) {
+          t.run("leave", "You left the organisation.", [team = t.team()] { return team->leave(); }, c);
+        }, ui_tokens::ControlVariant::Danger));
+        v.add(body, std::move(r), "leave");
       }
     }
   }
@@ -189,8 +190,12 @@ gui::Element TeamSheet::render(gui::Window& window, Cx& cx) {
     t.close(c);
     w.stop_propagation();
   }));
-  panel.child(ui_kit::primitives::sheet_title(palette_, "team-title", "Team").padding(gui::Edges{0, 0, 8, 0}));
-  panel.child(std::move(body));
+  panel.gap(8);
+  panel.child(ui_kit::primitives::sheet_title(palette_, "team-title", "Team"));
+  for (auto& item : body.list) panel.child(std::move(item));
+  // A failure just said is brought into view under its control (the title
+  // is the frame's first child).
+  if (v.failure_index && std::exchange(reveal_failure_, false)) scroll_.scroll_to_item(1 + *v.failure_index);
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        sheet_.state == ui_kit::motion::SheetState::Leaving);
   return ui_kit::primitives::modal_scrim(palette_, std::move(panel));

@@ -3,7 +3,9 @@
 // of one (team_sections_view.cpp). Internal to team_ui.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/team/team.h"
 #include "korvale-desktop/team_ui/team_sheet.h"
@@ -23,10 +25,19 @@ TeamSheet::Job view_job(std::shared_ptr<team::Team> team, Call call) {
   };
 }
 
+// What the sheet lists, top to bottom: each goes straight into the
+// scrolling frame, so that a line can be brought into view by its place.
+struct Items {
+  std::vector<gui::Element> list;
+  void child(gui::Element e) { list.push_back(std::move(e)); }
+};
+
 struct TeamSheet::View {
   TeamSheet& s;
   Cx& cx;
   int lines = 0;
+  // Where the failure line stands among the frame's children, once drawn.
+  std::optional<size_t> failure_index;
 
   gui::ClickHandler on(std::function<void(TeamSheet&, Cx&)> fn) const;
   gui::Element line(const std::string& text, bool emphasised = false);
@@ -39,11 +50,13 @@ struct TeamSheet::View {
   gui::Block listing(const std::string& text, bool emphasised);
   gui::Element button(std::string id, std::string label, std::function<void(TeamSheet&, Cx&)> fn,
                       std::optional<ui_tokens::ControlVariant> variant = std::nullopt) const;
+  // The row, then the last action's error when it failed at `place`.
+  void add(Items& body, gui::Block row, std::string_view place);
 
-  void members(gui::Block& body, const entitlement::org::OrgView& org);
-  void policy(gui::Block& body, const entitlement::org::OrgView& org);
-  void directory(gui::Block& body, const entitlement::org::OrgView& org);
-  void sso(gui::Block& body, const entitlement::org::OrgView& org);
+  void members(Items& body, const entitlement::org::OrgView& org);
+  void policy(Items& body, const entitlement::org::OrgView& org);
+  void directory(Items& body, const entitlement::org::OrgView& org);
+  void sso(Items& body, const entitlement::org::OrgView& org);
 };
 
 }  // namespace korvale_desktop::team_ui

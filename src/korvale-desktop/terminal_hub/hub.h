@@ -214,6 +214,9 @@ struct Inner {
   std::atomic<bool> restarting{false};
   std::atomic<bool> take_over{true};
   std::atomic<bool> read_only{false};
+  // While read-only: the host said the desktop driving it stopped reading
+  // what it is sent (hung), so taking over is the way on.
+  std::atomic<bool> driver_silent{false};
   std::atomic<bool> remote_hub{false};
   std::atomic<bool> federation{false};
   std::atomic<bool> relay_access{false};

@@ -25,6 +25,7 @@ void drop(launcher::Connected& connected) {
 // Views the UI still holds stay readable but receive nothing more.
 void reset_connection(Inner& inner) {
   inner.generation.fetch_add(1);
+  inner.driver_silent.store(false);
   inner.input.with([](std::optional<InputQueue>& input) {
     if (input) (*input)->close();  // the input thread sends what it holds, then ends
     input.reset();

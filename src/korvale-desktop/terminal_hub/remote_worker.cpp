@@ -230,6 +230,13 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
   }
 }
 
+void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<Inner> inner) {
+  while (auto now = answering.recv()) {
+    inner->driver_silent.store(!*now);
+    inner->wake();
+  }
+}
+
 void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const std::string& desktop_id,
                     const RemoteEnv& askpass, JobReceiver jobs, JobChannel sender) {
   Inner& inner = hub.shared();
@@ -263,6 +270,12 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
                               [access = client.watch_access(), shared = hub.handle()]() mutable {
                                 watch_remote_access(std::move(access), std::move(shared));
                               });
+    (void)sys::spawn_detached("korvale-remote-driver",
+                              [answering = client.watch_driver(), shared = hub.handle()]() mutable {
+                                watch_remote_driver(std::move(answering), std::move(shared));
+                              });
+    // Watched first, then read: a word that came before is not lost.
+    inner.driver_silent.store(read_only && !client.driver_answering());
     if (at.attempt > 1) inner.generation.fetch_add(1);
     inner.remote_link.set(std::nullopt);
     diag::info(kLog, "connected to remote korvaled", {{"target", at.label}, {"version", session->version}});

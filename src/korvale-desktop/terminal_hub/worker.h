@@ -67,6 +67,10 @@ void tick_audit_mirror(JobChannel sender, std::string host);
 // the machine grants this connection, until the connection goes.
 void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::shared_ptr<Inner> inner);
 
+// The body of "korvale-remote-driver": keeps `driver_silent` with what the
+// machine says of the desktop driving it, until the connection goes.
+void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<Inner> inner);
+
 // What ending a remote service came to, or the text for the user when it
 // could not be tried.
 using RemoteEndResult = std::expected<restart_service::EndOutcome, std::string>;

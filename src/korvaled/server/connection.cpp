@@ -80,11 +80,21 @@ bool attach(Connection& c, const hw::HostFrame& frame, const hw::Attach& request
   member.promoted = [out = c.out, epoch = c.epoch] {
     put(out, epoch, std::nullopt, hw::body::AccessChanged{hw::Access::Writable});
   };
+  member.driver = [out = c.out, epoch = c.epoch](bool answering) {
+    put(out, epoch, std::nullopt, hw::body::DriverState{answering});
+  };
   const hw::Access granted =
       c.daemon->lease->admit(request.desktop_id, request.requested_access, request.take_over, std::move(member));
   c.relaying = granted == hw::Access::Relay;
   c.desktop_id = request.desktop_id;
-  return c.answer(frame.request_id, hw::body::AttachmentAdmission{hw::admission::Admitted{granted, hw::new_lease()}});
+  if (!c.answer(frame.request_id, hw::body::AttachmentAdmission{hw::admission::Admitted{granted, hw::new_lease()}})) {
+    return false;
+  }
+  // One that waits to write hears at once of a driver that stopped
+  // answering before it came.
+  const bool waits = granted == hw::Access::ReadOnly && request.requested_access == hw::Access::Writable;
+  if (waits && !c.daemon->lease->driver_answering()) return c.answer(std::nullopt, hw::body::DriverState{false});
+  return true;
 }
 
 // Reads and answers frames until the connection ends.
@@ -162,18 +172,25 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   });
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
-  TRY(spawn_for(c, "korvaled-writer", [out = c.out, stream, finish, epoch = c.epoch, open] {
-    (void)open;
-    {
-      SocketBuffer buffer(stream->get());
-      writer_loop(*out, buffer, epoch);
-    }
-    out->close();
-    finish->send(true);
-  }));
+  c.number = NEXT_CONN.fetch_add(1);
+  // A desktop that stops reading is told to the lease, which tells the
+  // desktops waiting to drive when it is the driver.
+  StallWatch watch{daemon->config.driver_silent_after,
+                   [lease = daemon->lease, conn = c.number](bool stalled) { lease->set_answering(conn, !stalled); }};
+  TRY(spawn_for(c, "korvaled-writer",
+                [out = c.out, stream, finish, epoch = c.epoch, open, watch, lease = daemon->lease, conn = c.number] {
+                  (void)open;
+                  {
+                    SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
+                    writer_loop(*out, buffer, epoch);
+                  }
+                  // Whatever the release saw, the lease keeps no stall of a writer gone.
+                  lease->set_answering(conn, true);
+                  out->close();
+                  finish->send(true);
+                }));
 
   hw::codec::FrameReader reader(stream->get());
-  c.number = NEXT_CONN.fetch_add(1);
   c.records = std::make_shared<terminals::RecordChannel>();
 
   std::expected<void, std::string> result;

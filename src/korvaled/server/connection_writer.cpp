@@ -1,7 +1,9 @@
 #include "korvaled/server/connection_writer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -15,6 +17,8 @@ namespace korvaled::server {
 namespace {
 
 constexpr std::string_view kTarget = "korvaled::server";
+// How long a write waits for the socket before it looks at the clock.
+constexpr std::chrono::milliseconds kWaitSlice{1000};
 namespace terminal = host_wire::terminal;
 
 struct Batch {
@@ -25,15 +29,36 @@ struct Batch {
 
 }  // namespace
 
+void SocketBuffer::stalled(bool now) {
+  if (stalled_ == now) return;
+  stalled_ = now;
+  if (watch_.changed) watch_.changed(now);
+}
+
 bool SocketBuffer::send_all(std::string_view bytes) {
+  using Clock = std::chrono::steady_clock;
+  const auto slice = watch_.after.count() > 0 ? std::min(watch_.after, kWaitSlice) : kWaitSlice;
+  auto moved = Clock::now();
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      moved = Clock::now();
+      stalled(false);
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
+      if (::poll(&ready, 1, static_cast<int>(slice.count())) < 0 && errno != EINTR) {
+        failed_ = true;
+        return false;
+      }
+      if (watch_.after.count() > 0 && Clock::now() - moved >= watch_.after) stalled(true);
+      continue;
+    }
+    failed_ = true;
+    return false;
   }
   return true;
 }

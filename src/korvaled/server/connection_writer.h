@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,21 @@ namespace korvaled::server {
 inline constexpr size_t kOutputBufferBytes = 8192;
 inline constexpr size_t kItemsPerCycle = 1024;
 
+// Told, on the writer thread, when writes to the socket have made no
+// progress for `after` (true: the desktop stopped reading) and when they
+// move again (false). `after` zero: never.
+struct StallWatch {
+  std::chrono::milliseconds after{0};
+  std::function<void(bool stalled)> changed;
+};
+
 // A write buffer over a socket; writes use MSG_NOSIGNAL, so a desktop that
-// went away is a write error, never SIGPIPE.
+// went away is a write error, never SIGPIPE. A write that cannot go on
+// waits for the socket in slices, so that a stall is noticed.
 class SocketBuffer {
  public:
-  explicit SocketBuffer(int fd, size_t capacity = kOutputBufferBytes) : fd_(fd), capacity_(capacity) {
+  explicit SocketBuffer(int fd, size_t capacity = kOutputBufferBytes, StallWatch watch = {})
+      : fd_(fd), capacity_(capacity), watch_(std::move(watch)) {
     buffer_.reserve(capacity);
   }
   // Writes out what it holds, ignoring a failure.
@@ -41,10 +53,13 @@ class SocketBuffer {
 
  private:
   bool send_all(std::string_view bytes);
+  void stalled(bool now);
   int fd_;
   size_t capacity_;
+  StallWatch watch_;
   std::string buffer_;
   bool failed_ = false;
+  bool stalled_ = false;
 };
 
 // Encodes the frame and buffers it. A frame that cannot be encoded is logged

@@ -46,6 +46,7 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
   holder_->members.push_back(std::move(member));
   // Its other connections that asked to write may write now too.
   promote_waiting(desktop_id);
+  tell_driver_state();
   return Access::Writable;
 }
 
@@ -68,11 +69,44 @@ void Lease::release(std::uint64_t conn) {
   }
   std::lock_guard lock(holder_mutex_);
   std::erase_if(waiting_, [&](const Waiting& w) { return w.member.conn == conn; });
-  if (!holder_) return;
-  std::erase_if(holder_->members, [&](const Member& m) { return m.conn == conn; });
-  if (holder_->members.empty()) {
-    holder_.reset();
-    hand_on();
+  stalled_.erase(conn);
+  if (holder_) {
+    std::erase_if(holder_->members, [&](const Member& m) { return m.conn == conn; });
+    if (holder_->members.empty()) {
+      holder_.reset();
+      hand_on();
+    }
+  }
+  tell_driver_state();
+}
+
+void Lease::set_answering(std::uint64_t conn, bool answering) {
+  std::lock_guard lock(holder_mutex_);
+  if (answering) {
+    stalled_.erase(conn);
+  } else {
+    stalled_.insert(conn);
+  }
+  tell_driver_state();
+}
+
+bool Lease::driver_answering() {
+  std::lock_guard lock(holder_mutex_);
+  return !silent_driver();
+}
+
+bool Lease::silent_driver() const {
+  if (!holder_) return false;
+  return std::any_of(holder_->members.begin(), holder_->members.end(),
+                     [&](const Member& m) { return stalled_.contains(m.conn); });
+}
+
+void Lease::tell_driver_state() {
+  const bool silent = silent_driver();
+  if (silent == told_silent_) return;
+  told_silent_ = silent;
+  for (const Waiting& w : waiting_) {
+    if (w.member.driver && (!holder_ || w.desktop_id != holder_->desktop_id)) w.member.driver(!silent);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@
 // waits longest (one that was taken over first) drives again, and each of
 // its waiting connections is told it may write. Nobody else is told.
 //
+// A driver that stops reading what it is sent (its writer stalls: a hung
+// desktop) still drives, but the waiting connections of other desktops
+// are told it stopped answering, so that their people may take over; and
+// told again once it answers, or once another desktop drives.
+//
 // Locks: `holder_mutex_` before `relayers_mutex_` (admit); release takes
 // them one after the other. Notices run under the holder lock and must only
 // queue something.
@@ -38,6 +44,8 @@ struct Member {
   std::uint64_t conn = 0;
   // Called when it is handed write access because the host came free.
   std::function<void()> promoted;
+  // Called while it waits, when the driver stops or starts answering.
+  std::function<void(bool answering)> driver;
 };
 
 class Lease {
@@ -47,8 +55,12 @@ class Lease {
   // The driving desktop's id.
   std::optional<std::string> driver();
   bool may_relay(std::uint64_t conn);
-  // Forgets a connection that ended; no notices.
+  // Forgets a connection that ended; no notices but of the driver's state.
   void release(std::uint64_t conn);
+  // The connection's writer stalled (false) or moves again (true).
+  void set_answering(std::uint64_t conn, bool answering);
+  // False while a connection of the driving desktop does not read.
+  bool driver_answering();
 
  private:
   struct Relayer {
@@ -69,6 +81,10 @@ class Lease {
   // With the holder lock and `desktop_id` the holder: its waiting
   // connections join it, each told it may write.
   void promote_waiting(const std::string& desktop_id);
+  // With the holder lock: tells the waiting connections of other desktops
+  // when whether the driver answers has changed.
+  void tell_driver_state();
+  bool silent_driver() const;
 
   std::mutex relayers_mutex_;
   std::vector<Relayer> relayers_;
@@ -76,6 +92,9 @@ class Lease {
   std::optional<Holder> holder_;
   // Connections that asked to write, in the order they are to get it.
   std::vector<Waiting> waiting_;
+  // Connections whose writer stalls, and what the waiting were last told.
+  std::set<std::uint64_t> stalled_;
+  bool told_silent_ = false;
 };
 
 }  // namespace korvaled::server::lease

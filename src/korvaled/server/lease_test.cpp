@@ -12,12 +12,14 @@ namespace {
 struct Conn {
   explicit Conn(std::uint64_t number) : number(number) {}
   Member member() {
-    return Member{writable, [this] { ++notices; }, number, [this] { ++promotions; }};
+    return Member{writable, [this] { ++notices; }, number, [this] { ++promotions; },
+                  [this](bool answering) { told.push_back(answering); }};
   }
   std::uint64_t number;
   Flag writable = std::make_shared<std::atomic<bool>>(false);
   int notices = 0;
   int promotions = 0;
+  std::vector<bool> told;  // what it heard of the driver, in order
 };
 
 TEST(Lease, FirstWriterDrivesAndOthersReadUntilTheyTakeOver) {
@@ -109,6 +111,66 @@ TEST(Lease, ReleaseOfUnknownOrReadOnlyChangesNothing) {
   lease.release(99);
   EXPECT_EQ(lease.driver(), "A");
   EXPECT_TRUE(a.writable->load());
+}
+
+// A driver whose writer stalls: the desktops waiting to drive are told once
+// it stops answering and once it answers again; the driver's own
+// connections and other waiting ones of its desktop are not; a take-over
+// or the driver leaving tells them the host is answered again.
+TEST(Lease, DesktopsWaitingToDriveAreToldWhenTheDriverStopsAnswering) {
+  Lease lease;
+  Conn a1(1), a2(2), b(3), c(4), watcher(5);
+  ASSERT_EQ(lease.admit("A", Access::Writable, false, a1.member()), Access::Writable);
+  ASSERT_EQ(lease.admit("A", Access::Writable, false, a2.member()), Access::Writable);
+  ASSERT_EQ(lease.admit("B", Access::Writable, false, b.member()), Access::ReadOnly);
+  ASSERT_EQ(lease.admit("W", Access::ReadOnly, false, watcher.member()), Access::ReadOnly);
+  EXPECT_TRUE(lease.driver_answering());
+
+  lease.set_answering(b.number, false);  // not the driver's: nothing
+  EXPECT_TRUE(lease.driver_answering());
+  EXPECT_TRUE(b.told.empty());
+  lease.set_answering(b.number, true);
+  lease.set_answering(a2.number, false);
+  lease.set_answering(a2.number, false);
+  EXPECT_FALSE(lease.driver_answering());
+  EXPECT_EQ(b.told, std::vector<bool>{false});
+  EXPECT_TRUE(a1.told.empty() && a2.told.empty() && watcher.told.empty()) << "only those waiting to write are told";
+
+  // One that comes to wait later asks the lease (the connection tells it).
+  ASSERT_EQ(lease.admit("C", Access::Writable, false, c.member()), Access::ReadOnly);
+  EXPECT_FALSE(lease.driver_answering());
+  lease.set_answering(a2.number, true);
+  EXPECT_EQ(b.told, (std::vector<bool>{false, true}));
+  EXPECT_EQ(c.told, std::vector<bool>{true});
+
+  // Stalled again, then taken over by B: the host answers again.
+  lease.set_answering(a1.number, false);
+  Conn b2(6);
+  ASSERT_EQ(lease.admit("B", Access::Writable, true, b2.member()), Access::Writable);
+  EXPECT_TRUE(lease.driver_answering());
+  EXPECT_EQ(c.told, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(b.told, (std::vector<bool>{false, true, false})) << "B drives now: nothing more to hear";
+
+  // The hung connection of A ends; nothing was kept of it.
+  lease.release(a1.number);
+  lease.set_answering(a1.number, true);
+  EXPECT_TRUE(lease.driver_answering());
+}
+
+// A driver stalled when its last connection leaves: the next driver is told
+// nothing, the others waiting hear the host answers again.
+TEST(Lease, AStalledDriverThatLeavesLeavesNoSilence) {
+  Lease lease;
+  Conn a(1), b(2), c(3);
+  ASSERT_EQ(lease.admit("A", Access::Writable, false, a.member()), Access::Writable);
+  ASSERT_EQ(lease.admit("B", Access::Writable, false, b.member()), Access::ReadOnly);
+  ASSERT_EQ(lease.admit("C", Access::Writable, false, c.member()), Access::ReadOnly);
+  lease.set_answering(a.number, false);
+  lease.release(a.number);
+  EXPECT_EQ(lease.driver(), "B");
+  EXPECT_TRUE(lease.driver_answering());
+  EXPECT_EQ(b.told, std::vector<bool>{false});
+  EXPECT_EQ(c.told, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

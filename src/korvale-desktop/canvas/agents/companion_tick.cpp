@@ -85,16 +85,24 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
     std::optional<std::string> reply;
     const auto* approve = command.message.get_if<relay_wire::Message::Approve>();
     const auto* deny = command.message.get_if<relay_wire::Message::Deny>();
-    if (approve != nullptr || deny != nullptr) {
+    if (command.refused) {
+      reply = *command.refused;
+    } else if (approve != nullptr || deny != nullptr) {
       const std::string& item = approve != nullptr ? approve->item : deny->item;
-      // The question the phone was shown, by the id its state carried: an
-      // approval held on the way, or sent for a question answered at the
-      // desk meanwhile, answers nothing.
-      const auto& prompt = approve != nullptr ? approve->prompt : deny->prompt;
+      // The question the phone was shown, by the id it names or else by the
+      // state it had: an approval held on the way, or sent for a question
+      // answered at the desk meanwhile, answers nothing.
+      const auto& prompt = command.question;
+      const bool named = (approve != nullptr ? approve->prompt : deny->prompt).has_value();
       const auto list = waiting();
       const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return peer_id(w.node) == item; });
-      if (entry == list.end() || !prompt || entry->prompt != prompt) {
+      if (entry == list.end()) {
         reply = "That question was already answered";
+      } else if (!prompt) {
+        reply = "Not answered: the desktop can't tell which question that was for; answer it again";
+      } else if (entry->prompt != prompt) {
+        reply = named ? "That question was already answered"
+                      : "Not answered: the question changed before your answer came; look at the new one";
       } else if (entry->kind != WaitKind::Approval) {
         reply = fmt::format("{} can't be answered from here", entry->title);
       } else if (auto answered = answer(entry->node, prompt, approve != nullptr); !answered) {

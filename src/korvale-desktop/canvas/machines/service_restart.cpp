@@ -24,6 +24,7 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
   cs::ConnectionFacts facts;
   if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
   facts.read_only = inner.read_only.load();
+  facts.driver_silent = facts.read_only && inner.driver_silent.load();
   facts.is_remote = inner.remote_hub.load();
   if (const auto link = hub.remote_link()) {
     facts.link = cs::RemoteLink{.host = link->host,

@@ -13,7 +13,10 @@ std::string with_detail(const std::string& title, const std::optional<std::strin
 
 Banner read_only_view(const ConnectionFacts& facts) {
   Banner b{.kind = BannerKind::ReadOnly, .id = "read-only-banner"};
-  b.title = fmt::format("Read-only · another desktop is driving {}", host_name(facts));
+  b.title =
+      facts.driver_silent
+          ? fmt::format("Read-only · the desktop driving {} stopped answering; take over to go on", host_name(facts))
+          : fmt::format("Read-only · another desktop is driving {}", host_name(facts));
   b.label = b.title;
   b.buttons.push_back({.action = BannerAction::TakeOver, .id = "take-over", .label = "Take over"});
   return b;

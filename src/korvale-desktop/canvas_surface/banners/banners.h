@@ -37,6 +37,7 @@ struct ConnectionFacts {
   std::optional<std::string> binding_host;
   std::optional<RemoteLink> link;
   bool read_only = false;
+  bool driver_silent = false;  // read-only, and the driving desktop stopped answering
   bool is_remote = false;
   bool restarting = false;
   std::uint32_t service_state = kServiceOther;
