@@ -10,7 +10,7 @@ if(TARGET gui-gallery)
   target_link_libraries(gui_window_test PRIVATE platform_gui platform_gui_testing ui_kit ui_tokens PkgConfig::KORVALE_X11 PkgConfig::KORVALE_XTST ${CMAKE_DL_LIBS}
                         GTest::gtest_main)
   add_dependencies(gui_window_test gui-gallery)
-  gtest_discover_tests(gui_window_test DISCOVERY_MODE PRE_TEST
+  korvale_gtest(gui_window_test
     PROPERTIES LABELS window TIMEOUT 120
                ENVIRONMENT "KORVALE_GUI_GALLERY=$<TARGET_FILE:gui-gallery>")
 endif()
