@@ -17,9 +17,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
-#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
 
   sys::Fd log_file;
   if (!log.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path(), ec);
     auto opened = sys::open_file(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!opened) return usage(fmt::format("the log {} cannot be written: {}", log, opened.error().text()));
     log_file = std::move(*opened);
