@@ -1,7 +1,8 @@
 // The program run-whole's tests run it on: a few tests that pass, and, as
 // RUN_WHOLE_FIXTURE asks (a list of words), one that leaves a daemon running
-// ("leave"), one that hangs ("hang"), one that crashes ("crash") and one
-// that fails unless it is the first test of its process ("first").
+// ("leave"), one that hangs ("hang"), one that crashes ("crash"), one that
+// fails unless it is the first test of its process ("first"), and an end
+// of the program that hangs after the tests ("hang-at-end").
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,6 +19,15 @@ bool asked(const std::string& word) {
 }
 
 int tests_begun = 0;
+
+class HangingEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!asked("hang-at-end")) return;
+    for (;;) ::pause();
+  }
+};
+const auto* const kEnd = ::testing::AddGlobalTestEnvironment(new HangingEnd);
 
 class Fixture : public ::testing::Test {
  protected:

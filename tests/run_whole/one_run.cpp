@@ -95,16 +95,19 @@ class Watch {
     }
   }
 
-  // The test that has run past `limit`, if one has.
-  std::optional<std::string> overdue(std::chrono::seconds limit) const {
-    if (!running_ || boot_seconds() - spans_.back().began < static_cast<double>(limit.count())) return std::nullopt;
-    return spans_.back().test;
+  // Whether the program has run past `limit`: in one test, or silent
+  // outside any (a suite's set-up, or its end) for as long.
+  bool overdue(std::chrono::seconds limit) const {
+    const double since = running_ ? spans_.back().began : last_line_;
+    return boot_seconds() - since >= static_cast<double>(limit.count());
   }
+  bool in_test() const { return running_; }
 
   const std::vector<Span>& spans() const { return spans_; }
 
  private:
   void line(std::string_view text) {
+    last_line_ = boot_seconds();
     if (const auto event = event_in(text)) {
       if (event->mark == Mark::Run) {
         spans_.push_back({event->test, boot_seconds(), std::nullopt});
@@ -142,6 +145,7 @@ class Watch {
   bool running_ = false;
   std::string current_;
   std::deque<std::string> outside_;
+  double last_line_ = boot_seconds();
 };
 
 // Reads what is there now; false at end of file.
@@ -208,10 +212,11 @@ RunResult run_once(const RunSpec& spec) {
       }
     }
     if (!ended && stop_requested()) ::kill(program, SIGKILL);
-    if (!ended && !result.timed_out && watch.overdue(spec.test_timeout)) {
-      result.timed_out = true;
-      const std::string note = fmt::format("\n[run-whole] {} did not end within {} s: the program is ended\n",
-                                           *watch.overdue(spec.test_timeout), spec.test_timeout.count());
+    if (!ended && !result.timed_out && !result.hung_outside && watch.overdue(spec.test_timeout)) {
+      (watch.in_test() ? result.timed_out : result.hung_outside) = true;
+      const std::string note = fmt::format("\n[run-whole] {} for {} s: the program is ended\n",
+                                           watch.in_test() ? "a test ran" : "nothing came outside a test",
+                                           spec.test_timeout.count());
       if (spec.log_fd >= 0) (void)sys::write_all(spec.log_fd, note);
       ::kill(program, SIGKILL);
     }
@@ -219,7 +224,7 @@ RunResult run_once(const RunSpec& spec) {
   if (open) open = read_some(pipe->read_end.get(), watch, spec.log_fd);
 
   // What a test cut short had running is no fault of its own.
-  const bool cut_short = result.timed_out || stop_requested() || !result.status.success();
+  const bool cut_short = result.timed_out || result.hung_outside || stop_requested() || !result.status.success();
   const std::optional<double> cut_at =
       cut_short && !watch.spans().empty() && !watch.spans().back().ended ? std::optional(watch.spans().back().began)
                                                                          : std::nullopt;

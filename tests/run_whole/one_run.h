@@ -37,6 +37,9 @@ struct RunResult {
   // The test that had begun and not ended when the process ended.
   std::optional<std::string> unfinished;
   bool timed_out = false;  // `unfinished` ran past the test time limit
+  // Silent that long outside any test (a suite's set-up, the program's end),
+  // and ended.
+  bool hung_outside = false;
   std::optional<std::string> start_error;  // the program did not start
   sys::ExitStatus status;
   std::vector<Leftover> left;

@@ -149,6 +149,17 @@ TEST(RunWhole, ACrashIsNamedWithTheTestThatRanAndTheRestStillRun) {
   }
 }
 
+TEST(RunWhole, AProgramThatHangsAfterItsTestsIsStopped) {
+  const std::string last = order_of(5).back();
+  const Ran ran = run_whole("hang-at-end", {"--seed", "5", "--test-timeout", "2"});
+  EXPECT_EQ(ran.status.code, 1) << ran.report;
+  EXPECT_NE(ran.report.find(kName + "the program was silent for 2 s outside its tests, after " + last +
+                            " ended, and was stopped (seed 5)\n"),
+            std::string::npos)
+      << ran.report;
+  EXPECT_EQ(count(ran.log, "[ RUN      ] "), 7u) << "every test ran once: " << ran.log;
+}
+
 TEST(RunWhole, TheSeedComesFromTheEnvironmentWhenNotGiven) {
   test_support::ScopedEnv seed("KORVALE_TEST_SEED", "4242");
   sys::Command command{.program = RUN_WHOLE_PROGRAM, .args = {RUN_WHOLE_FIXTURE}};

@@ -101,7 +101,8 @@ Whole run_whole(const WholeSpec& spec) {
 bool passed(const Whole& whole) {
   if (whole.list_error || whole.runs.empty()) return false;
   return std::ranges::all_of(whole.runs, [](const RunResult& run) {
-    return !run.start_error && run.status.success() && run.failed.empty() && !run.unfinished && run.left.empty();
+    return !run.start_error && !run.hung_outside && run.status.success() && run.failed.empty() && !run.unfinished &&
+           run.left.empty();
   });
 }
 
@@ -138,6 +139,10 @@ std::string report(const WholeSpec& spec, const Whole& whole) {
     } else if (run.unfinished) {
       out += fmt::format("{}the program ended with {} while {} ran (seed {}){}\n", p, status_text(run.status),
                          *run.unfinished, spec.seed, alone(*run.unfinished));
+    } else if (run.hung_outside) {
+      const std::string after = run.started.empty() ? "before any test began" : "after " + run.started.back() + " ended";
+      out += fmt::format("{}the program was silent for {} s outside its tests, {}, and was stopped (seed {})\n", p,
+                         spec.test_timeout.count(), after, spec.seed);
     } else if (!run.start_error && !run.status.success() && run.failed.empty()) {
       out += fmt::format("{}the program ended with {} outside its tests (seed {}); its last lines:\n{}", p,
                          status_text(run.status), spec.seed, run.tail);

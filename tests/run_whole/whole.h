@@ -27,7 +27,9 @@ struct WholeSpec {
 struct Alone {
   std::string test;
   RunResult run;
-  bool passed() const { return run.status.success() && run.failed.empty() && !run.unfinished && run.left.empty(); }
+  bool passed() const {
+    return run.status.success() && !run.hung_outside && run.failed.empty() && !run.unfinished && run.left.empty();
+  }
 };
 
 struct Whole {
