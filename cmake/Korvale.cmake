@@ -117,9 +117,50 @@ function(korvale_component name)
     add_executable(${target}_tests ${_tests})
     target_compile_options(${target}_tests PRIVATE ${KORVALE_WARNINGS})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "KORVALE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    korvale_gtest(${target}_tests PROPERTIES ENVIRONMENT "KORVALE_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
+endfunction()
+
+# korvale_gtest(<target> [PROPERTIES <name> <value>...])
+#
+# CTest's entries for a GoogleTest program: one per test, listed when the
+# tests run, each with the PROPERTIES given; and "<target>.whole", the
+# program whole in one process in a shuffled order under run-whole
+# (tests/run_whole), labelled "whole", with the same ENVIRONMENT, PROCESSORS
+# and other labels. Its TIMEOUT bounds each of its tests there (300 s when
+# none is given, as the test preset's); KORVALE_WHOLE_TIMEOUT bounds the
+# whole. The test preset "debug" runs the first kind, "whole" the second.
+set(KORVALE_WHOLE_TIMEOUT 5400 CACHE STRING "Seconds a test program run whole may take")
+function(korvale_gtest target)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  endif()
+
+  set(_test_timeout 300)
+  set(_labels whole)
+  set(_rest "")
+  list(LENGTH ARG_PROPERTIES _count)
+  set(_at 0)
+  while(_at LESS _count)
+    list(GET ARG_PROPERTIES ${_at} _name)
+    math(EXPR _at "${_at} + 1")
+    list(GET ARG_PROPERTIES ${_at} _value)
+    math(EXPR _at "${_at} + 1")
+    if(_name STREQUAL "TIMEOUT")
+      set(_test_timeout ${_value})
+    elseif(_name STREQUAL "LABELS")
+      list(APPEND _labels ${_value})
+    else()
+      list(APPEND _rest ${_name} "${_value}")
+    endif()
+  endwhile()
+  add_test(NAME ${target}.whole
+           COMMAND run-whole --test-timeout ${_test_timeout} --log ${CMAKE_BINARY_DIR}/Testing/whole/${target}.log
+                   $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}.whole PROPERTIES LABELS "${_labels}" TIMEOUT ${KORVALE_WHOLE_TIMEOUT} ${_rest})
 endfunction()
 
 # korvale_program(<name> SOURCES <files>... [DEPS <targets>...])

@@ -214,7 +214,8 @@ TEST(GitRunner, WholeSecondsOfTheLimitAreShown) {
   TempDir dir;
   Git git = shell(dir);
   git.timeout = std::chrono::milliseconds(1500);
-  auto run = git.run({"-c", "sleep 30"});
+  // exec: the kill that ends the shell ends the sleep.
+  auto run = git.run({"-c", "exec sleep 30"});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().detail, "timed out after 1 s");
 }
@@ -223,6 +224,8 @@ TEST(GitRunner, PausedClockLetsASlowCommandFinish) {
   TempDir dir;
   Git git = shell(dir);
   git.timeout = std::chrono::milliseconds(100);
+  // The last run is cut short: its sleep goes with the shell's group.
+  git.own_group = true;
   std::atomic<bool> waiting{true};
   git.paused = std::make_shared<const Paused>([&] { return waiting.load(); });
   EXPECT_EQ(git.run({"-c", "sleep 0.5; echo done"}).value(), "done");

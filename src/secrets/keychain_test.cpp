@@ -39,6 +39,14 @@ class SecretsKeychain : public ::testing::Test {
     if (!have_programs()) GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon and secret-tool (scripts/setup)";
   }
 
+  // A death test's child started a Secret Service of its own in
+  // SetUpTestSuite; _Exit skips the tear-down, so it is ended here first.
+  [[noreturn]] static void exit_child(int code) {
+    delete world_;
+    world_ = nullptr;
+    std::_Exit(code);
+  }
+
   static SecretService* world_;
   Keychain keychain_;
 };
@@ -93,7 +101,7 @@ TEST_F(SecretsKeychain, ALockedKeychainSaysToUnlockIt) {
       {
         if (!world_->lock_default()) {
           std::fprintf(stderr, "the keychain was not locked\n");
-          std::_Exit(1);
+          exit_child(1);
         }
         auto ready = keychain_ready();
         const std::string expected =
@@ -101,13 +109,13 @@ TEST_F(SecretsKeychain, ALockedKeychainSaysToUnlockIt) {
             "then try again";
         if (ready || ready.error().message() != expected) {
           std::fprintf(stderr, "keychain_ready: %s\n", ready ? "ready" : ready.error().message().c_str());
-          std::_Exit(1);
+          exit_child(1);
         }
         if (!Keychain().locked() || !locked_now()) {
           std::fprintf(stderr, "not reported locked\n");
-          std::_Exit(1);
+          exit_child(1);
         }
-        std::_Exit(0);
+        exit_child(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -121,7 +129,7 @@ TEST_F(SecretsKeychain, TheStoreIsOpenedAgainAfterTheKeyringDaemonRestarts) {
       {
         auto fail = [](const std::string& what) {
           std::fprintf(stderr, "%s\n", what.c_str());
-          std::_Exit(1);
+          exit_child(1);
         };
         Keychain keychain;
         if (!keychain.set("sync", "key", "before")) fail("first set");
@@ -133,7 +141,7 @@ TEST_F(SecretsKeychain, TheStoreIsOpenedAgainAfterTheKeyringDaemonRestarts) {
         if (!keychain.set("sync", "key", "after")) fail("set after the restart");
         if (world_->lookup("sync:key") != std::optional<std::string>("after")) fail("not stored in the new daemon");
         if (!keychain_ready()) fail("not ready after the restart");
-        std::_Exit(0);
+        exit_child(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -149,11 +157,13 @@ class SecretsNoService : public ::testing::Test {
 TEST_F(SecretsNoService, EveryCallIsUnavailableAndAFailedOpenIsNotRepeatedForAMinute) {
   EXPECT_EXIT(
       {
-        SecretService world;
+        // Ended before each exit: _Exit runs no destructor.
+        std::optional<SecretService> world(std::in_place);
         const std::string prefix =
             "the keychain is not available: no Secret Service is running (install and unlock GNOME Keyring or KWallet)";
-        auto fail = [](const std::string& what) {
+        auto fail = [&world](const std::string& what) {
           std::fprintf(stderr, "%s\n", what.c_str());
+          world.reset();
           std::_Exit(1);
         };
         auto first = Keychain().get("companion", "vapid");
@@ -166,7 +176,7 @@ TEST_F(SecretsNoService, EveryCallIsUnavailableAndAFailedOpenIsNotRepeatedForAMi
 
         // A keychain that appears within the minute is not tried: the
         // remembered failure comes back as it was.
-        world.start_keychain();
+        world->start_keychain();
         auto second = Keychain().set("companion", "vapid", "x");
         if (second || second.error() != first.error()) {
           fail("second call: " + (second ? std::string("answered") : second.error().message()));
@@ -177,6 +187,7 @@ TEST_F(SecretsNoService, EveryCallIsUnavailableAndAFailedOpenIsNotRepeatedForAMi
             SecretError::too_long()) {
           fail("too long");
         }
+        world.reset();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -166,6 +166,7 @@ TEST(ForgeInTheLookup, StandInAnswersDecideTheLayer) {
     const Forge forge = cached_forge(cache, ask_forge(gh.options()));
     usage_squash::SquashCache squash_cache;
     usage_squash::SquashRun run(p.repo.temp / "merge-tree", squash_cache);
+    usage_squash::testing::unhurried(run);
     usage_db::testing::TempStore store;  // no rows yet
     const auto row = task_row(look_all({p.repo.project()}, {"p1"}, store.db, {}, forge, 1'800'000'000'000, run));
     ASSERT_TRUE(row) << c.label;

@@ -20,6 +20,7 @@ using usage_squash::testing::LayerRepo;
 using usage_squash::testing::layer_id;
 using usage_squash::testing::RecordedGit;
 using usage_squash::testing::said;
+using usage_squash::testing::unhurried;
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
@@ -96,6 +97,7 @@ struct Project1 {
   std::vector<Layer> look(std::int64_t now = kNow) {
     usage_squash::SquashCache cache;
     usage_squash::SquashRun run(repo.temp / "merge-tree", cache);
+    unhurried(run);
     const std::vector<Project> projects{repo.project()};
     const Forge f = forge.function();
     auto rows = look_all(projects, {"p1"}, store.db, conflicts, f, now, run);
@@ -227,6 +229,7 @@ TEST(LayerOutcomes, ProjectsWithoutStatisticsAreSkipped) {
   Project1 p;
   usage_squash::SquashCache cache;
   usage_squash::SquashRun run(p.repo.temp / "merge-tree", cache);
+  unhurried(run);
   const Forge f = p.forge.function();
   EXPECT_TRUE(look_all({p.repo.project()}, {"other"}, p.store.db, p.conflicts, f, kNow, run).empty());
   EXPECT_TRUE(look_all({p.repo.project()}, {}, p.store.db, p.conflicts, f, kNow, run).empty());
@@ -268,6 +271,7 @@ TEST(LayerOutcomes, EarlierOfLocalAndRemoteDefaultBranch) {
   FakeForge forge;
   usage_squash::SquashCache cache;
   usage_squash::SquashRun run(repo.temp / "merge-tree", cache);
+  unhurried(run);
   const Forge f = forge.function();
   const auto rows = without_base(look_all({repo.project()}, {"p1"}, store.db, {}, f, kNow, run));
   ASSERT_EQ(rows.size(), 1u);

@@ -20,6 +20,7 @@ using testing::LayerRepo;
 using testing::layer_id;
 using testing::RecordedGit;
 using testing::said;
+using testing::unhurried;
 
 bool git_has_merge_base_option() {
   auto version = layers::git::Git(".").run({"version"});
@@ -200,6 +201,7 @@ TEST(SquashSearch, CommitsTheLayerCopiedAreNotSquashes) {
     p.targets = {"refs/heads/main"};
     SquashCache cache;
     SquashRun run(repo.temp / "merge-tree", cache);
+    unhurried(run);
     const FindResult found = run.find({repo.project()}, p, {});
     EXPECT_EQ(std::holds_alternative<SquashMatch>(found), c.found)
         << c.copied_at - kT0 << (c.with_line ? " with line" : "") << fmt::format(" {}", fmt::join(run.notes, "; "));

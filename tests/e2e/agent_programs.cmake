@@ -6,4 +6,4 @@ add_executable(agent_programs_e2e_test ${CMAKE_CURRENT_LIST_DIR}/agent_programs_
 target_compile_options(agent_programs_e2e_test PRIVATE ${KORVALE_WARNINGS})
 target_link_libraries(agent_programs_e2e_test PRIVATE agent_programs model_standin platform_sys test_support
                                                       GTest::gtest_main)
-gtest_discover_tests(agent_programs_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+korvale_gtest(agent_programs_e2e_test PROPERTIES TIMEOUT 300)

@@ -7,10 +7,10 @@ if(TARGET gui-gallery)
   pkg_check_modules(KORVALE_XTST REQUIRED IMPORTED_TARGET xtst)
   add_executable(gui_window_test ${CMAKE_CURRENT_LIST_DIR}/gui_window_test.cpp)
   target_compile_options(gui_window_test PRIVATE ${KORVALE_WARNINGS})
-  target_link_libraries(gui_window_test PRIVATE platform_gui platform_gui_testing ui_kit ui_tokens PkgConfig::KORVALE_X11 PkgConfig::KORVALE_XTST ${CMAKE_DL_LIBS}
+  target_link_libraries(gui_window_test PRIVATE platform_gui platform_gui_testing ui_kit ui_tokens test_support PkgConfig::KORVALE_X11 PkgConfig::KORVALE_XTST ${CMAKE_DL_LIBS}
                         GTest::gtest_main)
   add_dependencies(gui_window_test gui-gallery)
-  gtest_discover_tests(gui_window_test DISCOVERY_MODE PRE_TEST
+  korvale_gtest(gui_window_test
     PROPERTIES LABELS window TIMEOUT 120
                ENVIRONMENT "KORVALE_GUI_GALLERY=$<TARGET_FILE:gui-gallery>")
 endif()

@@ -24,6 +24,7 @@
 #include "platform/gui/sdl_platform.h"
 #include "platform/gui/testing/pixels.h"
 #include "platform/gui/window.h"
+#include "test_support/test_support.h"
 #include "ui_kit/color.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
@@ -283,8 +284,8 @@ TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
   Child server;
   auto display = start_xvfb(server, *xvfb);
   ASSERT_TRUE(display) << "Xvfb did not start";
-  ::setenv("DISPLAY", display->c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const test_support::ScopedEnv on_display("DISPLAY", *display);
+  const test_support::ScopedEnv no_sound("SDL_AUDIODRIVER", "dummy");
   ClipboardOwner owner(*display);
   ASSERT_TRUE(owner.owns());
   auto platform = gui::SdlPlatform::create();
@@ -360,9 +361,9 @@ TEST(GuiWindow, TextFieldCopiesCutsAndPastesThroughTheRealClipboard) {
   Child server;
   auto display = start_xvfb(server, *xvfb);
   ASSERT_TRUE(display) << "Xvfb did not start";
-  ::setenv("DISPLAY", display->c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  const test_support::ScopedEnv on_display("DISPLAY", *display);
+  const test_support::ScopedEnv no_sound("SDL_AUDIODRIVER", "dummy");
+  const test_support::ScopedEnv software("SDL_RENDER_DRIVER", "software");
   auto platform = gui::SdlPlatform::create();
   ASSERT_TRUE(platform) << platform.error();
   {

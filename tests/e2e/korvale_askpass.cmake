@@ -9,5 +9,5 @@ if(TARGET korvale_desktop AND TARGET korvale)
   target_link_libraries(korvale_askpass_e2e_test PRIVATE korvale_desktop platform_gui_testing test_support
                         GTest::gtest_main)
   add_dependencies(korvale_askpass_e2e_test korvale)
-  gtest_discover_tests(korvale_askpass_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  korvale_gtest(korvale_askpass_e2e_test PROPERTIES TIMEOUT 120)
 endif()

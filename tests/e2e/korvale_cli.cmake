@@ -6,5 +6,5 @@ if(TARGET korvale)
   target_link_libraries(korvale_cli_e2e_test PRIVATE korvale_cli_testing bridge_wire platform_sys test_support
     GTest::gtest_main)
   add_dependencies(korvale_cli_e2e_test korvale)
-  gtest_discover_tests(korvale_cli_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  korvale_gtest(korvale_cli_e2e_test PROPERTIES TIMEOUT 120)
 endif()

@@ -8,7 +8,7 @@ if(TARGET korvale-desktop)
   target_link_libraries(korvale_desktop_e2e_test PRIVATE host_client host_client_testing model store test_support
                         PkgConfig::KORVALE_DESKTOP_X11 GTest::gtest_main)
   add_dependencies(korvale_desktop_e2e_test korvale-desktop korvaled)
-  gtest_discover_tests(korvale_desktop_e2e_test DISCOVERY_MODE PRE_TEST
+  korvale_gtest(korvale_desktop_e2e_test
     PROPERTIES LABELS window TIMEOUT 240
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()
@@ -33,7 +33,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
                           korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
                           PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
     add_dependencies(${name} korvale-desktop korvaled korvale)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    korvale_gtest(${name}
       PROPERTIES LABELS window TIMEOUT ${X_TIMEOUT}
                  ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
   endfunction()
@@ -144,7 +144,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
                         host_client_testing korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   add_dependencies(korvale_desktop_palette_e2e_test korvale-desktop korvaled korvale)
-  gtest_discover_tests(korvale_desktop_palette_e2e_test DISCOVERY_MODE PRE_TEST
+  korvale_gtest(korvale_desktop_palette_e2e_test
     PROPERTIES LABELS window TIMEOUT 400
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()
@@ -165,6 +165,6 @@ if(TARGET korvale-desktop AND KORVALE_TEST_HOOKS)
                         test_support GTest::gtest_main)
   target_compile_definitions(korvale_desktop_data_move_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   add_dependencies(korvale_desktop_data_move_e2e_test korvale-desktop korvaled)
-  gtest_discover_tests(korvale_desktop_data_move_e2e_test DISCOVERY_MODE PRE_TEST
+  korvale_gtest(korvale_desktop_data_move_e2e_test
     PROPERTIES TIMEOUT 240 ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_canvas.h"
-#include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 
 namespace {
@@ -124,7 +123,8 @@ TEST_F(DesktopAccounts, APoolsKeysComeFromTheKeychainOneATerminalAndRolesAndRemo
   const std::vector<std::string> keys = {"sk-e2e-pool-key-zero-4f1c", "sk-e2e-pool-key-one-9a2d",
                                          "sk-e2e-pool-key-two-77be"};
   for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_TRUE(secrets::Keychain().set("claude-code-1", fmt::format("key{}", i), keys[i]));
+    // From outside: this process's own store stays on the first bus it met.
+    ASSERT_TRUE(service_->store(fmt::format("claude-code-1:key{}", i), keys[i]));
     nodes[i].agent_account_id = "claude-code-1";
   }
   test_support::write_file(state() / "agent-accounts.json", R"({

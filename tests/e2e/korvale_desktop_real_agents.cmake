@@ -23,7 +23,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   add_dependencies(${_real} korvale-desktop korvaled korvale)
-  gtest_discover_tests(${_real} DISCOVERY_MODE PRE_TEST
+  korvale_gtest(${_real}
     PROPERTIES LABELS real_agents TIMEOUT 600 PROCESSORS 2
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()

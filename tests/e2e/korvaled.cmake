@@ -7,5 +7,5 @@ if(TARGET korvaled)
   add_dependencies(korvaled_e2e_test korvaled)
   # The program built beside the test, so it runs as it is from any shell.
   target_compile_definitions(korvaled_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
-  gtest_discover_tests(korvaled_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  korvale_gtest(korvaled_e2e_test PROPERTIES TIMEOUT 120)
 endif()

@@ -15,7 +15,6 @@
 #include "agent_programs.h"
 #include "bridge_core/task_file.h"
 #include "bridge_wire/ids.h"
-#include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 #include "standin.h"
 #include "host_wire/attention.h"
@@ -161,7 +160,10 @@ class RealAgents : public DesktopCanvas {
   // An "Another endpoint" account of Claude Code in the store the accounts
   // sheet writes, its token in the keychain, as the sheet leaves them.
   void endpoint_account_in_store(const std::string& id, const std::string& label, const std::string& token) {
-    ASSERT_TRUE(secrets::Keychain().set(id, "token", token));
+    // From outside: this process's own store stays on the first bus it met,
+    // an earlier test's.
+    ASSERT_TRUE(keychain_) << "start_keychain() first";
+    ASSERT_TRUE(keychain_->store(id + ":token", token));
     test_support::write_file(state() / "agent-accounts.json",
                              nlohmann::json({{"schema_version", 1},
                                              {"accounts",

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -87,6 +89,42 @@ std::vector<pid_t> descendants(pid_t root) {
   return out;
 }
 
+// The running processes (zombies aside) with `text` in their arguments.
+std::vector<pid_t> running_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(it->path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    if (slurp(it->path() / "cmdline").find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A far service a session started leaves the session's tree (it runs on
+// when the link drops, as on a real machine), so stop() does not reach it:
+// what runs with the far home, or names this server's folder, ends here.
+void end_left_on_the_machine(const fs::path& root, const fs::path& remote_home) {
+  const auto left = [&] {
+    std::vector<pid_t> found = test_support::running_with("HOME=" + remote_home.string());
+    for (const pid_t pid : running_naming(root.string())) {
+      if (std::find(found.begin(), found.end(), pid) == found.end()) found.push_back(pid);
+    }
+    std::erase(found, ::getpid());
+    return found;
+  };
+  std::vector<pid_t> running;
+  const bool ended = test_support::wait_until([&] {
+    running = left();
+    for (const pid_t pid : running) ::kill(pid, SIGKILL);
+    return running.empty();
+  });
+  if (!ended) std::fprintf(stderr, "ssh stand-in: %zu processes of the far side did not end\n", running.size());
+}
+
 }  // namespace
 
 SshServer::SshServer(Variant variant, std::filesystem::path remote_home) {
@@ -129,6 +167,7 @@ SshServer::SshServer(Variant variant, std::filesystem::path remote_home) {
 
 SshServer::~SshServer() {
   stop();
+  end_left_on_the_machine(root_, remote_home_);
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

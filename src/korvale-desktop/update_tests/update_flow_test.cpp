@@ -4,11 +4,14 @@
 // which is a shell script here so that its relaunch can be watched.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -318,21 +321,53 @@ TEST(UpdateFlow, StartFetchTakesOnlyVersionsItCanName) {
   EXPECT_EQ(updates::version_of(in.updates->fetch_state()), "9.9.9");
 }
 
+// The process a relaunch waits for: ended and reaped however the test
+// ends, so that no copy of this program is left waiting.
+class OldProcess {
+ public:
+  OldProcess() : pid_(::fork()) {
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~OldProcess() { end(); }
+  OldProcess(const OldProcess&) = delete;
+  OldProcess& operator=(const OldProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The processes started with `state` as their data folder, by name.
+std::vector<std::string> names_started_for(const std::filesystem::path& state) {
+  std::vector<std::string> names;
+  for (pid_t pid : test_support::running_with("KORVALE_STATE_DIR=" + state.string())) {
+    std::string name = test_support::read_text(fmt::format("/proc/{}/comm", pid));
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 TEST(UpdateFlow, TheRelaunchWaitsForTheOldProcessThenStartsTheInstalledCopy) {
   Install in;
   std::filesystem::remove(in.marker);
-  const pid_t old = ::fork();
-  ASSERT_GE(old, 0);
-  if (old == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_TRUE(linux_update::start_after(in.updates->appimage().installed(), old, in.state));
-  // While the old process lives the new copy waits.
-  ::usleep(300'000);
+  OldProcess old;
+  ASSERT_GT(old.pid(), 0);
+  ASSERT_TRUE(linux_update::start_after(in.updates->appimage().installed(), old.pid(), in.state));
+  // While the old process lives the new copy waits: its shell has found it
+  // running and sleeps before it looks again.
+  ASSERT_TRUE(test_support::wait_until([&] { return std::ranges::count(names_started_for(in.state), "sleep") > 0; }));
   EXPECT_FALSE(std::filesystem::exists(in.marker));
-  ::kill(old, SIGKILL);
-  ::waitpid(old, nullptr, 0);
+  old.end();
   ASSERT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(in.marker); }));
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::read_file(in.marker) == fmt::format("old {}\n", in.state.string()); }))

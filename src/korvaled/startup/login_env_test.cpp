@@ -38,7 +38,8 @@ TEST(LoginEnv, CaptureFailures) {
   test_support::TempDir temp;
   const auto silent = script(temp, "silent", "exit 0\n");
   const auto garbage = script(temp, "garbage", "printf '[1]' > \"$2\"\n");
-  const auto slow_shell = script(temp, "slow-shell", "sleep 30\n");
+  // exec: the kill at the limit ends the sleep with the shell.
+  const auto slow_shell = script(temp, "slow-shell", "exec sleep 30\n");
 
   using Kind = CaptureError::Kind;
   EXPECT_EQ(capture_with("", {"-i"}, temp.path(), silent, temp.path(), 10s).error(),

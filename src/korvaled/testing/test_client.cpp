@@ -1,14 +1,20 @@
 #include "korvaled/testing/test_client.h"
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "host_client/endpoint.h"
 #include "host_wire/codec.h"
 #include "platform/sys/unix_socket.h"
+#include "test_support/test_support.h"
 
 namespace korvaled::testing {
 
@@ -343,6 +349,11 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
   }
   command.env = quiet_env();
   for (auto& [name, value] : options.env) command.env[name] = value;
+  // Its terminals inherit it, and what they leave running (a job sent to
+  // the background) is found by it when the service goes.
+  static std::atomic<unsigned> started{0};
+  const std::string mark = fmt::format("{}-{}", ::getpid(), ++started);
+  command.env[std::string(kServiceMark)] = mark;
   command.env_remove = {"KORVALE_STATE_DIR"};
   for (const auto& name : options.env_remove) {
     command.env.erase(name);
@@ -354,6 +365,7 @@ std::expected<std::unique_ptr<ServiceProcess>, std::string> ServiceProcess::star
   auto child = sys::Child::spawn(command);
   if (!child) return std::unexpected(child.error().text());
   std::unique_ptr<ServiceProcess> service(new ServiceProcess(state_dir, std::move(*child)));
+  service->mark_ = fmt::format("{}={}", kServiceMark, mark);
 
   // Ready once the endpoint file is there (written after the socket listens).
   const auto deadline = Clock::now() + 20s;
@@ -380,6 +392,13 @@ ServiceProcess::~ServiceProcess() {
   if (child_ && !ended_) {
     (void)child_->kill();
     (void)child_->wait();
+  }
+  if (!mark_.empty()) {
+    (void)test_support::wait_until([&] {
+      const std::vector<pid_t> left = test_support::running_with(mark_);
+      for (const pid_t pid : left) ::kill(pid, SIGKILL);
+      return left.empty();
+    });
   }
   if (sockets_) {
     std::error_code ignored;

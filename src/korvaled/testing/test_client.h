@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,9 @@ struct ServiceOptions {
 };
 
 // A korvaled started with --state-dir; killed when the handle goes.
+// The variable that marks a test service's processes.
+inline constexpr std::string_view kServiceMark = "KORVALE_TEST_SERVICE";
+
 class ServiceProcess {
  public:
   // The program the tests run: $KORVALED_BIN.
@@ -173,6 +177,9 @@ class ServiceProcess {
   std::filesystem::path state_dir_;
   std::optional<sys::Child> child_;
   bool ended_ = false;
+  // "KORVALE_TEST_SERVICE=<mark>": in the environment of the service and of
+  // all it starts, ended with the handle.
+  std::string mark_;
   // The socket folder this service named, once seen: it lies outside the
   // test's folder and goes with the handle.
   std::optional<std::filesystem::path> sockets_;

@@ -265,10 +265,16 @@ TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
   TempDir dir;
   const auto limit = std::chrono::milliseconds(300);
   // What the command left running with its output elsewhere does not hold
-  // the answer up.
-  EXPECT_EQ(run_shell_within("sleep 60 >/dev/null 2>&1 & echo value", dir.path(), {}, dir / "log", true,
-                             std::chrono::seconds(60)),
+  // the answer up (and is ended here once the answer is in).
+  const fs::path left_file = dir / "left";
+  EXPECT_EQ(run_shell_within("sleep 60 >/dev/null 2>&1 & echo $! > '" + left_file.string() + "'; echo value",
+                             dir.path(), {}, dir / "log", true, std::chrono::seconds(60)),
             "value\n");
+  std::string left = read_text(left_file);
+  left.erase(std::remove(left.begin(), left.end(), '\n'), left.end());
+  ASSERT_FALSE(left.empty());
+  ::kill(std::stoi(left), SIGKILL);
+  EXPECT_TRUE(test_support::wait_until([&] { return not_running(left); })) << left;
   const fs::path pid_file = dir / "pid";
   const std::string holds = "sleep 60 & echo $! > '" + pid_file.string() + "'; echo value";
   auto ran = run_shell_within(holds, dir.path(), {}, dir / "log", true, limit);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/sys/pipe.h"
+#include "test_support/test_support.h"
 
 namespace sys {
 namespace {
@@ -147,9 +148,9 @@ TEST(Run, GivesTheExactEnvironmentWhenNotInheriting) {
 }
 
 TEST(Run, InheritsWithOverridesAndRemovals) {
-  ASSERT_EQ(::setenv("KORVALE_SYS_TEST_KEEP", "kept", 1), 0);
-  ASSERT_EQ(::setenv("KORVALE_SYS_TEST_DROP", "dropped", 1), 0);
-  ASSERT_EQ(::setenv("KORVALE_SYS_TEST_OVERRIDE", "old", 1), 0);
+  const test_support::ScopedEnv keep("KORVALE_SYS_TEST_KEEP", "kept");
+  const test_support::ScopedEnv drop("KORVALE_SYS_TEST_DROP", "dropped");
+  const test_support::ScopedEnv override_("KORVALE_SYS_TEST_OVERRIDE", "old");
   Command command;
   command.program = "env";
   command.env = {{"KORVALE_SYS_TEST_OVERRIDE", "new"}};

@@ -127,6 +127,17 @@ std::optional<std::string> SecretService::lookup(const std::string& username) co
   return output->stdout_data;
 }
 
+bool SecretService::store(const std::string& username, const std::string& secret) const {
+  sys::Command command{.program = "secret-tool",
+                       .args = {"store", "--label=korvale", "service", "korvale", "username", username}};
+  command.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+  command.stdin_mode = sys::StdinMode::Pipe;
+  command.stdin_data = secret;
+  command.timeout = std::chrono::seconds(20);
+  auto output = sys::run(command);
+  return output && output->status.success();
+}
+
 bool SecretService::lock_default() {
   GDBusConnection* bus = connect(bus_address_);
   if (bus == nullptr) return false;

@@ -47,6 +47,11 @@ class SecretService {
   // What secret-tool, from outside, finds under the service "korvale" and
   // the user `username`.
   std::optional<std::string> lookup(const std::string& username) const;
+  // Stores `secret` there from outside, as the process's own store would
+  // ("scope:name" as the user), whatever bus that store was opened on: for
+  // a test that shares its process with others. False when secret-tool
+  // failed.
+  bool store(const std::string& username, const std::string& secret) const;
 
   // Locks the login keyring, the default collection, as a user does; false
   // when the keychain refused.

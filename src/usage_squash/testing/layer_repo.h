@@ -6,6 +6,7 @@
 // Identities and dates are given to git as variables, so no global git
 // configuration is needed or read.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,10 +20,19 @@
 #include "layers/layers.h"
 #include "test_support/test_support.h"
 #include "usage_squash/row.h"
+#include "usage_squash/squash.h"
 
 namespace usage_squash::testing {
 
 inline constexpr std::int64_t kT0 = 1'700'000'000;
+
+// A run over real git on the real clock that a loaded machine does not
+// spend: for tests of what a run finds, not of its budget (those keep the
+// default or move a pretend clock, recorded_git.h).
+inline SquashRun& unhurried(SquashRun& run) {
+  run.budget = std::chrono::hours(1);
+  return run;
+}
 
 struct Who {
   std::string name = "Layer Author";
