@@ -6,20 +6,35 @@
 // korvaled on this machine joined by ssh (a test sshd on loopback; the home
 // service's relayer carries the task there and the result back, as while no
 // desktop is open), against both agents on one korvaled, in the same run.
+// The same crossing with git sync on, as a desktop relays it: the same
+// repository checked out on both machines, the desktop's hubs to both
+// services (the far one over its own ssh link), and its relay of the canvas
+// with the canvas's git stamps, ticked at the desktop's heartbeat and at
+// each host's word, as the workbench does for a canvas relayed in the
+// background.
 // 200 round trips each: median and 99th percentile, and the far figures as
 // ratios to the local ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "host_client/remote.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/relay_keeper/background_relay.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "korvaled/testing/two_machines.h"
+#include "platform/sys/time.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -97,6 +112,148 @@ std::pair<double, double> two_services() {
   return median_and_p99(asker);
 }
 
+// git in `dir`, with no configuration of this machine's user.
+void git(const fs::path& dir, std::vector<std::string> args) {
+  sys::Command command;
+  command.program = "git";
+  command.args = {"-C", dir.string()};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                 {"GIT_AUTHOR_NAME", "b"},     {"GIT_AUTHOR_EMAIL", "b@example.com"},
+                 {"GIT_COMMITTER_NAME", "b"},  {"GIT_COMMITTER_EMAIL", "b@example.com"}};
+  command.timeout = std::chrono::seconds(60);
+  auto out = sys::run(command);
+  if (!out || !out->status.success()) die("git " + args.front() + " failed");
+}
+
+namespace th = korvale_desktop::terminal_hub;
+namespace rk = korvale_desktop::relay_keeper;
+namespace cg = korvale_desktop::canvas::canvas_git;
+
+// The desktop's loop for one canvas relayed in the background: a tick at
+// every 500 ms heartbeat, and the hosts' word carried at each wake.
+class DesktopLoop {
+ public:
+  th::Wake wake() {
+    return [this] {
+      {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+      }
+      changed_.notify_all();
+    };
+  }
+  void run(rk::BackgroundRelay& relay) {
+    thread_ = std::thread([this, &relay] {
+      auto next_beat = std::chrono::steady_clock::now();
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        changed_.wait_until(lock, next_beat, [&] { return woken_ || stop_; });
+        woken_ = false;
+        lock.unlock();
+        if (std::chrono::steady_clock::now() >= next_beat) {
+          (void)relay.tick(sys::now_ms());
+          next_beat = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
+        relay.carry_told();
+        lock.lock();
+      }
+    });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ~DesktopLoop() { stop(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::pair<double, double> desktop_with_git_sync() {
+  SshServer sshd;
+  test_support::TempDir temp;
+  // A desktop session's runtime folder, where the hub's ssh link lets git's
+  // ssh share its connection.
+  const fs::path runtime = temp.path() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::setenv("PATH", sshd.path_with_wrapper().c_str(), 1);
+  ::setenv("KORVALE_NO_LOGIN_ENV", "1", 1);
+
+  // One repository on both machines.
+  const fs::path project = temp.path() / "project";
+  const fs::path far_project = sshd.remote_home() / "project";
+  fs::create_directories(project);
+  git(project, {"init", "-q", "-b", "main"});
+  test_support::write_file(project / "readme", "first\n");
+  git(project, {"add", "readme"});
+  git(project, {"commit", "-q", "-m", "first"});
+  git(sshd.remote_home(), {"clone", "-q", project.string(), far_project.string()});
+
+  auto far = start_far(sshd, kNextTaskAgent, kLoopB);
+  if (!far) die(far.error());
+  const fs::path home_state = temp.path() / "home";
+  auto home = start_home(sshd, home_state, seen_from(true, 1, kLoopB));
+  if (!home) die(home.error());
+
+  DesktopLoop loop;
+  th::HubConfig config;
+  config.daemon_path = kProgram;
+  const th::TerminalHub home_hub = th::TerminalHub::start(home_state, "desk", loop.wake(), config);
+  const th::RemoteTarget far_target = th::remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram};
+  const th::TerminalHub far_hub = th::TerminalHub::start_remote(home_state, "desk", far_target, std::nullopt, loop.wake());
+  for (const auto& hub : {home_hub, far_hub}) {
+    if (!test_support::wait_until([&] { return hub.state().connected(); }, std::chrono::seconds(120))) {
+      die("a hub never connected");
+    }
+    hub.register_canvas("w:c");
+  }
+
+  // The machine's git access as the workbench gives it.
+  std::string ssh = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes";
+  if (auto socket = th::link_socket(far_target)) ssh += " " + host_client::remote::through_connection(*socket);
+  cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project);
+  canvas_git.stamps().with([&](app_core::git_sync::Stamps& stamps) {
+    stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.tell_outbox_news(kLayer); });
+  });
+  canvas_git.set_machines({{"far", cg::MachineGit{std::string(SshServer::kHost) + ":" + far_project.string(),
+                                                  {{"GIT_SSH_COMMAND", ssh}},
+                                                  far_project.string()}}});
+  rk::BackgroundRelay relay{.key = kLayer,
+                            .canvas = "w:c",
+                            .git = std::move(canvas_git),
+                            .home = home_hub,
+                            .backoff = std::make_shared<rk::RelayState>(),
+                            .hubs = {{"far", far_hub}}};
+  loop.run(relay);
+  // The repository check found the shared history: the stamps know the machine.
+  if (!test_support::wait_until(
+          [&] {
+            return relay.git->stamps().with([](auto& stamps) { return stamps.remotes.contains("far"); });
+          },
+          std::chrono::seconds(120))) {
+    die("git sync never came on for the machine");
+  }
+  Asker asker{home->desk.get(), home->a};
+  auto figures = median_and_p99(asker);
+  loop.stop();
+  for (const auto& hub : {home_hub, far_hub}) hub.stop();
+  // The runs synced the refs both ways.
+  git(project, {"rev-parse", "-q", "--verify", "korvale-far/main"});
+  git(far_project, {"rev-parse", "-q", "--verify", "korvale-local/main"});
+  return figures;
+}
+
 void BM_OneServiceRoundTrip(benchmark::State& state) {
   for (auto _ : state) local_figures = one_service();
   state.counters["median_ms"] = local_figures.first;
@@ -114,6 +271,17 @@ void BM_AcrossMachinesRoundTrip(benchmark::State& state) {
   }
 }
 
+void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) {
+  std::pair<double, double> figures;
+  for (auto _ : state) figures = desktop_with_git_sync();
+  state.counters["median_ms"] = figures.first;
+  state.counters["p99_ms"] = figures.second;
+  if (local_figures.first > 0) {
+    state.counters["median_ratio_to_local"] = figures.first / local_figures.first;
+    state.counters["p99_ratio_to_local"] = figures.second / local_figures.second;
+  }
+}
+
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) == 0; }();
 
 }  // namespace
@@ -121,3 +289,4 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) ==
 // One service first: the figures across machines divide by its.
 BENCHMARK(BM_OneServiceRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AcrossMachinesGitSyncRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,10 @@ struct Config {
   // fast, so that a test sees a relayed item's ten-minute give-up in
   // seconds. 1 in every other build, and for any other value.
   std::uint32_t relay_clock_scale = 1;
+  // Test builds only: KORVALE_TEST_RELAY_IDLE_MS, from 100 to 120000, how
+  // long a relayer's link carries nothing before it only stands by for the
+  // far side's word (two minutes otherwise), so that a test sees it soon.
+  std::optional<std::chrono::milliseconds> relay_idle;
   // KORVALE_NO_SKILLS opts out (agents::skills::opted_out): no agent skills are
   // written.
   bool skills_off = false;

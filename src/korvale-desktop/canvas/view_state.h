@@ -113,6 +113,8 @@ struct CanvasView::Impl {
     // taken from this desktop.
     bool asked = false;
     bool told = false;
+    // What it was told, taken down once the machine is back.
+    std::optional<std::string> shown;
   };
   std::map<std::string, Driven> driven;
 

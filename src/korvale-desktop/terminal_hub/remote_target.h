@@ -60,6 +60,10 @@ struct RemoteTarget : std::variant<remote_target::Ssh, remote_target::Wsl, remot
 // {distro}", or "{last folder of state_dir} (local stand-in)".
 std::string label(const RemoteTarget& target);
 
+// Where the hub's ssh link lets other ssh runs to its machine (git's)
+// share its connection; none for other targets, or without a place for it.
+std::optional<std::filesystem::path> link_socket(const RemoteTarget& target);
+
 // The hub's progress towards its machine, while it is not connected.
 struct RemoteLink {
   std::string host;                  // the target's label

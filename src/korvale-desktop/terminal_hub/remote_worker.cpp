@@ -84,10 +84,15 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const r
   return Prepared{std::move(provisioned), ours_by_path(*installed)};
 }
 
-// The transport command that runs the far server in proxy mode.
+// The transport command that runs the far server in proxy mode. An ssh
+// link is the master of its connection, which the canvas's git sync with
+// the machine goes through.
 std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& target, const RemoteEnv& askpass) {
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
-    return remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
+    auto command = remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
+    if (!command) return command;
+    if (auto socket = link_socket(target)) remote::offer_connection(*command, *socket);
+    return command;
   }
   if (const auto* wsl = std::get_if<remote_target::Wsl>(&target)) return remote::wsl_command(wsl->distro, wsl->server);
   const auto& stand_in = std::get<remote_target::StandIn>(target);
@@ -191,6 +196,22 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, Attempts& a
   return Next::Again;
 }
 
+// Terminals of the last connection the machine no longer has: its service
+// was restarted, and they start again as new. Told once for the machine;
+// each says it on its node as it starts.
+void tell_lost(Inner& inner, const std::string& label, const ListedNow& listed_now) {
+  const std::size_t lost = inner.ran_before.with([&](auto& ran) {
+    std::erase_if(ran, [&](const std::string& key) { return listed_now.contains(key); });
+    return ran.size();
+  });
+  if (lost == 0) return;
+  diag::info(kLog, "the machine's terminals were lost with its service", {{"target", label}, {"lost", lost}});
+  tell(inner, fmt::format("The terminal service on {} was restarted: {} start{} again, without the program{} that "
+                          "ran there and {} output.",
+                          label, lost == 1 ? "its terminal" : fmt::format("its {} terminals", lost),
+                          lost == 1 ? "s" : "", lost == 1 ? "" : "s", lost == 1 ? "its" : "their"));
+}
+
 // The terminals running there when the connection came, for the offer.
 std::uint32_t running_count(const ListedNow& listed_now) {
   std::size_t count = 0;
@@ -247,6 +268,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
     diag::info(kLog, "connected to remote korvaled", {{"target", at.label}, {"version", session->version}});
 
     ListedNow listed_now = open_connection(hub, client);
+    tell_lost(inner, at.label, listed_now);
     std::optional<std::uint32_t> offer;
     if (ours && !at.restarted && !read_only) {
       if (session->version != version) {

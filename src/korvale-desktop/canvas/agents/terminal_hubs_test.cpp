@@ -95,6 +95,33 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
   }
 }
 
+// Keys typed into a machine's terminal while its link is cut are not sent:
+// they are taken (no canvas shortcut sees them) and the user is told once
+// for the cut, not once a key.
+TEST(TerminalHubs, KeysTypedIntoACutMachinesTerminalAreToldOnceAndNotSent) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  lab.hub.shared().state.set(terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, "lab")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  HubTerminals terminals(view->shared_agents());
+
+  for (const char* key : {"l", "s", "\r"}) EXPECT_TRUE(terminals.send_input(NodeId{1}, key)) << key;
+  const auto told = lab.hub.take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.front(), "The terminal service isn't connected, so what you typed didn't reach the terminal.");
+  EXPECT_EQ(lab.hub.input_notice(), told.front());
+  EXPECT_TRUE(home.hub.take_notices().empty());
+}
+
 // Where a terminal on an attached machine starts, or why it cannot: its
 // slot and hub first, then the document's binding and its check.
 TEST(TerminalHubs, AMachinesTerminalStartsInItsProjectFolderOrSaysWhyNot) {
