@@ -188,6 +188,7 @@ void CanvasView::withdraw_notice(std::string_view text) {
   }
   notice_->erase(from, to - from);
   if (notice_->empty()) notice_.reset();
+  diag::info(kLog, "notice taken down: it no longer holds", {{"notice", std::string(text)}});
   if (deps_->redraw) deps_->redraw();
 }
 

@@ -189,6 +189,50 @@ TEST(RemoteHub, SshRefusalsReachTheLinkAsTheirOwnWords) {
   }
 }
 
+// A hub let go of (no canvas uses its machine any more) ends the far
+// service only when nothing there needs it; its link ends either way.
+TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
+  struct Case {
+    const char* name;
+    bool terminal_runs;
+    bool other_desktop;
+    bool service_stays;
+  };
+  const Case cases[] = {
+      {"idle", false, false, false},
+      {"a terminal runs there", true, false, true},
+      {"another desktop uses it", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    NoServers none(temp / "no-servers");
+    host_client::testing::LocalServiceFixture far(temp / "far");
+    const RemoteTarget target = remote_target::StandIn{kProgram, far.data_dir()};
+    std::optional<TerminalHub> other;
+    if (c.other_desktop) {
+      other = TerminalHub::start_remote(temp / "other", "desk-other", target, std::nullopt, {});
+      ASSERT_TRUE(wait_until([&] { return other->state().connected(); }, 60s)) << failure(*other);
+    }
+    {
+      RemoteHub hub(temp / "desk", target);
+      ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s)) << failure(hub.hub);
+      if (c.terminal_runs) {
+        hub->job(job::Create{printing("W:C:1", "kept")});
+        ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept"); }, 30s));
+      }
+      hub->job(job::Release{});
+      hub.hub.stop();  // returns once the worker ended: the release is done
+    }
+    if (c.service_stays) {
+      EXPECT_TRUE(host_client::launcher::daemon_runs(far.run_dir()));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(far.run_dir()); }, 60s));
+    }
+    if (other) other->stop();
+  }
+}
+
 TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
   TempDir temp;
   NoServers none(temp / "no-servers");

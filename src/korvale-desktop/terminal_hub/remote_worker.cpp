@@ -299,6 +299,16 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
       shared_client->hang_up();
       return;
     }
+    if (served->release) {
+      // Let go for good: the far service ends unless it still runs
+      // terminals or another desktop uses it; the link ends either way.
+      const bool ended = stop_server(*shared_client, false, session->transport);
+      diag::info(kLog, ended ? "let go of the machine: its service ended" : "let go of the machine: its service stays",
+                 {{"target", at.label}});
+      reset_connection(inner);
+      shared_client->hang_up();
+      return;
+    }
     reset_connection(inner);
     if (served->restart && served->force) {
       inner.state.set(hub_state::Starting{});

@@ -49,6 +49,8 @@ class Lease {
   bool may_relay(std::uint64_t conn);
   // Forgets a connection that ended; no notices.
   void release(std::uint64_t conn);
+  // Another desktop than `desktop_id` drives, waits to drive or relays here.
+  bool used_by_others(const std::string& desktop_id);
 
  private:
   struct Relayer {
