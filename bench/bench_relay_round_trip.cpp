@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host_client/remote.h"
+#include "host_client/testing/plain_git.h"
 #include "korvale-desktop/canvas/machines/canvas_git.h"
 #include "korvale-desktop/relay_keeper/background_relay.h"
 #include "korvale-desktop/terminal_hub/hub.h"
@@ -112,18 +113,8 @@ std::pair<double, double> two_services() {
   return median_and_p99(asker);
 }
 
-// git in `dir`, with no configuration of this machine's user.
 void git(const fs::path& dir, std::vector<std::string> args) {
-  sys::Command command;
-  command.program = "git";
-  command.args = {"-C", dir.string()};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
-                 {"GIT_AUTHOR_NAME", "b"},     {"GIT_AUTHOR_EMAIL", "b@example.com"},
-                 {"GIT_COMMITTER_NAME", "b"},  {"GIT_COMMITTER_EMAIL", "b@example.com"}};
-  command.timeout = std::chrono::seconds(60);
-  auto out = sys::run(command);
-  if (!out || !out->status.success()) die("git " + args.front() + " failed");
+  if (auto done = host_client::testing::plain_git(dir, std::move(args)); !done) die("git: " + done.error());
 }
 
 namespace th = korvale_desktop::terminal_hub;
@@ -181,12 +172,6 @@ class DesktopLoop {
 std::pair<double, double> desktop_with_git_sync() {
   SshServer sshd;
   test_support::TempDir temp;
-  // A desktop session's runtime folder, where the hub's ssh link lets git's
-  // ssh share its connection.
-  const fs::path runtime = temp.path() / "run";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("PATH", sshd.path_with_wrapper().c_str(), 1);
   ::setenv("KORVALE_NO_LOGIN_ENV", "1", 1);
 
@@ -221,7 +206,9 @@ std::pair<double, double> desktop_with_git_sync() {
 
   // The machine's git access as the workbench gives it.
   std::string ssh = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes";
-  if (auto socket = th::link_socket(far_target)) ssh += " " + host_client::remote::through_connection(*socket);
+  if (auto socket = th::link_socket(home_state, far_target)) {
+    ssh += " " + host_client::remote::through_connection(*socket);
+  }
   cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project);
   canvas_git.stamps().with([&](app_core::git_sync::Stamps& stamps) {
     stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.tell_outbox_news(kLayer); });
@@ -260,9 +247,10 @@ void BM_OneServiceRoundTrip(benchmark::State& state) {
   state.counters["p99_ms"] = local_figures.second;
 }
 
-void BM_AcrossMachinesRoundTrip(benchmark::State& state) {
+// The figures of one way across machines, and their ratios to one service's.
+void across(benchmark::State& state, std::pair<double, double> (*round_trips)()) {
   std::pair<double, double> figures;
-  for (auto _ : state) figures = two_services();
+  for (auto _ : state) figures = round_trips();
   state.counters["median_ms"] = figures.first;
   state.counters["p99_ms"] = figures.second;
   if (local_figures.first > 0) {
@@ -271,16 +259,9 @@ void BM_AcrossMachinesRoundTrip(benchmark::State& state) {
   }
 }
 
-void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) {
-  std::pair<double, double> figures;
-  for (auto _ : state) figures = desktop_with_git_sync();
-  state.counters["median_ms"] = figures.first;
-  state.counters["p99_ms"] = figures.second;
-  if (local_figures.first > 0) {
-    state.counters["median_ratio_to_local"] = figures.first / local_figures.first;
-    state.counters["p99_ratio_to_local"] = figures.second / local_figures.second;
-  }
-}
+void BM_AcrossMachinesRoundTrip(benchmark::State& state) { across(state, two_services); }
+
+void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) { across(state, desktop_with_git_sync); }
 
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) == 0; }();
 

@@ -214,12 +214,15 @@ std::optional<std::string> line_field(std::string_view text, std::string_view pr
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> link_socket(std::string_view host, std::optional<std::uint16_t> port) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime != '/') return std::nullopt;
-  const std::filesystem::path folder = std::filesystem::path(runtime) / "korvale-ssh";
-  const std::size_t place = std::hash<std::string>{}(fmt::format("{}:{}", host, port.value_or(0)));
-  std::filesystem::path socket = folder / fmt::format("{}-{:016x}", ::getpid(), place);
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& folder, std::string_view host,
+                                                 std::optional<std::uint16_t> port) {
+  if (!folder.is_absolute()) return std::nullopt;
+  // FNV-1a: the same name in every process and build.
+  std::uint64_t place = 0xcbf29ce484222325ull;
+  for (const char c : fmt::format("{}:{}", host, port.value_or(0))) {
+    place = (place ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  std::filesystem::path socket = folder / fmt::format("{:016x}", place);
   // A socket's path holds at most 107 bytes; ssh adds a few for its own
   // temporary name beside it.
   if (socket.native().size() > 90) return std::nullopt;

@@ -98,12 +98,12 @@ std::expected<sys::Command, std::string> ssh_command_known_hosts(std::string_vie
                                                                  std::string_view server_path,
                                                                  const std::optional<AskpassEnv>& askpass);
 
-// Where this process's ssh link to `host` (and `port`) lets later ssh runs
-// to the same place share its connection: a socket in the user's runtime
-// folder, "{XDG_RUNTIME_DIR}/korvale-ssh/{pid}-{hash of the place}", the
-// folder made private. None without a runtime folder, or when the path
-// would be too long for a socket.
-std::optional<std::filesystem::path> link_socket(std::string_view host, std::optional<std::uint16_t> port);
+// Where an ssh link to `host` (and `port`) lets later ssh runs to the same
+// place share its connection: a socket in `folder` (made, and kept private
+// to this user), named by a hash of the place. None when the folder cannot
+// be had so, or when the path would be too long for a socket.
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& folder, std::string_view host,
+                                                 std::optional<std::uint16_t> port);
 
 // Makes an ssh command (as ssh_command builds it) the master of its
 // connection at `socket`, removing whatever a link before it left there;

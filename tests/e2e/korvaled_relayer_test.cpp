@@ -240,7 +240,7 @@ TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
 TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
   SshServer sshd;
   test_support::TempDir temp;
-  auto far = start_far(sshd, "exec /bin/sh -i", kLoopB);
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
   ASSERT_TRUE(far) << far.error();
   ServiceOptions idle;
   idle.env["KORVALE_TEST_RELAY_IDLE_MS"] = "1000";

@@ -145,7 +145,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // drives it; accepting reconnects its hub asking to take over.
   Pending take_over_question(const std::string& machine) const;
   // This canvas's tasks in flight with an agent on the machine: "A's task
-  // for B".
+  // for B", or the task's id for one carried there already.
   std::vector<std::string> tasks_with(const std::string& machine) const;
   // Answers it: accepting runs its action, Escape drops it (a host-copy
   // conflict put off is not asked again for that host revision); the

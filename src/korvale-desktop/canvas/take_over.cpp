@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <set>
+
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -32,8 +34,9 @@ Pending CanvasView::take_over_question(const std::string& machine) const {
       .kind = canvas_surface::ConfirmKind::EndService};
 }
 
-// This canvas's tasks in flight with an agent on the machine, as "A's task
-// for B", in the home bridge's order.
+// This canvas's tasks in flight with an agent on the machine: "A's task for
+// B" for those the home bridge still queues, then the ids of those this
+// view carried there or from there whose results have not come back.
 std::vector<std::string> CanvasView::tasks_with(const std::string& machine) const {
   const auto on_machine = [&](std::uint64_t node) {
     const model::StoredNode* found = document().find_node(NodeId{node});
@@ -44,9 +47,17 @@ std::vector<std::string> CanvasView::tasks_with(const std::string& machine) cons
     return found != nullptr && !found->title.empty() ? found->title : fmt::format("node {}", node);
   };
   std::vector<std::string> waiting;
+  std::set<std::string> named;
   for (const auto& task : deps_->hub.queued(canvas_key_)) {
     if (!on_machine(task.sender) && !on_machine(task.recipient)) continue;
+    named.insert(task.id);
     waiting.push_back(fmt::format("{}'s task for {}", title(task.sender), title(task.recipient)));
+  }
+  // Carried there or from there, without its result yet: known by its id.
+  if (const auto carried = impl_->in_flight.find(machine); carried != impl_->in_flight.end()) {
+    for (const std::string& id : carried->second) {
+      if (!named.contains(id)) waiting.push_back(id);
+    }
   }
   return waiting;
 }

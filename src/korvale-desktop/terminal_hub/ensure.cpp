@@ -15,8 +15,7 @@ namespace {
 namespace terminal = host_wire::terminal;
 
 constexpr std::string_view kLostWithService =
-    "The terminal service on this machine was restarted: the program that ran here and its output are gone. "
-    "This terminal started again.\r\n";
+    "This machine's terminal service was restarted: what ran here and its output are gone.\r\n";
 
 terminal::op::Create create_operation(const TermSpec& details, std::optional<std::string> agent) {
   terminal::op::Create create;
@@ -92,7 +91,7 @@ void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& l
   // Started afresh after its machine's service was restarted: the node
   // says what it lost before the new program's output.
   const bool lost = inner.ran_before.with([&](auto& ran) { return ran.erase(details.key) > 0; }) &&
-                    !listed_now.contains(details.key);
+                    !listed_now.contains(details.key) && !inner.listing_failed.load();
   auto view = make_view(std::move(status), terminal_id, columns, rows);
   {
     const auto focused = inner.focused.copy();

@@ -40,10 +40,10 @@ std::string label(const RemoteTarget& target) {
   return "local stand-in";
 }
 
-std::optional<std::filesystem::path> link_socket(const RemoteTarget& target) {
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& state_root, const RemoteTarget& target) {
   const auto* ssh = std::get_if<remote_target::Ssh>(&target);
   if (ssh == nullptr) return std::nullopt;
-  return host_client::remote::link_socket(ssh->host, ssh->port);
+  return host_client::remote::link_socket(state_root / "ssh", ssh->host, ssh->port);
 }
 
 }  // namespace korvale_desktop::terminal_hub

@@ -106,12 +106,9 @@ TEST(TerminalHubs, KeysTypedIntoACutMachinesTerminalAreToldOnceAndNotSent) {
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(1, "lab")};
-  OpenedDocument opened{std::move(document), temp / "S.json", false};
-  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
-                                 ViewDeps{.hub = home.hub});
-  std::map<std::string, MachineSlot> slots;
-  slots["lab"].hub = lab.hub;
-  view->machines().set(std::move(slots));
+  auto view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false},
+                                 korvale_desktop::testing::main_canvas_entry("S"), ViewDeps{.hub = home.hub});
+  view->machines().set({{"lab", MachineSlot{.hub = lab.hub}}});
   HubTerminals terminals(view->shared_agents());
 
   for (const char* key : {"l", "s", "\r"}) EXPECT_TRUE(terminals.send_input(NodeId{1}, key)) << key;
@@ -371,6 +368,13 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   EXPECT_FALSE(view->pending());
   EXPECT_EQ(view->notice(), "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
                             "go. Take over, under the machines, takes it back.");
+
+  // Back here: the notice no longer holds and goes.
+  lab.hub.shared().read_only.store(false);
+  view->refresh_terminals();
+  EXPECT_FALSE(view->notice()) << *view->notice();
+  lab.hub.shared().read_only.store(true);
+  view->refresh_terminals();
 
   // Accepting the question reconnects the hub asking to take over.
   Pending asked = view->take_over_question("lab");

@@ -5,6 +5,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/workbench.h"

@@ -78,7 +78,7 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
   } else if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     std::string command = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15";
     // Through the hub's own link while it stands: no connection of its own.
-    if (auto socket = terminal_hub::link_socket(target)) {
+    if (auto socket = terminal_hub::link_socket(root_.dir, target)) {
       command += " " + host_client::remote::through_connection(*socket);
     }
     const auto tool = agent_launch::cli_path();
