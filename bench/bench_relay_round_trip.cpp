@@ -122,25 +122,23 @@ namespace rk = korvale_desktop::relay_keeper;
 namespace cg = korvale_desktop::canvas::canvas_git;
 
 // The desktop's loop for one canvas relayed in the background: a tick at
-// every 500 ms heartbeat, and the hosts' word carried at each wake.
+// every 500 ms heartbeat, and the hosts' word carried at each wake. Its
+// wake may be called after it went (a git run's thread ends late): the
+// callback holds only a weak share of its state.
 class DesktopLoop {
  public:
-  th::Wake wake() {
-    return [this] {
-      {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-      }
-      changed_.notify_all();
+  th::Wake wake() const {
+    return [weak = std::weak_ptr<State>(state_)] {
+      if (auto state = weak.lock()) state->rouse();
     };
   }
   void run(rk::BackgroundRelay& relay) {
-    thread_ = std::thread([this, &relay] {
+    thread_ = std::thread([state = state_, &relay] {
       auto next_beat = std::chrono::steady_clock::now();
-      std::unique_lock lock(mutex_);
-      while (!stop_) {
-        changed_.wait_until(lock, next_beat, [&] { return woken_ || stop_; });
-        woken_ = false;
+      std::unique_lock lock(state->mutex);
+      while (!state->stop) {
+        state->changed.wait_until(lock, next_beat, [&] { return state->woken || state->stop; });
+        state->woken = false;
         lock.unlock();
         if (std::chrono::steady_clock::now() >= next_beat) {
           (void)relay.tick(sys::now_ms());
@@ -153,19 +151,29 @@ class DesktopLoop {
   }
   void stop() {
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   ~DesktopLoop() { stop(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool woken_ = false;
-  bool stop_ = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    bool stop = false;
+    void rouse() {
+      {
+        std::lock_guard lock(mutex);
+        woken = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
 };
 
@@ -185,7 +193,11 @@ std::pair<double, double> desktop_with_git_sync() {
   git(project, {"commit", "-q", "-m", "first"});
   git(sshd.remote_home(), {"clone", "-q", project.string(), far_project.string()});
 
-  auto far = start_far(sshd, kNextTaskAgent, kLoopB);
+  // The far service at home in the far home, as on a machine of its own:
+  // its checkout is among the folders it lets desktops reach.
+  korvaled::testing::ServiceOptions far_home;
+  far_home.env["HOME"] = sshd.remote_home().string();
+  auto far = start_far(sshd, kNextTaskAgent, kLoopB, std::move(far_home));
   if (!far) die(far.error());
   const fs::path home_state = temp.path() / "home";
   auto home = start_home(sshd, home_state, seen_from(true, 1, kLoopB));
@@ -229,7 +241,9 @@ std::pair<double, double> desktop_with_git_sync() {
             return relay.git->stamps().with([](auto& stamps) { return stamps.remotes.contains("far"); });
           },
           std::chrono::seconds(120))) {
-    die("git sync never came on for the machine");
+    std::string said;
+    for (const auto& line : relay.git->lines()) said += " " + line.text;
+    die("git sync never came on for the machine:" + said);
   }
   Asker asker{home->desk.get(), home->a};
   auto figures = median_and_p99(asker);
