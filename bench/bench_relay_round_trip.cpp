@@ -6,20 +6,36 @@
 // korvaled on this machine joined by ssh (a test sshd on loopback; the home
 // service's relayer carries the task there and the result back, as while no
 // desktop is open), against both agents on one korvaled, in the same run.
+// The same crossing with git sync on, as a desktop relays it: the same
+// repository checked out on both machines, the desktop's hubs to both
+// services (the far one over its own ssh link), and its relay of the canvas
+// with the canvas's git stamps, ticked at the desktop's heartbeat and at
+// each host's word, as the workbench does for a canvas relayed in the
+// background.
 // 200 round trips each: median and 99th percentile, and the far figures as
 // ratios to the local ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "host_client/remote.h"
+#include "host_client/testing/plain_git.h"
+#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/relay_keeper/background_relay.h"
+#include "korvale-desktop/terminal_hub/hub.h"
 #include "korvaled/testing/two_machines.h"
+#include "platform/sys/time.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -97,15 +113,158 @@ std::pair<double, double> two_services() {
   return median_and_p99(asker);
 }
 
+void git(const fs::path& dir, std::vector<std::string> args) {
+  if (auto done = host_client::testing::plain_git(dir, std::move(args)); !done) die("git: " + done.error());
+}
+
+namespace th = korvale_desktop::terminal_hub;
+namespace rk = korvale_desktop::relay_keeper;
+namespace cg = korvale_desktop::canvas::canvas_git;
+
+// The desktop's loop for one canvas relayed in the background: a tick at
+// every 500 ms heartbeat, and the hosts' word carried at each wake. Its
+// wake may be called after it went (a git run's thread ends late): the
+// callback holds only a weak share of its state.
+class DesktopLoop {
+ public:
+  th::Wake wake() const {
+    return [weak = std::weak_ptr<State>(state_)] {
+      if (auto state = weak.lock()) state->rouse();
+    };
+  }
+  void run(rk::BackgroundRelay& relay) {
+    thread_ = std::thread([state = state_, &relay] {
+      auto next_beat = std::chrono::steady_clock::now();
+      std::unique_lock lock(state->mutex);
+      while (!state->stop) {
+        state->changed.wait_until(lock, next_beat, [&] { return state->woken || state->stop; });
+        state->woken = false;
+        lock.unlock();
+        if (std::chrono::steady_clock::now() >= next_beat) {
+          (void)relay.tick(sys::now_ms());
+          next_beat = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        }
+        relay.carry_told();
+        lock.lock();
+      }
+    });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+    }
+    state_->changed.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ~DesktopLoop() { stop(); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+    bool stop = false;
+    void rouse() {
+      {
+        std::lock_guard lock(mutex);
+        woken = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;
+};
+
+std::pair<double, double> desktop_with_git_sync() {
+  SshServer sshd;
+  test_support::TempDir temp;
+  ::setenv("PATH", sshd.path_with_wrapper().c_str(), 1);
+  ::setenv("KORVALE_NO_LOGIN_ENV", "1", 1);
+
+  // One repository on both machines.
+  const fs::path project = temp.path() / "project";
+  const fs::path far_project = sshd.remote_home() / "project";
+  fs::create_directories(project);
+  git(project, {"init", "-q", "-b", "main"});
+  test_support::write_file(project / "readme", "first\n");
+  git(project, {"add", "readme"});
+  git(project, {"commit", "-q", "-m", "first"});
+  git(sshd.remote_home(), {"clone", "-q", project.string(), far_project.string()});
+
+  // The far service at home in the far home, as on a machine of its own:
+  // its checkout is among the folders it lets desktops reach.
+  korvaled::testing::ServiceOptions far_home;
+  far_home.env["HOME"] = sshd.remote_home().string();
+  auto far = start_far(sshd, kNextTaskAgent, kLoopB, std::move(far_home));
+  if (!far) die(far.error());
+  const fs::path home_state = temp.path() / "home";
+  auto home = start_home(sshd, home_state, seen_from(true, 1, kLoopB));
+  if (!home) die(home.error());
+
+  DesktopLoop loop;
+  th::HubConfig config;
+  config.daemon_path = kProgram;
+  const th::TerminalHub home_hub = th::TerminalHub::start(home_state, "desk", loop.wake(), config);
+  const th::RemoteTarget far_target = th::remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram};
+  const th::TerminalHub far_hub = th::TerminalHub::start_remote(home_state, "desk", far_target, std::nullopt, loop.wake());
+  for (const auto& hub : {home_hub, far_hub}) {
+    if (!test_support::wait_until([&] { return hub.state().connected(); }, std::chrono::seconds(120))) {
+      die("a hub never connected");
+    }
+    hub.register_canvas("w:c");
+  }
+
+  // The machine's git access as the workbench gives it.
+  std::string ssh = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes";
+  if (auto socket = th::link_socket(home_state, far_target)) {
+    ssh += " " + host_client::remote::through_connection(*socket);
+  }
+  cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project);
+  canvas_git.stamps().with([&](app_core::git_sync::Stamps& stamps) {
+    stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.tell_outbox_news(kLayer); });
+  });
+  canvas_git.set_machines({{"far", cg::MachineGit{std::string(SshServer::kHost) + ":" + far_project.string(),
+                                                  {{"GIT_SSH_COMMAND", ssh}},
+                                                  far_project.string()}}});
+  rk::BackgroundRelay relay{.key = kLayer,
+                            .canvas = "w:c",
+                            .git = std::move(canvas_git),
+                            .home = home_hub,
+                            .backoff = std::make_shared<rk::RelayState>(),
+                            .hubs = {{"far", far_hub}}};
+  loop.run(relay);
+  // The repository check found the shared history: the stamps know the machine.
+  if (!test_support::wait_until(
+          [&] {
+            return relay.git->stamps().with([](auto& stamps) { return stamps.remotes.contains("far"); });
+          },
+          std::chrono::seconds(120))) {
+    std::string said;
+    for (const auto& line : relay.git->lines()) said += " " + line.text;
+    die("git sync never came on for the machine:" + said);
+  }
+  Asker asker{home->desk.get(), home->a};
+  auto figures = median_and_p99(asker);
+  loop.stop();
+  for (const auto& hub : {home_hub, far_hub}) hub.stop();
+  // The runs synced the refs both ways.
+  git(project, {"rev-parse", "-q", "--verify", "korvale-far/main"});
+  git(far_project, {"rev-parse", "-q", "--verify", "korvale-local/main"});
+  return figures;
+}
+
 void BM_OneServiceRoundTrip(benchmark::State& state) {
   for (auto _ : state) local_figures = one_service();
   state.counters["median_ms"] = local_figures.first;
   state.counters["p99_ms"] = local_figures.second;
 }
 
-void BM_AcrossMachinesRoundTrip(benchmark::State& state) {
+// The figures of one way across machines, and their ratios to one service's.
+void across(benchmark::State& state, std::pair<double, double> (*round_trips)()) {
   std::pair<double, double> figures;
-  for (auto _ : state) figures = two_services();
+  for (auto _ : state) figures = round_trips();
   state.counters["median_ms"] = figures.first;
   state.counters["p99_ms"] = figures.second;
   if (local_figures.first > 0) {
@@ -114,6 +273,10 @@ void BM_AcrossMachinesRoundTrip(benchmark::State& state) {
   }
 }
 
+void BM_AcrossMachinesRoundTrip(benchmark::State& state) { across(state, two_services); }
+
+void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) { across(state, desktop_with_git_sync); }
+
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) == 0; }();
 
 }  // namespace
@@ -121,3 +284,4 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) ==
 // One service first: the figures across machines divide by its.
 BENCHMARK(BM_OneServiceRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AcrossMachinesGitSyncRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,8 +1,9 @@
 // Any bytes as what names another computer or comes back from one: a
 // remote project or machine typed in the remote dialog, the machine key made
-// from it, a sidebar entry's remote host, and git's answer about a
-// machine's HEAD. Nothing may crash; a parsed machine must read back the
-// same from its address, and every key made must be a valid machine key.
+// from it, a sidebar entry's remote host, and git's answers about a
+// machine's HEAD and refs. Nothing may crash; a parsed machine must read
+// back the same from its address, every key made must be a valid machine
+// key, and every ref read from git's listing must have a name and an id.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (binding.ssh.port && *binding.ssh.port == 0) std::abort();
 
   (void)git_sync::parse_remote_head(text);
+  // Every ref git lists is named and has an id; the HEAD is the same one
+  // parse_remote_head reads.
+  const git_sync::RemoteRefs refs = git_sync::parse_remote_refs(text);
+  for (const auto& [name, id] : refs.ids) {
+    if (name.empty() || id.empty() || name.ends_with("^{}")) std::abort();
+  }
+  if (refs.head != git_sync::parse_remote_head(text)) std::abort();
   (void)git_sync::guard(text);
   return 0;
 }

@@ -192,6 +192,10 @@ std::expected<void, ClientError> install_file(const HostShell& shell, std::strin
   return std::unexpected(ClientError::protocol(fmt::format("{} did not install: {}", name, said)));
 }
 
+std::string installed_server(std::string_view version) {
+  return fmt::format("~/.korvale/bin/korvale-server-{}", version);
+}
+
 std::expected<std::string, ClientError> provision(const HostShell& shell, const ServerBinaries& binaries,
                                                   std::string_view version) {
   if (!version_ok(version)) return std::unexpected(ClientError::protocol(fmt::format("not a version: {}", version)));

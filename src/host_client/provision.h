@@ -83,6 +83,10 @@ std::expected<void, ClientError> verify_binaries(const ServerBinaries& binaries,
 std::expected<std::string, ClientError> provision(const HostShell& shell, const ServerBinaries& binaries,
                                                   std::string_view version);
 
+// Where provision puts the server of `version` there, for a command line
+// the far shell reads: "~/.korvale/bin/korvale-server-{version}".
+std::string installed_server(std::string_view version);
+
 // verify_binaries, then provision: nothing reaches the machine unless the
 // shipped files match the signed manifest.
 std::expected<std::string, ClientError> provision_verified(const HostShell& shell, const ServerBinaries& binaries,

@@ -1,7 +1,9 @@
 #include "host_client/remote.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 
 namespace host_client::remote {
@@ -209,6 +212,49 @@ std::optional<std::string> line_field(std::string_view text, std::string_view pr
     at = newline + 1;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& folder, std::string_view host,
+                                                 std::optional<std::uint16_t> port) {
+  if (!folder.is_absolute()) return std::nullopt;
+  // FNV-1a: the same name in every process and build.
+  std::uint64_t place = 0xcbf29ce484222325ull;
+  for (const char c : fmt::format("{}:{}", host, port.value_or(0))) {
+    place = (place ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  std::filesystem::path socket = folder / fmt::format("{:016x}", place);
+  // A socket's path holds at most 107 bytes; ssh adds a few for its own
+  // temporary name beside it.
+  if (socket.native().size() > 90) return std::nullopt;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return std::nullopt;
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+  return socket;
+}
+
+void offer_connection(sys::Command& ssh, const std::filesystem::path& socket) {
+  (void)::unlink(socket.c_str());
+  const auto end = std::find(ssh.args.begin(), ssh.args.end(), "--");
+  ssh.args.insert(end, {"-o", "ControlMaster=yes", "-o", "ControlPath=" + socket.string(), "-o", "ControlPersist=no"});
+}
+
+std::string through_connection(const std::filesystem::path& socket) {
+  return fmt::format("-o ControlMaster=no -o ControlPath={}", ::text::shell_quoted(socket.string()));
+}
+
+std::string without_key_notes(std::string_view ssh_stderr) {
+  constexpr std::string_view kSaved = "Warning: Permanently added ";
+  std::string kept;
+  std::size_t at = 0;
+  while (at < ssh_stderr.size()) {
+    std::size_t end = ssh_stderr.find('\n', at);
+    end = end == std::string_view::npos ? ssh_stderr.size() : end + 1;
+    const std::string_view line = ssh_stderr.substr(at, end - at);
+    if (!::text::trim(line).starts_with(kSaved)) kept += line;
+    at = end;
+  }
+  return std::string(::text::trim(kept));
 }
 
 std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {

@@ -98,6 +98,23 @@ std::expected<sys::Command, std::string> ssh_command_known_hosts(std::string_vie
                                                                  std::string_view server_path,
                                                                  const std::optional<AskpassEnv>& askpass);
 
+// Where an ssh link to `host` (and `port`) lets later ssh runs to the same
+// place share its connection: a socket in `folder` (made, and kept private
+// to this user), named by a hash of the place. None when the folder cannot
+// be had so, or when the path would be too long for a socket.
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& folder, std::string_view host,
+                                                 std::optional<std::uint16_t> port);
+
+// Makes an ssh command (as ssh_command builds it) the master of its
+// connection at `socket`, removing whatever a link before it left there;
+// the master ends with the command.
+void offer_connection(sys::Command& ssh, const std::filesystem::path& socket);
+
+// ssh options, for a command line a shell reads (GIT_SSH_COMMAND): the ssh
+// goes through the master at `socket` while it stands, and connects on its
+// own otherwise.
+std::string through_connection(const std::filesystem::path& socket);
+
 // wsl.exe --distribution <distro> --exec <server path> --proxy.
 std::expected<sys::Command, ClientError> wsl_command(std::string_view distro, std::string_view server_path);
 
@@ -114,6 +131,11 @@ std::optional<ClientError> check_server_path(std::string_view server_path);
 // what to install, another missing program "{} was not found"; any other
 // error is Connect with `context`.
 ClientError missing_tool(std::string_view program, const sys::Error& error, std::string_view context);
+
+// ssh's error output, trimmed, without its notes that it saved a host key
+// ("Warning: Permanently added …"): right after a key was trusted that note
+// comes before the reason a connection failed, and says nothing about it.
+std::string without_key_notes(std::string_view ssh_stderr);
 
 // Advice for ssh's refusal of a host whose key changed; nothing for any other
 // error text.

@@ -120,7 +120,7 @@ bool ErrorCollector::wait_finished(std::chrono::milliseconds limit) const {
 }
 
 ClientError link_failure(std::string_view message, std::string_view collected) {
-  const std::string text(::text::trim(collected));
+  const std::string text(without_key_notes(collected));
   if (auto advice = explain_ssh(text)) return ClientError::host(*advice);
   const std::string shown = redact_tokens(text);
   if (text.find("terminal service") != std::string::npos && text.find("didn't answer within") != std::string::npos) {

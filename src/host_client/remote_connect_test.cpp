@@ -92,6 +92,12 @@ TEST(RemoteLinkFailure, WordsTheFailureWithWhatTheFarSideSaid) {
       {"korvale-proxy 1 token=secret", ClientError::Kind::Protocol,
        "protocol error: the remote host did not answer: korvale-proxy 1 token=…"},
       {"REMOTE HOST IDENTIFICATION HAS CHANGED\nHost key for box has changed\n", ClientError::Kind::Host, ""},
+      // Right after a key was trusted ssh says it saved it, then why it failed.
+      {"Warning: Permanently added 'box' (ED25519) to the list of known hosts.\r\nme@box: Permission denied "
+       "(publickey).\r\n",
+       ClientError::Kind::Protocol, "protocol error: the remote host did not answer: me@box: Permission denied (publickey)."},
+      {"Warning: Permanently added 'box' (ED25519) to the list of known hosts.\r\n", ClientError::Kind::Protocol,
+       "protocol error: the remote host did not answer"},
   };
   for (const auto& c : cases) {
     const auto error = link_failure("the remote host did not answer", c.collected);

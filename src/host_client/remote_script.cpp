@@ -79,7 +79,7 @@ constexpr int kSshFailed = 255;
 ClientError failed_run(const HostShell& shell, const sys::Output& out) {
   const std::string errors = ::text::lossy_utf8(out.stderr_data);
   if (auto advice = explain_ssh(errors)) return ClientError::host(*advice);
-  const std::string said = redact_tokens(::text::trim(errors));
+  const std::string said = redact_tokens(without_key_notes(errors));
   if (const auto* ssh = std::get_if<HostShell::Ssh>(&shell.where); ssh && out.status.code == kSshFailed) {
     return ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
   }
@@ -122,7 +122,7 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
     // A far side that went away mid-upload says why on its error output.
     const std::string errors = ::text::lossy_utf8(out->stderr_data);
     if (auto advice = explain_ssh(errors)) return std::unexpected(ClientError::host(*advice));
-    const std::string said = redact_tokens(::text::trim(errors));
+    const std::string said = redact_tokens(without_key_notes(errors));
     return std::unexpected(ClientError::protocol("uploading the server: " + *upload_error +
                                                  (said.empty() ? "" : ": " + said)));
   }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "host_client/end_line.h"
+#include "test_support/test_support.h"
 
 namespace host_client::remote {
 namespace {
@@ -42,6 +46,39 @@ TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
             "not a host: -oProxyCommand=x");
   EXPECT_EQ(ssh_command_known_hosts("box", std::nullopt, "/a/../korvaled", std::nullopt).error(),
             "the server path /a/../korvaled is not one Korvale uses (" + std::string(kServerPathRule) + ")");
+}
+
+// Where a link shares its connection: one name per place, in a folder kept
+// private; the link becomes the master there, and other ssh runs go through
+// it while it stands.
+TEST(RemoteSsh, ALinkSharesItsConnectionThroughASocketOfItsPlace) {
+  test_support::TempDir temp;
+  const auto folder = temp / "state" / "ssh";
+  std::filesystem::create_directories(folder.parent_path());
+  const auto box = link_socket(folder, "me@box", 2222);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->parent_path(), folder);
+  EXPECT_EQ(link_socket(folder, "me@box", 2222), box) << "the same place, the same socket";
+  EXPECT_NE(link_socket(folder, "me@box", std::nullopt), box);
+  EXPECT_NE(link_socket(folder, "you@box", 2222), box);
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_FALSE(link_socket("relative/ssh", "box", std::nullopt));
+  EXPECT_FALSE(link_socket(temp / std::string(100, 'x'), "box", std::nullopt)) << "too long for a socket";
+
+  auto link = ssh_command("box", std::nullopt, "~/k/korvale-server", std::nullopt);
+  ASSERT_TRUE(link);
+  test_support::write_file(*box, "left by a link before");
+  offer_connection(*link, *box);
+  EXPECT_FALSE(std::filesystem::exists(*box)) << "what a link before left there is removed";
+  const auto dashes = std::find(link->args.begin(), link->args.end(), "--");
+  ASSERT_NE(dashes, link->args.end());
+  EXPECT_EQ(std::vector<std::string>(dashes - 6, dashes),
+            (std::vector<std::string>{"-o", "ControlMaster=yes", "-o", "ControlPath=" + box->string(), "-o",
+                                      "ControlPersist=no"}));
+  EXPECT_EQ(std::vector<std::string>(dashes, link->args.end()),
+            (std::vector<std::string>{"--", "box", "~/k/korvale-server", "--proxy"}));
+  EXPECT_EQ(through_connection("/run/a b/c'd"), R"(-o ControlMaster=no -o ControlPath='/run/a b/c'\''d')");
 }
 
 TEST(RemoteEndLine, WritesAndReadsEveryForm) {

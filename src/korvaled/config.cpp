@@ -28,6 +28,13 @@ namespace {
   return std::chrono::milliseconds(ms);
 }
 
+[[maybe_unused]] std::optional<std::chrono::milliseconds> relay_idle_from(std::string_view text) {
+  std::uint32_t ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms < 100 || ms > 120'000) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
 
 Config Config::from(const std::function<const char*(const char* name)>& lookup) {
@@ -58,6 +65,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* silent = lookup("KORVALE_TEST_DRIVER_SILENT_MS")) {
     if (auto after = silent_after_from(silent)) config.driver_silent_after = *after;
   }
+  if (const char* idle = lookup("KORVALE_TEST_RELAY_IDLE_MS")) config.relay_idle = relay_idle_from(idle);
 #endif
   config.skills_off = agents::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
   config.has_screen = lookup("DISPLAY") != nullptr || lookup("WAYLAND_DISPLAY") != nullptr;

@@ -75,6 +75,10 @@ struct Config {
   // desktops waiting to write are told it stopped answering. Test builds
   // only: KORVALE_TEST_DRIVER_SILENT_MS, 100 to 600000, shortens it.
   std::chrono::milliseconds driver_silent_after{20'000};
+  // Test builds only: KORVALE_TEST_RELAY_IDLE_MS, from 100 to 120000, how
+  // long a relayer's link carries nothing before it only stands by for the
+  // far side's word (two minutes otherwise), so that a test sees it soon.
+  std::optional<std::chrono::milliseconds> relay_idle;
   // KORVALE_NO_SKILLS opts out (agents::skills::opted_out): no agent skills are
   // written.
   bool skills_off = false;

@@ -127,6 +127,19 @@ TEST(KorvaledConfig, TheDriverSilenceOfTestBuildsIsShortenedOnlyWithinBounds) {
     EXPECT_EQ(config_of({{"KORVALE_TEST_DRIVER_SILENT_MS", text}}).driver_silent_after, after) << text;
   }
 }
+
+TEST(KorvaledConfig, TheRelayIdleTimeOfTestBuildsIsMillisecondsWithinBounds) {
+  using std::chrono::milliseconds;
+  const std::pair<const char*, std::optional<milliseconds>> cases[] = {
+      {"1000", milliseconds(1000)}, {"100", milliseconds(100)}, {"120000", milliseconds(120000)},
+      {"99", std::nullopt},         {"120001", std::nullopt},   {"1s", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, idle] : cases) {
+    EXPECT_EQ(config_of({{"KORVALE_TEST_RELAY_IDLE_MS", text}}).relay_idle, idle) << text;
+  }
+  EXPECT_EQ(config_of({}).relay_idle, std::nullopt);
+}
 #endif
 
 }  // namespace

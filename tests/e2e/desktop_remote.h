@@ -8,6 +8,7 @@
 #include "app_core/remote_sync/remote_sync.h"
 #include "desktop_canvas.h"
 
+#include "host_client/testing/plain_git.h"
 #include "host_client/testing/ssh_server.h"
 
 namespace desktop_e2e {
@@ -16,17 +17,9 @@ using host_client::testing::SshServer;
 
 // git in `dir`, with no configuration of this machine's user.
 inline std::string git(const fs::path& dir, std::vector<std::string> args) {
-  sys::Command command;
-  command.program = "git";
-  command.args = {"-C", dir.string()};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  command.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"},
-                 {"GIT_AUTHOR_NAME", "t"},     {"GIT_AUTHOR_EMAIL", "t@example.com"},
-                 {"GIT_COMMITTER_NAME", "t"},  {"GIT_COMMITTER_EMAIL", "t@example.com"}};
-  command.timeout = 30s;
-  auto out = sys::run(command);
-  EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_data : out.error().text());
-  return out ? out->stdout_data : "";
+  auto out = host_client::testing::plain_git(dir, std::move(args));
+  EXPECT_TRUE(out) << (out ? std::string() : out.error());
+  return out ? *out : "";
 }
 
 class DesktopRemote : public DesktopCanvas {

@@ -54,6 +54,9 @@ size_t differing(const e2e::Shot& a, const e2e::Shot& b, ScreenPoint from, Scree
   return n;
 }
 
+constexpr std::string_view kLost = "the machine's terminals were lost with its service";
+constexpr std::string_view kNotSent = "told that input did not reach the terminal";
+
 class Machines : public DesktopRemote {
  protected:
   // Types a line into the far terminal node and waits for its file in the
@@ -103,6 +106,35 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
       [&] { return differing(before, x_->shot(window_), from, to) * 50 < area; }, 60s))
       << differing(before, x_->shot(window_), from, to) << " of " << area << " pixels differ";
   ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-cut"));
+  EXPECT_EQ(times_logged(kLost), 0u) << "a cut is no restart";
+
+  // A cut that lasts: ssh cannot reach the machine until the test lets it.
+  // Keys typed into the far terminal meanwhile are not sent, and the user
+  // is told so once for the cut, not once a key.
+  const fs::path wrapper = sshd.wrapper_dir() / "ssh";
+  const std::string reaches = test_support::read_text(wrapper);
+  test_support::write_file(wrapper, "#!/bin/sh\necho 'ssh: connect to host korvale-test-remote: Network is unreachable' >&2\nexit 255\n");
+  const size_t failures = times_logged("remote korvaled not reached");
+  const size_t held = reconnects();
+  for (const pid_t pid : link_processes(desktop_.pid())) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(test_support::wait_until([&] { return times_logged("remote korvaled not reached") > failures; }, 120s))
+      << "the cut did not hold";
+  const size_t told = times_logged(kNotSent);
+  x_->type("echo lost > \"$HOME/lost-1\"\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return times_logged(kNotSent) > told; }, 60s)) << "no notice";
+  x_->type("echo lost > \"$HOME/lost-2\"\n");
+  // Both lines went through the canvas before the link is let back.
+  ASSERT_TRUE(test_support::wait_until([&] { return times_logged("remote korvaled not reached") > failures + 1; },
+                                       120s));
+  EXPECT_EQ(times_logged(kNotSent), told + 1) << "told once for the cut";
+  test_support::write_file(wrapper, reaches);
+  ASSERT_TRUE(test_support::wait_until([&] { return reconnects() > held; }, 180s))
+      << "the machine's hub never connected again\n"
+      << sshd.log();
+  for (const char* lost : {"lost-1", "lost-2"}) {
+    EXPECT_FALSE(fs::exists(sshd.remote_home() / lost)) << "keys typed during the cut reached the terminal";
+  }
+  ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-held-cut"));
 
   // The machine's service dies: the terminal starts again on the one that
   // comes up in its place.
@@ -126,6 +158,8 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
       << "no far terminal on the new service\n"
       << sshd.log();
   ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-kill"));
+  // Said: the machine's terminal lost its program and output with the service.
+  EXPECT_EQ(times_logged(kLost), 1u);
   stop_desktop();
 }
 
@@ -333,10 +367,20 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
       << sshd.log();
   EXPECT_FALSE(first_.logged("another desktop took the machine over")) << "taken before the answer";
   second_.keep("asks");
+  const bool refused_while_asking = second_.logged("bridge topology not synced");
   second_.x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
       << "the first desktop was not told it lost the machine";
   first_.keep("lost-it");
+  // The first is told which of its tasks wait: A's, for B on the machine.
+  EXPECT_TRUE(first_.logged("another desktop took the machine over machine=far waiting=1"))
+      << "the notice named no waiting task";
+  // The second drives the machine now: a refusal it showed while it only
+  // watched is taken down.
+  if (refused_while_asking) {
+    EXPECT_TRUE(test_support::wait_until(
+        [&] { return second_.logged("notice taken down: it no longer holds notice=\"The agents' bridge"); }, 120s));
+  }
 
   // B's result is written while the second desktop drives the machine: the
   // second desktop's home never takes it, so it waits there for the first.
@@ -356,6 +400,10 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
       << test_support::read_text(answer) << "\n"
       << sshd.log();
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
+  // Back with the first: its notice of losing the machine is taken down.
+  EXPECT_TRUE(test_support::wait_until([&] { return first_.logged("the machine is driven from here again"); }, 120s));
+  EXPECT_TRUE(first_.logged("notice taken down: it no longer holds notice=\"Another desktop took far over"));
+  first_.keep("has-it-back");
   first_.stop_desktop();
 }
 

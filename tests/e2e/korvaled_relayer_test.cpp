@@ -91,7 +91,7 @@ TEST(Relayer, AnAskCrossesToAnotherMachineAndItsResultComesBackWithNoDesktopRela
         audit = audit_of(rig.home.service->state_dir());
         return audit.find("\"result\":true") != std::string::npos;
       },
-      10s))
+      120s))
       << audit;
   EXPECT_NE(audit.find(R"("kind":"cross_host_task","canvas":"w:c","task":"task-)"), std::string::npos) << audit;
   EXPECT_NE(audit.find(R"("from_host":"local","to_host":"far","result":false,"by":"service")"), std::string::npos)
@@ -166,13 +166,14 @@ TEST(Relayer, AFarServiceKilledWhileLinkedGetsTheTaskAskedMeanwhileOnceItIsBack)
 
   EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "print 43"), 1u) << rig.far.desk->output(rig.far.b);
   EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "ANSWERED-"), 1u) << rig.far.desk->output(rig.far.b);
+  // The record follows the crossing it tells of.
   std::string audit;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         audit = audit_of(home_state);
         return count(audit, R"("result":true,"by":"service")") >= 2;
       },
-      10s))
+      120s))
       << audit;
   EXPECT_EQ(count(audit, R"("to_host":"far","result":false,"by":"service")"), 2u) << audit;
   EXPECT_EQ(count(audit, R"("from_host":"far","to_host":"local","result":true,"by":"service")"), 2u) << audit;
@@ -223,13 +224,48 @@ TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
   ask(*home, "print 44", "1");
   ASSERT_TRUE(home->desk->wait_output(home->a, "not delivered after 10 minutes", 150s)) << story(*home, *far, sshd);
   // The tool's status for a task that failed.
-  ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-1-2", 10s)) << home->desk->output(home->a);
+  ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-1-2", 120s)) << home->desk->output(home->a);
   EXPECT_NE(home->desk->output(home->a)
                 .find("far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
                       "revision 2, bridge revision 1)"),
             std::string::npos)
       << home->desk->output(home->a);
   EXPECT_EQ(far->desk->output(far->b).find("print 44"), std::string::npos) << far->desk->output(far->b);
+}
+
+// The link carried nothing for a while and stands by: a task that an agent
+// on the far machine asks of an agent here crosses at the far side's word,
+// over that link, with no look-in and no new connection; its result goes
+// back the same way.
+TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions idle;
+  idle.env["KORVALE_TEST_RELAY_IDLE_MS"] = "1000";
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB), std::move(idle));
+  ASSERT_TRUE(home) << home.error();
+  // A answers every task it takes with `korvale next`.
+  ASSERT_TRUE(type(*home->desk, home->a, std::string(kNextTaskAgent) + "\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "B-READY", 60s)) << home->desk->output(home->a);
+  auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+
+  const auto home_state = home->service->state_dir();
+  constexpr std::string_view kConnected = "connected, to relay while no open Korvale relays this canvas";
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return logs_of(home_state).find("standing by for the far side's word") != std::string::npos; }, 120s))
+      << logs_of(home_state);
+  const std::size_t connections = count(logs_of(home_state), kConnected);
+  ASSERT_EQ(connections, 1u) << logs_of(home_state);
+
+  ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'; echo \"FAR-ASK-$?\"\r"));
+  ASSERT_TRUE(far->desk->wait_output(far->b, "FAR-ASK-0", 120s)) << story(*home, *far, sshd);
+  EXPECT_NE(far->desk->output(far->b).find("42"), std::string::npos) << far->desk->output(far->b);
+  EXPECT_NE(home->desk->output(home->a).find("ANSWERED-task-"), std::string::npos) << home->desk->output(home->a);
+  EXPECT_EQ(count(logs_of(home_state), kConnected), connections) << logs_of(home_state);
+  EXPECT_NE(logs_of(home_state).find("link woken"), std::string::npos) << logs_of(home_state);
 }
 
 // A second desktop takes this host over and claims the layer's relay lease

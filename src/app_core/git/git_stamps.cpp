@@ -68,11 +68,15 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
   auto slot = std::make_shared<Job::Slot>();
   try {
     std::thread run =
-        sys::spawn_thread("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot] {
+        sys::spawn_thread("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot,
+                                                  finished = finished] {
           Report report = runner && *runner ? (*runner)(dir, machine, remote)
                                             : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
-          std::lock_guard lock(slot->mutex);
-          slot->report = std::move(report);
+          {
+            std::lock_guard lock(slot->mutex);
+            slot->report = std::move(report);
+          }
+          if (finished && *finished) (*finished)();
         });
     run.detach();
   } catch (const std::system_error& error) {

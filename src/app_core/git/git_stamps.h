@@ -68,6 +68,9 @@ class Stamps final : public bridge_core::relay::Stamper {
   std::unordered_map<std::string, Job> jobs;
   std::map<std::string, Remote> remotes;
   std::shared_ptr<const PromptOpen> prompt_open;
+  // Called on a run's own thread once its report is in: the relay goes on
+  // with the items the run held instead of at its next pass.
+  std::shared_ptr<const std::function<void()>> finished;
 
   // Drops the jobs of machines no longer among the remotes (their runs go
   // on unobserved), then takes the new map.

@@ -63,6 +63,37 @@ struct StampsTest : ::testing::Test {
 const std::optional<std::string> kHome;
 const std::optional<std::string> kLab = "lab";
 
+// The relay is told once the report is in, so that it need not wait for its
+// next pass to look again.
+TEST_F(StampsTest, AFinishedRunTellsOnceItsReportIsIn) {
+  // Shared with the run's thread, which may end after the test.
+  struct Told {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int times = 0;
+    bool report_seen = false;
+  };
+  auto told = std::make_shared<Told>();
+  std::shared_ptr<Job::Slot> slot;
+  stamps.finished = std::make_shared<const std::function<void()>>([told, &slot] {
+    std::lock_guard lock(told->mutex);
+    told->report_seen = slot && slot->report.has_value();
+    ++told->times;
+    told->cv.notify_all();
+  });
+  EXPECT_EQ(stamps.stamp("item", kLab, kHome, 1000), Stamp(stamp::Hold{}));
+  slot = stamps.jobs.at("lab").slot;
+  ASSERT_TRUE(test_support::wait_until([&] { return runs.runs() == 1; }));
+  {
+    std::lock_guard lock(told->mutex);
+    EXPECT_EQ(told->times, 0) << "told before the run ended";
+  }
+  runs.release();
+  std::unique_lock lock(told->mutex);
+  ASSERT_TRUE(told->cv.wait_for(lock, std::chrono::seconds(60), [&] { return told->times == 1; }));
+  EXPECT_TRUE(told->report_seen);
+}
+
 TEST_F(StampsTest, NoMachineNoStamp) {
   EXPECT_EQ(stamps.stamp("item", kHome, kHome, 1000), Stamp(stamp::None{}));
   EXPECT_EQ(stamps.stamp("item", "elsewhere", kHome, 1000), Stamp(stamp::None{}));

@@ -122,34 +122,62 @@ std::expected<void, std::string> guard(std::string_view refspec) {
 }
 
 std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::string_view url,
-                                                 std::span<const std::string> branches) const {
+                                                 std::span<const std::string> branches,
+                                                 std::optional<Head>* head) const {
   TRY(ensure_remote(machine, url));
   const std::string remote = remote_name(machine);
   const std::string fetch = fetch_refspec(machine);
   TRY(guard(fetch));
-  auto fetched = run_over_ssh(fmt::format("Git sync: getting {}'s branches (fetch)", machine),
-                              {"fetch", "--prune", "--no-tags", remote, fetch});
-  if (!fetched) return std::unexpected(fmt::format("fetch from {}: {}", machine, fetched.error().text()));
+  const std::string ours = fmt::format("{}{}/", kOurRefs, machine);
+  auto there = remote_refs(machine);
+  if (!there) return std::unexpected(fmt::format("fetch from {}: {}", machine, there.error()));
+  if (head) *head = there->head;
+
+  // What this checkout has of the machine, and its own branches to push.
+  std::vector<std::string> prefixes = {ours};
+  for (const std::string& branch : branches) prefixes.push_back(fmt::format("{}{}", kBranchRefs, branch));
+  const std::map<std::string, std::string> here = local_refs(prefixes);
+  std::map<std::string, std::string> theirs;
+  for (const auto& [name, id] : there->ids) {
+    if (name.starts_with(kBranchRefs)) theirs.emplace(ours + name.substr(kBranchRefs.size()), id);
+  }
+  std::map<std::string, std::string> copied;
+  for (const auto& [name, id] : here) {
+    if (name.starts_with(ours) && name != ours + "HEAD") copied.emplace(name, id);
+  }
 
   Synced synced;
-  auto listed =
-      git.run({"for-each-ref", "--format=%(refname:lstrip=3)", fmt::format("refs/remotes/korvale-{}/", machine)});
-  if (listed) {
-    for (std::string_view line : lines(*listed)) {
-      line = trim(line);
-      if (!line.empty() && line != "HEAD") synced.fetched.emplace_back(line);
+  if (theirs != copied) {
+    auto fetched = run_over_ssh(fmt::format("Git sync: getting {}'s branches (fetch)", machine),
+                                {"fetch", "--prune", "--no-tags", remote, fetch});
+    if (!fetched) return std::unexpected(fmt::format("fetch from {}: {}", machine, fetched.error().text()));
+    auto listed = git.run({"for-each-ref", "--format=%(refname:lstrip=3)", ours});
+    if (listed) {
+      for (std::string_view line : lines(*listed)) {
+        line = trim(line);
+        if (!line.empty() && line != "HEAD") synced.fetched.emplace_back(line);
+      }
     }
+  } else {
+    // Already here as the machine has them; in git's order, by name.
+    for (const auto& [name, id] : copied) synced.fetched.push_back(name.substr(ours.size()));
   }
   if (branches.empty()) return synced;
 
   std::vector<std::string> args = {"push", "--no-verify", remote};
+  bool behind = false;
   for (const std::string& branch : branches) {
     std::string refspec = push_refspec(branch);
     TRY(guard(refspec));
     args.push_back(std::move(refspec));
+    const auto mine = here.find(fmt::format("{}{}", kBranchRefs, branch));
+    const auto held = there->ids.find(fmt::format("{}local/{}", kOurRefs, branch));
+    behind = behind || mine == here.end() || held == there->ids.end() || held->second != mine->second;
   }
-  auto pushed = run_over_ssh(push_reason(branches, machine), args);
-  if (!pushed) return std::unexpected(fmt::format("push to {}: {}", machine, pushed.error().text()));
+  if (behind) {
+    auto pushed = run_over_ssh(push_reason(branches, machine), args);
+    if (!pushed) return std::unexpected(fmt::format("push to {}: {}", machine, pushed.error().text()));
+  }
   synced.pushed.assign(branches.begin(), branches.end());
   return synced;
 }
@@ -170,6 +198,42 @@ std::optional<Head> parse_remote_head(std::string_view output) {
   }
   if (!branch || !id) return std::nullopt;
   return Head{std::move(*branch), std::move(*id)};
+}
+
+RemoteRefs parse_remote_refs(std::string_view output) {
+  RemoteRefs refs;
+  refs.head = parse_remote_head(output);
+  for (std::string_view line : lines(output)) {
+    if (line.starts_with("ref:")) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view id = trim(line.substr(0, tab));
+    const std::string_view name = trim(line.substr(tab + 1));
+    if (id.empty() || name.empty() || name.ends_with("^{}")) continue;
+    refs.ids.emplace(std::string(name), std::string(id));
+  }
+  return refs;
+}
+
+std::expected<RemoteRefs, std::string> GitSync::remote_refs(std::string_view machine) const {
+  auto output = run_over_ssh(fmt::format("Git sync: reading {}'s branches", machine),
+                             {"ls-remote", "--symref", remote_name(machine)});
+  if (!output) return std::unexpected(output.error().text());
+  return parse_remote_refs(*output);
+}
+
+std::map<std::string, std::string> GitSync::local_refs(const std::vector<std::string>& prefixes) const {
+  std::vector<std::string> args = {"for-each-ref", "--format=%(objectname) %(refname)"};
+  args.insert(args.end(), prefixes.begin(), prefixes.end());
+  std::map<std::string, std::string> refs;
+  auto output = git.run(args);
+  if (!output) return refs;
+  for (std::string_view line : lines(*output)) {
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    refs.emplace(std::string(trim(line.substr(space + 1))), std::string(trim(line.substr(0, space))));
+  }
+  return refs;
 }
 
 std::optional<Head> GitSync::remote_head(std::string_view machine) const {
@@ -222,8 +286,9 @@ Report sync_machine_with(const std::filesystem::path& project, std::string_view 
       branches.push_back(std::move(*branch));
     }
   }
-  report.result = sync.sync(machine, remote.url, branches);
-  if (report.result) report.there = sync.remote_head(machine);
+  std::optional<Head> there;
+  report.result = sync.sync(machine, remote.url, branches, &there);
+  if (report.result) report.there = std::move(there);
   return report;
 }
 

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,14 @@ struct Head {
   friend bool operator==(const Head&, const Head&) = default;
 };
 
+// What the machine's checkout holds, as one look lists it: each ref by
+// its full name with its commit id, and its HEAD.
+struct RemoteRefs {
+  std::map<std::string, std::string> ids;
+  std::optional<Head> head;
+  friend bool operator==(const RemoteRefs&, const RemoteRefs&) = default;
+};
+
 struct Report {
   std::expected<Synced, std::string> result;
   std::optional<Head> here;   // the home checkout, read before the sync
@@ -96,10 +105,18 @@ struct GitSync {
                                                                    const std::vector<std::string>& args) const;
   // The remote "korvale-{machine}" with that URL, added or corrected.
   std::expected<void, std::string> ensure_remote(std::string_view machine, std::string_view url) const;
-  // Fetch the machine's branches, then push the given home branches.
+  // Fetch the machine's branches, then push the given home branches. One
+  // look at the machine's refs comes first: a fetch that would bring
+  // nothing new and a push the machine already has are left out. The look's
+  // HEAD goes to `head` when given.
   std::expected<Synced, std::string> sync(std::string_view machine, std::string_view url,
-                                          std::span<const std::string> branches) const;
+                                          std::span<const std::string> branches,
+                                          std::optional<Head>* head = nullptr) const;
   std::optional<Head> remote_head(std::string_view machine) const;
+  // The machine's refs and HEAD: "ls-remote --symref R".
+  std::expected<RemoteRefs, std::string> remote_refs(std::string_view machine) const;
+  // This checkout's refs under the given prefixes (full names), with their ids.
+  std::map<std::string, std::string> local_refs(const std::vector<std::string>& prefixes) const;
   std::optional<std::string> current_branch() const;
   std::optional<std::string> short_sha(std::string_view revision) const;
   // Sorted, without repeats; empty on any failure.
@@ -111,6 +128,9 @@ std::expected<void, std::string> guard(std::string_view refspec);
 
 // The machine's HEAD from "ls-remote --symref R HEAD" output.
 std::optional<Head> parse_remote_head(std::string_view output);
+// Every ref and the HEAD from "ls-remote --symref R" output; peeled tags
+// ("^{}") are left out.
+RemoteRefs parse_remote_refs(std::string_view output);
 
 // One whole run against one machine, on the calling thread.
 Report sync_machine_with(const std::filesystem::path& project, std::string_view machine, const Remote& remote,

@@ -77,7 +77,7 @@ TEST(GitSync, FetchesTheMachinesBranchesAndPushesTheHomeBranchUnderOurRefsOnly) 
   EXPECT_EQ(report.here, (Head{"work", home_head}));
   const std::string machine_head = output(repos.machine, {"rev-parse", "main"}).substr(0, 7);
   EXPECT_EQ(report.there, (Head{"main", machine_head}));
-  EXPECT_EQ(told, (std::vector<std::string>{"ok", "ok", "ok"}));  // fetch, push, head
+  EXPECT_EQ(told, (std::vector<std::string>{"ok", "ok", "ok"}));  // the look, fetch, push
 
   EXPECT_EQ(output(repos.home, {"for-each-ref", "--format=%(refname)"}),
             "refs/heads/work\nrefs/remotes/korvale-lab/feature\nrefs/remotes/korvale-lab/main");
@@ -85,11 +85,71 @@ TEST(GitSync, FetchesTheMachinesBranchesAndPushesTheHomeBranchUnderOurRefsOnly) 
             "refs/heads/feature\nrefs/heads/main\nrefs/remotes/korvale-local/work");
   EXPECT_EQ(output(repos.home, {"remote", "get-url", "korvale-lab"}), repos.remote.url);
 
+  // Nothing changed on either side: one look at the machine, the same report.
+  told.clear();
+  EXPECT_EQ(sync_machine_with(repos.home, "lab", repos.remote, options), report);
+  EXPECT_EQ(told, (std::vector<std::string>{"ok"}));
+
   // A branch the machine dropped is pruned at the next run.
   must(setup(repos.machine), {"branch", "-D", "feature"});
   const Report again = sync_machine_with(repos.home, "lab", repos.remote, {});
   ASSERT_TRUE(again.result);
   EXPECT_EQ(again.result->fetched, (std::vector<std::string>{"main"}));
+}
+
+// Each side's change brings back the one step it needs, and what it moved.
+TEST(GitSync, ARunFetchesOnlyWhatTheMachineChangedAndPushesOnlyWhatHomeChanged) {
+  Repos repos;
+  ASSERT_TRUE(sync_machine_with(repos.home, "lab", repos.remote, {}).result);
+  const auto steps = [&](std::vector<std::string>& told) {
+    SyncOptions options;
+    options.reporter = std::make_shared<const Reporter>([&told](const std::expected<void, std::string>& step) {
+      told.push_back(step ? "ok" : step.error());
+    });
+    return sync_machine_with(repos.home, "lab", repos.remote, options);
+  };
+
+  commit(repos.machine, "more.txt");
+  std::vector<std::string> told;
+  Report report = steps(told);
+  ASSERT_TRUE(report.result) << report.result.error();
+  EXPECT_EQ(told.size(), 2u) << "the look and the fetch";
+  const std::string machine_main = output(repos.machine, {"rev-parse", "main"});
+  EXPECT_EQ(output(repos.home, {"rev-parse", "korvale-lab/main"}), machine_main);
+  EXPECT_EQ(report.there, (Head{"main", machine_main.substr(0, 7)}));
+
+  commit(repos.home, "later.txt");
+  told.clear();
+  report = steps(told);
+  ASSERT_TRUE(report.result) << report.result.error();
+  EXPECT_EQ(told.size(), 2u) << "the look and the push";
+  EXPECT_EQ(output(repos.machine, {"rev-parse", "korvale-local/work"}), output(repos.home, {"rev-parse", "work"}));
+  EXPECT_EQ(report.result->fetched, (std::vector<std::string>{"feature", "main"}));
+  EXPECT_EQ(report.result->pushed, (std::vector<std::string>{"work"}));
+
+  // The machine's own copy of the home branch gone: pushed again.
+  must(setup(repos.machine), {"update-ref", "-d", "refs/remotes/korvale-local/work"});
+  told.clear();
+  ASSERT_TRUE(steps(told).result);
+  EXPECT_EQ(told.size(), 2u) << "the look and the push";
+  EXPECT_EQ(output(repos.machine, {"rev-parse", "korvale-local/work"}), output(repos.home, {"rev-parse", "work"}));
+}
+
+TEST(GitSync, TheMachinesRefsAreReadFromOneLook) {
+  const RemoteRefs refs = parse_remote_refs(
+      "ref: refs/heads/main\tHEAD\n"
+      "1a2b3c4d5e6f\tHEAD\n"
+      "1a2b3c4d5e6f\trefs/heads/main\n"
+      "9f8e7d6c5b4a\trefs/remotes/korvale-local/work\n"
+      "aaaaaaaaaaaa\trefs/tags/v1\n"
+      "bbbbbbbbbbbb\trefs/tags/v1^{}\n"
+      "no tab here\n");
+  EXPECT_EQ(refs.head, (Head{"main", "1a2b3c4"}));
+  EXPECT_EQ(refs.ids, (std::map<std::string, std::string>{{"HEAD", "1a2b3c4d5e6f"},
+                                                          {"refs/heads/main", "1a2b3c4d5e6f"},
+                                                          {"refs/remotes/korvale-local/work", "9f8e7d6c5b4a"},
+                                                          {"refs/tags/v1", "aaaaaaaaaaaa"}}));
+  EXPECT_EQ(parse_remote_refs(""), RemoteRefs{});
 }
 
 TEST(GitSync, DetachedHomeStillFetchesButPushesNothing) {
@@ -150,7 +210,7 @@ TEST(GitSync, AHangingMachineIsCutAtTheTimeLimitAndLeavesNoProcess) {
   options.time_limit = std::chrono::seconds(1);
   const Report report = sync_machine_with(repos.home, "lab", hanging, options);
   ASSERT_FALSE(report.result);
-  EXPECT_TRUE(report.result.error().starts_with("fetch from lab: git fetch --prune --no-tags korvale-lab"))
+  EXPECT_TRUE(report.result.error().starts_with("fetch from lab: git ls-remote --symref korvale-lab"))
       << report.result.error();
   EXPECT_TRUE(report.result.error().ends_with("failed: timed out after 1 s")) << report.result.error();
 

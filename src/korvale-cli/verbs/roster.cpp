@@ -73,7 +73,12 @@ Outcome peers(Session& session) {
   auto answer = TRY(session.call(WireCommand::Peers{}));
   const auto* list = answer.get_if<WireResponse::Peers>();
   if (list == nullptr) return std::unexpected(session::unexpected(answer));
-  return json(list->peers);
+  // The wire's word for the canvas's home computer is named as `list` names it.
+  std::vector<bridge_wire::PeerSummary> named = list->peers;
+  for (auto& peer : named) {
+    if (peer.host) peer.host = machine(*peer.host);
+  }
+  return json(named);
 }
 
 Outcome connect(Session& session, Words words) {

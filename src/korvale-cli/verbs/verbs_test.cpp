@@ -551,6 +551,16 @@ TEST_F(ToolVerbs, PeersConnectAndDismiss) {
             R"("task_address":null,"capabilities":["receive_tasks","return_results","read_notes","update_notes",)"
             R"("task_links"]}])"
             "\n");
+  // An agent on the canvas's home computer, seen from another machine.
+  bridge_.script(CommandKind::Peers, [](const WireRequest&) {
+    bridge_wire::PeerSummary a;
+    a.id = "terminal-1";
+    a.display_name = "A";
+    a.host = "local";
+    return std::optional<WireResponse>(WireResponse::Peers{{a}});
+  });
+  const std::string far = peers(a->session).value();
+  EXPECT_NE(far.find(R"("host":"the home machine")"), std::string::npos) << far;
   bridge_.script(CommandKind::Connect, [](const WireRequest& r) {
     return std::optional<WireResponse>(WireResponse::Connected{r.command.get_if<WireCommand::Connect>()->spec});
   });

@@ -92,6 +92,12 @@ void AgentCounter::add(std::string key, std::string label, TerminalHub hub) cons
   });
 }
 
+void AgentCounter::remove(const TerminalHub& hub) const {
+  shared_->hubs.with([&](std::vector<Entry>& hubs) {
+    std::erase_if(hubs, [&](const Entry& e) { return e.hub.handle() == hub.handle(); });
+  });
+}
+
 std::vector<Entry> AgentCounter::hubs() const { return shared_->hubs.copy(); }
 
 void AgentCounter::set_canvases(std::shared_ptr<const Canvases> canvases) const {

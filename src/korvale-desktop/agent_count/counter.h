@@ -132,6 +132,8 @@ class AgentCounter {
   // Appends a host to ask, unless the same hub is listed already (under
   // whatever key).
   void add(std::string key, std::string label, TerminalHub hub) const;
+  // Stops asking a host the desktop let go of.
+  void remove(const TerminalHub& hub) const;
   std::vector<Entry> hubs() const;
   void set_canvases(std::shared_ptr<const Canvases> canvases) const;
   // The machines the registry's canvases use (`remembered::machine` names).

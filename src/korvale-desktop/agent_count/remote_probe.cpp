@@ -5,6 +5,7 @@
 #include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "host_client/host_client.h"
+#include "host_client/provision.h"
 #include "host_client/remote.h"
 #include "host_client/remote_connect.h"
 #include "platform/sys/thread.h"
@@ -59,7 +60,7 @@ Outcome ask(const remembered::target::Ssh& target, std::string_view desktop_id, 
   namespace remote = host_client::remote;
   // Where this build's desktop installs its service there; an older or
   // newer one is not ours to ask.
-  const std::string server = fmt::format("~/.korvale/bin/korvale-server-{}", build_info::version());
+  const std::string server = host_client::remote::installed_server(build_info::version());
   // Port 22 is what the hub key says when the user gave none: ssh's own
   // configuration for the host then decides, as it did for the hub.
   const auto port = target.port == 22 ? std::nullopt : std::optional<std::uint16_t>(target.port);

@@ -174,6 +174,24 @@ void CanvasView::show_notice(std::string text) {
 
 void CanvasView::clear_notice() { notice_.reset(); }
 
+void CanvasView::withdraw_notice(std::string_view text) {
+  if (!notice_ || text.empty()) return;
+  const std::size_t at = notice_->find(text);
+  if (at == std::string::npos) return;
+  // Joined notices are parted by one blank.
+  std::size_t from = at;
+  std::size_t to = at + text.size();
+  if (to < notice_->size() && (*notice_)[to] == ' ') {
+    ++to;
+  } else if (from > 0 && (*notice_)[from - 1] == ' ') {
+    --from;
+  }
+  notice_->erase(from, to - from);
+  if (notice_->empty()) notice_.reset();
+  diag::info(kLog, "notice taken down: it no longer holds", {{"notice", std::string(text)}});
+  if (deps_->redraw) deps_->redraw();
+}
+
 std::string CanvasView::peer_id(NodeId id) const { return model::ids::peer_id(canvas_key_, id); }
 
 std::optional<NodeId> CanvasView::node_of_peer(std::string_view peer) const {

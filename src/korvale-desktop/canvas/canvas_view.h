@@ -97,6 +97,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::optional<std::string>& notice() const { return notice_; }
   void show_notice(std::string text);
   void clear_notice();
+  // Takes `text` out of the notice, which may hold it joined with others:
+  // what it said no longer holds.
+  void withdraw_notice(std::string_view text);
 
   // ---- layers (layer_open.cpp): the layer shown, none for the base; the
   // list the chip and its menu show, set by the workbench when it opens
@@ -141,6 +144,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The question whether to take the machine over from the desktop that
   // drives it; accepting reconnects its hub asking to take over.
   Pending take_over_question(const std::string& machine) const;
+  // This canvas's tasks in flight with an agent on the machine: "A's task
+  // for B", or the task's id for one carried there already.
+  std::vector<std::string> tasks_with(const std::string& machine) const;
   // Answers it: accepting runs its action, Escape drops it (a host-copy
   // conflict put off is not asked again for that host revision); the
   // question goes either way.

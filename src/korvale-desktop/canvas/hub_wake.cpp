@@ -39,6 +39,9 @@ void CanvasView::refresh_terminals() {
   if (!joined.empty()) notice_ = std::move(joined);
   if (impl_->input_notice && impl_->input_notice != input_notice && notice_ == impl_->input_notice) notice_.reset();
   impl_->input_notice = input_notice;
+  for (const auto& each : hubs) {
+    for (const auto& text : each.take_withdrawn()) withdraw_notice(text);
+  }
 
   // Notes the host reports changed wait for their new text, which is read
   // again at once.

@@ -31,6 +31,8 @@ void CanvasView::make_machine_jobs() {
       .audit = deps_->audit,
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = calls.redraw,
+      // The items a run held go on at once, by the home hub's relay news.
+      .git_ran = [hub = deps_->hub, layer = layer_] { hub.tell_outbox_news(layer); },
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
       .home = deps_->hub,

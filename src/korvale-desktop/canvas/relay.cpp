@@ -77,6 +77,13 @@ void CanvasView::Impl::relay_finished(CanvasView& view, const relay_keeper::Pass
     view.sync_bridge();
   }
   relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
+  for (const auto& crossed : pass.crossed) {
+    if (crossed.kind == bridge_core::relay::CrossedKind::Result) {
+      for (auto& [machine, ids] : s.in_flight) ids.erase(crossed.id);
+    } else if (const auto& machine = crossed.to ? crossed.to : crossed.from) {
+      s.in_flight[*machine].insert(crossed.id);
+    }
+  }
   if (pass.moved + pass.rejected != 0) view.redraw();
   // An item written while the pass ran goes now, not at the next heartbeat.
   if (std::exchange(s.relay_again, false)) view.relay_tick(true);

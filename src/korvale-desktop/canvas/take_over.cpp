@@ -3,10 +3,14 @@
 // waits and how to take it back. Once the other desktop lets go, the
 // machine's service hands it back by itself.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <set>
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/terminal_hub/job.h"
 
@@ -30,6 +34,34 @@ Pending CanvasView::take_over_question(const std::string& machine) const {
       .kind = canvas_surface::ConfirmKind::EndService};
 }
 
+// This canvas's tasks in flight with an agent on the machine: "A's task for
+// B" for those the home bridge still queues, then the ids of those this
+// view carried there or from there whose results have not come back.
+std::vector<std::string> CanvasView::tasks_with(const std::string& machine) const {
+  const auto on_machine = [&](std::uint64_t node) {
+    const model::StoredNode* found = document().find_node(NodeId{node});
+    return found != nullptr && found->host == machine;
+  };
+  const auto title = [&](std::uint64_t node) {
+    const model::StoredNode* found = document().find_node(NodeId{node});
+    return found != nullptr && !found->title.empty() ? found->title : fmt::format("node {}", node);
+  };
+  std::vector<std::string> waiting;
+  std::set<std::string> named;
+  for (const auto& task : deps_->hub.queued(canvas_key_)) {
+    if (!on_machine(task.sender) && !on_machine(task.recipient)) continue;
+    named.insert(task.id);
+    waiting.push_back(fmt::format("{}'s task for {}", title(task.sender), title(task.recipient)));
+  }
+  // Carried there or from there, without its result yet: known by its id.
+  if (const auto carried = impl_->in_flight.find(machine); carried != impl_->in_flight.end()) {
+    for (const std::string& id : carried->second) {
+      if (!named.contains(id)) waiting.push_back(id);
+    }
+  }
+  return waiting;
+}
+
 void CanvasView::offer_take_over() {
   for (const auto& [machine, slot] : machines_->slots()) {
     if (!slot.hub || !slot.hub->shared().remote_hub.load() || !slot.hub->state().connected()) continue;
@@ -37,15 +69,26 @@ void CanvasView::offer_take_over() {
     if (!slot.hub->shared().read_only.load()) {
       driven.drove = true;
       driven.told = false;
+      // Back here: what it was told of losing the machine holds no more.
+      if (auto shown = std::exchange(driven.shown, std::nullopt)) {
+        diag::info("canvas", "the machine is driven from here again", {{"machine", machine}});
+        withdraw_notice(*shown);
+      }
       continue;
     }
     if (driven.drove) {
       if (driven.told) continue;
       driven.told = true;
-      diag::info("canvas", "another desktop took the machine over", {{"machine", machine}});
-      show_notice(fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait until it "
-                              "lets go. Take over, under the machines, takes it back.",
-                              machine));
+      const std::vector<std::string> waiting = tasks_with(machine);
+      diag::info("canvas", "another desktop took the machine over",
+                 {{"machine", machine}, {"waiting", std::to_string(waiting.size())}});
+      std::string text = fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait "
+                                     "until it lets go",
+                                     machine);
+      if (!waiting.empty()) text += fmt::format(" ({})", fmt::join(waiting, ", "));
+      text += ". Take over, under the machines, takes it back.";
+      driven.shown = text;
+      show_notice(std::move(text));
       continue;
     }
     // One question at a time: asked at a later pass when another is open.

@@ -87,6 +87,9 @@ struct CanvasView::Impl {
   // it began: another pass follows it at once.
   bool relay_running = false;
   bool relay_again = false;
+  // The tasks this view's passes carried to or from each machine whose
+  // results have not come back yet, by id.
+  std::map<std::string, std::set<std::string>> in_flight;
   // A pass's result, back on the UI thread.
   static void relay_finished(CanvasView& view, const relay_keeper::Pass& pass);
 
@@ -113,6 +116,8 @@ struct CanvasView::Impl {
     // taken from this desktop.
     bool asked = false;
     bool told = false;
+    // What it was told, taken down once the machine is back.
+    std::optional<std::string> shown;
   };
   std::map<std::string, Driven> driven;
 

@@ -52,6 +52,9 @@ struct BackgroundRelay {
   // Set by a pass that left items waiting: the next tick pushes the
   // topologies again.
   std::shared_ptr<std::atomic<bool>> resync = std::make_shared<std::atomic<bool>>(false);
+  // Set for each pass asked for: one asked while a pass runs is run by that
+  // pass's job right after it, not at the next heartbeat.
+  std::shared_ptr<std::atomic<bool>> again = std::make_shared<std::atomic<bool>>(false);
   std::map<std::string, terminal_hub::TerminalHub> hubs;
   std::uint64_t revision = 0;
   // Where the crossings and finished git runs are recorded.

@@ -87,6 +87,21 @@ TEST(BackgroundRelay, WithTheHomeHostAwayItWaitsWithoutRenewing) {
   EXPECT_FALSE(none.relay.tick(1000, none.start)) << "no machines to relay with";
 }
 
+// A host's word that comes while a pass runs (a git run that held an item
+// ended, a far agent wrote one) gets a pass of its own right after it, not
+// at the next heartbeat.
+TEST(BackgroundRelay, AWordWhileAPassRunsGetsAPassRightAfterIt) {
+  Rig rig;
+  rig.lab.link();
+  rig.home.hold();
+  ASSERT_TRUE(rig.relay.tick(1000, rig.start));
+  rig.home.wait_for("claim");  // the pass waits on the home host
+  rig.lab.hub.tell_outbox_news(kLayer);
+  rig.relay.carry_told(rig.start);
+  rig.home.release();
+  rig.lab.wait_for("outbox", 2);
+}
+
 TEST(BackgroundRelay, APassThatLeavesItemsWaitingHasTheTopologiesPushedAgain) {
   Rig rig;
   rig.lab.link();

@@ -122,6 +122,11 @@ bool TerminalHub::take_outbox_news(const host_wire::bridge::LayerKey& layer) con
   return inner_->outbox_news.with([&](auto& layers) { return layers.erase(layer) > 0; });
 }
 
+void TerminalHub::tell_outbox_news(const host_wire::bridge::LayerKey& layer) const {
+  inner_->outbox_news.with([&](auto& layers) { layers.insert(layer); });
+  inner_->wake();
+}
+
 std::vector<std::string> TerminalHub::take_launched(std::string_view layer_prefix) const {
   return take_matching(inner_->launched, [&](const std::string& key) { return of_layer(key, layer_prefix); });
 }

@@ -14,6 +14,9 @@ namespace {
 
 namespace terminal = host_wire::terminal;
 
+constexpr std::string_view kLostWithService =
+    "This machine's terminal service was restarted: what ran here and its output are gone.\r\n";
+
 terminal::op::Create create_operation(const TermSpec& details, std::optional<std::string> agent) {
   terminal::op::Create create;
   create.peer_id = details.key;
@@ -85,10 +88,15 @@ void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& l
     inner.launched_at.with([&](auto& at) { at.insert_or_assign(details.key, now); });
   }
 
+  // Started afresh after its machine's service was restarted: the node
+  // says what it lost before the new program's output.
+  const bool lost = inner.ran_before.with([&](auto& ran) { return ran.erase(details.key) > 0; }) &&
+                    !listed_now.contains(details.key) && !inner.listing_failed.load();
   auto view = make_view(std::move(status), terminal_id, columns, rows);
   {
     const auto focused = inner.focused.copy();
     auto v = view->lock();
+    if (lost) (void)v->model.advance(std::string(kLostWithService));
     v->focused = focused && *focused == details.key;
     v->replaying = true;
   }

@@ -91,6 +91,8 @@ std::optional<RetryWait> TerminalHub::retry() const { return inner_->retry.copy(
 
 std::vector<std::string> TerminalHub::take_notices() const { return inner_->notices.take(); }
 
+std::vector<std::string> TerminalHub::take_withdrawn() const { return inner_->withdrawn.take(); }
+
 std::optional<std::string> TerminalHub::input_notice() const {
   return inner_->input_notice.with([](const InputNotice& notice) { return notice.text; });
 }
@@ -147,6 +149,12 @@ std::optional<std::string> TerminalHub::link_at(std::string_view key, std::uint1
 
 void tell(Inner& inner, std::string text) {
   inner.notices.with([&](auto& notices) { notices.push_back(std::move(text)); });
+  inner.wake();
+}
+
+void withdraw(Inner& inner, const std::string& text) {
+  inner.notices.with([&](auto& notices) { std::erase(notices, text); });
+  inner.withdrawn.with([&](auto& withdrawn) { withdrawn.push_back(text); });
   inner.wake();
 }
 

@@ -233,6 +233,12 @@ struct Inner {
   Guarded<std::optional<RetryWait>> retry;
   Guarded<std::optional<KeptProbe>> kept_probe;
   Guarded<std::vector<std::string>> notices;
+  // Notices told before that no longer hold (a refusal the host took back).
+  Guarded<std::vector<std::string>> withdrawn;
+  // A remote hub's terminals of its last connection: one its next
+  // connection does not find ran on a service that was restarted, and
+  // starts again without its program and output.
+  Guarded<std::set<std::string>> ran_before;
   Guarded<std::set<std::string>> running_at_connect;
   // This connection could not list the host's terminals.
   std::atomic<bool> listing_failed{false};
@@ -323,6 +329,9 @@ class TerminalHub {
   ServiceProbe local_service() const;
   std::optional<RetryWait> retry() const;
   std::vector<std::string> take_notices() const;
+  // Notices told earlier that no longer hold: a canvas showing one takes it
+  // down.
+  std::vector<std::string> take_withdrawn() const;
   // The notice about input that did not reach a terminal, while it stands;
   // none once later input got through (a canvas then takes it down).
   std::optional<std::string> input_notice() const;
@@ -397,6 +406,10 @@ class TerminalHub {
   // Whether the host told of an item the layer's bridge kept for another
   // machine since the last call (then forgotten): a relay pass is due.
   bool take_outbox_news(const host_wire::bridge::LayerKey& layer) const;
+  // News for the layer's relay from this side (a git run that held its
+  // items ended): taken as a bridge's word is, and the window woken. Any
+  // thread.
+  void tell_outbox_news(const host_wire::bridge::LayerKey& layer) const;
 
   // ---- requests
   void bridge_sync(host_wire::bridge::Topology topology) const;
@@ -418,5 +431,8 @@ class TerminalHub {
 
 // Appends a notice for the user and wakes the window.
 void tell(Inner& inner, std::string text);
+// A notice told before no longer holds: one no canvas took yet is dropped,
+// and canvases showing it take it down.
+void withdraw(Inner& inner, const std::string& text);
 
 }  // namespace korvale_desktop::terminal_hub

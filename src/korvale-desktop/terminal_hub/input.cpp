@@ -52,6 +52,7 @@ void report_input_failure(Inner& inner, std::uint64_t generation, std::string te
     if (notice->text == text && notice->generation == generation) return;
     notice->text = text;
     notice->generation = generation;
+    diag::info(kLog, "told that input did not reach the terminal", {{"notice", text}});
     inner.notices.with([&](auto& notices) { notices.push_back(std::move(text)); });
   }
   inner.wake();

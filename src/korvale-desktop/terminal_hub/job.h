@@ -106,6 +106,10 @@ struct EndService {
   std::uint32_t pid = 0;
 };
 struct TakeOver {};
+// No canvas of this desktop uses the machine any more: its service ends if
+// nothing there needs it (no terminal runs, no other desktop uses it), and
+// the link ends either way; the worker then ends.
+struct Release {};
 // Terminals.
 struct Create {
   TermSpec details;
@@ -192,7 +196,8 @@ struct RemoveCanvas {
 }  // namespace job
 
 struct Job
-    : std::variant<job::Restart, job::Lost, job::Retry, job::EndService, job::TakeOver, job::Create, job::Replace,
+    : std::variant<job::Restart, job::Lost, job::Retry, job::EndService, job::TakeOver, job::Release, job::Create,
+                   job::Replace,
                    job::Resize, job::Close, job::Stop, job::BridgeSync, job::AnyRunning, job::ForegroundJobs,
                    job::IntentAnswer,
                    job::WorkspaceLoad, job::Relay, job::Journal, job::Programs, job::LoginPath, job::Browse,

@@ -30,6 +30,13 @@ void reset_connection(Inner& inner) {
     if (input) (*input)->close();  // the input thread sends what it holds, then ends
     input.reset();
   });
+  if (inner.remote_hub.load()) {
+    inner.views.with([&](const auto& views) {
+      inner.ran_before.with([&](auto& ran) {
+        for (const auto& [key, view] : views) ran.insert(key);
+      });
+    });
+  }
   inner.views.set({});
   inner.views_by_id.set({});
   inner.restart_offer.set(std::nullopt);

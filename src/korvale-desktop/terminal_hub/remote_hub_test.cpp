@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -118,6 +120,25 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   hub->job(job::Create{printing("W:C:2", "again")});
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:2").starts_with("again"); }, 30s));
 
+  // The terminal the dead service ran starts again, and says what it lost:
+  // on its node, and once for the machine.
+  hub->job(job::Create{printing("W:C:1", "anew")});
+  ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("anew") != std::string::npos; }, 30s));
+  // Wrapped at the terminal's width: compared without the blanks.
+  const auto bare = [](std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+  };
+  EXPECT_TRUE(bare(screen(hub.hub, "W:C:1"))
+                  .starts_with(bare("This machine's terminal service was restarted: what ran here and its output are "
+                                    "gone.")))
+      << screen(hub.hub, "W:C:1");
+  const auto told = hub->take_notices();
+  EXPECT_NE(std::ranges::find(told, "The terminal service on far (local stand-in) was restarted: its terminal starts "
+                                    "again, without the program that ran there and its output."),
+            told.end())
+      << fmt::format("{}", fmt::join(told, " | "));
+
   // Ended through `--end-service` once the hub let go: no service is left.
   hub.hub.stop();
   EXPECT_EQ(end_far_service(hub->shared(), label(target)), "ended");
@@ -189,6 +210,50 @@ TEST(RemoteHub, SshRefusalsReachTheLinkAsTheirOwnWords) {
   }
 }
 
+// A hub let go of (no canvas uses its machine any more) ends the far
+// service only when nothing there needs it; its link ends either way.
+TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
+  struct Case {
+    const char* name;
+    bool terminal_runs;
+    bool other_desktop;
+    bool service_stays;
+  };
+  const Case cases[] = {
+      {"idle", false, false, false},
+      {"a terminal runs there", true, false, true},
+      {"another desktop uses it", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    NoServers none(temp / "no-servers");
+    host_client::testing::LocalServiceFixture far(temp / "far");
+    const RemoteTarget target = remote_target::StandIn{kProgram, far.data_dir()};
+    std::optional<TerminalHub> other;
+    if (c.other_desktop) {
+      other = TerminalHub::start_remote(temp / "other", "desk-other", target, std::nullopt, {});
+      ASSERT_TRUE(wait_until([&] { return other->state().connected(); }, 60s)) << failure(*other);
+    }
+    {
+      RemoteHub hub(temp / "desk", target);
+      ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s)) << failure(hub.hub);
+      if (c.terminal_runs) {
+        hub->job(job::Create{printing("W:C:1", "kept")});
+        ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept"); }, 30s));
+      }
+      hub->job(job::Release{});
+      hub.hub.stop();  // returns once the worker ended: the release is done
+    }
+    if (c.service_stays) {
+      EXPECT_TRUE(host_client::launcher::daemon_runs(far.run_dir()));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(far.run_dir()); }, 60s));
+    }
+    if (other) other->stop();
+  }
+}
+
 TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
   TempDir temp;
   NoServers none(temp / "no-servers");
@@ -204,6 +269,19 @@ TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
     hub->job(job::Create{printing("W:C:3", "over-ssh")});
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:3").starts_with("over-ssh"); }, 30s))
         << screen(hub.hub, "W:C:3");
+    // The link is the master of its connection: an ssh run as git sync
+    // makes them goes through it.
+    const auto socket = link_socket(temp / "desk", target);
+    ASSERT_TRUE(socket);
+    sys::Command check{.program = "sh",
+                       .args = {"-c", fmt::format("ssh {} -O check {} 2>&1 && ssh {} -- {} echo through-the-link",
+                                                  host_client::remote::through_connection(*socket), SshServer::kHost,
+                                                  host_client::remote::through_connection(*socket), SshServer::kHost)}};
+    check.timeout = 60s;
+    const auto through = sys::run(check);
+    ASSERT_TRUE(through && through->status.success()) << (through ? through->stdout_data : through.error().text());
+    EXPECT_NE(through->stdout_data.find("Master running"), std::string::npos) << through->stdout_data;
+    EXPECT_NE(through->stdout_data.find("through-the-link"), std::string::npos) << through->stdout_data;
     hub.hub.stop();
     EXPECT_EQ(end_far_service(hub->shared(), label(target)), "ended");
   }

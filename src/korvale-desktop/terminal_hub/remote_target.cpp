@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/remote.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::terminal_hub {
@@ -37,6 +38,12 @@ std::string label(const RemoteTarget& target) {
   const auto& stand_in = std::get<remote_target::StandIn>(target);
   if (auto name = last_name(stand_in.state_dir)) return fmt::format("{} (local stand-in)", *name);
   return "local stand-in";
+}
+
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& state_root, const RemoteTarget& target) {
+  const auto* ssh = std::get_if<remote_target::Ssh>(&target);
+  if (ssh == nullptr) return std::nullopt;
+  return host_client::remote::link_socket(state_root / "ssh", ssh->host, ssh->port);
 }
 
 }  // namespace korvale_desktop::terminal_hub

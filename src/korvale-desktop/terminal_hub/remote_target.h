@@ -60,6 +60,11 @@ struct RemoteTarget : std::variant<remote_target::Ssh, remote_target::Wsl, remot
 // {distro}", or "{last folder of state_dir} (local stand-in)".
 std::string label(const RemoteTarget& target);
 
+// Where the ssh link of a hub of the desktop whose state is in `state_root`
+// lets other ssh runs to its machine (git's) share its connection, under
+// "{state_root}/ssh"; none for other targets, or without a place for it.
+std::optional<std::filesystem::path> link_socket(const std::filesystem::path& state_root, const RemoteTarget& target);
+
 // The hub's progress towards its machine, while it is not connected.
 struct RemoteLink {
   std::string host;                  // the target's label

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "build_info/build_info.h"
 #include "diag/logging.h"
@@ -86,10 +87,16 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const r
   return Prepared{std::move(provisioned), ours_by_path(*installed)};
 }
 
-// The transport command that runs the far server in proxy mode.
-std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& target, const RemoteEnv& askpass) {
+// The transport command that runs the far server in proxy mode. An ssh
+// link is the master of its connection, which the canvas's git sync with
+// the machine goes through.
+std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& target, const RemoteEnv& askpass,
+                                                       const std::filesystem::path& state_root) {
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
-    return remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
+    auto command = remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
+    if (!command) return command;
+    if (auto socket = link_socket(state_root, target)) remote::offer_connection(*command, *socket);
+    return command;
   }
   if (const auto* wsl = std::get_if<remote_target::Wsl>(&target)) return remote::wsl_command(wsl->distro, wsl->server);
   const auto& stand_in = std::get<remote_target::StandIn>(target);
@@ -143,7 +150,7 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   ours = prepared->ours;
   inner.provisioned_target.set(prepared->target);
 
-  auto command = proxy_command(prepared->target, askpass);
+  auto command = proxy_command(prepared->target, askpass, inner.state_root);
   if (!command) return std::unexpected(command.error());
   const auto access = host_wire::Access::Writable;
   auto session = remote::connect_via_opts(
@@ -207,6 +214,26 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, Attempts& a
   return Next::Again;
 }
 
+// Terminals of the last connection the machine no longer has: its service
+// was restarted, and they start again as new. Told once for the machine;
+// each says it on its node as it starts.
+// A restart the user asked for was told when it was made: only the nodes
+// say it then.
+void tell_lost(Inner& inner, const std::string& label, const ListedNow& listed_now, bool asked) {
+  // Without the host's list nothing is known lost.
+  if (inner.listing_failed.load()) return;
+  const std::size_t lost = inner.ran_before.with([&](auto& ran) {
+    std::erase_if(ran, [&](const std::string& key) { return listed_now.contains(key); });
+    return ran.size();
+  });
+  if (lost == 0 || asked) return;
+  diag::info(kLog, "the machine's terminals were lost with its service", {{"target", label}, {"lost", lost}});
+  tell(inner, fmt::format("The terminal service on {} was restarted: {} start{} again, without the program{} that "
+                          "ran there and {} output.",
+                          label, lost == 1 ? "its terminal" : fmt::format("its {} terminals", lost),
+                          lost == 1 ? "s" : "", lost == 1 ? "" : "s", lost == 1 ? "its" : "their"));
+}
+
 // The terminals running there when the connection came, for the offer.
 std::uint32_t running_count(const ListedNow& listed_now) {
   std::size_t count = 0;
@@ -245,7 +272,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
   if (askpass) at.token = askpass->token;
   const std::string version(build_info::version());
 
-  bool fresh_count = false;  // the next attempt is number 1 again
+  bool fresh_count = false;    // the next attempt is number 1 again
+  bool restart_asked = false;  // the connection before ended for a restart the user asked for
   for (;;) {
     at.attempt = fresh_count ? 1 : at.attempt + 1;
     fresh_count = false;
@@ -281,6 +309,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
     diag::info(kLog, "connected to remote korvaled", {{"target", at.label}, {"version", session->version}});
 
     ListedNow listed_now = open_connection(hub, client);
+    tell_lost(inner, at.label, listed_now, std::exchange(restart_asked, false));
     std::optional<std::uint32_t> offer;
     if (ours && !at.restarted && !read_only) {
       if (session->version != version) {
@@ -311,7 +340,18 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
       shared_client->hang_up();
       return;
     }
+    if (served->release) {
+      // Let go for good: the far service ends unless it still runs
+      // terminals or another desktop uses it; the link ends either way.
+      const bool ended = stop_server(*shared_client, false, session->transport);
+      diag::info(kLog, ended ? "let go of the machine: its service ended" : "let go of the machine: its service stays",
+                 {{"target", at.label}});
+      reset_connection(inner);
+      shared_client->hang_up();
+      return;
+    }
     reset_connection(inner);
+    restart_asked = served->restart;
     if (served->restart && served->force) {
       inner.state.set(hub_state::Starting{});
       inner.wake();

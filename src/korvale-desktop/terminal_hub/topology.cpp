@@ -69,16 +69,25 @@ void push_and_record(Inner& inner, const HostClient& client, bridge::Topology to
   });
   // A failed push goes out again at every sync: the user hears of a
   // refusal once, and again only when its reason changes.
+  // A refusal told before is taken back once the host takes the topology
+  // (a desktop that took the host over is no longer read-only), or when a
+  // new reason replaces it.
+  std::optional<std::string> stale;
   const bool news = inner.bridge_refusals.with([&](auto& told) {
     if (!outcome.refusal) {
-      if (outcome.accepted) told.erase(pushed.layer);
+      if (auto it = told.find(pushed.layer); outcome.accepted && it != told.end()) {
+        stale = it->second;
+        told.erase(it);
+      }
       return false;
     }
     auto [it, first] = told.try_emplace(pushed.layer, *outcome.refusal);
     if (!first && it->second == *outcome.refusal) return false;
+    if (!first) stale = it->second;
     it->second = *outcome.refusal;
     return true;
   });
+  if (stale) withdraw(inner, bridge_refusal_text(*stale));
   if (news) tell(inner, bridge_refusal_text(*outcome.refusal));
 }
 

@@ -163,6 +163,7 @@ void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> c
 struct Served {
   bool restart = false;  // else reconnect
   bool force = false;
+  bool release = false;  // let go of the host for good
 };
 
 // Serves jobs until one ends the connection; nothing once the channel has

@@ -60,6 +60,7 @@ void Workbench::machine_detached(const canvas_surface::MachineDetached& event, g
     }
   }
   diag::info(kLog, "machine detached", {{"machine", event.key}});
+  release_idle_hubs();
   cx.notify();
 }
 

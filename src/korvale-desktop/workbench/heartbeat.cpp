@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "build_info/build_info.h"
+#include "host_client/provision.h"
 #include "korvale-desktop/agent_accounts_ui/sheet.h"
 #include "korvale-desktop/policy_cache/effective_cache.h"
 #include "korvale-desktop/roles_ui/roles_sheet.h"
@@ -206,8 +208,15 @@ void Workbench::push_closed_plans() {
     auto remote = canvas::attach::machine_binding(binding, storage_id);
     if (!remote) return std::nullopt;
     terminal_hub::RemoteTarget target = remote_target(*remote);
-    if (const auto hub = remote_hubs_.find(target); hub != remote_hubs_.end()) {
-      if (auto provisioned = hub->second.provisioned_target()) target = std::move(*provisioned);
+    std::optional<terminal_hub::RemoteTarget> provisioned;
+    if (const auto hub = remote_hubs_.find(target); hub != remote_hubs_.end()) provisioned = hub->second.provisioned_target();
+    if (provisioned) {
+      target = std::move(*provisioned);
+    } else if (auto* ssh = std::get_if<terminal_hub::remote_target::Ssh>(&target);
+               ssh && ssh->server == terminal_hub::kDefaultServer) {
+      // Not reached yet this run: this build's server where it installs it,
+      // never the bare name no far shell knows.
+      ssh->server = host_client::remote::installed_server(build_info::version());
     }
     return canvas::attach::plan_target(binding, target);
   };

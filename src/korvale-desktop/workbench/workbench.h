@@ -437,6 +437,10 @@ class Workbench {
   // The hub of the machine: the one already serving an equal target, else
   // a new one, entered in the census and started. Returns at once.
   terminal_hub::TerminalHub remote_hub(terminal_hub::RemoteTarget target);
+  // Lets go of every machine hub no canvas here uses any more (the shown
+  // one, those relayed in the background, a browse): its link ends, and its
+  // service too when nothing there needs it.
+  void release_idle_hubs();
 
   // ---- remote machines (remote_outcomes.cpp, remote_machines.cpp)
   // Opens a remote dialog (attach mode, else project mode), closing any

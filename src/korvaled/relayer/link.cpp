@@ -89,11 +89,12 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
   return next;
 }
 
-Explained explain(std::string_view failure, std::string_view name, std::string_view server) {
-  const auto has = [&](std::string_view part) { return contains(failure, part); };
-  if (has("the Korvale server there is too old to relay while Korvale is closed")) {
+Explained explain(const host_client::client::ClientError& error, std::string_view name, std::string_view server) {
+  if (error.kind() == host_client::client::ClientError::Kind::RelayUnsupported) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
   }
+  const std::string failure = error.text();
+  const auto has = [&](std::string_view part) { return contains(failure, part); };
   if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has("has a different key from the one this computer saved for it")) {
     return {FailureKind::KeyChanged,
             fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
@@ -158,11 +159,8 @@ std::expected<sys::Command, std::string> transport_with(const MachineTarget& t,
 
 Connector real_connector() {
   return [](sys::Command command, const std::string& desktop_id, const host_client::remote::ConnectOpts& opts)
-             -> std::expected<host_client::remote::RemoteSession, std::string> {
-    auto session =
-        host_client::remote::connect_via_opts(std::move(command), desktop_id, host_wire::Access::Relay, false, opts);
-    if (!session) return std::unexpected(session.error().text());
-    return std::move(*session);
+             -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    return host_client::remote::connect_via_opts(std::move(command), desktop_id, host_wire::Access::Relay, false, opts);
   };
 }
 
@@ -172,10 +170,10 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     bool told_of_items) {
   const std::string name = display_name(key.target);
   Slot outcome;
+  using Session = std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>;
   auto command = transport_with(key.target, askpass);
-  std::expected<host_client::remote::RemoteSession, std::string> session =
-      command ? std::expected<host_client::remote::RemoteSession, std::string>(std::unexpected(std::string()))
-              : std::unexpected(command.error());
+  Session session = std::unexpected(command ? host_client::client::ClientError::closed()
+                                            : host_client::client::ClientError::host(command.error()));
   if (command) {
     host_client::remote::ConnectOpts opts;
     opts.greeting_timeout = askpass ? std::chrono::seconds(345) : std::chrono::seconds(45);
@@ -183,7 +181,7 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     session = connect(std::move(*command), key.desktop_id, opts);
   }
   if (!session) {
-    diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error()}});
+    diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
     outcome = down(previous, std::move(explained.why), explained.kind, Clock::now());
   } else if (!session->client->has_capability(kFederationWord)) {
@@ -232,14 +230,22 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   offer_seen = generation;
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{};
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung)]() mutable {
+  word->ended = false;
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung),
+               word = word]() mutable {
     auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung != nullptr);
     // The slot holds the connection: only the relayer keeps it now, and the
     // word stream ends once it drops the link.
     shared.reset();
-    if (kept) {
-      while (kept->recv()) rung->ring();
+    if (!kept) return;
+    word->listening = true;
+    while (kept->recv()) {
+      word->told = true;
+      rung->ring();
     }
+    word->listening = false;
+    word->ended = true;
+    rung->ring();
   };
   const bool started = threads != nullptr ? threads->spawn("korvaled-relay-link", std::move(body)).has_value()
                                           : sys::spawn_detached("korvaled-relay-link", std::move(body));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -78,11 +79,13 @@ struct Explained {
   FailureKind kind;
   std::string why;
 };
-// The reason in words for a failed connection, from ssh's fixed messages
-// (read in the C locale) and the client's own texts. `server` is the far
-// program's path: only a shell saying that program itself is missing or
-// cannot run means the far side needs an update.
-Explained explain(std::string_view failure, std::string_view display_name, std::string_view server);
+// The reason in words for a failed connection: a far service too old to
+// relay by the failure's kind, the rest from ssh's fixed messages (read in
+// the C locale). `server` is the far program's path: only a shell saying
+// that program itself is missing or cannot run means the far side needs an
+// update.
+Explained explain(const host_client::client::ClientError& failure, std::string_view display_name,
+                  std::string_view server);
 
 // "user@host:port", or "wsl:distro".
 std::string display_name(const host_wire::relay::MachineTarget& target);
@@ -94,19 +97,38 @@ std::expected<sys::Command, std::string> transport_with(const host_wire::relay::
                                                         const std::optional<host_client::remote::AskpassEnv>& askpass);
 
 // How a link thread opens a session; replaced in tests.
-using Connector = std::function<std::expected<host_client::remote::RemoteSession, std::string>(
+using Connector = std::function<std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>(
     sys::Command command, const std::string& desktop_id, const host_client::remote::ConnectOpts& opts)>;
 Connector real_connector();
+
+// What a link's thread hears from the far side, for the relayer to take.
+struct FarWord {
+  // The far side told of an item it keeps for another machine.
+  std::atomic<bool> told{false};
+  // The far side tells of its items while this stands.
+  std::atomic<bool> listening{false};
+  // The word stream ended: the connection is gone.
+  std::atomic<bool> ended{false};
+};
 
 struct Link {
   std::uint64_t offer_seen = 0;
   std::shared_ptr<SharedSlot> slot = std::make_shared<SharedSlot>();
+  std::shared_ptr<FarWord> word = std::make_shared<FarWord>();
   Clock::time_point last_used;
+  // How long the link may carry nothing before it stands by: the idle
+  // time, or a look-in's short stay.
+  Clock::duration stays{};
+  // Standing by: kept open but asked nothing, until an item here is for
+  // its machine or the far side tells of one.
+  bool standing_by = false;
+  // A pass of the service relaying its machine saw it this tick.
+  bool relayed = false;
 
   // Starts the link thread when the link is due and fewer than eight
   // wake-ups are under way (`waking`), in `threads` when given. `rung`
   // (may be null) is rung for each item the far side keeps for another
-  // machine while the link is up.
+  // machine while the link is up, and once when that word stream ends.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
             const Connector& connect, sys::ThreadSet* threads = nullptr, std::shared_ptr<Wake> rung = nullptr);
 };

@@ -51,13 +51,19 @@ TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
 }
 
 TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
+  using host_client::client::ClientError;
+  // Told by its kind, whatever words the far side's own text has.
+  const Explained old = explain(ClientError::relay_unsupported(), "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
+  EXPECT_EQ(old.kind, FailureKind::Outdated);
+  EXPECT_EQ(old.why, "open Korvale to update me@gpu:2222");
   const struct {
     std::string failure;
     FailureKind kind;
     std::string why;
   } cases[] = {
-      {"protocol error: the Korvale server there is too old to relay while Korvale is closed", FailureKind::Outdated,
-       "open Korvale to update me@gpu:2222"},
+      // The same words from somewhere else are no such sign.
+      {"protocol error: the Korvale server there is too old to relay while Korvale is closed", FailureKind::Transient,
+       "me@gpu:2222 can't be reached now"},
       {"@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@", FailureKind::KeyChanged,
        "the host key of me@gpu:2222 changed: check it before connecting (Korvale won't connect to it)"},
       {"No ED25519 host key is known for gpu and you have requested strict checking.\nHost key verification failed.",
@@ -85,7 +91,7 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
-    const Explained e = explain(c.failure, "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
+    const Explained e = explain(ClientError::host(c.failure), "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.why, c.why);
   }
@@ -145,12 +151,12 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
   Link link;
   int calls = 0;
   Connector refuse = [&](sys::Command, const std::string& desktop, const host_client::remote::ConnectOpts& opts)
-      -> std::expected<host_client::remote::RemoteSession, std::string> {
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
     ++calls;
     EXPECT_EQ(desktop, "desk-a");
     EXPECT_EQ(opts.greeting_timeout, std::chrono::milliseconds(45'000));
     EXPECT_TRUE(opts.own_group);
-    return std::unexpected("me@gpu: Permission denied (publickey).");
+    return std::unexpected(host_client::client::ClientError::host("me@gpu: Permission denied (publickey)."));
   };
   const LinkKey key{"desk-a", target::Ssh{"gpu", "me", std::nullopt, "korvaled"}};
   const auto now = Clock::now();
@@ -179,7 +185,7 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
 TEST(RelayLinkWake, NoMoreThanEightWakeUpsAtOnce) {
   Link link;
   Connector never = [](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
-      -> std::expected<host_client::remote::RemoteSession, std::string> { return std::unexpected("x"); };
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> { return std::unexpected(host_client::client::ClientError::host("x")); };
   link.wake({"d", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}}, kMostWaking, Clock::now(), nullptr,
             never);
   std::lock_guard lock(link.slot->mutex);
@@ -208,11 +214,11 @@ TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
   };
   auto seen = std::make_shared<Seen>();
   Connector record = [seen](sys::Command command, const std::string&, const host_client::remote::ConnectOpts& opts)
-      -> std::expected<host_client::remote::RemoteSession, std::string> {
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
     ++seen->calls;
     if (command.env.contains("KORVALE_ASKPASS_REASON")) seen->reason = command.env.at("KORVALE_ASKPASS_REASON");
     seen->limit = opts.greeting_timeout;
-    return std::unexpected("Permission denied (publickey).");
+    return std::unexpected(host_client::client::ClientError::host("Permission denied (publickey)."));
   };
   const LinkKey key{"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}};
   Link waiting_for_sign_in, key_changed;

@@ -122,21 +122,45 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
     }
   }
 
+  settle_idle(mono);
+}
+
+void Relayer::settle_idle(Clock::time_point mono) {
   for (auto it = links_.begin(); it != links_.end();) {
-    if (mono - it->second.last_used < kIdleLink) {
+    Link& link = it->second;
+    const bool relayed = std::exchange(link.relayed, false);
+    if (!link.standing_by && mono - link.last_used < link.stays) {
       ++it;
       continue;
     }
     bool up = false;
     {
-      std::lock_guard lock(it->second.slot->mutex);
-      up = std::holds_alternative<slot::Up>(it->second.slot->state);
+      std::lock_guard lock(link.slot->mutex);
+      up = std::holds_alternative<slot::Up>(link.slot->state);
+    }
+    const std::string name = display_name(it->first.target);
+    if (relayed && up && link.word->listening) {
+      if (!link.standing_by) {
+        diag::info(kTarget, "link idle: standing by for the far side's word",
+                   {{"machine", name}, {"idle_s", std::to_string(std::chrono::ceil<std::chrono::seconds>(link.stays).count())}});
+      }
+      link.standing_by = true;
+      ++it;
+      continue;
     }
     if (up) {
       diag::info(kTarget, "closed the link: nothing relayed through it",
-                 {{"machine", display_name(it->first.target)}, {"idle_s", "120"}});
+                 {{"machine", name},
+                  {"idle_s", std::to_string(std::chrono::ceil<std::chrono::seconds>(mono - link.last_used).count())}});
     }
-    closed_at_[it->first] = mono;
+    // A link the service still relays with, but whose far side cannot tell
+    // of its items, is looked in on later; one it no longer relays with
+    // opens at once when it relays with it again.
+    if (relayed) {
+      closed_at_[it->first] = mono;
+    } else {
+      closed_at_.erase(it->first);
+    }
     std::erase_if(synced_, [&](const auto& e) { return e.first.first == it->first; });
     it = links_.erase(it);
   }
@@ -172,11 +196,29 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       if (!needed && closed != closed_at_.end() && now - closed->second < kLookInEvery) continue;
       if (closed != closed_at_.end()) closed_at_.erase(closed);
       it = links_.try_emplace(key).first;
-      it->second.last_used = needed ? now : now - (kIdleLink - kLookInStays);
-    } else if (needed) {
       it->second.last_used = now;
+      it->second.stays = needed ? deps_.idle_after : look_in_stays();
+    } else {
+      Link& known = it->second;
+      const bool told = known.word->told.exchange(false);
+      const bool ended = known.word->ended.exchange(false);
+      if (known.standing_by) {
+        // Asked nothing until there is something to carry; a connection
+        // that ended is looked at, so that it is opened again.
+        known.relayed = true;
+        if (!needed && !told && !ended) continue;
+        known.standing_by = false;
+        known.last_used = now;
+        known.stays = needed || told ? deps_.idle_after : look_in_stays();
+        diag::info(kTarget, "link woken", {{"machine", display_name(key.target)},
+                                            {"for", needed ? "an item here" : told ? "the far side's word" : "its end"}});
+      } else if (needed || told) {
+        known.last_used = now;
+        known.stays = deps_.idle_after;
+      }
     }
     Link& link = it->second;
+    link.relayed = true;
     const bool was_waking = [&] {
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
@@ -234,7 +276,11 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       // The organisation's rule reaches the far bridge with the topology.
       topology.forbid_raw_input = topology.forbid_raw_input || forbids_raw_input_;
       auto sent = up->session->client->bridge_sync(std::move(topology));
-      if (sent || sent.error().text().find("an older canvas (") != std::string::npos) {
+      // A far bridge that holds a newer canvas than this plan refuses it as
+      // a conflict: its own copy stands, and the pass asks it as it is.
+      const bool newer_there = !sent && sent.error().host_error() &&
+                               sent.error().host_error()->code == host_wire::ErrorCode::Conflict;
+      if (sent || newer_there) {
         synced_[synced_key] = entry.machine->topology.revision;
         usable = true;
       } else {
@@ -265,7 +311,10 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     if (report.failed != 0) std::erase_if(synced_, [&](const auto& e) { return e.first.second == endpoint; });
     for (const auto& carrier : link_ports) {
       if (!carrier.port.carried()) continue;
-      if (const auto link = links_.find(carrier.key); link != links_.end()) link->second.last_used = now;
+      if (const auto link = links_.find(carrier.key); link != links_.end()) {
+        link->second.last_used = now;
+        link->second.stays = deps_.idle_after;
+      }
     }
   }
   locks.clear();

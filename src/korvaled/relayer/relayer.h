@@ -23,10 +23,13 @@
 // layer, it carries the layer's tasks, results, requests and replies
 // between this machine's bridge and the bridges of the other machines the
 // layer's stored relay plan names. One thread, a tick every 500 ms, and one
-// at once when a bridge keeps a new item for another machine. A link that
-// carried nothing for two minutes, with no answer to come over it, closes;
-// the next item opens it again, and every two minutes a short look takes
-// what the far side's agents sent meanwhile.
+// at once when a bridge (here, or a far one over its link) keeps a new item
+// for another machine. A link that carried nothing for two minutes, with no
+// answer to come over it, stands by: it stays open but is asked nothing
+// until an item here is for its machine or the far side tells of one. A
+// far service that cannot tell has its link closed instead; the next item
+// opens it again, and every two minutes a short look takes what the far
+// side's agents sent meanwhile.
 namespace korvaled::relayer {
 
 using WallClock = std::chrono::system_clock;
@@ -55,6 +58,8 @@ struct Deps {
   // Rung by the bridges when an item for another machine is kept: the tick
   // then comes at once. None: a tick every 500 ms only.
   std::shared_ptr<Wake> wake;
+  // How long a link carries nothing before it stands by (tests shorten it).
+  Clock::duration idle_after = kIdleLink;
 };
 
 // Whether the topology has an agent on that machine.
@@ -85,6 +90,10 @@ class Relayer {
   void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
                const std::optional<std::string>& why);
   std::uint64_t relay_clock(Clock::time_point now) const;
+  // Links idle past their stay stand by, or close; links no pass of the
+  // service relays any more close once idle.
+  void settle_idle(Clock::time_point mono);
+  Clock::duration look_in_stays() const { return std::min<Clock::duration>(kLookInStays, deps_.idle_after); }
 
   Deps deps_;
   entitlement::managed::Loaded managed_;

@@ -85,9 +85,9 @@ struct Harness {
     deps.leases = leases;
     auto count = connects;
     deps.connect = [count](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
-        -> std::expected<host_client::remote::RemoteSession, std::string> {
+        -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
       ++*count;
-      return std::unexpected("ssh: connect to host gpu port 22: Connection refused");
+      return std::unexpected(host_client::client::ClientError::host("ssh: connect to host gpu port 22: Connection refused"));
     };
     relayer = std::make_unique<Relayer>(std::move(deps), managed, mono, wall);
     return *relayer;

@@ -62,8 +62,11 @@ Handled terminal_operation(Connection& c, const hw::HostFrame& frame, const body
 Handled shut_down(Connection& c, const hw::HostFrame& frame, const body::Shutdown& request) {
   Daemon& daemon = *c.daemon;
   if (request.if_idle) {
+    // Idle: no terminal runs, and no other desktop drives, waits to drive
+    // or relays here.
     const std::uint32_t running = daemon.registry->running_count();
-    if (running > 0) return read_on(c.answer(frame.request_id, body::ShutdownRefused{running}));
+    const bool others = daemon.lease->used_by_others(c.desktop_id.value_or(std::string()));
+    if (running > 0 || others) return read_on(c.answer(frame.request_id, body::ShutdownRefused{running}));
   }
   (void)c.answer(frame.request_id, body::ShutdownAccepted{});
   shutdown_process(daemon);

@@ -110,6 +110,16 @@ void Lease::tell_driver_state() {
   }
 }
 
+bool Lease::used_by_others(const std::string& desktop_id) {
+  std::lock_guard holder_lock(holder_mutex_);
+  if (holder_ && holder_->desktop_id != desktop_id) return true;
+  if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.desktop_id != desktop_id; })) {
+    return true;
+  }
+  std::lock_guard relayers_lock(relayers_mutex_);
+  return std::any_of(relayers_.begin(), relayers_.end(), [&](const Relayer& r) { return r.desktop_id != desktop_id; });
+}
+
 void Lease::hand_on() {
   if (waiting_.empty()) return;
   const std::string next = waiting_.front().desktop_id;

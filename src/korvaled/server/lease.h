@@ -61,6 +61,8 @@ class Lease {
   void set_answering(std::uint64_t conn, bool answering);
   // False while a connection of the driving desktop does not read.
   bool driver_answering();
+  // Another desktop than `desktop_id` drives, waits to drive or relays here.
+  bool used_by_others(const std::string& desktop_id);
 
  private:
   struct Relayer {

@@ -102,6 +102,29 @@ TEST(Lease, RelayersFollowTheDriver) {
   EXPECT_FALSE(lease.may_relay(3)) << "an inactive relayer stays inactive";
 }
 
+// Whether a host is used by another desktop than the one asking: driven,
+// waited for or relayed through by it; a mere reader does not count.
+TEST(Lease, AHostIsUsedByOthersWhileAnotherDesktopDrivesWaitsOrRelays) {
+  Lease lease;
+  Conn a(1), reader(2), b(3), relay_c(4);
+  EXPECT_FALSE(lease.used_by_others("A"));
+  lease.admit("A", Access::Writable, false, a.member());
+  lease.admit("R", Access::ReadOnly, false, reader.member());
+  EXPECT_FALSE(lease.used_by_others("A"));
+  EXPECT_TRUE(lease.used_by_others("B")) << "A drives";
+  lease.admit("B", Access::Writable, false, b.member());
+  EXPECT_TRUE(lease.used_by_others("A")) << "B waits to drive";
+  lease.release(3);
+  EXPECT_FALSE(lease.used_by_others("A"));
+  lease.admit("A", Access::Relay, false, relay_c.member());
+  EXPECT_FALSE(lease.used_by_others("A")) << "its own relayer";
+  lease.release(1);
+  lease.release(4);
+  Conn relay_other(5);
+  lease.admit("C", Access::Relay, false, relay_other.member());
+  EXPECT_TRUE(lease.used_by_others("A")) << "C relays";
+}
+
 TEST(Lease, ReleaseOfUnknownOrReadOnlyChangesNothing) {
   Lease lease;
   Conn a(1), reader(2);

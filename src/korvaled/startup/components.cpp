@@ -121,7 +121,8 @@ Components available() {
                                         .offers = daemon->askpass_offers,
                                         .threads = daemon->threads.get(),
                                         .clock_scale = config.relay_clock_scale,
-                                        .wake = std::move(wake)});
+                                        .wake = std::move(wake),
+                                        .idle_after = config.relay_idle.value_or(relayer::kIdleLink)});
   };
   return components;
 }

@@ -67,9 +67,10 @@ std::size_t count(std::string_view text, std::string_view part) {
 
 fs::path far_state(const SshServer& sshd) { return sshd.remote_home() / ".local/share/korvale"; }
 
-std::expected<Far, std::string> start_far(const SshServer& sshd, std::string_view b_script, std::string_view b_agent) {
+std::expected<Far, std::string> start_far(const SshServer& sshd, std::string_view b_script, std::string_view b_agent,
+                                          ServiceOptions options) {
   Far far;
-  auto service = ServiceProcess::start(far_state(sshd));
+  auto service = ServiceProcess::start(far_state(sshd), std::move(options));
   if (!service) return std::unexpected("far service: " + service.error());
   far.service = std::move(*service);
   far.desk = far.service->attached("desk");

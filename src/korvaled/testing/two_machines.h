@@ -73,7 +73,7 @@ struct Far {
   std::uint64_t b = 0;
 };
 std::expected<Far, std::string> start_far(const SshServer& sshd, std::string_view b_script = kAnsweringAgent,
-                                          std::string_view b_agent = kTypedB);
+                                          std::string_view b_agent = kTypedB, ServiceOptions options = {});
 
 // The home machine: its service running ssh through the sshd's config, a
 // desktop attached to it that synced `topology`, and A's shell.

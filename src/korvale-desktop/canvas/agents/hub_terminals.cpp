@@ -57,7 +57,14 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
 term::Modes HubTerminals::modes(model::NodeId node) { return agents_->node_hub(node).modes(agents_->peer_id(node)); }
 
 bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
-  if (!agents_->terminal(node)) return false;
+  if (!agents_->terminal(node)) {
+    // Cut from its host, the node has no view until the link is back: the
+    // keys are taken, not sent, and the hub tells the user so once a cut.
+    const terminal_hub::TerminalHub hub = agents_->node_hub(node);
+    if (hub.state().connected()) return false;
+    hub.send_input(agents_->peer_id(node), std::move(bytes), false);
+    return true;
+  }
   agents_->send_input(node, std::move(bytes));
   return true;
 }

@@ -95,6 +95,30 @@ TEST(TerminalHubs, EachTerminalStartsOnceOnTheHubThatServesItsNodeAndStaysThere)
   }
 }
 
+// Keys typed into a machine's terminal while its link is cut are not sent:
+// they are taken (no canvas shortcut sees them) and the user is told once
+// for the cut, not once a key.
+TEST(TerminalHubs, KeysTypedIntoACutMachinesTerminalAreToldOnceAndNotSent) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  lab.hub.shared().state.set(terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, "lab")};
+  auto view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false},
+                                 korvale_desktop::testing::main_canvas_entry("S"), ViewDeps{.hub = home.hub});
+  view->machines().set({{"lab", MachineSlot{.hub = lab.hub}}});
+  HubTerminals terminals(view->shared_agents());
+
+  for (const char* key : {"l", "s", "\r"}) EXPECT_TRUE(terminals.send_input(NodeId{1}, key)) << key;
+  const auto told = lab.hub.take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.front(), "The terminal service isn't connected, so what you typed didn't reach the terminal.");
+  EXPECT_EQ(lab.hub.input_notice(), told.front());
+  EXPECT_TRUE(home.hub.take_notices().empty());
+}
+
 // Where a terminal on an attached machine starts, or why it cannot: its
 // slot and hub first, then the document's binding and its check.
 TEST(TerminalHubs, AMachinesTerminalStartsInItsProjectFolderOrSaysWhyNot) {
@@ -344,6 +368,13 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   EXPECT_FALSE(view->pending());
   EXPECT_EQ(view->notice(), "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
                             "go. Take over, under the machines, takes it back.");
+
+  // Back here: the notice no longer holds and goes.
+  lab.hub.shared().read_only.store(false);
+  view->refresh_terminals();
+  EXPECT_FALSE(view->notice()) << *view->notice();
+  lab.hub.shared().read_only.store(true);
+  view->refresh_terminals();
 
   // Accepting the question reconnects the hub asking to take over.
   Pending asked = view->take_over_question("lab");

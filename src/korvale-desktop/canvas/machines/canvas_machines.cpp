@@ -55,6 +55,11 @@ void CanvasMachines::changed() {
     const std::string& root = document().workspace.project_root;
     if (root.empty()) return;
     git_.emplace(canvas_git::CanvasGit::for_project(root));
+    if (deps_.git_ran) {
+      git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
+        stamps.finished = std::make_shared<const std::function<void()>>(deps_.git_ran);
+      });
+    }
   }
   git_->set_machines(std::move(gits));
   git_->apply();

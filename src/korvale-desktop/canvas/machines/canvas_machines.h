@@ -38,6 +38,9 @@ struct MachinesDeps {
   // The terminals follow the machines.
   std::function<void()> sync_terminals;
   std::function<void()> redraw;
+  // Called on a git run's own thread when it ends, also after the view
+  // went (its git sync relays on in the background): holds no view.
+  std::function<void()> git_ran;
 };
 
 class CanvasMachines {

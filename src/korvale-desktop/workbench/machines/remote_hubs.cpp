@@ -3,7 +3,10 @@
 // equal target gets the same hub.
 #include <fmt/format.h>
 
+#include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/terminal_hub/job.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -54,6 +57,36 @@ terminal_hub::TerminalHub Workbench::remote_hub(terminal_hub::RemoteTarget targe
       });
   remote_hubs_.emplace(std::move(target), hub);
   return hub;
+}
+
+void Workbench::release_idle_hubs() {
+  std::vector<std::shared_ptr<terminal_hub::Inner>> used;
+  if (view_) {
+    used.push_back(view_->home_hub().handle());
+    for (const auto& [key, slot] : view_->machines().slots()) {
+      if (slot.hub) used.push_back(slot.hub->handle());
+    }
+  }
+  for (const auto& [ref, relay] : background_relays_) {
+    used.push_back(relay.home.handle());
+    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
+  }
+  if (browse_) used.push_back(browse_->hub.handle());
+  for (auto it = remote_hubs_.begin(); it != remote_hubs_.end();) {
+    const terminal_hub::TerminalHub hub = it->second;
+    if (std::ranges::find(used, hub.handle()) != used.end()) {
+      ++it;
+      continue;
+    }
+    diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", terminal_hub::label(it->first)}});
+    agents_.remove(hub);
+    // The worker takes the release first, then finds its channel closed.
+    if (hub.state().connected()) hub.job(terminal_hub::job::Release{});
+    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+      if (jobs) (*jobs)->close();
+    });
+    it = remote_hubs_.erase(it);
+  }
 }
 
 }  // namespace korvale_desktop::workbench

@@ -7,6 +7,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/agent_launch/installed.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "host_client/remote.h"
 #include "korvale-desktop/terminal_hub/remote_target.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
@@ -76,6 +77,10 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
                {{"machine", binding.key}, {"error", url ? env.error() : url.error()}});
   } else if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     std::string command = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15";
+    // Through the hub's own link while it stands: no connection of its own.
+    if (auto socket = terminal_hub::link_socket(root_.dir, target)) {
+      command += " " + host_client::remote::through_connection(*socket);
+    }
     const auto tool = agent_launch::cli_path();
     std::optional<askpass::AskpassEnv> asked;
     if (askpass_ && tool) {
