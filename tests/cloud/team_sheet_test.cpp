@@ -350,8 +350,8 @@ TEST(TeamSheetView, AnInviteTheServiceRefusesKeepsTheAddressAndReportsTheEndedSi
 // scrolled frame, not only in the message line at its foot; the next action
 // takes the line away.
 TEST(TeamSheetView, AFailedActionIsSaidUnderItsControlInView) {
-  Sheet ui;
   TeamOnService on;
+  Sheet ui(on.team);
   ASSERT_TRUE(on.started);
   on.start_owning("ann@acme.test", "Acme");
   ui.open();

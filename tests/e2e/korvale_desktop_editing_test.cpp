@@ -195,12 +195,13 @@ TEST_F(Editing, ALongLineOfAProjectFileUnderEditWrapsOntoTheRowsBelowIt) {
   EXPECT_GT(gutter_ink(0), 5u);
   EXPECT_LT(gutter_ink(1), 5u);
   if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "wrapped-file.ppm");
-  // Typed at the end of the text, the file keeps its one long line.
+  // Typed at the end of the text, the file keeps its one long line and
+  // the line end after its last line.
   x_->key(XK_End, {XK_Control_L});
   x_->type("more");
   x_->key(XK_Escape, {XK_Shift_L});
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(project / "long.txt") == long_line + "\n\nend\nmore"; }, 60s))
+      [&] { return test_support::read_text(project / "long.txt") == long_line + "\n\nend\nmore\n"; }, 60s))
       << "the file holds: " << test_support::read_text(project / "long.txt");
 }
 
