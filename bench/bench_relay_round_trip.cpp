@@ -31,7 +31,7 @@
 
 #include "host_client/remote.h"
 #include "host_client/testing/plain_git.h"
-#include "korvale-desktop/canvas/machines/canvas_git.h"
+#include "korvale-desktop/canvas_git/canvas_git.h"
 #include "korvale-desktop/relay_keeper/background_relay.h"
 #include "korvale-desktop/terminal_hub/hub.h"
 #include "korvaled/testing/two_machines.h"
@@ -119,7 +119,7 @@ void git(const fs::path& dir, std::vector<std::string> args) {
 
 namespace th = korvale_desktop::terminal_hub;
 namespace rk = korvale_desktop::relay_keeper;
-namespace cg = korvale_desktop::canvas::canvas_git;
+namespace cg = korvale_desktop::canvas_git;
 
 // The desktop's loop for one canvas relayed in the background: a tick at
 // every 500 ms heartbeat, and the hosts' word carried at each wake. Its

@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "korvaled/relayer/link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto explained = korvaled::relayer::explain(bytes, "me@gpu:22", "~/.korvale/bin/korvaled");
+  const auto explained = korvaled::relayer::explain(host_client::client::ClientError::host(std::string(bytes)), "me@gpu:22",
+                                                    "~/.korvale/bin/korvaled");
   if (explained.why.find("me@gpu:22") == std::string::npos) std::abort();
   if (explained.why.size() > 200) std::abort();
   return 0;

@@ -71,6 +71,20 @@ class Sheet {
     return node ? node->name : "<none>";
   }
   std::string message() { return read().message().value_or("<none>"); }
+  // Whether the node lies whole inside the sheet's card.
+  bool inside_sheet(std::string_view id) {
+    auto sheet = window_->find("#sync-sheet");
+    auto node = window_->find("#" + std::string(id));
+    if (!sheet || !node) return false;
+    return node->bounds.left() >= sheet->bounds.left() && node->bounds.right() <= sheet->bounds.right() &&
+           node->bounds.top() >= sheet->bounds.top() && node->bounds.bottom() <= sheet->bounds.bottom();
+  }
+  // Whether `above` ends before `below` starts, top to bottom.
+  bool stands_above(std::string_view above, std::string_view below) {
+    auto a = window_->find("#" + std::string(above));
+    auto b = window_->find("#" + std::string(below));
+    return a && b && a->bounds.bottom() <= b->bounds.top();
+  }
   // The buttons on offer after "Close", in their order.
   std::vector<std::string> buttons() {
     std::vector<std::string> out;
@@ -167,6 +181,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_FALSE(ui.has("sync-message"));
   EXPECT_FALSE(ui.has("sync-status"));
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-enter", "sync-on"}));
+  for (const std::string& id : ui.buttons()) EXPECT_TRUE(ui.inside_sheet(id)) << id;
   EXPECT_TRUE(ui.window_->window().contains_focused(ui.window_->find("#sync-sheet")->focus));
 
   // Entering a code: the field has the keyboard; what is not a code is
@@ -205,6 +220,8 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-off"}));
   ui.click("sync-copy");
   EXPECT_EQ(ui.message(), std::string(sync_ui::kCopied));
+  // Said above the buttons, not under them.
+  EXPECT_TRUE(ui.stands_above("sync-message", "sync-close"));
   const auto held = ui.t_.app().read_clipboard();
   ASSERT_TRUE(held);
   EXPECT_EQ(held->text, code);

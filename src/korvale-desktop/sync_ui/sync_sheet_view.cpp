@@ -124,7 +124,8 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   }
 
   gui::Block buttons;
-  buttons.row().flex_none().items_center().justify_end().gap(8);
+  // Wrapped when they are wider than the sheet, never drawn past its edge.
+  buttons.row().flex_none().flex_wrap().items_center().justify_end().gap(8);
   buttons.child(button("sync-close", "Close", [](SyncSheet& s, Cx& c) { s.close(c); }));
   if (!pending) {
     if (usable && !status.on && !entering_) {
@@ -139,8 +140,10 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
       buttons.child(button("sync-off", "Turn off on this computer", [](SyncSheet& s, Cx& c) { s.turn_off(c); }));
     }
   }
-  body.child(std::move(buttons));
+  // What the last action said stands above the buttons, so that it is read
+  // before the next choice.
   if (message_) body.child(status_line("sync-message", *message_, palette_.text_muted));
+  body.child(std::move(buttons));
 
   gui::Block panel = ui_kit::primitives::sheet_card(
       palette_, {.id = std::string(kSheetId), .title = "Sync settings", .key_context = "SyncSheet", .focus = focus_,
