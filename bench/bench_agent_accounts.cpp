@@ -12,15 +12,15 @@
 #include <mutex>
 #include <vector>
 
-#include "korvale-desktop/agent_accounts/accounts_store.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "secrets/keychain.h"
 #include "secrets/testing/secret_service.h"
 #include "test_support/test_support.h"
 
 namespace {
 
-namespace aa = korvale_desktop::agent_accounts;
+namespace aa = korvale_desktop::crew::accounts;
 using Clock = std::chrono::steady_clock;
 
 void BM_KeyReadThroughTheSecretService(benchmark::State& state) {
@@ -43,14 +43,14 @@ void BM_KeyReadThroughTheSecretService(benchmark::State& state) {
   std::mutex mutex;
   std::condition_variable woken;
   std::optional<Clock::time_point> recorded;
-  keychain_jobs::Worker worker("agent-accounts-keychain");
+  korvale_desktop::desk::keychain_jobs::Worker worker("agent-accounts-keychain");
   auto store = aa::Accounts::load(root.path(), {.keychain = keychain, .worker = &worker, .wake = [&] {
                                                   std::lock_guard lock(mutex);
                                                   recorded = Clock::now();
                                                   woken.notify_all();
                                                 }});
-  const auto manifests = korvale_desktop::manifests::manifests();
-  const auto& manifest = *korvale_desktop::manifests::find(manifests, "claude_code");
+  const auto manifests = korvale_desktop::crew::manifests::manifests();
+  const auto& manifest = *korvale_desktop::crew::manifests::find(manifests, "claude_code");
 
   for (auto _ : state) {
     std::vector<double> micros;

@@ -17,10 +17,10 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -29,7 +29,7 @@
 namespace {
 
 namespace kc = korvale_desktop::canvas;
-using korvale_desktop::canvas_surface::CanvasSurface;
+using korvale_desktop::canvas::surface::CanvasSurface;
 using model::NodeId;
 
 constexpr NodeId kFile{1};
@@ -52,7 +52,7 @@ struct Canvas {
     view = kc::CanvasView::create(kc::OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry,
                                   kc::ViewDeps{.hub = hub.first});
     ui_kit::icon::Assets::install(t.app());
-    korvale_desktop::canvas_surface::bind_keys(t.app());
+    korvale_desktop::canvas::surface::bind_keys(t.app());
     auto port = std::make_shared<kc::ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     surface = t.app().create<CanvasSurface>(
         kc::surface_ports(port, std::make_shared<kc::HubTerminals>(view->shared_agents())));
@@ -85,8 +85,8 @@ struct Canvas {
   }
 
   test_support::TempDir temp;
-  std::pair<korvale_desktop::terminal_hub::TerminalHub, korvale_desktop::terminal_hub::JobReceiver> hub =
-      korvale_desktop::terminal_hub::TerminalHub::inner("/nonexistent-state", "bench", {});
+  std::pair<korvale_desktop::machines::terminal_hub::TerminalHub, korvale_desktop::machines::terminal_hub::JobReceiver> hub =
+      korvale_desktop::machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "bench", {});
   std::shared_ptr<kc::CanvasView> view;
   gui::testing::TestApp t;
   gui::Handle<CanvasSurface> surface;
@@ -100,7 +100,7 @@ void BM_OpenTenThousandLineFile(benchmark::State& state) {
     state.PauseTiming();
     c.view->files().views().files[kFile] = {};
     c.view->files().views().files[kFile].text = file;
-    c.view->files().views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
+    c.view->files().views().files[kFile].loaded = korvale_desktop::canvas::file_nodes::Clock::now();
     state.ResumeTiming();
     if (!c.view->notes().begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   }
@@ -111,7 +111,7 @@ void BM_TypeIntoTenThousandLineFile(benchmark::State& state) {
   Canvas c;
   c.view->files().views().files[kFile].text = files::TextFile{ten_thousand_lines(), "rev"};
   // Loaded just now: the loading pass leaves it as it is for the run.
-  c.view->files().views().files[kFile].loaded = korvale_desktop::file_nodes::Clock::now();
+  c.view->files().views().files[kFile].loaded = korvale_desktop::canvas::file_nodes::Clock::now();
   if (!c.view->notes().begin_edit(kFile)) state.SkipWithError("the file was not opened for editing");
   c.edit(kFile);
   bool typed = false;
@@ -127,8 +127,8 @@ BENCHMARK(BM_TypeIntoTenThousandLineFile)->Unit(benchmark::kMicrosecond);
 void BM_TypeIntoTenThousandLineNote(benchmark::State& state) {
   Canvas c;
   c.view->notes().views().note_edits.emplace(
-      kNote, korvale_desktop::file_nodes::NoteEdit(
-                 korvale_desktop::file_nodes::FileEdit(files::TextFile{ten_thousand_lines(), "rev"})));
+      kNote, korvale_desktop::canvas::file_nodes::NoteEdit(
+                 korvale_desktop::canvas::file_nodes::FileEdit(files::TextFile{ten_thousand_lines(), "rev"})));
   if (!c.view->notes().begin_edit(kNote)) state.SkipWithError("the note was not opened for editing");
   c.edit(kNote);
   bool typed = false;

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/canvas_controller.h"
-#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/rasterizer.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using korvale_desktop::canvas_surface::CanvasSurface;
+using korvale_desktop::canvas::surface::CanvasSurface;
 using korvale_desktop::testing::ModelPort;
 
 model::WorkspaceDocument fifty_terminals() {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/file_nodes/answer.h"
-#include "korvale-desktop/file_nodes/tree_rows.h"
+#include "korvale-desktop/canvas/file_nodes/answer.h"
+#include "korvale-desktop/canvas/file_nodes/tree_rows.h"
 #include "test_support/test_support.h"
 
 namespace {
 
-namespace fn = korvale_desktop::file_nodes;
+namespace fn = korvale_desktop::canvas::file_nodes;
 
 void ListFiveThousandEntriesIntoTreeRows(benchmark::State& state) {
   test_support::TempDir dir;

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "canvas_nodes.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -64,7 +64,7 @@ void BM_HeartbeatPeriod(benchmark::State& state) {
   (void)view->apply(std::move(adds));
   auto& hub = wb.read(t.app()).canvas_view()->home_hub();
   for (const auto& node : view->document().nodes) {
-    auto screen = korvale_desktop::terminal_hub::make_view(host_wire::terminal::status::Running{}, node.id.value, 80, 24);
+    auto screen = korvale_desktop::machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, node.id.value, 80, 24);
     screen->lock()->model.advance(fmt::format("$ echo {}\r\n{}\r\n$ ", node.title, node.title));
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node.id), screen); });
   }

@@ -15,7 +15,7 @@ struct Canvas {
     bridge.add_peer("terminal-2", "token-of-b", "B");
   }
   test_support::TempDir temp;
-  korvale::testing::ScriptedBridge bridge;
+  korvale_cli::testing::ScriptedBridge bridge;
 };
 
 void BM_ProgramInvocation(benchmark::State& state) {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "host_client/endpoint.h"
-#include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace korvale_desktop::agent_launch;
+using namespace korvale_desktop::crew::launch;
 
 void write(const fs::path& path, std::string_view text, bool executable = false) {
   fs::create_directories(path.parent_path());

@@ -15,7 +15,7 @@
 
 #include "app_core/canvas/minimap_picture.h"
 #include "canvas_nodes.h"
-#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -24,7 +24,7 @@
 namespace {
 
 namespace mm = app_core::canvas::minimap;
-using korvale_desktop::canvas_surface::CanvasSurface;
+using korvale_desktop::canvas::surface::CanvasSurface;
 using korvale_desktop::testing::ModelPort;
 
 using bench_canvas::five_hundred_nodes;

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "canvas_nodes.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using korvale_desktop::canvas_surface::CanvasSurface;
+using korvale_desktop::canvas::surface::CanvasSurface;
 using korvale_desktop::testing::ModelPort;
 
 using bench_canvas::five_hundred_nodes;
@@ -32,7 +32,7 @@ using bench_canvas::median;
 void BM_PaletteRankAndFrame(benchmark::State& state) {
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
-  korvale_desktop::canvas_surface::bind_keys(t.app());
+  korvale_desktop::canvas::surface::bind_keys(t.app());
   ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ModelPort>(five_hundred_nodes());
   for (uint64_t i = 1; i <= 100; ++i) port->screen(i).advance(fmt::format("$ echo {}\r\n{}\r\n$ ", i, i));

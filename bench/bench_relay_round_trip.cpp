@@ -31,9 +31,9 @@
 
 #include "host_client/remote.h"
 #include "host_client/testing/plain_git.h"
-#include "korvale-desktop/canvas_git/canvas_git.h"
-#include "korvale-desktop/relay_keeper/background_relay.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/git/canvas_git.h"
+#include "korvale-desktop/machines/relay_keeper/background_relay.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvaled/testing/two_machines.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
@@ -117,9 +117,9 @@ void git(const fs::path& dir, std::vector<std::string> args) {
   if (auto done = host_client::testing::plain_git(dir, std::move(args)); !done) die("git: " + done.error());
 }
 
-namespace th = korvale_desktop::terminal_hub;
-namespace rk = korvale_desktop::relay_keeper;
-namespace cg = korvale_desktop::canvas_git;
+namespace th = korvale_desktop::machines::terminal_hub;
+namespace rk = korvale_desktop::machines::relay_keeper;
+namespace cg = korvale_desktop::machines::git;
 
 // The desktop's loop for one canvas relayed in the background: a tick at
 // every 500 ms heartbeat, and the hosts' word carried at each wake. Its

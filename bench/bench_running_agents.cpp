@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_count/counter.h"
-#include "korvale-desktop/running_agents/list.h"
+#include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/time.h"
@@ -49,7 +49,7 @@ void BM_RunningAgentsRender(benchmark::State& state) {
   testing::lists(host, terminals);
   testing::HubOnHost rig;
   rig.connect(host);
-  agent_count::AgentCounter census;
+  crew::census::AgentCounter census;
   census.add("local", "this computer", rig.hub());
   census.set_canvases(canvases);
   for (size_t i = 0; i < terminals->size(); i += 2) {
@@ -65,8 +65,8 @@ void BM_RunningAgentsRender(benchmark::State& state) {
     micros.reserve(500);
     for (int i = 0; i < 500; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      auto listed = running_agents::list_agents(census.entries(), sys::now_ms(), {});
-      auto element = running_agents::running_agents_view(listed, palette, focus, {});
+      auto listed = canvas::running_agents::list_agents(census.entries(), sys::now_ms(), {});
+      auto element = canvas::running_agents::running_agents_view(listed, palette, focus, {});
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
       rows = listed.size();
       benchmark::DoNotOptimize(element);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/stats_ui/sheet.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -22,8 +22,8 @@
 namespace {
 
 namespace year = bench_usage::year;
-using korvale_desktop::stats_ui::StatsSheet;
-using korvale_desktop::stats_ui::Tab;
+using korvale_desktop::statistics::sheet::StatsSheet;
+using korvale_desktop::statistics::sheet::Tab;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -49,7 +49,7 @@ double empty_canvas_median() {
   auto port = std::make_shared<korvale_desktop::testing::ModelPort>(
       model::WorkspaceDocument::make({"w1", "Bench", "/tmp"}));
   auto surface =
-      t.app().create<korvale_desktop::canvas_surface::CanvasSurface>(korvale_desktop::testing::with_fakes(port));
+      t.app().create<korvale_desktop::canvas::surface::CanvasSurface>(korvale_desktop::testing::with_fakes(port));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();
   return median(frames(t, w, 200));
@@ -73,7 +73,7 @@ void BM_StatsSheetFrame(benchmark::State& state) {
   auto sheet = t.app().create<StatsSheet>(ui_tokens::Palette::dark());
   sheet.update(t.app(), [&](StatsSheet& s, auto& cx) {
     s.statistics_on = [] { return true; };
-    s.loaded = korvale_desktop::stats_ui::loaded::Ready{
+    s.loaded = korvale_desktop::statistics::sheet::loaded::Ready{
         std::make_shared<const usage_db::report::Report>(std::move(*report))};
     s.all_projects = true;
     s.tab = state.range(0) == 0 ? Tab::Summary : Tab::Trend;

@@ -18,13 +18,13 @@
 
 #include "agent_output.h"
 #include "host_client/endpoint.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace {
 
-namespace th = korvale_desktop::terminal_hub;
+namespace th = korvale_desktop::machines::terminal_hub;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

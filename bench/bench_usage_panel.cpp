@@ -15,10 +15,10 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
@@ -28,7 +28,7 @@
 namespace {
 
 using namespace korvale_desktop;
-using canvas_surface::CanvasSurface;
+using canvas::surface::CanvasSurface;
 
 constexpr int kDays = 8;
 constexpr int kPerDay = 1'000;
@@ -36,7 +36,7 @@ constexpr int kFrames = 500;
 
 // Eight days of samples: a handful of models, accounts and projects, and
 // the rate limits of two programs.
-void fill(korvale_desktop::usage::Usage& record, int64_t now) {
+void fill(korvale_desktop::statistics::worker::Usage& record, int64_t now) {
   std::lock_guard lock(record.mutex);
   for (int i = 0; i < kDays * kPerDay; ++i) {
     ::usage::UsageSample s;
@@ -58,9 +58,9 @@ void fill(korvale_desktop::usage::Usage& record, int64_t now) {
 }
 
 struct Canvas {
-  explicit Canvas(korvale_desktop::usage::Usage* record) {
+  explicit Canvas(korvale_desktop::statistics::worker::Usage* record) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
-    auto made = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-bench", {});
+    auto made = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-bench", {});
     hub.emplace(std::move(made.first));
     receiver.emplace(std::move(made.second));
     view = canvas::CanvasView::create(
@@ -72,8 +72,8 @@ struct Canvas {
     document = port;
     auto ports = canvas::surface_ports(port, std::make_shared<canvas::HubTerminals>(view->shared_agents()));
     if (record) {
-      auto usage = std::make_shared<running_agents::UsagePanelPort>(
-          view, port, running_agents::UsageDeps{.caps = std::make_shared<caps::Caps>(temp.path()), .usage = record});
+      auto usage = std::make_shared<canvas::running_agents::UsagePanelPort>(
+          view, port, canvas::running_agents::UsageDeps{.caps = std::make_shared<crew::caps::Caps>(temp.path()), .usage = record});
       usage->state.open = true;
       ports.usage = usage;
     }
@@ -90,8 +90,8 @@ struct Canvas {
   }
 
   test_support::TempDir temp;
-  std::optional<terminal_hub::TerminalHub> hub;
-  std::optional<terminal_hub::JobReceiver> receiver;
+  std::optional<machines::terminal_hub::TerminalHub> hub;
+  std::optional<machines::terminal_hub::JobReceiver> receiver;
   std::shared_ptr<canvas::CanvasView> view;
   std::shared_ptr<canvas::ViewPort> document;
   gui::testing::TestApp t;
@@ -105,7 +105,7 @@ double pick(std::vector<double> v, double q) {
 }
 
 void BM_UsagePanelOpen(benchmark::State& state) {
-  korvale_desktop::usage::Usage record;
+  korvale_desktop::statistics::worker::Usage record;
   fill(record, static_cast<int64_t>(sys::now_ms()));
   Canvas with_panel(&record);
   Canvas empty(nullptr);

@@ -1,1 +1,1 @@
-korvale_fuzz_target(companion_envelope SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_companion_envelope.cpp DEPS relay_wire)
+korvale_fuzz_target(companion_envelope SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_companion_envelope.cpp DEPS companion_wire)

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "agents/accounts/accounts_doc.h"
-#include "korvale-desktop/agent_accounts/accounts_file.h"
+#include "korvale-desktop/crew/accounts/accounts_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace aa = korvale_desktop::agent_accounts;
+  namespace aa = korvale_desktop::crew::accounts;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const aa::KeysInUse keys = aa::parse_keys(bytes);
   if (aa::parse_keys(aa::keys_text(keys)) != keys) std::abort();

@@ -9,17 +9,17 @@
 #include <string_view>
 
 #include "host_wire/askpass.h"
-#include "korvale-desktop/askpass/request_line.h"
+#include "korvale-desktop/desk/askpass/request_line.h"
 #include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace askpass = host_wire::askpass;
-  using korvale_desktop::askpass::kRequestBytes;
+  using korvale_desktop::desk::askpass::kRequestBytes;
   if (size == 0) return 0;
   const size_t chunk = 1 + data[0] % 64 * 300;
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  korvale_desktop::askpass::RequestLine line;
+  korvale_desktop::desk::askpass::RequestLine line;
   for (size_t at = 0; at < bytes.size() && !line.complete(); at += chunk) line.feed(bytes.substr(at, chunk));
   const std::string& text = line.text();
   if (text.size() > kRequestBytes || !bytes.starts_with(text)) std::abort();
@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.complete() != (feed != std::string::npos || text.size() == kRequestBytes)) std::abort();
 
   if (!text::is_valid_utf8(text)) return 0;
-  if (auto request = askpass::parse_request(text)) {
-    auto again = askpass::parse_request(
-        askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason));
+  if (auto request = korvale_desktop::desk::askpass::parse_request(text)) {
+    auto again = korvale_desktop::desk::askpass::parse_request(
+        korvale_desktop::desk::askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason));
     if (!again || again->kind != request->kind || again->reason != request->reason) std::abort();
   }
   return 0;

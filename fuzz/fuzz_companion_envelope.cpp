@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "relay_wire/message.h"
+#include "companion_wire/message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto envelope = relay_wire::read_envelope(text);
+  const auto envelope = companion_wire::read_envelope(text);
   if (!envelope) return 0;
-  const std::string written = relay_wire::write_envelope(*envelope);
-  const auto again = relay_wire::read_envelope(written);
-  if (!again || !(*again == *envelope) || relay_wire::write_envelope(*again) != written) std::abort();
+  const std::string written = companion_wire::write_envelope(*envelope);
+  const auto again = companion_wire::read_envelope(written);
+  if (!again || !(*again == *envelope) || companion_wire::write_envelope(*again) != written) std::abort();
   return 0;
 }

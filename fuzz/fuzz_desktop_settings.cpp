@@ -8,19 +8,19 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "korvale-desktop/settings/file_format.h"
+#include "korvale-desktop/desk/settings/file_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace settings = korvale_desktop::settings;
+  namespace settings = korvale_desktop::desk::settings;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto got = settings::file_format::read(bytes);
+  auto got = korvale_desktop::desk::settings::file_format::read(bytes);
   if (!got) return 0;
-  const settings::UsageStatsSettings stats = got->usage_stats;
-  if (stats.raw_days < settings::kFewestDays || stats.raw_days > settings::kMostDays) std::abort();
-  if (stats.daily_days < stats.raw_days || stats.daily_days > settings::kMostDays) std::abort();
-  if (!(settings::bounded(stats) == stats)) std::abort();
+  const korvale_desktop::desk::settings::UsageStatsSettings stats = got->usage_stats;
+  if (stats.raw_days < korvale_desktop::desk::settings::kFewestDays || stats.raw_days > korvale_desktop::desk::settings::kMostDays) std::abort();
+  if (stats.daily_days < stats.raw_days || stats.daily_days > korvale_desktop::desk::settings::kMostDays) std::abort();
+  if (!(korvale_desktop::desk::settings::bounded(stats) == stats)) std::abort();
   if (got->sidebar_width && !std::isfinite(*got->sidebar_width)) got->sidebar_width.reset();
-  auto again = settings::file_format::read(settings::file_format::text(*got));
+  auto again = korvale_desktop::desk::settings::file_format::read(korvale_desktop::desk::settings::file_format::text(*got));
   if (!again || !(*again == *got)) std::abort();
   return 0;
 }

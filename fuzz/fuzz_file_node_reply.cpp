@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "host_wire/body.h"
-#include "korvale-desktop/file_nodes/answer.h"
-#include "korvale-desktop/file_nodes/picture.h"
+#include "korvale-desktop/canvas/file_nodes/answer.h"
+#include "korvale-desktop/canvas/file_nodes/picture.h"
 
 namespace {
 
-namespace fn = korvale_desktop::file_nodes;
+namespace fn = korvale_desktop::canvas::file_nodes;
 
 void map_reply(const fn::Answer& answer) {
   (void)fn::listing_of(answer);

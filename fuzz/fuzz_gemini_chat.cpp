@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/agent_launch/sessions_used.h"
+#include "korvale-desktop/crew/launch/sessions_used.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const size_t nl = bytes.find('\n');
   const std::string_view id = bytes.substr(0, nl);
   const std::string_view chat = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
-  namespace used = korvale_desktop::agent_launch::sessions_used;
+  namespace used = korvale_desktop::crew::launch::sessions_used;
   (void)used::resumable_gemini_chat(chat, id);
   std::string rewound(chat);
   rewound += "\n{\"$rewindTo\":\"no message has this id\"}\n";

@@ -19,7 +19,7 @@ using bridge_wire::WireResponse;
 
 // What the verbs print of a reply they accept.
 void print(const WireResponse& response) {
-  namespace verbs = korvale::verbs;
+  namespace verbs = korvale_cli::verbs;
   if (const auto* r = response.get_if<WireResponse::Roster>()) {
     (void)verbs::label(r->you);
     for (const auto& p : r->peers) (void)verbs::label(p);
@@ -35,7 +35,7 @@ void print(const WireResponse& response) {
   if (const auto* r = response.get_if<WireResponse::Notes>()) (void)verbs::json(r->notes);
   if (const auto* r = response.get_if<WireResponse::Portal>()) {
     if (const auto* shot = r->reply.get_if<bridge_wire::portal::PortalReply::Screenshot>()) {
-      (void)korvale::portal::base64_decode(shot->png_base64);
+      (void)korvale_cli::portal::base64_decode(shot->png_base64);
     }
   }
 }
@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     print(reply->response);
   }
 
-  if (auto name = korvale::verbs::hook_event_name(bytes)) {
+  if (auto name = korvale_cli::verbs::hook_event_name(bytes)) {
     if (name->empty()) std::abort();
   }
-  if (auto members = korvale::verbs::batch_members(bytes)) {
+  if (auto members = korvale_cli::verbs::batch_members(bytes)) {
     if (members->empty()) std::abort();
   }
-  if (auto png = korvale::portal::base64_decode(bytes)) {
+  if (auto png = korvale_cli::portal::base64_decode(bytes)) {
     if (png->size() > bytes.size()) std::abort();
   }
   return 0;

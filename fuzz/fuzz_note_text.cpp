@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace rules = korvale_desktop::canvas::note_rules;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const std::string name = korvale_desktop::file_nodes::note_file_name(bytes);
+  const std::string name = korvale_desktop::canvas::file_nodes::note_file_name(bytes);
   if (!text::is_valid_utf8(name) || !name.ends_with(".md") || text::char_count(name) > 120 + 8 + 3) std::abort();
   if (name.find_first_of("/\\|:*?\"<>") != std::string::npos) std::abort();
   for (unsigned char c : name) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "relay_client/seal.h"
+#include "companion_client/seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace seal = relay_client::seal;
+  namespace seal = companion_client::seal;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto pairing = seal::Pairing::from_code(text);
   if (!pairing) return 0;

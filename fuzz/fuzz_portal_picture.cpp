@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/portal_frames/picture.h"
+#include "korvale-desktop/machines/portal_frames/picture.h"
 #include "platform/base64/base64.h"
 
 namespace {
 
 void check(const std::shared_ptr<const gui::Image>& picture) {
-  namespace pf = korvale_desktop::portal_frames;
+  namespace pf = korvale_desktop::machines::portal_frames;
   if (!picture) return;
   if (picture->width <= 0 || picture->height <= 0) std::abort();
   if (static_cast<std::uint32_t>(picture->width) > pf::kMaxPictureSide) std::abort();
@@ -27,7 +27,7 @@ void check(const std::shared_ptr<const gui::Image>& picture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace pf = korvale_desktop::portal_frames;
+  namespace pf = korvale_desktop::machines::portal_frames;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto bytes = base64::decode_strict(text)) {
     // Canonical text reads back to itself.

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "relay_client/push.h"
+#include "companion_client/push.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace push = relay_client::push;
+  namespace push = companion_client::push;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto subscription = json::read<std::optional<push::Subscription>>(text)) {
     auto again = json::read<std::optional<push::Subscription>>(json::write(*subscription));

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "relay_client/seal.h"
+#include "companion_client/seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace seal = relay_client::seal;
+  namespace seal = companion_client::seal;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto window = seal::Replay::from_text(text);
   if (!window) return 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const seal::ReplayEntry& entry : window->entries()) {
     if (entry.id.size() > seal::kMaxIdBytes) std::abort();
     seal::Replay copy = *window;
-    const relay_wire::Envelope envelope{entry.id, entry.at_ms, relay_wire::Message::Notice{"x"}};
+    const companion_wire::Envelope envelope{entry.id, entry.at_ms, companion_wire::Message::Notice{"x"}};
     // At the entry's own stamp nothing in front of it can have expired past it.
     if (copy.check(envelope, entry.at_ms)) std::abort();
   }

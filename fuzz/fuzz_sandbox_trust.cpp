@@ -11,13 +11,13 @@
 #include <fstream>
 #include <string>
 
-#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
+#include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "platform/json/json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace trust = korvale_desktop::sandbox_trust;
+namespace trust = korvale_desktop::crew::sandbox_trust;
 
 const fs::path& root() {
   static const fs::path folder = [] {

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "platform/base64/base64url.h"
-#include "relay_client/seal.h"
+#include "companion_client/seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace seal = relay_client::seal;
-  using relay_wire::Role;
+  namespace seal = companion_client::seal;
+  using companion_wire::Role;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::array<uint8_t, seal::kSecretSize> secret{};
   secret.fill(0x5a);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string frame =
       base64::encode_url(nonce + pairing.cipher().seal(nonce, pairing.channel() + 'C', bytes));
   const auto opened = pairing.open(Role::companion, frame);
-  const auto read = relay_wire::read_envelope(bytes);
+  const auto read = companion_wire::read_envelope(bytes);
   if (opened.has_value() != read.has_value()) std::abort();
   if (opened && !(*opened == *read)) std::abort();
   if (pairing.open(Role::desktop, frame)) std::abort();

@@ -7,19 +7,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "korvale-desktop/file_nodes/share.h"
+#include "korvale-desktop/canvas/file_nodes/share.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace share = korvale_desktop::share;
+  namespace share = korvale_desktop::canvas::share;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
 
-  auto kept = share::read(share::item::Image{gui::ImageFormat::Gif, bytes}, when);
+  auto kept = korvale_desktop::canvas::share::read(korvale_desktop::canvas::share::item::Image{gui::ImageFormat::Gif, bytes}, when);
   if (!kept || kept->bytes != bytes || kept->name != "screenshot-20270115-080000.gif") std::abort();
 
-  auto made = share::read(share::item::Image{gui::ImageFormat::Other, bytes}, when);
+  auto made = korvale_desktop::canvas::share::read(korvale_desktop::canvas::share::item::Image{gui::ImageFormat::Other, bytes}, when);
   if (!made) {
-    if (made.error().kind != share::Error::Kind::Unreadable) std::abort();
+    if (made.error().kind != korvale_desktop::canvas::share::Error::Kind::Unreadable) std::abort();
     if (!made.error().text().starts_with("the screenshot can't be ")) std::abort();
     return 0;
   }
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const std::uint32_t width = be32(16);
   const std::uint32_t height = be32(20);
-  if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(share::kMaxSide) ||
-      height > static_cast<std::uint32_t>(share::kMaxSide)) {
+  if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(korvale_desktop::canvas::share::kMaxSide) ||
+      height > static_cast<std::uint32_t>(korvale_desktop::canvas::share::kMaxSide)) {
     std::abort();
   }
   return 0;

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "korvale-desktop/cues/sound.h"
+#include "korvale-desktop/desk/cues/sound.h"
 
-namespace sound = korvale_desktop::sound;
+namespace sound = korvale_desktop::desk::sound;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const sound::SoundSettings read = sound::read_settings(bytes);
-  if (!(sound::read_settings(sound::settings_text(read)) == read)) std::abort();
+  const korvale_desktop::desk::sound::SoundSettings read = korvale_desktop::desk::sound::read_settings(bytes);
+  if (!(korvale_desktop::desk::sound::read_settings(korvale_desktop::desk::sound::settings_text(read)) == read)) std::abort();
   return 0;
 }

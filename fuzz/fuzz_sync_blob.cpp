@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr const char* kNames[] = {"agent-accounts", "agent-caps", "agent-roles", "arrangement:x-1"};
   const std::string name = kNames[data[0] % 4];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  account::sync::SyncKey::Bytes bytes{};
+  settings_sync::SyncKey::Bytes bytes{};
   bytes.fill(0x42);
-  const account::sync::SyncKey key(bytes);
+  const settings_sync::SyncKey key(bytes);
 
   auto opened = key.open(name, text);
   const std::uint64_t now = 1'790'000'000'000;
@@ -29,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stamped.has_value() != opened.has_value()) std::abort();
   if (stamped && stamped->plaintext != *opened) std::abort();
   if (stamped && stamped->stamp &&
-      (*stamped->stamp < account::sync::kStampedSince || *stamped->stamp > now + account::sync::kStampAhead)) {
+      (*stamped->stamp < settings_sync::kStampedSince || *stamped->stamp > now + settings_sync::kStampAhead)) {
     std::abort();
   }
   if (!opened) {
-    const auto* mismatch = opened.error().as<account::sync::SyncError::CodeMismatch>();
+    const auto* mismatch = opened.error().as<settings_sync::SyncError::CodeMismatch>();
     if (!mismatch || mismatch->name != name) std::abort();
   }
   if (auto decoded = base64::decode_url(text)) {
     if (base64::encode_url(*decoded) != text) std::abort();
     if (opened && opened->size() + 28 != decoded->size()) std::abort();
   }
-  if (auto read = account::sync::SyncKey::from_code(text)) {
-    if (account::sync::SyncKey::from_code(read->code()) != read) std::abort();
+  if (auto read = settings_sync::SyncKey::from_code(text)) {
+    if (settings_sync::SyncKey::from_code(read->code()) != read) std::abort();
   }
   // The bytes as a plaintext: sealed, they open to themselves under this
   // name only.

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/settings_sync/merge.h"
-#include "korvale-desktop/settings_sync/readable.h"
+#include "korvale-desktop/cloud/sync/merge.h"
+#include "korvale-desktop/cloud/sync/readable.h"
 
-namespace ss = korvale_desktop::settings_sync;
+namespace ss = korvale_desktop::cloud::sync;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || !again->both_changed.empty() || again->bytes != merged->bytes) std::abort();
   }
   std::set<std::string> keys;
-  for (const auto& entry : merged ? merged->both_changed : std::vector<account::sync::Entry>{}) keys.insert(entry.key);
+  for (const auto& entry : merged ? merged->both_changed : std::vector<settings_sync::Entry>{}) keys.insert(entry.key);
   if (auto put = ss::put_back(name, keys, parts[1], parts[2]); put && !ss::readable(name, put->bytes)) std::abort();
   return 0;
 }

@@ -10,11 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto note = account::sync::read_note(text)) {
-    if (account::sync::read_note(account::sync::write_note(*note)) != note) std::abort();
+  if (auto note = settings_sync::read_note(text)) {
+    if (settings_sync::read_note(settings_sync::write_note(*note)) != note) std::abort();
   }
-  if (auto pending = account::sync::read_pending(text)) {
-    if (account::sync::read_pending(account::sync::write_pending(*pending)) != pending) std::abort();
+  if (auto pending = settings_sync::read_pending(text)) {
+    if (settings_sync::read_pending(settings_sync::write_pending(*pending)) != pending) std::abort();
     if (pending->name.empty()) std::abort();
   }
   return 0;

@@ -1,1 +1,1 @@
-korvale_fuzz_target(push_subscription SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_push_subscription.cpp DEPS relay_client)
+korvale_fuzz_target(push_subscription SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_push_subscription.cpp DEPS companion_client)

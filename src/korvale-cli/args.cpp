@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace korvale::args {
+namespace korvale_cli::args {
 
 std::optional<uint64_t> whole(std::string_view s, uint64_t max) {
   if (s.starts_with('+')) s.remove_prefix(1);
@@ -151,12 +151,12 @@ std::string unescape_raw(std::string_view text) {
   return out;
 }
 
-}  // namespace korvale::args
+}  // namespace korvale_cli::args
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 
 std::string usage(std::string_view line) { return fmt::format("usage: korvale {}", line); }
 
 std::string line(std::string_view text) { return fmt::format("{}\n", text); }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

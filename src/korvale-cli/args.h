@@ -18,7 +18,7 @@
 //
 //   auto ms = TRY(args::timeout(words[1]));   // in a verb: fails with "timeout must be milliseconds"
 //   if (flags.error().code == args::Error::Code::UnknownOption) ...
-namespace korvale::args {
+namespace korvale_cli::args {
 
 using Words = std::span<const std::string>;
 
@@ -86,13 +86,13 @@ struct ContractFlags {
 // recipient); stops at the first word that is not one of them.
 std::expected<ContractFlags, Error> contract(Words words);
 
-}  // namespace korvale::args
+}  // namespace korvale_cli::args
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 
 // "usage: korvale <line>".
 std::string usage(std::string_view line);
 // The text and a line feed.
 std::string line(std::string_view text);
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvale::args {
+namespace korvale_cli::args {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -203,4 +203,4 @@ TEST(ToolArgs, ContractFlagRefusals) {
 }
 
 }  // namespace
-}  // namespace korvale::args
+}  // namespace korvale_cli::args

@@ -5,7 +5,7 @@
 #include "platform/errors/try.h"
 #include "platform/json/reader.h"
 
-namespace korvale::args {
+namespace korvale_cli::args {
 namespace {
 
 enum class Flag {
@@ -135,4 +135,4 @@ std::expected<ContractFlags, Error> contract(Words words) {
   return out;
 }
 
-}  // namespace korvale::args
+}  // namespace korvale_cli::args

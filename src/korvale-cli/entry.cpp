@@ -10,7 +10,7 @@
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
-namespace korvale {
+namespace korvale_cli {
 namespace {
 
 constexpr std::string_view kNoVerb = "a command is required; run `korvale help` for usage";
@@ -74,4 +74,4 @@ bool write_stdout(std::string_view bytes, std::string& error) {
   return true;
 }
 
-}  // namespace korvale
+}  // namespace korvale_cli

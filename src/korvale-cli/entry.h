@@ -12,7 +12,7 @@
 // outcomes become output and exit statuses: success writes the text to
 // standard output (status 0, also when the reader closed it early), failure
 // writes "korvale: <message>" to standard error (status 2).
-namespace korvale {
+namespace korvale_cli {
 
 // Writes output; false on a failure other than a closed reader, with the
 // system's text in `error`.
@@ -24,4 +24,4 @@ int main(const std::vector<std::string>& args, Tool& tool, const OutputWriter& o
 // The process's standard output.
 bool write_stdout(std::string_view bytes, std::string& error);
 
-}  // namespace korvale
+}  // namespace korvale_cli

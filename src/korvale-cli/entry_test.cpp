@@ -7,10 +7,10 @@
 #include "korvale-cli/testing/test_tool.h"
 #include "test_support/test_support.h"
 
-namespace korvale {
+namespace korvale_cli {
 namespace {
 
-using korvale::testing::TestTool;
+using korvale_cli::testing::TestTool;
 using Strings = std::vector<std::string>;
 
 struct Ran {
@@ -62,7 +62,7 @@ TEST(ToolEntry, BridgeVerbsOpenTheSessionFirst) {
   EXPECT_EQ(hook.out + hook.err, "");
 
   test_support::TempDir temp;
-  korvale::testing::ScriptedBridge bridge(temp.path());
+  korvale_cli::testing::ScriptedBridge bridge(temp.path());
   bridge.add_peer("terminal-1", "tok", "A");
   const auto listed = run({"peers", "extra"}, bridge.terminal_env("terminal-1"));
   EXPECT_EQ(listed.status, 2);
@@ -94,4 +94,4 @@ TEST(ToolEntry, AnOutputFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace korvale
+}  // namespace korvale_cli

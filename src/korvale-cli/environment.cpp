@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace korvale {
+namespace korvale_cli {
 
 Environment Environment::from_process() {
   auto vars = sys::environment_block(environ);
@@ -30,4 +30,4 @@ void Environment::unset(std::string_view name) {
   if (found != vars_.end()) vars_.erase(found);
 }
 
-}  // namespace korvale
+}  // namespace korvale_cli

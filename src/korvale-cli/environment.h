@@ -8,7 +8,7 @@
 // The process environment, taken once when the tool starts and handed down,
 // so that no verb reads the environment behind its caller's back and tests
 // give each verb exactly the variables they mean.
-namespace korvale {
+namespace korvale_cli {
 
 class Environment {
  public:
@@ -30,4 +30,4 @@ class Environment {
   std::map<std::string, std::string, std::less<>> vars_;
 };
 
-}  // namespace korvale
+}  // namespace korvale_cli

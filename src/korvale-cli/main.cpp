@@ -7,6 +7,6 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
-  korvale::Tool tool = korvale::Tool::for_process(korvale::Environment::from_process());
-  return korvale::main(args, tool, korvale::write_stdout);
+  korvale_cli::Tool tool = korvale_cli::Tool::for_process(korvale_cli::Environment::from_process());
+  return korvale_cli::main(args, tool, korvale_cli::write_stdout);
 }

@@ -17,7 +17,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::reference {
+namespace korvale_cli::reference {
 namespace {
 
 constexpr std::string_view kHelpUsage = "usage: korvale help [--markdown | --skill]";
@@ -148,4 +148,4 @@ const Verb* find(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace korvale::reference
+}  // namespace korvale_cli::reference

@@ -18,7 +18,7 @@
 //   if (const reference::Verb* verb = reference::find(word)) {
 //     Outcome outcome = verb->handler({.name = word, .tool = tool, .words = rest});
 //   }
-namespace korvale::reference {
+namespace korvale_cli::reference {
 
 // One invocation of a verb: its name as typed, the tool and the words after it.
 struct Call {
@@ -48,4 +48,4 @@ using cli_reference::markdown;
 using cli_reference::portal_verbs;
 using cli_reference::skill;
 
-}  // namespace korvale::reference
+}  // namespace korvale_cli::reference

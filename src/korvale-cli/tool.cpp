@@ -8,7 +8,7 @@
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
-namespace korvale {
+namespace korvale_cli {
 namespace {
 
 void write_fd(int fd, std::string_view bytes) {
@@ -59,4 +59,4 @@ Tool Tool::for_process(Environment env) {
   return tool;
 }
 
-}  // namespace korvale
+}  // namespace korvale_cli

@@ -12,7 +12,7 @@
 // bridge: the environment taken at start, standard input, notices on
 // standard error and the clock. main() fills it with the process's own;
 // tests give their own.
-namespace korvale {
+namespace korvale_cli {
 
 // Every verb body ends in its output text or a one-line failure message;
 // only the entry turns them into output and exit statuses.
@@ -37,4 +37,4 @@ struct Tool {
   static Tool for_process(Environment env);
 };
 
-}  // namespace korvale
+}  // namespace korvale_cli

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/startup/desktop.h"
+#include "korvale-desktop/workbench/startup/desktop.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return korvale_desktop::startup::main(args);
+  return korvale_desktop::workbench::startup::main(args);
 }

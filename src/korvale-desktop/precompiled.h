@@ -17,5 +17,5 @@
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/workspace_document.h"

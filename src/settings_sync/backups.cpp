@@ -11,7 +11,7 @@
 #include "settings_sync/documents.h"
 #include "settings_sync/local_files.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 namespace fs = std::filesystem;
 
@@ -91,8 +91,8 @@ void forget_agreed(const fs::path& state_dir, std::string_view name) {
 
 std::optional<std::string> agreed_bytes(const fs::path& state_dir, std::string_view name, std::string_view hash) {
   auto bytes = read_whole(agreed_path(state_dir, name));
-  if (!bytes || sync::hash(*bytes) != hash) return std::nullopt;
+  if (!bytes || settings_sync::hash(*bytes) != hash) return std::nullopt;
   return std::move(*bytes);
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

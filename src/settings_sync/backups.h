@@ -22,7 +22,7 @@
 // document both sides last agreed on: what a change made here started
 // from, so that one that loses can later be put back entry by entry over
 // the version that won.
-namespace account::sync {
+namespace settings_sync {
 
 inline constexpr std::string_view kBackupFolder = "sync-backups";
 inline constexpr std::string_view kAgreedFolder = "sync-agreed";
@@ -48,4 +48,4 @@ void forget_agreed(const std::filesystem::path& state_dir, std::string_view name
 std::optional<std::string> agreed_bytes(const std::filesystem::path& state_dir, std::string_view name,
                                         std::string_view hash);
 
-}  // namespace account::sync
+}  // namespace settings_sync

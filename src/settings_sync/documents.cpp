@@ -2,7 +2,7 @@
 
 #include "platform/crypto/sha256.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 bool is_arrangement_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -31,4 +31,4 @@ std::optional<std::string> spoken_of(std::string_view name, std::string_view pre
   return std::string(rest);
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -8,7 +8,7 @@
 
 // Which files settings sync keeps in step, under which document names, and
 // how a file's contents are told apart (its content hash).
-namespace account::sync {
+namespace settings_sync {
 
 struct FixedDoc {
   std::string_view name;
@@ -53,4 +53,4 @@ std::string hash(std::string_view bytes);
 std::optional<std::filesystem::path> path_for(const std::filesystem::path& state_dir, std::string_view name);
 
 
-}  // namespace account::sync
+}  // namespace settings_sync

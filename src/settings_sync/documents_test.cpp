@@ -7,7 +7,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using account::sync::path_for;
+using settings_sync::path_for;
 
 TEST(SyncDocuments, NamesMapOntoTheirFilesOnly) {
   const fs::path root = "/state";
@@ -27,20 +27,20 @@ TEST(SyncDocuments, NamesMapOntoTheirFilesOnly) {
 }
 
 TEST(SyncDocuments, ContentHashIsLowerCaseSha256) {
-  EXPECT_EQ(account::sync::hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(account::sync::hash(R"({"claude_code":2})"),
+  EXPECT_EQ(settings_sync::hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(settings_sync::hash(R"({"claude_code":2})"),
             "1fcff42774f8f4b97b4ca51cd92a081614db0c6267efc8915441488718a7cf4c");
 }
 
 TEST(SyncDocuments, DeletionsAndNotesSpeakOfADocumentWithAFile) {
-  using account::sync::spoken_of;
-  EXPECT_EQ(spoken_of("deleted:arrangement:x-1", account::sync::kDeletedPrefix), "arrangement:x-1");
-  EXPECT_EQ(spoken_of("replaced:agent-roles", account::sync::kReplacedPrefix), "agent-roles");
+  using settings_sync::spoken_of;
+  EXPECT_EQ(spoken_of("deleted:arrangement:x-1", settings_sync::kDeletedPrefix), "arrangement:x-1");
+  EXPECT_EQ(spoken_of("replaced:agent-roles", settings_sync::kReplacedPrefix), "agent-roles");
   for (const char* none : {"deleted:", "deleted:agent-keys", "deleted:arrangement:X", "replaced:deleted:agent-caps",
                            "agent-caps", "deleted:replaced:agent-caps"}) {
-    EXPECT_EQ(spoken_of(none, account::sync::kDeletedPrefix), std::nullopt) << none;
+    EXPECT_EQ(spoken_of(none, settings_sync::kDeletedPrefix), std::nullopt) << none;
   }
-  EXPECT_EQ(spoken_of("deleted:agent-caps", account::sync::kReplacedPrefix), std::nullopt);
+  EXPECT_EQ(spoken_of("deleted:agent-caps", settings_sync::kReplacedPrefix), std::nullopt);
 }
 
 }  // namespace

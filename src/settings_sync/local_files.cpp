@@ -10,7 +10,7 @@
 #include "platform/sys/pipe.h"
 #include "settings_sync/documents.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
   return std::move(*bytes);
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

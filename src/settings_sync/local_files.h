@@ -8,7 +8,7 @@
 #include <system_error>
 
 // The synced files as they lie in the state folder.
-namespace account::sync {
+namespace settings_sync {
 
 // Document name to local path, in name order: the fixed documents that are
 // regular files (links followed) and every entry of "arrangements" named
@@ -25,4 +25,4 @@ std::uint64_t modified_ms(const std::filesystem::path& path);
 // The whole file, links followed; a folder fails ("Is a directory").
 std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path);
 
-}  // namespace account::sync
+}  // namespace settings_sync

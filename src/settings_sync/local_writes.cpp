@@ -1,6 +1,6 @@
 #include "settings_sync/local_writes.h"
 
-namespace account::sync {
+namespace settings_sync {
 namespace {
 
 std::mutex g_turn;
@@ -14,4 +14,4 @@ std::uint64_t LocalWrites::count() const { return g_count; }
 
 void LocalWrites::wrote() { ++g_count; }
 
-}  // namespace account::sync
+}  // namespace settings_sync

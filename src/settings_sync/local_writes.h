@@ -10,14 +10,14 @@
 // since its last read, so that it never writes its older copy over what a
 // round has just pulled.
 //
-//   auto turn = account::sync::LocalWrites::take();
+//   auto turn = settings_sync::LocalWrites::take();
 //   if (turn.count() != seen_) { reread(); seen_ = turn.count(); }
 //   edit(); write();
 //
 // One process holds a state folder (the desktop runs once per folder), so
 // the turn is the process's. Take it after a store's own lock, never the
 // other way round.
-namespace account::sync {
+namespace settings_sync {
 
 class LocalWrites {
  public:
@@ -32,4 +32,4 @@ class LocalWrites {
   std::unique_lock<std::mutex> lock_;
 };
 
-}  // namespace account::sync
+}  // namespace settings_sync

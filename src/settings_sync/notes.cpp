@@ -8,7 +8,7 @@
 #include "settings_sync/local_files.h"
 #include "settings_sync/sync_state.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ std::expected<void, SyncError> leave_note(const fs::path& state_dir, std::string
   return {};
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -18,9 +18,9 @@
 // computer whose version it was (the one that sent the version the note
 // names) keeps that version aside and says which entries were replaced.
 //
-//   account::sync::leave_note(state_dir, "agent-roles", theirs, merged, {{"beta", "Beta"}}, now_ms);
+//   settings_sync::leave_note(state_dir, "agent-roles", theirs, merged, {{"beta", "Beta"}}, now_ms);
 //   // the next round, once the merged version is agreed: the note goes up
-namespace account::sync {
+namespace settings_sync {
 
 inline constexpr std::string_view kNotesFolder = "sync-notes";
 
@@ -62,26 +62,26 @@ std::expected<void, SyncError> leave_note(const std::filesystem::path& state_dir
                                           std::string_view theirs, std::string_view merged,
                                           std::vector<Entry> entries, std::uint64_t now_ms);
 
-}  // namespace account::sync
+}  // namespace settings_sync
 
 template <>
-struct json::Describe<account::sync::Entry> {
-  using T = account::sync::Entry;
+struct json::Describe<settings_sync::Entry> {
+  using T = settings_sync::Entry;
   static constexpr auto record =
       json::record<T>("Entry", json::field("key", &T::key), json::field("name", &T::name));
 };
 
 template <>
-struct json::Describe<account::sync::ReplacedNote> {
-  using T = account::sync::ReplacedNote;
+struct json::Describe<settings_sync::ReplacedNote> {
+  using T = settings_sync::ReplacedNote;
   static constexpr auto record =
       json::record<T>("ReplacedNote", json::field("over", &T::over), json::field("entries", &T::entries),
                       json::field("version", &T::version));
 };
 
 template <>
-struct json::Describe<account::sync::PendingNote> {
-  using T = account::sync::PendingNote;
+struct json::Describe<settings_sync::PendingNote> {
+  using T = settings_sync::PendingNote;
   static constexpr auto record =
       json::record<T>("PendingNote", json::field("name", &T::name), json::field("merged", &T::merged),
                       json::field("note", &T::note));

@@ -21,12 +21,12 @@
 #include "settings_sync/sync_state.h"
 #include "settings_sync/weigh.h"
 
-namespace account::sync {
+namespace settings_sync {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "account::sync";
+constexpr std::string_view kTarget = "settings_sync";
 
 // Held for the whole round: the lock belongs to this open file, so it keeps
 // out other threads of this process as well as other processes, and the
@@ -71,7 +71,7 @@ namespace {
 
 class Round {
  public:
-  Round(const Client& client, std::string_view session, const fs::path& state_dir, const SyncKey& key,
+  Round(const account::Client& client, std::string_view session, const fs::path& state_dir, const SyncKey& key,
         std::uint64_t now_ms, const RoundOptions& options)
       : client_(client), session_(session), dir_(state_dir), key_(key), now_(now_ms), options_(options) {}
 
@@ -79,7 +79,7 @@ class Round {
     state_ = read_state(state_text(dir_), now_);
     const auto listing = TRY(client_.sync_list(session_, state_.cursor));
     note_deletion_seals(listing.docs);
-    for (const RemoteDoc& doc : listing.docs) TRY(apply(doc));
+    for (const account::RemoteDoc& doc : listing.docs) TRY(apply(doc));
     // A document that did not open is listed again next round.
     if (!ask_again_) state_.cursor = listing.cursor;
     const auto listed = local_files(dir_);
@@ -139,8 +139,8 @@ class Round {
   // The sealed deletions this listing holds that open and agree with their
   // listed number, by the document they delete: a plain deletion listed at
   // that number is theirs, whichever comes first.
-  void note_deletion_seals(const std::vector<RemoteDoc>& docs) {
-    for (const RemoteDoc& doc : docs) {
+  void note_deletion_seals(const std::vector<account::RemoteDoc>& docs) {
+    for (const account::RemoteDoc& doc : docs) {
       const auto target = spoken_of(doc.name, kDeletedPrefix);
       if (!target || doc.blob.empty()) continue;
       auto opened = key_.open_stamped(doc.name, doc.blob, now_);
@@ -189,7 +189,7 @@ class Round {
     return true;
   }
 
-  std::expected<void, SyncError> apply(const RemoteDoc& doc) {
+  std::expected<void, SyncError> apply(const account::RemoteDoc& doc) {
     if (auto target = spoken_of(doc.name, kDeletedPrefix)) return apply_deletion_seal(doc, *target);
     if (auto target = spoken_of(doc.name, kReplacedPrefix)) return apply_note(doc, *target);
     const auto path = path_for(dir_, doc.name);
@@ -240,7 +240,7 @@ class Round {
   // A deletion the service lists alone: taken on its word only for a
   // document never agreed in sealed form, or when its sealed deletion is
   // listed too.
-  std::expected<void, SyncError> apply_plain_deletion(const RemoteDoc& doc, const fs::path& path) {
+  std::expected<void, SyncError> apply_plain_deletion(const account::RemoteDoc& doc, const fs::path& path) {
     if (auto seals = sealed_deletions_.find(doc.name);
         seals != sealed_deletions_.end() && seals->second.contains(doc.updated_ms)) {
       return {};
@@ -252,7 +252,7 @@ class Round {
     return take_deletion(doc.name, path, listed);
   }
 
-  std::expected<void, SyncError> apply_deletion_seal(const RemoteDoc& doc, const std::string& name) {
+  std::expected<void, SyncError> apply_deletion_seal(const account::RemoteDoc& doc, const std::string& name) {
     if (doc.blob.empty()) return {};
     auto opened = key_.open_stamped(doc.name, doc.blob, now_);
     if (!opened) return unopened(name, doc.name);
@@ -284,7 +284,7 @@ class Round {
 
   // A note that a version brought back elsewhere replaced entries of one
   // this computer sent: that version is kept aside here and offered back.
-  std::expected<void, SyncError> apply_note(const RemoteDoc& doc, const std::string& name) {
+  std::expected<void, SyncError> apply_note(const account::RemoteDoc& doc, const std::string& name) {
     if (doc.blob.empty()) return {};
     auto opened = key_.open_stamped(doc.name, doc.blob, now_);
     if (!opened) return unopened(name, doc.name);
@@ -330,7 +330,7 @@ class Round {
 
   // A later version the next round takes as it would take it listed; a
   // deletion is weighed when it is listed.
-  bool sealed_later(const std::string& name, const RemoteDoc& doc) const {
+  bool sealed_later(const std::string& name, const account::RemoteDoc& doc) const {
     if (doc.blob.empty()) return true;
     auto opened = key_.open_stamped(name, doc.blob, now_);
     if (!opened || doc.updated_ms <= now_) return false;
@@ -397,7 +397,7 @@ class Round {
     return {};
   }
 
-  const Client& client_;
+  const account::Client& client_;
   std::string_view session_;
   const fs::path& dir_;
   const SyncKey& key_;
@@ -412,11 +412,11 @@ class Round {
 
 }  // namespace
 
-std::expected<Report, SyncError> run_once(const Client& client, std::string_view session, const fs::path& state_dir,
+std::expected<Report, SyncError> run_once(const account::Client& client, std::string_view session, const fs::path& state_dir,
                                           const SyncKey& key, std::uint64_t now_ms, const RoundOptions& options) {
   const auto lock = TRY(lock_state(state_dir));
   const std::uint64_t stamp = options.clock ? options.clock() : now_ms;
   return Round(client, session, state_dir, key, stamp, options).run();
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

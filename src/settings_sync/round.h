@@ -19,7 +19,7 @@
 // uploaded sealed, and what both sides now agree on is kept in "sync.json".
 // It blocks on the service and the disk: run it on a background thread.
 //
-//   auto report = account::sync::run_once(client, session, state_dir, key, now_ms);
+//   auto report = settings_sync::run_once(client, session, state_dir, key, now_ms);
 //   if (!report) last_error = report.error().to_string();
 //   else if (!report->pulled.empty() || !report->removed.empty()) reload_stores();
 //
@@ -38,7 +38,7 @@
 // said in the report. A blob that does not open is refused alone: the
 // other documents sync, and the next round asks for it again (the cursor
 // stays), so that a sync code put right takes it.
-namespace account::sync {
+namespace settings_sync {
 
 inline constexpr std::string_view kLockFile = "sync.lock";
 
@@ -89,8 +89,8 @@ struct RoundOptions {
   std::function<std::uint64_t()> clock;
 };
 
-std::expected<Report, SyncError> run_once(const Client& client, std::string_view session,
+std::expected<Report, SyncError> run_once(const account::Client& client, std::string_view session,
                                           const std::filesystem::path& state_dir, const SyncKey& key,
                                           std::uint64_t now_ms, const RoundOptions& options = {});
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace account::sync {
+namespace settings_sync {
 
 std::string SyncError::to_string() const {
   if (const auto* a = as<Account>()) return a->error.message();
@@ -13,4 +13,4 @@ std::string SyncError::to_string() const {
   return as<Local>()->error.text();
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

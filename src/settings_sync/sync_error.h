@@ -15,13 +15,13 @@
 //
 //   auto listing = TRY(client.sync_list(session, cursor));   // Account
 //   auto bytes = TRY(read_whole(path));                      // Local, the system's text
-namespace account::sync {
+namespace settings_sync {
 
 class SyncError {
  public:
   // The service client failed: its own text.
   struct Account {
-    AccountError error;
+    account::AccountError error;
   };
   // A blob did not open under this computer's key and its document's name.
   struct CodeMismatch {
@@ -33,7 +33,7 @@ class SyncError {
     sys::Error error;
   };
 
-  static SyncError account(AccountError error) { return SyncError(Account{std::move(error)}); }
+  static SyncError account(account::AccountError error) { return SyncError(Account{std::move(error)}); }
   static SyncError code_mismatch(std::string name) { return SyncError(CodeMismatch{std::move(name)}); }
   static SyncError local(sys::Error error) { return SyncError(Local{std::move(error)}); }
   // A failure of this computer's that no system call gave: a sentence.
@@ -52,7 +52,7 @@ class SyncError {
   std::variant<Account, CodeMismatch, Local> kind_;
 };
 
-inline SyncError to_error(std::type_identity<SyncError>, AccountError error) {
+inline SyncError to_error(std::type_identity<SyncError>, account::AccountError error) {
   return SyncError::account(std::move(error));
 }
 inline SyncError to_error(std::type_identity<SyncError>, sys::Error error) {
@@ -62,4 +62,4 @@ inline SyncError to_error(std::type_identity<SyncError>, const std::error_code& 
   return SyncError::local(sys::Error::from(error));
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

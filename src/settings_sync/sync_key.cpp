@@ -11,7 +11,7 @@
 #include "platform/sys/random.h"
 #include "platform/text/utf8.h"
 
-namespace account::sync {
+namespace settings_sync {
 namespace {
 
 static_assert(kNonceBytes == crypto::kGcmNonceBytes && kTagBytes == crypto::kGcmTagBytes &&
@@ -125,4 +125,4 @@ std::expected<SyncKey::Opened, SyncError> SyncKey::open_stamped(std::string_view
   return Opened{std::move(*plaintext), plausible_stamp(stamp_in(reinterpret_cast<const unsigned char*>(nonce.data())), now_ms)};
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

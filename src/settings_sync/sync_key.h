@@ -14,13 +14,13 @@
 // blobs only; a blob opens only under the key and the document name it was
 // sealed for.
 //
-//   auto key = account::sync::SyncKey::generate();            // turning sync on
+//   auto key = settings_sync::SyncKey::generate();            // turning sync on
 //   std::string code = key->code();                           // 43 characters, for the user
-//   auto again = account::sync::SyncKey::from_code(typed);    // on the next computer
+//   auto again = settings_sync::SyncKey::from_code(typed);    // on the next computer
 //   auto blob = key->seal("agent-caps", bytes);
 //   auto bytes = key->open("agent-caps", *blob);
 //   auto stamped = key->seal("agent-caps", bytes, now_ms);   // what a round uploads
-namespace account::sync {
+namespace settings_sync {
 
 // The fixed info label of the key derivation: every computer must use the
 // same one, and nothing else derives with it.
@@ -94,4 +94,4 @@ class SyncKey {
   Bytes bytes_;
 };
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -11,8 +11,8 @@
 
 namespace {
 
-using account::sync::SyncError;
-using account::sync::SyncKey;
+using settings_sync::SyncError;
+using settings_sync::SyncKey;
 
 SyncKey counting_key() {
   SyncKey::Bytes bytes{};
@@ -125,7 +125,7 @@ std::optional<std::string> open_knowing_only_the_layout(const SyncKey::Bytes& ke
   unsigned char aes[32];
   unsigned int n = 0;
   HMAC(EVP_sha256(), zeros, 32, key.data(), key.size(), prk, &n);
-  const std::string info = std::string(account::sync::kKeyLabel) + '\x01';
+  const std::string info = std::string(settings_sync::kKeyLabel) + '\x01';
   HMAC(EVP_sha256(), prk, 32, reinterpret_cast<const unsigned char*>(info.data()), info.size(), aes, &n);
   const size_t length = raw->size() - 28;
   std::string out(length, '\0');
@@ -215,7 +215,7 @@ TEST(SyncKey, ReadsOnlyCodesOfExactly32Bytes) {
 TEST(SyncKey, RefusesAPlaintextTooLongToSeal) {
   // Only the length is looked at: the bytes behind it are never read.
   const char byte = 0;
-  const std::string_view huge(&byte, account::sync::kMaxPlaintext + 1);
+  const std::string_view huge(&byte, settings_sync::kMaxPlaintext + 1);
   auto sealed = counting_key().seal("agent-caps", huge);
   ASSERT_FALSE(sealed);
   ASSERT_NE(sealed.error().as<SyncError::Local>(), nullptr);

@@ -3,7 +3,7 @@
 #include "platform/json/json.h"
 #include "settings_sync/sync_key.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 SyncState read_state(std::string_view text, std::uint64_t now_ms) {
   auto read = json::read<SyncState>(text);
@@ -24,4 +24,4 @@ std::string write_state(const SyncState& state) {
   return json::write_pretty(written);
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -22,7 +22,7 @@
 // is taken for the sealed one, and a number further ahead, which no
 // computer can have sealed, is dropped, so that a service that listed one
 // cannot hold this computer back.
-namespace account::sync {
+namespace settings_sync {
 
 inline constexpr std::string_view kStateFile = "sync.json";
 inline constexpr std::uint32_t kStateVersion = 2;
@@ -54,19 +54,19 @@ SyncState read_state(std::string_view text, std::uint64_t now_ms);
 // Pretty, two-space indent, no line feed at the end.
 std::string write_state(const SyncState& state);
 
-}  // namespace account::sync
+}  // namespace settings_sync
 
 template <>
-struct json::Describe<account::sync::Agreed> {
-  using T = account::sync::Agreed;
+struct json::Describe<settings_sync::Agreed> {
+  using T = settings_sync::Agreed;
   static constexpr auto record = json::record<T>(
       "Agreed", json::field("hash", &T::hash), json::field("updated_ms", &T::updated_ms),
       json::field("sealed_ms", &T::sealed_ms, json::OmitAbsent), json::field("pushed_ms", &T::pushed_ms, json::OmitAbsent));
 };
 
 template <>
-struct json::Describe<account::sync::SyncState> {
-  using T = account::sync::SyncState;
+struct json::Describe<settings_sync::SyncState> {
+  using T = settings_sync::SyncState;
   static constexpr auto record = json::record<T>(
       "SyncState", json::field("schema_version", &T::schema_version, json::OmitAbsent),
       json::field("cursor", &T::cursor, json::Default), json::field("docs", &T::docs, json::Default));

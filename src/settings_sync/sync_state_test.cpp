@@ -9,16 +9,16 @@
 
 namespace {
 
-using account::sync::Agreed;
-using account::sync::read_state;
-using account::sync::SyncState;
-using account::sync::write_state;
+using settings_sync::Agreed;
+using settings_sync::read_state;
+using settings_sync::SyncState;
+using settings_sync::write_state;
 
 constexpr std::uint64_t kNow = 1'790'000'000'000;
 constexpr std::uint64_t kDay = 24ull * 60 * 60 * 1000;
 
 SyncState of(std::uint64_t cursor, std::map<std::string, Agreed> docs) {
-  return SyncState{account::sync::kStateVersion, cursor, std::move(docs)};
+  return SyncState{settings_sync::kStateVersion, cursor, std::move(docs)};
 }
 
 TEST(SyncState, ReadsOnlyAWholeValidState) {
@@ -42,7 +42,7 @@ TEST(SyncState, ReadsOnlyAWholeValidState) {
 // service's number alone.
 TEST(SyncState, TheFormBeforeSealedStampsIsReadBySealsThatCouldBe) {
   const std::uint64_t ten_years_on = kNow + 3650 * kDay;
-  const std::uint64_t before_seals = account::sync::kStampedSince - 1;
+  const std::uint64_t before_seals = settings_sync::kStampedSince - 1;
   const std::string text = fmt::format(
       R"({{"cursor":5,"docs":{{"agent-caps":{{"hash":"c","updated_ms":{}}},"agent-roles":{{"hash":"r","updated_ms":{}}},)"
       R"("arrangement:x":{{"hash":"","updated_ms":{}}},"agent-accounts":{{"hash":"a","updated_ms":{}}}}}}})",

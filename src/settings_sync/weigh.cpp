@@ -4,7 +4,7 @@
 
 #include "settings_sync/sync_key.h"
 
-namespace account::sync {
+namespace settings_sync {
 
 Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_ms) {
   if (listed.sealed) {
@@ -59,4 +59,4 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
   return {};
 }
 
-}  // namespace account::sync
+}  // namespace settings_sync

@@ -15,7 +15,7 @@
 // deletion listed by the service alone) is weighed by the listed number as
 // before, but never once this computer has agreed on a sealed version of
 // the document, and never when it lies more than a day ahead.
-namespace account::sync {
+namespace settings_sync {
 
 struct Listed {
   std::uint64_t number = 0;              // as the service lists it
@@ -37,4 +37,4 @@ Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_m
 // What a refusal says, for the user, whole; `deletion` for a deletion.
 std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion);
 
-}  // namespace account::sync
+}  // namespace settings_sync

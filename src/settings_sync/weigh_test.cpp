@@ -8,9 +8,9 @@
 
 namespace {
 
-using account::sync::Agreed;
-using account::sync::Listed;
-using account::sync::Verdict;
+using settings_sync::Agreed;
+using settings_sync::Listed;
+using settings_sync::Verdict;
 
 constexpr std::uint64_t kNow = 1'790'000'000'000;
 constexpr std::uint64_t kDay = 24ull * 60 * 60 * 1000;
@@ -50,20 +50,20 @@ TEST(SyncWeigh, ASealDecidesAndTheListedNumberMustMatchIt) {
       {"seal over a number years ahead", unsealed_far, {kNow, kNow, "x"}, Verdict::Take},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(account::sync::weigh(c.agreement ? &*c.agreement : nullptr, c.listed, kNow), c.verdict) << c.what;
+    EXPECT_EQ(settings_sync::weigh(c.agreement ? &*c.agreement : nullptr, c.listed, kNow), c.verdict) << c.what;
   }
 }
 
 TEST(SyncWeigh, EachRefusalSaysWhatWasKept) {
-  EXPECT_EQ(account::sync::refusal_reason(Verdict::Older, "agent-caps", false),
+  EXPECT_EQ(settings_sync::refusal_reason(Verdict::Older, "agent-caps", false),
             "the service sent a version of agent-caps older than the one this computer has; it was not written");
-  EXPECT_EQ(account::sync::refusal_reason(Verdict::Unsealed, "arrangement:x", true),
+  EXPECT_EQ(settings_sync::refusal_reason(Verdict::Unsealed, "arrangement:x", true),
             "the service listed arrangement:x as deleted, but no computer of yours sealed that deletion; the file was "
             "kept");
-  EXPECT_EQ(account::sync::refusal_reason(Verdict::Disagrees, "agent-roles", false),
+  EXPECT_EQ(settings_sync::refusal_reason(Verdict::Disagrees, "agent-roles", false),
             "the service listed a version of agent-roles under another time than the one sealed in it; it was not "
             "written");
-  EXPECT_EQ(account::sync::refusal_reason(Verdict::Take, "agent-roles", false), "");
+  EXPECT_EQ(settings_sync::refusal_reason(Verdict::Take, "agent-roles", false), "");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // panel stays usable.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/account_ui/account_panel.h"
+#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_field.h"
 #include "platform/gui/testing/testing.h"
@@ -13,8 +13,8 @@
 
 namespace {
 
-using korvale_desktop::account_ui::AccountPanel;
-using korvale_desktop::account_ui::AccountPanelDeps;
+using korvale_desktop::cloud::sign_in::AccountPanel;
+using korvale_desktop::cloud::sign_in::AccountPanelDeps;
 
 struct Host {
   Host(gui::Cx<Host>& cx, AccountPanelDeps deps)
@@ -37,7 +37,7 @@ TEST(AccountPanelWithoutKeychain, OpeningSaysSoAndASignInStopsThere) {
   auto acct = std::make_shared<account::Account>(account::Client::with_redirects(base, "test", 10),
                                                  std::make_unique<account::Keychain>("session@" + base + "#d"));
   auto host = t.app().create<Host>(AccountPanelDeps{
-      .account = std::move(acct), .local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(dir / "state", "d")});
+      .account = std::move(acct), .local = std::make_shared<korvale_desktop::cloud::sign_in::LocalAccount>(dir / "state", "d")});
   auto window = t.open_window({900, 900}, [host](gui::Window&, gui::App&) { return gui::AnyView(host); });
   t.run_until_parked();
   auto panel = host.read(t.app()).panel;
@@ -60,7 +60,7 @@ TEST(AccountPanelWithoutKeychain, OpeningSaysSoAndASignInStopsThere) {
   }));
   ASSERT_TRUE(read().message());
   EXPECT_TRUE(read().message()->starts_with(expected_start)) << *read().message();
-  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Email>(read().current_step()));
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::cloud::sign_in::step::Email>(read().current_step()));
   // Nothing reached the service.
   EXPECT_EQ(test_support::read_text(dir / "cloud" / "requests.log"), "");
   EXPECT_TRUE(window.find("#account-message"));

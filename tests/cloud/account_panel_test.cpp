@@ -13,8 +13,8 @@
 #include "account/session.h"
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/account_ui/signed_in.h"
+#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
+#include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "ui_kit/primitives.h"
 #include "ui_kit/text_field.h"
 #include "platform/gui/testing/testing.h"
@@ -26,9 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korvale_desktop::account_ui::AccountPanel;
-using korvale_desktop::account_ui::AccountPanelDeps;
-using korvale_desktop::account_ui::LocalAccount;
+using korvale_desktop::cloud::sign_in::AccountPanel;
+using korvale_desktop::cloud::sign_in::AccountPanelDeps;
+using korvale_desktop::cloud::sign_in::LocalAccount;
 
 secrets::testing::SecretService* keychain = nullptr;
 
@@ -77,8 +77,8 @@ class AccountPanelTest : public ::testing::Test {
 
   fs::path state() const { return dir_ / "state"; }
   // What the panel tells the workers, kept across a restart of the panel.
-  std::shared_ptr<korvale_desktop::account_ui::SignInState> sign_in_ =
-      std::make_shared<korvale_desktop::account_ui::SignInState>();
+  std::shared_ptr<korvale_desktop::cloud::sign_in::SignInState> sign_in_ =
+      std::make_shared<korvale_desktop::cloud::sign_in::SignInState>();
   std::string entry() const { return account::session_entry_name(base_, kDevice); }
 
   void start_panel() {
@@ -120,7 +120,7 @@ class AccountPanelTest : public ::testing::Test {
     open();
     window_->type(email);
     window_->key("enter");
-    ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()); }))
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::cloud::sign_in::step::Code>(read().current_step()); }))
         << read().message().value_or("no message");
     const std::string code = test_support::read_text(dir_ / "cloud" / "mail" / email);
     window_->type(code);
@@ -239,10 +239,10 @@ TEST_F(AccountPanelTest, ASessionTheServiceRefusesSignsThisComputerOutAndAsksAga
   window_->type("Ada");
   window_->key("enter");
   ASSERT_TRUE(test_support::wait_until([&] {
-    t_.advance(korvale_desktop::account_ui::kRefusalWatch);
+    t_.advance(korvale_desktop::cloud::sign_in::kRefusalWatch);
     return !read().signed_in() && !read().busy();
   }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
-  EXPECT_EQ(read().message(), std::string(korvale_desktop::account_ui::kSignInAgain));
+  EXPECT_EQ(read().message(), std::string(korvale_desktop::cloud::sign_in::kSignInAgain));
   EXPECT_EQ(read().label(), "Sign in");
   EXPECT_EQ(sign_in_->signed_in(), 1);
   EXPECT_FALSE(keychain->lookup(entry()));
@@ -253,14 +253,14 @@ TEST_F(AccountPanelTest, ASessionTheServiceRefusesSignsThisComputerOutAndAsksAga
   t_.advance(std::chrono::seconds(1));
   ASSERT_FALSE(read().shown());
   open();
-  EXPECT_EQ(read().message(), std::string(korvale_desktop::account_ui::kSignInAgain));
-  EXPECT_EQ(text_of("#account-message"), korvale_desktop::account_ui::kSignInAgain);
+  EXPECT_EQ(read().message(), std::string(korvale_desktop::cloud::sign_in::kSignInAgain));
+  EXPECT_EQ(text_of("#account-message"), korvale_desktop::cloud::sign_in::kSignInAgain);
   // Signing in again starts from the address used before.
   EXPECT_TRUE(window_->find(gui::Role::TextInput, "Email"));
   window_->key("enter");
-  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()); }))
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::cloud::sign_in::step::Code>(read().current_step()); }))
       << read().message().value_or("no message");
-  EXPECT_EQ(std::get<korvale_desktop::account_ui::step::Code>(read().current_step()).email, "ada@example.org");
+  EXPECT_EQ(std::get<korvale_desktop::cloud::sign_in::step::Code>(read().current_step()).email, "ada@example.org");
   EXPECT_EQ(read().message(), std::nullopt);
 }
 
@@ -268,12 +268,12 @@ TEST_F(AccountPanelTest, AWrongCodeShowsTheServicesTextAndKeepsTheCodeStep) {
   open();
   window_->type("grace@example.org");
   window_->key("enter");
-  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()); }));
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::cloud::sign_in::step::Code>(read().current_step()); }));
   window_->type("999");
   window_->key("enter");
   ASSERT_TRUE(settle([&] { return read().message().has_value(); }));
   EXPECT_EQ(*read().message(), "that code is wrong or expired");
-  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Code>(read().current_step()));
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::cloud::sign_in::step::Code>(read().current_step()));
   EXPECT_FALSE(read().signed_in());
 }
 
@@ -290,7 +290,7 @@ TEST_F(AccountPanelTest, SingleSignOnSignsInAndAnEarlierSignInsReturnIsIgnored) 
   open();
   window_->type(email);
   window_->key("enter");
-  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Sso>(read().current_step()); }))
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::cloud::sign_in::step::Sso>(read().current_step()); }))
       << read().message().value_or("no message");
   const std::string first = test_support::read_text(sso_file);
 
@@ -299,7 +299,7 @@ TEST_F(AccountPanelTest, SingleSignOnSignsInAndAnEarlierSignInsReturnIsIgnored) 
   t_.run_until_parked();
   window_->key("enter");
   ASSERT_TRUE(settle([&] {
-    const auto* sso = std::get_if<korvale_desktop::account_ui::step::Sso>(&read().current_step());
+    const auto* sso = std::get_if<korvale_desktop::cloud::sign_in::step::Sso>(&read().current_step());
     return sso != nullptr && sso->url != first;
   }));
   const std::string second = test_support::read_text(sso_file);
@@ -324,7 +324,7 @@ void start_sso(gui::testing::TestWindow& window, const std::function<bool(const 
                const std::function<const AccountPanel&()>& read, const std::string& email) {
   window.type(email);
   window.key("enter");
-  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::account_ui::step::Sso>(read().current_step()); }))
+  ASSERT_TRUE(settle([&] { return std::holds_alternative<korvale_desktop::cloud::sign_in::step::Sso>(read().current_step()); }))
       << read().message().value_or("no message");
 }
 
@@ -338,7 +338,7 @@ TEST_F(AccountPanelTest, ABrowserThatNeverComesBackEndsTheSignIn) {
   EXPECT_EQ(*read().message(), "Signing in took too long; start again.");
   // The browser was sent to the service's start all the same.
   EXPECT_TRUE(fs::exists(dir_ / "cloud" / "sso" / "kim@sso.example"));
-  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Email>(read().current_step()));
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::cloud::sign_in::step::Email>(read().current_step()));
 }
 
 TEST_F(AccountPanelTest, AServiceGoneAfterTheBrowsersReturnEndsWithTheReachError) {
@@ -361,7 +361,7 @@ TEST_F(AccountPanelTest, AServiceGoneAfterTheBrowsersReturnEndsWithTheReachError
   browser.join();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(read().message()->starts_with("Korvale could not reach its service: ")) << *read().message();
-  EXPECT_TRUE(std::holds_alternative<korvale_desktop::account_ui::step::Email>(read().current_step()));
+  EXPECT_TRUE(std::holds_alternative<korvale_desktop::cloud::sign_in::step::Email>(read().current_step()));
   EXPECT_FALSE(read().signed_in());
   EXPECT_EQ(test_support::read_text(dir_ / "cloud" / "requests.log"), before);
 }

@@ -21,13 +21,13 @@
 #include "account/client.h"
 #include "audit/audit_log.h"
 #include "audit/logs.h"
-#include "korvale-desktop/startup/audit_export.h"
+#include "korvale-desktop/workbench/startup/audit_export.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace startup = korvale_desktop::startup;
+namespace startup = korvale_desktop::workbench::startup;
 using Json = nlohmann::json;
 
 // Acknowledges each batch with 200 and notes the seqs it took; the batch
@@ -141,8 +141,8 @@ void export_when_run_as_the_exporter() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) std::_Exit(0);
   entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
-  startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
-                      std::make_shared<startup::ExportWake>());
+  korvale_desktop::workbench::startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
+                      std::make_shared<korvale_desktop::workbench::startup::ExportWake>());
   std::_Exit(0);
 }
 
@@ -257,7 +257,7 @@ TEST(AuditExport, RecordsFromABreakInTheChainOnAreSentMarkedBroken) {
 
   Collector collector;
   const auto client = account::Client::with_redirects("", "0.1.30", 0);
-  auto sent = startup::export_pending(client, {.version = "0.1.30", .desktop_id = "d-1"},
+  auto sent = korvale_desktop::workbench::startup::export_pending(client, {.version = "0.1.30", .desktop_id = "d-1"},
                                       {collector.url(), {}}, state);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(*sent, 4u);
@@ -272,11 +272,11 @@ TEST(AuditExport, RecordsFromABreakInTheChainOnAreSentMarkedBroken) {
 }
 
 TEST(AuditExport, TheMachineNameIsTheFirstVariableSetAndNoneWhenBlank) {
-  EXPECT_EQ(startup::machine_name("WIN-7", "box"), "WIN-7");
-  EXPECT_EQ(startup::machine_name(nullptr, "box"), "box");
-  EXPECT_EQ(startup::machine_name("  ", "box"), std::nullopt);
-  EXPECT_EQ(startup::machine_name("\xff", "box"), "box");
-  EXPECT_EQ(startup::machine_name(nullptr, nullptr), std::nullopt);
+  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("WIN-7", "box"), "WIN-7");
+  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name(nullptr, "box"), "box");
+  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("  ", "box"), std::nullopt);
+  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("\xff", "box"), "box");
+  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name(nullptr, nullptr), std::nullopt);
 }
 
 }  // namespace

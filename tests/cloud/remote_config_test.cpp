@@ -11,9 +11,9 @@
 #include "account/client.h"
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "model/model.h"
 #include "service.h"
 #include "signing/signing.h"
@@ -22,9 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace manifests = korvale_desktop::manifests;
-namespace agent_launch = korvale_desktop::agent_launch;
-using manifests::Refreshed;
+namespace manifests = korvale_desktop::crew::manifests;
+namespace agent_launch = korvale_desktop::crew::launch;
+using korvale_desktop::crew::manifests::Refreshed;
 
 class RemoteConfigRefresh : public ::testing::Test {
  protected:
@@ -32,9 +32,9 @@ class RemoteConfigRefresh : public ::testing::Test {
     ring.add("cfg-test", pair.public_key);
     ASSERT_TRUE(cloud.start());
     base = "http://127.0.0.1:" + std::to_string(cloud.port());
-    manifests::install(std::nullopt);
+    korvale_desktop::crew::manifests::install(std::nullopt);
   }
-  void TearDown() override { manifests::install(std::nullopt); }
+  void TearDown() override { korvale_desktop::crew::manifests::install(std::nullopt); }
 
   std::string sealed(const std::string& payload, std::string_view tag = "cfg1") const {
     return *signing::seal(payload, tag, pair.seed);
@@ -45,17 +45,17 @@ class RemoteConfigRefresh : public ::testing::Test {
     serve(sealed(R"({"kid":"cfg-test","serial":)" + std::to_string(serial) + R"(,"paused":)" + paused + "}"));
   }
   Refreshed refresh() {
-    return manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(), ring);
+    return korvale_desktop::crew::manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(), ring);
   }
   fs::path state() const { return dir / "state"; }
-  fs::path cache() const { return manifests::cache_path(state()); }
+  fs::path cache() const { return korvale_desktop::crew::manifests::cache_path(state()); }
 
   // A Codex terminal's launch on a computer with a codex program.
-  std::expected<agent_launch::AgentCommand, agent_launch::LaunchError> launch_codex() {
+  std::expected<korvale_desktop::crew::launch::AgentCommand, korvale_desktop::crew::launch::LaunchError> launch_codex() {
     test_support::write_file(dir / "bin" / "codex", "#!/bin/sh\nexit 0\n");
     fs::permissions(dir / "bin" / "codex", fs::perms::owner_all);
-    agent_launch::set_process_environment({.path = (dir / "bin").string(), .daemon_path = dir / "bin" / "korvaled"});
-    agent_launch::LaunchContext context;
+    korvale_desktop::crew::launch::set_process_environment({.path = (dir / "bin").string(), .daemon_path = dir / "bin" / "korvaled"});
+    korvale_desktop::crew::launch::LaunchContext context;
     context.state_root = state();
     context.environment.home = (dir / "home").string();
     context.etc = dir / "etc";
@@ -67,8 +67,8 @@ class RemoteConfigRefresh : public ::testing::Test {
     terminal.height = 300;
     terminal.agent_preset = model::node::AgentPreset{model::node::preset::Codex{}};
     document.nodes = {terminal};
-    return agent_launch::launch_for(document, document.nodes.front(), "c1:42",
-                                    agent_launch::BridgeParts{"ws1", "main", "base"}, context);
+    return korvale_desktop::crew::launch::launch_for(document, document.nodes.front(), "c1:42",
+                                    korvale_desktop::crew::launch::BridgeParts{"ws1", "main", "base"}, context);
   }
 
   test_support::TempDir dir;
@@ -81,7 +81,7 @@ class RemoteConfigRefresh : public ::testing::Test {
 TEST_F(RemoteConfigRefresh, APausedAgentKindIsRefusedAtLaunchWithTheReason) {
   serve_serial(5, R"({"codex":"a fault in its hooks, fixed soon"})");
   EXPECT_EQ(refresh(), Refreshed::Taken);
-  EXPECT_EQ(manifests::serial(), 5u);
+  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), 5u);
   auto command = launch_codex();
   ASSERT_FALSE(command);
   EXPECT_EQ(command.error().text, "Codex is paused: a fault in its hooks, fixed soon");
@@ -100,8 +100,8 @@ TEST_F(RemoteConfigRefresh, AnOlderOrEqualSerialIsIgnoredAndNotCached) {
   for (int serial : {8, 9}) {
     serve_serial(serial, R"({"gemini_cli":"replayed"})");
     EXPECT_EQ(refresh(), Refreshed::NotNewer) << serial;
-    EXPECT_EQ(manifests::paused("codex"), "held") << serial;
-    EXPECT_EQ(manifests::paused("gemini_cli"), std::nullopt) << serial;
+    EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "held") << serial;
+    EXPECT_EQ(korvale_desktop::crew::manifests::paused("gemini_cli"), std::nullopt) << serial;
     EXPECT_EQ(test_support::read_text(cache()), kept) << serial;
   }
   // The older one is noted, the same one again is not.
@@ -119,11 +119,11 @@ TEST_F(RemoteConfigRefresh, TheCachedCopyIsInForceAtTheNextStartWithTheServiceAw
   serve_serial(3, R"({"codex":"from the cache"})");
   ASSERT_EQ(refresh(), Refreshed::Taken);
   cloud.stop();
-  manifests::install(std::nullopt);  // as a new run begins
-  ASSERT_EQ(manifests::paused("codex"), std::nullopt);
-  manifests::start(state(), base, ring);
-  EXPECT_EQ(manifests::paused("codex"), "from the cache");
-  EXPECT_EQ(manifests::serial(), 3u);
+  korvale_desktop::crew::manifests::install(std::nullopt);  // as a new run begins
+  ASSERT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt);
+  korvale_desktop::crew::manifests::start(state(), base, ring);
+  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "from the cache");
+  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), 3u);
   auto command = launch_codex();
   ASSERT_FALSE(command);
   EXPECT_EQ(command.error().text, "Codex is paused: from the cache");
@@ -131,9 +131,9 @@ TEST_F(RemoteConfigRefresh, TheCachedCopyIsInForceAtTheNextStartWithTheServiceAw
   // A cache this ring did not sign is no configuration.
   signing::Keyring strangers;
   strangers.add("cfg-test", signing::generate()->public_key);
-  manifests::start(state(), std::nullopt, strangers);
-  EXPECT_EQ(manifests::paused("codex"), std::nullopt);
-  EXPECT_EQ(manifests::serial(), std::nullopt);
+  korvale_desktop::crew::manifests::start(state(), std::nullopt, strangers);
+  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt);
+  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), std::nullopt);
 }
 
 TEST_F(RemoteConfigRefresh, DocumentsNotSignedForRemoteConfigurationByAKnownKeyAreRefused) {
@@ -155,7 +155,7 @@ TEST_F(RemoteConfigRefresh, DocumentsNotSignedForRemoteConfigurationByAKnownKeyA
   for (const auto& c : cases) {
     serve(c.document);
     EXPECT_EQ(refresh(), Refreshed::Refused) << c.name;
-    EXPECT_EQ(manifests::paused("codex"), std::nullopt) << c.name;
+    EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt) << c.name;
     EXPECT_FALSE(fs::exists(cache())) << c.name;
   }
   fs::remove(dir / "cloud" / "remote-config.cfg1");
@@ -171,14 +171,14 @@ TEST_F(RemoteConfigRefresh, TheBuildsOwnKeyringTrustsADocumentOfItsKey) {
   std::copy(seed_bytes->begin(), seed_bytes->end(), seed.begin());
   serve(*signing::seal(std::string(R"({"kid":")") + KORVALE_SIGNING_KID + R"(","serial":2,"paused":{"codex":"b"}})",
                        "cfg1", seed));
-  EXPECT_EQ(manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(),
+  EXPECT_EQ(korvale_desktop::crew::manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(),
                                signing::Keyring::built_in()),
             Refreshed::Taken);
-  EXPECT_EQ(manifests::paused("codex"), "b");
+  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "b");
   // And at the next start, as start-up reads it.
-  manifests::install(std::nullopt);
-  manifests::start(state(), std::nullopt);
-  EXPECT_EQ(manifests::paused("codex"), "b");
+  korvale_desktop::crew::manifests::install(std::nullopt);
+  korvale_desktop::crew::manifests::start(state(), std::nullopt);
+  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "b");
 }
 
 }  // namespace

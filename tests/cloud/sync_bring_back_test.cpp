@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "agents/roles/roles.h"
-#include "korvale-desktop/roles/roles_file.h"
-#include "korvale-desktop/settings_sync/replaced.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
-#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
+#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
 #include "sync_homes.h"
 #include "test_support/test_support.h"
@@ -20,12 +20,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::settings_sync;
-using korvale_desktop::sync_ui::SyncSheet;
+namespace settings_sync = korvale_desktop::cloud::sync;
+using korvale_desktop::cloud::sync::SyncSheet;
 using Names = std::vector<std::string>;
 
 struct Host {
-  Host(gui::Cx<Host>& cx, std::shared_ptr<settings_sync::SyncWorker> sync)
+  Host(gui::Cx<Host>& cx, std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync)
       : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<SyncSheet> sheet;
@@ -33,7 +33,7 @@ struct Host {
 
 // The roles file as the roles store writes it.
 std::string roles(std::vector<agents::roles::AgentRole> list) {
-  return korvale_desktop::roles::to_text({.schema_version = 2, .roles = std::move(list)});
+  return korvale_desktop::crew::roles::to_text({.schema_version = 2, .roles = std::move(list)});
 }
 
 Names role_list(const fs::path& file) {
@@ -65,7 +65,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   const auto lost = homes.worker->replaced();
   ASSERT_EQ(lost.size(), 1u);
   ASSERT_TRUE(lost[0].base);
-  EXPECT_EQ(settings_sync::replaced_notice(lost[0]),
+  EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(lost[0]),
             "Another computer's version replaced the change made here before it was synced. Yours is kept as " +
                 lost[0].copy.filename().string() + "; Sync settings brings it back.");
 
@@ -97,9 +97,9 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(there_report.kept.size(), 1u);
   const auto& told = there_report.kept[0];
   EXPECT_EQ(told.name, "agent-roles");
-  EXPECT_EQ(told.entries, (std::vector<account::sync::Entry>{{"beta-clash", "Beta-clash"}}));
+  EXPECT_EQ(told.entries, (std::vector<settings_sync::Entry>{{"beta-clash", "Beta-clash"}}));
   EXPECT_EQ(role_list(told.copy), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
-  EXPECT_EQ(settings_sync::replaced_notice(told),
+  EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(told),
             "Another computer brought its own change back over this computer's Beta-clash. Yours is kept as " +
                 told.copy.filename().string() + "; Sync settings brings it back.");
   // Told once: the next rounds say nothing more, and nothing goes back and forth.

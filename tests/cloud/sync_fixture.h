@@ -23,7 +23,7 @@
 namespace sync_test {
 
 namespace fs = std::filesystem;
-namespace sync = account::sync;
+namespace sync = settings_sync;
 
 inline std::string sign_in(const account::Client& client, const fs::path& mail, const std::string& email,
                            const std::string& device) {

@@ -11,9 +11,9 @@
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/settings_sync/replaced.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
-#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/memory_store.h"
 #include "sync_homes.h"
@@ -25,13 +25,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::settings_sync;
-namespace sync_ui = korvale_desktop::sync_ui;
-using sync_ui::SyncSheet;
+namespace settings_sync = korvale_desktop::cloud::sync;
+namespace sync_ui = korvale_desktop::cloud::sync;
+using korvale_desktop::cloud::sync::SyncSheet;
 using namespace std::chrono_literals;
 
 struct Host {
-  Host(gui::Cx<Host>& cx, std::shared_ptr<settings_sync::SyncWorker> sync)
+  Host(gui::Cx<Host>& cx, std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync)
       : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<SyncSheet> sheet;
@@ -39,7 +39,7 @@ struct Host {
 
 class Sheet {
  public:
-  explicit Sheet(std::shared_ptr<settings_sync::SyncWorker> sync = std::make_shared<settings_sync::SyncWorker>()) {
+  explicit Sheet(std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync = std::make_shared<korvale_desktop::cloud::sync::SyncWorker>()) {
     ui_kit::icon::Assets::install(t_.app());
     ui_kit::text_field::bind_keys(t_.app());
     ui_kit::primitives::bind_keys(t_.app(), "SyncSheet");
@@ -122,23 +122,23 @@ TEST(SyncSheetText, TheAgeOfTheLastRound) {
   for (const Case& c : {Case{kBase + 59'999, kBase, "just now"}, Case{kBase + 60'000, kBase, "1 min ago"},
                         Case{kBase + 3'599'999, kBase, "59 min ago"}, Case{kBase + 3'600'000, kBase, "1 h ago"},
                         Case{kBase + 90'000'000, kBase, "25 h ago"}, Case{kBase, kBase + 5'000, "just now"}}) {
-    EXPECT_EQ(sync_ui::age_text(c.now, c.last), c.text) << c.now - kBase;
+    EXPECT_EQ(korvale_desktop::cloud::sync::age_text(c.now, c.last), c.text) << c.now - kBase;
   }
 }
 
 TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   test_support::TempDir logs;
   diag::init_logging_with_files("debug", {}, logs.path(), "test");
-  std::atomic<settings_sync::SignedIn> signed_in{settings_sync::SignedIn::Unknown};
-  const auto sync = std::make_shared<settings_sync::SyncWorker>();
+  std::atomic<korvale_desktop::cloud::sync::SignedIn> signed_in{korvale_desktop::cloud::sync::SignedIn::Unknown};
+  const auto sync = std::make_shared<korvale_desktop::cloud::sync::SyncWorker>();
   Sheet ui(sync);
 
   // No service in this build: the sheet says so and offers only "Close".
   ui.open();
   EXPECT_TRUE(ui.has("sync-sheet"));
   EXPECT_EQ(ui.text("sync-title"), "Sync settings");
-  EXPECT_EQ(ui.message(), std::string(settings_sync::kNoService));
-  EXPECT_EQ(ui.text("sync-message"), std::string(settings_sync::kNoService));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kNoService));
+  EXPECT_EQ(ui.text("sync-message"), std::string(korvale_desktop::cloud::sync::kNoService));
   EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
   EXPECT_EQ(ui.read().code(), std::nullopt);
 
@@ -157,25 +157,25 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 
   // The key not read yet, then a read that failed: why, and only "Close".
   ui.open();
-  EXPECT_EQ(ui.message(), std::string(settings_sync::kReading));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kReading));
   EXPECT_FALSE(sync->reread_key());
   ui.open();
-  EXPECT_EQ(ui.message(), std::string(settings_sync::kReadFailed) + secrets::kLockedText);
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kReadFailed) + secrets::kLockedText);
   EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
   keychain->set_locked(false);
   ASSERT_TRUE(sync->reread_key());
 
   // Signed out: the sign-in text; turning on anyway makes no key.
-  signed_in = settings_sync::SignedIn::Out;
+  signed_in = korvale_desktop::cloud::sync::SignedIn::Out;
   ui.open();
-  EXPECT_EQ(ui.message(), std::string(settings_sync::kSignInFirst));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kSignInFirst));
   EXPECT_EQ(ui.buttons(), Buttons{"sync-close"});
   ui.act([](SyncSheet& s, auto& cx) { s.turn_on_new(cx); });
-  EXPECT_EQ(ui.message(), std::string(settings_sync::kSignInFirst));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kSignInFirst));
   EXPECT_TRUE(keychain->items().empty());
 
   // Off and usable: a code from another computer, or a new key.
-  signed_in = settings_sync::SignedIn::In;
+  signed_in = korvale_desktop::cloud::sync::SignedIn::In;
   ui.open();
   EXPECT_EQ(ui.message(), "<none>");
   EXPECT_FALSE(ui.has("sync-message"));
@@ -196,7 +196,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
                                  code + "A", std::string("not a code")}) {
     ui.type_code(bad);
     ui.window_->key("enter");
-    EXPECT_EQ(ui.message(), std::string(sync_ui::kNotACode)) << bad;
+    EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kNotACode)) << bad;
     EXPECT_EQ(ui.field_text(), "") << bad;
     EXPECT_TRUE(ui.read().entering());
   }
@@ -205,7 +205,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   // A code with white space around it is taken: kept, then on.
   ui.type_code("  " + code + "\n");
   ui.click("sync-use");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kOnWithCode));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kOnWithCode));
   EXPECT_FALSE(ui.read().entering());
   EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", code}}));
   EXPECT_TRUE(sync->status().on);
@@ -219,7 +219,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_EQ(ui.text("sync-code"), code);
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-off"}));
   ui.click("sync-copy");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kCopied));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kCopied));
   // Said above the buttons, not under them.
   EXPECT_TRUE(ui.stands_above("sync-message", "sync-close"));
   const auto held = ui.t_.app().read_clipboard();
@@ -240,7 +240,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
   EXPECT_EQ(ui.text("sync-refused"),
-            "One document was refused, the others synced: " + account::sync::unopened_reason("agent-caps") + ".");
+            "One document was refused, the others synced: " + settings_sync::unopened_reason("agent-caps") + ".");
   service.stop();
   sync->round();
   const auto failed = sync->status();
@@ -272,7 +272,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 
   // A new key: its code is shown once kept.
   ui.click("sync-on");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kOnNew));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kOnNew));
   ASSERT_TRUE(ui.read().code());
   const std::string fresh = *ui.read().code();
   EXPECT_EQ(keychain->items(), (std::map<std::string, std::string>{{"sync:key", fresh}}));
@@ -293,7 +293,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
 
   // Off: the code goes with it.
   ui.click("sync-off");
-  EXPECT_EQ(ui.message(), std::string(sync_ui::kOff));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::sync::kOff));
   EXPECT_EQ(ui.read().code(), std::nullopt);
   EXPECT_FALSE(sync->status().on);
   EXPECT_TRUE(keychain->items().empty());
@@ -366,7 +366,7 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
                                             "change (kept as " + replaced[0].copy.filename().string() + ").");
   ui.click("sync-bring-back-agent-caps");
-  EXPECT_EQ(ui.message(), settings_sync::brought_back_text(replaced[0], {{{"claude_code", "claude_code"}}}));
+  EXPECT_EQ(ui.message(), korvale_desktop::cloud::sync::brought_back_text(replaced[0], {{{"claude_code", "claude_code"}}}));
   EXPECT_FALSE(ui.has("sync-kept-agent-caps"));
   // Written as the caps store writes it.
   const std::string seven = "{\n  \"claude_code\": 7\n}";

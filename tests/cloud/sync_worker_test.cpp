@@ -8,11 +8,11 @@
 
 #include <atomic>
 
-#include "korvale-desktop/agent_accounts/testing/rig.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/roles/library.h"
-#include "korvale-desktop/roles/roles_file.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
+#include "korvale-desktop/crew/accounts/testing/rig.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/roles/library.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "secrets/secret_error.h"
 #include "settings_sync/backups.h"
 #include "secrets/testing/memory_store.h"
@@ -21,10 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::settings_sync;
+namespace settings_sync = korvale_desktop::cloud::sync;
 using namespace std::chrono_literals;
 
-std::optional<std::string> changed(settings_sync::ChangeReply reply) {
+std::optional<std::string> changed(korvale_desktop::cloud::sync::ChangeReply reply) {
   auto answer = reply.wait();
   if (!answer) return "the job never ran";
   if (!*answer) return answer->error();
@@ -32,12 +32,12 @@ std::optional<std::string> changed(settings_sync::ChangeReply reply) {
 }
 
 TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
-  std::atomic<settings_sync::SignedIn> signed_in{settings_sync::SignedIn::Unknown};
-  const auto sync = std::make_shared<settings_sync::SyncWorker>();
+  std::atomic<korvale_desktop::cloud::sync::SignedIn> signed_in{korvale_desktop::cloud::sync::SignedIn::Unknown};
+  const auto sync = std::make_shared<korvale_desktop::cloud::sync::SyncWorker>();
   // Before start: nothing is offered and nothing changes.
-  EXPECT_EQ(sync->available(), std::string(settings_sync::kNoService));
-  EXPECT_EQ(sync->status(), settings_sync::Status{});
-  EXPECT_EQ(sync->turn_off().error(), settings_sync::kNotLoaded);
+  EXPECT_EQ(sync->available(), std::string(korvale_desktop::cloud::sync::kNoService));
+  EXPECT_EQ(sync->status(), korvale_desktop::cloud::sync::Status{});
+  EXPECT_EQ(sync->turn_off().error(), korvale_desktop::cloud::sync::kNotLoaded);
 
   sync_test::HereAndThere ann;
   ASSERT_TRUE(ann.start());
@@ -54,19 +54,19 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
                .signed_in = [&] { return signed_in.load(); }});
 
   // A locked keychain: the read fails, says why, and is tried again.
-  EXPECT_EQ(sync->available(), std::string(settings_sync::kReading));
+  EXPECT_EQ(sync->available(), std::string(korvale_desktop::cloud::sync::kReading));
   EXPECT_FALSE(sync->reread_key());
-  const std::string locked = std::string(settings_sync::kReadFailed) + secrets::kLockedText;
+  const std::string locked = std::string(korvale_desktop::cloud::sync::kReadFailed) + secrets::kLockedText;
   EXPECT_EQ(sync->available(), locked);
   EXPECT_EQ(sync->status().problem, locked);
   keychain->set_locked(false);
   EXPECT_TRUE(sync->reread_key());
-  EXPECT_EQ(sync->status(), settings_sync::Status{});
-  signed_in = settings_sync::SignedIn::Unknown;
-  EXPECT_EQ(sync->available(), std::string(settings_sync::kSignInUnknown));
-  signed_in = settings_sync::SignedIn::Out;
-  EXPECT_EQ(sync->available(), std::string(settings_sync::kSignInFirst));
-  signed_in = settings_sync::SignedIn::In;
+  EXPECT_EQ(sync->status(), korvale_desktop::cloud::sync::Status{});
+  signed_in = korvale_desktop::cloud::sync::SignedIn::Unknown;
+  EXPECT_EQ(sync->available(), std::string(korvale_desktop::cloud::sync::kSignInUnknown));
+  signed_in = korvale_desktop::cloud::sync::SignedIn::Out;
+  EXPECT_EQ(sync->available(), std::string(korvale_desktop::cloud::sync::kSignInFirst));
+  signed_in = korvale_desktop::cloud::sync::SignedIn::In;
   EXPECT_EQ(sync->available(), std::nullopt);
 
   // Off: a round sends nothing.
@@ -77,7 +77,7 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
 
   // On: the code goes into the keychain, the change is audited, and the
   // round at once sends this computer's settings, sealed.
-  const auto key = *account::sync::SyncKey::generate();
+  const auto key = *settings_sync::SyncKey::generate();
   auto reply = sync->set_key(key);
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
@@ -92,12 +92,12 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
 
   // The other computer takes it, changes the roles, and the next round
   // here brings the change.
-  auto pulled = account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms());
+  auto pulled = settings_sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms());
   ASSERT_TRUE(pulled) << pulled.error().to_string();
   EXPECT_EQ(test_support::read_text(there / "agent-caps.json"), test_support::read_text(here / "agent-caps.json"));
   const std::string roles = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
   test_support::write_file(there / "agent-roles.json", roles);
-  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  ASSERT_TRUE(settings_sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
   sync->round();
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
   EXPECT_EQ(sync->status().problem, std::nullopt);
@@ -106,23 +106,23 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   // the pulled copy is kept aside.
   const std::string caps_here = test_support::read_text(here / "agent-caps.json");
   test_support::write_file(there / "agent-caps.json", R"(["codex"])");
-  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  ASSERT_TRUE(settings_sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
   sync->round();
   EXPECT_EQ(sync->status().problem, std::nullopt);
   EXPECT_EQ(test_support::read_text(here / "agent-caps.json"), caps_here);
-  const auto aside = test_support::names_in(here / std::string(account::sync::kBackupFolder));
+  const auto aside = test_support::names_in(here / std::string(settings_sync::kBackupFolder));
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(aside[0].starts_with("agent-caps.remote-")) << aside[0];
 
   // A blob sealed under another code: that document is refused and said
   // to be, the round still counts as done, and the refusal stands until a
   // version of it is taken.
-  const auto other = *account::sync::SyncKey::generate();
+  const auto other = *settings_sync::SyncKey::generate();
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
                               other.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
   sync->round();
   EXPECT_EQ(sync->status().problem, std::nullopt);
-  EXPECT_EQ(sync->status().refused, std::vector<std::string>{account::sync::unopened_reason("agent-accounts")});
+  EXPECT_EQ(sync->status().refused, std::vector<std::string>{settings_sync::unopened_reason("agent-accounts")});
   sync->round();
   EXPECT_EQ(sync->status().refused.size(), 1u);
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
@@ -142,7 +142,7 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(changed(std::move(*reply)), std::nullopt);
   EXPECT_EQ(keychain->get("sync", "key").value_or("(an error)"), std::nullopt);
-  EXPECT_EQ(sync->status(), settings_sync::Status{});
+  EXPECT_EQ(sync->status(), korvale_desktop::cloud::sync::Status{});
   EXPECT_EQ(audited, (std::vector<std::string>{"sync_turned_on", "sync_turned_off"}));
   EXPECT_EQ(test_support::read_text(here / "agent-roles.json"), roles);
 
@@ -166,25 +166,25 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
   auto& [service_dir, here, there, service, client, ann_here, ann_there] = ann;
   const auto key = sync_test::test_key(3);
 
-  korvale_desktop::caps::Caps caps(here.path());
-  korvale_desktop::roles::Roles roles(here.path());
+  korvale_desktop::crew::caps::Caps caps(here.path());
+  korvale_desktop::crew::roles::Roles roles(here.path());
   ASSERT_TRUE(roles.notice() == std::nullopt);
   test_support::write_file(there / "agent-caps.json", R"({"codex":3})");
   const std::string tester = R"({"schema_version":2,"roles":[{"name":"Tester","instructions":"Test it."}]})";
   test_support::write_file(there / "agent-roles.json", tester);
-  ASSERT_TRUE(account::sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
-  auto pulled = account::sync::run_once(client, ann_here, here.path(), key, sync_test::wall_ms());
+  ASSERT_TRUE(settings_sync::run_once(client, ann_there, there.path(), key, sync_test::wall_ms()));
+  auto pulled = settings_sync::run_once(client, ann_here, here.path(), key, sync_test::wall_ms());
   ASSERT_TRUE(pulled) << pulled.error().to_string();
   ASSERT_EQ(pulled->pulled.size(), 2u);
 
   EXPECT_EQ(caps.set("claude_code", 2), std::nullopt);
-  EXPECT_EQ(caps.all(), (korvale_desktop::caps::CapMap{{"claude_code", 2}, {"codex", 3}}));
-  EXPECT_EQ(korvale_desktop::caps::read(here / "agent-caps.json").caps, caps.all());
+  EXPECT_EQ(caps.all(), (korvale_desktop::crew::caps::CapMap{{"claude_code", 2}, {"codex", 3}}));
+  EXPECT_EQ(korvale_desktop::crew::caps::read(here / "agent-caps.json").caps, caps.all());
 
   ASSERT_TRUE(roles.change_own([](std::vector<agents::roles::AgentRole>& own) {
     own.push_back(agents::roles::AgentRole{.name = "Auditor", .instructions = "Look, do not touch."});
   }));
-  const auto own = korvale_desktop::roles::read(here.path()).doc.roles;
+  const auto own = korvale_desktop::crew::roles::read(here.path()).doc.roles;
   ASSERT_EQ(own.size(), 2u);
   EXPECT_EQ(own[0].name, "Tester");
   EXPECT_EQ(own[1].name, "Auditor");
@@ -196,7 +196,7 @@ TEST(SyncWorker, AnEditAfterARoundPulledTheFileKeepsWhatWasPulled) {
 class SyncStores : public sync_test::SyncRounds {};
 
 TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKey) {
-  namespace accounts = korvale_desktop::agent_accounts;
+  namespace accounts = korvale_desktop::crew::accounts;
   test_support::write_file(a_.file("agent-accounts.json"), R"({"schema_version": 1, "accounts": [
     {"id": "claude-code-1", "preset": "claude_code", "label": "Laptop", "credential": {"type": "own_folder"}}]})");
   round_ok(a_);
@@ -209,7 +209,7 @@ TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKe
   EXPECT_EQ(store->snapshot().adding, "claude-code-1");
   ASSERT_TRUE(test_support::wait_until([&] { return rig.keychain->waiting() == 1; }));
   // B's round, over the folder of the store.
-  auto pulled = account::sync::run_once(client_, b_.session, rig.root.path(), key_, sync_test::wall_ms());
+  auto pulled = settings_sync::run_once(client_, b_.session, rig.root.path(), key_, sync_test::wall_ms());
   ASSERT_TRUE(pulled) << pulled.error().to_string();
   EXPECT_EQ(pulled->pulled, std::vector<std::string>{"agent-accounts"});
   rig.keychain->release();
@@ -232,7 +232,7 @@ TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKe
 // The clock's milliseconds as the rounds stamp them.
 TEST(SyncWorker, NowIsTheWallClockInMilliseconds) {
   const std::uint64_t before = sync_test::wall_ms();
-  const std::uint64_t now = settings_sync::now_ms();
+  const std::uint64_t now = korvale_desktop::cloud::sync::now_ms();
   EXPECT_GE(now, before);
   EXPECT_LE(now, sync_test::wall_ms());
 }

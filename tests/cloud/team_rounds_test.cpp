@@ -5,16 +5,16 @@
 
 #include "account/session.h"
 #include "account/sign_in.h"
-#include "korvale-desktop/account_ui/local_account.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/team/team.h"
+#include "korvale-desktop/cloud/sign_in/sheet/local_account.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/cloud/team/team.h"
 #include "service.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace team = korvale_desktop::team;
+namespace team = korvale_desktop::cloud::team;
 using account::Client;
 using entitlement::org::OrgRole;
 
@@ -48,16 +48,16 @@ std::string sign_in(const Client& client, const fs::path& dir, const std::string
 }
 
 std::string launch(std::string preset) {
-  auto refusal = korvale_desktop::policy_cache::effective().check_launch({.preset = std::move(preset)});
+  auto refusal = korvale_desktop::crew::policy::effective().check_launch({.preset = std::move(preset)});
   return refusal.value_or("allowed");
 }
 
 // The whole life of one desktop's team state, in order.
 TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
-  const auto org = std::make_shared<team::Team>();
+  const auto org = std::make_shared<korvale_desktop::cloud::team::Team>();
   // Before the team side starts: nothing is offered.
-  EXPECT_EQ(org->available(), std::string(team::kNoService));
-  EXPECT_EQ(org->sso_off(), std::unexpected(std::string(team::kSignInFirst)));
+  EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kNoService));
+  EXPECT_EQ(org->sso_off(), std::unexpected(std::string(korvale_desktop::cloud::team::kSignInFirst)));
   EXPECT_FALSE(org->can_share());
 
   test_support::TempDir service_dir;
@@ -76,11 +76,11 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   auto store = std::make_unique<MemorySession>();
   MemorySession& session = *store;
   session.value = sign_in(client, service_dir.path(), "bo@acme.test");
-  auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
+  auto local = std::make_shared<korvale_desktop::cloud::sign_in::LocalAccount>(state.path(), "dev");
   ASSERT_TRUE(local->save_profile({"acct_bo", "bo@acme.test", std::nullopt}));
   org->start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
-             {.effective = [local] { return local->effective(korvale_desktop::account_ui::now_seconds()); },
-              .publish = [](const entitlement::Effective& e) { korvale_desktop::policy_cache::publish(e); },
+             {.effective = [local] { return local->effective(korvale_desktop::cloud::sign_in::now_seconds()); },
+              .publish = [](const entitlement::Effective& e) { korvale_desktop::crew::policy::publish(e); },
               .refused = {},
               .reload_roles = {},
               .start_thread = false});
@@ -132,7 +132,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   session.is_locked = true;
   org->round();
   status = org->status();
-  EXPECT_EQ(status.error, std::string(team::kKeychainUnread) + secrets::kLockedText);
+  EXPECT_EQ(status.error, std::string(korvale_desktop::cloud::team::kKeychainUnread) + secrets::kLockedText);
   EXPECT_TRUE(status.org);
   EXPECT_EQ(org->sso_off(), std::unexpected(*status.error));
   session.is_locked = false;
@@ -144,8 +144,8 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_TRUE(org->can_share());
   EXPECT_EQ(org->status().error, std::nullopt);
   EXPECT_EQ(org->share("role:mine", R"({"name":"Mine"})"), (std::expected<void, std::string>{}));
-  ASSERT_TRUE(client.shared_put(ann, "role:ahead", team::now_ms() + 3'600'000, "later"));
-  EXPECT_EQ(org->share("role:ahead", "now"), std::unexpected(std::string(team::kNewerCopy)));
+  ASSERT_TRUE(client.shared_put(ann, "role:ahead", korvale_desktop::cloud::team::now_ms() + 3'600'000, "later"));
+  EXPECT_EQ(org->share("role:ahead", "now"), std::unexpected(std::string(korvale_desktop::cloud::team::kNewerCopy)));
 
   // Signed out: the organisation's folder goes and its policy with it.
   session.value.reset();
@@ -156,9 +156,9 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_FALSE(status.signed_in);
   EXPECT_FALSE(status.org);
   EXPECT_FALSE(fs::exists(state / "team"));
-  EXPECT_EQ(org->available(), std::string(team::kSignInToStart));
+  EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kSignInToStart));
   EXPECT_EQ(launch("codex"), "allowed");
-  EXPECT_EQ(org->leave(), std::unexpected(std::string(team::kSignInFirst)));
+  EXPECT_EQ(org->leave(), std::unexpected(std::string(korvale_desktop::cloud::team::kSignInFirst)));
 }
 
 }  // namespace

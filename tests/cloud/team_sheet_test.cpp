@@ -7,12 +7,12 @@
 #include "account/client.h"
 #include "account/session.h"
 #include "account/sign_in.h"
-#include "korvale-desktop/account_ui/local_account.h"
-#include "korvale-desktop/account_ui/signed_in.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/team/team.h"
-#include "korvale-desktop/team_ui/policy_choices.h"
-#include "korvale-desktop/team_ui/team_sheet.h"
+#include "korvale-desktop/cloud/sign_in/sheet/local_account.h"
+#include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/cloud/team/team.h"
+#include "korvale-desktop/cloud/team/sheet/policy_choices.h"
+#include "korvale-desktop/cloud/team/sheet/team_sheet.h"
 #include "platform/gui/testing/testing.h"
 #include "service.h"
 #include "test_support/test_support.h"
@@ -23,10 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace team = korvale_desktop::team;
+namespace team = korvale_desktop::cloud::team;
 using account::Client;
 using entitlement::org::OrgRole;
-using korvale_desktop::team_ui::TeamSheet;
+using korvale_desktop::cloud::team::TeamSheet;
 
 class MemorySession final : public account::SessionStore {
  public:
@@ -63,11 +63,11 @@ struct TeamOnService {
   MemorySession& start_team() {
     auto store = std::make_unique<MemorySession>();
     MemorySession& session = *store;
-    auto local = std::make_shared<korvale_desktop::account_ui::LocalAccount>(state.path(), "dev");
+    auto local = std::make_shared<korvale_desktop::cloud::sign_in::LocalAccount>(state.path(), "dev");
     team->start(
         state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
-        {.effective = [local] { return local->effective(korvale_desktop::account_ui::now_seconds()); },
-         .publish = [](const entitlement::Effective& e) { korvale_desktop::policy_cache::publish(e); },
+        {.effective = [local] { return local->effective(korvale_desktop::cloud::sign_in::now_seconds()); },
+         .publish = [](const entitlement::Effective& e) { korvale_desktop::crew::policy::publish(e); },
          .refused = [this](const account::AccountError& e, std::string_view s) { signed_in.note_refusal(e, s); },
          .reload_roles = {},
          .start_thread = false});
@@ -83,8 +83,8 @@ struct TeamOnService {
     return session;
   }
 
-  korvale_desktop::account_ui::SignInState signed_in;
-  std::shared_ptr<team::Team> team = std::make_shared<team::Team>();
+  korvale_desktop::cloud::sign_in::SignInState signed_in;
+  std::shared_ptr<korvale_desktop::cloud::team::Team> team = std::make_shared<korvale_desktop::cloud::team::Team>();
   test_support::TempDir service_dir;
   test_support::TempDir state;
   cloud_standin::Service service{cloud_standin::Options{.dir = service_dir.path()}};
@@ -93,7 +93,7 @@ struct TeamOnService {
 };
 
 struct Host {
-  Host(gui::Cx<Host>& cx, std::shared_ptr<team::Team> team)
+  Host(gui::Cx<Host>& cx, std::shared_ptr<korvale_desktop::cloud::team::Team> team)
       : sheet(cx.create<TeamSheet>(ui_tokens::Palette::dark(), std::move(team))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
   gui::Handle<TeamSheet> sheet;
@@ -101,7 +101,7 @@ struct Host {
 
 class Sheet {
  public:
-  explicit Sheet(std::shared_ptr<team::Team> team = std::make_shared<team::Team>()) {
+  explicit Sheet(std::shared_ptr<korvale_desktop::cloud::team::Team> team = std::make_shared<korvale_desktop::cloud::team::Team>()) {
     ui_kit::icon::Assets::install(t_.app());
     ui_kit::text_field::bind_keys(t_.app());
     ui_kit::primitives::bind_keys(t_.app(), "TeamSheet");
@@ -158,14 +158,14 @@ class Sheet {
 };
 
 TEST(TeamSheetChoices, ListFieldsReadAsPolicyLists) {
-  using korvale_desktop::team_ui::list;
+  using korvale_desktop::cloud::team::list;
   using List = std::vector<std::string>;
   EXPECT_EQ(list(" a , b\r\n,, c ,a"), (List{"a", "b", "c", "a"}));
   EXPECT_EQ(list("x\ny"), (List{"x", "y"}));
   EXPECT_EQ(list(" , \n ,"), std::nullopt);
   EXPECT_EQ(list(""), std::nullopt);
   // The agents in the manifests' order, each with its label.
-  const auto presets = korvale_desktop::team_ui::presets();
+  const auto presets = korvale_desktop::cloud::team::presets();
   ASSERT_FALSE(presets.empty());
   for (const auto& [id, label] : presets) EXPECT_FALSE(id.empty() || label.empty());
 }
@@ -189,7 +189,7 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   Sheet ui(on.team);
   // No service for organisations: the sheet says so and offers nothing.
   ui.open();
-  EXPECT_EQ(ui.message(), std::string(team::kNoService));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::team::kNoService));
   EXPECT_TRUE(ui.has("team-sheet"));
   EXPECT_TRUE(ui.has("team-close"));
   EXPECT_FALSE(ui.has("team-create"));
@@ -206,7 +206,7 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   EXPECT_FALSE(ui.has("team-create"));
   EXPECT_FALSE(ui.says("Loading…"));
   ui.open();
-  EXPECT_EQ(ui.message(), std::string(team::kSignInToStart));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::team::kSignInToStart));
 
   // Signed in, in no organisation: start one.
   session.value = ann;
@@ -231,7 +231,7 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
 
   // Claim says why it claims nothing.
   ui.click("team-domain-add");
-  EXPECT_EQ(ui.message(), std::string(korvale_desktop::team_ui::kClaimEmpty));
+  EXPECT_EQ(ui.message(), std::string(korvale_desktop::cloud::team::kClaimEmpty));
   // Invite, then directory sync: the token shows once, with its copy button.
   ui.click("team-invite-as");
   EXPECT_EQ(ui.label("team-invite-as"), "As admin");
@@ -252,7 +252,7 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
   // the draft stays until it took them.
   ui.click("team-policy-edit");
   ASSERT_TRUE(ui.read().policy_draft());
-  const auto presets = korvale_desktop::team_ui::presets();
+  const auto presets = korvale_desktop::cloud::team::presets();
   ASSERT_FALSE(presets.empty());
   ui.click("team-agent-" + presets[0].first);
   ui.click("team-policy-sandbox");
@@ -275,10 +275,10 @@ TEST(TeamSheetView, SignedOutMemberAndOwnerSeeTheirOwnSheet) {
     s.save_policy(cx);
     ASSERT_TRUE(s.busy());
     s.save_policy(cx);  // the second waits and says so; the draft stays
-    EXPECT_EQ(s.message(), std::string(korvale_desktop::team_ui::kSaveBusy));
+    EXPECT_EQ(s.message(), std::string(korvale_desktop::cloud::team::kSaveBusy));
     EXPECT_TRUE(s.policy_draft());
     s.claim(cx);  // an empty field: says so, busy or not
-    EXPECT_EQ(s.message(), std::string(korvale_desktop::team_ui::kClaimEmpty));
+    EXPECT_EQ(s.message(), std::string(korvale_desktop::cloud::team::kClaimEmpty));
   });
   ui.t_.run_until_parked();
   EXPECT_FALSE(ui.read().busy());
@@ -405,7 +405,7 @@ TEST(TeamSheetView, AFailedActionIsSaidUnderItsControlInView) {
     on.service.clear_faults();
     const std::string why = "the service answered 502 Bad Gateway";
     EXPECT_EQ(ui.message(), why) << "the message line stays";
-    ASSERT_EQ(ui.read().failure(), (korvale_desktop::team_ui::Failure{c.place, why}));
+    ASSERT_EQ(ui.read().failure(), (korvale_desktop::cloud::team::Failure{c.place, why}));
     // The line is right below the control pressed, and both lie inside
     // the sheet's frame as it is scrolled now.
     const auto control = ui.window_->find("#" + c.control);

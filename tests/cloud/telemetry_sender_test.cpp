@@ -6,14 +6,14 @@
 #include <filesystem>
 
 #include "account/client.h"
-#include "korvale-desktop/telemetry/sender.h"
+#include "korvale-desktop/cloud/telemetry/sender.h"
 #include "service.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace desktop_telemetry = korvale_desktop::telemetry;
+namespace desktop_telemetry = korvale_desktop::cloud::telemetry;
 using entitlement::TelemetryCap;
 
 class TelemetrySender : public ::testing::Test {

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "push_service.h"
-#include "relay_client/push.h"
+#include "companion_client/push.h"
 #include "silent_port.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 using companion_standin::PushService;
-using relay_client::push::PushError;
-using relay_client::push::Subscription;
-using relay_client::push::Transport;
-using relay_client::push::VapidKey;
+using companion_client::push::PushError;
+using companion_client::push::Subscription;
+using companion_client::push::Transport;
+using companion_client::push::VapidKey;
 
 const std::string kContact = "https://korvale.example/";
 
@@ -31,7 +31,7 @@ class PushSend : public testing::Test {
   test_support::TempDir dir;
   companion_standin::TestCa ca = companion_standin::make_test_ca(dir.path().string());
   PushService service{ca};
-  VapidKey key = *relay_client::push::new_secret();
+  VapidKey key = *companion_client::push::new_secret();
   Transport transport{ca.ca_file, true};
 
   Subscription subscription(int status) {
@@ -42,7 +42,7 @@ class PushSend : public testing::Test {
 
 TEST_F(PushSend, TheServiceChecksTheTokenAndDecryptsThePayload) {
   const std::string payload = R"({"title":"claude needs approval","body":"run the tests?"})";
-  ASSERT_TRUE(relay_client::push::send(subscription(201), payload, key, kContact, now_s(), transport).has_value());
+  ASSERT_TRUE(companion_client::push::send(subscription(201), payload, key, kContact, now_s(), transport).has_value());
   const auto deliveries = service.deliveries();
   ASSERT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(deliveries[0].fault, "");
@@ -68,7 +68,7 @@ TEST_F(PushSend, StatusesMapOntoTheirErrors) {
       {500, PushError::refused(500)},
   };
   for (const auto& c : cases) {
-    const auto result = relay_client::push::send(subscription(c.status), "hi", key, kContact, now_s(), transport);
+    const auto result = companion_client::push::send(subscription(c.status), "hi", key, kContact, now_s(), transport);
     if (c.error) {
       ASSERT_FALSE(result.has_value()) << c.status;
       EXPECT_EQ(result.error(), *c.error) << c.status;
@@ -83,7 +83,7 @@ TEST_F(PushSend, StatusesMapOntoTheirErrors) {
 TEST_F(PushSend, TheTokenExpiryIsInSeconds) {
   // Milliseconds where seconds belong put the expiry centuries ahead, and
   // the service refuses the token.
-  const auto result = relay_client::push::send(subscription(201), "hi", key, kContact, now_s() * 1000, transport);
+  const auto result = companion_client::push::send(subscription(201), "hi", key, kContact, now_s() * 1000, transport);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), PushError::refused(400));
   EXPECT_EQ(service.deliveries().back().fault, "expiry");
@@ -91,14 +91,14 @@ TEST_F(PushSend, TheTokenExpiryIsInSeconds) {
 
 TEST_F(PushSend, TheServerCertificateIsVerified) {
   // The system's trust store does not know the test's CA.
-  const auto untrusted = relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{"", true});
+  const auto untrusted = companion_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{"", true});
   ASSERT_FALSE(untrusted.has_value());
   EXPECT_EQ(untrusted.error().kind(), PushError::Kind::Unreachable);
   // Another CA's file neither.
   test_support::TempDir other;
   const auto stranger = companion_standin::make_test_ca(other.path().string());
   const auto wrong =
-      relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{stranger.ca_file, true});
+      companion_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{stranger.ca_file, true});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind(), PushError::Kind::Unreachable);
   EXPECT_TRUE(wrong.error().text().starts_with("the push service is not reachable: ")) << wrong.error().text();
@@ -106,7 +106,7 @@ TEST_F(PushSend, TheServerCertificateIsVerified) {
 }
 
 TEST_F(PushSend, WithoutTheTestSettingTheStandInIsNotPostedTo) {
-  const auto result = relay_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{ca.ca_file});
+  const auto result = companion_client::push::send(subscription(201), "hi", key, kContact, now_s(), Transport{ca.ca_file});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), PushError::unreachable("127.0.0.1 is not a public address"));
   EXPECT_TRUE(service.deliveries().empty());
@@ -119,14 +119,14 @@ TEST_F(PushSend, TheAddressConnectedToIsCheckedWhateverTheNameSeemedToBe) {
   const std::string port = std::to_string(service.port());
   s.endpoint.replace(s.endpoint.find("127.0.0.1"), 9, "push.korvale.test");
   Transport rebinding{ca.ca_file, false, {"push.korvale.test:" + port + ":127.0.0.1:" + port}};
-  const auto refused = relay_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
+  const auto refused = companion_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), PushError::unreachable("127.0.0.1 is not a public address"));
   EXPECT_TRUE(service.deliveries().empty());
   // The same road with the test's allowance reaches the stand-in: the
   // refusal above was the address check, not the road.
   rebinding.allow_local_addresses = true;
-  const auto allowed = relay_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
+  const auto allowed = companion_client::push::send(s, "hi", key, kContact, now_s(), rebinding);
   ASSERT_TRUE(allowed.has_value()) << allowed.error().text();
   ASSERT_EQ(service.deliveries().size(), 1u);
   EXPECT_EQ(service.deliveries()[0].payload, "hi");
@@ -135,7 +135,7 @@ TEST_F(PushSend, TheAddressConnectedToIsCheckedWhateverTheNameSeemedToBe) {
 TEST_F(PushSend, NoServiceListeningIsUnreachable) {
   Subscription s = subscription(201);
   s.endpoint = "https://127.0.0.1:1/push/201/0";
-  const auto result = relay_client::push::send(s, "hi", key, kContact, now_s(), transport);
+  const auto result = companion_client::push::send(s, "hi", key, kContact, now_s(), transport);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), PushError::Kind::Unreachable);
 }
@@ -145,7 +145,7 @@ TEST_F(PushSend, AServiceThatNeverAnswersIsUnreachable) {
   companion_standin::SilentPort silent;
   Subscription s = subscription(201);
   s.endpoint = "https://127.0.0.1:" + std::to_string(silent.port()) + "/push/201/0";
-  const auto result = relay_client::push::send(s, "hi", key, kContact, now_s(), transport);
+  const auto result = companion_client::push::send(s, "hi", key, kContact, now_s(), transport);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), PushError::Kind::Unreachable);
 }

@@ -11,15 +11,15 @@
 #include "platform/base64/base64url.h"
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/hkdf.h"
-#include "relay_client/seal.h"
-#include "relay_wire/message.h"
+#include "companion_client/seal.h"
+#include "companion_wire/message.h"
 #include "settings_sync/sync_key.h"
 #include "test_support/test_support.h"
 
 namespace {
 
-using relay_client::seal::Pairing;
-using relay_wire::Role;
+using companion_client::seal::Pairing;
+using companion_wire::Role;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -115,12 +115,12 @@ TEST_F(ReadmeExample, PairingCodeKeysAndFrameAreThisBuilds) {
   EXPECT_EQ(aad, value("channel") + "C");
   EXPECT_EQ(value("sender"), "companion");
 
-  auto envelope = relay_wire::read_envelope(value("envelope"));
+  auto envelope = companion_wire::read_envelope(value("envelope"));
   ASSERT_TRUE(envelope);
-  EXPECT_EQ(relay_wire::write_envelope(*envelope), value("envelope"));
+  EXPECT_EQ(companion_wire::write_envelope(*envelope), value("envelope"));
   const std::string nonce = unhex(value("nonce"));
-  ASSERT_EQ(nonce.size(), relay_client::seal::kNonceSize);
-  relay_client::seal::Nonce n{};
+  ASSERT_EQ(nonce.size(), companion_client::seal::kNonceSize);
+  companion_client::seal::Nonce n{};
   std::copy(nonce.begin(), nonce.end(), reinterpret_cast<char*>(n.data()));
 
   const std::string frame = pairing->seal_with_nonce(Role::companion, *envelope, n);
@@ -145,9 +145,9 @@ TEST_F(ReadmeExample, SyncCodeKeyAndBlobAreThisBuilds) {
   ASSERT_NE(at, std::string::npos);
   const size_t open = readme_.find('"', at);
   const std::string sync_label = readme_.substr(open + 1, readme_.find('"', open + 1) - open - 1);
-  EXPECT_EQ(sync_label, account::sync::kKeyLabel);
+  EXPECT_EQ(sync_label, settings_sync::kKeyLabel);
 
-  auto key = account::sync::SyncKey::from_code(value("sync code"));
+  auto key = settings_sync::SyncKey::from_code(value("sync code"));
   ASSERT_TRUE(key);
   std::string bytes;
   for (int i = 0x20; i < 0x40; ++i) bytes += static_cast<char>(i);

@@ -10,7 +10,7 @@ namespace companion_standin {
 namespace {
 
 using namespace beast_tls;
-using relay_wire::RelayOp;
+using companion_wire::RelayOp;
 
 }  // namespace
 
@@ -140,7 +140,7 @@ void RelayService::State::tell_presence(const std::string& channel) {
   uint32_t companions = 0;
   for (const auto& p : peers) {
     if (p->gone || !p->joined || p->joined->channel != channel) continue;
-    if (p->joined->role == relay_wire::Role::desktop) {
+    if (p->joined->role == companion_wire::Role::desktop) {
       desktop = true;
     } else {
       ++companions;
@@ -205,7 +205,7 @@ void RelayService::drop_all() {
   done.get_future().wait();
 }
 
-void RelayService::drop(relay_wire::Role role) {
+void RelayService::drop(companion_wire::Role role) {
   std::promise<void> done;
   net::post(state_->ioc, [state = state_, role, &done] {
     for (auto& p : std::vector(state->peers)) {
@@ -225,7 +225,7 @@ void RelayService::stop_reading() {
   done.get_future().wait();
 }
 
-void RelayService::inject(const std::string& data, relay_wire::Role to) {
+void RelayService::inject(const std::string& data, companion_wire::Role to) {
   std::promise<void> done;
   net::post(state_->ioc, [state = state_, data, to, &done] {
     const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
@@ -272,7 +272,7 @@ size_t RelayService::connections() const {
   return count_joined(state_, [](const RelayOp::Join&) { return true; });
 }
 
-size_t RelayService::present(relay_wire::Role role) const {
+size_t RelayService::present(companion_wire::Role role) const {
   return count_joined(state_, [role](const RelayOp::Join& join) { return join.role == role; });
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay_wire/relay_op.h"
+#include "companion_wire/relay_op.h"
 #include "test_ca.h"
 
 // A stand-in cloud relay: a WebSocket server over TLS on 127.0.0.1 at
@@ -31,7 +31,7 @@ class RelayService {
   // Ends every connection at the TCP level, without a close frame.
   void drop_all();
   // The same for the connections joined in one role.
-  void drop(relay_wire::Role role);
+  void drop(companion_wire::Role role);
   // Closes each new connection as soon as it is accepted, before TLS.
   void refuse_connections(bool refuse) { refuse_ = refuse; }
   // The connections open now read one more frame and then nothing: pings
@@ -42,13 +42,13 @@ class RelayService {
   void forward_twice(bool twice) { twice_ = twice; }
   // Sends `data` as msg to every joined connection of the role given, as a
   // relay that replays an old frame would.
-  void inject(const std::string& data, relay_wire::Role to);
+  void inject(const std::string& data, companion_wire::Role to);
 
-  std::vector<relay_wire::RelayOp::Join> joins() const;
+  std::vector<companion_wire::RelayOp::Join> joins() const;
   std::vector<std::string> forwarded() const;  // the data of every send
   size_t connections() const;
   // The connections joined in the role now, on any channel.
-  size_t present(relay_wire::Role role) const;
+  size_t present(companion_wire::Role role) const;
 
   struct State;
 

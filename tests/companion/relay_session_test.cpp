@@ -15,7 +15,7 @@
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "relay_client/client.h"
+#include "companion_client/client.h"
 #include "relay_service.h"
 #include "silent_port.h"
 #include "test_support/test_support.h"
@@ -23,15 +23,15 @@
 namespace {
 
 using companion_standin::RelayService;
-using relay_client::RelayClient;
-using relay_client::RelayEvent;
-using relay_wire::Message;
-using relay_wire::Role;
+using companion_client::RelayClient;
+using companion_client::RelayEvent;
+using companion_wire::Message;
+using companion_wire::Role;
 
 // What one client reported, in order, for the test thread to wait on.
 class Events {
  public:
-  relay_client::EventCallback callback() {
+  companion_client::EventCallback callback() {
     return [this](RelayEvent e) {
       std::lock_guard lock(mutex_);
       events_.push_back(std::move(e));
@@ -133,8 +133,8 @@ class RelaySession : public testing::Test {
   test_support::TempDir dir;
   companion_standin::TestCa ca = companion_standin::make_test_ca(dir.path().string());
   RelayService relay{ca};
-  relay_client::seal::Pairing pairing = *relay_client::seal::Pairing::generate();
-  relay_client::ClientOptions options{ca.ca_file};
+  companion_client::seal::Pairing pairing = *companion_client::seal::Pairing::generate();
+  companion_client::ClientOptions options{ca.ca_file};
   Events desktop_events;
   Events companion_events;
 
@@ -153,7 +153,7 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
   ASSERT_TRUE(companion_events.wait(both_present));
 
   const Message state = Message::State{
-      "workstation-7", {}, {relay_wire::AgentStatus{"cv:1", "c", "claude", "idle"}}, true, {}, std::nullopt};
+      "workstation-7", {}, {companion_wire::AgentStatus{"cv:1", "c", "claude", "idle"}}, true, {}, std::nullopt};
   desktop.send(state);
   companion.send(Message::Hello{"phone"});
   companion.send(Message::Approve{"cv:1"});
@@ -290,7 +290,7 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
     ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(1));
     kept = desktop.replay().to_text();
   }
-  ASSERT_EQ(relay_client::seal::Replay::from_text(kept)->size(), 1u);
+  ASSERT_EQ(companion_client::seal::Replay::from_text(kept)->size(), 1u);
   const std::string old_frame = relay.forwarded().back();
 
   struct Case {
@@ -302,7 +302,7 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   for (const Case& c : {Case{true, {Message::Hello{"after"}}},
                         Case{false, {Message::Hello{"before"}, Message::Hello{"after"}}}}) {
     Events restarted;
-    options.replay = c.keep_window ? *relay_client::seal::Replay::from_text(kept) : relay_client::seal::Replay();
+    options.replay = c.keep_window ? *companion_client::seal::Replay::from_text(kept) : companion_client::seal::Replay();
     RelayClient desktop = start(Role::desktop, restarted);
     ASSERT_TRUE(restarted.wait(both_present));
     relay.inject(old_frame, Role::desktop);

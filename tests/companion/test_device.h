@@ -9,22 +9,22 @@
 #include <variant>
 #include <vector>
 
-#include "relay_client/client.h"
-#include "relay_wire/message.h"
+#include "companion_client/client.h"
+#include "companion_wire/message.h"
 
 namespace companion_standin {
 
 class Device {
  public:
-  Device(const std::string& url, const relay_client::seal::Pairing& pairing, const std::string& ca_file)
-      : client_(relay_client::RelayClient::start(url, pairing, relay_wire::Role::companion,
-                                                 [this](relay_client::RelayEvent e) { take(std::move(e)); },
+  Device(const std::string& url, const companion_client::seal::Pairing& pairing, const std::string& ca_file)
+      : client_(companion_client::RelayClient::start(url, pairing, companion_wire::Role::companion,
+                                                 [this](companion_client::RelayEvent e) { take(std::move(e)); },
                                                  {.ca_file = ca_file})) {}
 
-  void send(relay_wire::Message message) { client_.send(std::move(message)); }
+  void send(companion_wire::Message message) { client_.send(std::move(message)); }
 
   // The messages the desktop sent it, in order.
-  std::vector<relay_wire::Message> messages() {
+  std::vector<companion_wire::Message> messages() {
     std::lock_guard lock(mutex_);
     return messages_;
   }
@@ -42,15 +42,15 @@ class Device {
   }
 
  private:
-  void take(relay_client::RelayEvent e) {
+  void take(companion_client::RelayEvent e) {
     std::lock_guard lock(mutex_);
-    if (std::holds_alternative<relay_client::RelayEvent::Connected>(e.value)) joined_ = true;
-    if (auto* m = std::get_if<relay_client::RelayEvent::Message>(&e.value)) messages_.push_back(m->message);
+    if (std::holds_alternative<companion_client::RelayEvent::Connected>(e.value)) joined_ = true;
+    if (auto* m = std::get_if<companion_client::RelayEvent::Message>(&e.value)) messages_.push_back(m->message);
   }
   std::mutex mutex_;
-  std::vector<relay_wire::Message> messages_;
+  std::vector<companion_wire::Message> messages_;
   bool joined_ = false;
-  relay_client::RelayClient client_;  // last: its thread stops before the lists go
+  companion_client::RelayClient client_;  // last: its thread stops before the lists go
 };
 
 }  // namespace companion_standin

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "korvale-desktop/askpass/broker.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/desk/askpass/broker.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/process.h"
@@ -67,7 +67,7 @@ class SshAddAsks : public ::testing::Test {
     auto started = store::DocumentWriter::start(1ms);
     writer_ = std::make_shared<store::DocumentWriter>(std::move(started.writer));
     ui_kit::icon::Assets::install(t_.app());
-    korvale_desktop::window::bind_keys(t_.app());
+    korvale_desktop::workbench::window::bind_keys(t_.app());
     korvale_desktop::workbench::WorkbenchArgs args;
     args.root = store::StateRoot{dir_.path(), store::RootOrigin::CommandLine};
     args.writer = writer_;

@@ -21,7 +21,7 @@
 namespace {
 
 using bridge_wire::CommandKind;
-using korvale::testing::ScriptedBridge;
+using korvale_cli::testing::ScriptedBridge;
 using Env = std::map<std::string, std::string>;
 
 sys::Command korvale_command(const std::vector<std::string>& args, Env env, std::string input = {}) {

@@ -5,5 +5,5 @@
 if(TARGET korvale-desktop AND TARGET korvale AND COMMAND korvale_desktop_x_test AND KORVALE_TEST_HOOKS)
   korvale_desktop_x_test(korvale_desktop_companion_e2e_test
                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_companion_test.cpp TIMEOUT 600)
-  target_link_libraries(korvale_desktop_companion_e2e_test PRIVATE companion_standins cloud_standin relay_client platform_sys)
+  target_link_libraries(korvale_desktop_companion_e2e_test PRIVATE companion_standins cloud_standin companion_client platform_sys)
 endif()

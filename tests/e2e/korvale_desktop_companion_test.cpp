@@ -13,7 +13,7 @@
 
 #include "platform/sys/process.h"
 #include "push_service.h"
-#include "relay_client/seal.h"
+#include "companion_client/seal.h"
 #include "relay_service.h"
 #include "test_ca.h"
 #include "test_device.h"
@@ -22,7 +22,7 @@
 namespace desktop_e2e {
 namespace {
 
-namespace rw = relay_wire;
+namespace rw = companion_wire;
 using companion_standin::Device;
 
 // The page pairing links point to; a trailing "/" the link leaves out.
@@ -192,7 +192,7 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
 
   // The device pairs from what it read through the relay and says who it
   // is and where its pushes go.
-  const auto pairing = relay_client::seal::Pairing::from_code(scanned);
+  const auto pairing = companion_client::seal::Pairing::from_code(scanned);
   ASSERT_TRUE(pairing);
   ASSERT_EQ(pairing->channel(), id);
   device_ = std::make_unique<Device>(relay_->url(), *pairing, ca_.ca_file);

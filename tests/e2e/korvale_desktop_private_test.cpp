@@ -144,9 +144,9 @@ class PrivateState : public ::testing::Test {
     test_support::TempDir dir;
     std::string session;
   };
-  void elsewhere_round(Elsewhere& there, const account::sync::SyncKey& key) {
+  void elsewhere_round(Elsewhere& there, const settings_sync::SyncKey& key) {
     const auto client = account::Client::with_redirects(cloud_->url(), "1", 10);
-    auto report = account::sync::run_once(client, there.session, there.dir.path(), key, wall_ms());
+    auto report = settings_sync::run_once(client, there.session, there.dir.path(), key, wall_ms());
     ASSERT_TRUE(report) << report.error().to_string();
   }
   static std::uint64_t wall_ms() {
@@ -202,7 +202,7 @@ TEST_F(PrivateState, ASessionThatUsedEveryFeatureLeavesNothingOpenToOthers) {
   desk_.tab(3);
   desk_.press();
   ASSERT_TRUE(test_support::wait_until([&] { return desk_.secret("sync:key").has_value(); }, 60s));
-  const auto key = account::sync::SyncKey::from_code(*desk_.secret("sync:key"));
+  const auto key = settings_sync::SyncKey::from_code(*desk_.secret("sync:key"));
   ASSERT_TRUE(key);
   desk_.escape();
   ASSERT_NO_FATAL_FAILURE(elsewhere_round(there, *key));

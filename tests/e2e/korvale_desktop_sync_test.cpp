@@ -133,9 +133,9 @@ class DesktopSync : public TwoDesktops {
                        label);
   }
   // "sync.json" as the round reads it; no agreements when it does not read.
-  static account::sync::SyncState agreed(const CloudDesk& desk) {
+  static settings_sync::SyncState agreed(const CloudDesk& desk) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return account::sync::read_state(test_support::read_text(desk.file("sync.json")),
+    return settings_sync::read_state(test_support::read_text(desk.file("sync.json")),
                                      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }
   // The names of the documents the service holds for the one address.

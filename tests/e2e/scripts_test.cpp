@@ -174,17 +174,17 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
       {"widget/a/one_parts.cpp", "// curl_easy_perform() is called in platform/http.\n"},
       // Constants, functions and types are not state; start-up and tests may
       // keep what they like.
-      {"korvale-desktop/cues/wav.h",
-       "#pragma once\nnamespace korvale_desktop::sound {\nconstexpr int kRate = 8000;\n"
+      {"korvale-desktop/desk/cues/wav.h",
+       "#pragma once\nnamespace korvale_desktop::desk::sound {\nconstexpr int kRate = 8000;\n"
        "const std::map<std::string, int> kNames = {{\"a\", 1}};\ninline constexpr std::string_view kWord = \"{\";\n"
        "struct Wav {\n  static Wav make(int rate,\n                  int bits);\n  static constexpr int kBits = 16;\n"
        "  static Wav open(std::string name = \"\", Options options = {});\n"
        "  static const std::vector<int>& rates() {\n    static const auto* const list = new std::vector<int>{8000};\n"
        "    return *list;\n  }\n"
        "  int rate = 0;\n};\nstd::function<void()> make_player(int volume);\nauto quiet = [] { return 0; };\n"
-       "}  // namespace korvale_desktop::sound\n"},
-      {"korvale-desktop/startup/desktop.cpp", "namespace korvale_desktop::startup {\nstd::mutex mu;\n}\n"},
-      {"korvale-desktop/cues/wav_test.cpp", "int calls = 0;\nvoid f() { static int n = 0; }\n"},
+       "}  // namespace korvale_desktop::desk::sound\n"},
+      {"korvale-desktop/workbench/startup/desktop.cpp", "namespace korvale_desktop::workbench::startup {\nstd::mutex mu;\n}\n"},
+      {"korvale-desktop/desk/cues/wav_test.cpp", "int calls = 0;\nvoid f() { static int n = 0; }\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -226,13 +226,13 @@ TEST(CheckLayers, NamesEveryBreach) {
        {"widget/b/two.cpp:2:  curl_easy_perform(h); (HTTP calls are made through platform/http)",
         "widget/c/three_test.cpp:1:void g() { curl_easy_init(); }"}},
       {"state in the desktop outside start-up",
-       {{"korvale-desktop/cues/sound.cpp",
-         "namespace korvale_desktop::sound {\nnamespace {\nstd::mutex mu;\nstd::optional<std::string> g_bus{};\n}\n"
+       {{"korvale-desktop/desk/cues/sound.cpp",
+         "namespace korvale_desktop::desk::sound {\nnamespace {\nstd::mutex mu;\nstd::optional<std::string> g_bus{};\n}\n"
          "int& count() {\n  static int n = 0;\n  return n;\n}\nOnce LOADED([] { return load(); });\n"
          "Slot& slot() {\n  static Slot* const held = new Slot;\n  return *held;\n}\n}\n"}},
-       {"korvale-desktop/cues/sound.cpp:3: mu (namespace) is state outside start-up",
-        "korvale-desktop/cues/sound.cpp:4: g_bus (namespace)", "korvale-desktop/cues/sound.cpp:7: n (static)",
-        "korvale-desktop/cues/sound.cpp:10: LOADED (namespace)", "korvale-desktop/cues/sound.cpp:12: held (static)"}},
+       {"korvale-desktop/desk/cues/sound.cpp:3: mu (namespace) is state outside start-up",
+        "korvale-desktop/desk/cues/sound.cpp:4: g_bus (namespace)", "korvale-desktop/desk/cues/sound.cpp:7: n (static)",
+        "korvale-desktop/desk/cues/sound.cpp:10: LOADED (namespace)", "korvale-desktop/desk/cues/sound.cpp:12: held (static)"}},
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},

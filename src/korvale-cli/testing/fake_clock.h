@@ -9,7 +9,7 @@
 
 // A clock whose sleeps pass at once and move its time on, so the tool's
 // retry loops run in tests without waiting; it records every sleep.
-namespace korvale::testing {
+namespace korvale_cli::testing {
 
 class FakeClock final : public Clock {
  public:
@@ -41,4 +41,4 @@ class FakeClock final : public Clock {
   std::vector<std::chrono::nanoseconds> sleeps_;
 };
 
-}  // namespace korvale::testing
+}  // namespace korvale_cli::testing

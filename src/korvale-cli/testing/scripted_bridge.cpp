@@ -15,7 +15,7 @@
 #include "platform/sys/tcp.h"
 #include "platform/sys/unix_socket.h"
 
-namespace korvale::testing {
+namespace korvale_cli::testing {
 namespace {
 
 using bridge_wire::CommandKind;
@@ -351,4 +351,4 @@ WireResponse ScriptedBridge::carry_out(const WireRequest& request, std::unique_l
                             "the scripted bridge has no answer for " + std::string(command.name()));
 }
 
-}  // namespace korvale::testing
+}  // namespace korvale_cli::testing

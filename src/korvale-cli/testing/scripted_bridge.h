@@ -31,7 +31,7 @@
 //   bridge.add_peer("terminal-2", "tok-b", "B");
 //   run korvale with bridge.terminal_env("terminal-1") ...
 //   EXPECT_EQ(bridge.requests_of(CommandKind::SendTask).size(), 1u);
-namespace korvale::testing {
+namespace korvale_cli::testing {
 
 class ScriptedBridge {
  public:
@@ -116,4 +116,4 @@ class ScriptedBridge {
   std::vector<std::thread> accept_threads_;
 };
 
-}  // namespace korvale::testing
+}  // namespace korvale_cli::testing

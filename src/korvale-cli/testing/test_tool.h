@@ -10,7 +10,7 @@
 
 // The surroundings of one tool invocation in a test: the environment given,
 // standard input as a text, notices collected, and a fake clock.
-namespace korvale::testing {
+namespace korvale_cli::testing {
 
 struct TestTool {
   explicit TestTool(std::map<std::string, std::string> env = {}, std::string input = {})
@@ -43,4 +43,4 @@ struct TestTool {
   Tool tool;
 };
 
-}  // namespace korvale::testing
+}  // namespace korvale_cli::testing

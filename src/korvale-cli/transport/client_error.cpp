@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace korvale::client {
+namespace korvale_cli::client {
 
 std::string ClientError::text() const {
   switch (kind) {
@@ -23,4 +23,4 @@ std::string ClientError::text() const {
   return {};
 }
 
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

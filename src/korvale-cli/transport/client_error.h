@@ -5,7 +5,7 @@
 
 // The six ways a bridge call fails, with the texts the user reads after
 // "korvale: ".
-namespace korvale::client {
+namespace korvale_cli::client {
 
 struct ClientError {
   enum class Kind {
@@ -32,4 +32,4 @@ struct ClientError {
   friend bool operator==(const ClientError&, const ClientError&) = default;
 };
 
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace korvale {
+namespace korvale_cli {
 namespace {
 
 class SystemClock final : public Clock {
@@ -28,4 +28,4 @@ Clock& system_clock() {
   return clock;
 }
 
-}  // namespace korvale
+}  // namespace korvale_cli

@@ -7,7 +7,7 @@
 // delays, sleeping, and the wall clock for idempotency keys. Abstract so
 // tests can run the retry loops without waiting them out; the real one is
 // system_clock().
-namespace korvale {
+namespace korvale_cli {
 
 class Clock {
  public:
@@ -23,4 +23,4 @@ class Clock {
 
 Clock& system_clock();
 
-}  // namespace korvale
+}  // namespace korvale_cli

@@ -9,7 +9,7 @@
 #include "korvale-cli/transport/endpoint.h"
 #include "store/path_text.h"
 
-namespace korvale::client {
+namespace korvale_cli::client {
 namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
@@ -185,4 +185,4 @@ std::vector<net::SocketAddress> default_gateways(std::string_view route_v4, std:
   return out;
 }
 
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

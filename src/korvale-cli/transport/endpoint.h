@@ -25,7 +25,7 @@
 // loopback HTTP proxy. On every TCP way the listener must first prove with
 // `identify` that it is a bridge (on the fallback, this terminal's bridge)
 // before the peer token is sent.
-namespace korvale::client {
+namespace korvale_cli::client {
 
 struct Endpoint {
   std::string path;                              // the socket value as given
@@ -73,4 +73,4 @@ std::optional<net::SocketAddress> loopback_http(std::string_view value);
 // The default gateways in a /proc/net/route or /proc/net/ipv6_route text.
 std::vector<net::SocketAddress> default_gateways(std::string_view route_v4, std::string_view route_v6);
 
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvale::client {
+namespace korvale_cli::client {
 namespace {
 
 std::string text_of(const std::optional<net::SocketAddress>& address) { return address ? address->text() : "none"; }
@@ -107,4 +107,4 @@ TEST(ToolEndpoint, ReadTimeoutIsTheBridgesWaitAndTenSeconds) {
 }
 
 }  // namespace
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

@@ -15,7 +15,7 @@
 #include "platform/errors/try.h"
 #include "platform/sys/socket.h"
 
-namespace korvale::net {
+namespace korvale_cli::net {
 namespace {
 
 std::optional<uint16_t> parse_port(std::string_view text) {
@@ -222,4 +222,4 @@ sys::Result<sys::Fd> tcp_connect(const SocketAddress& address, std::chrono::mill
   return fd;
 }
 
-}  // namespace korvale::net
+}  // namespace korvale_cli::net

@@ -13,7 +13,7 @@
 // The sockets the tool opens: numeric socket addresses, TCP connects with a
 // time limit to any address, and one connected stream that is read and
 // written without ever raising SIGPIPE.
-namespace korvale::net {
+namespace korvale_cli::net {
 
 // An IPv4 or IPv6 address with a port.
 class SocketAddress {
@@ -81,4 +81,4 @@ class Conn {
 // is blocking and close-on-exec.
 sys::Result<sys::Fd> tcp_connect(const SocketAddress& address, std::chrono::milliseconds timeout);
 
-}  // namespace korvale::net
+}  // namespace korvale_cli::net

@@ -5,7 +5,7 @@
 #include "bridge_wire/text.h"
 #include "platform/json/json.h"
 
-namespace korvale::session {
+namespace korvale_cli::session {
 namespace {
 
 constexpr const char* kRequired[] = {"KORVALE_BRIDGE_SOCKET", "KORVALE_PEER_ID", "KORVALE_PEER_TOKEN"};
@@ -139,4 +139,4 @@ std::string idempotency_key(long pid, Clock& clock) {
   return fmt::format("cli-{}-{}-{}", pid, clock.wall_ns(), keys_made.fetch_add(1));
 }
 
-}  // namespace korvale::session
+}  // namespace korvale_cli::session

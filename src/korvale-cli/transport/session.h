@@ -23,7 +23,7 @@
 //   auto reply = session->call(WireCommand::Tasks{});   // response, or the message to show
 //
 // One session may serve several threads at once (ask --batch).
-namespace korvale::session {
+namespace korvale_cli::session {
 
 using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
@@ -99,4 +99,4 @@ Answer retry_once_on_no_answer(const std::function<Session::Patient()>& attempt)
 // "cli-<pid>-<wall clock ns>-<n>", n counting the keys of this process from 0.
 std::string idempotency_key(long pid, Clock& clock);
 
-}  // namespace korvale::session
+}  // namespace korvale_cli::session

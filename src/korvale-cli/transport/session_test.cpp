@@ -8,13 +8,13 @@
 #include "korvale-cli/testing/test_tool.h"
 #include "test_support/test_support.h"
 
-namespace korvale::session {
+namespace korvale_cli::session {
 namespace {
 
 using bridge_wire::ErrorCode;
 using client::ClientError;
-using korvale::testing::FakeClock;
-using korvale::testing::TestTool;
+using korvale_cli::testing::FakeClock;
+using korvale_cli::testing::TestTool;
 using namespace std::chrono_literals;
 
 TEST(ToolSession, NamesTheFirstMissingVariable) {
@@ -54,7 +54,7 @@ TEST(ToolSession, BridgedNeedsTheThreeVariablesButNotText) {
 
 TEST(ToolSession, RequestsAreNumberedFromOne) {
   test_support::TempDir temp;
-  korvale::testing::ScriptedBridge bridge(temp.path());
+  korvale_cli::testing::ScriptedBridge bridge(temp.path());
   bridge.add_peer("terminal-1", "tok", "A");
   TestTool t(bridge.terminal_env("terminal-1"));
   auto session = Session::from_env(t.tool);
@@ -181,4 +181,4 @@ TEST(ToolSession, IdempotencyKeysCountWithinTheProcess) {
 }
 
 }  // namespace
-}  // namespace korvale::session
+}  // namespace korvale_cli::session

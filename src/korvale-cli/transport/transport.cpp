@@ -19,7 +19,7 @@
 #include "korvale-cli/transport/endpoint.h"
 #include "platform/errors/try.h"
 
-namespace korvale::client {
+namespace korvale_cli::client {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -341,4 +341,4 @@ std::expected<WireResponse, ClientError> Endpoint::request(const bridge_wire::Wi
   }
 }
 
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

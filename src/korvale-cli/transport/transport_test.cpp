@@ -15,14 +15,14 @@
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
-namespace korvale::client {
+namespace korvale_cli::client {
 namespace {
 
 using bridge_wire::CommandKind;
 using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
-using korvale::testing::FakeClock;
-using korvale::testing::ScriptedBridge;
+using korvale_cli::testing::FakeClock;
+using korvale_cli::testing::ScriptedBridge;
 using namespace std::chrono_literals;
 
 const bridge_wire::WireAuth kAuth{"terminal-1", "token-of-a"};
@@ -278,4 +278,4 @@ TEST_F(ToolTransport, ATcpTargetMustBeThisMachineOrItsContainerHost) {
 }
 
 }  // namespace
-}  // namespace korvale::client
+}  // namespace korvale_cli::client

@@ -3,7 +3,7 @@
 #include "platform/errors/try.h"
 #include "platform/json/document.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -53,4 +53,4 @@ Outcome codex_notify(Session& session, Words words) {
   return agent_event_call(session, "codex-notify", words.back());
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

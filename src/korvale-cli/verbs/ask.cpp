@@ -13,7 +13,7 @@
 #include "platform/json/document.h"
 #include "platform/sys/thread.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -238,4 +238,4 @@ Outcome ask_batch(Session& session, Tool& tool, std::string_view json_text) {
   return out + "\n";
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

@@ -6,7 +6,7 @@
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
-namespace korvale::askpass {
+namespace korvale_cli::askpass {
 namespace {
 
 namespace wire = host_wire::askpass;
@@ -79,4 +79,4 @@ int run(std::string_view socket_value, const Tool& tool, args::Words prompt_word
   return 1;
 }
 
-}  // namespace korvale::askpass
+}  // namespace korvale_cli::askpass

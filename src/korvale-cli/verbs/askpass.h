@@ -12,7 +12,7 @@
 // the tool passes the prompt to the desktop's askpass broker on this machine
 // and hands the user's answer back, the secret on standard output and the
 // decision in the exit status (0 or 1).
-namespace korvale::askpass {
+namespace korvale_cli::askpass {
 
 // The exchange: one ask line out, one reply line back.
 std::expected<host_wire::askpass::Reply, std::string> ask(std::string_view socket_value, const Tool& tool,
@@ -22,4 +22,4 @@ std::expected<host_wire::askpass::Reply, std::string> ask(std::string_view socke
 int run(std::string_view socket_value, const Tool& tool, args::Words prompt_words,
         const std::function<bool(std::string_view)>& write_out);
 
-}  // namespace korvale::askpass
+}  // namespace korvale_cli::askpass

@@ -10,10 +10,10 @@
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
 
-namespace korvale::askpass {
+namespace korvale_cli::askpass {
 namespace {
 
-using korvale::testing::TestTool;
+using korvale_cli::testing::TestTool;
 using Strings = std::vector<std::string>;
 namespace wire = host_wire::askpass;
 
@@ -124,4 +124,4 @@ TEST(ToolAskpass, ADesktopThatIsNotListening) {
 }
 
 }  // namespace
-}  // namespace korvale::askpass
+}  // namespace korvale_cli::askpass

@@ -5,7 +5,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 
 using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
@@ -31,4 +31,4 @@ Outcome open(Session& session, Words words) {
   return std::string();
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

@@ -8,7 +8,7 @@
 
 #include "platform/sys/spawn.h"
 
-namespace korvale::codex {
+namespace korvale_cli::codex {
 
 std::vector<std::string> user_notify(std::string_view config_toml) {
   toml::table table;
@@ -67,4 +67,4 @@ void chain(args::Words words, const Environment& env) {
   (void)sys::spawn_process(start);
 }
 
-}  // namespace korvale::codex
+}  // namespace korvale_cli::codex

@@ -10,7 +10,7 @@
 // Codex runs one notify program. Korvale's launch makes that program this
 // tool; the notify command the user had configured keeps working because
 // codex-notify starts it first with the same event.
-namespace korvale::codex {
+namespace korvale_cli::codex {
 
 // The user's own notify command in a Codex "config.toml": the top-level
 // "notify" array of strings, unless it is empty, holds anything but
@@ -26,4 +26,4 @@ std::vector<std::string> settings_notify(const Environment& env, std::string_vie
 // the null device, without waiting for it; never fails.
 void chain(args::Words words, const Environment& env);
 
-}  // namespace korvale::codex
+}  // namespace korvale_cli::codex

@@ -4,7 +4,7 @@
 
 #include "test_support/test_support.h"
 
-namespace korvale::codex {
+namespace korvale_cli::codex {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -51,4 +51,4 @@ TEST(ToolCodexNotify, TheChainStartsTheProgramWithThePayloadLast) {
 }
 
 }  // namespace
-}  // namespace korvale::codex
+}  // namespace korvale_cli::codex

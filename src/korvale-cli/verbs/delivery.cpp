@@ -8,7 +8,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -83,4 +83,4 @@ std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session
   return task;
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

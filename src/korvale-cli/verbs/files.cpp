@@ -13,7 +13,7 @@
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
-namespace korvale::files {
+namespace korvale_cli::files {
 namespace {
 
 bool blank(std::string_view s) {
@@ -75,4 +75,4 @@ Outcome run(const Tool& tool, args::Words words) {
   return out;
 }
 
-}  // namespace korvale::files
+}  // namespace korvale_cli::files

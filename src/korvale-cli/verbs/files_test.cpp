@@ -8,10 +8,10 @@
 #include "korvale-cli/testing/test_tool.h"
 #include "test_support/test_support.h"
 
-namespace korvale::files {
+namespace korvale_cli::files {
 namespace {
 
-using korvale::testing::TestTool;
+using korvale_cli::testing::TestTool;
 using Env = std::map<std::string, std::string>;
 
 void set_mtime(const std::filesystem::path& path, time_t seconds) {
@@ -66,4 +66,4 @@ TEST(ToolFiles, Refusals) {
 }
 
 }  // namespace
-}  // namespace korvale::files
+}  // namespace korvale_cli::files

@@ -5,7 +5,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -86,4 +86,4 @@ Outcome result(Session& session, Tool& tool, Words words) {
   return json(stored.result);
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

@@ -5,7 +5,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -111,4 +111,4 @@ Outcome sync(Session& session, Words words) {
   return out + "\n";
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

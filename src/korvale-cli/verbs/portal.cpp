@@ -14,7 +14,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
-namespace korvale::portal {
+namespace korvale_cli::portal {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -313,4 +313,4 @@ Outcome run(session::Session& session, const Tool& tool, args::Words words) {
   return render(portal->reply, tool);
 }
 
-}  // namespace korvale::portal
+}  // namespace korvale_cli::portal

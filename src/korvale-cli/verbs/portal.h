@@ -15,7 +15,7 @@
 // `korvale portal ...`: the administrative forms (devices, create, close)
 // and `portal <verb> <portal> [args...]`, which turns the verb's words into
 // one portal operation and prints the portal's reply.
-namespace korvale::portal {
+namespace korvale_cli::portal {
 
 Outcome run(session::Session& session, const Tool& tool, args::Words words);
 
@@ -33,4 +33,4 @@ std::optional<std::string> base64_decode(std::string_view text);
 // mode 600) and gives its path and a line feed.
 Outcome save_screenshot(std::string_view png_base64, const Tool& tool);
 
-}  // namespace korvale::portal
+}  // namespace korvale_cli::portal

@@ -9,7 +9,7 @@
 #include "platform/json/json.h"
 #include "test_support/test_support.h"
 
-namespace korvale::portal {
+namespace korvale_cli::portal {
 namespace {
 
 using bridge_wire::CommandKind;
@@ -18,7 +18,7 @@ using bridge_wire::WireRequest;
 using bridge_wire::WireResponse;
 using bridge_wire::portal::PortalOp;
 using bridge_wire::portal::PortalReply;
-using korvale::testing::TestTool;
+using korvale_cli::testing::TestTool;
 using Env = std::map<std::string, std::string>;
 using Strings = std::vector<std::string>;
 
@@ -135,7 +135,7 @@ TEST(ToolPortal, RepliesAndScreenshots) {
 
 TEST(ToolPortal, TheAdministrativeFormsAndOneOperation) {
   test_support::TempDir temp;
-  korvale::testing::ScriptedBridge bridge(temp.path());
+  korvale_cli::testing::ScriptedBridge bridge(temp.path());
   bridge.add_peer("terminal-1", "tok", "A");
   bridge.script(CommandKind::PortalCreate, [](const WireRequest&) {
     return std::optional<WireResponse>(WireResponse::PortalCreated{{"portal-5", "Docs"}});
@@ -178,7 +178,7 @@ TEST(ToolPortal, TheAdministrativeFormsAndOneOperation) {
 
 TEST(ToolPortal, ARefusalIsSaidInTheBridgesWordsWithoutItsCode) {
   test_support::TempDir temp;
-  korvale::testing::ScriptedBridge bridge(temp.path());
+  korvale_cli::testing::ScriptedBridge bridge(temp.path());
   bridge.add_peer("terminal-1", "tok", "A");
   bridge.script(CommandKind::PortalCreate, [](const WireRequest&) {
     return std::optional<WireResponse>(bridge_wire::error(bridge_wire::ErrorCode::Conflict, "no simulator here"));
@@ -199,4 +199,4 @@ TEST(ToolPortal, ARefusalIsSaidInTheBridgesWordsWithoutItsCode) {
 }
 
 }  // namespace
-}  // namespace korvale::portal
+}  // namespace korvale_cli::portal

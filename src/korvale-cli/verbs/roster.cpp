@@ -4,7 +4,7 @@
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::WireCommand;
@@ -97,4 +97,4 @@ Outcome dismiss(Session& session, Words words) {
   return line(fmt::format("dismissed {} ({})", dismissed->peer.name, dismissed->peer.id));
 }
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

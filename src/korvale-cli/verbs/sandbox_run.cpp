@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace korvale::sandbox_run {
+namespace korvale_cli::sandbox_run {
 namespace {
 
 constexpr std::string_view kUsage =
@@ -145,4 +145,4 @@ std::string run(const Tool& tool, args::Words words) {
   return fmt::format("could not run {}: {}", plan->docker, sys::Error::from_errno(errno).text());
 }
 
-}  // namespace korvale::sandbox_run
+}  // namespace korvale_cli::sandbox_run

@@ -12,7 +12,7 @@
 // `korvale sandbox-run`: a sandboxed agent's terminal starts its container
 // through the tool, which shows the plan's notes, builds the image when
 // asked, and then becomes the container engine's `run`.
-namespace korvale::sandbox_run {
+namespace korvale_cli::sandbox_run {
 
 struct Plan {
   std::string docker;  // Docker's or Podman's program, by name or path
@@ -33,4 +33,4 @@ std::string status_text(int wait_status);
 // process has become the engine.
 std::string run(const Tool& tool, args::Words words);
 
-}  // namespace korvale::sandbox_run
+}  // namespace korvale_cli::sandbox_run

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvale::sandbox_run {
+namespace korvale_cli::sandbox_run {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -60,4 +60,4 @@ TEST(ToolSandboxRun, ExitStatusTexts) {
 }
 
 }  // namespace
-}  // namespace korvale::sandbox_run
+}  // namespace korvale_cli::sandbox_run

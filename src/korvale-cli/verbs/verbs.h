@@ -18,7 +18,7 @@
 // The bodies of the bridge verbs. Each takes the session, the tool's
 // surroundings and the words after the verb, and gives the text to print or
 // the one-line failure; the entry prints them.
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 
 using args::Words;
 using session::Session;
@@ -108,4 +108,4 @@ Outcome agent_event_call(Session& session, std::string kind, std::string payload
 // "hook_event_name"; none for anything else.
 std::optional<std::string> hook_event_name(std::string_view payload);
 
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

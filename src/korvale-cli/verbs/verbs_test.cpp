@@ -9,15 +9,15 @@
 #include "korvale-cli/testing/test_tool.h"
 #include "test_support/test_support.h"
 
-namespace korvale::verbs {
+namespace korvale_cli::verbs {
 namespace {
 
 using bridge_wire::CommandKind;
 using bridge_wire::WireCommand;
 using bridge_wire::WireRequest;
 using bridge_wire::WireResponse;
-using korvale::testing::ScriptedBridge;
-using korvale::testing::TestTool;
+using korvale_cli::testing::ScriptedBridge;
+using korvale_cli::testing::TestTool;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -686,4 +686,4 @@ TEST_F(ToolVerbs, AgentEventSendsTheHookPayloadByteForByte) {
 }
 
 }  // namespace
-}  // namespace korvale::verbs
+}  // namespace korvale_cli::verbs

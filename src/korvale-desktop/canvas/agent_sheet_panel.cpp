@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
@@ -85,7 +85,7 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   for (const auto& host : document.hosts) facts.machines.push_back(host.key);
   facts.remote_canvas = document.is_remote();
   const auto& manifests = view_->agents().manifests();
-  facts.manifest = manifests::find(manifests, sheet->preset.key());
+  facts.manifest = crew::manifests::find(manifests, sheet->preset.key());
   facts.models = agent_sheet::offered_models(facts.manifest, view_->policy());
   // The user's accounts of the program: the node's own is among them, so
   // it shows chosen and another choice does not drop it unseen.

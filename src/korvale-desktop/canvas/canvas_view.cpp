@@ -16,8 +16,8 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   view->agents_->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
-  view->deps_->census.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), view->deps_->hub);
+  view->deps_->census.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel), view->deps_->hub);
   view->agents_->sync_terminals();
   // Agent programs are looked up along the login shell's PATH too: the
   // launches of programs not found yet wait for that look.
@@ -50,7 +50,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
 namespace {
 
 // What a view given no manifests uses: the built-in ones, read here.
-manifests::Manifests built_in_manifests() {
+crew::manifests::Manifests built_in_manifests() {
   auto built_in = agents::manifest::built_in();
   if (!built_in) {
     diag::error(kLog, "agent manifests not loaded", {{"error", built_in.error().text()}});
@@ -83,7 +83,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   }
 }
 
-const terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hub; }
+const machines::terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hub; }
 
 const std::optional<std::filesystem::path>& CanvasView::state_root() const { return deps_->launch.state_root; }
 

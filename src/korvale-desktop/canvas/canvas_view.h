@@ -17,14 +17,14 @@
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas_surface/layer_chip/layer_action.h"
-#include "korvale-desktop/canvas_surface/sheet_events.h"
-#include "korvale-desktop/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
-namespace korvale_desktop::terminal_hub {
+namespace korvale_desktop::machines::terminal_hub {
 class HubPort;
 }
-namespace korvale_desktop::relay_keeper {
+namespace korvale_desktop::machines::relay_keeper {
 struct BackgroundRelay;
 }
 
@@ -86,7 +86,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const app_core::canvas::controller::CanvasController& controller() const { return controller_; }
   const std::string& name() const { return name_; }
   const std::string& canvas_key() const { return canvas_key_; }
-  const terminal_hub::TerminalHub& home_hub() const;
+  const machines::terminal_hub::TerminalHub& home_hub() const;
   // The desktop's state folder, when the view was given one.
   const std::optional<std::filesystem::path>& state_root() const;
   // Saved by a newer build: edits stay in memory.
@@ -106,8 +106,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // the canvas.
   const std::optional<OpenedLayer>& layer() const { return shown_layer_; }
   const host_wire::bridge::LayerKey& layer_key() const { return layer_; }
-  const std::vector<canvas_surface::LayerChip>& layer_chips() const { return layer_chips_; }
-  void set_layer_chips(std::vector<canvas_surface::LayerChip> chips);
+  const std::vector<surface::LayerChip>& layer_chips() const { return layer_chips_; }
+  void set_layer_chips(std::vector<surface::LayerChip> chips);
 
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
@@ -157,7 +157,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void run_pending(PendingAction action);
   // The machines detached by accepted questions since the last call, for
   // the window to forget them too.
-  std::vector<canvas_surface::MachineDetached> take_detached();
+  std::vector<surface::MachineDetached> take_detached();
   // Restarts the agent terminal, asking first while something runs in it.
   void request_restart(NodeId id);
   // The name the sidebar gives the canvas, on opening and on a rename
@@ -187,11 +187,11 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The home port whose relay lease this canvas keeps now (workspace named,
   // saving, a usable machine with a hub and a home hub fit for relaying),
   // for the leases to claim before the host is lent the askpass broker.
-  std::optional<terminal_hub::HubPort> relay_lease_port() const;
+  std::optional<machines::terminal_hub::HubPort> relay_lease_port() const;
   // The view is being replaced: its relaying and git sync go on without it
   // (its machines leave the view). None when it has nothing to relay or
   // was closed down.
-  std::optional<relay_keeper::BackgroundRelay> take_background_relay();
+  std::optional<machines::relay_keeper::BackgroundRelay> take_background_relay();
   // The machines of the canvas whose relaying is off while it is closed,
   // as the registry lists them.
   void set_relay_off(std::vector<std::string> keys);
@@ -285,7 +285,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::string canvas_key_;
   host_wire::bridge::LayerKey layer_;
   std::optional<OpenedLayer> shown_layer_;
-  std::vector<canvas_surface::LayerChip> layer_chips_;
+  std::vector<surface::LayerChip> layer_chips_;
   std::optional<std::string> notice_;
   bool window_active_ = true;
   std::unique_ptr<CanvasArrangements> arrangements_;

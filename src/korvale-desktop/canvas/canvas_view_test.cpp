@@ -19,13 +19,13 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/agent_launch/agent_programs.h"
+#include "korvale-desktop/crew/launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/unix_socket.h"
@@ -36,9 +36,9 @@ namespace {
 
 namespace cmd = app_core::command;
 namespace cv = host_wire::canvas;
-namespace hub_job = terminal_hub::job;
+namespace hub_job = machines::terminal_hub::job;
 using namespace std::chrono_literals;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 using test_support::wait_until;
 
@@ -594,7 +594,7 @@ TEST(CanvasLaunchRecords, AConfirmedLaunchIsAuditedByItsRulesAndMarksTheSessionS
 
 std::vector<std::string> known_programs() {
   std::vector<std::string> names;
-  for (const auto& [preset, program] : agent_launch::agent_programs()) names.push_back(program);
+  for (const auto& [preset, program] : crew::launch::agent_programs()) names.push_back(program);
   return names;
 }
 
@@ -616,9 +616,9 @@ struct ProbeRig {
     view->tick(now);  // the first heartbeat is due half a second on
   }
   void connected(bool up) {
-    quiet.hub.shared().state.with([&](terminal_hub::HubState& state) {
-      state = up ? terminal_hub::HubState{terminal_hub::hub_state::Connected{}}
-                 : terminal_hub::HubState{terminal_hub::hub_state::Starting{}};
+    quiet.hub.shared().state.with([&](machines::terminal_hub::HubState& state) {
+      state = up ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
+                 : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
   }
   void reconnect() { quiet.hub.shared().generation.fetch_add(1); }
@@ -767,11 +767,11 @@ struct AttentionRig {
     return *view->controller().selection.begin();
   }
   void status(NodeId id, host_wire::attention::State state, uint64_t since) {
-    terminal_hub::apply_attention(
+    machines::terminal_hub::apply_attention(
         quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
   }
   void bell(NodeId id) {
-    terminal_hub::apply_attention(quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::Bell{}});
+    machines::terminal_hub::apply_attention(quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::Bell{}});
   }
   // One pass: what it told and the cues it asked for.
   std::pair<std::vector<Notice>, std::vector<Cue>> pass() {
@@ -838,27 +838,27 @@ TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
 TEST(CanvasNotices, LostInputIsShownUntilInputGetsThroughAndOtherNoticesStay) {
   AttentionRig rig;
   auto& hub = rig.quiet.hub.shared();
-  const std::string lost = terminal_hub::input_failure_text(host_client::ClientError::closed());
-  terminal_hub::report_input_failure(hub, 1, lost);
+  const std::string lost = machines::terminal_hub::input_failure_text(host_client::ClientError::closed());
+  machines::terminal_hub::report_input_failure(hub, 1, lost);
   rig.pass();
   EXPECT_EQ(rig.view->notice(), lost);
   rig.pass();
   EXPECT_EQ(rig.view->notice(), lost) << "it stands while no input got through";
-  terminal_hub::input_delivered(hub);
+  machines::terminal_hub::input_delivered(hub);
   rig.pass();
   EXPECT_EQ(rig.view->notice(), std::nullopt);
 
   // Told and taken back between two passes: never shown.
-  terminal_hub::report_input_failure(hub, 1, lost);
-  terminal_hub::input_delivered(hub);
+  machines::terminal_hub::report_input_failure(hub, 1, lost);
+  machines::terminal_hub::input_delivered(hub);
   rig.pass();
   EXPECT_EQ(rig.view->notice(), std::nullopt);
 
   // A notice that replaced it is not taken down with it.
-  terminal_hub::report_input_failure(hub, 1, lost);
+  machines::terminal_hub::report_input_failure(hub, 1, lost);
   rig.pass();
   rig.view->show_notice("Could not save main: disk full");
-  terminal_hub::input_delivered(hub);
+  machines::terminal_hub::input_delivered(hub);
   rig.pass();
   EXPECT_EQ(rig.view->notice(), "Could not save main: disk full");
 }
@@ -911,7 +911,7 @@ model::NodeId add_terminal(CanvasView& view, std::string title, float x) {
 
 TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachTheBridge) {
   RealHost host;
-  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", machines::terminal_hub::HubConfig{.daemon_path = kProgram});
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
   auto view = empty_view(host, hub.hub);
 
@@ -927,7 +927,7 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   auto accepted = [&] {
     return hub->shared().topologies.with([&](auto& topologies) {
       auto it = topologies.find(host_wire::bridge::LayerKey{"S", "main", "base"});
-      if (it == topologies.end() || it->second.push != terminal_hub::RecordedTopology::Push::Accepted) return false;
+      if (it == topologies.end() || it->second.push != machines::terminal_hub::RecordedTopology::Push::Accepted) return false;
       const auto& edges = it->second.topology.edges;
       if (edges.size() != 1) return false;
       const std::set<uint64_t> ends{edges[0].a, edges[0].b};
@@ -967,7 +967,7 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
 
 TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramIsNotBack) {
   RealHost host;
-  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", machines::terminal_hub::HubConfig{.daemon_path = kProgram});
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
   auto view = empty_view(host, hub.hub);
   const auto busy = add_terminal(*view, "Busy", 0);
@@ -1037,8 +1037,8 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
   hub.shared().worker_ended = ended;
   std::thread worker([jobs = std::move(jobs), sender = *hub.shared().jobs.copy(), hub, ended,
                       root = host.fixture.data_dir()]() mutable {
-    terminal_hub::run_hub_with(std::move(jobs), std::move(sender), root, "desk-a", hub,
-                               terminal_hub::HubConfig{.daemon_path = kProgram});
+    machines::terminal_hub::run_hub_with(std::move(jobs), std::move(sender), root, "desk-a", hub,
+                               machines::terminal_hub::HubConfig{.daemon_path = kProgram});
     ended->close();
   });
   ASSERT_TRUE(wait_until([&] { return hub.state().connected(); }, 60s));
@@ -1055,7 +1055,7 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
 // reason, though every sync asks again.
 TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   RealHost host;
-  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  testing::StartedHub hub(host.fixture.data_dir(), "desk-a", machines::terminal_hub::HubConfig{.daemon_path = kProgram});
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));
   // Something else serves the layer's bridge socket already.
   const auto info = host_client::endpoint::RuntimeFiles{host.fixture.run_dir()}.read_endpoint();
@@ -1070,7 +1070,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   auto failed = [&] {
     return hub->shared().topologies.with([&](auto& topologies) {
       auto it = topologies.find(layer);
-      return it != topologies.end() && it->second.push == terminal_hub::RecordedTopology::Push::Failed;
+      return it != topologies.end() && it->second.push == machines::terminal_hub::RecordedTopology::Push::Failed;
     });
   };
   view->sync_bridge();
@@ -1096,7 +1096,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
       [&] {
         return hub->shared().topologies.with([&](auto& topologies) {
           auto it = topologies.find(layer);
-          return it != topologies.end() && it->second.push == terminal_hub::RecordedTopology::Push::Accepted;
+          return it != topologies.end() && it->second.push == machines::terminal_hub::RecordedTopology::Push::Accepted;
         });
       },
       30s));

@@ -9,8 +9,8 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -43,8 +43,8 @@ TEST(DeleteQuestion, SaysWhatWouldBeLost) {
 }
 
 struct Canvas {
-  Canvas() : Canvas(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Canvas(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+  Canvas() : Canvas(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit Canvas(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
@@ -63,8 +63,8 @@ struct Canvas {
   }
 
   TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
   model::NodeId plan{}, ideas{}, stopped{};
 };

@@ -7,8 +7,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -16,7 +16,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 
 model::StoredNode terminal_node(uint64_t id) {
   model::StoredNode node;
@@ -32,12 +32,12 @@ model::StoredNode terminal_node(uint64_t id) {
 struct Rig {
   test_support::TempDir temp;
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::JobReceiver jobs;
   int redraws = 0;
   std::vector<std::string> clipboard;
   std::shared_ptr<CanvasView> view;
 
-  explicit Rig(std::vector<uint64_t> terminals, std::pair<TerminalHub, terminal_hub::JobReceiver> made =
+  explicit Rig(std::vector<uint64_t> terminals, std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made =
                                                      TerminalHub::inner("/nonexistent-state", "desk-test", {}))
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     auto entry = korvale_desktop::testing::main_canvas_entry();
@@ -49,8 +49,8 @@ struct Rig {
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, std::move(deps));
   }
   // The host runs the node's terminal: its screen as the hub keeps it.
-  terminal_hub::SharedView runs(uint64_t node) {
-    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, node, 80, 24);
+  machines::terminal_hub::SharedView runs(uint64_t node) {
+    auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, node, 80, 24);
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(NodeId{node}), shown); });
     return shown;
   }

@@ -49,7 +49,7 @@ std::expected<OpenedDocument, std::string> load_layer_canvas(OpenedDocument base
   return opened;
 }
 
-void CanvasView::set_layer_chips(std::vector<canvas_surface::LayerChip> chips) {
+void CanvasView::set_layer_chips(std::vector<surface::LayerChip> chips) {
   layer_chips_ = std::move(chips);
   redraw();
 }

@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 namespace cmd = app_core::command;
 
-std::optional<host_wire::bridge::Topology> sent_to(const terminal_hub::TerminalHub& hub,
+std::optional<host_wire::bridge::Topology> sent_to(const machines::terminal_hub::TerminalHub& hub,
                                                    const host_wire::bridge::LayerKey& layer) {
   return hub.shared().topologies.with([&](auto& topologies) -> std::optional<host_wire::bridge::Topology> {
     auto it = topologies.find(layer);
@@ -27,8 +27,8 @@ std::optional<host_wire::bridge::Topology> sent_to(const terminal_hub::TerminalH
 
 TEST(MachineBridges, EachMachineHubGetsTheLayerAsSeenFromThere) {
   test_support::TempDir temp;
-  auto [home, home_jobs] = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  auto [lab, lab_jobs] = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  auto [home, home_jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  auto [lab, lab_jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
   const auto entry = korvale_desktop::testing::main_canvas_entry();
   auto document = fresh_document(entry, "Home");
   document.hosts.push_back(model::HostBinding{"lab", {"lab.example", std::nullopt, std::nullopt}, "/srv/app", {}});

@@ -13,7 +13,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 
@@ -44,8 +44,8 @@ void CanvasView::make_machine_jobs() {
                                      .detail = std::move(asked.detail),
                                      .accept_label = std::move(asked.accept_label),
                                      .action = pending_action::EndService{std::move(asked.machine), asked.pid},
-                                     .kind = asked.update ? canvas_surface::ConfirmKind::UpdateRestart
-                                                          : canvas_surface::ConfirmKind::EndService};
+                                     .kind = asked.update ? surface::ConfirmKind::UpdateRestart
+                                                          : surface::ConfirmKind::EndService};
           },
       .show_notice = calls.show_notice,
       .redraw = calls.redraw,

@@ -7,15 +7,15 @@
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/node_label.h"
+#include "korvale-desktop/canvas/surface/node_label.h"
 
 namespace korvale_desktop::canvas {
 
-std::vector<canvas_surface::Waiting> ViewPort::waiting() {
-  std::vector<canvas_surface::Waiting> out;
+std::vector<surface::Waiting> ViewPort::waiting() {
+  std::vector<surface::Waiting> out;
   for (auto& w : view_->agents().waiting()) {
     out.push_back({std::move(w.title), std::move(w.label), std::move(w.prompt), w.answerable, w.node,
-                   static_cast<canvas_surface::WaitKind>(w.kind)});
+                   static_cast<surface::WaitKind>(w.kind)});
   }
   return out;
 }
@@ -27,7 +27,7 @@ bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::strin
 }
 
 std::string ViewPort::node_label(const model::StoredNode& node) {
-  canvas_surface::LabelFacts facts;
+  surface::LabelFacts facts;
   if (node.kind == model::NodeKind::Terminal) {
     if (auto hub = view_->machines().hub_for(node.id)) {
       if (auto status = hub->attention(view_->peer_id(node.id))) facts.state = status->state;
@@ -36,7 +36,7 @@ std::string ViewPort::node_label(const model::StoredNode& node) {
   if (auto note = view_->agents().node_note(node.id); note && note->kind == NodeNote::Kind::NotLaunched) {
     facts.start_note = note->text;
   }
-  return canvas_surface::node_label(node, facts);
+  return surface::node_label(node, facts);
 }
 
 std::string ViewPort::ago(uint64_t then_ms) {

@@ -135,7 +135,7 @@ void CanvasView::detach_machine(const std::string& machine) {
   agents_->sync_terminals();
 }
 
-std::vector<canvas_surface::MachineDetached> CanvasView::take_detached() { return std::exchange(impl_->detached, {}); }
+std::vector<surface::MachineDetached> CanvasView::take_detached() { return std::exchange(impl_->detached, {}); }
 
 // The hub's ending flag goes up before the end job, so that the banner
 // says the service restarts from the moment the user accepted. Without a

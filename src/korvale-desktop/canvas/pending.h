@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_core/canvas/command.h"
-#include "korvale-desktop/canvas_surface/document_port.h"
+#include "korvale-desktop/canvas/surface/document_port.h"
 #include "model/ids.h"
 #include "platform/json/tree.h"
 
@@ -83,7 +83,7 @@ struct Pending {
   PendingAction action;
   std::optional<std::pair<std::string, PendingAction>> second;
   bool danger = true;
-  canvas_surface::ConfirmKind kind = canvas_surface::ConfirmKind::Loses;
+  surface::ConfirmKind kind = surface::ConfirmKind::Loses;
 };
 
 }  // namespace korvale_desktop::canvas

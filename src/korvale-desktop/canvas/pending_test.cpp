@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 struct Questions {
   // `more`: bindings after the machine "lab" (lab.example).
   explicit Questions(std::vector<model::HostBinding> more = {})
-      : Questions(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(more)) {}
-  Questions(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::HostBinding> more)
+      : Questions(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(more)) {}
+  Questions(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::HostBinding> more)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
@@ -33,8 +33,8 @@ struct Questions {
     agent = view->document().nodes.at(0).id;
     (void)view->apply({cmd::SetNodeHost{agent, "lab"}});
   }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
+  std::vector<machines::terminal_hub::Job> drain() {
+    std::vector<machines::terminal_hub::Job> out;
     sys::RecvStatus status{};
     while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
     return out;
@@ -48,8 +48,8 @@ struct Questions {
   }
 
   test_support::TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
   model::NodeId agent;
 };
@@ -64,14 +64,14 @@ TEST(PendingQuestion, EndingTheServiceRaisesTheEndingFlagBeforeTheEndJob) {
   EXPECT_TRUE(q.hub.restarting());
   bool ended = false;
   for (auto& job : q.drain()) {
-    if (const auto* end = std::get_if<terminal_hub::job::EndService>(&job)) ended = end->pid == 4242;
+    if (const auto* end = std::get_if<machines::terminal_hub::job::EndService>(&job)) ended = end->pid == 4242;
   }
   EXPECT_TRUE(ended);
 
   // A machine without a hub is not told anything.
   q.view->ask(q.question(act::EndService{"lab", 99}));
   q.view->resolve_pending(true);
-  for (auto& job : q.drain()) EXPECT_FALSE(std::holds_alternative<terminal_hub::job::EndService>(job));
+  for (auto& job : q.drain()) EXPECT_FALSE(std::holds_alternative<machines::terminal_hub::job::EndService>(job));
 }
 
 TEST(PendingQuestion, DetachingRunsTheDetachCommandFirstAndTellsWhatStillRuns) {
@@ -93,7 +93,7 @@ TEST(PendingQuestion, DetachingRunsTheDetachCommandFirstAndTellsWhatStillRuns) {
 // once, with the address and whether another binding still uses it.
 TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) {
   Questions q({model::HostBinding{"lab-2", {"lab.example", std::nullopt, std::nullopt}, "/srv/other", {}}});
-  auto [lab_hub, lab_jobs] = terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  auto [lab_hub, lab_jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::map<std::string, MachineSlot> slots;
   slots["lab"].hub = lab_hub;
   q.view->machines().set(std::move(slots));
@@ -110,7 +110,7 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
   EXPECT_FALSE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
   std::vector<std::string> closed;
   while (auto job = lab_jobs.recv_for(0ms, &status)) {
-    if (const auto* close = std::get_if<terminal_hub::job::Close>(&*job)) closed.push_back(close->key);
+    if (const auto* close = std::get_if<machines::terminal_hub::job::Close>(&*job)) closed.push_back(close->key);
   }
   EXPECT_EQ(closed, std::vector<std::string>{q.view->peer_id(q.agent)});
 

@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 
@@ -30,7 +30,7 @@ void CanvasView::set_relay_off(std::vector<std::string> keys) { impl_->relay_off
 
 void CanvasView::push_plan() {
   Impl& s = *impl_;
-  const terminal_hub::TerminalHub& home = deps_->hub;
+  const machines::terminal_hub::TerminalHub& home = deps_->hub;
   if (s.plan_reply) {
     sys::RecvStatus status = sys::RecvStatus::Ok;
     auto answer = s.plan_reply->wait_for(std::chrono::milliseconds(0), &status);
@@ -41,7 +41,7 @@ void CanvasView::push_plan() {
       diag::debug(kLog, "relay plan not kept", {{"error", answer->error()}});
       s.pushed_plan.reset();
     } else {
-      if (const auto* stored = std::get_if<terminal_hub::relay_reply::Stored>(&**answer); stored && stored->revision) {
+      if (const auto* stored = std::get_if<machines::terminal_hub::relay_reply::Stored>(&**answer); stored && stored->revision) {
         s.plan_revision = std::max(s.plan_revision, *stored->revision);
       }
       // The host took a plan without machines: nothing more to tell it.
@@ -78,8 +78,8 @@ void CanvasView::push_plan() {
   if (s.pushed_plan == plan) return;
   if (!plan.machines.empty()) s.plan_had_machines = true;
   s.pushed_plan = plan;
-  s.plan_reply = std::make_unique<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>>(
-      home.relay(terminal_hub::relay_call::Plan{layer_, std::move(plan)}));
+  s.plan_reply = std::make_unique<sys::OneShot<machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>>>(
+      home.relay(machines::terminal_hub::relay_call::Plan{layer_, std::move(plan)}));
 }
 
 }  // namespace korvale_desktop::canvas

@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -16,15 +16,15 @@ namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 namespace relay = host_wire::relay;
 
 struct Rig {
   test_support::TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<TerminalHub, machines::terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   TerminalHub& hub = quiet.first;
   std::shared_ptr<CanvasView> view;
-  std::vector<terminal_hub::job::Relay> sent;
+  std::vector<machines::terminal_hub::job::Relay> sent;
   // The policy in force, as the view asks for it afresh.
   std::shared_ptr<entitlement::Effective> policy = std::make_shared<entitlement::Effective>();
 
@@ -49,9 +49,9 @@ struct Rig {
     connected(true);
   }
   void connected(bool up) {
-    hub.shared().state.with([&](terminal_hub::HubState& state) {
-      state = up ? terminal_hub::HubState{terminal_hub::hub_state::Connected{}}
-                 : terminal_hub::HubState{terminal_hub::hub_state::Starting{}};
+    hub.shared().state.with([&](machines::terminal_hub::HubState& state) {
+      state = up ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
+                 : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
   }
   // One push; the plans it sent.
@@ -60,9 +60,9 @@ struct Rig {
     std::vector<relay::RelayPlan> plans;
     sys::RecvStatus status{};
     while (auto job = quiet.second.recv_for(0ms, &status)) {
-      auto* call = std::get_if<terminal_hub::job::Relay>(&*job);
+      auto* call = std::get_if<machines::terminal_hub::job::Relay>(&*job);
       if (!call) continue;
-      const auto* plan = std::get_if<terminal_hub::relay_call::Plan>(&call->call);
+      const auto* plan = std::get_if<machines::terminal_hub::relay_call::Plan>(&call->call);
       if (!plan) continue;
       EXPECT_EQ(plan->layer, view->layer_key());
       plans.push_back(plan->plan);
@@ -70,7 +70,7 @@ struct Rig {
     }
     return plans;
   }
-  void answer(terminal_hub::Outcome<terminal_hub::RelayReply> reply) {
+  void answer(machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply> reply) {
     ASSERT_FALSE(sent.empty());
     ASSERT_TRUE(sent.back().reply.send(std::move(reply)));
   }
@@ -86,7 +86,7 @@ TEST(PlanPush, SentOnceUntilItChangesOrTheHostMayHaveLostIt) {
   EXPECT_EQ(plans[0].machines[0].state, relay::MachineReadiness{relay::readiness::Ready{}});
   EXPECT_TRUE(plans[0].machines[0].unattended);
   EXPECT_TRUE(rig.push().empty()) << "nothing while the answer is awaited";
-  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{}});
+  rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
   EXPECT_TRUE(rig.push().empty()) << "unchanged";
 
   rig.view->set_relay_off({"lab"});
@@ -95,7 +95,7 @@ TEST(PlanPush, SentOnceUntilItChangesOrTheHostMayHaveLostIt) {
   EXPECT_FALSE(plans[0].machines[0].unattended);
   rig.answer(std::unexpected(std::string("the host said no")));
   EXPECT_EQ(rig.push().size(), 1u) << "a plan not kept goes again";
-  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{}});
+  rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
   EXPECT_TRUE(rig.push().empty());
 
   // A reconnection: the host may have restarted.
@@ -103,12 +103,12 @@ TEST(PlanPush, SentOnceUntilItChangesOrTheHostMayHaveLostIt) {
   EXPECT_TRUE(rig.push().empty()) << "nothing while the hub is away";
   rig.connected(true);
   EXPECT_EQ(rig.push().size(), 1u);
-  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{}});
+  rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
 
   // The revision the host reports stored is the next plans' revision.
   rig.view->set_relay_off({});
   ASSERT_EQ(rig.push().size(), 1u);
-  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{.revision = 42}});
+  rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{.revision = 42}});
   plans = rig.push();
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_EQ(plans[0].last_revision, 42u);
@@ -130,7 +130,7 @@ TEST(PlanPush, ThePolicysRawInputRuleReachesEveryMachinesTopology) {
   auto plans = rig.push();
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_FALSE(plans[0].machines[0].topology.forbid_raw_input);
-  rig.answer(terminal_hub::RelayReply{terminal_hub::relay_reply::Stored{}});
+  rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
 
   rig.policy->org = entitlement::OrgPolicy{.forbid_raw_input = true};
   plans = rig.push();

@@ -15,7 +15,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/relay_keeper/background_relay.h"
+#include "korvale-desktop/machines/relay_keeper/background_relay.h"
 #include "app_core/bridge/topology.h"
 #include "platform/sys/time.h"
 
@@ -33,18 +33,18 @@ void CanvasView::relay_tick(bool told) {
   Impl& s = *impl_;
   const auto& slots = machines_->slots();
   if (slots.empty() || layer_.workspace.empty() || session_.read_only) return;
-  const terminal_hub::TerminalHub& home = deps_->hub;
-  if (!relay_keeper::usable_for_relaying(home)) return;
+  const machines::terminal_hub::TerminalHub& home = deps_->hub;
+  if (!machines::relay_keeper::usable_for_relaying(home)) return;
 
-  std::vector<relay_keeper::LayerEntry> entries;
-  entries.push_back({std::nullopt, relay_keeper::home_port(home, layer_)});
+  std::vector<machines::relay_keeper::LayerEntry> entries;
+  entries.push_back({std::nullopt, machines::relay_keeper::home_port(home, layer_)});
   bool linked = false;
   bool any_link = false;
   for (const auto& [key, slot] : slots) {
     if (!relays_with(slot)) continue;
     any_link = true;
-    linked = linked || relay_keeper::link(*slot.hub) == relay_keeper::Link::Linked;
-    if (relay_keeper::usable_for_relaying(*slot.hub)) entries.push_back({key, terminal_hub::HubPort(layer_, *slot.hub)});
+    linked = linked || machines::relay_keeper::link(*slot.hub) == machines::relay_keeper::Link::Linked;
+    if (machines::relay_keeper::usable_for_relaying(*slot.hub)) entries.push_back({key, machines::terminal_hub::HubPort(layer_, *slot.hub)});
   }
   if (!any_link) return;
 
@@ -61,22 +61,22 @@ void CanvasView::relay_tick(bool told) {
   if (const auto& git = machines_->git()) stamps = git->stamps();
   in_background([entries = std::move(entries), state = s.relay_state,
                  stamps = std::move(stamps)]() mutable -> std::function<void(CanvasView&)> {
-    auto pass = relay_keeper::relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
+    auto pass = machines::relay_keeper::relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
     return [pass = std::move(pass)](CanvasView& view) { Impl::relay_finished(view, pass); };
   });
 }
 
-void CanvasView::Impl::relay_finished(CanvasView& view, const relay_keeper::Pass& pass) {
+void CanvasView::Impl::relay_finished(CanvasView& view, const machines::relay_keeper::Pass& pass) {
   Impl& s = *view.impl_;
   s.relay_running = false;
-  relay_keeper::log_failures(pass);
+  machines::relay_keeper::log_failures(pass);
   // Items left waiting may be waiting for a bridge that lost the layer's
   // topology: it goes again, with a new revision.
-  if (relay_keeper::left_waiting(pass)) {
+  if (machines::relay_keeper::left_waiting(pass)) {
     s.pushed_topology.reset();
     view.sync_bridge();
   }
-  relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
+  machines::relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
   for (const auto& crossed : pass.crossed) {
     if (crossed.kind == bridge_core::relay::CrossedKind::Result) {
       for (auto& [machine, ids] : s.in_flight) ids.erase(crossed.id);
@@ -89,27 +89,27 @@ void CanvasView::Impl::relay_finished(CanvasView& view, const relay_keeper::Pass
   if (std::exchange(s.relay_again, false)) view.relay_tick(true);
 }
 
-std::optional<terminal_hub::HubPort> CanvasView::relay_lease_port() const {
-  if (layer_.workspace.empty() || session_.read_only || !relay_keeper::usable_for_relaying(deps_->hub)) {
+std::optional<machines::terminal_hub::HubPort> CanvasView::relay_lease_port() const {
+  if (layer_.workspace.empty() || session_.read_only || !machines::relay_keeper::usable_for_relaying(deps_->hub)) {
     return std::nullopt;
   }
   if (!std::ranges::any_of(machines_->slots(), [](const auto& entry) { return relays_with(entry.second); })) {
     return std::nullopt;
   }
-  return relay_keeper::home_port(deps_->hub, layer_);
+  return machines::relay_keeper::home_port(deps_->hub, layer_);
 }
 
-std::optional<relay_keeper::BackgroundRelay> CanvasView::take_background_relay() {
+std::optional<machines::relay_keeper::BackgroundRelay> CanvasView::take_background_relay() {
   Impl& s = *impl_;
   if (layer_.workspace.empty() || session_.read_only) return std::nullopt;
-  std::map<std::string, terminal_hub::TerminalHub> hubs;
+  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
   for (const auto& [key, slot] : machines_->slots()) {
     if (relays_with(slot)) hubs.emplace(key, *slot.hub);
   }
   if (hubs.empty()) return std::nullopt;
 
   if (!s.lease_keeper) s.lease_keeper.emplace();
-  relay_keeper::BackgroundRelay relay{.lease_keeper = *s.lease_keeper,
+  machines::relay_keeper::BackgroundRelay relay{.lease_keeper = *s.lease_keeper,
                                       .key = layer_,
                                       .canvas = canvas_key_,
                                       .topology = s.pushed_topology,

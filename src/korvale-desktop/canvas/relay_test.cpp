@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/relay_keeper/background_relay.h"
+#include "korvale-desktop/machines/relay_keeper/background_relay.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/relay_host.h"
 #include "test_support/test_support.h"
@@ -17,18 +17,18 @@ namespace korvale_desktop::canvas {
 namespace {
 
 namespace hb = host_wire::bridge;
-namespace reply = terminal_hub::relay_reply;
+namespace reply = machines::terminal_hub::relay_reply;
 using korvale_desktop::testing::RelayHost;
 
 RelayHost::Rule outbox_once(std::string id, std::string to) {
   auto given = std::make_shared<bool>(false);
-  return [given, id, to](const terminal_hub::RelayCall& call) -> RelayHost::Reply {
-    if (std::holds_alternative<terminal_hub::relay_call::Outbox>(call) && !std::exchange(*given, true)) {
+  return [given, id, to](const machines::terminal_hub::RelayCall& call) -> RelayHost::Reply {
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call) && !std::exchange(*given, true)) {
       hb::OutboxItem item;
       item.id = id;
       item.to_host = to;
       item.body = hb::forwarded::Task{};
-      return terminal_hub::RelayReply{reply::Items{{item}}};
+      return machines::terminal_hub::RelayReply{reply::Items{{item}}};
     }
     return RelayHost::standard(call);
   };
@@ -88,7 +88,7 @@ TEST(CanvasRelay, OnePassAtATimeWhileAMachineIsLinkedItsCrossingsAudited) {
 
 TEST(CanvasRelay, ConnectingMachinesKeepTheLeaseWithoutAPass) {
   Rig rig;
-  rig.lab.set_state(terminal_hub::hub_state::Starting{});
+  rig.lab.set_state(machines::terminal_hub::hub_state::Starting{});
   rig.view->relay_tick();
   rig.home.wait_for("claim");
   EXPECT_EQ(rig.home.count("outbox"), 0u);
@@ -104,9 +104,9 @@ TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
   };
   const std::uint64_t before = revision();
   rig.home.answer(outbox_once("t1", "lab"));
-  rig.lab.answer([](const terminal_hub::RelayCall& call) -> RelayHost::Reply {
-    if (std::holds_alternative<terminal_hub::relay_call::Forward>(call)) {
-      return terminal_hub::RelayReply{reply::Forwarded{hb::outcome::Retry{"busy"}}};
+  rig.lab.answer([](const machines::terminal_hub::RelayCall& call) -> RelayHost::Reply {
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Forward>(call)) {
+      return machines::terminal_hub::RelayReply{reply::Forwarded{hb::outcome::Retry{"busy"}}};
     }
     return RelayHost::standard(call);
   });

@@ -7,7 +7,7 @@
 #include "app_core/canvas/intents.h"
 #include "app_core/review.h"
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -79,7 +79,7 @@ void CanvasView::add_result_note(std::string_view title, std::string text) {
 
 void CanvasView::add_review(std::string_view title, std::string_view base, std::string summary,
                             bool lists_other_layers) {
-  const auto offered = agent_launch::read_only_presets();
+  const auto offered = crew::launch::read_only_presets();
   const model::node::AgentPreset preset = app_core::review::reviewer_preset(document(), offered);
   // The reviewer signs in as the canvas's first agent of its program does:
   // where that program is usable only through an account, so is it.

@@ -12,12 +12,12 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 
 Pending CanvasView::take_over_question(const std::string& machine) const {
-  std::optional<terminal_hub::TerminalHub> hub = machines_->hub_of(machine);
+  std::optional<machines::terminal_hub::TerminalHub> hub = machines_->hub_of(machine);
   return Pending{
       .title = fmt::format("Take {} over from the other desktop?", machine),
       .detail = fmt::format("Another desktop drives {0}. Taking it over moves it here: the tasks that desktop carries "
@@ -29,9 +29,9 @@ Pending CanvasView::take_over_question(const std::string& machine) const {
         if (!yes || !hub) return;
         diag::info("canvas", "taking the machine over");
         hub->shared().take_over.store(true);
-        hub->job(terminal_hub::job::TakeOver{});
+        hub->job(machines::terminal_hub::job::TakeOver{});
       }},
-      .kind = canvas_surface::ConfirmKind::EndService};
+      .kind = surface::ConfirmKind::EndService};
 }
 
 // This canvas's tasks in flight with an agent on the machine: "A's task for

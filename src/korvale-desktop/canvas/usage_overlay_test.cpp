@@ -8,10 +8,10 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/running_agents/usage_panel_port.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -22,25 +22,25 @@
 namespace korvale_desktop::canvas {
 namespace {
 
-using canvas_surface::CanvasSurface;
+using surface::CanvasSurface;
 using namespace std::chrono_literals;
 
 struct Window {
   // `layers`: where the layer chips come from; none: the view's own.
-  explicit Window(gui::Size size = {1440, 900}, std::shared_ptr<canvas_surface::LayerPort> layers = nullptr)
-      : Window(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size, std::move(layers)) {}
-  Window(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made, gui::Size size,
-         std::shared_ptr<canvas_surface::LayerPort> layers)
+  explicit Window(gui::Size size = {1440, 900}, std::shared_ptr<surface::LayerPort> layers = nullptr)
+      : Window(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size, std::move(layers)) {}
+  Window(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made, gui::Size size,
+         std::shared_ptr<surface::LayerPort> layers)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                               ViewDeps{.hub = hub, .census = census});
     ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
+    surface::bind_keys(t.app());
     auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     usage = std::make_shared<running_agents::UsagePanelPort>(
         view, port,
-        running_agents::UsageDeps{.census = census, .caps = std::make_shared<caps::Caps>(temp.path()), .usage = &record});
+        running_agents::UsageDeps{.census = census, .caps = std::make_shared<crew::caps::Caps>(temp.path()), .usage = &record});
     document = port;
     auto ports = surface_ports(port, std::make_shared<HubTerminals>(view->shared_agents()));
     ports.usage = usage;
@@ -71,13 +71,13 @@ struct Window {
   }
   bool focus_in(const gui::FocusHandle& handle) { return w->window().contains_focused(handle.id()); }
   const CanvasSurface& read() { return surface.read(t.app()); }
-  canvas_surface::UsageState& state() { return usage->state; }
+  surface::UsageState& state() { return usage->state; }
 
   test_support::TempDir temp;
-  usage::Usage record;
-  agent_count::AgentCounter census;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  statistics::worker::Usage record;
+  crew::census::AgentCounter census;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
   std::shared_ptr<ViewPort> document;
   std::shared_ptr<running_agents::UsagePanelPort> usage;
@@ -227,7 +227,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   x.record.scanned = true;
   x.on_surface([](CanvasSurface& s, auto&) { s.layer_menu_open = true; });
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.run_command(canvas_surface::palette::Command{canvas_surface::palette::command::RunningAgents{}}, x.w->window(), cx);
+    s.run_command(surface::palette::Command{surface::palette::command::RunningAgents{}}, x.w->window(), cx);
   });
   x.redraw();
   EXPECT_FALSE(x.read().layer_menu_open);
@@ -252,7 +252,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
 
   // "Show usage" opens it at the top, with the keyboard in the panel.
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.run_command(canvas_surface::palette::Command{canvas_surface::palette::command::ShowUsage{}}, x.w->window(), cx);
+    s.run_command(surface::palette::Command{surface::palette::command::ShowUsage{}}, x.w->window(), cx);
   });
   x.redraw();
   EXPECT_EQ(x.state().scroll.offset().y, 0);
@@ -297,7 +297,7 @@ TEST(UsageOverlay, TheLayerChipAPressAndEscapeCloseThePanelBeforeAnythingElse) {
   // selection.
   x.w->click("#usage-chip");
   x.on_surface([](CanvasSurface& s, auto&) {
-    s.context_menu = canvas_surface::ContextMenu{canvas_surface::target::Canvas{{10, 10}}, 300, 300};
+    s.context_menu = surface::ContextMenu{surface::target::Canvas{{10, 10}}, 300, 300};
   });
   x.w->key("escape");
   x.redraw();

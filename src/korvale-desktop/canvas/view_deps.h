@@ -7,21 +7,21 @@
 #include "agents/roles/roles.h"
 #include "audit/action.h"
 #include "entitlement/effective.h"
-#include "korvale-desktop/agent_count/counter.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
-#include "korvale-desktop/canvas_paint/note_look.h"
-#include "korvale-desktop/manifests/manifests.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/canvas/paint/note_look.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "store/writer.h"
 
-namespace korvale_desktop::caps {
+namespace korvale_desktop::crew::caps {
 class Caps;
 }
-namespace korvale_desktop::agent_accounts {
+namespace korvale_desktop::crew::accounts {
 class Accounts;
 }
-namespace korvale_desktop::companion {
+namespace korvale_desktop::cloud::companion {
 struct Shared;
 }
 
@@ -31,7 +31,7 @@ namespace korvale_desktop::canvas {
 // empty (the view then logs what it could not do); all but `foreground` are
 // called on the UI thread.
 struct ViewDeps {
-  terminal_hub::TerminalHub hub;
+  machines::terminal_hub::TerminalHub hub;
   // The desktop's one document writer.
   std::shared_ptr<const store::DocumentWriter> writer;
   // Asks the window to paint the view again.
@@ -45,12 +45,12 @@ struct ViewDeps {
   // Width of one terminal cell in canvas units (for the terminal grid).
   float cell_width = 8;
   // What agent launches read of this computer beyond the document.
-  agent_launch::LaunchContext launch;
+  crew::launch::LaunchContext launch;
   // The running agents on every host, which the concurrency caps count;
   // the view adds its own hub to it.
-  agent_count::AgentCounter census;
+  crew::census::AgentCounter census;
   // The caps in force; none: no caps.
-  std::shared_ptr<const caps::Caps> caps;
+  std::shared_ptr<const crew::caps::Caps> caps;
   // Reads the canvas again from its document file into a new view, after
   // the host's copy of a canvas kept on a host replaced it there.
   std::function<void()> reload_canvas;
@@ -70,15 +70,15 @@ struct ViewDeps {
   // workbench's effective policy); unset: no organisation or managed policy.
   std::function<entitlement::Effective()> policy;
   // The agent manifests in force (the workbench's); none: the built-in ones.
-  manifests::Manifests manifests;
+  crew::manifests::Manifests manifests;
   // The role library (own roles, then usable team roles), read afresh for
   // each menu; unset: the built-in roles only.
   std::function<std::vector<agents::roles::AgentRole>()> role_library;
   // The user's agent accounts (the desktop's store); none: no accounts, and
   // no key in use to record or rotate.
-  std::shared_ptr<agent_accounts::Accounts> accounts;
+  std::shared_ptr<crew::accounts::Accounts> accounts;
   // The paired devices the agents' news goes to; none: no companion.
-  std::shared_ptr<companion::Shared> companion;
+  std::shared_ptr<cloud::companion::Shared> companion;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -1,11 +1,11 @@
 #include "korvale-desktop/canvas/view_port.h"
 
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
-#include "korvale-desktop/manifests/manifests.h"
-#include "korvale-desktop/merge_test/merge_test.h"
-#include "korvale-desktop/roles/library.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
+#include "korvale-desktop/crew/roles/library.h"
 
 namespace korvale_desktop::canvas {
 
@@ -17,10 +17,10 @@ std::optional<std::string> ViewPort::merge_test_layer() {
   return std::move(running->layer);
 }
 
-std::optional<canvas_surface::Confirmation> ViewPort::pending() {
+std::optional<surface::Confirmation> ViewPort::pending() {
   const auto& asked = view_->pending();
   if (!asked) return std::nullopt;
-  canvas_surface::Confirmation shown{.title = asked->title,
+  surface::Confirmation shown{.title = asked->title,
                                      .detail = asked->detail,
                                      .accept_label = asked->accept_label,
                                      .danger = asked->danger,
@@ -29,8 +29,8 @@ std::optional<canvas_surface::Confirmation> ViewPort::pending() {
   return shown;
 }
 
-std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
-  namespace act = canvas_surface::agent_action;
+std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
+  namespace act = surface::agent_action;
   const std::optional<std::string> before = view_->notice();
   const bool answers = std::holds_alternative<act::Answer>(action);
   std::visit(
@@ -55,49 +55,49 @@ std::optional<std::string> ViewPort::agent(canvas_surface::AgentAction action) {
           view_->agents().next_key(a.node);
         }
       },
-      static_cast<canvas_surface::AgentAction::variant&>(action));
+      static_cast<surface::AgentAction::variant&>(action));
   // A notice that stood before is the view's, not this action's.
   if (!answers && view_->notice() == before) return std::nullopt;
   return view_->notice();
 }
 
-canvas_surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& node) {
-  canvas_surface::AgentChoices choices;
+surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& node) {
+  surface::AgentChoices choices;
   const auto library = view_->agents().role_library();
-  choices.roles = roles::names(library);
-  const auto rules = roles::rules(node.agent_role, library);
+  choices.roles = crew::roles::names(library);
+  const auto rules = crew::roles::rules(node.agent_role, library);
   choices.role_always_asks = rules.read_only || rules.ask_permissions;
   if (node.agent_preset) {
     const auto& manifests = view_->agents().manifests();
     choices.models =
-        agent_sheet::offered_models(manifests::find(manifests, node.agent_preset->key()), view_->policy());
+        agent_sheet::offered_models(crew::manifests::find(manifests, node.agent_preset->key()), view_->policy());
   }
   if (!node.agent_preset ||
-      !agent_accounts::can_have_accounts(manifests::find(view_->agents().manifests(), node.agent_preset->key()))) {
+      !crew::accounts::can_have_accounts(crew::manifests::find(view_->agents().manifests(), node.agent_preset->key()))) {
     return choices;
   }
   choices.accounts = true;
-  agent_accounts::Accounts* store = view_->agents().accounts();
+  crew::accounts::Accounts* store = view_->agents().accounts();
   if (!store) return choices;
   for (const auto& account : store->for_preset(*node.agent_preset)) {
     choices.account_list.push_back({account.id, account.label});
   }
   if (auto key = store->key_in_use(view_->peer_id(node.id))) {
-    choices.key_in_use = canvas_surface::AgentChoices::Key{key->position, key->keys};
+    choices.key_in_use = surface::AgentChoices::Key{key->position, key->keys};
   }
   return choices;
 }
 
-canvas_surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
-                                           std::shared_ptr<canvas_surface::TerminalPort> terminals,
-                                           std::shared_ptr<canvas_surface::ComposerPort> composer) {
-  auto ports = canvas_surface::ports_of(port, std::move(terminals), std::move(composer));
+surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
+                                           std::shared_ptr<surface::TerminalPort> terminals,
+                                           std::shared_ptr<surface::ComposerPort> composer) {
+  auto ports = surface::ports_of(port, std::move(terminals), std::move(composer));
   const std::shared_ptr<CanvasView>& view = port->view();
-  ports.words = std::shared_ptr<canvas_surface::WordsPort>(view, &view->notes());
-  ports.banners = std::shared_ptr<canvas_surface::BannerPort>(view, &view->service_restart());
-  ports.portals = std::shared_ptr<canvas_surface::PortalPort>(view, &view->portal_nodes());
-  ports.share = std::shared_ptr<canvas_surface::SharePort>(view, &view->files());
-  ports.arrangements = std::shared_ptr<canvas_surface::ArrangementPort>(view, &view->arrangements());
+  ports.words = std::shared_ptr<surface::WordsPort>(view, &view->notes());
+  ports.banners = std::shared_ptr<surface::BannerPort>(view, &view->service_restart());
+  ports.portals = std::shared_ptr<surface::PortalPort>(view, &view->portal_nodes());
+  ports.share = std::shared_ptr<surface::SharePort>(view, &view->files());
+  ports.arrangements = std::shared_ptr<surface::ArrangementPort>(view, &view->arrangements());
   return ports;
 }
 

@@ -20,34 +20,34 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
-#include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/canvas_surface/agent_menu_port.h"
-#include "korvale-desktop/canvas_surface/agent_sheet_port.h"
-#include "korvale-desktop/canvas_surface/document_port.h"
-#include "korvale-desktop/canvas_surface/edit_port.h"
-#include "korvale-desktop/canvas_surface/file_menu_port.h"
-#include "korvale-desktop/canvas_surface/layer_port.h"
-#include "korvale-desktop/canvas_surface/needs_you_port.h"
-#include "korvale-desktop/canvas_surface/node_frame_port.h"
-#include "korvale-desktop/canvas_surface/palette_facts_port.h"
-#include "korvale-desktop/canvas_surface/surface_ports.h"
-#include "korvale-desktop/canvas_surface/text_input_port.h"
-#include "korvale-desktop/canvas_surface/welcome_port.h"
+#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/canvas/surface/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/agent_sheet_port.h"
+#include "korvale-desktop/canvas/surface/document_port.h"
+#include "korvale-desktop/canvas/surface/edit_port.h"
+#include "korvale-desktop/canvas/surface/file_menu_port.h"
+#include "korvale-desktop/canvas/surface/layer_port.h"
+#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/node_frame_port.h"
+#include "korvale-desktop/canvas/surface/palette_facts_port.h"
+#include "korvale-desktop/canvas/surface/surface_ports.h"
+#include "korvale-desktop/canvas/surface/text_input_port.h"
+#include "korvale-desktop/canvas/surface/welcome_port.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas {
 
-class ViewPort final : public canvas_surface::DocumentPort,
-                       public canvas_surface::LayerPort,
-                       public canvas_surface::AgentMenuPort,
-                       public canvas_surface::AgentSheetPort,
-                       public canvas_surface::PaletteFactsPort,
-                       public canvas_surface::NeedsYouPort,
-                       public canvas_surface::WelcomePort,
-                       public canvas_surface::EditPort,
-                       public canvas_surface::FileMenuPort,
-                       public canvas_surface::TextInputPort,
-                       public canvas_surface::NodeFramePort {
+class ViewPort final : public surface::DocumentPort,
+                       public surface::LayerPort,
+                       public surface::AgentMenuPort,
+                       public surface::AgentSheetPort,
+                       public surface::PaletteFactsPort,
+                       public surface::NeedsYouPort,
+                       public surface::WelcomePort,
+                       public surface::EditPort,
+                       public surface::FileMenuPort,
+                       public surface::TextInputPort,
+                       public surface::NodeFramePort {
  public:
   ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
       : view_(std::move(view)), palette_(std::move(palette)) {}
@@ -65,32 +65,32 @@ class ViewPort final : public canvas_surface::DocumentPort,
   void clear_notice() override { view_->clear_notice(); }
   std::optional<std::string> notice() override { return view_->notice(); }
   void request_delete() override { view_->request_delete(); }
-  std::vector<canvas_surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
+  std::vector<surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
   std::optional<std::string> merge_test_layer() override;
-  std::optional<canvas_surface::Confirmation> pending() override;
+  std::optional<surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
   void choose_other() override { view_->choose_second(); }
-  std::vector<canvas_surface::MachineDetached> take_detached() override { return view_->take_detached(); }
+  std::vector<surface::MachineDetached> take_detached() override { return view_->take_detached(); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override {
     return view_->agents().offered_agents();
   }
-  std::optional<std::string> agent(canvas_surface::AgentAction action) override;
-  canvas_surface::AgentChoices agent_choices(const model::StoredNode& node) override;
+  std::optional<std::string> agent(surface::AgentAction action) override;
+  surface::AgentChoices agent_choices(const model::StoredNode& node) override;
   void open_agent_sheet(model::NodeId id) override { view_->agents().open_agent_sheet(id); }
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }
   // The needs-you list and node labels (needs_you_port.cpp).
-  std::vector<canvas_surface::Waiting> waiting() override;
+  std::vector<surface::Waiting> waiting() override;
   bool answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) override;
   std::string node_label(const model::StoredNode& node) override;
   std::string ago(uint64_t then_ms) override;
   // The away banner's rows (away.cpp).
-  std::optional<canvas_surface::AwayRecord> away_record() override { return view_->agents().away(); }
+  std::optional<surface::AwayRecord> away_record() override { return view_->agents().away(); }
   void dismiss_away() override { view_->agents().dismiss_away(); }
   std::optional<std::string> service_down() override { return view_->service_restart().down(); }
   // The welcome card (view_port_welcome.cpp).
-  std::optional<canvas_surface::WelcomeFacts> welcome_facts() override;
+  std::optional<surface::WelcomeFacts> welcome_facts() override;
   void recheck_agents() override;
   void look_for_agents() override;
   // A note saved as a file (note_port.cpp).
@@ -126,7 +126,7 @@ class ViewPort final : public canvas_surface::DocumentPort,
   bool selecting_text() override { return view_->notes().views().selecting.has_value(); }
   void drag_text(app_core::Point point) override { view_->notes().drag_text(point); }
   void release_text() override { view_->notes().release_text(); }
-  canvas_surface::EditKeyOutcome edit_key(const gui::Keystroke& key) override;
+  surface::EditKeyOutcome edit_key(const gui::Keystroke& key) override;
   bool enter_edit(model::NodeId node) override { return view_->notes().enter_edit(node); }
   void leave_edit() override { view_->notes().leave_edit(); }
   void edit_paste(const std::string& text) override { view_->notes().paste(text); }
@@ -155,8 +155,8 @@ class ViewPort final : public canvas_surface::DocumentPort,
 
 // The surface's ports onto the view behind `port`: the port's own, and the
 // ones the view's jobs implement, each holding the view alive.
-canvas_surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
-                                           std::shared_ptr<canvas_surface::TerminalPort> terminals,
-                                           std::shared_ptr<canvas_surface::ComposerPort> composer = nullptr);
+surface::SurfacePorts surface_ports(const std::shared_ptr<ViewPort>& port,
+                                           std::shared_ptr<surface::TerminalPort> terminals,
+                                           std::shared_ptr<surface::ComposerPort> composer = nullptr);
 
 }  // namespace korvale_desktop::canvas

@@ -2,7 +2,7 @@
 
 namespace korvale_desktop::canvas {
 
-canvas_surface::EditKeyOutcome ViewPort::edit_key(const gui::Keystroke& key) {
+surface::EditKeyOutcome ViewPort::edit_key(const gui::Keystroke& key) {
   auto done = view_->notes().text_key(key);
   return {done.handled, std::move(done.clipboard), done.paste, done.left};
 }

@@ -2,27 +2,27 @@
 // (the shell has its own chip), how to install the missing ones on this
 // computer, and where a canvas kept elsewhere lives.
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 
-std::optional<canvas_surface::WelcomeFacts> ViewPort::welcome_facts() {
-  canvas_surface::WelcomeFacts facts;
+std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
+  surface::WelcomeFacts facts;
   const auto& binding = view_->document().remote_binding;
   if (binding) {
-    facts.remote_host = canvas_surface::welcome_host(binding->ssh.host_alias);
+    facts.remote_host = surface::welcome_host(binding->ssh.host_alias);
     facts.remote_root = binding->remote_project_root;
   }
   facts.checking = view_->agents().recheck_running();
   const auto& manifests = view_->agents().manifests();
   for (auto& [preset, installed] : view_->agents().offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
-    canvas_surface::WelcomeAgent agent{.preset = preset, .installed = installed};
+    surface::WelcomeAgent agent{.preset = preset, .installed = installed};
     if (!installed && facts.remote_host) {
       agent.hint = "Install it on " + *facts.remote_host + ", then press Check again.";
     } else if (!installed) {
-      if (const auto* manifest = manifests::find(manifests, preset.key())) {
-        auto help = canvas_surface::install_help(manifest->install.unix, manifest->install.docs);
+      if (const auto* manifest = crew::manifests::find(manifests, preset.key())) {
+        auto help = surface::install_help(manifest->install.unix, manifest->install.docs);
         agent.hint = std::move(help.hint);
         agent.copy = std::move(help.copy);
       }

@@ -14,13 +14,13 @@
 
 #include "host_wire/bridge.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/terminal_hub/job_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/relay_keeper/lease_keeper.h"
-#include "korvale-desktop/relay_keeper/relay_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -71,7 +71,7 @@ struct CanvasView::Impl {
   std::vector<std::string> relay_off;
   // Held by pointer so the sources of the view need not parse the jobs'
   // header; empty while no plan is on its way.
-  std::unique_ptr<sys::OneShot<terminal_hub::Outcome<terminal_hub::RelayReply>>> plan_reply;
+  std::unique_ptr<sys::OneShot<machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>>> plan_reply;
   std::optional<host_wire::relay::RelayPlan> pushed_plan;
   // The last plan sent named a machine and no plan without one was kept since.
   bool plan_had_machines = false;
@@ -81,8 +81,8 @@ struct CanvasView::Impl {
   // ---- relaying between the machines (relay.cpp)
   // Its thread starts at the first renewal: a canvas without machines has
   // none.
-  std::optional<relay_keeper::LeaseKeeper> lease_keeper;
-  std::shared_ptr<relay_keeper::RelayState> relay_state = std::make_shared<relay_keeper::RelayState>();
+  std::optional<machines::relay_keeper::LeaseKeeper> lease_keeper;
+  std::shared_ptr<machines::relay_keeper::RelayState> relay_state = std::make_shared<machines::relay_keeper::RelayState>();
   // A pass of this view is under way, and a host told of a new item since
   // it began: another pass follows it at once.
   bool relay_running = false;
@@ -91,7 +91,7 @@ struct CanvasView::Impl {
   // results have not come back yet, by id.
   std::map<std::string, std::set<std::string>> in_flight;
   // A pass's result, back on the UI thread.
-  static void relay_finished(CanvasView& view, const relay_keeper::Pass& pass);
+  static void relay_finished(CanvasView& view, const machines::relay_keeper::Pass& pass);
 
   // ---- intents
   Recruits recruits;
@@ -124,7 +124,7 @@ struct CanvasView::Impl {
   // ---- the one question
   std::optional<Pending> pending;
   // Machines detached since the window last asked.
-  std::vector<canvas_surface::MachineDetached> detached;
+  std::vector<surface::MachineDetached> detached;
 
   // ---- background jobs' results waiting for the UI thread, when the view
   // has no foreground executor (background.cpp)

@@ -21,8 +21,8 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -30,10 +30,10 @@ namespace korvale_desktop::testing {
 
 struct AttentionRig {
   test_support::TempDir temp;
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made =
-      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  terminal_hub::TerminalHub& hub = made.first;
-  terminal_hub::InputQueue typed = std::make_shared<sys::Channel<terminal_hub::InputItem>>();
+  std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made =
+      machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  machines::terminal_hub::TerminalHub& hub = made.first;
+  machines::terminal_hub::InputQueue typed = std::make_shared<sys::Channel<machines::terminal_hub::InputItem>>();
   std::shared_ptr<canvas::CanvasView> view;
   std::vector<canvas::Notice> told;
   std::vector<canvas::Cue> cues;
@@ -57,7 +57,7 @@ struct AttentionRig {
   }
   // The host runs the node's terminal.
   void runs(model::NodeId id, std::uint64_t terminal_id, bool bracketed = false) {
-    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
     if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
   }
@@ -68,7 +68,7 @@ struct AttentionRig {
               std::optional<std::string> prompt = {}) {
     using host_wire::attention::State;
     if (!prompt && (state == State::NeedsApproval || state == State::NeedsInput)) prompt = "q" + std::to_string(since);
-    terminal_hub::apply_attention(
+    machines::terminal_hub::apply_attention(
         hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{
                                               {state, std::move(reason), source, 0, since, std::move(prompt)}}});
   }
@@ -80,23 +80,23 @@ struct AttentionRig {
     for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
     (void)(*shown)->lock()->model.advance(bytes);
   }
-  std::vector<terminal_hub::InputItem> typed_items() {
-    std::vector<terminal_hub::InputItem> out;
+  std::vector<machines::terminal_hub::InputItem> typed_items() {
+    std::vector<machines::terminal_hub::InputItem> out;
     sys::RecvStatus status{};
     while (auto item = typed->recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*item));
     return out;
   }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
+  std::vector<machines::terminal_hub::Job> drain() {
+    std::vector<machines::terminal_hub::Job> out;
     sys::RecvStatus status{};
     while (auto job = made.second.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
     return out;
   }
   // The journal requests the view made since the last look.
-  std::vector<terminal_hub::job::Journal> journal_asks() {
-    std::vector<terminal_hub::job::Journal> asks;
+  std::vector<machines::terminal_hub::job::Journal> journal_asks() {
+    std::vector<machines::terminal_hub::job::Journal> asks;
     for (auto& job : drain()) {
-      if (auto* ask = std::get_if<terminal_hub::job::Journal>(&job)) asks.push_back(std::move(*ask));
+      if (auto* ask = std::get_if<machines::terminal_hub::job::Journal>(&job)) asks.push_back(std::move(*ask));
     }
     return asks;
   }

@@ -5,7 +5,7 @@
 // fake_ports.h.
 //
 //   auto port = std::make_shared<ModelPort>(doc);
-//   auto surface = app.create<canvas_surface::CanvasSurface>(port, port);
+//   auto surface = app.create<canvas::surface::CanvasSurface>(port, port);
 #pragma once
 
 #include <algorithm>
@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/document_port.h"
-#include "korvale-desktop/canvas_surface/terminal_port.h"
+#include "korvale-desktop/canvas/surface/document_port.h"
+#include "korvale-desktop/canvas/surface/terminal_port.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
 
 namespace korvale_desktop::testing {
 
 namespace ctl = app_core::canvas::controller;
-class ModelPort final : public canvas_surface::DocumentPort, public canvas_surface::TerminalPort {
+class ModelPort final : public canvas::surface::DocumentPort, public canvas::surface::TerminalPort {
  public:
   explicit ModelPort(model::WorkspaceDocument doc) : session_(std::move(doc), "/nonexistent/canvas.json", nullptr) {}
 
@@ -58,11 +58,11 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
       apply(std::move(commands));
       return;
     }
-    asking = canvas_surface::Confirmation{"Delete 1 running terminal?",
+    asking = canvas::surface::Confirmation{"Delete 1 running terminal?",
                                           "Their processes will be stopped. This cannot be undone.", "Delete (Enter)"};
     held = std::move(commands);
   }
-  std::optional<canvas_surface::Confirmation> pending() override { return asking; }
+  std::optional<canvas::surface::Confirmation> pending() override { return asking; }
   void resolve_pending(bool accept) override {
     answers.push_back(accept);
     if (accept) apply(std::move(held));
@@ -71,8 +71,8 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   }
   // There is no third answer to hold: the question is dropped.
   void choose_other() override { resolve_pending(false); }
-  node_views::TermFrame frame(const model::StoredNode& node) override {
-    node_views::TermFrame f;
+  canvas::node_views::TermFrame frame(const model::StoredNode& node) override {
+    canvas::node_views::TermFrame f;
     auto it = models.find(node.id);
     if (it == models.end()) {
       f.status = "Starting…";
@@ -105,10 +105,10 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
     dirty.insert(node);
     if (auto it = models.find(node); it != models.end()) it->second.clear_selection();
   }
-  bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override {
+  bool select(model::NodeId node, canvas::surface::SelectMode mode, canvas::surface::GridCell cell) override {
     auto it = models.find(node);
     if (it == models.end()) return false;
-    canvas_surface::select_at(it->second, mode, cell);
+    canvas::surface::select_at(it->second, mode, cell);
     dirty.insert(node);
     return true;
   }
@@ -147,7 +147,7 @@ class ModelPort final : public canvas_surface::DocumentPort, public canvas_surfa
   std::optional<model::NodeId> focused_node;  // the terminal that has the keys
   std::vector<model::NodeId> restarted;
   std::set<model::NodeId> busy;  // running terminals: deleting them asks
-  std::optional<canvas_surface::Confirmation> asking;
+  std::optional<canvas::surface::Confirmation> asking;
   std::vector<app_core::AppCommand> held;
   std::vector<bool> answers;  // resolve_pending's, in order
 

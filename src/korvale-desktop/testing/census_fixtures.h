@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/testing/scripted_host.h"
 
 // What the census reads in tests and benchmarks: canvases by id with their
 // names and documents, and a scripted host that lists terminals.
 namespace korvale_desktop::testing {
 
-struct CanvasMap : agent_count::Canvases {
+struct CanvasMap : crew::census::Canvases {
   std::map<std::string, std::string, std::less<>> names;
   std::map<std::string, model::WorkspaceDocument, std::less<>> documents;
   std::optional<std::string> name(std::string_view canvas) const override {

@@ -19,37 +19,37 @@
 #include <utility>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/agent_menu_port.h"
-#include "korvale-desktop/canvas_surface/arrangement_port.h"
-#include "korvale-desktop/canvas_surface/file_menu_port.h"
-#include "korvale-desktop/canvas_surface/layer_port.h"
-#include "korvale-desktop/canvas_surface/needs_you_port.h"
-#include "korvale-desktop/canvas_surface/node_label.h"
-#include "korvale-desktop/canvas_surface/portal_pointer.h"
-#include "korvale-desktop/canvas_surface/portal_port.h"
-#include "korvale-desktop/canvas_surface/share_port.h"
-#include "korvale-desktop/canvas_surface/surface_ports.h"
+#include "korvale-desktop/canvas/surface/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/file_menu_port.h"
+#include "korvale-desktop/canvas/surface/layer_port.h"
+#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/node_label.h"
+#include "korvale-desktop/canvas/surface/portal_pointer.h"
+#include "korvale-desktop/canvas/surface/portal_port.h"
+#include "korvale-desktop/canvas/surface/share_port.h"
+#include "korvale-desktop/canvas/surface/surface_ports.h"
 #include "korvale-desktop/testing/canvas_port.h"
 
 namespace korvale_desktop::testing {
 
 // What the surface asked to share, in order.
-struct ShareRecorder final : canvas_surface::SharePort {
+struct ShareRecorder final : canvas::surface::SharePort {
   struct Shared {
     std::optional<model::NodeId> target;
     std::optional<app_core::Point> at;
-    std::vector<share::Item> items;
+    std::vector<canvas::share::Item> items;
   };
   std::vector<Shared> shared;
   void share_files(std::optional<model::NodeId> target, std::optional<app_core::Point> at,
-                   std::vector<share::Item> items) override {
+                   std::vector<canvas::share::Item> items) override {
     shared.push_back({target, at, std::move(items)});
   }
 };
 
 // The state folder the library lists (none: no arrangements), and the
 // saves and stamps asked for, in order.
-struct ArrangementRecorder final : canvas_surface::ArrangementPort {
+struct ArrangementRecorder final : canvas::surface::ArrangementPort {
   std::optional<std::filesystem::path> arrangements_at;
   std::vector<std::pair<std::vector<model::NodeId>, std::string>> saved;
   std::vector<std::pair<std::string, std::optional<app_core::Point>>> stamped;
@@ -65,32 +65,32 @@ struct ArrangementRecorder final : canvas_surface::ArrangementPort {
 };
 
 // The layer chips and the merge test's layer a test sets.
-struct LayerFake final : canvas_surface::LayerPort {
-  std::vector<canvas_surface::LayerChip> chips;
+struct LayerFake final : canvas::surface::LayerPort {
+  std::vector<canvas::surface::LayerChip> chips;
   std::optional<std::string> merge_test;
-  std::vector<canvas_surface::LayerChip> layer_chips() override { return chips; }
+  std::vector<canvas::surface::LayerChip> layer_chips() override { return chips; }
   std::optional<std::string> merge_test_layer() override { return merge_test; }
 };
 
 // The agents offered and every node's choices as a test sets them; an
 // agent action is recorded and answered with `agent_says`.
-struct AgentMenuFake final : canvas_surface::AgentMenuPort {
+struct AgentMenuFake final : canvas::surface::AgentMenuPort {
   std::vector<std::pair<model::node::AgentPreset, bool>> offered;
-  std::vector<canvas_surface::AgentAction> agent_actions;
+  std::vector<canvas::surface::AgentAction> agent_actions;
   std::optional<std::string> agent_says;
-  canvas_surface::AgentChoices choices;
+  canvas::surface::AgentChoices choices;
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override { return offered; }
-  std::optional<std::string> agent(canvas_surface::AgentAction action) override {
+  std::optional<std::string> agent(canvas::surface::AgentAction action) override {
     agent_actions.push_back(std::move(action));
     return agent_says;
   }
-  canvas_surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
+  canvas::surface::AgentChoices agent_choices(const model::StoredNode&) override { return choices; }
 };
 
 // The menu of notes and project files: the notes `unsaved` holds, the
 // adopted mark a test sets, and each entry's call recorded as its name and
 // node.
-struct FileMenuRecorder final : canvas_surface::FileMenuPort {
+struct FileMenuRecorder final : canvas::surface::FileMenuPort {
   std::set<model::NodeId> unsaved;
   bool adopted = false;
   std::vector<std::pair<std::string, model::NodeId>> file_calls;
@@ -104,17 +104,17 @@ struct FileMenuRecorder final : canvas_surface::FileMenuPort {
 // The needs-you list: `waits` as the host would report them; an answer
 // types the entry's keys into its terminal, as the hub would. Nothing is
 // known of a node beyond the document.
-class NeedsYouFake final : public canvas_surface::NeedsYouPort {
+class NeedsYouFake final : public canvas::surface::NeedsYouPort {
  public:
   explicit NeedsYouFake(std::shared_ptr<ModelPort> model) : model_(std::move(model)) {}
 
-  std::vector<canvas_surface::Waiting> waits;
+  std::vector<canvas::surface::Waiting> waits;
   // The while-you-were-away record a test sets; dismissing drops it.
-  std::optional<canvas_surface::AwayRecord> away;
+  std::optional<canvas::surface::AwayRecord> away;
   // The question each answer named, in order.
   std::vector<std::optional<std::string>> answered_prompts;
 
-  std::vector<canvas_surface::Waiting> waiting() override { return waits; }
+  std::vector<canvas::surface::Waiting> waiting() override { return waits; }
   // A test's rows answer with "y" or "n" while their question stands.
   bool answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) override {
     answered_prompts.push_back(prompt);
@@ -123,10 +123,10 @@ class NeedsYouFake final : public canvas_surface::NeedsYouPort {
     return model_->send_input(node, approve ? "y" : "n");
   }
   std::string node_label(const model::StoredNode& node) override {
-    return canvas_surface::node_label(node, canvas_surface::LabelFacts{});
+    return canvas::surface::node_label(node, canvas::surface::LabelFacts{});
   }
   std::string ago(uint64_t then_ms) override { return then_ms == 0 ? "just now" : "5 min ago"; }
-  std::optional<canvas_surface::AwayRecord> away_record() override { return away; }
+  std::optional<canvas::surface::AwayRecord> away_record() override { return away; }
   void dismiss_away() override { away.reset(); }
 
  private:
@@ -135,14 +135,14 @@ class NeedsYouFake final : public canvas_surface::NeedsYouPort {
 
 // Portals: the latest frame of each portal's page, as a host would have
 // sent it, and the operations the surface sent to their pages.
-class PortalPages final : public canvas_surface::PortalPort {
+class PortalPages final : public canvas::surface::PortalPort {
  public:
   explicit PortalPages(std::shared_ptr<ModelPort> model) : model_(std::move(model)) {}
 
-  std::map<uint64_t, canvas_surface::PortalPage> portal_pages;
+  std::map<uint64_t, canvas::surface::PortalPage> portal_pages;
   std::vector<std::pair<uint64_t, bridge_wire::portal::PortalOp>> portal_ops;
 
-  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override {
+  std::optional<canvas::surface::PortalPage> portal_page(model::NodeId node) override {
     auto it = portal_pages.find(node.value);
     if (it == portal_pages.end()) return std::nullopt;
     return it->second;
@@ -151,7 +151,7 @@ class PortalPages final : public canvas_surface::PortalPort {
     const model::StoredNode* n = model_->doc().find_node(node);
     auto page = portal_page(node);
     if (n == nullptr || !page) return std::nullopt;
-    auto point = canvas_surface::portal_pointer::page_point(
+    auto point = canvas::surface::portal_pointer::page_point(
         model_->controller().camera, {n->x, n->y, n->width, n->height}, page->width, page->height, at.x, at.y);
     if (!point) return std::nullopt;
     return gui::Point{point->x, point->y};
@@ -169,8 +169,8 @@ class PortalPages final : public canvas_surface::PortalPort {
 // The model port with a fresh fake of every narrow port above, for a test
 // or benchmark that only looks at what the surface draws and offers with
 // them all there.
-inline canvas_surface::SurfacePorts with_fakes(const std::shared_ptr<ModelPort>& port,
-                                               std::shared_ptr<canvas_surface::ComposerPort> composer = nullptr) {
+inline canvas::surface::SurfacePorts with_fakes(const std::shared_ptr<ModelPort>& port,
+                                               std::shared_ptr<canvas::surface::ComposerPort> composer = nullptr) {
   return {.document = port,
           .terminals = port,
           .composer = std::move(composer),

@@ -1,7 +1,7 @@
 #include "korvale-desktop/testing/hub_fixtures.h"
 
 #include "host_client/host_client.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing {
@@ -9,7 +9,7 @@ namespace korvale_desktop::testing {
 HubOnHost::HubOnHost(std::filesystem::path state_root, std::string desktop_id)
     : hub_([&] {
         auto [hub, jobs] = TerminalHub::inner(std::move(state_root), std::move(desktop_id), wakes_.callback());
-        jobs_ = std::make_shared<terminal_hub::JobReceiver>(std::move(jobs));
+        jobs_ = std::make_shared<machines::terminal_hub::JobReceiver>(std::move(jobs));
         return hub;
       }()) {}
 
@@ -27,14 +27,14 @@ void HubOnHost::connect(ScriptedHost& host) {
   }
   auto attached = host.connect(hub_.shared().desktop_id);
   std::shared_ptr<host_client::HostClient> client = std::move(attached.client);
-  auto listed_now = terminal_hub::open_connection(hub_, *client);
+  auto listed_now = machines::terminal_hub::open_connection(hub_, *client);
   auto sender = *hub_.shared().jobs.copy();
-  client = terminal_hub::start_connection(hub_, client, std::move(attached.records), sender);
+  client = machines::terminal_hub::start_connection(hub_, client, std::move(attached.records), sender);
   serving_->store(true);
   worker_ = std::thread([hub = hub_, client = std::move(client), listed_now = std::move(listed_now), jobs = jobs_,
                          serving = serving_]() mutable {
-    (void)terminal_hub::serve(hub, client, listed_now, *jobs);
-    terminal_hub::reset_connection(hub.shared());
+    (void)machines::terminal_hub::serve(hub, client, listed_now, *jobs);
+    machines::terminal_hub::reset_connection(hub.shared());
     client->hang_up();
     serving->store(false);
   });

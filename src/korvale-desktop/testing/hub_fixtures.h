@@ -9,21 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/scripted_host.h"
 
 // Hubs for tests: one whose worker serves connections to scripted hosts the
 // test hands it, and one started for real whose worker is stopped with it.
 namespace korvale_desktop::testing {
 
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 
 // Counts the hub's wake calls.
 struct WakeCounter {
   std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-  terminal_hub::Wake callback() const {
+  machines::terminal_hub::Wake callback() const {
     return [count = count] { count->fetch_add(1); };
   }
   int value() const { return count->load(); }
@@ -40,7 +40,7 @@ class HubOnHost {
   HubOnHost& operator=(const HubOnHost&) = delete;
 
   const TerminalHub& hub() const { return hub_; }
-  terminal_hub::Inner& inner() const { return hub_.shared(); }
+  machines::terminal_hub::Inner& inner() const { return hub_.shared(); }
   int wakes() const { return wakes_.value(); }
 
   // Connects to `host` and serves it on the worker thread; returns once the
@@ -51,7 +51,7 @@ class HubOnHost {
 
  private:
   WakeCounter wakes_;
-  std::shared_ptr<terminal_hub::JobReceiver> jobs_;  // before hub_: its initialiser fills it
+  std::shared_ptr<machines::terminal_hub::JobReceiver> jobs_;  // before hub_: its initialiser fills it
   TerminalHub hub_;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(false);
@@ -60,8 +60,8 @@ class HubOnHost {
 // TerminalHub::start, stopped when the value goes.
 struct StartedHub {
   TerminalHub hub;
-  StartedHub(std::filesystem::path state_root, std::string desktop_id, terminal_hub::HubConfig config,
-             terminal_hub::Wake wake = {})
+  StartedHub(std::filesystem::path state_root, std::string desktop_id, machines::terminal_hub::HubConfig config,
+             machines::terminal_hub::Wake wake = {})
       : hub(TerminalHub::start(std::move(state_root), std::move(desktop_id), std::move(wake), std::move(config))) {}
   ~StartedHub() { hub.stop(); }
   StartedHub(const StartedHub&) = delete;
@@ -72,14 +72,14 @@ struct StartedHub {
 // A hub with no worker: the test reads the jobs the view sends it.
 struct QuietHub {
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::JobReceiver jobs;
   static QuietHub make(const std::string& state = "/nonexistent-state") {
     auto [hub, jobs] = TerminalHub::inner(state, "desk-test", {});
     return QuietHub{std::move(hub), std::move(jobs)};
   }
   // Every job sent so far, in order.
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
+  std::vector<machines::terminal_hub::Job> drain() {
+    std::vector<machines::terminal_hub::Job> out;
     sys::RecvStatus status{};
     while (auto job = jobs.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
     return out;
@@ -88,12 +88,12 @@ struct QuietHub {
   std::vector<std::string> terminal_jobs() {
     std::vector<std::string> out;
     for (auto& job : drain()) {
-      if (const auto* create = std::get_if<terminal_hub::job::Create>(&job))
+      if (const auto* create = std::get_if<machines::terminal_hub::job::Create>(&job))
         out.push_back("create " + create->details.key);
-      if (const auto* replace = std::get_if<terminal_hub::job::Replace>(&job)) {
+      if (const auto* replace = std::get_if<machines::terminal_hub::job::Replace>(&job)) {
         out.push_back("replace " + replace->details.key);
       }
-      if (const auto* close = std::get_if<terminal_hub::job::Close>(&job)) out.push_back("close " + close->key);
+      if (const auto* close = std::get_if<machines::terminal_hub::job::Close>(&job)) out.push_back("close " + close->key);
     }
     return out;
   }

@@ -57,7 +57,7 @@ struct LayerRig : WorkbenchRig {
   ~LayerRig() {
     if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
   }
-  void act(canvas_surface::LayerAction action) {
+  void act(canvas::surface::LayerAction action) {
     with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
     t.run_until_parked();
   }

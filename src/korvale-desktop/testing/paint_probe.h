@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
-#include "korvale-desktop/canvas_paint/card.h"
-#include "korvale-desktop/canvas_paint/node_view.h"
+#include "korvale-desktop/canvas/paint/card.h"
+#include "korvale-desktop/canvas/paint/node_view.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
 
-namespace korvale_desktop::canvas_paint::probe {
+namespace korvale_desktop::canvas::paint::probe {
 
 struct Canvas {
   explicit Canvas(gui::Cx<Canvas>&) {}
@@ -53,11 +53,11 @@ struct Painter {
     w.emplace(t.open_window({1000, 800}, [this](gui::Window&, gui::App&) { return gui::AnyView(view); }));
   }
   // The node painted at `bounds` (window pixels) at a zoom.
-  const std::vector<gui::Primitive>& paint(const node_views::NodeFrame& frame, gui::Bounds bounds, float zoom) {
+  const std::vector<gui::Primitive>& paint(const canvas::node_views::NodeFrame& frame, gui::Bounds bounds, float zoom) {
     t.app().update(view, [&](Canvas& c, auto&) {
       c.fn = [this, &frame, bounds, zoom](gui::Window& win) {
-        const node_views::NodePaint p{frame, palette, bounds, zoom, 8, level_of_detail(zoom)};
-        paint_node(p, node_views::view_for(frame.kind), HeaderMetrics::at(zoom), win);
+        const canvas::node_views::NodePaint p{frame, palette, bounds, zoom, 8, level_of_detail(zoom)};
+        paint_node(p, canvas::node_views::view_for(frame.kind), HeaderMetrics::at(zoom), win);
       };
     });
     w->window().refresh();
@@ -98,4 +98,4 @@ inline std::vector<gui::Bounds> pictures(const std::vector<gui::Primitive>& prim
   return out;
 }
 
-}  // namespace korvale_desktop::canvas_paint::probe
+}  // namespace korvale_desktop::canvas::paint::probe

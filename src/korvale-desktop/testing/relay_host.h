@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 // A hub whose worker is the test's: every relay call it is handed is noted
 // ("claim", "outbox", "forward lab", "ack t1", "reject t1", "plan") and
@@ -20,15 +20,15 @@ namespace korvale_desktop::testing {
 
 class RelayHost {
  public:
-  using Reply = terminal_hub::Outcome<terminal_hub::RelayReply>;
-  using Rule = std::function<Reply(const terminal_hub::RelayCall&)>;
+  using Reply = machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>;
+  using Rule = std::function<Reply(const machines::terminal_hub::RelayCall&)>;
 
   explicit RelayHost(std::string desktop_id = "desk-test")
-      : RelayHost(terminal_hub::TerminalHub::inner("/nonexistent-state", std::move(desktop_id), {})) {}
-  explicit RelayHost(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made) : hub(made.first) {
+      : RelayHost(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", std::move(desktop_id), {})) {}
+  explicit RelayHost(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made) : hub(made.first) {
     serving_ = std::thread([this, jobs = std::move(made.second)]() mutable {
       while (auto next = jobs.recv()) {
-        auto* relay = std::get_if<terminal_hub::job::Relay>(&*next);
+        auto* relay = std::get_if<machines::terminal_hub::job::Relay>(&*next);
         if (relay == nullptr) continue;
         Rule rule;
         {
@@ -44,7 +44,7 @@ class RelayHost {
   }
   ~RelayHost() {
     release();
-    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
       if (jobs) (*jobs)->close();
     });
     serving_.join();
@@ -54,12 +54,12 @@ class RelayHost {
 
   // Connected, writable and federating unless told otherwise.
   void link(bool federation = true, bool read_only = false) {
-    set_state(terminal_hub::hub_state::Connected{});
+    set_state(machines::terminal_hub::hub_state::Connected{});
     hub.shared().federation.store(federation);
     hub.shared().read_only.store(read_only);
   }
-  void set_state(terminal_hub::HubState state) {
-    hub.shared().state.with([&](terminal_hub::HubState& now) { now = std::move(state); });
+  void set_state(machines::terminal_hub::HubState state) {
+    hub.shared().state.with([&](machines::terminal_hub::HubState& now) { now = std::move(state); });
   }
 
   void answer(Rule rule) {
@@ -94,24 +94,24 @@ class RelayHost {
   }
 
   // A host that grants the lease, has nothing waiting and takes everything.
-  static Reply standard(const terminal_hub::RelayCall& call) {
-    namespace reply = terminal_hub::relay_reply;
-    if (std::holds_alternative<terminal_hub::relay_call::Claim>(call)) {
-      return terminal_hub::RelayReply{reply::Claimed{host_wire::relay::grant::Granted{5000}}};
+  static Reply standard(const machines::terminal_hub::RelayCall& call) {
+    namespace reply = machines::terminal_hub::relay_reply;
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Claim>(call)) {
+      return machines::terminal_hub::RelayReply{reply::Claimed{host_wire::relay::grant::Granted{5000}}};
     }
-    if (std::holds_alternative<terminal_hub::relay_call::Outbox>(call)) return terminal_hub::RelayReply{reply::Items{}};
-    if (std::holds_alternative<terminal_hub::relay_call::Forward>(call)) {
-      return terminal_hub::RelayReply{reply::Forwarded{host_wire::bridge::outcome::Accepted{}}};
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call)) return machines::terminal_hub::RelayReply{reply::Items{}};
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Forward>(call)) {
+      return machines::terminal_hub::RelayReply{reply::Forwarded{host_wire::bridge::outcome::Accepted{}}};
     }
-    if (std::holds_alternative<terminal_hub::relay_call::Plan>(call)) return terminal_hub::RelayReply{reply::Stored{}};
-    return terminal_hub::RelayReply{reply::Done{}};
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Plan>(call)) return machines::terminal_hub::RelayReply{reply::Stored{}};
+    return machines::terminal_hub::RelayReply{reply::Done{}};
   }
 
-  terminal_hub::TerminalHub hub;
+  machines::terminal_hub::TerminalHub hub;
 
  private:
-  static std::string name_of(const terminal_hub::RelayCall& call) {
-    namespace c = terminal_hub::relay_call;
+  static std::string name_of(const machines::terminal_hub::RelayCall& call) {
+    namespace c = machines::terminal_hub::relay_call;
     if (std::holds_alternative<c::Claim>(call)) return "claim";
     if (std::holds_alternative<c::Outbox>(call)) return "outbox";
     if (const auto* forward = std::get_if<c::Forward>(&call)) return "forward " + forward->item.id;

@@ -7,29 +7,29 @@
 #include <utility>
 #include <vector>
 
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 
 namespace korvale_desktop::testing {
 
 struct RemoteHubRig : WorkbenchRig {
   RemoteHubRig() {
-    terminal_hub::configure_server_dir(dir / "no-servers");
+    machines::terminal_hub::configure_server_dir(dir / "no-servers");
     open();
   }
   ~RemoteHubRig() {
     for (auto& hub : made) hub.stop();
-    terminal_hub::configure_server_dir(std::nullopt);
+    machines::terminal_hub::configure_server_dir(std::nullopt);
   }
   // The workbench's hub for the target, as its callers get it.
-  terminal_hub::TerminalHub remote(terminal_hub::RemoteTarget target) {
-    std::optional<terminal_hub::TerminalHub> hub;
+  machines::terminal_hub::TerminalHub remote(machines::terminal_hub::RemoteTarget target) {
+    std::optional<machines::terminal_hub::TerminalHub> hub;
     with([&](workbench::Workbench& wb, gui::Cx<workbench::Workbench>&) { hub = wb.remote_hub(std::move(target)); });
     made.push_back(*hub);
     return *hub;
   }
-  std::vector<terminal_hub::TerminalHub> made;
+  std::vector<machines::terminal_hub::TerminalHub> made;
 };
 
 }  // namespace korvale_desktop::testing

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -39,11 +39,11 @@ struct SurfaceRig {
         needs_you(std::make_shared<NeedsYouFake>(port)),
         portals(std::make_shared<PortalPages>(port)) {
     settings_store =
-        std::make_shared<settings::Store>(options.settings ? options.settings->parent_path() : settings_dir.path());
+        std::make_shared<desk::settings::Store>(options.settings ? options.settings->parent_path() : settings_dir.path());
     ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
+    canvas::surface::bind_keys(t.app());
     if (options.text_fields) ui_kit::text_field::bind_keys(t.app());
-    surface = t.app().create<canvas_surface::CanvasSurface>(canvas_surface::SurfacePorts{.document = port,
+    surface = t.app().create<canvas::surface::CanvasSurface>(canvas::surface::SurfacePorts{.document = port,
                                                                                          .terminals = port,
                                                                                          .layers = layers,
                                                                                          .agents = agents,
@@ -55,8 +55,8 @@ struct SurfaceRig {
                                                                                          .settings = settings_store});
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
   }
-  canvas_surface::CanvasSurface& view() {
-    return t.app().update(surface, [](canvas_surface::CanvasSurface& s, auto&) -> canvas_surface::CanvasSurface& {
+  canvas::surface::CanvasSurface& view() {
+    return t.app().update(surface, [](canvas::surface::CanvasSurface& s, auto&) -> canvas::surface::CanvasSurface& {
       return s;
     });
   }
@@ -71,7 +71,7 @@ struct SurfaceRig {
   SurfaceRig& operator=(const SurfaceRig&) = delete;
 
   test_support::TempDir settings_dir;
-  std::shared_ptr<settings::Store> settings_store;
+  std::shared_ptr<desk::settings::Store> settings_store;
   gui::testing::TestApp t;
   std::shared_ptr<ModelPort> port;
   std::shared_ptr<LayerFake> layers = std::make_shared<LayerFake>();
@@ -81,7 +81,7 @@ struct SurfaceRig {
   std::shared_ptr<FileMenuRecorder> file_menu = std::make_shared<FileMenuRecorder>();
   std::shared_ptr<PortalPages> portals;
   std::shared_ptr<ArrangementRecorder> arrangements = std::make_shared<ArrangementRecorder>();
-  gui::Handle<canvas_surface::CanvasSurface> surface;
+  gui::Handle<canvas::surface::CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
 };
 

@@ -14,8 +14,8 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -36,11 +36,11 @@ struct ViewWindow {
   // Opens the window over `view` and draws its first frame.
   void show(ViewWindowOptions options = {}) {
     ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
+    canvas::surface::bind_keys(t.app());
     if (options.text_fields) ui_kit::text_field::bind_keys(t.app());
     if (options.text_areas) ui_kit::text_area_field::bind_keys(t.app());
     port = std::make_shared<canvas::ViewPort>(view, std::make_shared<const ui_tokens::Palette>(options.palette));
-    surface = t.app().create<canvas_surface::CanvasSurface>(
+    surface = t.app().create<canvas::surface::CanvasSurface>(
         canvas::surface_ports(port, std::make_shared<canvas::HubTerminals>(view->shared_agents())));
     w.emplace(t.open_window(options.size, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
@@ -61,7 +61,7 @@ struct ViewWindow {
   std::shared_ptr<canvas::CanvasView> view;
   gui::testing::TestApp t;
   std::shared_ptr<canvas::ViewPort> port;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
+  gui::Handle<canvas::surface::CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
 };
 

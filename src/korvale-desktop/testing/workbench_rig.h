@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "store/writer.h"
@@ -36,9 +36,9 @@ struct WorkbenchOptions {
   // The cloud service's address; none: no account panel.
   std::optional<std::string> cloud_url;
   // Self-update's state; none: one of the workbench's own.
-  std::shared_ptr<updates::Updates> updates;
+  std::shared_ptr<cloud::updates::Updates> updates;
   // The statistics worker's cell; none: one of the workbench's own.
-  std::shared_ptr<usage_stats::Service> stats;
+  std::shared_ptr<statistics::worker::Service> stats;
 };
 
 struct WorkbenchRig {
@@ -48,7 +48,7 @@ struct WorkbenchRig {
   std::shared_ptr<store::DocumentWriter> writer;
   std::shared_ptr<workbench::WriteFailures> failures = std::make_shared<workbench::WriteFailures>();
   // The window's settings store, loaded from `dir` when it opens.
-  std::shared_ptr<settings::Store> settings_store;
+  std::shared_ptr<desk::settings::Store> settings_store;
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
@@ -65,11 +65,11 @@ struct WorkbenchRig {
   // put in the state folder before.
   void open(WorkbenchOptions options = {}) {
     // The settings store, as start-up loads it, from this state folder.
-    settings_store = std::make_shared<settings::Store>(dir.path());
+    settings_store = std::make_shared<desk::settings::Store>(dir.path());
     writer = std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(std::chrono::milliseconds(1)).writer);
     ui_kit::icon::Assets::install(t.app());
-    if (options.window_keys) window::bind_keys(t.app());
-    if (options.canvas_keys) canvas_surface::bind_keys(t.app());
+    if (options.window_keys) workbench::window::bind_keys(t.app());
+    if (options.canvas_keys) canvas::surface::bind_keys(t.app());
     workbench::WorkbenchArgs args;
     args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
     args.writer = writer;

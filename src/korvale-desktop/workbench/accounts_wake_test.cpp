@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -51,7 +51,7 @@ std::string held_launch_goes_again_on_wake() {
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   (void)keychain->set("claude-code-1", "key0", "sk-pool-0");
   keychain->hold();
-  agent_accounts::load(dir.path(), keychain);
+  crew::accounts::load(dir.path(), keychain);
 
   auto started = store::DocumentWriter::start(1ms);
   auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));

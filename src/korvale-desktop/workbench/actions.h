@@ -8,7 +8,7 @@
 // handles Quit; the workbench, its root view, handles those of its sidebar
 // and regions. They carry no data; their names are those the key bindings
 // and any configuration use ("korvale::Quit").
-namespace korvale_desktop::actions {
+namespace korvale_desktop::workbench::actions {
 
 #define KORVALE_DESKTOP_ACTION(TYPE, NAME, DOC)                                             \
   struct TYPE : ::gui::ActionBase<TYPE> {                                                   \
@@ -39,4 +39,4 @@ KORVALE_DESKTOP_ACTION(CheckForUpdates, "workbench::CheckForUpdates", "")
 
 #undef KORVALE_DESKTOP_ACTION
 
-}  // namespace korvale_desktop::actions
+}  // namespace korvale_desktop::workbench::actions

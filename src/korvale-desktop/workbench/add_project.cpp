@@ -8,13 +8,13 @@
 #include "app_core/registry/folder_browse.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
 
 namespace ops = app_core::registry_ops;
-using Listing = terminal_hub::Outcome<host_wire::directory::Listed>;
+using Listing = machines::terminal_hub::Outcome<host_wire::directory::Listed>;
 
 void Workbench::add_project(gui::Cx<Workbench>& cx) {
   gui::PathPromptOptions options;
@@ -49,7 +49,7 @@ void Workbench::add_project_folder(const std::string& folder, gui::Cx<Workbench>
   cx.notify();
 }
 
-void Workbench::begin_browse(ops::RemoteSpec remote, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx) {
+void Workbench::begin_browse(ops::RemoteSpec remote, machines::terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx) {
   gui::FocusHandle focus = cx.focus_handle();
   browse_.reset();
   browse_.emplace(
@@ -63,7 +63,7 @@ void Workbench::browse_to(std::optional<std::string> path, std::optional<std::st
   browse_->loading = true;
   browse_->error.reset();
   auto answer = std::make_shared<sys::OneShot<Listing>>();
-  browse_->hub.job(terminal_hub::job::Browse{std::move(path), std::move(enter), answer->sender()});
+  browse_->hub.job(machines::terminal_hub::job::Browse{std::move(path), std::move(enter), answer->sender()});
   cx.spawn_background([answer]() -> Listing {
       // A closed channel (the hub dropped the job) and silence both mean
       // the host cannot be asked now.
@@ -117,7 +117,7 @@ void Workbench::retry_browse(gui::Cx<Workbench>& cx) {
   std::optional<std::string> shown;
   if (browse_->listing) shown = browse_->listing->directory;
   // Cuts short the hub's wait before its next connection attempt.
-  browse_->hub.job(terminal_hub::job::Retry{});
+  browse_->hub.job(machines::terminal_hub::job::Retry{});
   browse_to(std::move(shown), std::nullopt, cx);
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "test_support/test_support.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace hub_job = terminal_hub::job;
+namespace hub_job = machines::terminal_hub::job;
 using host_wire::directory::Entry;
 using host_wire::directory::Listed;
 
@@ -121,10 +121,10 @@ TEST(AddProject, CancellingOrARefusedNameAddsNothing) {
 // dropped unanswered, as a hub between connections drops it, or, with
 // `hold`, kept unanswered, as a hub still connecting keeps it).
 struct BrowseRig : ProjectRig {
-  using Answer = std::optional<terminal_hub::Outcome<Listed>>;
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made =
-      terminal_hub::TerminalHub::inner(dir.path(), "desk-test", [] {});
-  terminal_hub::TerminalHub& hub = made.first;
+  using Answer = std::optional<machines::terminal_hub::Outcome<Listed>>;
+  std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made =
+      machines::terminal_hub::TerminalHub::inner(dir.path(), "desk-test", [] {});
+  machines::terminal_hub::TerminalHub& hub = made.first;
   std::mutex mu;
   std::deque<Answer> answers;
   std::vector<std::string> log;  // "list {path}>{enter}" or "retry"
@@ -265,7 +265,7 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
   // the held answer would otherwise stand in the way.
   rig.window->window().draw();
   auto& w = *rig.window;
-  using terminal_hub::RemoteLink;
+  using machines::terminal_hub::RemoteLink;
   struct Case {
     const char* name;
     std::optional<RemoteLink> link;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/desk/askpass/broker.h"
 #include "platform/gui/app.h"
 #include "ui_kit/text_field.h"
 
@@ -15,7 +15,7 @@ namespace korvale_desktop::workbench {
 
 // The prompt the dialog shows, with its password field when it has one.
 struct OpenPrompt {
-  askpass::Prompt prompt;
+  desk::askpass::Prompt prompt;
   gui::FocusHandle focus;
   std::optional<gui::Handle<ui_kit::text_field::TextField>> field;
   gui::Subscription field_events;
@@ -23,14 +23,14 @@ struct OpenPrompt {
 
 // Only a secret that is not ssh's host-key question is typed into a field;
 // the rest are answered with the dialog's buttons.
-bool gets_password_field(const askpass::Prompt& prompt);
+bool gets_password_field(const desk::askpass::Prompt& prompt);
 
 // The reply the dialog's accept (yes) or cancel (no) button gives: `typed`
 // is the password field's text.
-askpass::Reply choice_reply(const askpass::Prompt& prompt, bool yes, std::string_view typed);
+desk::askpass::Reply choice_reply(const desk::askpass::Prompt& prompt, bool yes, std::string_view typed);
 
 // The notice shown when an open prompt's asker went away.
-std::string vanished_message(const askpass::Prompt& prompt);
+std::string vanished_message(const desk::askpass::Prompt& prompt);
 
 // Whether typed text holds a byte no plain keyboard types: the hint then
 // says that the input method may have changed the password.

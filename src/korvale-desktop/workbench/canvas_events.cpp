@@ -8,8 +8,8 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/canvas_surface/palette/palette_entries.h"
-#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/palette/palette_entries.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -23,7 +23,7 @@ constexpr const char* kLog = "korvale_desktop::workbench";
 void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
   sidebar_.canvas_events.clear();
   if (!surface_) return;
-  namespace cs = canvas_surface;
+  namespace cs = canvas::surface;
   auto hear = [&](std::type_index type, std::function<void(Workbench&, const void*, gui::Cx<Workbench>&)> answer) {
     sidebar_.canvas_events.push_back(
         cx.app().subscribe_raw(surface_.id(), type, [weak = self_, answer](const void* event, gui::App& app) {
@@ -42,7 +42,7 @@ void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
 
 // The canvas has let go of the machine already (its terminals, slot and
 // topology); what the window keeps of it goes now.
-void Workbench::machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx) {
+void Workbench::machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx) {
   if (active_) {
     (void)app_core::registry_ops::detach_host(registry_.document, active_->workspace, active_->canvas, event.address,
                                               event.key, event.still_attached);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/crew/census/counter.h"
 #include "model/registry.h"
 #include "model/workspace_document.h"
 #include "store/paths.h"
@@ -34,7 +34,7 @@ using model::registry::WorkspaceGroupDocument;
 // Every canvas of the registry by canvas key ("{storage_id}:{storage_canvas_id}");
 // of two canvases with one key, the later in registry order. Never changes
 // once built; read from any thread (the census reads it from its own).
-class RegistryCanvases final : public agent_count::Canvases {
+class RegistryCanvases final : public crew::census::Canvases {
  public:
   RegistryCanvases(store::StateRoot root, std::map<std::string, VirtualCanvas> canvases)
       : root_(std::move(root)), canvases_(std::move(canvases)) {}

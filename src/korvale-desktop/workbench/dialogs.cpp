@@ -6,9 +6,9 @@
 
 namespace korvale_desktop::workbench {
 
-using askpass::AskKind;
+using desk::askpass::AskKind;
 
-PromptWords prompt_words(const askpass::Prompt& prompt) {
+PromptWords prompt_words(const desk::askpass::Prompt& prompt) {
   const std::string& who = prompt.caller;
   switch (prompt.kind) {
     case AskKind::Notice:

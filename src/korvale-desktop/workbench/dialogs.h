@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/desk/askpass/broker.h"
 
 // The words of the main window's modal dialogs that depend on what they
 // show (dialogs.cpp); the dialogs themselves are drawn by the workbench.
@@ -19,7 +19,7 @@ struct PromptWords {
   std::string yes;
   friend bool operator==(const PromptWords&, const PromptWords&) = default;
 };
-PromptWords prompt_words(const askpass::Prompt& prompt);
+PromptWords prompt_words(const desk::askpass::Prompt& prompt);
 
 // The question's lines as the dialog shows them, one element each: a final
 // line break adds no empty line.

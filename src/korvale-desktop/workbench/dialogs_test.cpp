@@ -8,10 +8,10 @@
 namespace korvale_desktop::workbench {
 namespace {
 
-using askpass::AskKind;
+using desk::askpass::AskKind;
 
-askpass::Prompt prompt_of(AskKind kind, std::string text) {
-  askpass::Prompt prompt(std::make_shared<sys::Channel<askpass::Reply>>(), std::make_shared<askpass::Shared>(), 0);
+desk::askpass::Prompt prompt_of(AskKind kind, std::string text) {
+  desk::askpass::Prompt prompt(std::make_shared<sys::Channel<desk::askpass::Reply>>(), std::make_shared<desk::askpass::Shared>(), 0);
   prompt.caller = "build-box";
   prompt.kind = kind;
   prompt.prompt = std::move(text);

@@ -5,14 +5,14 @@
 // ("Confirm" inside "Modal") or its buttons.
 #include "korvale-desktop/workbench/dialogs_view.h"
 
-#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::workbench {
 
-namespace confirm = canvas_surface::confirm;
+namespace confirm = canvas::surface::confirm;
 
 gui::Block dialog_layer(const ui_tokens::Palette& p, gui::Element box) {
   gui::Block layer;

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/registry/folder_browse.h"
-#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/workbench/dialogs_view.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/color.h"

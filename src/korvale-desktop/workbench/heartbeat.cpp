@@ -8,16 +8,16 @@
 
 #include "build_info/build_info.h"
 #include "host_client/provision.h"
-#include "korvale-desktop/agent_accounts_ui/sheet.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/roles_ui/roles_sheet.h"
-#include "korvale-desktop/settings_sync/replaced.h"
+#include "korvale-desktop/crew/accounts/sheet/sheet.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
+#include "korvale-desktop/cloud/sync/replaced.h"
 #include "settings_sync/documents.h"
-#include "korvale-desktop/sync_ui/sync_sheet.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "korvale-desktop/terminal_hub/usage_source.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/usage_stats/worker.h"
+#include "korvale-desktop/machines/terminal_hub/usage_source.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/closed_plans.h"
 #include "korvale-desktop/workbench/usage_projects.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -48,7 +48,7 @@ void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
-  if (const std::uint64_t generation = policy_cache::GENERATION.load(); policy_generation_ != generation) {
+  if (const std::uint64_t generation = crew::policy::GENERATION.load(); policy_generation_ != generation) {
     policy_generation_ = generation;
     plans_pending_ = true;
     if (view_) view_->sync_bridge();
@@ -82,28 +82,28 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
     if (d == "agent-accounts") return accounts_open;
     if (d == "agent-roles") return roles_open;
     if (d == "agent-caps") return caps_open;
-    return library_open && d.starts_with(account::sync::kArrangementPrefix);
+    return library_open && d.starts_with(settings_sync::kArrangementPrefix);
   };
   for (const auto& kept : sync_->take_untold(shown)) {
-    std::string text = settings_sync::replaced_notice(kept);
+    std::string text = cloud::sync::replaced_notice(kept);
     if (kept.name == "agent-accounts") {
-      accounts_sheet_.update(cx.app(), [&](agent_accounts_ui::AccountsSheet& s, auto& scx) {
+      accounts_sheet_.update(cx.app(), [&](crew::accounts::AccountsSheet& s, auto& scx) {
         s.message = std::move(text);
         scx.notify();
       });
     } else if (kept.name == "agent-roles") {
-      roles_.update(cx.app(), [&](roles_ui::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
+      roles_.update(cx.app(), [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
     } else if (kept.name == "agent-caps") {
-      surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
+      surface_.update(cx.app(), [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
     } else {
-      surface_.update(cx.app(), [&](canvas_surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
+      surface_.update(cx.app(), [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
     }
   }
   // The sync sheet lists every one with its way back: drawn again when the
   // list changed, as nothing else would draw it.
   if (const std::uint64_t changes = sync_->replaced_changes(); changes != replaced_seen_) {
     replaced_seen_ = changes;
-    if (sync_sheet_) sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet&, auto& scx) { scx.notify(); });
+    if (sync_sheet_) sync_sheet_.update(cx.app(), [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }
 
@@ -155,9 +155,9 @@ void Workbench::relay_upkeep() {
 // they change: one comparison each otherwise.
 void Workbench::feed_usage_stats() {
   if (!usage_worker_ || !hub_.handle()) return;
-  std::vector<std::pair<std::string, terminal_hub::TerminalHub>> hubs;
+  std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), hub_);
-  for (const auto& [target, hub] : remote_hubs_) hubs.emplace_back(terminal_hub::label(target), hub);
+  for (const auto& [target, hub] : remote_hubs_) hubs.emplace_back(machines::terminal_hub::label(target), hub);
   std::vector<std::tuple<std::string, std::uint64_t, bool>> seen;
   seen.reserve(hubs.size());
   for (const auto& [key, hub] : hubs) {
@@ -166,7 +166,7 @@ void Workbench::feed_usage_stats() {
   if (seen != usage_hubs_sent_) {
     usage_hubs_sent_ = std::move(seen);
     usage_stats::cmd::Sources sources;
-    for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<terminal_hub::HubSource>(key, hub));
+    for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<machines::terminal_hub::HubSource>(key, hub));
     (void)stats_->send(std::move(sources));
   }
 
@@ -207,13 +207,13 @@ void Workbench::push_closed_plans() {
                           std::string_view storage_id) -> std::optional<host_wire::relay::MachineTarget> {
     auto remote = canvas::attach::machine_binding(binding, storage_id);
     if (!remote) return std::nullopt;
-    terminal_hub::RemoteTarget target = remote_target(*remote);
-    std::optional<terminal_hub::RemoteTarget> provisioned;
+    machines::terminal_hub::RemoteTarget target = remote_target(*remote);
+    std::optional<machines::terminal_hub::RemoteTarget> provisioned;
     if (const auto hub = remote_hubs_.find(target); hub != remote_hubs_.end()) provisioned = hub->second.provisioned_target();
     if (provisioned) {
       target = std::move(*provisioned);
-    } else if (auto* ssh = std::get_if<terminal_hub::remote_target::Ssh>(&target);
-               ssh && ssh->server == terminal_hub::kDefaultServer) {
+    } else if (auto* ssh = std::get_if<machines::terminal_hub::remote_target::Ssh>(&target);
+               ssh && ssh->server == machines::terminal_hub::kDefaultServer) {
       // Not reached yet this run: this build's server where it installs it,
       // never the bare name no far shell knows.
       ssh->server = host_client::remote::installed_server(build_info::version());
@@ -228,10 +228,10 @@ void Workbench::push_closed_plans() {
                                     .target_of = target_of,
                                     .desktop_id = desktop_id_,
                                     .now_ms = sys::now_ms(),
-                                    .forbid_raw_input = policy_cache::effective().forbids_raw_input()})) {
+                                    .forbid_raw_input = crew::policy::effective().forbids_raw_input()})) {
     // Not waited for: a plan the host did not keep goes again after the
     // next reconnection or policy change.
-    (void)hub_.relay(terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});
+    (void)hub_.relay(machines::terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});
   }
 }
 

@@ -1,7 +1,7 @@
 // The window's heartbeat on the test app's fake clock.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -79,9 +79,9 @@ TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
   };
   ASSERT_EQ(recorded(), false);
   struct TakenBack {
-    ~TakenBack() { policy_cache::publish({}); }
+    ~TakenBack() { crew::policy::publish({}); }
   } taken_back;
-  policy_cache::publish({.org = entitlement::OrgPolicy{.forbid_raw_input = true}});
+  crew::policy::publish({.org = entitlement::OrgPolicy{.forbid_raw_input = true}});
   EXPECT_EQ(recorded(), false) << "seen at the next period only";
   rig.period();
   EXPECT_EQ(recorded(), true);

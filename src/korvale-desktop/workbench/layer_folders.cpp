@@ -24,7 +24,7 @@ std::vector<FolderName> layer_folder_names(const std::filesystem::path& state_ro
       if (!bytes || !*bytes) continue;
       auto manifest = ::layers::manifest::parse(**bytes);
       if (!manifest) continue;
-      const std::string project(canvas_surface::usage_panel::project_key(canvas->project_root));
+      const std::string project(canvas::surface::usage_panel::project_key(canvas->project_root));
       for (const auto& record : manifest->layers) {
         if (record.id == "base" || record.working_directory.empty()) continue;
         if (std::ranges::find(names, record.working_directory, &FolderName::folder) != names.end()) continue;

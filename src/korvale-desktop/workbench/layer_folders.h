@@ -18,12 +18,12 @@
 #include <mutex>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/usage/sections.h"
+#include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "model/registry.h"
 
 namespace korvale_desktop::workbench {
 
-using canvas_surface::usage_panel::FolderName;
+using canvas::surface::usage_panel::FolderName;
 
 inline constexpr std::chrono::seconds kRefreshEvery{15};
 

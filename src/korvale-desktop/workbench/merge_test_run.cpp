@@ -13,9 +13,9 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/merge_test/merge_test.h"
-#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
-#include "korvale-desktop/usage_stats/worker.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
+#include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/setup/config.h"
 #include "platform/sys/thread.h"
@@ -69,10 +69,10 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
   // command runs; there is nothing to ask about.
   if (!config) return {};
   const auto commands = commands_at_head(*config, root);
-  Plan plan{sandbox_trust::merge_test_listing(*config, commands), sandbox_trust::merge_test_fingerprint(*config, commands),
+  Plan plan{crew::sandbox_trust::merge_test_listing(*config, commands), crew::sandbox_trust::merge_test_fingerprint(*config, commands),
             std::nullopt};
   if (plan.listing.empty()) return plan;
-  if (auto trusted = sandbox_trust::check_merge_test(state, root, plan.fingerprint); !trusted) {
+  if (auto trusted = crew::sandbox_trust::check_merge_test(state, root, plan.fingerprint); !trusted) {
     plan.untrusted = trusted.error();
   }
   return plan;
@@ -83,9 +83,9 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
 mt::Approve approval(std::filesystem::path state, std::filesystem::path root) {
   return [state = std::move(state), root = std::move(root)](const mt::Planned& planned) -> std::expected<void, std::string> {
     const std::optional<layers::setup::TestCommands> commands = planned.commands;
-    if (sandbox_trust::merge_test_listing(planned.config, commands).empty()) return {};
-    const std::string fingerprint = sandbox_trust::merge_test_fingerprint(planned.config, commands);
-    if (sandbox_trust::check_merge_test(state, root, fingerprint)) return {};
+    if (crew::sandbox_trust::merge_test_listing(planned.config, commands).empty()) return {};
+    const std::string fingerprint = crew::sandbox_trust::merge_test_fingerprint(planned.config, commands);
+    if (crew::sandbox_trust::check_merge_test(state, root, fingerprint)) return {};
     return std::unexpected(std::string(kChangedSince));
   };
 }
@@ -94,12 +94,12 @@ mt::Approve approval(std::filesystem::path state, std::filesystem::path root) {
 // its outcome goes, whether or not that job ever ran.
 struct SlotRelease {
   std::shared_ptr<std::atomic<bool>> stop;
-  ~SlotRelease() { merge_test::release(stop); }
+  ~SlotRelease() { canvas::merge_test::release(stop); }
 };
 
 // Everything the test thread owns and hands back.
 struct TestThread {
-  sys::OneShot<terminal_hub::Outcome<std::optional<std::string>>> login_path;
+  sys::OneShot<machines::terminal_hub::Outcome<std::optional<std::string>>> login_path;
   mt::MergeTestInput input;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<MergeTestPort> port;
@@ -121,7 +121,7 @@ struct TestThread {
     // Not taken (the window closed): the slot is freed as `release` goes.
     (void)port->post([release, outcome = std::move(outcome), weak = workbench, app = app, layers = input.layers,
                       entry = entry]() mutable {
-      merge_test::release(release->stop);
+      canvas::merge_test::release(release->stop);
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
         wb.merge_test_done(std::move(outcome), layers, entry, cx);
       });
@@ -138,7 +138,7 @@ void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) 
   if (!manifest || !manifest->layer(layer_id)) return;
   // Refused at once, before anything is worked out; the claim below is the
   // check that counts.
-  if (auto now = merge_test::running()) return layer_notice(already_running(now->layer), cx);
+  if (auto now = canvas::merge_test::running()) return layer_notice(already_running(now->layer), cx);
   const VirtualCanvas entry = *open_entry_;
   const std::string name = manifest->layer(layer_id)->display_name;
   cx.spawn_background([state = root_.dir, root = std::filesystem::path(entry.project_root)] {
@@ -155,7 +155,7 @@ void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) 
                 // workbench goes on after it.
                 app->foreground().post([weak, app, entry, layers, layer_id, fingerprint] {
                   weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-                    if (auto trusted = sandbox_trust::trust_merge_test(wb.root_.dir, entry.project_root, fingerprint);
+                    if (auto trusted = crew::sandbox_trust::trust_merge_test(wb.root_.dir, entry.project_root, fingerprint);
                         !trusted) {
                       return wb.layer_notice(trusted.error(), cx);
                     }
@@ -169,7 +169,7 @@ void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) 
                   .accept_label = "Run them",
                   .action = canvas::pending_action::Answer{std::move(answered)},
                   .danger = false,
-                  .kind = canvas_surface::ConfirmKind::EndService});
+                  .kind = canvas::surface::ConfirmKind::EndService});
               cx.notify();
             })
       .detach();
@@ -182,8 +182,8 @@ void Workbench::start_merge_test(const VirtualCanvas& entry, const ::layers::Lay
   const auto* record = manifest->layer(layer_id);
   if (!record) return;
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  if (!merge_test::claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
-    auto now = merge_test::running();
+  if (!canvas::merge_test::claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
+    auto now = canvas::merge_test::running();
     return layer_notice(already_running(now ? now->layer : std::string()), cx);
   }
   // Layers whose agents still work are tested as they stand; the report
@@ -206,7 +206,7 @@ void Workbench::start_merge_test(const VirtualCanvas& entry, const ::layers::Lay
         .detach();
   } catch (const std::system_error& e) {
     diag::warn(kLog, "merge test thread not started", {{"error", e.what()}});
-    merge_test::release(stop);
+    canvas::merge_test::release(stop);
     merge_test_done(std::nullopt, layers, entry, cx);
   }
 }

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "korvale-desktop/shipped/shipped.h"
+#include "korvale-desktop/machines/shipped/shipped.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 
@@ -59,7 +59,7 @@ void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
 
 void Workbench::open_manual(gui::Cx<Workbench>& cx) {
   const auto target = manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt,
-                                     shipped::shipped_dir("docs"));
+                                     machines::shipped::shipped_dir("docs"));
   if (!target) {
     layer_notice(std::string(kNoManual), cx);
     return;

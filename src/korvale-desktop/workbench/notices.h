@@ -9,7 +9,7 @@
 // address, else the manual shipped in a "docs" folder beside the program
 // (the build lays the user's guide out there as HTML pages).
 //
-//   if (auto target = manual_address(docs_url, shipped::shipped_dir("docs"))) app.open_url(*target);
+//   if (auto target = manual_address(docs_url, machines::shipped::shipped_dir("docs"))) app.open_url(*target);
 namespace korvale_desktop::workbench {
 
 inline constexpr std::string_view kNoManual = "The user manual isn't included in this build.";

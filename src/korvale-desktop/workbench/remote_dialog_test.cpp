@@ -3,10 +3,10 @@
 // machine, a remote project, the focus given back).
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/policy_cache/effective_cache.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -271,9 +271,9 @@ TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) 
 // The policies in force judge every way onto another machine: attaching
 // one, a remote project and a machine the canvas already holds.
 TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
-  policy_cache::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  crew::policy::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
   struct TakenBack {
-    ~TakenBack() { policy_cache::publish({}); }
+    ~TakenBack() { crew::policy::publish({}); }
   } taken_back;
   struct Case {
     const char* button;
@@ -313,7 +313,7 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
 // time it is opened: refused now, it is not shown and the shown one stays.
 TEST(RemoteOutcomes, ARemoteCanvasIsNotOpenedOnAMachineThePolicyNowRefuses) {
   struct TakenBack {
-    ~TakenBack() { policy_cache::publish({}); }
+    ~TakenBack() { crew::policy::publish({}); }
   } taken_back;
   BenchRig rig;
   auto& w = *rig.window;
@@ -327,7 +327,7 @@ TEST(RemoteOutcomes, ARemoteCanvasIsNotOpenedOnAMachineThePolicyNowRefuses) {
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(home->workspace, home->canvas, cx); });
   ASSERT_EQ(rig.bench().active(), home);
 
-  policy_cache::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  crew::policy::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(remote->workspace, remote->canvas, cx); });
   EXPECT_EQ(rig.bench().active(), home);
   EXPECT_EQ(rig.bench().notice(), std::optional<std::string>("Your organisation does not allow working on devbox"));

@@ -5,7 +5,7 @@
 // the registry has changed; the project folder is never touched.
 #include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -26,7 +26,7 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
   // A merge test of one of them works in its layers' checkouts: the
   // removal waits for it.
   for (const auto& canvas : canvases) {
-    if (merge_test::busy(canvas.storage_id, canvas.storage_canvas_id)) {
+    if (canvas::merge_test::busy(canvas.storage_id, canvas.storage_canvas_id)) {
       notice_ = "Stop the merge test first: it is testing a layer there";
       return finish();
     }

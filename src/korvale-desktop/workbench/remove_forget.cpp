@@ -10,7 +10,7 @@
 #include "app_core/registry/removal.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/channel.h"
 #include "platform/text/utf8.h"
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLog = "korvale_desktop::workbench";
 constexpr auto kHostAnswer = 30s;
-using Answer = terminal_hub::Outcome<std::pair<std::uint32_t, bool>>;
+using Answer = machines::terminal_hub::Outcome<std::pair<std::uint32_t, bool>>;
 
 void remove_file(const fs::path& file) {
   std::error_code ec;
@@ -63,7 +63,7 @@ std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
 void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx) {
   // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
   // and the host's own removal.
-  terminal_hub::TerminalHub hub = hub_;
+  machines::terminal_hub::TerminalHub hub = hub_;
   std::optional<std::string> host_id;
   if (canvas.remote_host) {
     const auto binding =
@@ -77,7 +77,7 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
       return entry.first.workspace == canvas.storage_id && entry.first.canvas == canvas.storage_canvas_id;
     });
   });
-  hub.job(terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
+  hub.job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
                                           answer->sender()});
   // 4. Its document and remote-sync file.
   if (auto document = root_.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {

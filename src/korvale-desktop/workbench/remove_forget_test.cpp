@@ -5,7 +5,7 @@
 // host that cannot answer makes the notice say where terminals may run.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/remote_hub_rig.h"
 #include "test_support/test_support.h"
 
@@ -13,8 +13,8 @@ namespace korvale_desktop::workbench {
 namespace {
 
 using namespace std::chrono_literals;
-namespace rt = terminal_hub::remote_target;
-using terminal_hub::TerminalHub;
+namespace rt = machines::terminal_hub::remote_target;
+using machines::terminal_hub::TerminalHub;
 
 using Rig = testing::RemoteHubRig;
 
@@ -42,7 +42,7 @@ TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remote_host.value_or("this computer"));
     Rig rig;
-    const TerminalHub machine = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, std::string(terminal_hub::kDefaultServer)});
+    const TerminalHub machine = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, std::string(machines::terminal_hub::kDefaultServer)});
     std::optional<TerminalHub> local;
     rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { local = wb.hub(); });
     const TerminalHub here = *local;

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/restart_service/probe_then.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/restart_service/probe_then.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
 
-namespace answer = restart_service::probe_answer;
+namespace answer = machines::restart_service::probe_answer;
 
 void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet) {
   // A new question replaces one not answered yet. Asked from the settings
@@ -68,8 +68,8 @@ void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workb
     return;
   }
   // The hub had a connection and waits to make the next one: it makes it now.
-  if (std::holds_alternative<terminal_hub::service_probe::NotRunning>(hub_.local_service())) {
-    hub_.job(terminal_hub::job::Retry{});
+  if (std::holds_alternative<machines::terminal_hub::service_probe::NotRunning>(hub_.local_service())) {
+    hub_.job(machines::terminal_hub::job::Retry{});
     return;
   }
   if (restart_probing_) return;
@@ -82,9 +82,9 @@ void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workb
 
 void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
   restart_probing_ = true;
-  restart_probe_ = restart_service::probe_then(
-      cx, window, [hub = hub_] { return restart_service::answer_of(hub.probe_service()); },
-      [](Workbench& wb, const restart_service::ProbeAnswer& probed, gui::Window& w,
+  restart_probe_ = machines::restart_service::probe_then(
+      cx, window, [hub = hub_] { return machines::restart_service::answer_of(hub.probe_service()); },
+      [](Workbench& wb, const machines::restart_service::ProbeAnswer& probed, gui::Window& w,
          std::optional<gui::FocusId> asked_focus, gui::Cx<Workbench>& cx) {
         wb.restart_probing_ = false;
         std::visit(
@@ -102,12 +102,12 @@ void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
                     a.pid));
               } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
                 wb.show_notice("The terminal service had already stopped; starting a new one");
-                wb.hub_.job(terminal_hub::job::Retry{});
+                wb.hub_.job(machines::terminal_hub::job::Retry{});
               } else {
                 wb.show_notice(a.text);
               }
             },
-            static_cast<const restart_service::ProbeAnswer::variant&>(probed));
+            static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
         cx.notify();
       });
 }

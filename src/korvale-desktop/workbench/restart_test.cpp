@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "host_client/testing/local_service.h"
-#include "korvale-desktop/settings_ui/sheet.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
-#include "korvale-desktop/canvas_surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -97,8 +97,8 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   ASSERT_TRUE(w.find("#settings-restart-service"));
   // What the row's button sends, wherever the sheet has scrolled.
   auto sheet = rig.bench().settings_sheet();
-  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet&, settings_ui::SettingsSheet::Cx& cx) {
-    cx.emit(settings_ui::SettingsEvent::RestartService);
+  sheet.update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
+    cx.emit(settings::SettingsEvent::RestartService);
   });
   rig.t.run_until_parked();
   const auto dialog = w.find("#restart-dialog");
@@ -139,8 +139,8 @@ TEST(RestartFromSettings, TheAnsweredQuestionGivesTheKeysBackToSettings) {
   rig.t.run_until_parked();
   const auto settings = w.find("#settings-sheet");
   ASSERT_TRUE(settings);
-  rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet&, settings_ui::SettingsSheet::Cx& cx) {
-    cx.emit(settings_ui::SettingsEvent::RestartService);
+  rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
+    cx.emit(settings::SettingsEvent::RestartService);
   });
   rig.t.run_until_parked();
   ASSERT_TRUE(w.find("#restart-dialog"));

@@ -2,18 +2,18 @@
 
 #include <typeinfo>
 
-#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
 
 namespace korvale_desktop::workbench {
 
-using roles_ui::RolesSheet;
+using crew::roles::RolesSheet;
 
 gui::Subscription open_roles_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<RolesSheet> sheet) {
   // By the event's own type: the surface emits more than one kind of
   // request.
-  return app.subscribe_raw(surface, typeid(canvas_surface::OpenRoles),
+  return app.subscribe_raw(surface, typeid(canvas::surface::OpenRoles),
                            [sheet = std::move(sheet)](const void* event, gui::App& app) {
-                             const bool new_role = static_cast<const canvas_surface::OpenRoles*>(event)->new_role;
+                             const bool new_role = static_cast<const canvas::surface::OpenRoles*>(event)->new_role;
                              sheet.update(app, [&](RolesSheet& s, gui::Cx<RolesSheet>& cx) {
                                s.open(cx);
                                if (new_role) s.start(std::nullopt, cx);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "korvale-desktop/roles_ui/roles_sheet.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "platform/gui/app.h"
 
 // The canvas asks for the roles (its context menu's "Edit roles…" and "New
@@ -12,6 +12,6 @@ namespace korvale_desktop::workbench {
 
 // Opens the sheet on the list, or straight into a new role when the
 // surface's OpenRoles asks for one.
-gui::Subscription open_roles_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<roles_ui::RolesSheet> sheet);
+gui::Subscription open_roles_on_request(gui::App& app, gui::EntityId surface, gui::WeakHandle<crew::roles::RolesSheet> sheet);
 
 }  // namespace korvale_desktop::workbench

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/canvas_surface/sheet_events.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -16,7 +16,7 @@ namespace korvale_desktop::workbench {
 namespace {
 
 using namespace std::chrono_literals;
-using roles_ui::RolesSheet;
+using crew::roles::RolesSheet;
 
 // A workbench in a headless window over a fresh state folder, its hub
 // pointed at a service that does not exist.
@@ -26,8 +26,8 @@ struct Rig : testing::WorkbenchRig {
   void ask(bool new_role) {
     const auto surface = wb.read(t.app()).surface();
     ASSERT_TRUE(surface);
-    surface.update(t.app(), [&](canvas_surface::CanvasSurface&, gui::Cx<canvas_surface::CanvasSurface>& cx) {
-      cx.emit(canvas_surface::OpenRoles{.new_role = new_role});
+    surface.update(t.app(), [&](canvas::surface::CanvasSurface&, gui::Cx<canvas::surface::CanvasSurface>& cx) {
+      cx.emit(canvas::surface::OpenRoles{.new_role = new_role});
     });
     t.run_until_parked();
   }

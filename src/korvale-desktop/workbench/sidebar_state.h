@@ -13,7 +13,7 @@
 
 #include "app_core/registry/removal.h"
 #include "app_core/registry/sidebar_rows.h"
-#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "platform/gui/app.h"
 #include "platform/gui/executor.h"
 #include "platform/gui/geometry.h"

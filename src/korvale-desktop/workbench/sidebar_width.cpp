@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "diag/logging.h"
-#include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -20,7 +20,7 @@ float rule(float width) {
 
 bool changes(float from, float to) { return std::fabs(to - from) >= kSmallestChange; }
 
-Stored stored(const settings::Settings& settings) {
+Stored stored(const desk::settings::Settings& settings) {
   return {.width = settings.sidebar_width ? rule(*settings.sidebar_width) : kDefault,
           .hidden = settings.sidebar_hidden};
 }
@@ -46,13 +46,13 @@ void Workbench::set_sidebar_width(float width, gui::Cx<Workbench>& cx) {
 
 void Workbench::save_sidebar_width() {
   const float width = sidebar_width_;
-  auto done = settings_->update([width](settings::Settings& s) { s.sidebar_width = width; });
+  auto done = settings_->update([width](desk::settings::Settings& s) { s.sidebar_width = width; });
   if (!done) diag::warn(kLog, "the sidebar's width was not saved", {{"error", done.error()}});
 }
 
 void Workbench::save_sidebar_hidden() {
   const bool hidden = !sidebar_visible_;
-  auto done = settings_->update([hidden](settings::Settings& s) { s.sidebar_hidden = hidden; });
+  auto done = settings_->update([hidden](desk::settings::Settings& s) { s.sidebar_hidden = hidden; });
   if (!done) diag::warn(kLog, "whether the sidebar is shown was not saved", {{"error", done.error()}});
 }
 

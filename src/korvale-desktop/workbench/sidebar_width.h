@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/desk/settings/settings.h"
 
 #include "korvale-desktop/workbench/frame_sizes.h"
 
@@ -30,6 +30,6 @@ struct Stored {
   float width = kDefault;
   bool hidden = false;
 };
-Stored stored(const settings::Settings& settings);
+Stored stored(const desk::settings::Settings& settings);
 
 }  // namespace korvale_desktop::workbench::sidebar_width

@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "diag/logging.h"
-#include "korvale-desktop/linux_update/linux_update.h"
-#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/cloud/updates/linux_update.h"
+#include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -21,12 +21,12 @@ constexpr auto kCheckLook = 250ms;
 constexpr int kCheckLooks = 240;
 constexpr auto kWatchLook = 400ms;
 
-void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updates::Updates> state,
+void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<cloud::updates::Updates> state,
                      int looks) {
   app->foreground().post_after(kCheckLook, [weak, app, state, looks] {
     if (!weak.upgrade()) return;
     const auto result = state->checked();
-    const bool final = result && !std::holds_alternative<updates::Checking>(*result);
+    const bool final = result && !std::holds_alternative<cloud::updates::Checking>(*result);
     if (!final && looks + 1 < kCheckLooks) {
       look_for_result(weak, app, state, looks + 1);
       return;
@@ -39,10 +39,10 @@ void look_for_result(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared
   });
 }
 
-void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updates::Updates> updates) {
+void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<cloud::updates::Updates> updates) {
   app->foreground().post_after(kWatchLook, [weak, app, updates] {
-    const updates::Fetch state = updates->fetch_state();
-    const auto* installed = std::get_if<updates::fetch::Installed>(&state);
+    const cloud::updates::Fetch state = updates->fetch_state();
+    const auto* installed = std::get_if<cloud::updates::fetch::Installed>(&state);
     const bool ready = installed != nullptr && !installed->quit_needed;
     bool alive = false;
     weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
@@ -50,8 +50,8 @@ void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updat
       if (ready) wb.relaunch_installed(cx);
       cx.notify();
     });
-    if (alive && (std::holds_alternative<updates::fetch::Downloading>(state) ||
-                  std::holds_alternative<updates::fetch::Installing>(state))) {
+    if (alive && (std::holds_alternative<cloud::updates::fetch::Downloading>(state) ||
+                  std::holds_alternative<cloud::updates::fetch::Installing>(state))) {
       watch(weak, app, updates);
     }
   });
@@ -60,21 +60,21 @@ void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<updat
 }  // namespace
 
 void Workbench::check_updates(gui::Cx<Workbench>& cx) {
-  update_notice(updates_->checked_text(std::optional<updates::CheckResult>(updates::Checking{})), cx);
+  update_notice(updates_->checked_text(std::optional<cloud::updates::CheckResult>(cloud::updates::Checking{})), cx);
   look_for_result(self_, app_, updates_, 0);
 }
 
 void Workbench::watch_update(gui::Cx<Workbench>&) { watch(self_, app_, updates_); }
 
 void Workbench::relaunch_installed(gui::Cx<Workbench>& cx) {
-  const updates::Fetch state = updates_->fetch_state();
-  const auto* installed = std::get_if<updates::fetch::Installed>(&state);
+  const cloud::updates::Fetch state = updates_->fetch_state();
+  const auto* installed = std::get_if<cloud::updates::fetch::Installed>(&state);
   if (installed == nullptr || installed->quit_needed) return;
   const auto folder = updates_->state_set_outside() ? updates_->state() : std::nullopt;
-  auto started = linux_update::start_after(updates_->appimage().installed(), static_cast<int>(::getpid()), folder);
+  auto started = cloud::updates::start_after(updates_->appimage().installed(), static_cast<int>(::getpid()), folder);
   if (!started) {
     diag::warn("updates", "the new version was not started", {{"version", installed->version}, {"error", started.error()}});
-    updates_->set_fetch(updates::fetch::Installed{installed->version, true});
+    updates_->set_fetch(cloud::updates::fetch::Installed{installed->version, true});
     return;
   }
   cx.app().defer([](gui::App& app) { (void)app.dispatch_global_action(actions::Quit{}); });

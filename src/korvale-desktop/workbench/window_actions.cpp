@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -24,10 +24,10 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
                                                        gui::Cx<Workbench>& cx) { wb.open_settings(w, cx); }))
       // The palette answers wherever the keyboard is, the title bar and the
       // sidebar too (the canvas answers first when it has the keyboard).
-      .on_action<canvas_surface::canvas::OpenPalette>(cx.listener(
-          [](Workbench& wb, const canvas_surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
+      .on_action<canvas::surface::canvas::OpenPalette>(cx.listener(
+          [](Workbench& wb, const canvas::surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
             if (!wb.surface_) return;
-            wb.surface_.update(cx.app(), [&w](canvas_surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
+            wb.surface_.update(cx.app(), [&w](canvas::surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
           }))
       .on_action<actions::OpenStatistics>(cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&,
                                                          gui::Cx<Workbench>& cx) { wb.open_stats(cx); }))
@@ -42,7 +42,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
               wb.update_notice("This build of Korvale doesn't check for updates.", cx);
               return;
             }
-            wb.updates_->set_checked(updates::Checking{});
+            wb.updates_->set_checked(cloud::updates::Checking{});
             if (!(*wake)->try_send(true)) {
               wb.update_notice("Update checks stopped. Restart Korvale to check again.", cx);
               return;

@@ -6,7 +6,7 @@
 // canvas's last frame drew them.
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/usage/usage_port.h"
+#include "korvale-desktop/canvas/surface/usage/usage_port.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

@@ -9,28 +9,28 @@
 #include "app_core/remote_sync/remote_sync.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/agent_count/remote_probe.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/census/remote_probe.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/data_move/after_start.h"
-#include "korvale-desktop/updates/after_start.h"
-#include "korvale-desktop/updates/check.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/remembered/load.h"
-#include "korvale-desktop/agent_accounts/launch_accounts.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/desk/data_move/after_start.h"
+#include "korvale-desktop/cloud/updates/after_start.h"
+#include "korvale-desktop/cloud/updates/check.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/census/load.h"
+#include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
-#include "korvale-desktop/cues/notify.h"
-#include "korvale-desktop/cues/sound.h"
-#include "korvale-desktop/remembered/remembered.h"
-#include "korvale-desktop/roles/library.h"
+#include "korvale-desktop/desk/cues/notify.h"
+#include "korvale-desktop/desk/cues/sound.h"
+#include "korvale-desktop/crew/census/remembered.h"
+#include "korvale-desktop/crew/roles/library.h"
 #include "korvale-desktop/workbench/roles_requests.h"
-#include "korvale-desktop/running_agents/usage_panel_port.h"
-#include "korvale-desktop/stats_ui/worker_cell.h"
-#include "korvale-desktop/usage_stats/days.h"
-#include "korvale-desktop/usage_stats/worker.h"
+#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/statistics/sheet/worker_cell.h"
+#include "korvale-desktop/statistics/worker/days.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -86,14 +86,14 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       notifier_(std::move(args.notifier)),
       telemetry_(std::move(args.telemetry)),
       settings_(std::move(args.settings)),
-      launch_memory_(std::make_shared<agent_launch::LaunchMemory>(settings_)),
+      launch_memory_(std::make_shared<crew::launch::LaunchMemory>(settings_)),
       hand_over_(std::move(args.hand_over)),
       live_usage_(std::move(args.live_usage)),
       companion_(std::move(args.companion)),
       caps_(std::move(args.caps)),
       roles_library_(std::move(args.roles)),
       stats_(std::move(args.stats)),
-      stats_cell_(std::make_unique<stats_ui::WorkerCell>(stats_ui::WorkerCell{*stats_})) {
+      stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -106,7 +106,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // What the last data-folder move left to tell; after a successful one the
   // old data goes in the background.
-  if (auto moved = data_move::after_start(root_, args.data_folder)) show_notice(std::move(*moved));
+  if (auto moved = desk::data_move::after_start(root_, args.data_folder)) show_notice(std::move(*moved));
 
   // 2.-3. The palette, again at every change of the system's appearance;
   // the window's activation goes to the open canvas.
@@ -165,44 +165,44 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   updates_->set_state(root_.dir,
                       root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);
   updates_->set_views_wake(wake());
-  updates::remove_installed_downloads(root_.dir);
+  cloud::updates::remove_installed_downloads(root_.dir);
   if (args.cloud) {
     download_page_ = account::download_page_url(*args.cloud);
     if (auto address = account::updates_url(*args.cloud)) {
-      updates::start(*updates_, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
+      cloud::updates::start(*updates_, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
     }
   }
-  agent_accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
+  crew::accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
     keys_read->store(true);
     if (auto s = signal.lock()) (*s)();
   });
 
   // 8. The hub of this computer: keeps korvaled running and connected.
-  hub_ = terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
+  hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
 
   // 9. The census of running agents, which asks this computer's hub first.
-  agents_.add(std::string(agent_count::kLocalKey), std::string(agent_count::kLocalLabel), hub_);
+  agents_.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel), hub_);
 
   // 10.-13. The usage statistics worker (for the workbench start-up made;
   // a test's workbench runs none), askpass and the sheets.
   if (args.usage_stats) {
     usage_worker_ = true;
-    usage_stats::spawn({.state_dir = root_.dir,
+    statistics::worker::spawn({.state_dir = root_.dir,
                         .consumer_id = desktop_id_,
                         .settings = *args.usage_stats,
-                        .days = usage_stats::local_days(),
-                        .clock = usage_stats::now_ms},
+                        .days = statistics::worker::local_days(),
+                        .clock = statistics::worker::now_ms},
                        *stats_);
   }
   start_askpass();
-  roles_ = cx.app().create<roles_ui::RolesSheet>(
+  roles_ = cx.app().create<crew::roles::RolesSheet>(
       *palette_,
-      roles_ui::RolesSheetDeps{
-          .roles = roles_ui::roles_of(roles_library_),
+      crew::roles::RolesSheetDeps{
+          .roles = crew::roles::roles_of(roles_library_),
           .audit = audit_,
           .can_share = [team = team_] { return team->can_share(); },
           .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); }});
-  companion_sheet_ = cx.app().create<companion_ui::CompanionSheet>(
+  companion_sheet_ = cx.app().create<cloud::companion::CompanionSheet>(
       *palette_, [companion = companion_] { return companion; }, audit_);
   support_environment_ = std::move(args.support);
   host_accounts_sheet(cx);
@@ -222,7 +222,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   }
 
   // 16.-17. Notices of a data-folder move or an update; the account side.
-  if (auto installed = updates::after_start(root_.dir)) show_notice(std::move(*installed));
+  if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
   host_account_panel(args.cloud, std::move(args.device_name), cx);
 
   // 18. The census's canvases, the remote agents remembered from the last
@@ -230,13 +230,13 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   agents_.set_canvases(canvases_now_impl());
   {
     auto in_use = hosts_in_use(registry_.document);
-    auto loaded = remembered::load(root_.dir, sys::now_ms(), in_use);
+    auto loaded = crew::census::load(root_.dir, sys::now_ms(), in_use);
     agents_.set_remembered(std::move(loaded.hosts));
     agents_.set_in_use(std::move(in_use));
     // A file that could be neither read nor moved aside is never written over.
     if (!loaded.kept_in_place) agents_.set_state_folder(root_.dir);
   }
-  probe::start(desktop_id_, agents_, probe::machines(agents_.remembered()));
+  crew::probe::start(desktop_id_, agents_, crew::probe::machines(agents_.remembered()));
   count_agents_later(cx);
 
   // 19. The first workspace, never over a registry that must not be saved.
@@ -276,7 +276,7 @@ Workbench::~Workbench() {
   // go on reconnecting for a window that is gone. They are not waited for:
   // an ssh attempt under way may take its time.
   for (const auto& [target, hub] : remote_hubs_) {
-    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
       if (jobs) (*jobs)->close();
     });
   }
@@ -308,7 +308,7 @@ void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
   app->foreground().post([weak, app] {
     weak.update(*app, [app](Workbench& wb, gui::Cx<Workbench>& cx) {
       cx.notify();
-      if (wb.surface_) wb.surface_.update(*app, [](canvas_surface::CanvasSurface&, auto& scx) { scx.notify(); });
+      if (wb.surface_) wb.surface_.update(*app, [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
     });
   });
 }
@@ -331,7 +331,7 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
     view_->refresh_terminals();
-    if (surface_) surface_.update(cx.app(), [](canvas_surface::CanvasSurface&, auto& scx) { scx.notify(); });
+    if (surface_) surface_.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
   // Canvases carried in the background take a new item at once too.
   for (auto& [ref, relay] : background_relays_) relay.carry_told();
@@ -456,10 +456,10 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
     });
   };
-  static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(sound::Cue::Problem) &&
-                static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(sound::Cue::Alert));
+  static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(desk::sound::Cue::Problem) &&
+                static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(desk::sound::Cue::Alert));
   auto play_cue = [cues = cues_](canvas::Cue cue) {
-    if (cues) cues->cue(static_cast<sound::Cue>(cue));
+    if (cues) cues->cue(static_cast<desk::sound::Cue>(cue));
   };
   // The host's copy replaced the canvas's file: the canvas is read again.
   auto reload = [weak = self_, app = app_] {
@@ -467,7 +467,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
         [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
   };
   // A canvas kept on another machine has that machine's hub for its home.
-  terminal_hub::TerminalHub home = hub_;
+  machines::terminal_hub::TerminalHub home = hub_;
   if (opened->document.remote_binding &&
       !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
     home = remote_hub(remote_target(*opened->document.remote_binding));
@@ -483,7 +483,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .cue = std::move(play_cue),
           .launch = {.state_root = root_.dir,
                      .environment = launch_environment_,
-                     .accounts = &agent_accounts::launch_accounts(),
+                     .accounts = &crew::accounts::launch_accounts(),
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); }},
           .census = agents_,
@@ -497,16 +497,16 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
           .note_defaults =
               [settings = settings_] {
-                const settings::NoteDefaults note = settings->get().note;
-                return note_look::NoteDefaults{.background = note.background,
+                const desk::settings::NoteDefaults note = settings->get().note;
+                return canvas::note_look::NoteDefaults{.background = note.background,
                                                .text_color = note.text_color,
                                                .mono = note.mono,
                                                .text_size = note.text_size};
               },
-          .policy = [] { return policy_cache::effective(); },
-          .manifests = manifests::manifests(),
+          .policy = [] { return crew::policy::effective(); },
+          .manifests = crew::manifests::manifests(),
           .role_library = [this] { return role_library(); },
-          .accounts = agent_accounts::shared(),
+          .accounts = crew::accounts::shared(),
           .companion = companion_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
@@ -520,20 +520,20 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));
-  ports.usage = std::make_shared<running_agents::UsagePanelPort>(
+  ports.usage = std::make_shared<canvas::running_agents::UsagePanelPort>(
       view, port_,
-      running_agents::UsageDeps{.census = agents_,
+      canvas::running_agents::UsageDeps{.census = agents_,
                                 .audit = audit_,
                                 .caps = caps_,
                                 .usage = &live_usage_->usage,
-                                .accounts = agent_accounts::shared(),
+                                .accounts = crew::accounts::shared(),
                                 .session_accounts = &live_usage_->session_accounts,
                                 .folder_names = [folders = layer_folders_] { return folders->names(); }});
   ports.team = team_;
   ports.settings = settings_;
   ports.sound = cues_;
   ports.telemetry = telemetry_;
-  surface_ = cx.app().create<canvas_surface::CanvasSurface>(std::move(ports));
+  surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
   host_accounts_sheet(cx);
   host_help_sheets(cx);
   hear_palette_sheets(cx);

@@ -15,37 +15,37 @@
 #include <vector>
 
 #include "account/addresses.h"
-#include "korvale-desktop/about_ui/about_sheet.h"
-#include "korvale-desktop/account_ui/account_panel.h"
-#include "korvale-desktop/agent_accounts_ui/sheet.h"
-#include "korvale-desktop/agent_count/counter.h"
-#include "korvale-desktop/agent_launch/environment.h"
-#include "korvale-desktop/agent_launch/launch_memory.h"
-#include "korvale-desktop/askpass/broker.h"
+#include "korvale-desktop/workbench/about/about_sheet.h"
+#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
+#include "korvale-desktop/crew/accounts/sheet/sheet.h"
+#include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/crew/launch/environment.h"
+#include "korvale-desktop/crew/launch/launch_memory.h"
+#include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/companion_ui/sheet.h"
-#include "korvale-desktop/cues/notify.h"
-#include "korvale-desktop/cues/sound.h"
-#include "korvale-desktop/data_move/data_move.h"
-#include "korvale-desktop/privacy_ui/privacy_sheet.h"
-#include "korvale-desktop/relay_keeper/background_relay.h"
-#include "korvale-desktop/roles_ui/roles_sheet.h"
-#include "korvale-desktop/settings/settings.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
-#include "korvale-desktop/settings_ui/sheet.h"
-#include "korvale-desktop/stats_ui/sheet.h"
-#include "korvale-desktop/support_ui/support_sheet.h"
-#include "korvale-desktop/sync_ui/sync_sheet.h"
-#include "korvale-desktop/team/team.h"
-#include "korvale-desktop/usage_stats/live_scan.h"
-#include "korvale-desktop/team_ui/team_sheet.h"
-#include "korvale-desktop/telemetry/telemetry_state.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/cloud/companion/sheet/sheet.h"
+#include "korvale-desktop/desk/cues/notify.h"
+#include "korvale-desktop/desk/cues/sound.h"
+#include "korvale-desktop/desk/data_move/data_move.h"
+#include "korvale-desktop/workbench/privacy/privacy_sheet.h"
+#include "korvale-desktop/machines/relay_keeper/background_relay.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
+#include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
+#include "korvale-desktop/statistics/sheet/sheet.h"
+#include "korvale-desktop/workbench/support/support_sheet.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
+#include "korvale-desktop/cloud/team/team.h"
+#include "korvale-desktop/statistics/worker/live_scan.h"
+#include "korvale-desktop/cloud/team/sheet/team_sheet.h"
+#include "korvale-desktop/cloud/telemetry/telemetry_state.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/askpass_prompts.h"
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
@@ -76,7 +76,7 @@
 //
 // Everything runs on the UI thread. Background threads reach it only
 // through `wake()`, which runs the wake body at most once per 16 ms.
-namespace korvale_desktop::terminal_hub {
+namespace korvale_desktop::machines::terminal_hub {
 struct RemoteTarget;
 }
 
@@ -105,17 +105,17 @@ struct WorkbenchArgs {
   std::shared_ptr<WriteFailures> write_failures = std::make_shared<WriteFailures>();
   ui_tokens::Theme theme;
   // How the hub finds korvaled (read from the environment at start-up).
-  terminal_hub::HubConfig hub;
+  machines::terminal_hub::HubConfig hub;
   // HOME as start-up read it: the folder offered for a new canvas.
   std::optional<std::string> home;
   // Where the default data folder is, for the follow-up of a data-folder move.
   store::DataFolderEnvironment data_folder;
   // What the support sheet redacts and where it saves.
-  support_ui::SupportEnvironment support;
+  support::SupportEnvironment support;
   // Appends to the desktop's audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
   // What agent launches read of the desktop's environment.
-  agent_launch::LaunchEnvironment agents;
+  crew::launch::LaunchEnvironment agents;
   // upkeep: KORVALE_DOCS_URL as start-up read it.
   std::optional<std::string> docs_url;
   // How long a layer's setup commands may run, when not the usual 10
@@ -123,7 +123,7 @@ struct WorkbenchArgs {
   std::optional<std::chrono::milliseconds> setup_limit;
   // The usage statistics part of settings.json as start-up read it; none
   // (a workbench made by a test) starts no statistics worker.
-  std::optional<settings::UsageStatsSettings> usage_stats;
+  std::optional<desk::settings::UsageStatsSettings> usage_stats;
   // The cloud service's addresses and this computer's name at sign-in, as
   // start-up read them; none (a workbench made by a test) builds no
   // account panel.
@@ -131,38 +131,38 @@ struct WorkbenchArgs {
   std::string device_name = "This computer";
   // Self-update's state and its check thread (start-up's; a test's
   // workbench has one of its own).
-  std::shared_ptr<updates::Updates> updates = std::make_shared<updates::Updates>();
+  std::shared_ptr<cloud::updates::Updates> updates = std::make_shared<cloud::updates::Updates>();
   // What the account panel learns of the session, settings sync and the
   // organisation's state, which start with the account panel.
-  std::shared_ptr<account_ui::SignInState> sign_in = std::make_shared<account_ui::SignInState>();
-  std::shared_ptr<settings_sync::SyncWorker> sync = std::make_shared<settings_sync::SyncWorker>();
-  std::shared_ptr<team::Team> team = std::make_shared<team::Team>();
+  std::shared_ptr<cloud::sign_in::SignInState> sign_in = std::make_shared<cloud::sign_in::SignInState>();
+  std::shared_ptr<cloud::sync::SyncWorker> sync = std::make_shared<cloud::sync::SyncWorker>();
+  std::shared_ptr<cloud::team::Team> team = std::make_shared<cloud::team::Team>();
   // Sound cues and desktop notifications; none: neither plays nor shows.
-  std::shared_ptr<sound::Cues> cues;
-  std::shared_ptr<const notify::Notifier> notifier;
+  std::shared_ptr<desk::sound::Cues> cues;
+  std::shared_ptr<const desk::notify::Notifier> notifier;
   // The telemetry recorder and its consent (start-up's, set up; a test's
   // workbench has one that was never set up).
-  std::shared_ptr<telemetry::Telemetry> telemetry = std::make_shared<telemetry::Telemetry>();
+  std::shared_ptr<cloud::telemetry::Telemetry> telemetry = std::make_shared<cloud::telemetry::Telemetry>();
   // This installation's id, as start-up read or made it once for the run;
   // none: the workbench reads it itself.
   std::optional<std::string> desktop_id;
   // The desktop's preferences (start-up's, loaded); a test's workbench
   // gives its own or has one that is not loaded.
-  std::shared_ptr<settings::Store> settings = std::make_shared<settings::Store>();
+  std::shared_ptr<desk::settings::Store> settings = std::make_shared<desk::settings::Store>();
   // A data-folder move's hand-over, holding the folder's lock to the end.
-  std::shared_ptr<data_move::HandOver> hand_over = std::make_shared<data_move::HandOver>();
+  std::shared_ptr<desk::data_move::HandOver> hand_over = std::make_shared<desk::data_move::HandOver>();
   // This computer's live usage and its scan (start-up's); a test's
   // workbench has one that never scans.
-  std::shared_ptr<usage::LiveUsage> live_usage = std::make_shared<usage::LiveUsage>();
+  std::shared_ptr<statistics::worker::LiveUsage> live_usage = std::make_shared<statistics::worker::LiveUsage>();
   // The paired devices (start-up's); none: no companion.
-  std::shared_ptr<companion::Shared> companion;
+  std::shared_ptr<cloud::companion::Shared> companion;
   // The agent programs' caps (start-up's); none: no caps.
-  std::shared_ptr<caps::Caps> caps;
+  std::shared_ptr<crew::caps::Caps> caps;
   // The role library (start-up's); none: the built-in roles only.
-  std::shared_ptr<roles::Roles> roles;
+  std::shared_ptr<crew::roles::Roles> roles;
   // The usage statistics worker's cell (start-up's, which the workbench
   // starts the worker into when usage_stats is given).
-  std::shared_ptr<usage_stats::Service> stats = std::make_shared<usage_stats::Service>();
+  std::shared_ptr<statistics::worker::Service> stats = std::make_shared<statistics::worker::Service>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -201,10 +201,10 @@ class Workbench {
   std::shared_ptr<const RegistryCanvases> canvases_now() const { return canvases_now_impl(); }
   // The census of running agents, and the view of the canvases it names
   // them by (the last one handed over).
-  const agent_count::AgentCounter& agents() const { return agents_; }
-  std::shared_ptr<const agent_count::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
+  const crew::census::AgentCounter& agents() const { return agents_; }
+  std::shared_ptr<const crew::census::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
   // The roles sheet, opened when the canvas asks for the roles.
-  const gui::Handle<roles_ui::RolesSheet>& roles_sheet() const { return roles_; }
+  const gui::Handle<crew::roles::RolesSheet>& roles_sheet() const { return roles_; }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -223,9 +223,9 @@ class Workbench {
   const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return view_; }
   // The canvases shown before whose machines still relay, by (workspace
   // id, canvas id).
-  using BackgroundRelays = std::map<std::pair<std::string, std::string>, relay_keeper::BackgroundRelay>;
+  using BackgroundRelays = std::map<std::pair<std::string, std::string>, machines::relay_keeper::BackgroundRelay>;
   const BackgroundRelays& background_relays() const { return background_relays_; }
-  const gui::Handle<canvas_surface::CanvasSurface>& surface() const { return surface_; }
+  const gui::Handle<canvas::surface::CanvasSurface>& surface() const { return surface_; }
 
   // ---- notices
   // The window's notice: why the last open failed; a successful open
@@ -241,7 +241,7 @@ class Workbench {
   const ui_tokens::Palette& palette() const { return *palette_; }
   bool sidebar_visible() const { return sidebar_visible_; }
   void toggle_sidebar(gui::Cx<Workbench>& cx);
-  terminal_hub::TerminalHub& hub() { return hub_; }
+  machines::terminal_hub::TerminalHub& hub() { return hub_; }
   const store::StateRoot& root() const { return root_; }
   const std::string& desktop() const { return desktop_id_; }
   // Any thread.
@@ -256,10 +256,10 @@ class Workbench {
   // The dialog's accept (yes) or cancel (no) answer to the open prompt.
   void answer_choice(bool yes, gui::Cx<Workbench>& cx);
   // Settles the open prompt with `reply` and opens the next one.
-  void answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx);
+  void answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx);
   const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
   bool prompt_input_warning() const { return prompt_input_warning_; }
-  const std::optional<askpass::AskpassServer>& askpass() const { return askpass_; }
+  const std::optional<desk::askpass::AskpassServer>& askpass() const { return askpass_; }
 
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
@@ -290,13 +290,13 @@ class Workbench {
   bool quit_asked() const { return quit_prompt_.has_value(); }
 
   // ---- the agent accounts sheet (accounts_sheet_host.cpp)
-  const gui::Handle<agent_accounts_ui::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
+  const gui::Handle<crew::accounts::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
 
   // ---- the support and about sheets (help_sheets_host.cpp)
   void open_support(gui::Cx<Workbench>& cx);
   void open_about(gui::Cx<Workbench>& cx);
-  const gui::Handle<support_ui::SupportSheet>& support_sheet() const { return support_sheet_; }
-  const gui::Handle<about_ui::AboutSheet>& about_sheet() const { return about_sheet_; }
+  const gui::Handle<support::SupportSheet>& support_sheet() const { return support_sheet_; }
+  const gui::Handle<about::AboutSheet>& about_sheet() const { return about_sheet_; }
   // An update notice: to the about sheet while it is open, else to the canvas.
   void update_notice(std::string text, gui::Cx<Workbench>& cx);
   // ---- self-update (update_watch.cpp): the asked-for check's answer, the
@@ -305,36 +305,36 @@ class Workbench {
   void watch_update(gui::Cx<Workbench>& cx);
   void relaunch_installed(gui::Cx<Workbench>& cx);
   // ---- the settings sheet (settings_sheet_host.cpp)
-  const gui::Handle<settings_ui::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
+  const gui::Handle<settings::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
   void open_settings(gui::Window& window, gui::Cx<Workbench>& cx);
   // What the sheet asks of the window: another sheet, quitting for a move,
   // a redraw of the notes, a restart of the terminal service.
-  void settings_event(settings_ui::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
+  void settings_event(settings::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
   // ---- the privacy sheet (privacy_sheet_host.cpp): built once, opened by
   // the command palette's request and by the settings sheet.
-  const gui::Handle<privacy_ui::PrivacySheet>& privacy_sheet() const { return privacy_; }
+  const gui::Handle<privacy::PrivacySheet>& privacy_sheet() const { return privacy_; }
   void open_privacy(gui::Cx<Workbench>& cx);
   // The companion sheet, over the canvas (a canvas's OpenCompanion, the
   // settings sheet's row).
   void open_companion(gui::Cx<Workbench>& cx);
-  const gui::Handle<companion_ui::CompanionSheet>& companion_sheet() const { return companion_sheet_; }
+  const gui::Handle<cloud::companion::CompanionSheet>& companion_sheet() const { return companion_sheet_; }
   // ---- the account panel (account_panel_host.cpp): built when the cloud
   // service's address is known, opened by the sidebar's account entry.
-  const gui::Handle<account_ui::AccountPanel>& account_panel() const { return account_panel_; }
+  const gui::Handle<cloud::sign_in::AccountPanel>& account_panel() const { return account_panel_; }
   // The team sheet, made with the panel or when first asked for.
-  const gui::Handle<team_ui::TeamSheet>& team_sheet() const { return team_sheet_; }
-  const gui::Handle<sync_ui::SyncSheet>& sync_sheet() const { return sync_sheet_; }
+  const gui::Handle<cloud::team::TeamSheet>& team_sheet() const { return team_sheet_; }
+  const gui::Handle<cloud::sync::SyncSheet>& sync_sheet() const { return sync_sheet_; }
   // The organisation's state and the settings-sync worker the sheets show.
-  const std::shared_ptr<team::Team>& team() const { return team_; }
-  const std::shared_ptr<settings_sync::SyncWorker>& sync() const { return sync_; }
+  const std::shared_ptr<cloud::team::Team>& team() const { return team_; }
+  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return sync_; }
   // The team sheet, from the settings, the palette or the account panel;
   // with no cloud service it says there is none.
   void open_team(gui::Cx<Workbench>& cx);
   void open_sync(gui::Cx<Workbench>& cx);
   // ---- the statistics sheet (stats_sheet_host.cpp)
-  const gui::Handle<stats_ui::StatsSheet>& stats_sheet() const { return stats_sheet_; }
+  const gui::Handle<statistics::sheet::StatsSheet>& stats_sheet() const { return stats_sheet_; }
   // The project on show (its workspace's id and name), none without one.
-  std::optional<stats_ui::Project> current_project() const;
+  std::optional<statistics::sheet::Project> current_project() const;
   // Opens the sheet for the project on show, or for all projects.
   void open_stats(gui::Cx<Workbench>& cx);
 
@@ -394,7 +394,7 @@ class Workbench {
   // operations here on the UI thread, creating a layer in the background;
   // a change of the active layer or of the list reopens the canvas, a
   // failure is the canvas's notice.
-  void layer_action(canvas_surface::LayerAction action, gui::Cx<Workbench>& cx);
+  void layer_action(canvas::surface::LayerAction action, gui::Cx<Workbench>& cx);
   // ---- the merge test (merge_test_run.cpp)
   // What a merge test's outcome becomes, on the UI thread, after the slot
   // was freed: a notice, and for a report a note on the tested layer's
@@ -420,7 +420,7 @@ class Workbench {
   void add_project_folder(const std::string& folder, gui::Cx<Workbench>& cx);
   // Opens the folder browser on the machine behind `hub` (its host's
   // starting folder first), replacing an open one.
-  void begin_browse(app_core::registry_ops::RemoteSpec remote, terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx);
+  void begin_browse(app_core::registry_ops::RemoteSpec remote, machines::terminal_hub::TerminalHub hub, gui::Cx<Workbench>& cx);
   // Asks the browse's host for a listing (`enter`: a sub-folder of `path`);
   // nothing while no browse is open or a request is under way. The answer
   // is awaited off the UI thread, at most 120 s.
@@ -436,7 +436,7 @@ class Workbench {
   // ---- remote machines (remote_hubs.cpp)
   // The hub of the machine: the one already serving an equal target, else
   // a new one, entered in the census and started. Returns at once.
-  terminal_hub::TerminalHub remote_hub(terminal_hub::RemoteTarget target);
+  machines::terminal_hub::TerminalHub remote_hub(machines::terminal_hub::RemoteTarget target);
   // Lets go of every machine hub no canvas here uses any more (the shown
   // one, those relayed in the background, a browse): its link ends, and its
   // service too when nothing there needs it.
@@ -459,7 +459,7 @@ class Workbench {
   // The key under which the workbench keeps one hub per machine: a "wsl:"
   // alias names a WSL distribution, anything else an ssh host ("user@alias"
   // with a user); the server is the binding's, else the default.
-  static terminal_hub::RemoteTarget remote_target(const model::RemoteBinding& binding);
+  static machines::terminal_hub::RemoteTarget remote_target(const model::RemoteBinding& binding);
   // The policies that judge machines, as this build knows them.
   canvas::attach::AttachPolicy attach_policy() const;
   // The slot a canvas view holds for one attached machine: its state and
@@ -522,7 +522,7 @@ class Workbench {
   gui::Element sidebar_resize_handle(gui::Cx<Workbench>& cx);
   void window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx);
   void hear_canvas_events(gui::Cx<Workbench>& cx);
-  void machine_detached(const canvas_surface::MachineDetached& event, gui::Cx<Workbench>& cx);
+  void machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx);
   void save_sidebar_hidden();
   void focus_later(gui::FocusHandle handle);
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
@@ -583,46 +583,46 @@ class Workbench {
   std::optional<std::string> notice_;
   std::shared_ptr<WriteFailures> write_failures_;
   std::function<void(audit::Action)> audit_;
-  agent_launch::LaunchEnvironment launch_environment_;
+  crew::launch::LaunchEnvironment launch_environment_;
   std::optional<std::string> save_failure_notice_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;
-  terminal_hub::TerminalHub hub_;
+  machines::terminal_hub::TerminalHub hub_;
   // One hub per remote machine, kept for the life of the window.
-  std::unordered_map<terminal_hub::RemoteTarget, terminal_hub::TerminalHub> remote_hubs_;
-  agent_count::AgentCounter agents_;
+  std::unordered_map<machines::terminal_hub::RemoteTarget, machines::terminal_hub::TerminalHub> remote_hubs_;
+  crew::census::AgentCounter agents_;
   std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
   // Set by the accounts store when a key read ended: held launches go again.
   std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
-  gui::Handle<roles_ui::RolesSheet> roles_;
+  gui::Handle<crew::roles::RolesSheet> roles_;
   gui::Subscription roles_asked_;  // of the canvas surface on show
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   BackgroundRelays background_relays_;
   // The surface's document port, kept to hand it a new palette.
   std::shared_ptr<canvas::ViewPort> port_;
-  gui::Handle<canvas_surface::CanvasSurface> surface_;
+  gui::Handle<canvas::surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
-  std::optional<askpass::AskpassServer> askpass_;
+  std::optional<desk::askpass::AskpassServer> askpass_;
   std::optional<OpenPrompt> prompt_;
-  gui::Handle<agent_accounts_ui::AccountsSheet> accounts_sheet_;
+  gui::Handle<crew::accounts::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;
-  support_ui::SupportEnvironment support_environment_;
-  gui::Handle<support_ui::SupportSheet> support_sheet_;
-  gui::Handle<about_ui::AboutSheet> about_sheet_;
-  gui::Handle<companion_ui::CompanionSheet> companion_sheet_;
+  support::SupportEnvironment support_environment_;
+  gui::Handle<support::SupportSheet> support_sheet_;
+  gui::Handle<about::AboutSheet> about_sheet_;
+  gui::Handle<cloud::companion::CompanionSheet> companion_sheet_;
   std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
-  gui::Handle<settings_ui::SettingsSheet> settings_sheet_;
+  gui::Handle<settings::SettingsSheet> settings_sheet_;
   gui::Subscription settings_events_;
-  gui::Handle<privacy_ui::PrivacySheet> privacy_;
-  gui::Handle<account_ui::AccountPanel> account_panel_;
+  gui::Handle<privacy::PrivacySheet> privacy_;
+  gui::Handle<cloud::sign_in::AccountPanel> account_panel_;
   std::vector<gui::Subscription> account_panel_subs_;
-  gui::Handle<team_ui::TeamSheet> team_sheet_;
-  gui::Handle<sync_ui::SyncSheet> sync_sheet_;
-  gui::Handle<stats_ui::StatsSheet> stats_sheet_;
+  gui::Handle<cloud::team::TeamSheet> team_sheet_;
+  gui::Handle<cloud::sync::SyncSheet> sync_sheet_;
+  gui::Handle<statistics::sheet::StatsSheet> stats_sheet_;
   gui::Subscription stats_events_;
   std::vector<gui::Subscription> palette_sheets_;  // the command palette's
   bool focus_prompt_ = false;
@@ -637,23 +637,23 @@ class Workbench {
   gui::App* app_ = nullptr;
   // Where an update that cannot install itself is downloaded by hand.
   std::string download_page_{account::kBuiltInDownloadPage};
-  std::shared_ptr<updates::Updates> updates_;
-  std::shared_ptr<account_ui::SignInState> sign_in_;
-  std::shared_ptr<settings_sync::SyncWorker> sync_;
-  std::shared_ptr<team::Team> team_;
-  std::shared_ptr<sound::Cues> cues_;
-  std::shared_ptr<const notify::Notifier> notifier_;
-  std::shared_ptr<telemetry::Telemetry> telemetry_;
-  std::shared_ptr<settings::Store> settings_;
+  std::shared_ptr<cloud::updates::Updates> updates_;
+  std::shared_ptr<cloud::sign_in::SignInState> sign_in_;
+  std::shared_ptr<cloud::sync::SyncWorker> sync_;
+  std::shared_ptr<cloud::team::Team> team_;
+  std::shared_ptr<desk::sound::Cues> cues_;
+  std::shared_ptr<const desk::notify::Notifier> notifier_;
+  std::shared_ptr<cloud::telemetry::Telemetry> telemetry_;
+  std::shared_ptr<desk::settings::Store> settings_;
   // What agent launches remember across the run.
-  std::shared_ptr<agent_launch::LaunchMemory> launch_memory_;
-  std::shared_ptr<data_move::HandOver> hand_over_;
-  std::shared_ptr<usage::LiveUsage> live_usage_;
-  std::shared_ptr<companion::Shared> companion_;
-  std::shared_ptr<caps::Caps> caps_;
-  std::shared_ptr<roles::Roles> roles_library_;
-  std::shared_ptr<usage_stats::Service> stats_;
-  std::unique_ptr<stats_ui::WorkerCell> stats_cell_;
+  std::shared_ptr<crew::launch::LaunchMemory> launch_memory_;
+  std::shared_ptr<desk::data_move::HandOver> hand_over_;
+  std::shared_ptr<statistics::worker::LiveUsage> live_usage_;
+  std::shared_ptr<cloud::companion::Shared> companion_;
+  std::shared_ptr<crew::caps::Caps> caps_;
+  std::shared_ptr<crew::roles::Roles> roles_library_;
+  std::shared_ptr<statistics::worker::Service> stats_;
+  std::unique_ptr<statistics::sheet::WorkerCell> stats_cell_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.
@@ -699,14 +699,14 @@ class Workbench {
 
 // The chips of a manifest's layers: every record, by ascending creation
 // order (equal orders keep manifest order), the active one marked.
-std::vector<canvas_surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
+std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
 
 // What opening a canvas makes of its layers: the chips for its view and,
 // when the manifest makes a task layer active and available, that layer
 // shown in `opened` in place of the base. A manifest or layer document
 // that cannot be read leaves the base shown and gives the notice.
 struct LayerOpening {
-  std::vector<canvas_surface::LayerChip> chips;
+  std::vector<canvas::surface::LayerChip> chips;
   std::optional<std::string> notice;
 };
 LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,

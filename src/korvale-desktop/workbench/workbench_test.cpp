@@ -10,9 +10,9 @@
 #include "audit/verify.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/startup/audit_trail.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -227,7 +227,7 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
 TEST(Workbench, TheOpenedCanvasTakesTheKeyboard) {
   Rig rig;
   rig.open();
-  canvas_surface::bind_keys(rig.t.app());
+  canvas::surface::bind_keys(rig.t.app());
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   rig.window->key("ctrl-t");
@@ -658,10 +658,10 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   const std::string peer = view->peer_id(*placed);
   rig.wb.update(rig.t.app(), [&](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().mark_agent(peer, "codex"); });
   ASSERT_TRUE(shows("2 agents running")) << bar();
-  std::vector<std::pair<std::string, agent_count::Place>> rows;
+  std::vector<std::pair<std::string, crew::census::Place>> rows;
   for (const auto& row : rig.bench().agents().entries()) rows.emplace_back(row.peer, row.place);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, agent_count::Place>>{
-                      {peer, agent_count::place::Canvas{"Home"}}, {"elsewhere:main:7", agent_count::place::Nowhere{}}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, crew::census::Place>>{
+                      {peer, crew::census::place::Canvas{"Home"}}, {"elsewhere:main:7", crew::census::place::Nowhere{}}}));
 
   w.click({700, 400});  // into its body: it takes the keys
   w.type("exit 0");

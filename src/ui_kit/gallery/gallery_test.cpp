@@ -10,7 +10,7 @@
 #include "ui_kit/text_area_field.h"
 #include "ui_kit/text_field.h"
 
-namespace gallery {
+namespace ui_kit::gallery {
 namespace {
 
 using gui::testing::TestApp;
@@ -114,4 +114,4 @@ TEST(Gallery, BothPanelsKeepTabInsideThemselves) {
 }
 
 }  // namespace
-}  // namespace gallery
+}  // namespace ui_kit::gallery

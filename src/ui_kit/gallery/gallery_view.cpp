@@ -7,7 +7,7 @@
 #include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
 
-namespace gallery {
+namespace ui_kit::gallery {
 
 using ui_kit::color;
 namespace button = ui_kit::primitives::button;
@@ -120,4 +120,4 @@ gui::Element GalleryView::render(gui::Window& window, gui::Cx<GalleryView>& cx) 
   return root.child(panel(0, window, cx)).child(panel(1, window, cx));
 }
 
-}  // namespace gallery
+}  // namespace ui_kit::gallery

@@ -12,7 +12,7 @@
 #include "ui_kit/text_field.h"
 #include "ui_tokens/theme.h"
 
-namespace gallery {
+namespace ui_kit::gallery {
 
 inline constexpr const char* kKeyContext = "GallerySheet";
 
@@ -51,4 +51,4 @@ class GalleryView {
   std::array<gui::Subscription, 6> subscriptions_;
 };
 
-}  // namespace gallery
+}  // namespace ui_kit::gallery

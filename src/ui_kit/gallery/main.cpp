@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
   gui::App app(**platform);
   ui_kit::register_fonts(app);
   ui_kit::icon::Assets::install(app);
-  ui_kit::primitives::bind_keys(app, gallery::kKeyContext);
+  ui_kit::primitives::bind_keys(app, ui_kit::gallery::kKeyContext);
   ui_kit::text_field::bind_keys(app);
   ui_kit::text_area_field::bind_keys(app);
 
   gui::WindowOptions options;
   options.title = "Korvale gallery";
   options.size = size;
-  auto view = app.create<gallery::GalleryView>(theme);
+  auto view = app.create<ui_kit::gallery::GalleryView>(theme);
   gui::Window& window = app.open_window(options, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
   if (print_layout) {
     // After the first frame: the bounds the window test probes.

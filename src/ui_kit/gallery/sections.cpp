@@ -15,7 +15,7 @@
 #include "ui_kit/text_role.h"
 #include "ui_tokens/chart.h"
 
-namespace gallery {
+namespace ui_kit::gallery {
 
 using ui_kit::ButtonSize;
 using ui_kit::color;
@@ -301,4 +301,4 @@ const std::vector<Section>& sections() {
   return all;
 }
 
-}  // namespace gallery
+}  // namespace ui_kit::gallery

@@ -7,7 +7,7 @@
 
 #include "ui_kit/gallery/gallery_view.h"
 
-namespace gallery {
+namespace ui_kit::gallery {
 
 // Turns a change of the panel's state into a handler that applies it to
 // the view and draws again.
@@ -30,4 +30,4 @@ struct Section {
 // Every section in the order the panel shows them.
 const std::vector<Section>& sections();
 
-}  // namespace gallery
+}  // namespace ui_kit::gallery

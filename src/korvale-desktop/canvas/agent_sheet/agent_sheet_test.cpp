@@ -31,7 +31,7 @@ model::StoredNode terminal(std::string title = "Agent 1") {
 }
 
 std::vector<app_core::AppCommand> saved(const AgentSheet& sheet, const model::StoredNode& node) {
-  auto commands = save_commands(sheet, node, manifests::manifests());
+  auto commands = save_commands(sheet, node, crew::manifests::manifests());
   EXPECT_TRUE(commands) << commands.error();
   return commands.value_or(std::vector<app_core::AppCommand>{});
 }
@@ -174,19 +174,19 @@ TEST(AgentSheetSave, RefusalsAreTheSheetsMessage) {
   auto sheet = open_from(node, 1);
   sheet->name_text = "   ";
   sheet->choose_model(std::string("opus"));
-  auto refused = save_commands(*sheet, node, manifests::manifests());
+  auto refused = save_commands(*sheet, node, crew::manifests::manifests());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNeedsName);
 
   sheet->name_text = "Agent 1";
   sheet->args_text = "--resume x";
-  refused = save_commands(*sheet, node, manifests::manifests());
+  refused = save_commands(*sheet, node, crew::manifests::manifests());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Extra arguments: argument --resume is managed by Korvale");
 
   // A shell has no manifest: its arguments pass unchecked.
   sheet->choose_program(preset::Shell{});
-  EXPECT_TRUE(save_commands(*sheet, node, manifests::manifests()));
+  EXPECT_TRUE(save_commands(*sheet, node, crew::manifests::manifests()));
 }
 
 TEST(AgentSheetView, AgesReadAsTheCanvasSaysThem) {
@@ -236,7 +236,7 @@ TEST(SessionFinder, RootsFollowTheAgentsVariablesAndNeverTheWorkingFolder) {
                              c2 / "projects"}) {
     std::filesystem::create_directories(folder);
   }
-  agent_launch::LaunchEnvironment env;
+  crew::launch::LaunchEnvironment env;
   EXPECT_TRUE(default_roots(env).empty());
   env.home = h.string();
   env.codex_home = "  ";
@@ -275,7 +275,7 @@ TEST(SessionFinder, FindsTheProjectsSessionsNewestFirst) {
   write(claude / "s1.jsonl", claude_line("k-1", project, "fix the bug"), 50);
   write(claude / "s2.jsonl", claude_line("k-2", "/work/other", "nope"), 40);
 
-  agent_launch::LaunchEnvironment env;
+  crew::launch::LaunchEnvironment env;
   env.home = home.path().string();
   const auto roots = default_roots(env);
 
@@ -304,7 +304,7 @@ TEST(SessionFinder, AnOwnFolderAccountsSessionsAreFoundBesideTheHomes) {
   write(home / ".claude" / "projects" / "-work-proj" / "h.jsonl", claude_line("home-1", project, "from home"), 20);
   write(state / "accounts" / "work" / "projects" / "-work-proj" / "a.jsonl",
         claude_line("account-1", project, "from the account"), 10);
-  agent_launch::LaunchEnvironment env;
+  crew::launch::LaunchEnvironment env;
   env.home = home.path().string();
   const model::node::AgentPreset claude{preset::ClaudeCode{}};
   const agents::accounts::AgentAccount own{"work", "claude_code", "Work", agents::accounts::OwnFolder{}};

@@ -53,7 +53,7 @@ std::optional<TranscriptKind> transcript_kind(const model::node::AgentPreset& pr
   return std::nullopt;
 }
 
-std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment& environment) {
+std::vector<TranscriptRoot> default_roots(const crew::launch::LaunchEnvironment& environment) {
   std::optional<std::string> home = set_value(environment.usage_home);
   if (!home) home = set_value(environment.user_profile);
   if (!home) home = set_value(environment.home);

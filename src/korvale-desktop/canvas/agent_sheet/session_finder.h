@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/crew/launch/environment.h"
 #include "model/agent.h"
 
 namespace korvale_desktop::canvas::agent_sheet {
@@ -52,7 +52,7 @@ std::optional<TranscriptKind> transcript_kind(const model::node::AgentPreset& pr
 
 // This computer's transcript roots of every kind that exist now. Only
 // absolute folders count: a relative variable or home names no root.
-std::vector<TranscriptRoot> default_roots(const agent_launch::LaunchEnvironment& environment);
+std::vector<TranscriptRoot> default_roots(const crew::launch::LaunchEnvironment& environment);
 
 // At most `limit` sessions whose recorded working folder is the project
 // folder, newest transcript first.

@@ -43,11 +43,11 @@ std::string saved_name(const AgentSheet& sheet) { return std::string(text::trim(
 
 std::expected<std::vector<app_core::AppCommand>, std::string> save_commands(const AgentSheet& sheet,
                                                                            const model::StoredNode& node,
-                                                                           const manifests::Manifests& manifests) {
+                                                                           const crew::manifests::Manifests& manifests) {
   const std::string name = saved_name(sheet);
   if (name.empty()) return std::unexpected(std::string(kNeedsName));
   const std::vector<std::string> arguments = read_arguments(sheet.args_text);
-  if (const auto* manifest = manifests::find(manifests, sheet.preset.key())) {
+  if (const auto* manifest = crew::manifests::find(manifests, sheet.preset.key())) {
     if (auto refused = agents::launch::validate_user_args(*manifest, arguments)) {
       return std::unexpected(std::string(kArgumentsRefused) + refused->text());
     }

@@ -17,7 +17,7 @@
 
 #include "app_core/canvas/command.h"
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "model/node.h"
 
 namespace korvale_desktop::canvas::agent_sheet {
@@ -73,7 +73,7 @@ std::optional<AgentSheet> open_from(const model::StoredNode& node, uint64_t seri
 // empty name, arguments the program's manifest refuses).
 std::expected<std::vector<app_core::AppCommand>, std::string> save_commands(const AgentSheet& sheet,
                                                                            const model::StoredNode& node,
-                                                                           const manifests::Manifests& manifests);
+                                                                           const crew::manifests::Manifests& manifests);
 
 // The saved name: the name field trimmed.
 std::string saved_name(const AgentSheet& sheet);

@@ -1,13 +1,13 @@
 #include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 
-#include "korvale-desktop/agent_accounts/usage_roots.h"
-#include "korvale-desktop/usage_stats/live_scan.h"
+#include "korvale-desktop/crew/accounts/usage_roots.h"
+#include "korvale-desktop/statistics/worker/live_scan.h"
 
 namespace korvale_desktop::canvas::agent_sheet {
 
 namespace fs = std::filesystem;
 
-std::vector<TranscriptRoot> sheet_roots(const agent_launch::LaunchEnvironment& environment,
+std::vector<TranscriptRoot> sheet_roots(const crew::launch::LaunchEnvironment& environment,
                                         const model::node::AgentPreset& preset,
                                         const std::optional<agents::accounts::AgentAccount>& account,
                                         const std::optional<fs::path>& state_root) {
@@ -18,8 +18,8 @@ std::vector<TranscriptRoot> sheet_roots(const agent_launch::LaunchEnvironment& e
       !std::holds_alternative<agents::accounts::OwnFolder>(account->credential)) {
     return roots;
   }
-  const fs::path folder = agent_accounts::account_folder(*state_root, account->id);
-  const auto root = korvale_desktop::usage::account_root(preset, folder, account->label);
+  const fs::path folder = crew::accounts::account_folder(*state_root, account->id);
+  const auto root = korvale_desktop::statistics::worker::account_root(preset, folder, account->label);
   const auto kind = transcript_kind(preset);
   if (root && kind) roots.push_back({root->dir, *kind});
   return roots;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agents/accounts/account.h"
-#include "korvale-desktop/agent_launch/environment.h"
+#include "korvale-desktop/crew/launch/environment.h"
 #include "korvale-desktop/canvas/agent_sheet/session_finder.h"
 #include "model/agent.h"
 
@@ -17,7 +17,7 @@ namespace korvale_desktop::canvas::agent_sheet {
 // The roots a sheet of `preset` searches: the default ones, and the
 // transcript folder of `account` (read from the accounts kept in
 // `state_root`) when its credential is a folder of its own.
-std::vector<TranscriptRoot> sheet_roots(const agent_launch::LaunchEnvironment& environment,
+std::vector<TranscriptRoot> sheet_roots(const crew::launch::LaunchEnvironment& environment,
                                         const model::node::AgentPreset& preset,
                                         const std::optional<agents::accounts::AgentAccount>& account,
                                         const std::optional<std::filesystem::path>& state_root);

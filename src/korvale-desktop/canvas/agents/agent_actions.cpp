@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -39,7 +39,7 @@ void AgentTerminals::set_agent(NodeId id, model::node::AgentPreset preset) {
     return;
   }
   if (const auto* node = document().find_node(id)) {
-    if (auto session = agent_launch::assigned_session(*node)) {
+    if (auto session = crew::launch::assigned_session(*node)) {
       (void)deps_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
     }
   }
@@ -69,7 +69,7 @@ void AgentTerminals::stop_now(NodeId id) {
   }
   hub->unmark_agent(key);
   sys::OneShot<std::monostate> done;
-  hub->job(terminal_hub::job::Stop{key, done.sender()});
+  hub->job(machines::terminal_hub::job::Stop{key, done.sender()});
   if (deps_.audit) {
     const std::string agent(node->agent_preset ? node->agent_preset->key() : "shell");
     deps_.audit(audit::Action::agent_stopped(agent, deps_.name, node->title));

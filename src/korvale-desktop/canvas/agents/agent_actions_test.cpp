@@ -10,19 +10,19 @@
 
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/agent_accounts/launch_accounts.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/launch_accounts.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/manifests/manifests.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/time.h"
@@ -35,12 +35,12 @@ namespace {
 
 namespace cmd = app_core::command;
 namespace fs = std::filesystem;
-namespace hub_job = terminal_hub::job;
+namespace hub_job = machines::terminal_hub::job;
 namespace preset = model::node::preset;
 namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
 using model::node::AgentPreset;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 
 void write_program(const fs::path& path) {
@@ -69,21 +69,21 @@ model::StoredNode agent(uint64_t id, std::string title, std::optional<AgentPrese
 
 // The accounts store as the keychain answers it: reading, refused, or
 // giving the account.
-struct Keychain final : agent_launch::AccountsStore {
+struct Keychain final : crew::launch::AccountsStore {
   enum class Says {
     Reading,
     Refuses,
     Gives
   } says = Says::Gives;
-  std::expected<agents::launch::Account, agent_launch::LaunchError> account_part(const agents::manifest::Manifest&,
+  std::expected<agents::launch::Account, crew::launch::LaunchError> account_part(const agents::manifest::Manifest&,
                                                                                  std::string_view account,
                                                                                  std::string_view, bool) override {
     switch (says) {
       case Says::Reading:
-        return std::unexpected(agent_launch::LaunchError{agent_launch::LaunchError::Kind::Waiting,
+        return std::unexpected(crew::launch::LaunchError{crew::launch::LaunchError::Kind::Waiting,
                                                          fmt::format("reading the key of {}", account)});
       case Says::Refuses:
-        return std::unexpected(agent_launch::LaunchError::refused("its key was revoked"));
+        return std::unexpected(crew::launch::LaunchError::refused("its key was revoked"));
       case Says::Gives:
         break;
     }
@@ -98,42 +98,42 @@ struct Rig {
   TempDir temp;
   Keychain keychain;
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
-  std::shared_ptr<sys::Channel<terminal_hub::InputItem>> typed =
-      std::make_shared<sys::Channel<terminal_hub::InputItem>>(64);
+  machines::terminal_hub::JobReceiver jobs;
+  std::shared_ptr<sys::Channel<machines::terminal_hub::InputItem>> typed =
+      std::make_shared<sys::Channel<machines::terminal_hub::InputItem>>(64);
   std::vector<std::string> audited;
-  agent_count::AgentCounter census;
-  std::shared_ptr<caps::Caps> cap_store;
+  crew::census::AgentCounter census;
+  std::shared_ptr<crew::caps::Caps> cap_store;
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
 
   // Launches under an account ask `accounts`, by default the stand-in.
   explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
-               agent_launch::AccountsStore* accounts = nullptr)
+               crew::launch::AccountsStore* accounts = nullptr)
       : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts) {}
 
-  Rig(std::pair<TerminalHub, terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote,
-      agent_launch::AccountsStore* accounts)
+  Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote,
+      crew::launch::AccountsStore* accounts)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
     write_program(temp / "tools" / "korvale");
-    agent_launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
-    agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+    crew::launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
+    crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
     hub.shared().input.with([&](auto& input) { input = typed; });
-    hub.shared().state.with([](auto& state) { state = terminal_hub::HubState{terminal_hub::hub_state::Connected{}}; });
+    hub.shared().state.with([](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
     fs::create_directories(temp / "etc");
 
     auto document = fresh_document(entry_of(remote), "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
     document.nodes = std::move(nodes);
     fs::create_directories(temp / "state");
-    cap_store = std::make_shared<caps::Caps>(temp / "state");
+    cap_store = std::make_shared<crew::caps::Caps>(temp / "state");
     ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
     deps.census = census;
     deps.caps = cap_store;
     // The process's accounts store, when a case loaded one.
-    deps.accounts = agent_accounts::shared();
+    deps.accounts = crew::accounts::shared();
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
@@ -141,13 +141,13 @@ struct Rig {
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
                               std::move(deps));
   }
-  ~Rig() { agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
+  ~Rig() { crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
 
   fs::path bin() const { return temp / "bin"; }
   NodeId id(uint64_t value) const { return NodeId{value}; }
 
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
+  std::vector<machines::terminal_hub::Job> drain() {
+    std::vector<machines::terminal_hub::Job> out;
     sys::RecvStatus status{};
     while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
     return out;
@@ -174,7 +174,7 @@ struct Rig {
   }
   // The host runs the node's terminal, with this attention state.
   void runs(NodeId node, std::uint64_t terminal_id = 1) {
-    auto shown = terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
+    auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
     hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
   }
   // The node's terminal ended on the host.
@@ -191,7 +191,7 @@ struct Rig {
     if (state == attention::State::NeedsApproval || state == attention::State::NeedsInput) {
       prompt = "q" + std::to_string(since);
     }
-    terminal_hub::apply_attention(
+    machines::terminal_hub::apply_attention(
         hub.shared(), {view->peer_id(node), attention::event::StatusChanged{{state, said, {}, 0, since, prompt}}});
   }
   // The node's terminal shows these lines, on a fresh screen.
@@ -403,7 +403,7 @@ TEST(CanvasRelaunch, ANodeStoppedFromTheUsagePanelSaysSo) {
 
 TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse) {
   Rig rig({agent(1, "Helper", preset::Codex{})});
-  namespace change = canvas_surface::option_change;
+  namespace change = surface::option_change;
   rig.view->agents().set_agent_option(rig.id(1), change::Orchestrator{});
   EXPECT_TRUE(rig.node(1).orchestrator);
   EXPECT_EQ(rig.view->notice(), std::nullopt) << "it does not run";
@@ -435,7 +435,7 @@ std::shared_ptr<secrets::testing::MemorySecretStore> load_pool(const fs::path& r
                                        keys));
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   for (int i = 0; i < keys; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
-  agent_accounts::load(root, keychain);
+  crew::accounts::load(root, keychain);
   return keychain;
 }
 
@@ -463,17 +463,17 @@ bool started_on_pool(Rig& rig) {
 std::string pool_agent_case() {
   TempDir accounts_root;
   (void)load_pool(accounts_root.path(), 3);
-  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
+  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
 
   ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
   auto choices = port.agent_choices(rig.node(1));
   if (!choices.accounts) return "no Account block";
-  if (choices.account_list != std::vector<canvas_surface::AgentChoices::Account>{{"claude-code-1", "Pool"}}) {
+  if (choices.account_list != std::vector<surface::AgentChoices::Account>{{"claude-code-1", "Pool"}}) {
     return "the accounts offered are not the pool alone";
   }
-  if (choices.key_in_use != canvas_surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
+  if (choices.key_in_use != surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
 
   rig.view->agents().next_key(rig.id(1));
   if (rig.view->agents().restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
@@ -486,14 +486,14 @@ std::string pool_agent_case() {
   });
   if (!replaced) return "the terminal was not replaced on the next key";
   if (rig.view->notice() != "Helper restarted on key 2 of 3") return "the done text is " + rig.view->notice().value_or("");
-  if (port.agent_choices(rig.node(1)).key_in_use != canvas_surface::AgentChoices::Key{2, 3}) return "not on key 2";
+  if (port.agent_choices(rig.node(1)).key_in_use != surface::AgentChoices::Key{2, 3}) return "not on key 2";
 
   rig.view->agents().set_account(rig.id(1), std::nullopt);
   if (rig.node(1).agent_account_id) return "the account stayed";
   if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
     return "the notice is " + rig.view->notice().value_or("");
   }
-  if (agent_accounts::key_in_use(peer)) return "the pool key was not forgotten";
+  if (crew::accounts::key_in_use(peer)) return "the pool key was not forgotten";
   if (!rig.asked().replaced.empty()) return "a running agent was restarted";
   rig.view->clear_notice();
   rig.view->agents().set_account(rig.id(1), std::nullopt);
@@ -509,7 +509,7 @@ std::string pool_agent_case() {
 std::string usage_limit_case() {
   TempDir accounts_root;
   (void)load_pool(accounts_root.path(), 3);
-  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
+  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
   auto hold = [&](bool held) {
@@ -581,27 +581,27 @@ TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgets
 std::string pool_agent_deleted_case() {
   TempDir accounts_root;
   auto keychain = load_pool(accounts_root.path(), 2);
-  Rig rig({pool_agent()}, false, &agent_accounts::launch_accounts());
+  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
   const fs::path keys_file = accounts_root / "agent-keys.json";
-  if (!agent_accounts::key_in_use(peer)) return "no key in use for the running agent";
+  if (!crew::accounts::key_in_use(peer)) return "no key in use for the running agent";
   if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
   // The key read for the launch left memory once the launch went ahead: a
   // launch of the same peer now waits for a read of its own.
-  const auto manifests = manifests::manifests();
-  const auto* manifest = manifests::find(manifests, "claude_code");
+  const auto manifests = crew::manifests::manifests();
+  const auto* manifest = crew::manifests::find(manifests, "claude_code");
   if (!manifest) return "no Claude Code manifest";
   const size_t reads = keychain->calls().size();
-  if (!std::holds_alternative<agent_accounts::Waiting>(
-          agent_accounts::for_launch(*manifest, "claude-code-1", peer, false))) {
+  if (!std::holds_alternative<crew::accounts::Waiting>(
+          crew::accounts::for_launch(*manifest, "claude-code-1", peer, false))) {
     return "the launched key was still in memory";
   }
   if (!test_support::wait_until([&] { return keychain->calls().size() > reads; })) return "no new read";
 
   rig.view->apply({cmd::DeleteNodes{{rig.id(1)}}});
   rig.view->agents().sync_terminals();
-  if (agent_accounts::key_index(peer)) return "the deleted node's key stayed in use";
+  if (crew::accounts::key_index(peer)) return "the deleted node's key stayed in use";
   if (test_support::read_text(keys_file).find(peer) != std::string::npos) return "agent-keys.json still names it";
   return "";
 }
@@ -686,15 +686,15 @@ std::string sheet_accounts_case() {
     {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "claude-code-2", "preset": "claude_code", "label": "Home", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-1", "preset": "codex", "label": "Codex key", "credential": {"type": "key_pool", "keys": 1}}]})");
-  agent_accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
+  crew::accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
   auto claude = agent(1, "Claude", preset::ClaudeCode{});
   claude.agent_account_id = "claude-code-2";
   Rig rig({claude});
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
-  canvas_surface::bind_keys(t.app());
+  surface::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface = t.app().create<canvas_surface::CanvasSurface>(
+  auto surface = t.app().create<surface::CanvasSurface>(
       surface_ports(port, std::make_shared<HubTerminals>(rig.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   rig.view->agents().open_agent_sheet(rig.id(1));
@@ -738,7 +738,7 @@ std::string new_agent_account_case() {
     {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-1", "preset": "codex", "label": "One", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-2", "preset": "codex", "label": "Two", "credential": {"type": "key_pool", "keys": 1}}]})");
-  agent_accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
+  crew::accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
   Rig rig({});
   rig.view->agents().add_agent_at(preset::ClaudeCode{}, 0, 0);
   rig.view->agents().add_agent_at(preset::Codex{}, 600, 0);
@@ -824,11 +824,11 @@ TEST(CanvasCaps, ACustomCommandOrAProgramWithoutACapIsNeverHeld) {
 TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
   Rig rig({});
   ASSERT_FALSE(rig.cap_store->set("codex", 1));
-  remembered::HostSet box{remembered::target::Ssh{"box", 22}, sys::now_ms(), 77, false, {}};
+  crew::census::HostSet box{crew::census::target::Ssh{"box", 22}, sys::now_ms(), 77, false, {}};
   box.agents.push_back({"w:far:1", "codex", "Far away", "Far"});
   rig.census.set_remembered({{"ssh:box:22", box}});
   ASSERT_EQ(rig.census.entries().size(), 1u);
-  rig.hub.shared().listed.with([](terminal_hub::Listing& listing) {
+  rig.hub.shared().listed.with([](machines::terminal_hub::Listing& listing) {
     listing.agents_reported = true;
     listing.terminals.push_back({"w:other:3", "codex", "desk-test"});
   });
@@ -847,14 +847,14 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
 // terminals: until then an agent launch waits, without a note.
 TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
   Rig rig({});
-  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Starting{}});
+  rig.hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}});
   rig.view->agents().add_agent_at(preset::Codex{}, 0, 0);
   rig.view->agents().add_agent_at(preset::Shell{}, 600, 0);
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(2))}) << "a shell is no agent";
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
   EXPECT_TRUE(rig.view->agents().held_since(rig.id(1)));
 
-  rig.hub.shared().state.set(terminal_hub::HubState{terminal_hub::hub_state::Connected{}});
+  rig.hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
   rig.view->refresh_terminals();
   EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
   EXPECT_FALSE(rig.view->agents().holds_launches());
@@ -876,7 +876,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   write_program(login_bin / "grok");
   const std::string login = fmt::format("/usr/bin:{}", login_bin.string());
   auto grok_found = [] {
-    for (const auto& [kind, found] : *agent_launch::installed_agents()) {
+    for (const auto& [kind, found] : *crew::launch::installed_agents()) {
       if (std::holds_alternative<preset::Grok>(kind)) return found;
     }
     return false;
@@ -893,8 +893,8 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().recheck_running(); }, 30s));
-  EXPECT_EQ(agent_launch::login_path(), login);
-  EXPECT_NE(agent_launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
+  EXPECT_EQ(crew::launch::login_path(), login);
+  EXPECT_NE(crew::launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
 
   // Unforced: 2 s after the last one nothing, 6 s after it again.
@@ -908,7 +908,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   asked.clear();  // unanswered: the scan keeps the PATH it knows
   ASSERT_TRUE(test_support::wait_until(
       [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().recheck_running(); }, 60s));
-  EXPECT_EQ(agent_launch::login_path(), login);
+  EXPECT_EQ(crew::launch::login_path(), login);
   rig.view->tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
 }
@@ -1044,7 +1044,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   rig.status(rig.id(2), attention::State::NeedsInput, "Which file?", 12);
   rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]", 15);
   rig.status(rig.id(6), attention::State::Idle, "at the prompt");
-  terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
+  machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
   rig.status(rig.id(7), attention::State::Idle);
   rig.status(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
   rig.shows(rig.id(8), kNotice);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
@@ -19,8 +19,8 @@ bool changed_document(const app_core::session::Dispatched& done) {
 
 }  // namespace
 
-void AgentTerminals::set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change) {
-  namespace option = canvas_surface::option_change;
+void AgentTerminals::set_agent_option(NodeId id, const surface::AgentOptionChange& change) {
+  namespace option = surface::option_change;
   const auto* node = document().find_node(id);
   if (!node) return;
   app_core::command::SetAgentOptions options{id, node->agent_role, node->agent_model, node->orchestrator,
@@ -39,7 +39,7 @@ void AgentTerminals::set_agent_option(NodeId id, const canvas_surface::AgentOpti
           options.model = c.name;
         }
       },
-      static_cast<const canvas_surface::AgentOptionChange::variant&>(change));
+      static_cast<const surface::AgentOptionChange::variant&>(change));
   auto done = deps_.dispatch(std::move(options));
   if (!done.result) {
     deps_.show_notice(done.result.error().to_string());
@@ -97,7 +97,7 @@ void AgentTerminals::next_key(NodeId id) {
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal) return;
   const std::string peer = peer_id(id);
-  agent_accounts::Accounts* store = accounts();
+  crew::accounts::Accounts* store = accounts();
   if (!store || !store->key_index(peer)) return;
   const auto next = store->next_key(peer);
   if (!next) return;

@@ -3,7 +3,7 @@
 // trip (the search itself runs where the caller puts it, off this thread).
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet_roots.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -24,13 +24,13 @@ model::registry::VirtualCanvas entry_of() { return korvale_desktop::testing::mai
 
 struct SheetFixture {
   TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
   model::NodeId first{}, second{};
 
-  SheetFixture() : SheetFixture(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit SheetFixture(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+  SheetFixture() : SheetFixture(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit SheetFixture(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     auto document = fresh_document(entry_of(), "Home");
     document.workspace.project_root = "/work/proj";

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "host_wire/attention.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/restart.h"
 #include "korvale-desktop/canvas/agents/terminal_launch.h"
-#include "korvale-desktop/canvas_surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/needs_you_port.h"
 #include "platform/sys/channel.h"
-#include "relay_wire/records.h"
+#include "companion_wire/records.h"
 #include "platform/sys/thread_set.h"
 #include "term/snapshot.h"
 
@@ -36,7 +36,7 @@ struct AgentTerminals::State {
   // (none: this computer) and the hub that was asked, which closes it.
   struct Started {
     std::optional<std::string> host;
-    terminal_hub::TerminalHub hub;
+    machines::terminal_hub::TerminalHub hub;
   };
   std::map<NodeId, Started> started_on;
   std::map<NodeId, NodeNote> notes;
@@ -50,7 +50,7 @@ struct AgentTerminals::State {
   std::map<std::string, std::uint64_t> machine_generations;
   // Remote hubs that agent launches wait for: not connected when the last
   // reconciliation looked (each once).
-  std::vector<terminal_hub::TerminalHub> waiting_hubs;
+  std::vector<machines::terminal_hub::TerminalHub> waiting_hubs;
   // The terminal that takes the keyboard.
   std::optional<NodeId> focused;
 
@@ -65,11 +65,11 @@ struct AgentTerminals::State {
   struct Recheck {
     // The scan's result, with whether the host gave a login PATH.
     struct Found {
-      agent_launch::Installed installed;
+      crew::launch::Installed installed;
       bool login_path = false;
     };
     std::optional<sys::OneShot<Found>> answer;
-    agent_launch::Installed before;
+    crew::launch::Installed before;
     std::optional<Clock::time_point> last;
     bool login_path_arrived = false;
     int retries = 0;
@@ -83,7 +83,7 @@ struct AgentTerminals::State {
 
   // ---- agent programs of the canvas's machine
   struct ProgramsProbe {
-    sys::OneShot<terminal_hub::Outcome<std::vector<std::string>>> answer;
+    sys::OneShot<machines::terminal_hub::Outcome<std::vector<std::string>>> answer;
     Clock::time_point deadline;
     // The hub's connection the question went out on.
     std::uint64_t connection = 0;
@@ -122,20 +122,20 @@ struct AgentTerminals::State {
     // The journal asked for, since when the user was away, and until when
     // the answer is waited for.
     struct Asked {
-      sys::OneShot<terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>> answer;
+      sys::OneShot<machines::terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>> answer;
       std::uint64_t since = 0;
       Clock::time_point deadline;
     };
     std::optional<Asked> asked;
-    std::optional<canvas_surface::AwayRecord> record;
+    std::optional<surface::AwayRecord> record;
   } away;
 
   // ---- the companion: the journal asked for its recent lines, and those
   // lines, newest first.
   struct Companion {
     std::optional<Clock::time_point> fetched;
-    std::optional<sys::OneShot<terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>>> asked;
-    std::vector<relay_wire::RecentLine> recent;
+    std::optional<sys::OneShot<machines::terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>>> asked;
+    std::vector<companion_wire::RecentLine> recent;
   } companion;
 
   // ---- the usage-limit key rotation and the harvest

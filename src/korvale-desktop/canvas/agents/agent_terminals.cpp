@@ -17,11 +17,11 @@ AgentTerminals::~AgentTerminals() = default;
 
 std::string AgentTerminals::peer_id(NodeId id) const { return model::ids::peer_id(deps_.canvas_key, id); }
 
-std::optional<terminal_hub::TerminalHub> AgentTerminals::hub_for(NodeId id) const { return deps_.machines.hub_for(id); }
+std::optional<machines::terminal_hub::TerminalHub> AgentTerminals::hub_for(NodeId id) const { return deps_.machines.hub_for(id); }
 
-terminal_hub::TerminalHub AgentTerminals::node_hub(NodeId id) const { return hub_for(id).value_or(deps_.home); }
+machines::terminal_hub::TerminalHub AgentTerminals::node_hub(NodeId id) const { return hub_for(id).value_or(deps_.home); }
 
-std::optional<terminal_hub::SharedView> AgentTerminals::terminal(NodeId id) const {
+std::optional<machines::terminal_hub::SharedView> AgentTerminals::terminal(NodeId id) const {
   auto hub = hub_for(id);
   return hub ? hub->view(peer_id(id)) : std::nullopt;
 }
@@ -49,7 +49,7 @@ std::optional<NodeId> AgentTerminals::focused_terminal() const { return state_->
 void AgentTerminals::set_focused_terminal(std::optional<NodeId> id) {
   state_->focused = id;
   // Told to the hub that runs it, a machine's too; every other hub has none.
-  const std::optional<terminal_hub::TerminalHub> owner = id ? std::optional(node_hub(*id)) : std::nullopt;
+  const std::optional<machines::terminal_hub::TerminalHub> owner = id ? std::optional(node_hub(*id)) : std::nullopt;
   for (const auto& hub : deps_.machines.all_hubs()) {
     const bool owns = owner && owner->handle() == hub.handle();
     hub.set_focused(owns ? std::optional<std::string>(peer_id(*id)) : std::nullopt);

@@ -21,27 +21,27 @@
 #include "app_core/canvas/session.h"
 #include "audit/action.h"
 #include "host_wire/attention.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/canvas/agent_sheet/sheet.h"
 #include "korvale-desktop/canvas/agents/attention_notice.h"
-#include "korvale-desktop/companion/tick.h"
+#include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/canvas/agents/restart.h"
 #include "korvale-desktop/canvas/agents/terminal_launch.h"
 #include "korvale-desktop/canvas/agents/waiting.h"
-#include "korvale-desktop/canvas_surface/agent_menu_port.h"
-#include "korvale-desktop/canvas_surface/needs_you_port.h"
-#include "korvale-desktop/manifests/manifests.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/canvas/surface/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/ids.h"
 
-namespace korvale_desktop::agent_count {
+namespace korvale_desktop::crew::census {
 class AgentCounter;
 }
-namespace korvale_desktop::agent_accounts {
+namespace korvale_desktop::crew::accounts {
 class Accounts;
 }
-namespace korvale_desktop::caps {
+namespace korvale_desktop::crew::caps {
 class Caps;
 }
 namespace host_wire::bridge {
@@ -83,7 +83,7 @@ struct AgentsDeps {
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   // This computer's hub (the canvas's host's, for a canvas kept there).
-  const terminal_hub::TerminalHub& home;
+  const machines::terminal_hub::TerminalHub& home;
   // The hubs of the attached machines, and why one cannot take a terminal.
   const CanvasMachines& machines;
   // "{canvas key}": the prefix of the peer ids; the canvas's name as the
@@ -96,11 +96,11 @@ struct AgentsDeps {
   std::optional<std::string> layer_checkout;
   std::vector<std::pair<std::string, std::string>> layer_env;
   // What agent launches read of this computer beyond the document.
-  const agent_launch::LaunchContext& launch;
+  const crew::launch::LaunchContext& launch;
   // The running agents on every host, which the concurrency caps count,
   // and the caps in force (none: no caps).
-  const agent_count::AgentCounter& census;
-  const std::shared_ptr<const caps::Caps>& caps;
+  const crew::census::AgentCounter& census;
+  const std::shared_ptr<const crew::caps::Caps>& caps;
   // Width of one terminal cell in canvas units, as last measured.
   float& cell_width;
   // The window is the active one; hidden nodes raise notifications.
@@ -126,11 +126,11 @@ struct AgentsDeps {
   // Puts a terminal program's clipboard text on the system clipboard.
   std::function<void(std::string)> clipboard;
   // The agent manifests in force; never null.
-  manifests::Manifests manifests;
+  crew::manifests::Manifests manifests;
   // The role library now; unset: the built-in roles only.
   std::function<std::vector<agents::roles::AgentRole>()> role_library;
   // The user's agent accounts; none: no accounts.
-  std::shared_ptr<agent_accounts::Accounts> accounts;
+  std::shared_ptr<crew::accounts::Accounts> accounts;
 };
 
 class AgentTerminals {
@@ -154,19 +154,19 @@ class AgentTerminals {
   void take_hub_news();
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
-  const terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
+  const machines::terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
   // The agent manifests in force.
-  const manifests::Manifests& manifests() const { return deps_.manifests; }
+  const crew::manifests::Manifests& manifests() const { return deps_.manifests; }
   // The user's agent accounts; null: none.
-  agent_accounts::Accounts* accounts() const { return deps_.accounts.get(); }
+  crew::accounts::Accounts* accounts() const { return deps_.accounts.get(); }
   // The role library the view was handed, as it is now.
   std::vector<agents::roles::AgentRole> role_library() const {
     return deps_.role_library ? deps_.role_library() : std::vector<agents::roles::AgentRole>{};
   }
   // The hub that runs the node's terminal: its machine's, else the home hub.
-  terminal_hub::TerminalHub node_hub(NodeId id) const;
+  machines::terminal_hub::TerminalHub node_hub(NodeId id) const;
   // The node's terminal screen, when its hub holds one.
-  std::optional<terminal_hub::SharedView> terminal(NodeId id) const;
+  std::optional<machines::terminal_hub::SharedView> terminal(NodeId id) const;
   bool running(NodeId id) const;
   std::optional<host_wire::attention::Status> attention(NodeId id) const;
   // Why a terminal node has no terminal, when it has none on purpose.
@@ -187,7 +187,7 @@ class AgentTerminals {
   bool restart(NodeId id);
   // The terminal the node runs, or why it does not start (terminal_launch.cpp).
   // Asks no host anything.
-  std::expected<TerminalLaunch, agent_launch::LaunchError> spec_for(const model::StoredNode& node) const;
+  std::expected<TerminalLaunch, crew::launch::LaunchError> spec_for(const model::StoredNode& node) const;
   // Agent launches held back by their program's concurrency cap (or until
   // the census knows every host's terminals), and since when each waits
   // (launch_cap.cpp).
@@ -195,7 +195,7 @@ class AgentTerminals {
   std::optional<Clock::time_point> held_since(NodeId id) const;
   // A machine was detached: the terminals of its nodes are closed on its
   // hub (none: left running there) and their bookkeeping dropped.
-  void machine_detached(std::span<const NodeId> nodes, const std::optional<terminal_hub::TerminalHub>& hub);
+  void machine_detached(std::span<const NodeId> nodes, const std::optional<machines::terminal_hub::TerminalHub>& hub);
 
   // ---- restarting and stopping agents (relaunch.cpp, agent_actions.cpp)
   // Replaces the node's terminal with a fresh launch of the node as it now
@@ -219,7 +219,7 @@ class AgentTerminals {
   // ---- an agent's options and account from its menu (agent_options.cpp)
   // Changes one option; a running agent is told how to take it up (the
   // notice), never restarted.
-  void set_agent_option(NodeId id, const canvas_surface::AgentOptionChange& change);
+  void set_agent_option(NodeId id, const surface::AgentOptionChange& change);
   // Signs the agent in with the account (none: this computer's sign-in). A
   // running agent is told to restart; one that could not start is started
   // again at once.
@@ -304,7 +304,7 @@ class AgentTerminals {
   void away_tick_at(Clock::time_point now, std::uint64_t now_ms);
   // What the agents' terminals recorded while the user was away, until
   // dismissed or replaced by a later absence.
-  const std::optional<canvas_surface::AwayRecord>& away() const;
+  const std::optional<surface::AwayRecord>& away() const;
   void dismiss_away();
   // Reads "last-active" as the last tick (creation).
   void load_last_active();
@@ -312,7 +312,7 @@ class AgentTerminals {
   // home host's journal (at most every 30 s, while a device is online), the
   // canvas's snapshot handed to the companion's tick, and what the devices
   // asked carried out (companion_tick.cpp). Nothing without a companion.
-  void companion_tick(Clock::time_point now, const std::shared_ptr<companion::Shared>& companion);
+  void companion_tick(Clock::time_point now, const std::shared_ptr<cloud::companion::Shared>& companion);
 
   // ---- the terminal harvest (harvest.cpp)
   // The last step of every terminal refresh: the one-shot facts of each
@@ -335,7 +335,7 @@ class AgentTerminals {
   void snapshot_visible();
   // The node's last snapshot, taken afresh from its screen (which the
   // caller holds locked) when the screen changed or there is none yet.
-  std::shared_ptr<const term::snapshot::Snapshot> snapshot_of(NodeId id, terminal_hub::TermView& screen);
+  std::shared_ptr<const term::snapshot::Snapshot> snapshot_of(NodeId id, machines::terminal_hub::TermView& screen);
 
   // ---- the agent sheet (agent_sheet_state.cpp)
   // The open sheet, if any; at most one per canvas.
@@ -381,9 +381,9 @@ class AgentTerminals {
   };
 
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
-  std::optional<terminal_hub::TerminalHub> hub_for(NodeId id) const;
+  std::optional<machines::terminal_hub::TerminalHub> hub_for(NodeId id) const;
   // Whether the node's approval can be answered from here (approvals.cpp).
-  bool answerable(NodeId node, const terminal_hub::TerminalHub& hub, const host_wire::attention::Status& status) const;
+  bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub, const host_wire::attention::Status& status) const;
   void redraw() const {
     if (deps_.redraw) deps_.redraw();
   }
@@ -396,17 +396,17 @@ class AgentTerminals {
   // The launch of a node whose terminal the host already runs, taken over
   // as it runs: nothing is looked up, read or counted again for it. False
   // when its hub does not list it running.
-  bool adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub);
+  bool adopt(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub);
   // Just before the launch starts: takes the Codex lifecycle hooks' offer
   // the launch makes, or builds it again without them when another launch
   // took it first; false when the rebuilt launch does not go.
   bool take_codex_offer(const model::StoredNode& node, TerminalLaunch& launch);
   // A launch's notice becomes the canvas notice.
-  void show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice);
+  void show_launch_notice(const std::optional<crew::launch::LaunchNotice>& notice);
   // The concurrency cap check of an agent launch (launch_cap.cpp): true
   // when it may start now; otherwise the node is held, with the cap's
   // waiting note when the cap is what holds it.
-  bool cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub, const std::string& key);
+  bool cap_allows(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub, const std::string& key);
   // Whether a held launch would pass its cap check now, so that a pass is
   // worth running.
   bool held_may_go() const;
@@ -437,8 +437,8 @@ class AgentTerminals {
   // shell's PATH is still to come or under way (recheck.cpp). The program
   // is remembered for the node either way, so that a later recheck that
   // finds it starts the node.
-  std::expected<TerminalLaunch, agent_launch::LaunchError> while_looking(
-      NodeId id, std::expected<TerminalLaunch, agent_launch::LaunchError> launch);
+  std::expected<TerminalLaunch, crew::launch::LaunchError> while_looking(
+      NodeId id, std::expected<TerminalLaunch, crew::launch::LaunchError> launch);
   bool looking_for_programs() const;
   // After a recheck: the launches it may now let go (recheck.cpp).
   void retry_missing();

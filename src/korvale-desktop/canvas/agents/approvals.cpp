@@ -62,7 +62,7 @@ std::optional<std::string> AgentTerminals::screen_of(model::NodeId node) const {
   return (*view)->lock()->model.screen_text();
 }
 
-bool AgentTerminals::answerable(model::NodeId node, const terminal_hub::TerminalHub& hub,
+bool AgentTerminals::answerable(model::NodeId node, const machines::terminal_hub::TerminalHub& hub,
                                 const attention::Status& status) const {
   auto view = hub.view(peer_id(node));
   if (!view) return false;

@@ -9,8 +9,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/journal_lines.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/attention_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
@@ -23,7 +23,7 @@ namespace cmd = app_core::command;
 using namespace std::chrono_literals;
 using attention::JournalEntry;
 using attention::State;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 
 using Rig = korvale_desktop::testing::AttentionRig;
 
@@ -66,7 +66,7 @@ TEST(AttentionNotices, ABellAnywhereMakesThePassOneNeedsYouCue) {
   rig.view->refresh_terminals();
   rig.status(a, State::TurnDone, 2);
   rig.status(b, State::Failed, 2);
-  terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(a), attention::event::Bell{}});
+  machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(a), attention::event::Bell{}});
   rig.view->refresh_terminals();
   EXPECT_EQ(rig.told, (std::vector<Notice>{{"A", "The agent finished its turn."},
                                            {"A", "The terminal bell rang."},

@@ -86,7 +86,7 @@ void AgentTerminals::settle_away(Clock::time_point now, std::uint64_t now_ms) {
   // A failure, no answer in time or a dropped request: no banner.
   if (!answer || !*answer) return;
 
-  canvas_surface::AwayRecord record{.since_ms = away_since};
+  surface::AwayRecord record{.since_ms = away_since};
   for (const auto& node : document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     const std::string peer = peer_id(node.id);
@@ -108,7 +108,7 @@ void AgentTerminals::settle_away(Clock::time_point now, std::uint64_t now_ms) {
   redraw();
 }
 
-const std::optional<canvas_surface::AwayRecord>& AgentTerminals::away() const { return state_->away.record; }
+const std::optional<surface::AwayRecord>& AgentTerminals::away() const { return state_->away.record; }
 
 void AgentTerminals::dismiss_away() {
   state_->away.record.reset();

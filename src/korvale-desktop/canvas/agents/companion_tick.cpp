@@ -33,7 +33,7 @@ std::string_view kind_word(WaitKind kind) {
 
 }  // namespace
 
-void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr<companion::Shared>& shared) {
+void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr<cloud::companion::Shared>& shared) {
   if (!shared) return;
   auto& mine = state_->companion;
   // 1. The recent lines, from an answer that came and a new ask when due.
@@ -43,17 +43,17 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
     if (answer || status != sys::RecvStatus::Timeout) {
       mine.asked.reset();
       if (answer && *answer) {
-        std::vector<relay_wire::RecentLine> lines;
+        std::vector<companion_wire::RecentLine> lines;
         for (auto& line : recent_lines(**answer)) {
           lines.push_back({std::move(line.title), std::move(line.canvas), std::move(line.text), line.at_ms});
         }
-        std::ranges::stable_sort(lines, std::greater<>{}, &relay_wire::RecentLine::at_ms);
+        std::ranges::stable_sort(lines, std::greater<>{}, &companion_wire::RecentLine::at_ms);
         if (lines.size() > kRecentLines) lines.resize(kRecentLines);
         mine.recent = std::move(lines);
       }
     }
   }
-  if (!mine.asked && companion::any_online(*shared) && (!mine.fetched || now < *mine.fetched ||
+  if (!mine.asked && cloud::companion::any_online(*shared) && (!mine.fetched || now < *mine.fetched ||
                                                         now - *mine.fetched >= kJournalEvery)) {
     mine.fetched = now;
     const std::uint64_t wall = wall_ms();
@@ -61,7 +61,7 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
   }
 
   // 2. The snapshot, on every tick.
-  companion::Snapshot snapshot;
+  cloud::companion::Snapshot snapshot;
   for (const Waiting& w : waiting()) {
     // The reason is the kind's phrase with the host's own words after it
     // ("needs approval: Allow edit?"): the device and its pushes show it.
@@ -81,10 +81,10 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
   snapshot.recent = mine.recent;
 
   // 3. What the devices asked.
-  for (const auto& command : companion::tick(shared, snapshot)) {
+  for (const auto& command : cloud::companion::tick(shared, snapshot)) {
     std::optional<std::string> reply;
-    const auto* approve = command.message.get_if<relay_wire::Message::Approve>();
-    const auto* deny = command.message.get_if<relay_wire::Message::Deny>();
+    const auto* approve = command.message.get_if<companion_wire::Message::Approve>();
+    const auto* deny = command.message.get_if<companion_wire::Message::Deny>();
     if (command.refused) {
       reply = *command.refused;
     } else if (approve != nullptr || deny != nullptr) {
@@ -111,7 +111,7 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
         if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve != nullptr));
         reply = fmt::format("{} {}", approve != nullptr ? "Approved" : "Denied", entry->title);
       }
-    } else if (const auto* prompt = command.message.get_if<relay_wire::Message::Prompt>()) {
+    } else if (const auto* prompt = command.message.get_if<companion_wire::Message::Prompt>()) {
       const auto node = std::ranges::find_if(document().nodes, [&](const model::StoredNode& n) {
         return n.kind == model::NodeKind::Terminal && peer_id(n.id) == prompt->agent;
       });
@@ -129,7 +129,7 @@ void AgentTerminals::companion_tick(Clock::time_point now, const std::shared_ptr
     }
     if (!reply) continue;
     deps_.show_notice(fmt::format("From your companion: {}", *reply));
-    companion::notify(*shared, command.pairing, std::move(*reply));
+    cloud::companion::notify(*shared, command.pairing, std::move(*reply));
     redraw();
   }
 }

@@ -54,7 +54,7 @@ void AgentTerminals::snapshot_visible() {
   }
 }
 
-std::shared_ptr<const term::snapshot::Snapshot> AgentTerminals::snapshot_of(NodeId id, terminal_hub::TermView& screen) {
+std::shared_ptr<const term::snapshot::Snapshot> AgentTerminals::snapshot_of(NodeId id, machines::terminal_hub::TermView& screen) {
   auto& shot = state_->snapshots[id];
   if (screen.dirty || !shot) {
     auto fresh = std::make_shared<term::snapshot::Snapshot>();

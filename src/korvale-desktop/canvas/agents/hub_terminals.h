@@ -14,11 +14,11 @@
 #include <string>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas_surface/terminal_port.h"
+#include "korvale-desktop/canvas/surface/terminal_port.h"
 
 namespace korvale_desktop::canvas {
 
-class HubTerminals final : public canvas_surface::TerminalPort {
+class HubTerminals final : public surface::TerminalPort {
  public:
   explicit HubTerminals(std::shared_ptr<AgentTerminals> agents);
 
@@ -28,7 +28,7 @@ class HubTerminals final : public canvas_surface::TerminalPort {
   void focused(std::optional<model::NodeId> node) override;
   std::optional<std::string> selection_text(model::NodeId node) override;
   void clear_selection(model::NodeId node) override;
-  bool select(model::NodeId node, canvas_surface::SelectMode mode, canvas_surface::GridCell cell) override;
+  bool select(model::NodeId node, surface::SelectMode mode, surface::GridCell cell) override;
   bool wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) override;
   void restart(model::NodeId node) override { agents_->restart(node); }
   void cell_width_changed(float cell_width) override { agents_->set_cell_width(cell_width); }

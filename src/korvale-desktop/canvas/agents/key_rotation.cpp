@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_accounts/accounts_store.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 
@@ -29,7 +29,7 @@ void AgentTerminals::rotate_keys(Clock::time_point now) {
   // A node no longer held back starts afresh the next time.
   std::erase_if(rotations, [&](const auto& kv) { return !std::ranges::binary_search(candidates, kv.first); });
 
-  agent_accounts::Accounts* store = accounts();
+  crew::accounts::Accounts* store = accounts();
   if (!store) return;
   for (const NodeId id : candidates) {
     const std::string peer = peer_id(id);

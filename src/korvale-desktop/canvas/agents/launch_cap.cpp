@@ -4,39 +4,39 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/agent_count/counter.h"
+#include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/caps/caps_store.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
-std::optional<uint32_t> cap_of(const std::shared_ptr<const caps::Caps>& store, std::string_view program) {
+std::optional<uint32_t> cap_of(const std::shared_ptr<const crew::caps::Caps>& store, std::string_view program) {
   return store ? store->cap(program) : std::nullopt;
 }
 
 // Until every host has listed its terminals, agents started before this
 // run are not counted yet, and a launch could pass a cap they fill.
-bool census_complete(const agent_count::AgentCounter& census) {
-  return std::ranges::all_of(census.hubs(), [](const agent_count::Entry& e) { return e.hub.state().connected(); });
+bool census_complete(const crew::census::AgentCounter& census) {
+  return std::ranges::all_of(census.hubs(), [](const crew::census::Entry& e) { return e.hub.state().connected(); });
 }
 
 // The program's agents that run now on any host. A row only remembered
 // from a machine that does not answer, and a terminal this desktop is
 // already stopping or closing, hold no slot: counting them would keep a
 // held launch waiting on an agent that is gone or going.
-size_t running_agents(const agent_count::AgentCounter& census, std::string_view program) {
-  const std::vector<agent_count::Entry> hubs = census.hubs();
+size_t running_agents(const crew::census::AgentCounter& census, std::string_view program) {
+  const std::vector<crew::census::Entry> hubs = census.hubs();
   auto leaving = [&](const std::string& peer) {
-    return std::ranges::any_of(hubs, [&](const agent_count::Entry& e) {
+    return std::ranges::any_of(hubs, [&](const crew::census::Entry& e) {
       auto& shared = e.hub.shared();
       return shared.stopped.with([&](const auto& set) { return set.contains(peer); }) ||
              shared.pending_close.with([&](const auto& set) { return set.contains(peer); });
     });
   };
-  const std::vector<agent_count::Counted> rows = census.entries();
-  return static_cast<size_t>(std::ranges::count_if(rows, [&](const agent_count::Counted& row) {
+  const std::vector<crew::census::Counted> rows = census.entries();
+  return static_cast<size_t>(std::ranges::count_if(rows, [&](const crew::census::Counted& row) {
     return !row.remembered && row.agent == program && !leaving(row.peer);
   }));
 }
@@ -52,7 +52,7 @@ struct Hold {
   std::optional<std::string> note;
 };
 std::optional<Hold> hold_of(const model::node::AgentPreset& preset, bool counted,
-                            const agent_count::AgentCounter& census, const std::shared_ptr<const caps::Caps>& store) {
+                            const crew::census::AgentCounter& census, const std::shared_ptr<const crew::caps::Caps>& store) {
   if (counted) return std::nullopt;
   if (!census_complete(census)) return Hold{};
   if (preset.is_custom()) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<Hold> hold_of(const model::node::AgentPreset& preset, bool counted
 
 }  // namespace
 
-bool AgentTerminals::cap_allows(const model::StoredNode& node, const terminal_hub::TerminalHub& hub,
+bool AgentTerminals::cap_allows(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub,
                                 const std::string& key) {
   State& s = *state_;
   // A peer already among the running agents takes no second slot.

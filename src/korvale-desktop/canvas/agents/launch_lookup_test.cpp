@@ -13,16 +13,16 @@
 #include <fmt/format.h>
 
 #include "host_client/endpoint.h"
-#include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/agent_launch/versions_thread.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/versions_thread.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/manifests/manifests.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -33,11 +33,11 @@ namespace korvale_desktop::canvas {
 namespace {
 
 namespace fs = std::filesystem;
-namespace hub_job = terminal_hub::job;
+namespace hub_job = machines::terminal_hub::job;
 namespace preset = model::node::preset;
 using namespace std::chrono_literals;
 using model::node::AgentPreset;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 
 // A program that prints `version` when asked and otherwise does nothing.
 void stand_in(const fs::path& path, std::string_view version) {
@@ -67,28 +67,28 @@ bool has(const std::vector<std::string>& args, std::string_view part) {
 struct Desktop {
   test_support::TempDir temp;
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
-  agent_count::AgentCounter census;
+  machines::terminal_hub::JobReceiver jobs;
+  crew::census::AgentCounter census;
   std::shared_ptr<CanvasView> view;
   // The jobs the hub was sent, by kind, as the test took them.
   std::vector<hub_job::LoginPath> logins;
-  std::vector<terminal_hub::TermSpec> created;
+  std::vector<machines::terminal_hub::TermSpec> created;
 
   Desktop() : Desktop(TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Desktop(std::pair<TerminalHub, terminal_hub::JobReceiver> made)
+  explicit Desktop(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     fs::create_directories(bin());
     fs::create_directories(login_bin());
     stand_in(temp / "tools" / "korvaled", "");
     stand_in(temp / "tools" / "korvale", "");
-    agent_launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
-    agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+    crew::launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
+    crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
     // The service's hook port, which launches of hook-versioned agents use.
     host_client::endpoint::EndpointInfo info;
     info.hook_port = 43123;
     test_support::write_file(temp / "state" / "run" / "korvaled.json", host_client::endpoint::encode(info));
   }
-  ~Desktop() { agent_launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
+  ~Desktop() { crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
 
   fs::path bin() const { return temp / "bin"; }
   fs::path login_bin() const { return temp / "login-bin"; }
@@ -96,13 +96,13 @@ struct Desktop {
 
   void connect(bool connected) {
     hub.shared().state.with([&](auto& state) {
-      state = connected ? terminal_hub::HubState{terminal_hub::hub_state::Connected{}}
-                        : terminal_hub::HubState{terminal_hub::hub_state::Starting{}};
+      state = connected ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
+                        : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
   }
   // The host runs these terminals, as its listing at connection said.
   void lists(std::vector<std::string> peers) {
-    hub.shared().listed.with([&](terminal_hub::Listing& listing) {
+    hub.shared().listed.with([&](machines::terminal_hub::Listing& listing) {
       for (auto& peer : peers) listing.terminals.push_back({std::move(peer), "claude_code", "desk-test"});
       listing.listings += 1;
     });
@@ -110,7 +110,7 @@ struct Desktop {
   // Opens the canvas as the desktop's start-up does: the versions thread
   // has probed along this process's own PATH first.
   void open(std::vector<model::StoredNode> nodes) {
-    agent_launch::probe_versions(agent_launch::versioned_programs(manifests::manifests()), 2s);
+    crew::launch::probe_versions(crew::launch::versioned_programs(crew::manifests::manifests()), 2s);
     auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
@@ -156,7 +156,7 @@ TEST(AgentLookup, AProgramOnlyOnTheLoginPathStartsFromTheFirstPassWithItsVersion
   d.take();
   EXPECT_TRUE(d.created.empty()) << "not before the login shell's PATH is known";
   EXPECT_EQ(d.note(1), (NodeNote{NodeNote::Kind::Waiting, "Waiting: looking for `claude` along the login shell's PATH…"}));
-  EXPECT_EQ(agent_launch::installed_version("claude"), std::nullopt) << "not on this process's PATH";
+  EXPECT_EQ(crew::launch::installed_version("claude"), std::nullopt) << "not on this process's PATH";
 
   ASSERT_TRUE(d.answer(d.login_path()));
   ASSERT_EQ(d.created.size(), 1u);
@@ -165,7 +165,7 @@ TEST(AgentLookup, AProgramOnlyOnTheLoginPathStartsFromTheFirstPassWithItsVersion
   EXPECT_EQ(d.note(1), std::nullopt);
   // Probed along the same path before the launch was built: the launch
   // has the hooks of that version, posted to the service's port.
-  EXPECT_EQ(agent_launch::installed_version("claude"), "2.1.358 (Claude Code)");
+  EXPECT_EQ(crew::launch::installed_version("claude"), "2.1.358 (Claude Code)");
   EXPECT_TRUE(has(d.created[0].program->second, "http://127.0.0.1:43123/v1/hook"));
 }
 
@@ -245,7 +245,7 @@ TEST(AgentLookup, CodexsLifecycleHooksGoWithTheFirstLaunchThatStarts) {
   d.take();
   EXPECT_TRUE(d.created.empty()) << "held until every hub has listed its terminals";
 
-  other.shared().state.with([](auto& state) { state = terminal_hub::HubState{terminal_hub::hub_state::Connected{}}; });
+  other.shared().state.with([](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
   d.view->refresh_terminals();
   d.take();
   ASSERT_EQ(d.created.size(), 1u);
@@ -280,10 +280,10 @@ TEST(AgentLookup, ThePaletteTheContextMenuAndTheWindowComingBackLookAgain) {
   d.open({});
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
-  canvas_surface::bind_keys(t.app());
+  surface::bind_keys(t.app());
   ui_kit::text_field::bind_keys(t.app());
   auto port = std::make_shared<ViewPort>(d.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  auto surface = t.app().create<canvas_surface::CanvasSurface>(
+  auto surface = t.app().create<surface::CanvasSurface>(
       surface_ports(port, std::make_shared<HubTerminals>(d.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
   t.run_until_parked();

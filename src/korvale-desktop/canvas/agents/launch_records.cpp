@@ -4,7 +4,7 @@
 // started.
 #include "agents/roles/roles.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -78,7 +78,7 @@ void AgentTerminals::record_launches(const std::vector<std::pair<std::string, st
     if (!std::holds_alternative<model::node::preset::Shell>(*node->agent_preset) && deps_.audit) {
       deps_.audit(launched_action(*node));
     }
-    if (!manifests::find(manifests, node->agent_preset->key())) continue;
+    if (!crew::manifests::find(manifests, node->agent_preset->key())) continue;
     if (auto started = started_session(*node)) {
       (void)deps_.dispatch(app_core::command::SetAgentSession{node->id, std::move(started)});
     }

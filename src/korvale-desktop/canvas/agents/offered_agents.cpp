@@ -4,18 +4,18 @@
 #include "app_core/canvas/grid.h"
 #include "app_core/canvas/intents.h"
 #include "app_core/review.h"
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/agent_accounts/accounts_store.h"
-#include "korvale-desktop/agent_launch/agent_programs.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
+#include "korvale-desktop/crew/launch/agent_programs.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {
 
 std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_agents() const {
-  const auto installed = agent_launch::installed_agents();
+  const auto installed = crew::launch::installed_agents();
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
   // A machine that has not said, or could not say, what it has is offered
@@ -25,7 +25,7 @@ std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_a
     for (auto& [preset, available] : offered) available = true;
     return offered;
   }
-  const auto programs = agent_launch::agent_programs();
+  const auto programs = crew::launch::agent_programs();
   for (auto& [preset, available] : offered) {
     const auto program = std::ranges::find_if(programs, [&](const auto& entry) { return entry.first == preset; });
     available = program != programs.end() && found->contains(program->second);
@@ -34,7 +34,7 @@ std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_a
 }
 
 std::optional<std::string> AgentTerminals::only_account(const model::node::AgentPreset& preset) const {
-  if (!deps_.accounts || !agent_accounts::can_have_accounts(manifests::find(manifests(), preset.key()))) {
+  if (!deps_.accounts || !crew::accounts::can_have_accounts(crew::manifests::find(manifests(), preset.key()))) {
     return std::nullopt;
   }
   auto accounts = deps_.accounts->for_preset(preset);

@@ -2,10 +2,10 @@
 // once per connection (or again on request), and the answer is taken by a
 // later tick so that the UI thread never waits for the host.
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/agent_programs.h"
+#include "korvale-desktop/crew/launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 
@@ -22,9 +22,9 @@ void AgentTerminals::programs_tick(Clock::time_point now) {
   s.programs_recheck = false;
   s.probe_started = now;
   std::vector<std::string> names;
-  for (auto& [preset, program] : agent_launch::agent_programs()) names.push_back(std::move(program));
+  for (auto& [preset, program] : crew::launch::agent_programs()) names.push_back(std::move(program));
   State::ProgramsProbe probe{.deadline = now + kProgramsLimit, .connection = connection};
-  hub.job(terminal_hub::job::Programs{std::move(names), probe.answer.sender()});
+  hub.job(machines::terminal_hub::job::Programs{std::move(names), probe.answer.sender()});
   s.programs_probe = std::move(probe);
 }
 

@@ -7,10 +7,10 @@
 
 #include "agents/resolve/env_path.h"
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/versions_thread.h"
+#include "korvale-desktop/crew/launch/versions_thread.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/manifests/manifests.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::canvas {
@@ -21,12 +21,12 @@ constexpr std::chrono::seconds kRetryStep{4};
 // How soon a look that waits for the login PATH sees that its view went.
 constexpr std::chrono::milliseconds kStopLook{100};
 
-bool same_found(const agent_launch::Installed& a, const agent_launch::Installed& b) {
+bool same_found(const crew::launch::Installed& a, const crew::launch::Installed& b) {
   if (!a || !b) return a == b;
   return *a == *b;
 }
 
-size_t found_count(const agent_launch::Installed& list) {
+size_t found_count(const crew::launch::Installed& list) {
   size_t count = 0;
   if (list) {
     for (const auto& [preset, found] : *list) count += found ? 1 : 0;
@@ -46,7 +46,7 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
   // A clock that went backwards counts as too soon.
   if (!force && r.last && (now < *r.last || now - *r.last < kRecheckEvery)) return;
   r.last = now;
-  r.before = agent_launch::installed_agents();
+  r.before = crew::launch::installed_agents();
 
   auto path = deps_.home.login_path();
   sys::OneShot<State::Recheck::Found> answer;
@@ -60,7 +60,7 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
       "korvale-recheck", [&threads = r.threads, path = std::move(path), sender = std::move(sender),
                           manifests = deps_.manifests]() mutable {
         bool arrived = false;
-        auto login = agent_launch::login_path();
+        auto login = crew::launch::login_path();
         const auto until = std::chrono::steady_clock::now() + kLoginPathLimit;
         while (!threads.stopped()) {
           sys::RecvStatus status{};
@@ -74,17 +74,17 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
           if (status == sys::RecvStatus::Closed || std::chrono::steady_clock::now() >= until) break;
         }
         if (threads.stopped()) return;
-        auto lookup = agents::env_path::lookup(std::nullopt, agent_launch::process_path(), login);
-        auto found = agent_launch::scan(lookup);
+        auto lookup = agents::env_path::lookup(std::nullopt, crew::launch::process_path(), login);
+        auto found = crew::launch::scan(lookup);
         // Counted from before the new path: a probe along the old one that
         // it cuts short stores nothing, and the launches waiting for their
         // versions wait for this probe's instead.
-        agent_launch::versions_probe_started();
-        agent_launch::set_lookup(std::move(login), std::move(lookup), found);
+        crew::launch::versions_probe_started();
+        crew::launch::set_lookup(std::move(login), std::move(lookup), found);
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
-        agent_launch::probe_versions(agent_launch::versioned_programs(manifests));
-        agent_launch::versions_probe_ended();
+        crew::launch::probe_versions(crew::launch::versioned_programs(manifests));
+        crew::launch::versions_probe_ended();
         sender.send(State::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
@@ -124,12 +124,12 @@ bool AgentTerminals::looking_for_programs() const {
   const auto& r = state_->recheck;
   // Once a login PATH is known the search path has it; a canvas kept on
   // another machine looks nothing up here.
-  if (document().remote_binding || agent_launch::login_path()) return false;
+  if (document().remote_binding || crew::launch::login_path()) return false;
   return r.answer.has_value() || !r.last.has_value();
 }
 
-std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::while_looking(
-    NodeId id, std::expected<TerminalLaunch, agent_launch::LaunchError> launch) {
+std::expected<TerminalLaunch, crew::launch::LaunchError> AgentTerminals::while_looking(
+    NodeId id, std::expected<TerminalLaunch, crew::launch::LaunchError> launch) {
   auto& missing = state_->recheck.missing;
   if (launch || !launch.error().missing_program) {
     missing.erase(id);
@@ -138,8 +138,8 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::while_l
   const std::string program = *launch.error().missing_program;
   missing.insert_or_assign(id, program);
   if (!looking_for_programs()) return launch;
-  return std::unexpected(agent_launch::LaunchError{
-      agent_launch::LaunchError::Kind::Waiting,
+  return std::unexpected(crew::launch::LaunchError{
+      crew::launch::LaunchError::Kind::Waiting,
       fmt::format("Waiting: looking for `{}` along the login shell's PATH…", program)});
 }
 
@@ -156,7 +156,7 @@ void AgentTerminals::retry_missing() {
     // one only once its program is there.
     if (note->second.kind == NodeNote::Kind::Waiting) {
       again = true;
-    } else if (!stopped_by_user(note->second) && agent_launch::resolve_launch(it->second)) {
+    } else if (!stopped_by_user(note->second) && crew::launch::resolve_launch(it->second)) {
       diag::info(kLog, "agent program found: launching it again",
                  {{"node", it->first.value}, {"program", it->second}});
       s.notes.erase(note);

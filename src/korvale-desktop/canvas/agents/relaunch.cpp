@@ -72,7 +72,7 @@ void AgentTerminals::relaunch(NodeId id, std::optional<Restart> request) {
     return;
   }
   // The launch's own notice comes after the restart's.
-  const std::optional<agent_launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
+  const std::optional<crew::launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
   if (!start_terminal(*node, std::move(*spec), StartAs::Replacing)) return;
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
   if (restart.done_text) deps_.set_notice(*restart.done_text);

@@ -15,8 +15,8 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
-#include "korvale-desktop/terminal_hub/worker.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvale_desktop::testing::QuietHub;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 
 model::StoredNode shell(std::uint64_t id, std::optional<std::string> host) {
@@ -102,7 +102,7 @@ TEST(TerminalHubs, KeysTypedIntoACutMachinesTerminalAreToldOnceAndNotSent) {
   TempDir temp;
   auto home = QuietHub::make();
   auto lab = QuietHub::make();
-  lab.hub.shared().state.set(terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
+  lab.hub.shared().state.set(machines::terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(1, "lab")};
@@ -191,7 +191,7 @@ TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
   view->machines().set(std::move(slots));
   HubTerminals port(view->shared_agents());
   const auto ring = [&](QuietHub& hub, std::uint64_t node) {
-    terminal_hub::apply_attention(hub.hub.shared(),
+    machines::terminal_hub::apply_attention(hub.hub.shared(),
                                   {view->peer_id(NodeId{node}), host_wire::attention::event::Bell{}});
   };
 
@@ -218,16 +218,16 @@ TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
 // raises it again.
 void bring_up(QuietHub& hub, bool after_failures = false) {
   if (after_failures) hub.hub.shared().generation.fetch_add(1);
-  hub.hub.shared().state.set(terminal_hub::hub_state::Connected{});
+  hub.hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
 }
 void cut_off(QuietHub& hub) {
   hub.hub.shared().generation.fetch_add(1);
   hub.hub.shared().views.with([](auto& views) { views.clear(); });
-  hub.hub.shared().state.set(terminal_hub::hub_state::Failed{"lab: connection closed. Retrying in 1 s."});
+  hub.hub.shared().state.set(machines::terminal_hub::hub_state::Failed{"lab: connection closed. Retrying in 1 s."});
 }
 // The host runs the terminal under the peer id, as the hub's worker shows it.
 void shows(QuietHub& hub, const std::string& peer) {
-  auto view = terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24);
+  auto view = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24);
   hub.hub.shared().views.with([&](auto& views) { views.insert_or_assign(peer, view); });
 }
 
@@ -302,14 +302,14 @@ TEST(TerminalHubs, AMachinesAttentionBellsAndNoticesReachTheCanvas) {
   view->machines().set(std::move(slots));
   const std::string far = view->peer_id(NodeId{2});
   const auto status = [&](host_wire::attention::State state, std::uint64_t since) {
-    terminal_hub::apply_attention(lab.hub.shared(),
+    machines::terminal_hub::apply_attention(lab.hub.shared(),
                                   {far, host_wire::attention::event::StatusChanged{
                                             {state, std::nullopt, host_wire::attention::Source::Process, 0, since}}});
   };
   status(host_wire::attention::State::Running, 1);
   view->refresh_terminals();
   status(host_wire::attention::State::Failed, 2);
-  terminal_hub::apply_attention(lab.hub.shared(), {far, host_wire::attention::event::Bell{}});
+  machines::terminal_hub::apply_attention(lab.hub.shared(), {far, host_wire::attention::event::Bell{}});
   lab.hub.shared().notices.with([](auto& notices) { notices = {"lab restarted its terminal service."}; });
   home.hub.shared().notices.with([](auto& notices) { notices = {"here first."}; });
   view->refresh_terminals();
@@ -381,7 +381,7 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   std::get<pending_action::Answer>(asked.action).answer(true);
   EXPECT_TRUE(lab.hub.shared().take_over.load());
   bool reconnect = false;
-  for (auto& job : lab.drain()) reconnect = reconnect || std::holds_alternative<terminal_hub::job::TakeOver>(job);
+  for (auto& job : lab.drain()) reconnect = reconnect || std::holds_alternative<machines::terminal_hub::job::TakeOver>(job);
   EXPECT_TRUE(reconnect);
 }
 

@@ -24,11 +24,11 @@ std::string shared_files_under(std::string_view folder) {
 
 }  // namespace
 
-std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::spec_for(const model::StoredNode& node) const {
+std::expected<TerminalLaunch, crew::launch::LaunchError> AgentTerminals::spec_for(const model::StoredNode& node) const {
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   const std::string key = peer_id(node.id);
-  const agent_launch::BridgeParts parts{deps_.layer.workspace, deps_.layer.canvas, deps_.layer.layer};
-  auto command = agent_launch::launch_for(document(), node, key, parts, deps_.launch);
+  const crew::launch::BridgeParts parts{deps_.layer.workspace, deps_.layer.canvas, deps_.layer.layer};
+  auto command = crew::launch::launch_for(document(), node, key, parts, deps_.launch);
   if (!command) return std::unexpected(std::move(command.error()));
 
   TerminalLaunch launch{.term = {.key = key,
@@ -47,7 +47,7 @@ std::expected<TerminalLaunch, agent_launch::LaunchError> AgentTerminals::spec_fo
   if (node.host) {
     // On an attached machine the terminal starts in that machine's project
     // folder; its hub (the machine's own) runs it there.
-    auto refused = [](std::string text) { return std::unexpected(agent_launch::LaunchError::refused(std::move(text))); };
+    auto refused = [](std::string text) { return std::unexpected(crew::launch::LaunchError::refused(std::move(text))); };
     const auto slot = deps_.machines.slots().find(*node.host);
     if (slot == deps_.machines.slots().end()) return refused(fmt::format("{} is not attached to this canvas", *node.host));
     if (!slot->second.hub) return refused(slot->second.problem.value_or(fmt::format("{} is not connected", *node.host)));

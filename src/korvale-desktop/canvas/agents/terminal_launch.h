@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
-#include "korvale-desktop/terminal_hub/new_terminal.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
+#include "korvale-desktop/machines/terminal_hub/new_terminal.h"
 
 // A terminal node's terminal as its hub is asked for it, and what the node
 // shows while it has none.
@@ -21,8 +21,8 @@ using app_core::terminal_grid::grid_of;
 // A terminal node's terminal as its hub is asked for it, with the notice
 // its launch produced.
 struct TerminalLaunch {
-  terminal_hub::TermSpec term;
-  std::optional<agent_launch::LaunchNotice> notice;
+  machines::terminal_hub::TermSpec term;
+  std::optional<crew::launch::LaunchNotice> notice;
   // The Codex home whose lifecycle hooks this launch offers, taken as
   // offered only when it starts (take_codex_offer).
   std::optional<std::filesystem::path> codex_hooks_home;

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/agent_accounts/accounts_store.h"
-#include "korvale-desktop/agent_launch/installed.h"
-#include "korvale-desktop/agent_launch/listeners.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/listeners.h"
 #include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {
@@ -25,7 +25,7 @@ bool is_agent(const model::StoredNode& node) {
 }
 
 // The host runs a terminal under the key, as the connected hub last listed.
-bool runs_on_host(const terminal_hub::TerminalHub& hub, std::string_view key) {
+bool runs_on_host(const machines::terminal_hub::TerminalHub& hub, std::string_view key) {
   if (!hub.state().connected()) return false;
   return std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
 }
@@ -70,7 +70,7 @@ void AgentTerminals::sync_terminals() {
     if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
     if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(*node_hub, peer_id(node.id))) continue;
-    if (auto session = agent_launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
+    if (auto session = crew::launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
     // The pass that follows the document is this one.
@@ -90,8 +90,8 @@ void AgentTerminals::sync_terminals() {
     }
   }
 
-  std::vector<terminal_hub::TerminalHub> waiting;
-  const auto remember_waiting = [&](const terminal_hub::TerminalHub& hub) {
+  std::vector<machines::terminal_hub::TerminalHub> waiting;
+  const auto remember_waiting = [&](const machines::terminal_hub::TerminalHub& hub) {
     if (std::ranges::none_of(waiting, [&](const auto& kept) { return kept.handle() == hub.handle(); })) {
       waiting.push_back(hub);
     }
@@ -120,7 +120,7 @@ void AgentTerminals::sync_terminals() {
             resized = true;
           }
         }
-        if (resized) node_hub->job(terminal_hub::job::Resize{grid.columns, grid.rows, key});
+        if (resized) node_hub->job(machines::terminal_hub::job::Resize{grid.columns, grid.rows, key});
       }
       const bool stopped = node_hub->shared().stopped.with([&](auto& set) { return set.contains(key); });
       auto note = s.notes.find(node.id);
@@ -241,14 +241,14 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
   } else {
     hub->shared().stopped.with([&](auto& set) { set.erase(key); });
     hub->shared().pending_close.with([&](auto& set) { set.erase(key); });
-    if (!hub->view(key)) hub->job(terminal_hub::job::Create{std::move(launch.term)});
+    if (!hub->view(key)) hub->job(machines::terminal_hub::job::Create{std::move(launch.term)});
   }
   // The key read for this launch has been handed on: it leaves memory.
   if (auto* store = accounts()) store->launched(key);
   return true;
 }
 
-bool AgentTerminals::adopt(const model::StoredNode& node, const terminal_hub::TerminalHub& hub) {
+bool AgentTerminals::adopt(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub) {
   const std::string key = peer_id(node.id);
   if (hub.view(key) || !runs_on_host(hub, key)) return false;
   State& s = *state_;
@@ -260,8 +260,8 @@ bool AgentTerminals::adopt(const model::StoredNode& node, const terminal_hub::Te
   s.started_on.insert_or_assign(node.id, State::Started{node.host, hub});
   hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
-  hub.job(terminal_hub::job::Create{
-      terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true}});
+  hub.job(machines::terminal_hub::job::Create{
+      machines::terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true}});
   diag::info(kLog, "running terminal taken over", {{"node", node.id.value}});
   return true;
 }
@@ -281,9 +281,9 @@ bool AgentTerminals::take_codex_offer(const model::StoredNode& node, TerminalLau
   return true;
 }
 
-void AgentTerminals::show_launch_notice(const std::optional<agent_launch::LaunchNotice>& notice) {
+void AgentTerminals::show_launch_notice(const std::optional<crew::launch::LaunchNotice>& notice) {
   if (!notice) return;
-  if (notice->kind == agent_launch::LaunchNotice::Kind::OpenListeners)
+  if (notice->kind == crew::launch::LaunchNotice::Kind::OpenListeners)
     deps_.launch.memory->flags().mark_listeners_noticed();
   deps_.show_notice(notice->text);
 }
@@ -293,7 +293,7 @@ namespace {
 // The hub's connection generation, only while it is connected: read on both
 // sides of the connected state, so that one read during a drop is not taken
 // for the new connection.
-std::optional<std::uint64_t> connected_generation(const terminal_hub::TerminalHub& hub) {
+std::optional<std::uint64_t> connected_generation(const machines::terminal_hub::TerminalHub& hub) {
   const std::uint64_t before = hub.shared().generation.load();
   const bool connected = hub.state().connected();
   const std::uint64_t after = hub.shared().generation.load();
@@ -343,7 +343,7 @@ void AgentTerminals::follow_reconnect() {
   }
   // Launches held for a machine that was away or driven by another desktop
   // go once it is back and free.
-  const bool one_ready = std::ranges::any_of(s.waiting_hubs, [](const terminal_hub::TerminalHub& hub) {
+  const bool one_ready = std::ranges::any_of(s.waiting_hubs, [](const machines::terminal_hub::TerminalHub& hub) {
     return !hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load());
   });
   if (one_ready) sync_terminals();
@@ -367,7 +367,7 @@ void AgentTerminals::take_hub_news() {
   if (holds_launches() && held_may_go()) sync_terminals();
   // Launches that waited for their agent's version try again once the
   // probe answered.
-  if (const auto stored = agent_launch::versions_stored(); stored != state_->versions_seen) {
+  if (const auto stored = crew::launch::versions_stored(); stored != state_->versions_seen) {
     state_->versions_seen = stored;
     const bool waiting = std::ranges::any_of(state_->notes, [](const auto& n) {
       return n.second.kind == NodeNote::Kind::Waiting;
@@ -401,7 +401,7 @@ void AgentTerminals::tell_attention() {
     const bool hidden = !deps_.window_active || !meets;
     const std::string key = peer_id(node.id);
     // Asked of the hub that runs it: a machine's terminal rings there.
-    const terminal_hub::TerminalHub hub = node_hub(node.id);
+    const machines::terminal_hub::TerminalHub hub = node_hub(node.id);
 
     if (auto status = hub.attention(key)) {
       const State::Seen now{status->state, status->since_ms};
@@ -527,7 +527,7 @@ void AgentTerminals::set_cell_width(float cell_width) {
 }
 
 void AgentTerminals::machine_detached(std::span<const NodeId> nodes,
-                                      const std::optional<terminal_hub::TerminalHub>& hub) {
+                                      const std::optional<machines::terminal_hub::TerminalHub>& hub) {
   State& s = *state_;
   for (const NodeId id : nodes) {
     if (hub) hub->close(peer_id(id));

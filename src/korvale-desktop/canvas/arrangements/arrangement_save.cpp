@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/arrangements/arrangements.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 
@@ -41,7 +41,7 @@ std::string CanvasArrangements::save_arrangement(const std::vector<model::NodeId
   if (!deps_.state_root) return "the arrangement was not saved: the data folder is not known";
   const ma::Arrangement arrangement = ma::Arrangement::from_selection(
       trimmed, chosen, document().connections, [this](model::NodeId id) { return deps_.note_text(id); });
-  const fs::path file = free_file(arrangements::own_folder(*deps_.state_root), arrangements::slug(trimmed));
+  const fs::path file = free_file(desk::arrangements::own_folder(*deps_.state_root), desk::arrangements::slug(trimmed));
   if (auto written = sys::write_private(file, ma::write_pretty(arrangement)); !written) {
     return fmt::format("the arrangement was not saved: {}", written.error().text());
   }

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/arrangements/arrangements.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 
 namespace korvale_desktop::canvas {
 
@@ -61,14 +61,14 @@ app_core::Point place_in_view(const model::WorkspaceDocument& doc, const ctl::Ca
 std::string CanvasArrangements::stamp_arrangement(std::string_view id, std::optional<app_core::Point> at) {
   if (!deps_.state_root) return "That arrangement is gone";
   std::optional<ma::Arrangement> found;
-  for (arrangements::Entry& e : arrangements::all(*deps_.state_root)) {
+  for (desk::arrangements::Entry& e : desk::arrangements::all(*deps_.state_root)) {
     if (e.id == id) {
       found = std::move(e.arrangement);
       break;
     }
   }
   if (!found) return "That arrangement is gone";
-  if (arrangements::is_team_id(id)) {
+  if (desk::arrangements::is_team_id(id)) {
     // Another member's agents: nothing of them runs until the user starts
     // it here, and a launch that could run anything asks first.
     for (ma::ArrangementNode& saved : found->nodes) {

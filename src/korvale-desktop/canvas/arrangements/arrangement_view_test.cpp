@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
-#include "korvale-desktop/arrangements/arrangements.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ma = model::arrangement;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 
 model::StoredNode make(uint64_t id, model::NodeKind kind, std::string title, float x, float y) {
@@ -41,7 +41,7 @@ model::StoredNode make(uint64_t id, model::NodeKind kind, std::string title, flo
 // for never start, so the test sees only the document and the files.
 struct StampRig {
   TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<TerminalHub, machines::terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<CanvasView> view;
 
   explicit StampRig(std::vector<model::StoredNode> nodes, std::vector<model::StoredConnection> wires = {}) {
@@ -94,7 +94,7 @@ TEST(Arrangements, SavedFileStampsBackAsOneUndoableStep) {
 
   // A hand-edited kind is worked out again from the ends.
   saved.connections[0].kind = model::ConnectionKind::Peer;
-  ASSERT_TRUE(arrangements::restore(rig.state(), "review-pair", saved));
+  ASSERT_TRUE(desk::arrangements::restore(rig.state(), "review-pair", saved));
 
   const auto before_nodes = rig.view->document().nodes;
   const auto before_wires = rig.view->document().connections;

@@ -16,7 +16,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas_surface/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/arrangement_port.h"
 
 namespace korvale_desktop::canvas {
 
@@ -37,7 +37,7 @@ struct ArrangementDeps {
   std::function<void()> redraw;
 };
 
-class CanvasArrangements final : public canvas_surface::ArrangementPort {
+class CanvasArrangements final : public surface::ArrangementPort {
  public:
   explicit CanvasArrangements(ArrangementDeps deps) : deps_(std::move(deps)) {}
 

@@ -15,7 +15,7 @@
 namespace korvale_desktop::canvas::composer {
 namespace {
 
-namespace surface = canvas_surface;
+namespace surface = surface;
 
 std::optional<std::string> file_note_text(const model::StoredNode& node) {
   if (!node.note_path || !std::filesystem::path(*node.note_path).is_absolute()) return std::nullopt;

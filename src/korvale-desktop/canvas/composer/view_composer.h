@@ -20,7 +20,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/composer/body.h"
 #include "korvale-desktop/canvas/composer/mention.h"
-#include "korvale-desktop/canvas_surface/composer/composer_port.h"
+#include "korvale-desktop/canvas/surface/composer/composer_port.h"
 
 namespace korvale_desktop::canvas::composer {
 
@@ -42,19 +42,19 @@ struct Composer {
 // A terminal node with an agent preset other than a plain shell.
 bool agent_terminal(const model::StoredNode& node);
 
-class ViewComposer final : public canvas_surface::ComposerPort {
+class ViewComposer final : public surface::ComposerPort {
  public:
   // Without `note_text`, a note's text is its file's when note_path names
   // one by its full path.
   explicit ViewComposer(std::shared_ptr<CanvasView> view, NoteText note_text = {});
   ~ViewComposer() override;
 
-  std::expected<canvas_surface::ComposerOpening, std::string> open(const std::vector<model::NodeId>& ids) override;
-  std::optional<canvas_surface::ComposerShown> shown() override;
+  std::expected<surface::ComposerOpening, std::string> open(const std::vector<model::NodeId>& ids) override;
+  std::optional<surface::ComposerShown> shown() override;
   bool edited(std::string_view text, std::size_t caret) override;
-  canvas_surface::ListOutcome list_key(canvas_surface::ListKey key, std::string_view text,
+  surface::ListOutcome list_key(surface::ListKey key, std::string_view text,
                                        std::size_t caret) override;
-  std::optional<canvas_surface::FieldEdit> take_mention(std::size_t index, std::string_view text,
+  std::optional<surface::FieldEdit> take_mention(std::size_t index, std::string_view text,
                                                         std::size_t caret) override;
   std::optional<std::string> send(std::string_view text) override;
   void close(bool keep, std::string_view text) override;

@@ -14,7 +14,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using model::NodeId;
 using model::node::AgentPreset;
 using model::node::PromptDraft;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 using test_support::wait_until;
 
@@ -86,7 +86,7 @@ struct QuietCanvas {
   TempDir temp;
   std::shared_ptr<store::DocumentWriter> writer =
       std::make_shared<store::DocumentWriter>(store::DocumentWriter::start(50ms).writer);
-  std::pair<TerminalHub, terminal_hub::JobReceiver> hub = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<TerminalHub, machines::terminal_hub::JobReceiver> hub = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<CanvasView> view;
   void open(Nodes nodes) { view = open_view(temp.path(), std::move(nodes), hub.first, writer); }
 };
@@ -174,28 +174,28 @@ TEST(ViewComposer, MentionsOfferNotesTerminalsAndProjectFilesAndTakingOneComplet
 
   // Notes and terminals by name, then the project's files.
   EXPECT_TRUE(composer.edited("Ask @pl", 7));
-  EXPECT_EQ(composer.shown()->offers, (std::vector<canvas_surface::ComposerOffer>{
+  EXPECT_EQ(composer.shown()->offers, (std::vector<surface::ComposerOffer>{
                                           {"Plan", "note"}, {"Planner", "agent"}, {"plan-notes.md", "file"}}));
 
-  using Key = canvas_surface::ListKey;
+  using Key = surface::ListKey;
   // Up on the first offer highlights the last; Enter takes it.
   EXPECT_FALSE(composer.list_key(Key::Previous, "Ask @pl", 7).edit);
   EXPECT_EQ(composer.shown()->selected, 2u);
   auto taken = composer.list_key(Key::Accept, "Ask @pl", 7);
-  EXPECT_EQ(taken.edit, (canvas_surface::FieldEdit{4, "@plan-notes.md "}));
+  EXPECT_EQ(taken.edit, (surface::FieldEdit{4, "@plan-notes.md "}));
   EXPECT_TRUE(composer.shown()->offers.empty());
 
   // Escape closes the list for that "@" until the caret leaves the mention.
   EXPECT_TRUE(composer.edited("@pla", 4));
-  EXPECT_EQ(composer.list_key(Key::Dismiss, "@pla", 4).then, canvas_surface::ListOutcome::Then::Redraw);
+  EXPECT_EQ(composer.list_key(Key::Dismiss, "@pla", 4).then, surface::ListOutcome::Then::Redraw);
   EXPECT_FALSE(composer.edited("@plan", 5));
   EXPECT_FALSE(composer.edited("@plan x", 7));  // still the same mention
   EXPECT_FALSE(composer.edited("@plan ", 6));   // ends in white space: no mention, forgotten
   EXPECT_TRUE(composer.edited("@plan", 5));
 
   // A list that no longer belongs to the caret's mention gives the key back.
-  EXPECT_EQ(composer.list_key(Key::Accept, "@plan ", 6).then, canvas_surface::ListOutcome::Then::Send);
-  EXPECT_EQ(composer.list_key(Key::Dismiss, "text", 4).then, canvas_surface::ListOutcome::Then::Redraw);
+  EXPECT_EQ(composer.list_key(Key::Accept, "@plan ", 6).then, surface::ListOutcome::Then::Send);
+  EXPECT_EQ(composer.list_key(Key::Dismiss, "text", 4).then, surface::ListOutcome::Then::Redraw);
 }
 
 // ---- on the real service
@@ -203,7 +203,7 @@ TEST(ViewComposer, MentionsOfferNotesTerminalsAndProjectFilesAndTakingOneComplet
 struct RealCanvas {
   TempDir temp;
   host_client::testing::LocalServiceFixture fixture{temp / "data"};
-  testing::StartedHub hub{fixture.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram}};
+  testing::StartedHub hub{fixture.data_dir(), "desk-a", machines::terminal_hub::HubConfig{.daemon_path = kProgram}};
   std::shared_ptr<CanvasView> view;
   void open(Nodes nodes) {
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/file_nodes/loads.h"
+#include "korvale-desktop/canvas/file_nodes/loads.h"
 
 namespace korvale_desktop::canvas {
 namespace {

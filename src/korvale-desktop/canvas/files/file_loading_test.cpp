@@ -13,7 +13,7 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/file_nodes/answer.h"
+#include "korvale-desktop/canvas/file_nodes/answer.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -21,7 +21,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 
 constexpr NodeId kTree{1};
 constexpr NodeId kFile{2};
@@ -42,7 +42,7 @@ model::StoredNode file_node(NodeId id, model::NodeKind kind, float x) {
 // file tree (node 1) and a project file (node 2) showing `path`.
 struct Rig {
   test_support::TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> hub = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<TerminalHub, machines::terminal_hub::JobReceiver> hub = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<CanvasView> view;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/file_nodes/answer.h"
+#include "korvale-desktop/canvas/file_nodes/answer.h"
 
 namespace korvale_desktop::canvas {
 namespace {

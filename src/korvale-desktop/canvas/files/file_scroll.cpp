@@ -5,8 +5,8 @@
 
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/file_nodes/click_geometry.h"
-#include "korvale-desktop/file_nodes/tree_rows.h"
+#include "korvale-desktop/canvas/file_nodes/click_geometry.h"
+#include "korvale-desktop/canvas/file_nodes/tree_rows.h"
 
 namespace korvale_desktop::canvas {
 namespace {

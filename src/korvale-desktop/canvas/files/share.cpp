@@ -6,10 +6,10 @@
 #include "app_core/canvas/files.h"
 #include "files/shared.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/agent_launch/launch_for.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/files/share_text.h"
-#include "korvale-desktop/file_nodes/share_store.h"
+#include "korvale-desktop/canvas/file_nodes/share_store.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {
@@ -86,12 +86,12 @@ void Files::shares_done(std::optional<NodeId> target, std::optional<app_core::Po
   std::string notice = share_text::notice(stored, title, messages);
 
   if (terminal != nullptr && !stored.empty()) {
-    const bool sandboxed = agent_launch::runs_in_sandbox(document(), *terminal);
+    const bool sandboxed = crew::launch::runs_in_sandbox(document(), *terminal);
     std::optional<std::filesystem::path> container;
     if (sandboxed) container = std::filesystem::path(document().workspace.project_root);
     const std::string typed = share_text::typed_paths(stored, container);
     const std::string peer = deps_.peer_id(terminal->id);
-    const terminal_hub::TerminalHub hub = deps_.peer_hub(peer);
+    const machines::terminal_hub::TerminalHub hub = deps_.peer_hub(peer);
     hub.send_input(peer, term::paste::encode_paste(typed, hub.modes(peer).bracketed_paste), false);
   }
 

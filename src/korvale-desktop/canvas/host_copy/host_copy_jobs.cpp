@@ -1,7 +1,7 @@
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 
 #include "host_client/host_client.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {
@@ -19,7 +19,7 @@ std::optional<json::Tree> tree_of(const std::optional<host_wire::JsonValue>& val
 
 rs::Error not_connected() { return {rs::Error::Kind::NotConnected, std::string(kNotConnected)}; }
 
-rs::Error sync_error(terminal_hub::RequestError error) {
+rs::Error sync_error(machines::terminal_hub::RequestError error) {
   using Kind = host_client::client::ClientError::Kind;
   if (error.kind == Kind::Unsupported) return {rs::Error::Kind::NoDocuments, std::move(error.message)};
   // Only the host's access rules answer a document request with this code:
@@ -32,14 +32,14 @@ rs::Error sync_error(terminal_hub::RequestError error) {
 
 }  // namespace
 
-bool attached_writable(const terminal_hub::TerminalHub& hub) {
+bool attached_writable(const machines::terminal_hub::TerminalHub& hub) {
   auto& inner = hub.shared();
   if (inner.read_only.load()) return false;
   const auto client = inner.client.copy().client.lock();
   return client && client->writable();
 }
 
-rs::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id) {
+rs::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id) {
   return [hub = std::move(hub), id = std::move(workspace_id)]() -> std::expected<rs::Loaded, rs::Error> {
     auto answer = hub.workspace_load(id);
     auto loaded = answer.wait_for(kHostCopyLimit);
@@ -49,13 +49,13 @@ rs::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id) {
   };
 }
 
-rs::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id) {
+rs::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspace_id) {
   return [hub = std::move(hub), id = std::move(workspace_id)](const json::Tree& document,
                                                               std::optional<std::uint64_t> base) -> rs::PushResult {
     auto text = json::write(document);
     if (!text) return rs::push_result::Failed{rs::Error::other(text.error().text())};
-    sys::OneShot<terminal_hub::RequestOutcome<host_wire::workspace::SaveOutcome>> answer;
-    hub.job(terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
+    sys::OneShot<machines::terminal_hub::RequestOutcome<host_wire::workspace::SaveOutcome>> answer;
+    hub.job(machines::terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
     auto saved = answer.wait_for(kHostCopyLimit);
     if (!saved) return rs::push_result::Failed{not_connected()};
     if (!*saved) return rs::push_result::Failed{sync_error(std::move(saved->error()))};

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app_core/remote_sync/remote_sync.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::canvas {
@@ -21,14 +21,14 @@ inline constexpr std::string_view kNotConnected = "the host is not connected";
 
 // Whether this desktop drives the hub's host: connected and attached
 // writable (another desktop that took over makes it read-only).
-bool attached_writable(const terminal_hub::TerminalHub& hub);
+bool attached_writable(const machines::terminal_hub::TerminalHub& hub);
 
 // The host's answer taken by its kind: a host without canvas documents
 // (NoDocuments), a refusal of the host's access rules (ReadOnly), no answer
 // in time or a request the hub dropped ("the host is not connected",
 // NotConnected); anything else is Other, in the words the hub gave.
-app_core::remote_sync::Load host_load(terminal_hub::TerminalHub hub, std::string workspace_id);
-app_core::remote_sync::Push host_push(terminal_hub::TerminalHub hub, std::string workspace_id);
+app_core::remote_sync::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
+app_core::remote_sync::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
 
 // Runs a pass on a thread of its own; its result comes through the answer.
 // None when no thread could be started.

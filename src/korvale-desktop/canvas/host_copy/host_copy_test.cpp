@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
-#include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -56,7 +56,7 @@ struct HostCopyRig {
   TempDir temp;
   host_client::testing::LocalServiceFixture fixture{temp / "data"};
   korvale_desktop::testing::StartedHub hub{fixture.data_dir(), "desk-a",
-                                           terminal_hub::HubConfig{.daemon_path = kProgram}};
+                                           machines::terminal_hub::HubConfig{.daemon_path = kProgram}};
   std::shared_ptr<store::DocumentWriter> writer =
       std::make_shared<store::DocumentWriter>(std::move(store::DocumentWriter::start(50ms).writer));
   int reloads = 0;
@@ -290,14 +290,14 @@ TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
 // as a stand-in needs none installed.
 struct FarHub {
   struct NoServers {
-    explicit NoServers(std::filesystem::path folder) { terminal_hub::configure_server_dir(std::move(folder)); }
-    ~NoServers() { terminal_hub::configure_server_dir(std::nullopt); }
+    explicit NoServers(std::filesystem::path folder) { machines::terminal_hub::configure_server_dir(std::move(folder)); }
+    ~NoServers() { machines::terminal_hub::configure_server_dir(std::nullopt); }
   };
   TempDir temp;
   NoServers none{temp / "no-servers"};
   host_client::testing::LocalServiceFixture far{temp / "far"};
-  terminal_hub::TerminalHub hub = terminal_hub::TerminalHub::start_remote(
-      temp / "desk", "desk-a", terminal_hub::remote_target::StandIn{kProgram, far.data_dir()}, std::nullopt, {});
+  machines::terminal_hub::TerminalHub hub = machines::terminal_hub::TerminalHub::start_remote(
+      temp / "desk", "desk-a", machines::terminal_hub::remote_target::StandIn{kProgram, far.data_dir()}, std::nullopt, {});
   ~FarHub() { hub.stop(); }
 };
 

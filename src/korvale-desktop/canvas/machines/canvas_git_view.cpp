@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -24,15 +24,15 @@ std::uint64_t wall_ms_at(CanvasMachines::Clock::time_point at) {
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
 
-void refuse(const terminal_hub::TerminalHub& hub, std::string id, std::string message) {
-  hub.job(terminal_hub::job::IntentAnswer{out::Refused{std::move(message)}, std::move(id)});
+void refuse(const machines::terminal_hub::TerminalHub& hub, std::string id, std::string message) {
+  hub.job(machines::terminal_hub::job::IntentAnswer{out::Refused{std::move(message)}, std::move(id)});
 }
 
 }  // namespace
 
 void CanvasMachines::git_tick(Clock::time_point now) {
   if (!git_) return;
-  std::map<std::string, terminal_hub::TerminalHub> hubs;
+  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
   for (const auto& [key, slot] : slots_) {
     if (slot.hub) hubs.emplace(key, *slot.hub);
   }
@@ -47,7 +47,7 @@ void CanvasMachines::git_tick(Clock::time_point now) {
   if (deps_.redraw) deps_.redraw();
 }
 
-void CanvasMachines::git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id,
+void CanvasMachines::git_ask(const machines::terminal_hub::TerminalHub& hub, std::string intent_id,
                              const std::optional<std::string>& machine, const std::optional<std::string>& asking,
                              Clock::time_point now) {
   if (!git_) return refuse(hub, std::move(intent_id), std::string(kOneMachine));
@@ -69,7 +69,7 @@ void CanvasMachines::git_ask(const terminal_hub::TerminalHub& hub, std::string i
   if (targets.empty()) return refuse(hub, std::move(intent_id), std::string(kOneMachine));
 
   const std::uint64_t now_ms = wall_ms_at(now);
-  canvas_git::Asked asked{
+  machines::git::Asked asked{
       .request_id = std::move(intent_id), .waits = {}, .lines = {}, .hub = hub, .asked_at_ms = now_ms};
   std::vector<std::string> not_started;
   git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {

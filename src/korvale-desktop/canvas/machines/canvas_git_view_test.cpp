@@ -8,7 +8,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -18,11 +18,11 @@
 namespace korvale_desktop::canvas {
 namespace {
 
-namespace hub_job = terminal_hub::job;
+namespace hub_job = machines::terminal_hub::job;
 namespace out = host_wire::canvas::outcome;
 using namespace std::chrono_literals;
-using canvas_git::Line;
-using terminal_hub::TerminalHub;
+using machines::git::Line;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 using test_support::wait_until;
 
@@ -63,10 +63,10 @@ model::HostBinding binding(std::string key, const std::filesystem::path& root) {
 // and are answered.
 struct PlayedHub {
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::JobReceiver jobs;
   static PlayedHub make() {
     auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-    hub.shared().state.set(terminal_hub::hub_state::Connected{});
+    hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
     return PlayedHub{std::move(hub), std::move(jobs)};
   }
   // The answer to the intent, once one of the next jobs carries it.
@@ -119,7 +119,7 @@ TEST(CanvasGitView, MachinesSharingHistoryAreSyncedTheOthersSayWhyNotAndFinished
 
   // The machines' host service: a second korvaled on this computer.
   host_client::testing::LocalServiceFixture service{temp / "stand-in"};
-  testing::StartedHub stand_in(service.data_dir(), "desk-a", terminal_hub::HubConfig{.daemon_path = kProgram});
+  testing::StartedHub stand_in(service.data_dir(), "desk-a", machines::terminal_hub::HubConfig{.daemon_path = kProgram});
   ASSERT_TRUE(wait_until([&] { return stand_in->state().connected(); }, 60s));
 
   auto home = PlayedHub::make();

@@ -8,7 +8,7 @@
 
 namespace korvale_desktop::canvas {
 
-std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId id) const {
+std::optional<machines::terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId id) const {
   const auto* node = document().find_node(id);
   if (!node) return std::nullopt;
   if (!node->host) return deps_.home;
@@ -21,15 +21,15 @@ std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_for(model::NodeId i
   return slot->second.hub;
 }
 
-terminal_hub::TerminalHub CanvasMachines::hub_or_home(std::optional<model::NodeId> id) const {
+machines::terminal_hub::TerminalHub CanvasMachines::hub_or_home(std::optional<model::NodeId> id) const {
   if (id) {
     if (auto hub = hub_for(*id)) return *hub;
   }
   return deps_.home;
 }
 
-std::vector<terminal_hub::TerminalHub> CanvasMachines::all_hubs() const {
-  std::vector<terminal_hub::TerminalHub> hubs{deps_.home};
+std::vector<machines::terminal_hub::TerminalHub> CanvasMachines::all_hubs() const {
+  std::vector<machines::terminal_hub::TerminalHub> hubs{deps_.home};
   for (const auto& [key, slot] : slots_) {
     if (slot.hub) hubs.push_back(*slot.hub);
   }
@@ -45,7 +45,7 @@ void CanvasMachines::changed() {
   for (const auto& [key, slot] : slots_) {
     if (slot.hub) slot.hub->register_canvas(deps_.canvas_key);
   }
-  std::map<std::string, canvas_git::MachineGit> gits;
+  std::map<std::string, machines::git::MachineGit> gits;
   for (const auto& [key, slot] : slots_) {
     if (slot.git) gits.emplace(key, *slot.git);
   }
@@ -54,7 +54,7 @@ void CanvasMachines::changed() {
     // Without a project folder there is no checkout here to sync with.
     const std::string& root = document().workspace.project_root;
     if (root.empty()) return;
-    git_.emplace(canvas_git::CanvasGit::for_project(root));
+    git_.emplace(machines::git::CanvasGit::for_project(root));
     if (deps_.git_ran) {
       git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
         stamps.finished = std::make_shared<const std::function<void()>>(deps_.git_ran);
@@ -73,13 +73,13 @@ void CanvasMachines::remove(const std::string& key) {
   changed();
 }
 
-std::optional<canvas_git::CanvasGit> CanvasMachines::hand_over() {
+std::optional<machines::git::CanvasGit> CanvasMachines::hand_over() {
   slots_.clear();
   git_lines_.clear();
   return std::exchange(git_, std::nullopt);
 }
 
-std::optional<terminal_hub::TerminalHub> CanvasMachines::hub_of(const std::string& machine) const {
+std::optional<machines::terminal_hub::TerminalHub> CanvasMachines::hub_of(const std::string& machine) const {
   const auto slot = slots_.find(machine);
   if (slot == slots_.end()) return std::nullopt;
   return slot->second.hub;

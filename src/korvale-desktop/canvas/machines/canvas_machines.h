@@ -17,15 +17,15 @@
 #include "app_core/canvas/session.h"
 #include "app_core/registry/registry_ops.h"
 #include "audit/action.h"
-#include "korvale-desktop/canvas_git/canvas_git.h"
+#include "korvale-desktop/machines/git/canvas_git.h"
 #include "korvale-desktop/canvas/machines/machine_slots.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 
 struct MachinesDeps {
   // This computer's hub (or the canvas's host's, for a canvas kept there).
-  const terminal_hub::TerminalHub& home;
+  const machines::terminal_hub::TerminalHub& home;
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   // One command through the view's one door (no notice, selection or redraw).
@@ -70,15 +70,15 @@ class CanvasMachines {
   // and for kinds that run nowhere else; for a terminal or file node on a
   // machine, that machine's hub unless it is unknown, held or has none;
   // none for unknown nodes.
-  std::optional<terminal_hub::TerminalHub> hub_for(model::NodeId id) const;
+  std::optional<machines::terminal_hub::TerminalHub> hub_for(model::NodeId id) const;
   // The hub of the node, as hub_for gives it; the home hub for none and
   // for a node served nowhere else (a peer of another canvas, say).
-  terminal_hub::TerminalHub hub_or_home(std::optional<model::NodeId> id) const;
+  machines::terminal_hub::TerminalHub hub_or_home(std::optional<model::NodeId> id) const;
   // The home hub, then every machine's hub in key order (held ones too).
-  std::vector<terminal_hub::TerminalHub> all_hubs() const;
+  std::vector<machines::terminal_hub::TerminalHub> all_hubs() const;
   // The hub a machine's slot holds; none for a machine the table does not
   // know or that has no hub yet.
-  std::optional<terminal_hub::TerminalHub> hub_of(const std::string& machine) const;
+  std::optional<machines::terminal_hub::TerminalHub> hub_of(const std::string& machine) const;
 
   // A heartbeat step: starts due repository checks, audits finished syncs
   // (git_sync) and keeps git_lines, redrawing when they change.
@@ -86,25 +86,25 @@ class CanvasMachines {
   // An agent's git_sync intent that came through `hub`: the named machine,
   // else the machine it came from (`asking`), else every machine. Answered
   // through `hub` once the syncs report, at the latest after 40 s.
-  void git_ask(const terminal_hub::TerminalHub& hub, std::string intent_id, const std::optional<std::string>& machine,
+  void git_ask(const machines::terminal_hub::TerminalHub& hub, std::string intent_id, const std::optional<std::string>& machine,
                const std::optional<std::string>& asking, Clock::time_point now = Clock::now());
   // Takes the intents of this canvas from the machines' own hubs: a
   // git_sync goes to git_ask, anything else is refused.
   void apply_intents();
-  const std::optional<canvas_git::CanvasGit>& git() const { return git_; }
+  const std::optional<machines::git::CanvasGit>& git() const { return git_; }
   // Lets go of every machine without telling anyone (the view is going and
   // its relaying goes on in the background): the git sync goes with it.
-  std::optional<canvas_git::CanvasGit> hand_over();
+  std::optional<machines::git::CanvasGit> hand_over();
   // One line per machine: why its sync is off, or how it stands.
-  const std::vector<canvas_git::Line>& git_lines() const { return git_lines_; }
+  const std::vector<machines::git::Line>& git_lines() const { return git_lines_; }
 
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
 
   MachinesDeps deps_;
   std::map<std::string, MachineSlot> slots_;
-  std::optional<canvas_git::CanvasGit> git_;
-  std::vector<canvas_git::Line> git_lines_;
+  std::optional<machines::git::CanvasGit> git_;
+  std::vector<machines::git::Line> git_lines_;
 };
 
 }  // namespace korvale_desktop::canvas

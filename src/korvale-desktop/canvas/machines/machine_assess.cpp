@@ -104,8 +104,8 @@ std::expected<model::RemoteBinding, std::string> machine_binding(const model::Ho
   return remote;
 }
 
-host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const terminal_hub::RemoteTarget& target) {
-  namespace rt = terminal_hub::remote_target;
+host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const machines::terminal_hub::RemoteTarget& target) {
+  namespace rt = machines::terminal_hub::remote_target;
   namespace relay = host_wire::relay;
   return std::visit(
       [&](const auto& t) -> relay::MachineTarget {
@@ -118,7 +118,7 @@ host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, c
           return relay::target::StandIn{text::lossy_utf8(t.program.native()), text::lossy_utf8(t.state_dir.native())};
         }
       },
-      static_cast<const terminal_hub::RemoteTarget::variant&>(target));
+      static_cast<const machines::terminal_hub::RemoteTarget::variant&>(target));
 }
 
 }  // namespace korvale_desktop::canvas::attach

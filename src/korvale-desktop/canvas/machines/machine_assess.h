@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/machines/machine_slots.h"
-#include "korvale-desktop/terminal_hub/remote_target.h"
+#include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "model/workspace_document.h"
 
 // Judging and addressing the machines attached to a canvas: which of them
@@ -58,6 +58,6 @@ std::expected<model::RemoteBinding, std::string> machine_binding(const model::Ho
 // The relay's name for the machine once its hub reached it: an ssh
 // machine by the binding's own alias, user and port with the target's
 // server; a WSL or stand-in target as it stands.
-host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const terminal_hub::RemoteTarget& target);
+host_wire::relay::MachineTarget plan_target(const model::HostBinding& binding, const machines::terminal_hub::RemoteTarget& target);
 
 }  // namespace korvale_desktop::canvas::attach

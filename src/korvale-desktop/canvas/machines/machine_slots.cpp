@@ -40,7 +40,7 @@ MachineSlot machine_slot(const model::HostBinding& binding, const attach::Machin
     return slot;
   }
   env->insert(env->end(), access.env.begin(), access.env.end());
-  slot.git = canvas_git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
+  slot.git = machines::git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
   return slot;
 }
 

@@ -8,8 +8,8 @@
 
 #include "app_core/git/git_sync.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/canvas_git/canvas_git.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/git/canvas_git.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/workspace_document.h"
 
 // The machines attached to a canvas, as the canvas view keeps them: one
@@ -56,17 +56,17 @@ struct MachineSlot {
   // Why the machine cannot be used as bound; the binding checks' texts
   // name the machine themselves ("lab: not an SSH host").
   std::optional<std::string> problem;
-  std::optional<canvas_git::MachineGit> git;
+  std::optional<machines::git::MachineGit> git;
   std::optional<host_wire::relay::MachineTarget> target;
   // None while the machine has no usable connection.
-  std::optional<terminal_hub::TerminalHub> hub;
+  std::optional<machines::terminal_hub::TerminalHub> hub;
   attach::MachineState state;
 };
 
 // How this desktop reaches one attached machine, as far as it can today.
 struct MachineAccess {
   std::optional<host_wire::relay::MachineTarget> target;
-  std::optional<terminal_hub::TerminalHub> hub;
+  std::optional<machines::terminal_hub::TerminalHub> hub;
   // Added to every git run against the machine (the askpass variables).
   app_core::git_sync::Env env;
 };

@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "test_support/test_support.h"
@@ -16,7 +16,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 using model::NodeKind;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 namespace state = attach::state;
 
@@ -24,7 +24,7 @@ namespace state = attach::state;
 // dropped.
 struct Hub {
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::JobReceiver jobs;
   static Hub make() {
     auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
     return Hub{std::move(hub), std::move(jobs)};
@@ -77,7 +77,7 @@ TEST(MachineSlots, EachBindingGetsItsSlotFromItsStateAndAccess) {
   // A stand-in's checkout is its folder on this computer; the access's
   // variables follow the binding's own.
   const MachineSlot& l = slots.at("lab");
-  EXPECT_EQ(l.git, (canvas_git::MachineGit{"/srv/app", {{"KORVALE_ASKPASS_TOKEN", "t"}}, "/srv/app"}));
+  EXPECT_EQ(l.git, (machines::git::MachineGit{"/srv/app", {{"KORVALE_ASKPASS_TOKEN", "t"}}, "/srv/app"}));
   EXPECT_EQ(l.target, stand_in);
   EXPECT_TRUE(same(l.hub, lab.hub));
   EXPECT_FALSE(l.held);
@@ -86,7 +86,7 @@ TEST(MachineSlots, EachBindingGetsItsSlotFromItsStateAndAccess) {
   // A repeated key keeps the last binding; an ssh machine without access
   // has git access but no hub.
   const MachineSlot& b = slots.at("box");
-  EXPECT_EQ(b.git, (canvas_git::MachineGit{"box2.example:/home/me/app", {}, "/home/me/app"}));
+  EXPECT_EQ(b.git, (machines::git::MachineGit{"box2.example:/home/me/app", {}, "/home/me/app"}));
   EXPECT_FALSE(b.hub);
 
   const MachineSlot& bad = slots.at("bad");
@@ -172,7 +172,7 @@ TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAcc
   EXPECT_TRUE(registered());
   EXPECT_FALSE(view->machines().git());
 
-  slots["lab"].git = canvas_git::MachineGit{"/srv/lab", {}, "/srv/lab"};
+  slots["lab"].git = machines::git::MachineGit{"/srv/lab", {}, "/srv/lab"};
   view->machines().set(slots);
   ASSERT_TRUE(view->machines().git());
   EXPECT_EQ(view->machines().git()->project_root(), temp / "project");

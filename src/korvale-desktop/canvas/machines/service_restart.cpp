@@ -1,17 +1,17 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 #include <fmt/format.h>
 
 namespace korvale_desktop::canvas {
 namespace {
 
-namespace cs = canvas_surface;
-namespace answer = restart_service::probe_answer;
+namespace cs = surface;
+namespace answer = machines::restart_service::probe_answer;
 
 // " on {machine}" for another machine's hub; nothing for this computer's.
-std::string on_host(const terminal_hub::TerminalHub& hub) {
+std::string on_host(const machines::terminal_hub::TerminalHub& hub) {
   const auto host = hub.service_host();
   return host ? fmt::format(" on {}", *host) : std::string();
 }
@@ -19,8 +19,8 @@ std::string on_host(const terminal_hub::TerminalHub& hub) {
 }  // namespace
 
 cs::ConnectionFacts ServiceRestart::connection_facts() const {
-  const terminal_hub::TerminalHub& hub = deps_.home;
-  const terminal_hub::Inner& inner = hub.shared();
+  const machines::terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::Inner& inner = hub.shared();
   cs::ConnectionFacts facts;
   if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
   facts.read_only = inner.read_only.load();
@@ -34,8 +34,8 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
                                 .reconnecting = link->reconnecting};
   }
   facts.restarting = hub.restarting();
-  const terminal_hub::ServiceProbe service = hub.local_service();
-  if (const auto* silent = std::get_if<terminal_hub::service_probe::NotAnswering>(&service)) {
+  const machines::terminal_hub::ServiceProbe service = hub.local_service();
+  if (const auto* silent = std::get_if<machines::terminal_hub::service_probe::NotAnswering>(&service)) {
     facts.service_state = silent->pid ? cs::kServiceSilentPid : cs::kServiceSilent;
   }
   if (const auto retry = hub.retry()) {
@@ -53,14 +53,14 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
 std::optional<cs::Banner> ServiceRestart::banner() { return cs::choose_banner(connection_facts()); }
 
 void ServiceRestart::banner_pressed(cs::BannerAction action) {
-  const terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::TerminalHub& hub = deps_.home;
   switch (action) {
     case cs::BannerAction::TakeOver:
       hub.shared().take_over.store(true);
-      hub.job(terminal_hub::job::TakeOver{});
+      hub.job(machines::terminal_hub::job::TakeOver{});
       break;
     case cs::BannerAction::ReconnectNow:
-      hub.job(terminal_hub::job::Retry{});
+      hub.job(machines::terminal_hub::job::Retry{});
       break;
     case cs::BannerAction::ServiceUpdate: {
       // The service may have been updated between the render and the press.
@@ -82,7 +82,7 @@ void ServiceRestart::banner_pressed(cs::BannerAction action) {
   if (deps_.redraw) deps_.redraw();
 }
 
-std::optional<terminal_hub::TerminalHub> ServiceRestart::hub_of(const std::optional<std::string>& machine) const {
+std::optional<machines::terminal_hub::TerminalHub> ServiceRestart::hub_of(const std::optional<std::string>& machine) const {
   // Another machine's hub is the one its slot holds (none yet for most).
   if (machine) return deps_.machine_hub ? deps_.machine_hub(*machine) : std::nullopt;
   return deps_.home;
@@ -96,11 +96,11 @@ std::optional<cs::ServiceProbeRun> ServiceRestart::ask_service_restart(const std
     return std::nullopt;
   }
   probe_in_flight_ = true;
-  return cs::ServiceProbeRun{[hub = *hub] { return restart_service::answer_of(hub.probe_service()); }};
+  return cs::ServiceProbeRun{[hub = *hub] { return machines::restart_service::answer_of(hub.probe_service()); }};
 }
 
 void ServiceRestart::service_probed(const std::optional<std::string>& machine,
-                                    const restart_service::ProbeAnswer& probed, bool focus_stayed) {
+                                    const machines::restart_service::ProbeAnswer& probed, bool focus_stayed) {
   probe_in_flight_ = false;
   auto hub = hub_of(machine);
   if (!hub) return;
@@ -119,16 +119,16 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
                                   cs::restart_button_label(hub->service_host())));
         } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
           deps_.show_notice(fmt::format("The terminal service{} had already stopped; starting a new one", on));
-          hub->job(terminal_hub::job::Retry{});
+          hub->job(machines::terminal_hub::job::Retry{});
         } else {
           deps_.show_notice(a.text);
         }
       },
-      static_cast<const restart_service::ProbeAnswer::variant&>(probed));
+      static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
   if (deps_.redraw) deps_.redraw();
 }
 
-void ServiceRestart::open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
                                       std::uint32_t pid) {
   const std::string on = on_host(hub);
   deps_.ask(ServiceQuestion{
@@ -145,10 +145,10 @@ void ServiceRestart::open_end_confirm(const terminal_hub::TerminalHub& hub, cons
 }
 
 std::optional<std::string> ServiceRestart::down() const {
-  const terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::TerminalHub& hub = deps_.home;
   if (hub.restarting()) return std::nullopt;
-  const terminal_hub::ServiceProbe service = hub.local_service();
-  if (!std::holds_alternative<terminal_hub::service_probe::NotAnswering>(service)) return std::nullopt;
+  const machines::terminal_hub::ServiceProbe service = hub.local_service();
+  if (!std::holds_alternative<machines::terminal_hub::service_probe::NotAnswering>(service)) return std::nullopt;
   return hub.service_host().value_or(std::string());
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas_surface/banner_port.h"
-#include "korvale-desktop/canvas_surface/banners/banners.h"
-#include "korvale-desktop/restart_service/probe_answer.h"
-#include "korvale-desktop/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/canvas/surface/banner_port.h"
+#include "korvale-desktop/canvas/surface/banners/banners.h"
+#include "korvale-desktop/machines/restart_service/probe_answer.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
 namespace korvale_desktop::canvas {
 
@@ -32,44 +32,44 @@ struct ServiceQuestion {
 
 struct ServiceRestartDeps {
   // The canvas's home hub, whose service the banner is about.
-  const terminal_hub::TerminalHub& home;
+  const machines::terminal_hub::TerminalHub& home;
   const app_core::WorkspaceSession& session;
   // The hub of an attached machine; none for an unknown one.
-  std::function<std::optional<terminal_hub::TerminalHub>(const std::string&)> machine_hub;
+  std::function<std::optional<machines::terminal_hub::TerminalHub>(const std::string&)> machine_hub;
   // Replaces the open question (no redraw).
   std::function<void(ServiceQuestion)> ask;
   std::function<void(std::string)> show_notice;
   std::function<void()> redraw;
 };
 
-class ServiceRestart final : public canvas_surface::BannerPort {
+class ServiceRestart final : public surface::BannerPort {
  public:
   explicit ServiceRestart(ServiceRestartDeps deps) : deps_(std::move(deps)) {}
 
   // What the hub says of the canvas's host service, and the one banner it
   // calls for (none: all is well).
-  canvas_surface::ConnectionFacts connection_facts() const;
-  std::optional<canvas_surface::Banner> banner() override;
+  surface::ConnectionFacts connection_facts() const;
+  std::optional<surface::Banner> banner() override;
   // A banner's take-over, reconnect or update button.
-  void banner_pressed(canvas_surface::BannerAction action) override;
+  void banner_pressed(surface::BannerAction action) override;
   // Asks whether to restart the machine's terminal service (none: this
   // computer). Opens the question at once when the hub kept a fresh probe;
   // otherwise gives the probe the window is to run and hand back to
   // service_probed. None, doing nothing, for an unknown machine or while a probe
   // of this canvas runs.
-  std::optional<canvas_surface::ServiceProbeRun> ask_service_restart(
+  std::optional<surface::ServiceProbeRun> ask_service_restart(
       const std::optional<std::string>& machine) override;
-  void service_probed(const std::optional<std::string>& machine, const restart_service::ProbeAnswer& answer,
+  void service_probed(const std::optional<std::string>& machine, const machines::restart_service::ProbeAnswer& answer,
                       bool focus_stayed) override;
   // Replaces the open question with ending service process `pid`.
-  void open_end_confirm(const terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+  void open_end_confirm(const machines::terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
                         std::uint32_t pid);
   // The machine whose service does not answer while no restart runs (empty:
   // this computer), for the command palette.
   std::optional<std::string> down() const;
   bool probe_in_flight() const { return probe_in_flight_; }
   // The hub of a machine of this canvas (none: this computer's).
-  std::optional<terminal_hub::TerminalHub> hub_of(const std::optional<std::string>& machine) const;
+  std::optional<machines::terminal_hub::TerminalHub> hub_of(const std::optional<std::string>& machine) const;
 
  private:
   ServiceRestartDeps deps_;

@@ -38,8 +38,8 @@ struct Window : korvale_desktop::testing::ViewWindow {
 TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
   Window x;
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
-  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
-  x.hub.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
+  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{42});
+  x.hub.hub.shared().retry.set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
   x.redraw();
   const auto banner = x.w->find("#service-busy-banner");
   ASSERT_TRUE(banner);
@@ -57,14 +57,14 @@ TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
 
   // Connected again.
   x.hub.hub.shared().restarting.store(false);
-  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotRunning{});
+  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotRunning{});
   x.redraw();
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
 }
 
 TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   Window x;
-  x.hub.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{42});
+  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{42});
   x.redraw();
   // The hub's probe cannot check this service: the notice says so, and
   // nothing is asked or ended.
@@ -86,7 +86,7 @@ TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   EXPECT_FALSE(x.w->find("#confirm-dialog"));
   const auto jobs = x.hub.drain();
   ASSERT_EQ(jobs.size(), 1u);
-  const auto* end = std::get_if<terminal_hub::job::EndService>(&jobs[0]);
+  const auto* end = std::get_if<machines::terminal_hub::job::EndService>(&jobs[0]);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->pid, 42u);
   x.redraw();

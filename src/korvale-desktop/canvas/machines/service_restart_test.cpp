@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "test_support/test_support.h"
@@ -15,29 +15,29 @@
 namespace korvale_desktop::canvas {
 namespace {
 
-namespace answer = restart_service::probe_answer;
-namespace hub_job = terminal_hub::job;
+namespace answer = machines::restart_service::probe_answer;
+namespace hub_job = machines::terminal_hub::job;
 using namespace std::chrono_literals;
 
 struct Canvas {
-  Canvas() : Canvas(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit Canvas(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+  Canvas() : Canvas(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit Canvas(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                               ViewDeps{.hub = hub});
     drain();
   }
-  std::vector<terminal_hub::Job> drain() {
-    std::vector<terminal_hub::Job> out;
+  std::vector<machines::terminal_hub::Job> drain() {
+    std::vector<machines::terminal_hub::Job> out;
     sys::RecvStatus status{};
     while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
     return out;
   }
 
   test_support::TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
 };
 
@@ -59,7 +59,7 @@ TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
   EXPECT_EQ(c.view->pending()->title, "Restart the terminal service?");
   EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
   EXPECT_EQ(c.view->pending()->accept_label, "End and restart (Enter)");
-  EXPECT_EQ(c.view->pending()->kind, canvas_surface::ConfirmKind::EndService);
+  EXPECT_EQ(c.view->pending()->kind, surface::ConfirmKind::EndService);
   EXPECT_TRUE(c.drain().empty()) << "nothing is ended before the user accepts";
 
   c.view->resolve_pending(true);
@@ -100,7 +100,7 @@ TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
 
 TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
   Canvas c;
-  c.hub.shared().kept_probe.set(terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
+  c.hub.shared().kept_probe.set(machines::terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
   EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)) << "a probe runs again";
   EXPECT_FALSE(c.view->pending());
 }
@@ -138,8 +138,8 @@ TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
   EXPECT_FALSE(c.view->service_restart().banner()) << "connected, no restart: no banner";
   EXPECT_FALSE(c.view->service_restart().down());
 
-  c.hub.shared().local_service.set(terminal_hub::service_probe::NotAnswering{7});
-  c.hub.shared().retry.set(terminal_hub::RetryWait{"It didn't answer", 4});
+  c.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{7});
+  c.hub.shared().retry.set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
   auto banner = c.view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->id, "service-busy-banner");
@@ -160,7 +160,7 @@ TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
   Canvas c;
   c.hub.shared().remote_hub.store(true);
   struct Case {
-    terminal_hub::RemoteLink link;
+    machines::terminal_hub::RemoteLink link;
     std::string label;
     bool reconnect_now;
   };
@@ -202,7 +202,7 @@ TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
   // Its terminal runs on the host, as the hub's worker would record it.
   c.hub.shared().views.with([&](auto& views) {
     views.insert_or_assign(c.view->peer_id(id),
-                           terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
+                           machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
   });
   ASSERT_TRUE(c.view->agents().running(id));
   c.drain();

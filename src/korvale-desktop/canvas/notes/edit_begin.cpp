@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/edit_rows.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "ui_kit/unicode.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/file_nodes/note_edit.h"
+#include "korvale-desktop/canvas/file_nodes/note_edit.h"
 #include "model/node_kinds.h"
 
 namespace korvale_desktop::canvas::edit {

@@ -11,9 +11,9 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -53,8 +53,8 @@ struct Editing {
 
   test_support::TempDir temp;
   // A hub without a worker: nothing here asks a host.
-  std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> hub =
-      terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> hub =
+      machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<CanvasView> view;
 };
 

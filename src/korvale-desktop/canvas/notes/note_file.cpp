@@ -4,7 +4,7 @@
 
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/note_rules.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/folders.h"
 
 namespace korvale_desktop::canvas {

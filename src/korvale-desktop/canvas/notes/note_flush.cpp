@@ -5,7 +5,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
@@ -43,7 +43,7 @@ struct HostNoteRig {
   TempDir temp;
   host_client::testing::LocalServiceFixture fixture{temp / "data"};
   korvale_desktop::testing::StartedHub hub{fixture.data_dir(), "desk-a",
-                                           terminal_hub::HubConfig{.daemon_path = kProgram}};
+                                           machines::terminal_hub::HubConfig{.daemon_path = kProgram}};
   std::optional<host_client::launcher::Connected> other;
   std::shared_ptr<CanvasView> view;
 

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/note_local.h"
 #include "korvale-desktop/canvas/notes/note_rules.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "ui_kit/text_area.h"
 
 namespace korvale_desktop::canvas {

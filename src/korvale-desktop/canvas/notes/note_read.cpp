@@ -8,8 +8,8 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/canvas_paint/frame_build.h"
+#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/canvas/paint/frame_build.h"
 
 namespace korvale_desktop::canvas {
 
@@ -71,7 +71,7 @@ bool Notes::scroll_note_edit(app_core::Point at, float dy) {
 void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& frame, float cell) {
   const NodeId id = node.id;
   NoteViews& v = views_;
-  canvas_paint::FileNodeData d;
+  paint::FileNodeData d;
   d.editing = v.in_place_edit == id;
   d.entered = file_state().entered_file == id;
   if (node.kind == model::NodeKind::MarkdownNote) {
@@ -95,7 +95,7 @@ void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& fra
     if (auto it = file_state().trees.find(id); it != file_state().trees.end()) d.tree = &it->second;
     if (auto it = file_state().files.find(id); it != file_state().files.end()) d.file = &it->second;
   }
-  canvas_paint::file_part(node, d, frame);
+  paint::file_part(node, d, frame);
 }
 
 }  // namespace korvale_desktop::canvas

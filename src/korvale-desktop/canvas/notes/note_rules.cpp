@@ -9,7 +9,7 @@
 #include "platform/text/utf8.h"
 #include "store/paths.h"
 
-namespace korvale_desktop::file_nodes {
+namespace korvale_desktop::canvas::file_nodes {
 namespace {
 
 constexpr size_t kNameLimit = 120;
@@ -93,7 +93,7 @@ std::string note_file_name(std::string_view title) {
   return encode_all(name) + ".md";
 }
 
-}  // namespace korvale_desktop::file_nodes
+}  // namespace korvale_desktop::canvas::file_nodes
 
 namespace korvale_desktop::canvas::note_rules {
 

@@ -11,7 +11,7 @@
 
 #include "model/node.h"
 
-namespace korvale_desktop::file_nodes {
+namespace korvale_desktop::canvas::file_nodes {
 
 // The suggested file name of a note saved as a file: characters a file
 // system refuses replaced, white space collapsed, at most 120 characters
@@ -19,7 +19,7 @@ namespace korvale_desktop::file_nodes {
 // for nothing left.
 std::string note_file_name(std::string_view title);
 
-}  // namespace korvale_desktop::file_nodes
+}  // namespace korvale_desktop::canvas::file_nodes
 
 namespace korvale_desktop::canvas::note_rules {
 

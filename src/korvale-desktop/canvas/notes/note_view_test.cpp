@@ -11,8 +11,8 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -20,7 +20,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::wait_until;
@@ -41,7 +41,7 @@ model::StoredNode note_node(std::uint64_t id, std::string title, std::optional<s
 // hub has no worker: nothing the view asks of the hub is ever answered.
 struct NoteRig {
   TempDir temp;
-  std::pair<TerminalHub, terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  std::pair<TerminalHub, machines::terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<CanvasView> view;
 
   explicit NoteRig(std::vector<model::StoredNode> nodes, bool on_host = false) {
@@ -310,7 +310,7 @@ TEST(HostNoteFlush, AHostThatDoesNotAnswerKeepsTheEditDirty) {
   sys::RecvStatus status{};
   std::optional<host_wire::files::request::WriteNote> sent;
   while (auto job = rig.quiet.second.recv_for(0ms, &status)) {
-    if (auto* files = std::get_if<terminal_hub::job::Files>(&*job)) {
+    if (auto* files = std::get_if<machines::terminal_hub::job::Files>(&*job)) {
       if (auto* write = std::get_if<host_wire::files::request::WriteNote>(&files->request)) sent = *write;
     }
   }

@@ -21,12 +21,12 @@
 #include "files/project.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/canvas/notes/note_state.h"
-#include "korvale-desktop/canvas_paint/note_look.h"
-#include "korvale-desktop/canvas_surface/words_port.h"
-#include "korvale-desktop/file_nodes/file_edit.h"
-#include "korvale-desktop/file_nodes/host_note.h"
-#include "korvale-desktop/file_nodes/note_edit.h"
-#include "korvale-desktop/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/canvas/paint/note_look.h"
+#include "korvale-desktop/canvas/surface/words_port.h"
+#include "korvale-desktop/canvas/file_nodes/file_edit.h"
+#include "korvale-desktop/canvas/file_nodes/host_note.h"
+#include "korvale-desktop/canvas/file_nodes/note_edit.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 #include "model/ids.h"
 #include "platform/gui/keystroke.h"
 #include "ui_kit/text_area.h"
@@ -35,7 +35,7 @@
 // the canvas's host), the in-place editor of notes and project files, and
 // the words of labels and text blocks edited in place. The view owns one
 // and hands it what it needs of the view; UI thread only.
-namespace korvale_desktop::node_views {
+namespace korvale_desktop::canvas::node_views {
 struct NodeFrame;
 }
 
@@ -68,7 +68,7 @@ struct NoteViews {
 // as the surface shows them: the window draws a multi-line field over the
 // node from it and reports the field's text back; the notes store the words
 // when the edit ends.
-using WordsEdit = canvas_surface::WordsShown;
+using WordsEdit = surface::WordsShown;
 inline constexpr unsigned kLabelRows = 3;
 inline constexpr unsigned kTextBlockRows = 8;
 
@@ -77,7 +77,7 @@ struct NotesDeps {
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   // The canvas's own hub (its host's, for a canvas kept on a host).
-  const terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::TerminalHub& hub;
   // Where local note files go: the canvas's key, its layer, the state
   // folder (none: the hub's), and the home folder "Save as" starts in.
   const std::string& canvas_key;
@@ -105,7 +105,7 @@ struct NotesDeps {
   std::function<note_look::NoteDefaults()> note_defaults;
 };
 
-class Notes final : public canvas_surface::WordsPort {
+class Notes final : public surface::WordsPort {
  public:
   explicit Notes(NotesDeps deps) : deps_(std::move(deps)) {}
 

@@ -9,10 +9,10 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/actions.h"
-#include "korvale-desktop/canvas_surface/surface.h"
-#include "korvale-desktop/terminal_hub/hub.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -31,13 +31,13 @@ model::registry::VirtualCanvas entry_of() { return korvale_desktop::testing::mai
 // label and a terminal.
 struct WordsFixture {
   TempDir temp;
-  terminal_hub::TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
   NodeId label{}, block{}, locked{}, terminal{};
 
-  WordsFixture() : WordsFixture(terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit WordsFixture(std::pair<terminal_hub::TerminalHub, terminal_hub::JobReceiver> made)
+  WordsFixture() : WordsFixture(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
+  explicit WordsFixture(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     view = CanvasView::create(OpenedDocument{fresh_document(entry_of(), "Home"), temp / "S.json", false}, entry_of(),
                               ViewDeps{.hub = hub});
@@ -158,11 +158,11 @@ TEST(WordsEdit, ANewStartDropsTheRunningEditUnstored) {
 struct SurfaceFixture : WordsFixture {
   SurfaceFixture() {
     ui_kit::icon::Assets::install(t.app());
-    canvas_surface::bind_keys(t.app());
+    surface::bind_keys(t.app());
     ui_kit::text_area_field::bind_keys(t.app());
     auto port =
         std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-    surface = t.app().create<canvas_surface::CanvasSurface>(
+    surface = t.app().create<surface::CanvasSurface>(
         surface_ports(port, std::make_shared<HubTerminals>(view->shared_agents())));
     w.emplace(t.open_window({1440, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     w->window().refresh();
@@ -174,7 +174,7 @@ struct SurfaceFixture : WordsFixture {
     return {p.x, p.y};
   }
   gui::testing::TestApp t;
-  gui::Handle<canvas_surface::CanvasSurface> surface;
+  gui::Handle<surface::CanvasSurface> surface;
   std::optional<gui::testing::TestWindow> w;
 };
 

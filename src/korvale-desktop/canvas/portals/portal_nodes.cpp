@@ -6,18 +6,18 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/canvas_paint/frame_build.h"
-#include "korvale-desktop/canvas_surface/portal_pointer.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/canvas/paint/frame_build.h"
+#include "korvale-desktop/canvas/surface/portal_pointer.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/ids.h"
 
 namespace korvale_desktop::canvas {
 
 namespace {
 
-canvas_paint::PortalService service_of(const terminal_hub::HubState& state) {
-  if (state.connected()) return {canvas_paint::PortalService::State::Connected, {}};
-  if (const std::string* failure = state.failure()) return {canvas_paint::PortalService::State::Failed, *failure};
+paint::PortalService service_of(const machines::terminal_hub::HubState& state) {
+  if (state.connected()) return {paint::PortalService::State::Connected, {}};
+  if (const std::string* failure = state.failure()) return {paint::PortalService::State::Failed, *failure};
   return {};
 }
 
@@ -33,15 +33,15 @@ void PortalNodes::frame(const model::StoredNode& node, node_views::NodeFrame& fr
   const gui::Bounds on_screen{{corner.x, corner.y}, {frame.rect.width * camera.zoom, frame.rect.height * camera.zoom}};
   const gui::Bounds area{{camera.screen_origin.x, camera.screen_origin.y},
                          {deps_.controller.viewport_size.width, deps_.controller.viewport_size.height}};
-  if (!deps_.layer.workspace.empty() && canvas_paint::portal_wanted(on_screen, area, camera.zoom)) {
+  if (!deps_.layer.workspace.empty() && paint::portal_wanted(on_screen, area, camera.zoom)) {
     portals.touch(key, host_wire::portal::PortalRef{deps_.layer, node.id.value}, node.portal_url.value_or(""),
-                  canvas_paint::portal_capture_width(camera.zoom, frame.rect.width));
+                  paint::portal_capture_width(camera.zoom, frame.rect.width));
   }
   const bool entered = frame.portal && frame.portal->entered;
-  frame.portal = canvas_paint::portal_part(node, portals.shot(key), service_of(deps_.hub.state()), entered);
+  frame.portal = paint::portal_part(node, portals.shot(key), service_of(deps_.hub.state()), entered);
 }
 
-std::optional<portal_frames::Shot> PortalNodes::shot(model::NodeId id) const {
+std::optional<machines::portal_frames::Shot> PortalNodes::shot(model::NodeId id) const {
   return deps_.hub.portals().shot(peer_id(id));
 }
 
@@ -50,16 +50,16 @@ std::optional<std::pair<float, float>> PortalNodes::point(model::NodeId id, floa
   if (node == nullptr) return std::nullopt;
   const auto picture = shot(id);
   if (!picture) return std::nullopt;
-  const auto point = canvas_surface::portal_pointer::page_point(
+  const auto point = surface::portal_pointer::page_point(
       deps_.controller.camera, {node->x, node->y, node->width, node->height}, picture->width, picture->height, x, y);
   if (!point) return std::nullopt;
   return std::pair{point->x, point->y};
 }
 
-std::optional<canvas_surface::PortalPage> PortalNodes::portal_page(model::NodeId node) {
+std::optional<surface::PortalPage> PortalNodes::portal_page(model::NodeId node) {
   auto page = shot(node);
   if (!page) return std::nullopt;
-  return canvas_surface::PortalPage{page->width, page->height, page->tabs, page->active_tab};
+  return surface::PortalPage{page->width, page->height, page->tabs, page->active_tab};
 }
 
 std::optional<gui::Point> PortalNodes::portal_point(model::NodeId node, gui::Point at) {

@@ -17,16 +17,16 @@
 #include "app_core/canvas/session.h"
 #include "bridge_wire/portal_op.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/canvas_paint/frame.h"
-#include "korvale-desktop/canvas_surface/portal_port.h"
-#include "korvale-desktop/portal_frames/portals.h"
-#include "korvale-desktop/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/canvas/surface/portal_port.h"
+#include "korvale-desktop/machines/portal_frames/portals.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
 namespace korvale_desktop::canvas {
 
 struct PortalDeps {
   // The home hub, whose pump carries every portal of the canvas.
-  const terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::TerminalHub& hub;
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   const host_wire::bridge::LayerKey& layer;
@@ -39,7 +39,7 @@ struct PortalDeps {
   std::function<void()> redraw;
 };
 
-class PortalNodes final : public canvas_surface::PortalPort {
+class PortalNodes final : public surface::PortalPort {
  public:
   explicit PortalNodes(PortalDeps deps) : deps_(std::move(deps)) {}
 
@@ -48,13 +48,13 @@ class PortalNodes final : public canvas_surface::PortalPort {
   void frame(const model::StoredNode& node, node_views::NodeFrame& frame);
   // The surface's view of the same: the page's size and tabs, the page
   // point under a window point, and an operation sent to the page.
-  std::optional<canvas_surface::PortalPage> portal_page(model::NodeId node) override;
+  std::optional<surface::PortalPage> portal_page(model::NodeId node) override;
   std::optional<gui::Point> portal_point(model::NodeId node, gui::Point at) override;
   bool portal_input(model::NodeId node, bridge_wire::portal::PortalOp op) override {
     return input(node, std::move(op));
   }
   // The latest frame state of the portal's page; none before the first.
-  std::optional<portal_frames::Shot> shot(model::NodeId id) const;
+  std::optional<machines::portal_frames::Shot> shot(model::NodeId id) const;
   // The page point under a window point of the portal's picture, in the
   // page's own pixels; none off the picture or before the first frame.
   std::optional<std::pair<float, float>> point(model::NodeId id, float x, float y) const;

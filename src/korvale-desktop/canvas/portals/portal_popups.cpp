@@ -13,7 +13,7 @@
 #include "app_core/canvas/intents.h"
 #include "app_core/names.h"
 #include "diag/logging.h"
-#include "korvale-desktop/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 

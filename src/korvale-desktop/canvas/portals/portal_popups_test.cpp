@@ -8,8 +8,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/portal_frames/portals.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/portal_frames/portals.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
@@ -17,7 +17,7 @@ namespace korvale_desktop::canvas {
 namespace {
 
 namespace portal = host_wire::portal;
-using terminal_hub::TerminalHub;
+using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 
 model::StoredNode node_of(uint64_t id, model::NodeKind kind, std::string title, float x) {
@@ -35,11 +35,11 @@ model::StoredNode node_of(uint64_t id, model::NodeKind kind, std::string title, 
 struct PopupRig {
   TempDir temp;
   TerminalHub hub;
-  terminal_hub::JobReceiver jobs;
+  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<CanvasView> view;
 
   PopupRig() : PopupRig(TerminalHub::inner("/nonexistent-state", "desk-test", {})) {}
-  explicit PopupRig(std::pair<TerminalHub, terminal_hub::JobReceiver> made)
+  explicit PopupRig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");

@@ -6,14 +6,14 @@
 
 namespace korvale_desktop::workbench {
 
-using askpass::AskKind;
-using askpass::Reply;
+using desk::askpass::AskKind;
+using desk::askpass::Reply;
 
-bool gets_password_field(const askpass::Prompt& prompt) {
+bool gets_password_field(const desk::askpass::Prompt& prompt) {
   return prompt.kind == AskKind::Secret && !prompt.host_key_question();
 }
 
-Reply choice_reply(const askpass::Prompt& prompt, bool yes, std::string_view typed) {
+Reply choice_reply(const desk::askpass::Prompt& prompt, bool yes, std::string_view typed) {
   switch (prompt.kind) {
     case AskKind::Notice:
       return Reply{Reply::Ack{}};
@@ -27,7 +27,7 @@ Reply choice_reply(const askpass::Prompt& prompt, bool yes, std::string_view typ
   return Reply{Reply::Secret{std::string(typed)}};
 }
 
-std::string vanished_message(const askpass::Prompt& prompt) {
+std::string vanished_message(const desk::askpass::Prompt& prompt) {
   if (prompt.remember) {
     return fmt::format("The password dialog for {} closed: nobody was waiting for it any more", prompt.caller);
   }

@@ -1,12 +1,12 @@
 #include "korvale-desktop/workbench/askpass/askpass_offer.h"
 
 #include "diag/logging.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::workbench {
 
-void offer_askpass(const std::vector<terminal_hub::HubPort>& ports, host_wire::relay::AskpassOffer offer,
-                   const terminal_hub::TerminalHub& hub) {
+void offer_askpass(const std::vector<machines::terminal_hub::HubPort>& ports, host_wire::relay::AskpassOffer offer,
+                   const machines::terminal_hub::TerminalHub& hub) {
   for (const auto& port : ports) {
     if (auto claimed = port.claim(); !claimed) {
       diag::debug("workbench", "relay lease before the askpass offer", {{"error", claimed.error()}});
@@ -14,7 +14,7 @@ void offer_askpass(const std::vector<terminal_hub::HubPort>& ports, host_wire::r
   }
   // The answer is not awaited: a service without askpass offers refuses,
   // and its ssh links then use keys only.
-  (void)hub.relay(terminal_hub::RelayCall(terminal_hub::relay_call::OfferAskpass{std::move(offer)}));
+  (void)hub.relay(machines::terminal_hub::RelayCall(machines::terminal_hub::relay_call::OfferAskpass{std::move(offer)}));
 }
 
 }  // namespace korvale_desktop::workbench

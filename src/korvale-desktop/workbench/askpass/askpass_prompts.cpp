@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/workbench/askpass/askpass_offer.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/thread.h"
@@ -30,7 +30,7 @@ void empty_field(const OpenPrompt& open, gui::App& app) {
 }  // namespace
 
 void Workbench::start_askpass() {
-  auto started = askpass::AskpassServer::start(wake());
+  auto started = desk::askpass::AskpassServer::start(wake());
   if (!started) {
     diag::warn("workbench", "no askpass socket; ssh hosts need keys", {{"error", started.error()}});
     return;
@@ -40,7 +40,7 @@ void Workbench::start_askpass() {
 
 void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
   if (prompt_) {
-    if (prompt_->prompt.state() != askpass::PromptState::Expired) return;
+    if (prompt_->prompt.state() != desk::askpass::PromptState::Expired) return;
     OpenPrompt closed = std::move(*prompt_);
     prompt_.reset();
     empty_field(closed, cx.app());
@@ -51,7 +51,7 @@ void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
   for (;;) {
     auto next = askpass_->take_prompt();
     if (!next) return;
-    if (next->state() == askpass::PromptState::Expired) continue;  // its asker left while it queued
+    if (next->state() == desk::askpass::PromptState::Expired) continue;  // its asker left while it queued
     OpenPrompt open{std::move(*next), cx.focus_handle(), std::nullopt, {}};
     if (gets_password_field(open.prompt)) {
       auto field = cx.create<TextField>("", kPasswordChars, *palette_, 13.f);
@@ -79,7 +79,7 @@ void Workbench::answer_choice(bool yes, gui::Cx<Workbench>& cx) {
   answer_prompt(choice_reply(prompt_->prompt, yes, typed), cx);
 }
 
-void Workbench::answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx) {
+void Workbench::answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx) {
   if (prompt_) {
     OpenPrompt open = std::move(*prompt_);
     prompt_.reset();
@@ -94,7 +94,7 @@ void Workbench::answer_prompt(askpass::Reply reply, gui::Cx<Workbench>& cx) {
 void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& cx) {
   // The answer closes the field whose event this is: it is given once the
   // field has finished telling, and only to the prompt it was typed for.
-  auto answer_later = [&](askpass::Reply reply) {
+  auto answer_later = [&](desk::askpass::Reply reply) {
     if (!prompt_) return;
     const std::uint64_t id = prompt_->prompt.id();
     cx.app().foreground().post([weak = self_, app = app_, id, reply = std::move(reply)]() mutable {
@@ -105,10 +105,10 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
   };
   switch (event.kind) {
     case TextFieldEvent::Submit:
-      answer_later(askpass::Reply{askpass::Reply::Secret{event.text}});
+      answer_later(desk::askpass::Reply{desk::askpass::Reply::Secret{event.text}});
       return;
     case TextFieldEvent::Cancel:
-      answer_later(askpass::Reply{askpass::Reply::Cancel{}});
+      answer_later(desk::askpass::Reply{desk::askpass::Reply::Cancel{}});
       return;
     case TextFieldEvent::Changed:
       if (prompt_ && outside_ascii(event.text) != prompt_input_warning_) {
@@ -126,7 +126,7 @@ void Workbench::offer_askpass_when_connected() {
   const std::uint64_t generation = hub_.handle()->generation.load();
   if (generation == offered_generation_) return;
   offered_generation_ = generation;
-  const auto tool = agent_launch::cli_path();
+  const auto tool = crew::launch::cli_path();
   if (!askpass_ || !tool) return;
   auto registered = askpass_->register_caller("Korvale's service", "", false, *tool);
   if (!registered) {
@@ -139,7 +139,7 @@ void Workbench::offer_askpass_when_connected() {
                                        .caller = registered->caller};
   // The leases of the canvases that relay are claimed first, so that the
   // service takes the offer as theirs.
-  std::vector<terminal_hub::HubPort> ports;
+  std::vector<machines::terminal_hub::HubPort> ports;
   for (const auto& [ref, relay] : background_relays_) {
     if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
   }

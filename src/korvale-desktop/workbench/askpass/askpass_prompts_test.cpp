@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/sys/pipe.h"
@@ -18,12 +18,12 @@ namespace korvale_desktop::workbench {
 namespace {
 
 using namespace std::chrono_literals;
-using askpass::AskKind;
-using askpass::Reply;
+using desk::askpass::AskKind;
+using desk::askpass::Reply;
 namespace wire = host_wire::askpass;
 
-askpass::Prompt prompt_of(AskKind kind, std::string text) {
-  askpass::Prompt prompt(std::make_shared<sys::Channel<Reply>>(), std::make_shared<askpass::Shared>(), 0);
+desk::askpass::Prompt prompt_of(AskKind kind, std::string text) {
+  desk::askpass::Prompt prompt(std::make_shared<sys::Channel<Reply>>(), std::make_shared<desk::askpass::Shared>(), 0);
   prompt.kind = kind;
   prompt.prompt = std::move(text);
   return prompt;
@@ -73,7 +73,7 @@ struct Rig : testing::WorkbenchRig {
 // The tool's side of one prompt, over the broker's loopback port.
 struct Asker {
   sys::Fd fd;
-  Asker(const askpass::AskpassServer& broker, const askpass::AskpassEnv& env, std::string_view prompt) {
+  Asker(const desk::askpass::AskpassServer& broker, const desk::askpass::AskpassEnv& env, std::string_view prompt) {
     const auto port = static_cast<std::uint16_t>(std::stoi(broker.address().substr(broker.address().rfind(':') + 1)));
     fd = std::move(sys::tcp_connect_loopback(port, 5000ms).value());
     EXPECT_TRUE(sys::write_all(fd.get(), wire::encode_ask(env.token, AskKind::Secret, prompt, "run-1", "")));

@@ -12,7 +12,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -20,7 +20,7 @@ namespace korvale_desktop::workbench {
 namespace {
 
 constexpr const char* kLog = "korvale_desktop::workbench";
-namespace la = canvas_surface::layer_action;
+namespace la = canvas::surface::layer_action;
 using ::layers::manifest::LayerLifecycle;
 
 constexpr std::string_view kRemoteRefusal =
@@ -44,7 +44,7 @@ void drop_scratch_when_unused(const ::layers::Layers& layers) {
 
 }  // namespace
 
-void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workbench>& cx) {
+void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbench>& cx) {
   auto opened = open_layers();
   if (!opened) return;  // no canvas shown: dropped without a word
   const ::layers::Layers& layers = *opened;
@@ -60,7 +60,7 @@ void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workben
   const bool changes_list = std::holds_alternative<la::Archive>(action) ||
                             std::holds_alternative<la::Restore>(action) ||
                             std::holds_alternative<la::RemoveFailed>(action);
-  if (changes_list && open_entry_ && merge_test::busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
+  if (changes_list && open_entry_ && canvas::merge_test::busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
     layer_notice("Stop the merge test first: it is testing this canvas's layers", cx);
     return;
   }
@@ -82,7 +82,7 @@ void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workben
         } else if constexpr (std::is_same_v<A, la::Create>) {
           create_layer(std::move(a.name), std::move(a.branch), cx);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          if (merge_test::request_stop()) layer_notice("Stopping the merge test…", cx);
+          if (canvas::merge_test::request_stop()) layer_notice("Stopping the merge test…", cx);
         } else if constexpr (std::is_same_v<A, la::TestMerge>) {
           test_merge(a.layer, cx);
         } else if constexpr (std::is_same_v<A, la::Review>) {
@@ -103,7 +103,7 @@ void Workbench::layer_action(canvas_surface::LayerAction action, gui::Cx<Workben
           }
         }
       },
-      static_cast<canvas_surface::LayerAction::variant&>(action));
+      static_cast<canvas::surface::LayerAction::variant&>(action));
 }
 
 void Workbench::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::Cx<Workbench>& cx) {

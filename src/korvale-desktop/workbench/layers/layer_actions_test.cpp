@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace la = canvas_surface::layer_action;
-using canvas_surface::LayerAction;
+namespace la = canvas::surface::layer_action;
+using canvas::surface::LayerAction;
 using layers::manifest::LayerLifecycle;
 
 using testing::git_out;

@@ -7,7 +7,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/sandbox_trust/sandbox_trust.h"
+#include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "model/ids.h"
 #include "platform/sys/atomic_file.h"
@@ -83,9 +83,9 @@ Made make_layer(const ::layers::Layers& layers, const std::filesystem::path& sta
   // Commands from the repository run on this computer only once the user
   // trusted them; until asked, the layer is made but not prepared.
   const std::filesystem::path checkout = made.record->working_directory;
-  if (auto config = ::layers::setup::load_config(checkout); config && sandbox_trust::has_commands(*config)) {
-    made.fingerprint = sandbox_trust::commands_fingerprint(*config);
-    if (auto trusted = sandbox_trust::check_commands(state, checkout, made.fingerprint); !trusted) {
+  if (auto config = ::layers::setup::load_config(checkout); config && crew::sandbox_trust::has_commands(*config)) {
+    made.fingerprint = crew::sandbox_trust::commands_fingerprint(*config);
+    if (auto trusted = crew::sandbox_trust::check_commands(state, checkout, made.fingerprint); !trusted) {
       made.ask = trusted.error() + listed_commands(*config);
       return made;
     }
@@ -183,7 +183,7 @@ void Workbench::ask_commands(const ::layers::Layers& layers, const ::layers::man
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
         bool run = yes;
         if (yes) {
-          if (auto trusted = sandbox_trust::trust_commands(wb.root_.dir, record.working_directory, fingerprint);
+          if (auto trusted = crew::sandbox_trust::trust_commands(wb.root_.dir, record.working_directory, fingerprint);
               !trusted) {
             wb.layer_notice(trusted.error(), cx);
             run = false;
@@ -203,7 +203,7 @@ void Workbench::ask_commands(const ::layers::Layers& layers, const ::layers::man
                              .accept_label = "Run them",
                              .action = canvas::pending_action::Answer{std::move(answered)},
                              .danger = false,
-                             .kind = canvas_surface::ConfirmKind::EndService});
+                             .kind = canvas::surface::ConfirmKind::EndService});
 }
 
 }  // namespace korvale_desktop::workbench

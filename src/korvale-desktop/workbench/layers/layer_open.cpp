@@ -26,11 +26,11 @@ std::optional<::layers::Layers> Workbench::open_layers() const {
   return layers;
 }
 
-std::vector<canvas_surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest) {
+std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest) {
   std::vector<const ::layers::manifest::LayerRecord*> records;
   for (const auto& record : manifest.layers) records.push_back(&record);
   std::ranges::stable_sort(records, {}, [](const auto* r) { return r->creation_order; });
-  std::vector<canvas_surface::LayerChip> chips;
+  std::vector<canvas::surface::LayerChip> chips;
   chips.reserve(records.size());
   for (const auto* r : records) {
     chips.push_back({r->id, r->display_name, r->id == manifest.active_layer_id, r->lifecycle});

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app_core/review.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas_surface/layer_chip/layer_menu.h"
-#include "korvale-desktop/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/testing/layer_rig.h"
-#include "korvale-desktop/usage_stats/worker.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
 #include "platform/json/json.h"
@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace la = canvas_surface::layer_action;
-using canvas_surface::LayerAction;
+namespace la = canvas::surface::layer_action;
+using canvas::surface::LayerAction;
 using testing::git_out;
 
 struct ReviewRig : testing::LayerRig {
@@ -33,12 +33,12 @@ struct ReviewRig : testing::LayerRig {
   }
   ~ReviewRig() {
     // The slot is the program's: no test leaves a merge test behind.
-    merge_test::request_stop();
+    canvas::merge_test::request_stop();
     (void)test_support::wait_until([&] {
       pump();
-      return !merge_test::running();
+      return !canvas::merge_test::running();
     }, 120s);
-    merge_test::clear();
+    canvas::merge_test::clear();
   }
   // Starts the action and answers what is shown before its background part
   // has run.
@@ -136,7 +136,7 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   EXPECT_EQ(reviewer->agent_role, "Reviewer");
   EXPECT_TRUE(reviewer->agent_launch.read_only);
   ASSERT_TRUE(reviewer->agent_preset.has_value());
-  const auto offered = agent_launch::read_only_presets();
+  const auto offered = crew::launch::read_only_presets();
   EXPECT_NE(std::ranges::find(offered, *reviewer->agent_preset), offered.end());
   ASSERT_TRUE(view->agents().pending_prompts().contains(reviewer->id));
   EXPECT_EQ(view->agents().pending_prompts().at(reviewer->id),
@@ -173,7 +173,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   EXPECT_NE(rig.view()->pending()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending()->detail;
   rig.view()->resolve_pending(false);
   rig.t.run_until_parked();
-  EXPECT_FALSE(merge_test::running());
+  EXPECT_FALSE(canvas::merge_test::running());
   EXPECT_EQ(rig.notice(), std::nullopt);
 
   // Accepted: the test starts and holds the slot.
@@ -181,8 +181,8 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   ASSERT_TRUE(rig.view()->pending().has_value());
   rig.view()->resolve_pending(true);
   rig.t.run_until_parked();
-  ASSERT_TRUE(merge_test::running());
-  EXPECT_EQ(merge_test::running()->layer, "Fix login");
+  ASSERT_TRUE(canvas::merge_test::running());
+  EXPECT_EQ(canvas::merge_test::running()->layer, "Fix login");
   EXPECT_EQ(rig.notice(),
             "Testing Fix login merged with Base and the other layers… The result will be a note on its canvas.");
 
@@ -197,7 +197,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   // The stopped test still reports; its note lands on the canvas shown.
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return !merge_test::running();
+    return !canvas::merge_test::running();
   }, 120s));
   rig.pump();
   const auto* note = rig.node_titled("Merge test: Fix login");
@@ -211,7 +211,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   // Trusted now: the next test starts without asking.
   rig.act(la::TestMerge{rig.id});
   EXPECT_FALSE(rig.view()->pending().has_value());
-  EXPECT_TRUE(merge_test::running());
+  EXPECT_TRUE(canvas::merge_test::running());
 }
 
 TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
@@ -232,7 +232,7 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   rig.t.run_until_parked();
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return !merge_test::running();
+    return !canvas::merge_test::running();
   }, 120s));
   rig.pump();
   EXPECT_EQ(rig.notice(),
@@ -302,16 +302,16 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
   registry.virtual_workspaces = {moved_to};
   test_support::write_file(rig.dir / "workspace-groups.json", json::write(registry));
   // The window's statistics cell, read by the test in the worker's place.
-  const auto cell = std::make_shared<usage_stats::Service>();
+  const auto cell = std::make_shared<statistics::worker::Service>();
   rig.open({.stats = cell});
   ASSERT_EQ(rig.bench().registry().virtual_workspaces.size(), 1u);
   ASSERT_EQ(rig.bench().registry().virtual_workspaces[0].id, "moved-here");
 
   // Closed at the end so that later commands are dropped as with no worker.
-  auto sent = sys::make_channel<usage_stats::Cmd>();
+  auto sent = sys::make_channel<statistics::worker::Cmd>();
   ASSERT_TRUE(cell->set(sent));
   struct Close {
-    sys::ChannelPtr<usage_stats::Cmd> channel;
+    sys::ChannelPtr<statistics::worker::Cmd> channel;
     ~Close() { channel->close(); }
   } close{sent};
 
@@ -335,15 +335,15 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   ReviewRig rig;
   ASSERT_FALSE(rig.id.empty());
   auto claim_for = [](const model::registry::VirtualCanvas& entry) {
-    return merge_test::claim(
+    return canvas::merge_test::claim(
         {entry.storage_id, entry.storage_canvas_id, "Fix login", std::make_shared<std::atomic<bool>>(false)});
   };
   ASSERT_TRUE(claim_for(*rig.bench().open_entry()));
   // The layer menu names the test under way and offers to stop it.
   canvas::ViewPort port(rig.view(), nullptr);
   EXPECT_EQ(port.merge_test_layer(), "Fix login");
-  const auto menu = canvas_surface::layer_rows(rig.view()->layer_chips(), port.merge_test_layer());
-  const auto stop_row = std::ranges::find(menu, std::string("layer-merge-test"), &canvas_surface::LayerRow::id);
+  const auto menu = canvas::surface::layer_rows(rig.view()->layer_chips(), port.merge_test_layer());
+  const auto stop_row = std::ranges::find(menu, std::string("layer-merge-test"), &canvas::surface::LayerRow::id);
   ASSERT_NE(stop_row, menu.end());
   EXPECT_EQ(stop_row->label, "Stop the merge test of Fix login");
   EXPECT_EQ(stop_row->action, LayerAction{la::StopMergeTest{}});
@@ -352,7 +352,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
     rig.act(changes);
     EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers") << changes.index();
   }
-  merge_test::clear();
+  canvas::merge_test::clear();
   EXPECT_EQ(port.merge_test_layer(), std::nullopt);
 
   // A project without layers, so that nothing else holds its removal back.
@@ -370,7 +370,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   });
   EXPECT_EQ(rig.bench().notice(), "Stop the merge test first: it is testing a layer there");
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows);
-  merge_test::clear();
+  canvas::merge_test::clear();
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
     wb.ask_remove({workspace, std::nullopt}, cx);
     wb.resolve_remove(true, cx);

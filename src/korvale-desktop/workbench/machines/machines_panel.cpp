@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -24,7 +24,7 @@ namespace button = ui_kit::primitives::button;
 
 // Where a hub that is not connected has got: a remote hub tells its link;
 // any other says only how its last attempt failed.
-std::optional<LinkFacts> hub_link(const terminal_hub::TerminalHub& hub, const std::string& machine) {
+std::optional<LinkFacts> hub_link(const machines::terminal_hub::TerminalHub& hub, const std::string& machine) {
   if (hub.state().connected()) return std::nullopt;
   const auto link = hub.remote_link();
   if (link) {
@@ -37,7 +37,7 @@ std::optional<LinkFacts> hub_link(const terminal_hub::TerminalHub& hub, const st
   if (hub.shared().remote_hub.load()) return std::nullopt;
   LinkFacts facts{.target = machine, .attempt = 1};
   // The state is a copy: the failure text lives as long as it does.
-  const terminal_hub::HubState state = hub.state();
+  const machines::terminal_hub::HubState state = hub.state();
   if (const std::string* failure = state.failure()) facts.error = *failure;
   return facts;
 }
@@ -158,7 +158,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                         if (auto view = shown.lock()) {
                           auto slot = view->machines().slots().find(machine);
                           if (slot != view->machines().slots().end() && slot->second.hub) {
-                            slot->second.hub->job(terminal_hub::job::Retry{});
+                            slot->second.hub->job(machines::terminal_hub::job::Retry{});
                           }
                         }
                         cx.notify();

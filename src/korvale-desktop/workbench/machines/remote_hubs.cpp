@@ -4,36 +4,36 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/desktop_id.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
 namespace {
 
-namespace rt = terminal_hub::remote_target;
+namespace rt = machines::terminal_hub::remote_target;
 
 // The census's key of the machine, and where its probe reaches it.
-std::pair<std::string, std::optional<remembered::Target>> census_entry(const terminal_hub::RemoteTarget& target) {
+std::pair<std::string, std::optional<crew::census::Target>> census_entry(const machines::terminal_hub::RemoteTarget& target) {
   if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     const std::uint16_t port = ssh->port.value_or(22);
-    return {fmt::format("ssh:{}:{}", ssh->host, port), remembered::target::Ssh{ssh->host, port}};
+    return {fmt::format("ssh:{}:{}", ssh->host, port), crew::census::target::Ssh{ssh->host, port}};
   }
   if (const auto* wsl = std::get_if<rt::Wsl>(&target)) {
-    return {fmt::format("wsl:{}", wsl->distro), remembered::target::Wsl{wsl->distro}};
+    return {fmt::format("wsl:{}", wsl->distro), crew::census::target::Wsl{wsl->distro}};
   }
   return {fmt::format("local-stand-in:{}", std::get<rt::StandIn>(target).state_dir.string()), std::nullopt};
 }
 
 // ssh asks the user through the broker only when both the broker and the
 // tool it runs as askpass program are there.
-std::optional<host_client::remote::AskpassEnv> askpass_for(const terminal_hub::RemoteTarget& target,
-                                                           const std::optional<askpass::AskpassServer>& broker) {
+std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::terminal_hub::RemoteTarget& target,
+                                                           const std::optional<desk::askpass::AskpassServer>& broker) {
   const auto* ssh = std::get_if<rt::Ssh>(&target);
   if (!ssh || !broker) return std::nullopt;
-  const auto tool = agent_launch::cli_path();
+  const auto tool = crew::launch::cli_path();
   if (!tool) return std::nullopt;
   auto env = broker->env_for(ssh->host, ssh->port, *tool);
   if (!env) return std::nullopt;
@@ -43,16 +43,16 @@ std::optional<host_client::remote::AskpassEnv> askpass_for(const terminal_hub::R
 
 }  // namespace
 
-terminal_hub::TerminalHub Workbench::remote_hub(terminal_hub::RemoteTarget target) {
+machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub::RemoteTarget target) {
   const std::string& desktop = desktop_id_;
   if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
 
   auto askpass = askpass_for(target, askpass_);
   auto [key, census_target] = census_entry(target);
-  auto hub = terminal_hub::TerminalHub::start_remote(
+  auto hub = machines::terminal_hub::TerminalHub::start_remote(
       root_.dir, desktop, target, std::move(askpass), wake(),
-      [&](const terminal_hub::TerminalHub& made) {
-        agents_.add(key, terminal_hub::label(target), made);
+      [&](const machines::terminal_hub::TerminalHub& made) {
+        agents_.add(key, machines::terminal_hub::label(target), made);
         if (census_target) agents_.set_target(key, *census_target);
       });
   remote_hubs_.emplace(std::move(target), hub);
@@ -60,7 +60,7 @@ terminal_hub::TerminalHub Workbench::remote_hub(terminal_hub::RemoteTarget targe
 }
 
 void Workbench::release_idle_hubs() {
-  std::vector<std::shared_ptr<terminal_hub::Inner>> used;
+  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
   if (view_) {
     used.push_back(view_->home_hub().handle());
     for (const auto& [key, slot] : view_->machines().slots()) {
@@ -73,16 +73,16 @@ void Workbench::release_idle_hubs() {
   }
   if (browse_) used.push_back(browse_->hub.handle());
   for (auto it = remote_hubs_.begin(); it != remote_hubs_.end();) {
-    const terminal_hub::TerminalHub hub = it->second;
+    const machines::terminal_hub::TerminalHub hub = it->second;
     if (std::ranges::find(used, hub.handle()) != used.end()) {
       ++it;
       continue;
     }
-    diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", terminal_hub::label(it->first)}});
+    diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", machines::terminal_hub::label(it->first)}});
     agents_.remove(hub);
     // The worker takes the release first, then finds its channel closed.
-    if (hub.state().connected()) hub.job(terminal_hub::job::Release{});
-    hub.shared().jobs.with([](std::optional<terminal_hub::JobChannel>& jobs) {
+    if (hub.state().connected()) hub.job(machines::terminal_hub::job::Release{});
+    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
       if (jobs) (*jobs)->close();
     });
     it = remote_hubs_.erase(it);

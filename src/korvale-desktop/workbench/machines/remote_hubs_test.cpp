@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/testing/remote_hub_rig.h"
-#include "korvale-desktop/terminal_hub/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 
 namespace korvale_desktop::workbench {
 namespace {
 
-namespace rt = terminal_hub::remote_target;
-using terminal_hub::TerminalHub;
+namespace rt = machines::terminal_hub::remote_target;
+using machines::terminal_hub::TerminalHub;
 
 using Rig = testing::RemoteHubRig;
 
 TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   Rig rig;
-  const std::string server(terminal_hub::kDefaultServer);
+  const std::string server(machines::terminal_hub::kDefaultServer);
   const auto plain = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, server});
   const auto again = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, server});
   const auto port_22 = rig.remote(rt::Ssh{"ana@box.invalid", 22, server});
@@ -40,8 +40,8 @@ TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ssh:ana@box.invalid:22", "ssh:ana@box.invalid:22",
                                             "ssh:ana@box.invalid:22", "wsl:Ubuntu", lab}));
   const auto targets = rig.bench().agents().shared().targets.copy();
-  EXPECT_EQ(targets.at("ssh:ana@box.invalid:22"), (remembered::Target{remembered::target::Ssh{"ana@box.invalid", 22}}));
-  EXPECT_EQ(targets.at("wsl:Ubuntu"), (remembered::Target{remembered::target::Wsl{"Ubuntu"}}));
+  EXPECT_EQ(targets.at("ssh:ana@box.invalid:22"), (crew::census::Target{crew::census::target::Ssh{"ana@box.invalid", 22}}));
+  EXPECT_EQ(targets.at("wsl:Ubuntu"), (crew::census::Target{crew::census::target::Wsl{"Ubuntu"}}));
   EXPECT_FALSE(targets.contains(lab));
 }
 

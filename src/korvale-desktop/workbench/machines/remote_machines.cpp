@@ -5,10 +5,10 @@
 
 #include "app_core/git/git_remote.h"
 #include "diag/logging.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "host_client/remote.h"
-#include "korvale-desktop/terminal_hub/remote_target.h"
+#include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 
@@ -16,7 +16,7 @@ namespace korvale_desktop::workbench {
 
 namespace {
 
-namespace rt = terminal_hub::remote_target;
+namespace rt = machines::terminal_hub::remote_target;
 namespace relay = host_wire::relay;
 using canvas::attach::MachineState;
 namespace state = canvas::attach::state;
@@ -25,9 +25,9 @@ constexpr std::string_view kWslPrefix = "wsl:";
 
 }  // namespace
 
-terminal_hub::RemoteTarget Workbench::remote_target(const model::RemoteBinding& binding) {
+machines::terminal_hub::RemoteTarget Workbench::remote_target(const model::RemoteBinding& binding) {
   // An empty server path stays empty: it is the binding's own word.
-  std::string server = binding.server_path.value_or(std::string(terminal_hub::kDefaultServer));
+  std::string server = binding.server_path.value_or(std::string(machines::terminal_hub::kDefaultServer));
   const std::string& alias = binding.ssh.host_alias;
   if (alias.starts_with(kWslPrefix)) return rt::Wsl{alias.substr(kWslPrefix.size()), std::move(server)};
   std::string host = binding.ssh.user ? fmt::format("{}@{}", *binding.ssh.user, alias) : alias;
@@ -66,7 +66,7 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     slot.problem = note;
     return slot;
   }
-  const terminal_hub::RemoteTarget target = remote_target(*remote);
+  const machines::terminal_hub::RemoteTarget target = remote_target(*remote);
   if (audit_) audit_(audit::Action::remote_host_opened(address));
   slot.state = state;
 
@@ -78,11 +78,11 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
   } else if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     std::string command = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15";
     // Through the hub's own link while it stands: no connection of its own.
-    if (auto socket = terminal_hub::link_socket(root_.dir, target)) {
+    if (auto socket = machines::terminal_hub::link_socket(root_.dir, target)) {
       command += " " + host_client::remote::through_connection(*socket);
     }
-    const auto tool = agent_launch::cli_path();
-    std::optional<askpass::AskpassEnv> asked;
+    const auto tool = crew::launch::cli_path();
+    std::optional<desk::askpass::AskpassEnv> asked;
     if (askpass_ && tool) {
       auto got = askpass_->env_for(ssh->host, ssh->port, *tool);
       if (got) asked = std::move(*got);
@@ -95,9 +95,9 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
       command += " -o BatchMode=yes";
     }
     git_env.emplace_back("GIT_SSH_COMMAND", std::move(command));
-    slot.git = canvas_git::MachineGit{std::move(*url), std::move(git_env), binding.project_root};
+    slot.git = machines::git::MachineGit{std::move(*url), std::move(git_env), binding.project_root};
   } else {
-    slot.git = canvas_git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
+    slot.git = machines::git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
   }
   slot.target = canvas::attach::plan_target(binding, target);
   slot.hub = remote_hub(target);

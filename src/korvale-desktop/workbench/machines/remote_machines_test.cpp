@@ -2,18 +2,18 @@
 // in a headless window (its machine hubs never connect here).
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/terminal_hub/remote_target.h"
+#include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
-#include "korvale-desktop/agent_launch/installed.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::workbench {
 namespace {
 
-namespace rt = terminal_hub::remote_target;
+namespace rt = machines::terminal_hub::remote_target;
 namespace state = canvas::attach::state;
-using terminal_hub::RemoteTarget;
+using machines::terminal_hub::RemoteTarget;
 
 model::RemoteBinding remote(std::string alias, std::optional<std::string> user = std::nullopt,
                             std::optional<uint16_t> port = std::nullopt,
@@ -126,7 +126,7 @@ TEST(MachineSlot, AUsableMachineGetsItsSharedHubAndBatchModeGit) {
   EXPECT_EQ(first.git->root, "/srv/app");
   // No askpass tool in the test's build folder: ssh may never wait for a
   // password, so git runs in batch mode.
-  if (!agent_launch::cli_path()) {
+  if (!crew::launch::cli_path()) {
     ASSERT_EQ(first.git->env.size(), 1u);
     EXPECT_EQ(first.git->env[0].first, "GIT_SSH_COMMAND");
     EXPECT_EQ(first.git->env[0].second, "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes");

@@ -5,12 +5,12 @@
 // with it, over the same account.
 #include "account/session.h"
 #include "build_info/build_info.h"
-#include "korvale-desktop/agent_accounts/accounts.h"
-#include "korvale-desktop/caps/caps_store.h"
-#include "korvale-desktop/policy_cache/effective_cache.h"
-#include "korvale-desktop/roles/library.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
-#include "korvale-desktop/team/team.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/roles/library.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/cloud/team/team.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -23,9 +23,9 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
   auto store = std::make_unique<account::Keychain>(account::session_entry_name(*base, desktop_id_));
   auto acct = std::make_shared<account::Account>(
       account::Client::with_redirects(*base, build_info::version(), 10), std::move(store));
-  auto local = std::make_shared<account_ui::LocalAccount>(root_.dir, desktop_id_);
-  account_panel_ = cx.app().create<account_ui::AccountPanel>(
-      *palette_, account_ui::AccountPanelDeps{.account = acct,
+  auto local = std::make_shared<cloud::sign_in::LocalAccount>(root_.dir, desktop_id_);
+  account_panel_ = cx.app().create<cloud::sign_in::AccountPanel>(
+      *palette_, cloud::sign_in::AccountPanelDeps{.account = acct,
                                               .local = local,
                                               .audit = audit_,
                                               .device_name = std::move(device_name),
@@ -42,47 +42,47 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                     [sign_in = sign_in_] {
                       switch (sign_in->signed_in()) {
                         case 1:
-                          return settings_sync::SignedIn::Out;
+                          return cloud::sync::SignedIn::Out;
                         case 2:
-                          return settings_sync::SignedIn::In;
+                          return cloud::sync::SignedIn::In;
                         default:
-                          return settings_sync::SignedIn::Unknown;
+                          return cloud::sync::SignedIn::Unknown;
                       }
                     },
                 .refused = refused,
                 .reload_stores =
                     [caps = caps_, roles = roles_library_] {
                       if (caps) caps->reload();
-                      agent_accounts::reload();
+                      crew::accounts::reload();
                       if (roles) roles->reload();
                     }});
   team_->start(root_.dir, *base, std::move(acct),
-               {.effective = [local] { return local->effective(account_ui::now_seconds()); },
-                .publish = [](const entitlement::Effective& effective) { policy_cache::publish(effective); },
+               {.effective = [local] { return local->effective(cloud::sign_in::now_seconds()); },
+                .publish = [](const entitlement::Effective& effective) { crew::policy::publish(effective); },
                 .refused = refused,
                 .reload_roles =
                     [roles = roles_library_] {
                       if (roles) roles->reload();
                     }});
-  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_, team_, roles_library_);
-  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_, sync_);
+  if (!team_sheet_) team_sheet_ = cx.app().create<cloud::team::TeamSheet>(*palette_, team_, roles_library_);
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<cloud::sync::SyncSheet>(*palette_, sync_);
   account_panel_subs_.push_back(cx.observe(account_panel_, [](Workbench&, gui::Cx<Workbench>& c) { c.notify(); }));
   account_panel_subs_.push_back(
       cx.subscribe(account_panel_,
-                   [](Workbench& w, const account_ui::OpenTeamSheet&, gui::Cx<Workbench>& c) { w.open_team(c); }));
+                   [](Workbench& w, const cloud::sign_in::OpenTeamSheet&, gui::Cx<Workbench>& c) { w.open_team(c); }));
 }
 
 // The sync sheet is the window's with or without a service: without one it
 // says that sync cannot be used here.
 void Workbench::open_sync(gui::Cx<Workbench>& cx) {
-  if (!sync_sheet_) sync_sheet_ = cx.app().create<sync_ui::SyncSheet>(*palette_, sync_);
-  sync_sheet_.update(cx.app(), [](sync_ui::SyncSheet& s, auto& scx) { s.open(scx); });
+  if (!sync_sheet_) sync_sheet_ = cx.app().create<cloud::sync::SyncSheet>(*palette_, sync_);
+  sync_sheet_.update(cx.app(), [](cloud::sync::SyncSheet& s, auto& scx) { s.open(scx); });
   cx.notify();
 }
 
 void Workbench::open_team(gui::Cx<Workbench>& cx) {
-  if (!team_sheet_) team_sheet_ = cx.app().create<team_ui::TeamSheet>(*palette_, team_, roles_library_);
-  team_sheet_.update(cx.app(), [](team_ui::TeamSheet& s, auto& scx) { s.open(scx); });
+  if (!team_sheet_) team_sheet_ = cx.app().create<cloud::team::TeamSheet>(*palette_, team_, roles_library_);
+  team_sheet_.update(cx.app(), [](cloud::team::TeamSheet& s, auto& scx) { s.open(scx); });
   cx.notify();
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/canvas_surface/sheet_events.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 struct Bench : testing::WorkbenchRig {
   Bench() { open(); }
-  void ask(const gui::Handle<canvas_surface::CanvasSurface>& surface) {
-    surface.update(t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(canvas_surface::OpenAgentAccounts{}); });
+  void ask(const gui::Handle<canvas::surface::CanvasSurface>& surface) {
+    surface.update(t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(canvas::surface::OpenAgentAccounts{}); });
     t.run_until_parked();
   }
   bool sheet_shown() { return window->find("#agent-accounts-sheet").has_value(); }

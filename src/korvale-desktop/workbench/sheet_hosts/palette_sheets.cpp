@@ -3,7 +3,7 @@
 #include <typeindex>
 #include <utility>
 
-#include "korvale-desktop/canvas_surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -11,7 +11,7 @@ namespace korvale_desktop::workbench {
 void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
   palette_sheets_.clear();
   if (!surface_) return;
-  namespace cs = canvas_surface;
+  namespace cs = canvas::surface;
   palette_sheets_.push_back(cx.app().subscribe_raw(
       surface_.id(), typeid(cs::OpenCompanion), [wb = cx.weak()](const void*, gui::App& app) {
         wb.update(app, [](Workbench& w, gui::Cx<Workbench>& wcx) { w.open_companion(wcx); });
@@ -31,7 +31,7 @@ void Workbench::hear_palette_sheets(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::open_companion(gui::Cx<Workbench>& cx) {
-  companion_sheet_.update(cx.app(), [](companion_ui::CompanionSheet& s, auto& scx) { s.open(scx); });
+  companion_sheet_.update(cx.app(), [](cloud::companion::CompanionSheet& s, auto& scx) { s.open(scx); });
   cx.notify();
 }
 

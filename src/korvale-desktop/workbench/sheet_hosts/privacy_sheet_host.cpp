@@ -6,13 +6,13 @@ namespace korvale_desktop::workbench {
 
 void Workbench::host_privacy_sheet(gui::Cx<Workbench>& cx) {
   if (privacy_) return;
-  privacy_ = cx.app().create<privacy_ui::PrivacySheet>(
-      *palette_, privacy_ui::PrivacySheetDeps{.audit = audit_, .telemetry = telemetry_});
+  privacy_ = cx.app().create<privacy::PrivacySheet>(
+      *palette_, privacy::PrivacySheetDeps{.audit = audit_, .telemetry = telemetry_});
 }
 
 void Workbench::open_privacy(gui::Cx<Workbench>& cx) {
   host_privacy_sheet(cx);
-  privacy_.update(cx.app(), [](privacy_ui::PrivacySheet& s, auto& scx) { s.open(scx); });
+  privacy_.update(cx.app(), [](privacy::PrivacySheet& s, auto& scx) { s.open(scx); });
 }
 
 }  // namespace korvale_desktop::workbench

@@ -8,13 +8,13 @@ namespace korvale_desktop::workbench {
 
 namespace {
 
-using settings_ui::SettingsEvent;
+using settings::SettingsEvent;
 
 }  // namespace
 
 void Workbench::host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
-  settings_sheet_ = cx.app().create<settings_ui::SettingsSheet>(
-      settings_ui::SettingsSheetDeps{.root = root_,
+  settings_sheet_ = cx.app().create<settings::SettingsSheet>(
+      settings::SettingsSheetDeps{.root = root_,
                                      .hub = hub_,
                                      .audit = audit_,
                                      .stats = stats_,
@@ -29,16 +29,16 @@ void Workbench::host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx)
 }
 
 void Workbench::open_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
-  settings_sheet_.update(cx.app(), [&](settings_ui::SettingsSheet& s, auto& scx) { s.open(window, scx); });
+  settings_sheet_.update(cx.app(), [&](settings::SettingsSheet& s, auto& scx) { s.open(window, scx); });
 }
 
 void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx) {
   switch (event) {
     case SettingsEvent::OpenAgentAccounts:
-      accounts_sheet_.update(cx.app(), [](agent_accounts_ui::AccountsSheet& s, auto& scx) { s.open(scx); });
+      accounts_sheet_.update(cx.app(), [](crew::accounts::AccountsSheet& s, auto& scx) { s.open(scx); });
       break;
     case SettingsEvent::OpenRoles:
-      roles_.update(cx.app(), [](roles_ui::RolesSheet& s, auto& scx) { s.open(scx); });
+      roles_.update(cx.app(), [](crew::roles::RolesSheet& s, auto& scx) { s.open(scx); });
       break;
     // Opened from here, not through the window's action: that would update
     // the workbench again inside this update.
@@ -47,7 +47,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
     case SettingsEvent::OpenAbout: open_about(cx); break;
     // Without a cloud service there is no panel, and no account to show.
     case SettingsEvent::OpenAccount:
-      if (account_panel_) account_panel_.update(cx.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
+      if (account_panel_) account_panel_.update(cx.app(), [](cloud::sign_in::AccountPanel& p, auto& pcx) { p.open(pcx); });
       break;
     case SettingsEvent::OpenTeam: open_team(cx); break;
     case SettingsEvent::OpenSync: open_sync(cx); break;

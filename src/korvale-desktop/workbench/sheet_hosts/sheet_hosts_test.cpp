@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas_surface/sheet_events.h"
-#include "korvale-desktop/settings_sync/settings_sync.h"
-#include "korvale-desktop/settings_ui/sheet.h"
-#include "korvale-desktop/team/team.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
+#include "korvale-desktop/cloud/team/team.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -53,8 +53,8 @@ TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
   // What its "Open statistics" button does (shown once statistics were
   // ever on), wherever the sheet has scrolled.
   auto sheet = rig.bench().settings_sheet();
-  sheet.update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
-    s.leave_for(settings_ui::SettingsEvent::OpenStatistics, cx);
+  sheet.update(rig.t.app(), [](settings::SettingsSheet& s, settings::SettingsSheet::Cx& cx) {
+    s.leave_for(settings::SettingsEvent::OpenStatistics, cx);
   });
   rig.settle();
   EXPECT_FALSE(w.find("#settings-sheet"));
@@ -74,8 +74,8 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
     rig.settle();
     ASSERT_TRUE(w.find("#settings-account"));
     // What the row does, wherever the sheet has scrolled.
-    rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, settings_ui::SettingsSheet::Cx& cx) {
-      s.leave_for(settings_ui::SettingsEvent::OpenAccount, cx);
+    rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet& s, settings::SettingsSheet::Cx& cx) {
+      s.leave_for(settings::SettingsEvent::OpenAccount, cx);
     });
     rig.settle();
     EXPECT_FALSE(w.find("#settings-sheet"));
@@ -91,7 +91,7 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
 // A palette command as the canvas surface sends it.
 template <typename Request>
 void from_palette(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
+  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
 }
 
 // The settings sheet's "Team" and "Sync" rows and the palette's team and
@@ -101,7 +101,7 @@ void from_palette(Rig& rig) {
 TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
   struct Case {
     std::string_view name;
-    settings_ui::SettingsEvent row;
+    settings::SettingsEvent row;
     void (*command)(Rig&);
     std::string_view sheet;
     std::string_view message;
@@ -109,9 +109,9 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
     bool takes_keyboard;
   };
   const Case cases[] = {
-      {"team", settings_ui::SettingsEvent::OpenTeam, &from_palette<canvas_surface::OpenTeam>, "#team-sheet",
+      {"team", settings::SettingsEvent::OpenTeam, &from_palette<canvas::surface::OpenTeam>, "#team-sheet",
        "#team-message", [](const workbench::Workbench& wb) { return wb.team()->available(); }, false},
-      {"sync", settings_ui::SettingsEvent::OpenSync, &from_palette<canvas_surface::OpenSync>, "#sync-sheet",
+      {"sync", settings::SettingsEvent::OpenSync, &from_palette<canvas::surface::OpenSync>, "#sync-sheet",
        "#sync-message", [](const workbench::Workbench& wb) { return wb.sync()->available(); }, true},
   };
   for (const Case& c : cases) {
@@ -124,7 +124,7 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
         if (palette) {
           c.command(rig);
         } else {
-          rig.bench().settings_sheet().update(rig.t.app(), [&](settings_ui::SettingsSheet& s, auto& cx) {
+          rig.bench().settings_sheet().update(rig.t.app(), [&](settings::SettingsSheet& s, auto& cx) {
             s.leave_for(c.row, cx);
           });
         }
@@ -166,7 +166,7 @@ TEST(SheetHosts, AStartedDataMoveQuitsThroughTheWindowsQuit) {
     quit = true;
   });
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.settings_event(settings_ui::SettingsEvent::MoveStarted, rig.window->window(), cx);
+    wb.settings_event(settings::SettingsEvent::MoveStarted, rig.window->window(), cx);
   });
   EXPECT_TRUE(quit);
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas_surface/sheet_events.h"
-#include "korvale-desktop/settings/settings.h"
-#include "korvale-desktop/settings_ui/sheet.h"
+#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -41,7 +41,7 @@ struct Rig : testing::WorkbenchRig {
 // menu's entries).
 template <typename Request>
 void from_canvas(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
+  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
 }
 
 template <typename Action>
@@ -50,19 +50,19 @@ void by_action(Rig& rig) {
 }
 
 void account_panel(Rig& rig) {
-  rig.bench().settings_sheet().update(rig.t.app(), [](settings_ui::SettingsSheet& s, auto& cx) {
-    s.leave_for(settings_ui::SettingsEvent::OpenAccount, cx);
+  rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet& s, auto& cx) {
+    s.leave_for(settings::SettingsEvent::OpenAccount, cx);
   });
 }
 
 void roles(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas_surface::CanvasSurface&, auto& cx) {
-    cx.emit(canvas_surface::OpenRoles{.new_role = false});
+  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) {
+    cx.emit(canvas::surface::OpenRoles{.new_role = false});
   });
 }
 
 void accounts_form(Rig& rig) {
-  from_canvas<canvas_surface::OpenAgentAccounts>(rig);
+  from_canvas<canvas::surface::OpenAgentAccounts>(rig);
   rig.settle();
   rig.window->click("#acct-add");
   rig.settle();
@@ -80,13 +80,13 @@ struct Sheet {
 const Sheet kSheets[] = {
     {"settings", &by_action<actions::OpenSettings>, "#settings-sheet", {"escape"}},
     {"statistics", &by_action<actions::OpenStatistics>, "#stats-sheet", {"escape"}},
-    {"team", &from_canvas<canvas_surface::OpenTeam>, "#team-sheet", {"escape"}},
-    {"sync", &from_canvas<canvas_surface::OpenSync>, "#sync-sheet", {"escape"}},
-    {"about", &from_canvas<canvas_surface::OpenAbout>, "#about-sheet", {"escape"}},
-    {"support", &from_canvas<canvas_surface::OpenSupport>, "#support-sheet", {"escape"}},
-    {"privacy", &from_canvas<canvas_surface::OpenPrivacy>, "#privacy-sheet", {"escape"}},
-    {"companion", &from_canvas<canvas_surface::OpenCompanion>, "#companion-sheet", {"escape"}},
-    {"agent accounts", &from_canvas<canvas_surface::OpenAgentAccounts>, "#agent-accounts-sheet", {"escape"}},
+    {"team", &from_canvas<canvas::surface::OpenTeam>, "#team-sheet", {"escape"}},
+    {"sync", &from_canvas<canvas::surface::OpenSync>, "#sync-sheet", {"escape"}},
+    {"about", &from_canvas<canvas::surface::OpenAbout>, "#about-sheet", {"escape"}},
+    {"support", &from_canvas<canvas::surface::OpenSupport>, "#support-sheet", {"escape"}},
+    {"privacy", &from_canvas<canvas::surface::OpenPrivacy>, "#privacy-sheet", {"escape"}},
+    {"companion", &from_canvas<canvas::surface::OpenCompanion>, "#companion-sheet", {"escape"}},
+    {"agent accounts", &from_canvas<canvas::surface::OpenAgentAccounts>, "#agent-accounts-sheet", {"escape"}},
     {"the accounts form", &accounts_form, "#agent-accounts-sheet", {"#acct-cancel", "escape"}},
     {"roles", &roles, "#roles-sheet", {"escape"}},
     {"account", &account_panel, "#account-sheet", {"#account-cancel"}},
@@ -179,7 +179,7 @@ TEST(SheetKeyboard, NoFramedFieldIsASliver) {
     SCOPED_TRACE(sheet.name);
     Rig rig(options());
     auto& w = *rig.window;
-    ASSERT_TRUE(rig.settings_store->update([](settings::Settings& s) { s.usage_stats.enabled = true; }));
+    ASSERT_TRUE(rig.settings_store->update([](desk::settings::Settings& s) { s.usage_stats.enabled = true; }));
     sheet.open(rig);
     rig.settle();
     ASSERT_TRUE(w.find(sheet.id));

@@ -1,13 +1,13 @@
 // The main window's statistics sheet: made once with the workbench, closed,
 // drawn every frame and opened for the project on show.
-#include "korvale-desktop/settings/settings.h"
+#include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
 
 void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
-  stats_sheet_ = cx.app().create<stats_ui::StatsSheet>(*palette_);
-  stats_sheet_.update(cx.app(), [&](stats_ui::StatsSheet& s, auto&) {
+  stats_sheet_ = cx.app().create<statistics::sheet::StatsSheet>(*palette_);
+  stats_sheet_.update(cx.app(), [&](statistics::sheet::StatsSheet& s, auto&) {
     s.audit = audit_;
     s.worker_cell = stats_cell_.get();
     // Read afresh: the settings sheet turns statistics on and off meanwhile.
@@ -19,15 +19,15 @@ void Workbench::host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx) {
   // workbench a second time.
   stats_events_ = gui::subscribe_in(
       cx, window, stats_sheet_,
-      [](Workbench& wb, const stats_ui::StatsEvent&, gui::Window& w, gui::Cx<Workbench>& cx) {
+      [](Workbench& wb, const statistics::sheet::StatsEvent&, gui::Window& w, gui::Cx<Workbench>& cx) {
         wb.open_settings(w, cx);
       });
 }
 
-std::optional<stats_ui::Project> Workbench::current_project() const {
+std::optional<statistics::sheet::Project> Workbench::current_project() const {
   if (!active_) return std::nullopt;
   for (const auto& workspace : registry_.document.virtual_workspaces) {
-    if (workspace.id == active_->workspace) return stats_ui::Project{workspace.id, workspace.name};
+    if (workspace.id == active_->workspace) return statistics::sheet::Project{workspace.id, workspace.name};
   }
   return std::nullopt;
 }
@@ -35,7 +35,7 @@ std::optional<stats_ui::Project> Workbench::current_project() const {
 void Workbench::open_stats(gui::Cx<Workbench>& cx) {
   auto project = current_project();
   stats_sheet_.update(cx.app(),
-                      [&](stats_ui::StatsSheet& s, stats_ui::StatsSheet::Cx& scx) { s.open(std::move(project), scx); });
+                      [&](statistics::sheet::StatsSheet& s, statistics::sheet::StatsSheet::Cx& scx) { s.open(std::move(project), scx); });
 }
 
 }  // namespace korvale_desktop::workbench

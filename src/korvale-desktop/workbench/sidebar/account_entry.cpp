@@ -3,7 +3,7 @@
 // account panel.
 #include <fmt/format.h>
 
-#include "korvale-desktop/account_profile/profile_text.h"
+#include "korvale-desktop/cloud/sign_in/profile_text.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 #include "ui_kit/button.h"
@@ -24,15 +24,15 @@ std::optional<gui::Element> Workbench::account_entry(gui::Cx<Workbench>& cx) {
   if (signed_in) {
     const std::optional<std::string> name =
         profile->name ? std::optional(std::string(text::trim(*profile->name))) : std::nullopt;
-    const ui_tokens::Color fill = account_profile::avatar_fill(*palette_, profile->account);
+    const ui_tokens::Color fill = cloud::sign_in::avatar_fill(*palette_, profile->account);
     entry = std::move(entry)
-                .avatar(account_profile::initials(name && !name->empty() ? name : std::nullopt, profile->email), fill,
-                        account_profile::avatar_text(fill))
+                .avatar(cloud::sign_in::initials(name && !name->empty() ? name : std::nullopt, profile->email), fill,
+                        cloud::sign_in::avatar_text(fill))
                 .tooltip_text(fmt::format("Signed in as {}", profile->email));
   }
   return std::move(entry).on_click(
       cx.listener([handle = account_panel_](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& c) {
-        handle.update(c.app(), [](account_ui::AccountPanel& p, auto& pcx) { p.open(pcx); });
+        handle.update(c.app(), [](cloud::sign_in::AccountPanel& p, auto& pcx) { p.open(pcx); });
       }));
 }
 

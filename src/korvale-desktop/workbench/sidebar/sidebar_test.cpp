@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "korvale-desktop/settings/file_format.h"
+#include "korvale-desktop/desk/settings/file_format.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/window/ui_start.h"
+#include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -82,10 +82,10 @@ TEST(SidebarWidth, TheSettingsFileOpensTheSidebarAndKeepsItsOtherKeys) {
   rig.open();
   rig.window->key("ctrl-b");
   EXPECT_FALSE(rig.window->find("#sidebar"));
-  settings::Settings want;
-  want.minimap = settings::MinimapMode::Off;
+  desk::settings::Settings want;
+  want.minimap = desk::settings::MinimapMode::Off;
   want.sidebar_hidden = true;
-  EXPECT_EQ(rig.file(), settings::file_format::text(want));
+  EXPECT_EQ(rig.file(), desk::settings::file_format::text(want));
   rig.window->key("ctrl-b");
   EXPECT_TRUE(rig.window->find("#sidebar"));
   EXPECT_NE(rig.file().find("\"sidebar_hidden\": false"), std::string::npos);
@@ -331,20 +331,20 @@ TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachedMachineIsForgotten) {
   const auto before = rig.bench().canvas_view();
   ASSERT_TRUE(before);
   auto emit = [&](auto event) {
-    rig.bench().surface().update(rig.t.app(), [&](canvas_surface::CanvasSurface&, auto& cx) { cx.emit(event); });
+    rig.bench().surface().update(rig.t.app(), [&](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(event); });
     rig.t.run_until_parked();
   };
-  emit(canvas_surface::ReloadCanvas{});
+  emit(canvas::surface::ReloadCanvas{});
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"w", "main"}));
   EXPECT_NE(rig.bench().canvas_view(), before) << "a new view, read afresh";
 
   auto canvas = [&] { return rig.saved_registry().virtual_workspaces.at(0).canvases.at(0); };
   // Another binding still uses the address: only the relay list loses it.
-  emit(canvas_surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = true});
+  emit(canvas::surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = true});
   EXPECT_EQ(canvas().attached_hosts, (std::vector<std::string>{"dev@box"}));
   EXPECT_EQ(canvas().relay_off, (std::vector<std::string>{"other"}));
   EXPECT_EQ(rig.bench().open_entry()->relay_off, (std::vector<std::string>{"other"}));
-  emit(canvas_surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = false});
+  emit(canvas::surface::MachineDetached{.key = "box", .address = "dev@box", .still_attached = false});
   EXPECT_TRUE(canvas().attached_hosts.empty());
 }
 

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "account/addresses.h"
-#include "korvale-desktop/updates/fetch.h"
-#include "korvale-desktop/updates/offer_notice.h"
-#include "korvale-desktop/updates/state.h"
+#include "korvale-desktop/cloud/updates/fetch.h"
+#include "korvale-desktop/cloud/updates/offer_notice.h"
+#include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
@@ -19,22 +19,22 @@ namespace korvale_desktop::workbench {
 namespace {
 
 namespace button = ui_kit::primitives::button;
-namespace fetch = updates::fetch;
+namespace fetch = cloud::updates::fetch;
 using ui_kit::icon::Icon;
 
 constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
-using Step = updates::OfferAction;
+using Step = cloud::updates::OfferAction;
 
 }  // namespace
 
 std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
   const auto offer = updates_->offer();
   if (!offer) return std::nullopt;
-  updates::OfferNotice n =
-      updates::offer_notice(*offer, updates_->install_path().has_value(), updates_->fetch_state(), download_page_);
+  cloud::updates::OfferNotice n =
+      cloud::updates::offer_notice(*offer, updates_->install_path().has_value(), updates_->fetch_state(), download_page_);
   if (n.action == Step::Busy) {
     // The label follows the state as it is now, which may have moved on.
-    const updates::Fetch now = updates_->fetch_state();
+    const cloud::updates::Fetch now = updates_->fetch_state();
     n.button = std::holds_alternative<fetch::Installing>(now) || std::holds_alternative<fetch::Installed>(now)
                    ? "Installing"
                    : "Downloading";
@@ -78,11 +78,11 @@ std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
                          window.dispatch_action(actions::Quit{});
                          return;
                        case Step::GetIt:
-                         updates::start_fetch(*wb.updates_, offer.version, offer.artifact);
+                         cloud::updates::start_fetch(*wb.updates_, offer.version, offer.artifact);
                          wb.watch_update(cx);
                          break;
                        case Step::Install:
-                         if (updates::hand_over(*wb.updates_)) wb.watch_update(cx);
+                         if (cloud::updates::hand_over(*wb.updates_)) wb.watch_update(cx);
                          break;
                      }
                      cx.notify();

@@ -1,0 +1,1 @@
+korvale_fuzz_target(companion_message_read SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_companion_message_read.cpp DEPS companion_client)

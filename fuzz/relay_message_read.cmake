@@ -1,1 +1,0 @@
-korvale_fuzz_target(relay_message_read SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_relay_message_read.cpp DEPS relay_client)

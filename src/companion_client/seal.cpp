@@ -1,0 +1,206 @@
+#include "companion_client/seal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/base64/base64url.h"
+#include "platform/crypto/aes_gcm.h"
+#include "platform/crypto/hkdf.h"
+#include "platform/crypto/wipe.h"
+#include "platform/json/json.h"
+#include "platform/sys/random.h"
+#include "platform/text/hex.h"
+#include "platform/text/utf8.h"
+
+template <>
+struct json::Describe<companion_client::seal::ReplayEntry> {
+  using T = companion_client::seal::ReplayEntry;
+  static constexpr auto record =
+      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
+};
+
+namespace {
+// The kept form of a window.
+struct KeptWindow {
+  uint64_t floor_ms = 0;
+  std::deque<companion_client::seal::ReplayEntry> entries;
+};
+}  // namespace
+
+template <>
+struct json::Describe<KeptWindow> {
+  using T = KeptWindow;
+  static constexpr auto record =
+      json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries));
+};
+
+namespace companion_client::seal {
+namespace {
+
+// Fixed at both ends of every pairing: 20 and 24 ASCII bytes.
+constexpr std::string_view kKeyLabel = "korvale-relay-key-v1";
+constexpr std::string_view kChannelLabel = "korvale-relay-channel-v1";
+static_assert(kKeyLabel.size() == 20 && kChannelLabel.size() == 24);
+
+constexpr char kDesktopByte = 'D';
+constexpr char kCompanionByte = 'C';
+
+constexpr size_t kTagSize = 16;
+
+std::string_view as_text(const std::array<uint8_t, kSecretSize>& secret) {
+  return {reinterpret_cast<const char*>(secret.data()), secret.size()};
+}
+
+std::string derive(const std::array<uint8_t, kSecretSize>& secret, std::string_view label, size_t length) {
+  return crypto::hkdf_sha256(as_text(secret), {}, label, length);
+}
+
+}  // namespace
+
+std::string SealError::text() const {
+  switch (kind_) {
+    case Kind::NoRandomness:
+      return "no randomness from the system: " + detail_;
+    case Kind::NotACode:
+      return "that is not a pairing code";
+    case Kind::OpenFailed:
+      return "a frame could not be opened (not from this pairing, or changed on the way)";
+    case Kind::Replayed:
+      return "a frame was too old or already seen";
+    case Kind::IdTooLong:
+      return "a frame's id was too long (over 64 bytes)";
+  }
+  return {};
+}
+
+Cipher::~Cipher() { crypto::wipe(key_); }
+
+std::string Cipher::seal(std::string_view nonce, std::string_view aad, std::string_view plain) const {
+  auto sealed = crypto::gcm_seal(key_, nonce, aad, plain);
+  // The key is 32 bytes and every nonce 12: only a broken library refuses.
+  if (!sealed) std::abort();
+  return std::move(*sealed);
+}
+
+std::expected<std::string, SealError> Cipher::open(std::string_view nonce, std::string_view aad,
+                                                   std::string_view sealed) const {
+  auto plain = crypto::gcm_open(key_, nonce, aad, sealed);
+  if (!plain) return std::unexpected(SealError::open_failed());
+  return std::move(*plain);
+}
+
+std::expected<Pairing, SealError> Pairing::generate() {
+  auto drawn = sys::random_bytes(kSecretSize);
+  if (!drawn) return std::unexpected(SealError::no_randomness(drawn.error().text()));
+  std::array<uint8_t, kSecretSize> secret{};
+  std::copy(drawn->begin(), drawn->end(), secret.begin());
+  std::fill(drawn->begin(), drawn->end(), 0);
+  return Pairing(secret);
+}
+
+std::expected<Pairing, SealError> Pairing::from_code(std::string_view text) {
+  if (const size_t at = text.rfind("p="); at != std::string_view::npos) text = text.substr(at + 2);
+  if (const size_t end = text.find_first_of("& "); end != std::string_view::npos) text = text.substr(0, end);
+  text = text::trim(text);
+  auto decoded = base64::decode_url(text);
+  if (!decoded || decoded->size() != kSecretSize) return std::unexpected(SealError::not_a_code());
+  std::array<uint8_t, kSecretSize> secret{};
+  std::copy(decoded->begin(), decoded->end(), secret.begin());
+  crypto::wipe(*decoded);
+  return Pairing(secret);
+}
+
+std::string Pairing::code() const { return base64::encode_url(as_text(secret_)); }
+
+std::string Pairing::link(std::string_view base) const {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + "/#p=" + code();
+}
+
+std::string Pairing::channel() const {
+  return text::to_hex(derive(secret_, kChannelLabel, 16));
+}
+
+Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }
+
+std::string Pairing::associated_data(companion_wire::Role sender) const {
+  return channel() + (sender == companion_wire::Role::desktop ? kDesktopByte : kCompanionByte);
+}
+
+std::expected<std::string, SealError> Pairing::seal(companion_wire::Role sender,
+                                                    const companion_wire::Envelope& envelope) const {
+  auto drawn = sys::random_bytes(kNonceSize);
+  if (!drawn) return std::unexpected(SealError::no_randomness(drawn.error().text()));
+  Nonce nonce{};
+  std::copy(drawn->begin(), drawn->end(), nonce.begin());
+  return seal_with_nonce(sender, envelope, nonce);
+}
+
+std::string Pairing::seal_with_nonce(companion_wire::Role sender, const companion_wire::Envelope& envelope,
+                                     const Nonce& nonce) const {
+  const std::string plain = companion_wire::write_envelope(envelope);
+  const std::string_view nonce_text(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+  std::string frame(nonce_text);
+  frame += cipher().seal(nonce_text, associated_data(sender), plain);
+  return base64::encode_url(frame);
+}
+
+std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire::Role sender, std::string_view text) const {
+  const auto frame = base64::decode_url(text::trim(text));
+  if (!frame || frame->size() < kNonceSize + kTagSize) return std::unexpected(SealError::open_failed());
+  const std::string_view bytes(*frame);
+  auto plain = cipher().open(bytes.substr(0, kNonceSize), associated_data(sender), bytes.substr(kNonceSize));
+  if (!plain) return std::unexpected(plain.error());
+  auto envelope = companion_wire::read_envelope(*plain);
+  if (!envelope) return std::unexpected(SealError::open_failed());
+  return std::move(*envelope);
+}
+
+Replay::Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms) : entries_(std::move(entries)), floor_ms_(floor_ms) {
+  std::erase_if(entries_, [](const ReplayEntry& e) { return e.id.size() > kMaxIdBytes; });  // never matched again
+  bound();
+}
+
+void Replay::bound() {
+  while (entries_.size() > kMaxEntries) {
+    floor_ms_ = std::max(floor_ms_, entries_.front().at_ms);
+    entries_.pop_front();
+  }
+}
+
+std::expected<void, SealError> Replay::check(const companion_wire::Envelope& envelope, uint64_t now_ms) {
+  if (envelope.id.size() > kMaxIdBytes) return std::unexpected(SealError::id_too_long());
+  const uint64_t at = envelope.at_ms;
+  // Written without sums that could wrap near either end of the range.
+  const bool too_old = now_ms > kClockWindowMs && at < now_ms - kClockWindowMs;
+  const bool too_new = at > kClockWindowMs && at - kClockWindowMs > now_ms;
+  if (too_old || too_new) return std::unexpected(SealError::replayed());
+  while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
+    entries_.pop_front();
+  }
+  // Once the clock window refuses what the floor does, it is not needed.
+  if (now_ms > kClockWindowMs && floor_ms_ < now_ms - kClockWindowMs) floor_ms_ = 0;
+  if (floor_ms_ != 0 && at <= floor_ms_) return std::unexpected(SealError::replayed());
+  for (const ReplayEntry& entry : entries_) {
+    if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
+  }
+  entries_.push_back({envelope.id, at});
+  bound();
+  return {};
+}
+
+std::string Replay::to_text() const { return json::write(KeptWindow{floor_ms_, entries_}); }
+
+std::expected<Replay, std::string> Replay::from_text(std::string_view text) {
+  const std::string_view start = text::trim(text);
+  if (start.starts_with('[')) {
+    auto entries = json::read<std::deque<ReplayEntry>>(text);
+    if (!entries) return std::unexpected("not a replay window: " + entries.error().text());
+    return Replay(std::move(*entries));
+  }
+  auto kept = json::read<KeptWindow>(text);
+  if (!kept) return std::unexpected("not a replay window: " + kept.error().text());
+  return Replay(std::move(kept->entries), kept->floor_ms);
+}
+
+}  // namespace companion_client::seal

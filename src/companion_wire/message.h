@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "companion_wire/records.h"
+
+// What the desktop and a paired device say to each other, in clear: one
+// Envelope per message, written as compact JSON and sealed before it leaves
+// (companion_client/seal.h). The desktop sends state and notice; devices send
+// the other six. Both ends read every kind.
+namespace companion_wire {
+
+// The alternatives of Message, at namespace scope so that they are complete
+// (default member values included) before the variant needs them.
+namespace messages {
+
+struct State {
+  std::string desktop;
+  std::vector<NeedsYou> needs_you;
+  std::vector<AgentStatus> agents;
+  bool prompts_allowed = false;
+  std::vector<RecentLine> recent;
+  std::optional<std::string> push_key;  // the VAPID public key, once the desktop has it
+  friend bool operator==(const State&, const State&) = default;
+};
+struct Notice {
+  std::string text;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+struct Hello {
+  std::string device;
+  friend bool operator==(const Hello&, const Hello&) = default;
+};
+// Approve and deny name the question as the state showed it (its
+// NeedsYou::prompt); the desktop answers nothing else.
+struct Approve {
+  std::string item;
+  std::optional<std::string> prompt;
+  friend bool operator==(const Approve&, const Approve&) = default;
+};
+struct Deny {
+  std::string item;
+  std::optional<std::string> prompt;
+  friend bool operator==(const Deny&, const Deny&) = default;
+};
+struct Prompt {
+  std::string agent;
+  std::string text;
+  friend bool operator==(const Prompt&, const Prompt&) = default;
+};
+struct PushSubscribe {
+  std::string endpoint;
+  std::string p256dh;
+  std::string auth;
+  friend bool operator==(const PushSubscribe&, const PushSubscribe&) = default;
+};
+struct PushUnsubscribe {
+  friend bool operator==(const PushUnsubscribe&, const PushUnsubscribe&) = default;
+};
+
+}  // namespace messages
+
+struct Message {
+  using State = messages::State;
+  using Notice = messages::Notice;
+  using Hello = messages::Hello;
+  using Approve = messages::Approve;
+  using Deny = messages::Deny;
+  using Prompt = messages::Prompt;
+  using PushSubscribe = messages::PushSubscribe;
+  using PushUnsubscribe = messages::PushUnsubscribe;
+
+  using Variant = std::variant<State, Notice, Hello, Approve, Deny, Prompt, PushSubscribe, PushUnsubscribe>;
+  Variant value;
+
+  Message() = default;
+  template <typename K>
+  requires(!std::is_same_v<std::decay_t<K>, Message> && std::is_constructible_v<Variant, K&&>) Message(K&& alternative)
+      : value(std::forward<K>(alternative)) {}
+
+  template <typename K>
+  const K* get_if() const {
+    return std::get_if<K>(&value);
+  }
+
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+struct Envelope {
+  std::string id;      // a fresh version-4 UUID per envelope
+  uint64_t at_ms = 0;  // the sender's wall clock when it made it
+  Message message;
+  friend bool operator==(const Envelope&, const Envelope&) = default;
+};
+
+// Compact JSON; the same value always gives the same bytes (the companion
+// compares state texts to send only what changed).
+std::string write_envelope(const Envelope& envelope);
+std::string write_message(const Message& message);
+
+// The whole text or nothing: no detail survives a refusal.
+std::optional<Envelope> read_envelope(std::string_view text);
+
+}  // namespace companion_wire
+
+template <>
+struct json::Describe<companion_wire::Message::State> {
+  using T = companion_wire::Message::State;
+  static constexpr auto record = json::record<T>(
+      "State", json::field("desktop", &T::desktop), json::field("needs_you", &T::needs_you),
+      json::field("agents", &T::agents), json::field("prompts_allowed", &T::prompts_allowed),
+      json::field("recent", &T::recent, json::Default), json::field("push_key", &T::push_key, json::Default));
+};
+template <>
+struct json::Describe<companion_wire::Message::Notice> {
+  using T = companion_wire::Message::Notice;
+  static constexpr auto record = json::record<T>("Notice", json::field("text", &T::text));
+};
+template <>
+struct json::Describe<companion_wire::Message::Hello> {
+  using T = companion_wire::Message::Hello;
+  static constexpr auto record = json::record<T>("Hello", json::field("device", &T::device));
+};
+template <>
+struct json::Describe<companion_wire::Message::Approve> {
+  using T = companion_wire::Message::Approve;
+  static constexpr auto record =
+      json::record<T>("Approve", json::field("item", &T::item), json::field("prompt", &T::prompt, json::OmitAbsent));
+};
+template <>
+struct json::Describe<companion_wire::Message::Deny> {
+  using T = companion_wire::Message::Deny;
+  static constexpr auto record =
+      json::record<T>("Deny", json::field("item", &T::item), json::field("prompt", &T::prompt, json::OmitAbsent));
+};
+template <>
+struct json::Describe<companion_wire::Message::Prompt> {
+  using T = companion_wire::Message::Prompt;
+  static constexpr auto record =
+      json::record<T>("Prompt", json::field("agent", &T::agent), json::field("text", &T::text));
+};
+template <>
+struct json::Describe<companion_wire::Message::PushSubscribe> {
+  using T = companion_wire::Message::PushSubscribe;
+  static constexpr auto record = json::record<T>("PushSubscribe", json::field("endpoint", &T::endpoint),
+                                                 json::field("p256dh", &T::p256dh), json::field("auth", &T::auth));
+};
+template <>
+struct json::Describe<companion_wire::Message::PushUnsubscribe> {
+  static constexpr auto record = json::record<companion_wire::Message::PushUnsubscribe>("PushUnsubscribe");
+};
+template <>
+struct json::Describe<companion_wire::Message::Variant> {
+  using M = companion_wire::Message;
+  static constexpr auto tagged =
+      json::internally_tagged<M::Variant>(
+          "Message", "type", json::alt<M::State>("state"), json::alt<M::Notice>("notice"), json::alt<M::Hello>("hello"),
+          json::alt<M::Approve>("approve"), json::alt<M::Deny>("deny"), json::alt<M::Prompt>("prompt"),
+          json::alt<M::PushSubscribe>("push_subscribe"), json::alt<M::PushUnsubscribe>("push_unsubscribe"))
+          .with_array_form();
+};
+template <>
+struct json::Describe<companion_wire::Message> {
+  static constexpr auto transparent = &companion_wire::Message::value;
+};
+template <>
+struct json::Describe<companion_wire::Envelope> {
+  using T = companion_wire::Envelope;
+  static constexpr auto record = json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
+                                                 json::field("message", &T::message))
+                                     .with_array_form();
+};

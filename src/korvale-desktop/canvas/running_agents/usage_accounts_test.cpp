@@ -1,0 +1,127 @@
+// What the usage panel's port tells the live scan of this canvas's agent
+// sessions: which ones ran under an account with no folder of its own (an
+// endpoint, a pool of API keys), every session of a node counted (the one
+// it remembers, the one before it, those its host announced since); and
+// the meter then counting those calls under the account, out of this
+// computer's own five-hour window.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/crew/accounts/testing/rig.h"
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/surface/usage/sections.h"
+#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/statistics/worker/live_scan.h"
+#include "platform/sys/time.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::canvas::running_agents {
+namespace {
+
+namespace panel = surface::usage_panel;
+using ::usage::Agent;
+
+model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<std::string> account,
+                             std::optional<std::string> session, std::optional<std::string> previous = std::nullopt) {
+  model::StoredNode n;
+  n.id = model::NodeId{id};
+  n.kind = model::NodeKind::Terminal;
+  n.title = std::move(title);
+  n.agent_preset = model::node::preset::ClaudeCode{};
+  n.agent_account_id = account;
+  n.agent_session = model::node::AgentSession{.id = std::move(session), .account_id = account,
+                                              .previous_id = std::move(previous), .launched = true};
+  return n;
+}
+
+::usage::UsageSample call(std::string session, std::uint64_t input, std::int64_t at_ms) {
+  ::usage::UsageSample s;
+  s.agent = Agent::ClaudeCode;
+  s.session = std::move(session);
+  s.at_ms = at_ms;
+  s.tokens = {.input = input};
+  return s;
+}
+
+TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccount) {
+  crew::accounts::testing::Rig rig;
+  auto accounts = rig.open();
+  auto proxy = rig.add(*accounts, "proxy", agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
+  ASSERT_TRUE(proxy) << proxy.error();
+  auto home = rig.add(*accounts, "Home", agents::accounts::OwnFolder{});
+  ASSERT_TRUE(home) << home.error();
+
+  const auto entry = korvale_desktop::testing::main_canvas_entry();
+  auto document = canvas::fresh_document(entry, "Home");
+  document.nodes.push_back(agent_node(1, "Proxied", proxy->id, "s-now", "s-before"));
+  document.nodes.push_back(agent_node(2, "At home", home->id, "s-home"));
+  document.nodes.push_back(agent_node(3, "Mine", std::nullopt, "s-mine"));
+  auto [hub, jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  test_support::TempDir temp;
+  auto view = canvas::CanvasView::create(canvas::OpenedDocument{std::move(document), temp / "S.json", false}, entry,
+                                         canvas::ViewDeps{.hub = hub});
+  // A /clear in the proxied agent, announced by its host.
+  machines::terminal_hub::apply_attention(hub.shared(), {view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-cleared"}});
+
+  statistics::worker::Usage record;
+  record.started = true;
+  record.scanned = true;
+  const std::int64_t now = static_cast<std::int64_t>(sys::now_ms());
+  record.meter.samples = {call("s-before", 1'000, now - 60'000), call("s-cleared", 2'000, now - 50'000),
+                          call("s-now", 4'000, now - 40'000), call("s-mine", 8'000, now - 30'000)};
+  statistics::worker::SessionAccounts told;
+  auto port = std::make_shared<UsagePanelPort>(
+      view, std::make_shared<canvas::ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark())),
+      UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told});
+  (void)port->usage({.open = false});
+  {
+    std::lock_guard lock(told.mutex);
+    const std::map<std::pair<Agent, std::string>, std::string> expected{
+        {{Agent::ClaudeCode, "s-now"}, "proxy"},
+        {{Agent::ClaudeCode, "s-before"}, "proxy"},
+        {{Agent::ClaudeCode, "s-cleared"}, "proxy"}};
+    EXPECT_EQ(told.by_session, expected) << "the own folder's and the computer's own sessions are not told";
+    EXPECT_EQ(told.per_call, (std::set<std::string, std::less<>>{"proxy"}));
+  }
+  const std::uint64_t generation = told.generation;
+  (void)port->usage({.open = false});
+  EXPECT_EQ(told.generation, generation) << "each session is told once";
+
+  // The nodes' sessions are gathered again only when they change: another
+  // /clear announced after the panel drew is told at its next render.
+  machines::terminal_hub::apply_attention(hub.shared(), {view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-next"}});
+  (void)port->usage({.open = false});
+  {
+    std::lock_guard lock(told.mutex);
+    EXPECT_EQ(told.by_session.count({Agent::ClaudeCode, "s-next"}), 1u);
+  }
+
+  // The scan's next pass stamps what the meter kept of those sessions.
+  ::usage::scan::Scanner none;
+  statistics::worker::AccountRoots waiting;
+  statistics::worker::pass(none, record, waiting, now, told);
+  const std::vector<panel::SessionNode> nodes;
+  const std::vector<host_wire::bridge::QueuedTask> queued;
+  const auto per_call = statistics::worker::per_call_accounts(told);
+  const auto built = panel::token_sections(
+      {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .per_call_accounts = &per_call});
+  const panel::UsageSection* accounts_section = nullptr;
+  const panel::UsageSection* limits = nullptr;
+  for (const auto& s : built.sections) {
+    if (s.title == "Accounts, last 24 hours") accounts_section = &s;
+    if (s.title == "Limits") limits = &s;
+  }
+  ASSERT_NE(accounts_section, nullptr);
+  EXPECT_EQ(accounts_section->rows,
+            (std::vector<panel::UsageRow>{{"This computer's sign-in", "8.0k"}, {"proxy", "7.0k"}}));
+  ASSERT_NE(limits, nullptr);
+  ASSERT_EQ(limits->rows.size(), 1u);
+  EXPECT_EQ(limits->rows[0].label, "Claude Code 5 h window (estimated)");
+  EXPECT_TRUE(limits->rows[0].value.starts_with("8.0k · ")) << limits->rows[0].value;
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas::running_agents

@@ -1,0 +1,33 @@
+// Escape on the canvas: the first of these that applies ends it.
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/usage_overlay.h"
+
+namespace korvale_desktop::canvas::surface {
+
+namespace ctl = app_core::canvas::controller;
+
+void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  // 1. The context menu closes.
+  if (context_menu) {
+    context_menu.reset();
+    cx.notify();
+    return;
+  }
+  // 2. The layer menu and the usage panel close.
+  const bool layer_menu = close_layer_menu(cx);
+  if (close_usage(*this, cx) || layer_menu) return;
+  // 3. The command palette closes and the canvas takes the keyboard.
+  if (palette_open()) {
+    close_palette(window, cx);
+    window.focus(canvas_focus);
+    cx.notify();
+    return;
+  }
+  // 4. The notice goes; the camera comes back from a focus, and then a
+  //    gesture, a creation tool or the selection is dropped.
+  clear_notice();
+  controller_action(ctl::action::RestoreCamera{}, cx);
+  controller_action(ctl::action::Cancel{}, cx);
+}
+
+}  // namespace korvale_desktop::canvas::surface

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvale-desktop/cloud/companion/pairing_file.h"
+#include "companion_client/client.h"
+#include "companion_client/push.h"
+#include "companion_client/seal.h"
+
+namespace korvale_desktop::desk::keychain_jobs {
+class Worker;
+}
+namespace secrets {
+class SecretStore;
+}
+
+// The process-wide companion: phones and browsers paired through the cloud
+// relay. One value behind one mutex, made once at start-up:
+//
+//   auto companion = companion::make(root, companion::Environment::from(lookup));
+//   if (auto why = companion::unavailable()) show(*why);
+//   for (const auto& row : companion::pairings()) draw(row);
+//
+// Who takes the lock: the canvas views' ticks and the sheet (UI thread), the
+// keychain fetch thread in its second phase, the keychain worker's pair and
+// unpair jobs. The relay client threads and the web push threads never do:
+// they append to `inbox` and `gone`, each behind a mutex of its own, which
+// may be taken while the companion lock is held, never the other way round.
+// Dropping a Live waits for its relay thread, so that thread must never
+// wait for the companion lock.
+namespace korvale_desktop::cloud::companion {
+
+// What the companion reads of the environment, handed down by start-up.
+struct Environment {
+  std::optional<std::string> relay_url;      // KORVALE_RELAY_URL
+  std::optional<std::string> companion_url;  // KORVALE_COMPANION_URL: the page pairing links point to
+  std::optional<std::string> computer_name;  // COMPUTERNAME
+  std::optional<std::string> host_name;      // HOSTNAME
+  static Environment from(const std::function<const char*(const char* name)>& lookup);
+};
+
+// The build's relay address; empty: none, so the companion is unavailable.
+inline constexpr std::string_view kDefaultRelay = "";
+// The subject of every VAPID claim.
+inline constexpr std::string_view kVapidContact = "https://korvale.dev/companion";
+inline constexpr size_t kMaxPairings = 8;
+inline constexpr size_t kMaxDeviceName = 40;
+
+inline constexpr std::string_view kNoRelay =
+    "No relay is set up for this build yet (KORVALE_RELAY_URL), so phones can't reach it.";
+
+// Trimmed, trailing "/" removed, used only with an "https://" or "http://"
+// prefix; none otherwise.
+std::optional<std::string> relay_base(const std::optional<std::string>& value);
+
+// Seams for tests; the product uses the defaults.
+struct Options {
+  std::shared_ptr<secrets::SecretStore> store;  // none: the system keychain
+  desk::keychain_jobs::Worker* worker = nullptr;      // none: the companion's own ("companion-keychain-writes")
+  companion_client::ClientOptions relay;            // a test's certificate authority
+  // Lets pushes reach a stand-in on 127.0.0.1; never set from anything a
+  // device sends.
+  companion_client::push::Transport push;
+  std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
+};
+
+// The questions one state sent to a pairing showed, and when it was sent
+// (this desktop's clock, ms since the epoch): what lets an approve or deny
+// that names no question be matched to the one its device was shown.
+struct Shown {
+  uint64_t sent_ms = 0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> questions;  // item, question id
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+// One pairing with a running relay connection.
+struct Live {
+  companion_client::RelayClient client;
+  PairingMeta meta;
+  std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
+  uint32_t peers = 0;                     // devices on the channel now; 0: away
+  // What the states sent showed, oldest first, one entry per change of
+  // the questions; see Companion::remember_shown.
+  std::deque<Shown> shown;
+};
+
+// Reading one pairing's secret back.
+struct Found {
+  companion_client::seal::Pairing pairing;
+};
+struct Missing {};
+struct Failed {
+  std::string text;
+};
+using Secret = std::variant<Found, Missing, Failed>;
+
+struct PairingView {
+  std::string id;
+  std::vector<std::string> devices;
+  uint64_t created_ms = 0;
+  bool allow_prompts = false;
+  uint32_t peers = 0;
+  bool unpairing = false;
+  friend bool operator==(const PairingView&, const PairingView&) = default;
+};
+
+// What the relay threads hand the tick.
+struct Inbox {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, companion_client::RelayEvent>> events;
+};
+// Push endpoints the push service called gone.
+struct Gone {
+  std::mutex mutex;
+  std::vector<std::string> endpoints;
+};
+
+struct Companion {
+  std::optional<companion_client::push::VapidKey> vapid;
+  std::filesystem::path dir;
+  std::list<Live> lives;
+  std::vector<PairingMeta> pending;
+  std::optional<std::string> relay;
+  std::optional<std::string> companion_url;
+  std::string desktop;  // the name devices are shown
+  std::optional<std::chrono::steady_clock::time_point> next_fetch;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::shared_ptr<secrets::SecretStore> store;
+  std::set<std::string, std::less<>> unpairing;
+  std::set<std::pair<std::string, uint64_t>> seen;
+  std::shared_ptr<Gone> gone = std::make_shared<Gone>();
+  bool fetching = false;
+  bool keychain_warned = false;
+  bool vapid_wanted = false;
+  bool vapid_tried = false;
+  bool pairing_in_progress = false;
+  bool file_writable = true;  // false: the file on disk could not be read nor moved aside
+  Options options;
+
+  ~Companion();
+
+  // Starts the pairing's relay client with the replay window the meta kept;
+  // none (dropping the meta) without a relay. The caller appends the Live.
+  std::optional<Live> connect(PairingMeta meta, const companion_client::seal::Pairing& pairing);
+  // Writes companion.json: lives (each with its relay client's replay
+  // window as it stands), then pending. A failure is logged, and its text
+  // given back.
+  std::optional<std::string> save() const;
+  std::vector<PairingView> views() const;
+  size_t count() const { return lives.size() + pending.size(); }
+  Live* live(std::string_view id);
+  std::chrono::steady_clock::time_point steady_now() const;
+};
+
+// The lock and the value it guards.
+struct Shared {
+  std::mutex mutex;
+  Companion value;
+};
+
+// Makes a companion from companion.json in `dir`: every pairing pending
+// until the keychain fetch reads its secret. A file that does not read is
+// moved aside and logged. Start-up makes the one of the run and hands it
+// to the window, its sheet and its canvases.
+std::shared_ptr<Shared> make(const std::filesystem::path& dir, const Environment& environment, Options options = {});
+
+// Why the companion cannot be used; none when it can.
+std::optional<std::string> unavailable(Shared& shared);
+// Writes companion.json once more as the desktop ends, so the replay
+// windows hold the frames of the last moments too.
+void save_at_exit(Shared& shared);
+// Live pairings in order, then pending ones (0 peers).
+std::vector<PairingView> pairings(Shared& shared);
+
+// The keychain fetch, both phases: the first without the lock (keychain
+// reads), the second under it. Started by the tick on a detached thread.
+struct Fetched {
+  std::optional<companion_client::push::VapidKey> vapid;
+  std::vector<std::pair<std::string, Secret>> secrets;
+};
+Fetched fetch_secrets(secrets::SecretStore& store, const std::vector<std::string>& ids, bool want_vapid);
+void take_fetched(Companion& companion, Fetched fetched);
+
+// This desktop's name for devices: COMPUTERNAME, else HOSTNAME, untrimmed;
+// "This computer" when neither is set or the chosen one is blank.
+std::string desktop_name(const std::optional<std::string>& computer_name, const std::optional<std::string>& host_name);
+
+}  // namespace korvale_desktop::cloud::companion

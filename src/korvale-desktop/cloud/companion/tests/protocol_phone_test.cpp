@@ -1,0 +1,236 @@
+// A phone written from the companion protocol alone (tests/companion's
+// ProtocolPhone: its own WebSocket, sealing and JSON) against the desktop's
+// companion and a canvas: it approves and denies naming only the item, as
+// the protocol's base form does; a flood of its frames keeps the replay
+// window and companion.json bounded; and an answer the desktop cannot act
+// on because its replay window cannot be saved is told to it and to the
+// desk.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/cloud/companion/testing/rig.h"
+#include "korvale-desktop/testing/attention_rig.h"
+#include "protocol_phone.h"
+#include "companion_client/seal.h"
+#include "small_disk.h"
+
+namespace korvale_desktop::cloud::companion {
+namespace {
+
+namespace attention = host_wire::attention;
+using namespace std::chrono_literals;
+using companion_standin::ProtocolPhone;
+using nlohmann::json;
+
+uint64_t wall_ms() { return companion_client::now_ms(); }
+
+// A canvas with one agent, Builder, whose terminal the host runs; the
+// companion on the stand-in relay with one pairing, and a phone on it.
+class ProtocolPhoneCanvas : public ::testing::Test {
+ protected:
+  // Made before the companion, so a test may first move its data folder.
+  testing::Rig world;
+  korvale_desktop::testing::AttentionRig rig;
+  model::NodeId builder = add_builder();
+  std::shared_ptr<Shared> shared;
+  companion_client::seal::Pairing pairing = *companion_client::seal::Pairing::generate();
+  std::unique_ptr<ProtocolPhone> phone;
+
+  model::NodeId add_builder() {
+    const auto id = rig.add("Builder", 0);
+    rig.runs(id, 7);
+    return id;
+  }
+  // The companion with its data in `data`, and the phone on the relay.
+  void start(std::optional<std::filesystem::path> data = std::nullopt) {
+    if (data) world.data = *data;
+    shared = world.make_companion();
+    {
+      std::lock_guard lock(shared->mutex);
+      auto live = shared->value.connect({.id = pairing.channel(), .created_ms = 1}, pairing);
+      shared->value.lives.push_back(std::move(*live));
+    }
+    phone = std::make_unique<ProtocolPhone>(world.relay.url(), pairing.code(), world.ca.ca_file);
+    ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() || phone->failure(); }));
+    ASSERT_FALSE(phone->failure()) << *phone->failure();
+  }
+  void tick() { rig.view->agents().companion_tick(canvas::Clock::now(), shared); }
+  std::string item() const { return rig.view->peer_id(builder); }
+
+  // Ticks until the phone's last state shows Builder waiting on `question`.
+  bool shown(const std::string& question) {
+    return test_support::wait_until(
+        [&] {
+          tick();
+          const auto states = phone->of_type("state");
+          if (states.empty()) return false;
+          for (const json& n : states.back()["needs_you"]) {
+            if (n["item"] == item() && n.value("prompt", std::string()) == question) return true;
+          }
+          return false;
+        },
+        60s, 10ms);
+  }
+  // Sends `message`; ticks until the desktop's notice reaches the phone.
+  std::string answer_to(const json& message, std::optional<uint64_t> at_ms = std::nullopt) {
+    const size_t before = phone->of_type("notice").size();
+    phone->send(message, at_ms);
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          tick();
+          return phone->of_type("notice").size() > before;
+        },
+        60s, 10ms));
+    const auto notices = phone->of_type("notice");
+    return notices.empty() ? "" : notices.back().value("text", std::string());
+  }
+  json approve() const { return {{"type", "approve"}, {"item", item()}}; }
+  json deny() const { return {{"type", "deny"}, {"item", item()}}; }
+};
+
+TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePhoneWasShown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  ASSERT_TRUE(shown("q10"));
+  EXPECT_EQ(answer_to(approve()), "Approved Builder");
+  auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "y\r");
+  EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
+  EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
+  // The same press again, before the host has moved on: typed once.
+  EXPECT_EQ(answer_to(approve()), "That question was already answered");
+  EXPECT_TRUE(rig.typed_items().empty());
+}
+
+TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemIsRefusedWithTrueWordsWhenItIsNotClearWhichQuestion) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
+  ASSERT_TRUE(shown("first"));
+  const uint64_t pressed = wall_ms();
+  // Answered at the desk, and the next question came before the phone's
+  // answer to the first arrived (it was made before the new state went out).
+  rig.status(builder, attention::State::Running, 11);
+  rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
+  EXPECT_EQ(answer_to(approve(), pressed),
+            "Not answered: the question changed before your answer came; look at the new one");
+  EXPECT_EQ(rig.view->notice(),
+            "From your companion: Not answered: the question changed before your answer came; look at the new one");
+  // One made before any state reached the phone.
+  EXPECT_EQ(answer_to(deny(), wall_ms() - 120'000),
+            "Not answered: the desktop can't tell which question that was for; answer it again");
+  EXPECT_TRUE(rig.typed_items().empty());
+  EXPECT_TRUE(rig.audited.empty());
+
+  // Once it has been shown the second question, the phone answers it.
+  ASSERT_TRUE(shown("second"));
+  EXPECT_EQ(answer_to(deny()), "Denied Builder");
+  auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "n\r");
+  // Nothing waits there any more.
+  rig.status(builder, attention::State::Running, 13);
+  EXPECT_EQ(answer_to(approve()), "That question was already answered");
+}
+
+// The names the pairing's devices gave.
+std::vector<std::string> devices_of(Shared& shared, const std::string& id) {
+  std::lock_guard lock(shared.mutex);
+  const Live* live = shared.value.live(id);
+  return live ? live->meta.devices : std::vector<std::string>{};
+}
+
+// A paired phone floods the desktop: envelopes with ids of 60 KB are refused
+// whole, and a flood of ordinary ones leaves the window and the file within
+// their bounds, every frame of it still refused when it comes again.
+TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBounded) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int k = 0; k < 50; ++k) {
+    phone->send({{"type", "hello"}, {"device", "Long"}}, std::nullopt, std::string(60'000, 'a' + k % 26));
+  }
+  phone->send({{"type", "hello"}, {"device", "Short"}});
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 1; }));
+  EXPECT_EQ(devices_of(*shared, pairing.channel()), std::vector<std::string>{"Short"});
+
+  // An approval first, then more frames than the window holds.
+  phone->send({{"type", "approve"}, {"item", "S:1"}});
+  const size_t flood = companion_client::seal::kMaxEntries * 2;
+  for (size_t k = 0; k < flood; ++k) phone->send({{"type", "hello"}, {"device", "Short"}});
+  phone->send({{"type", "hello"}, {"device", "Last"}});
+  std::vector<Command> commands;
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 2; }, &commands));
+  ASSERT_EQ(commands.size(), 1u);
+
+  // The approval comes again, from a relay that kept it: refused, though
+  // the window let its entry go early.
+  phone->send_raw(json{{"op", "send"}, {"data", phone->frames_sent()[51]}}.dump());
+  phone->send({{"type", "hello"}, {"device", "After"}});
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
+  EXPECT_EQ(commands.size(), 1u) << "a frame accepted before was handed on again";
+
+  save_at_exit(*shared);
+  const auto kept = load_pairings(world.data).pairings;
+  ASSERT_EQ(kept.size(), 1u);
+  auto window = companion_client::seal::Replay::from_text(kept[0].replay);
+  ASSERT_TRUE(window) << window.error();
+  EXPECT_EQ(window->size(), companion_client::seal::kMaxEntries);
+  // Ids of 36 bytes and their stamps: about 70 bytes an entry, written as
+  // a string inside the file.
+  EXPECT_LT(std::filesystem::file_size(world.data / "companion.json"), companion_client::seal::kMaxEntries * 120);
+}
+
+// The companion's data folder on a small disk of its own, filled, or made
+// read-only: the phone's answer is not acted on, and both the phone and the
+// desk's status line say so; once the disk can be written, it goes through.
+TEST_F(ProtocolPhoneCanvas, AnAnswerNotActedOnBecauseItsWindowCannotBeSavedIsToldToThePhoneAndTheDesk) {
+  if (auto why = e2e_disk::SmallDisk::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  e2e_disk::SmallDisk disk(world.dir / "small");
+  ASSERT_NO_FATAL_FAILURE(start(disk.inside()));
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  ASSERT_TRUE(shown("q10"));
+  // An answer before, so the desk's line holds an earlier success.
+  EXPECT_EQ(answer_to(deny()), "Denied Builder");
+  ASSERT_EQ(rig.typed_items().size(), 1u);
+  rig.status(builder, attention::State::NeedsApproval, 20, "Allow more? (y/n)");
+  ASSERT_TRUE(shown("q20"));
+
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::function<void()> mend;
+    std::string error;
+  };
+  const auto remount = [&](const std::string& how) {
+    auto ran =
+        sys::run({.program = e2e_disk::SmallDisk::kNsenter,
+                  .args = {disk.launcher()[1], "--", "mount", "-o", "remount," + how, (world.dir / "small").string()}});
+    ASSERT_TRUE(ran && ran->status.code == 0) << (ran ? ran->stderr_data : ran.error().text());
+  };
+  const std::vector<Case> cases = {
+      {"full", [&] { ASSERT_TRUE(disk.fill()); }, [&] { disk.free(); }, "No space left on device"},
+      {"read-only", [&] { remount("ro"); }, [&] { remount("rw"); }, "Read-only file system"},
+  };
+  uint64_t since = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.spoil());
+    const std::string told = answer_to(approve());
+    EXPECT_TRUE(told.starts_with("Not acted on: the desktop could not save companion.json (")) << told;
+    EXPECT_NE(told.find(c.error), std::string::npos) << told;
+    EXPECT_EQ(rig.view->notice(), "From your companion: " + told);
+    EXPECT_TRUE(rig.typed_items().empty()) << "typed without a window that would refuse its replay";
+
+    ASSERT_NO_FATAL_FAILURE(c.mend());
+    EXPECT_EQ(answer_to(approve()), "Approved Builder");
+    EXPECT_EQ(rig.typed_items().size(), 1u);
+    since += 10;
+    rig.status(builder, attention::State::NeedsApproval, since, "Again? (y/n)");
+    ASSERT_TRUE(shown("q" + std::to_string(since)));
+  }
+}
+
+}  // namespace
+}  // namespace korvale_desktop::cloud::companion

@@ -1,0 +1,12 @@
+// Whether this build reads a synced document as the store that owns its
+// file would: a pulled version that does not (a newer build's format) is
+// kept aside by the round and the store keeps what it has.
+#pragma once
+
+#include <string_view>
+
+namespace korvale_desktop::cloud::sync {
+
+bool readable(std::string_view name, std::string_view bytes);
+
+}  // namespace korvale_desktop::cloud::sync

@@ -1,0 +1,70 @@
+#include "korvale-desktop/crew/accounts/sheet/form.h"
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.h"
+
+namespace korvale_desktop::crew::accounts {
+
+namespace accounts = agents::accounts;
+
+std::vector<std::string> split_keys(std::string_view text) {
+  std::vector<std::string> keys;
+  std::string piece;
+  for (size_t at = 0; at < text.size();) {
+    const text::Decoded d = text::decode(text, at);
+    if (d.code_point != text::kInvalid && text::is_space(d.code_point)) {
+      if (!piece.empty()) keys.push_back(std::exchange(piece, {}));
+    } else {
+      piece.append(text.substr(at, d.length));
+    }
+    at += d.length;
+  }
+  if (!piece.empty()) keys.push_back(std::move(piece));
+  return keys;
+}
+
+std::expected<AddRequest, std::string> read_form(const FormInput& form) {
+  AddRequest request{.preset = form.preset, .label = std::string(text::trim(form.name)), .credential = {}, .secrets = {}};
+  if (request.label.empty()) request.label = fmt::format("{} ({})", form.preset.label(), chip_label(form.kind));
+  switch (form.kind) {
+    case CredentialKind::KeyPool: {
+      request.secrets = split_keys(form.keys);
+      if (request.secrets.empty()) return std::unexpected(std::string(kNoKeys));
+      request.credential =
+          accounts::KeyPool{.keys = static_cast<uint32_t>(request.secrets.size()), .rotate_on_limit = form.rotate_on_limit};
+      break;
+    }
+    case CredentialKind::Endpoint: {
+      const std::string_view token = text::trim(form.token);
+      if (token.empty()) return std::unexpected(std::string(kNoToken));
+      request.credential = accounts::Endpoint{.base_url = std::string(text::trim(form.base_url))};
+      request.secrets.emplace_back(token);
+      break;
+    }
+    case CredentialKind::OwnFolder: request.credential = accounts::OwnFolder{}; break;
+  }
+  return request;
+}
+
+std::string added_message(const accounts::AgentAccount& account) {
+  if (std::holds_alternative<accounts::OwnFolder>(account.credential)) {
+    return fmt::format("Added {}. Choose it on an agent (right-click → Account) and sign in there once.",
+                       account.label);
+  }
+  return fmt::format("Added {}. Choose it on an agent (right-click → Account).", account.label);
+}
+
+std::string removed_message(std::string_view label) { return fmt::format("Removed {}.", label); }
+
+std::string removal_prompt(const accounts::AgentAccount& account) {
+  if (std::holds_alternative<accounts::OwnFolder>(account.credential)) {
+    return fmt::format(
+        "Remove {}? Agents on it go back to this computer's sign-in; its folder (login and history) stays.",
+        account.label);
+  }
+  return fmt::format("Remove {}? Its keys leave the keychain; agents on it go back to this computer's sign-in.",
+                     account.label);
+}
+
+}  // namespace korvale_desktop::crew::accounts

@@ -1,0 +1,69 @@
+#include "korvale-desktop/crew/caps/caps_file.h"
+
+#include <fmt/format.h>
+
+#include <expected>
+
+#include "diag/logging.h"
+#include "platform/json/document.h"
+#include "platform/json/json.h"
+#include "store/file_io.h"
+#include "store/versioned.h"
+
+namespace korvale_desktop::crew::caps {
+namespace {
+
+constexpr std::string_view kLog = "korvale_desktop::crew::caps";
+
+}  // namespace
+
+std::expected<CapMap, std::string> parse(std::string_view bytes) {
+  auto doc = json::Document::parse(bytes);
+  if (!doc) return std::unexpected(doc.error().text());
+  const json::Node& root = doc->node(doc->root());
+  if (root.kind != json::Kind::Object) return std::unexpected(std::string("the caps are not a JSON object"));
+  CapMap caps;
+  json::NodeId key = doc->first_child(doc->root());
+  for (uint32_t i = 0; i < root.count; ++i) {
+    const json::NodeId value = doc->node(key).next;
+    auto cap = json::read_node<uint32_t>(*doc, value);
+    if (!cap) return std::unexpected(cap.error().text());
+    caps.insert_or_assign(doc->string(key), *cap);
+    key = doc->node(value).next;
+  }
+  std::erase_if(caps, [](const auto& entry) { return !in_range(entry.second); });
+  return caps;
+}
+
+ReadCaps read(const std::filesystem::path& path) {
+  auto bytes = store::read_file(path);
+  if (bytes && !*bytes) return {};
+  // A file there that cannot be read (a folder in its place, its mode) is
+  // moved aside like one that does not parse: the next save of the caps
+  // must not write an empty store over it.
+  std::expected<CapMap, std::string> caps =
+      bytes ? parse(**bytes) : std::expected<CapMap, std::string>(std::unexpected(bytes.error().text()));
+  if (caps) return {std::move(*caps), std::nullopt};
+  diag::warn(kLog, "agent caps ignored", {{"error", caps.error()}});
+  auto moved = store::quarantine(path);
+  if (!moved) {
+    return {{}, fmt::format("The concurrency caps could not be read ({}) nor moved aside ({}); no caps apply.",
+                            caps.error(), moved.error().text())};
+  }
+  return {{},
+          fmt::format("The concurrency caps could not be read ({}); no caps apply. The file was kept as {}.",
+                      caps.error(), moved->filename().string())};
+}
+
+std::string to_text(const CapMap& caps) {
+  if (caps.empty()) return "{}";
+  std::string text = "{";
+  const char* separator = "\n";
+  for (const auto& [name, cap] : caps) {
+    text += fmt::format("{}  {}: {}", separator, json::write(name), cap);
+    separator = ",\n";
+  }
+  return text + "\n}";
+}
+
+}  // namespace korvale_desktop::crew::caps

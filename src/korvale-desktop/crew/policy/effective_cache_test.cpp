@@ -1,0 +1,125 @@
+#include "korvale-desktop/crew/policy/effective_cache.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "korvale-desktop/crew/policy/managed_policy.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::crew::policy {
+namespace {
+
+namespace fs = std::filesystem;
+namespace managed = entitlement::managed;
+using entitlement::Effective;
+using entitlement::OrgPolicy;
+using List = std::vector<std::string>;
+using test_support::TempDir;
+
+// A cache of a test's own, whose managed policy comes from a file in a temp
+// folder (none written: no managed policy), read once like the desktop's.
+struct Cache {
+  TempDir root;
+  fs::path folder = root / "korvale";
+  std::atomic<int> reads = 0;
+  policy::OnceLoaded once{[this] {
+    ++reads;
+    return managed::load_at(folder, ::getuid());
+  }};
+  std::atomic<std::uint64_t> generation = 0;
+  EffectiveCache cache{generation, [this]() -> const managed::Loaded& { return once.get(); }};
+
+  explicit Cache(std::optional<std::string> file) {
+    fs::create_directory(folder);
+    if (file) {
+      test_support::write_file(folder / "managed-policy.json", *file);
+      fs::permissions(folder / "managed-policy.json", fs::perms(0644));
+    }
+  }
+};
+
+const OrgPolicy kOrg{.org_id = "acme", .allowed_presets = List{"codex"}};
+const OrgPolicy kManaged{.allowed_models = List{"gpt-5"}};
+
+TEST(EffectiveCache, BeforeAnyPublishOnlyTheManagedPolicyIsInForce) {
+  Cache without_file(std::nullopt);
+  EXPECT_EQ(without_file.cache.effective(), Effective{});
+  Cache with_file(R"({"allowed_models":["gpt-5"]})");
+  EXPECT_EQ(with_file.cache.effective(), (Effective{.managed = kManaged}));
+  Cache invalid("{} x");
+  EXPECT_EQ(invalid.cache.effective(), (Effective{.managed = managed::closed_policy()}));
+  EXPECT_EQ(with_file.generation.load(), 0u);
+}
+
+TEST(EffectiveCache, APublishersManagedSlotIsReplacedByThisComputersOnEveryRead) {
+  const Effective published{.org = kOrg, .managed = OrgPolicy{.org_id = "forged"}};
+  Cache with_file(R"({"allowed_models":["gpt-5"]})");
+  with_file.cache.publish(published);
+  EXPECT_EQ(with_file.cache.effective(), (Effective{.org = kOrg, .managed = kManaged}));
+  EXPECT_EQ(with_file.cache.effective(), (Effective{.org = kOrg, .managed = kManaged}));
+  Cache without_file(std::nullopt);
+  without_file.cache.publish(published);
+  EXPECT_EQ(without_file.cache.effective(), (Effective{.org = kOrg}));
+}
+
+TEST(EffectiveCache, TwoPublishesLeaveTheSecondValueAndMoveTheGenerationByTwo) {
+  Cache c(std::nullopt);
+  c.cache.publish(Effective{.org = OrgPolicy{.org_id = "first"}});
+  c.cache.publish(Effective{.org = kOrg});
+  EXPECT_EQ(c.generation.load(), 2u);
+  EXPECT_EQ(c.cache.effective(), (Effective{.org = kOrg}));
+}
+
+TEST(EffectiveCache, ManyThreadsReadingAtStartUpReadTheFileOnce) {
+  Cache c(R"({"allowed_models":["gpt-5"]})");
+  constexpr int kThreads = 16;
+  std::latch start(kThreads);
+  std::vector<Effective> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      start.arrive_and_wait();
+      seen[k] = c.cache.effective();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(c.reads.load(), 1);
+  for (const Effective& e : seen) EXPECT_EQ(e, (Effective{.managed = kManaged}));
+}
+
+TEST(EffectiveCache, AManagedSourceThatThrowsUnderTheLockGivesTheClosedPolicyAndTheCacheGoesOn) {
+  std::atomic<std::uint64_t> generation = 0;
+  bool fail = true;
+  const managed::Loaded none;
+  EffectiveCache cache(generation, [&]() -> const managed::Loaded& {
+    if (fail) throw std::runtime_error("the loader failed");
+    return none;
+  });
+  EXPECT_EQ(cache.effective(), (Effective{.managed = managed::closed_policy()}));
+  cache.publish(Effective{.org = kOrg});
+  EXPECT_EQ(cache.effective(), (Effective{.org = kOrg, .managed = managed::closed_policy()}));
+  fail = false;
+  EXPECT_EQ(cache.effective(), (Effective{.org = kOrg}));
+  EXPECT_EQ(generation.load(), 1u);
+}
+
+TEST(EffectiveCache, TheDesktopsCacheCompletesWithThisComputersManagedPolicy) {
+  const std::uint64_t before = GENERATION.load();
+  publish(Effective{.org = OrgPolicy{.org_id = "first"}, .managed = OrgPolicy{.org_id = "forged"}});
+  publish(Effective{.org = kOrg, .managed = OrgPolicy{.org_id = "forged"}});
+  EXPECT_EQ(GENERATION.load(), before + 2);
+  EXPECT_EQ(effective(), (Effective{.org = kOrg, .managed = policy::loaded().policy}));
+  // The process's cache is shared with every later test: left as found.
+  publish(Effective{});
+}
+
+}  // namespace
+}  // namespace korvale_desktop::crew::policy

@@ -1,0 +1,135 @@
+#include "korvale-desktop/desk/askpass/broker.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/sys/random.h"
+#include "platform/sys/socket.h"
+#include "platform/sys/tcp.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::desk::askpass {
+namespace {
+
+// As start-up read DISPLAY; see configure_display.
+std::atomic<bool> has_display{false};
+
+using namespace std::chrono_literals;
+
+std::mutex installed_mu;
+std::optional<AskpassServer>& installed_slot() {
+  static std::optional<AskpassServer> slot;
+  return slot;
+}
+
+// Two version-4 UUIDs in a row: 64 lowercase hexadecimal digits.
+std::expected<std::string, std::string> new_token() {
+  auto first = sys::random_uuid(sys::UuidForm::Digits);
+  auto second = sys::random_uuid(sys::UuidForm::Digits);
+  if (!first) return std::unexpected(first.error().text());
+  if (!second) return std::unexpected(second.error().text());
+  return *first + *second;
+}
+
+void accept_loop(sys::Fd listener, std::shared_ptr<Shared> shared) {
+  for (;;) {
+    auto conn = sys::accept(listener.get());
+    if (!conn) {
+      // Out of descriptors and the like: try again shortly rather than spin.
+      std::this_thread::sleep_for(50ms);
+      continue;
+    }
+    auto fd = std::make_shared<sys::Fd>(std::move(*conn));
+    // A connection no thread can serve is closed with `fd`.
+    (void)sys::spawn_detached("korvale-askpass-prompt", [shared, fd] { serve(shared, std::move(*fd)); });
+  }
+}
+
+}  // namespace
+
+std::expected<AskpassServer, std::string> AskpassServer::start(std::function<void()> notify) {
+  auto listener = sys::tcp_listen_loopback(0);
+  if (!listener) return std::unexpected(listener.error().text());
+  auto shared = std::make_shared<Shared>();
+  shared->notify = std::move(notify);
+  AskpassServer server(fmt::format("127.0.0.1:{}", listener->port), shared);
+  auto fd = std::make_shared<sys::Fd>(std::move(listener->fd));
+  if (!sys::spawn_detached("korvale-askpass", [fd, shared] { accept_loop(std::move(*fd), shared); })) {
+    return std::unexpected(std::string("could not start the askpass thread"));
+  }
+  {
+    std::lock_guard lock(installed_mu);
+    if (!installed_slot()) installed_slot() = server;
+  }
+  return server;
+}
+
+std::expected<AskpassEnv, std::string> AskpassServer::register_caller(std::string name, std::string scope,
+                                                                      bool remember,
+                                                                      const std::filesystem::path& program) const {
+  auto token = new_token();
+  if (!token) return std::unexpected(token.error());
+  AskpassEnv env{.program = program, .socket = address_, .token = *token, .caller = name, .reason = {}};
+  // ssh asks only with a display; the desktop's own one is handed down as
+  // it is, and ":0" stands in only where the desktop has none.
+  env.display_set = has_display.load();
+  std::lock_guard lock(shared_->callers_mu);
+  shared_->callers[*token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
+  return env;
+}
+
+std::expected<AskpassEnv, std::string> AskpassServer::env_for(std::string name, std::optional<std::uint16_t> port,
+                                                              const std::filesystem::path& program) const {
+  std::string scope = port ? fmt::format("{}:{}", name, *port) : name;
+  return register_caller(std::move(name), std::move(scope), true, program);
+}
+
+std::optional<Prompt> AskpassServer::take_prompt() const {
+  std::lock_guard lock(shared_->prompts_mu);
+  if (shared_->prompts.empty()) return std::nullopt;
+  Prompt front = std::move(shared_->prompts.front());
+  shared_->prompts.pop_front();
+  return front;
+}
+
+void AskpassServer::settle(std::string_view token, bool ok) const {
+  std::lock_guard lock(shared_->remembered_mu);
+  auto& remembered = shared_->remembered;
+  for (auto it = remembered.begin(); it != remembered.end();) {
+    if (it->second.tokens.contains(std::string(token))) {
+      if (!ok) {
+        it = remembered.erase(it);
+        continue;
+      }
+      it->second.confirmed = true;
+    }
+    ++it;
+  }
+}
+
+bool AskpassServer::waiting(std::string_view token) const {
+  std::lock_guard lock(shared_->waiting_mu);
+  auto found = shared_->waiting_counts.find(std::string(token));
+  return found != shared_->waiting_counts.end() && found->second > 0;
+}
+
+std::optional<AskpassServer> installed() {
+  std::lock_guard lock(installed_mu);
+  return installed_slot();
+}
+
+void settle(std::string_view token, bool ok) {
+  if (auto broker = installed()) broker->settle(token, ok);
+}
+
+bool waiting(std::string_view token) {
+  auto broker = installed();
+  return broker && broker->waiting(token);
+}
+
+void configure_display(bool display) { has_display.store(display); }
+
+}  // namespace korvale_desktop::desk::askpass

@@ -1,0 +1,86 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/desk/data_move/data_move.h"
+#include "platform/sys/process.h"
+#include "store/lock.h"
+
+namespace korvale_desktop::desk::data_move {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int code) { return std::generic_category().message(code); }
+
+std::expected<void, std::string> prove_writable(const fs::path& target) {
+  const fs::path probe = target / ".korvale-write-test";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 || ::close(fd) != 0 || ::unlink(probe.c_str()) != 0) {
+    return std::unexpected(fmt::format("Korvale can't write to {}: {}", target.string(), errno_text(errno)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> HandOver::hand_over(const store::StateRoot& root, const fs::path& target) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return hand_over_with(root, target, std::unexpected(fmt::format("the program's own path can't be read: {}", ec.message())));
+  return hand_over_with(root, target, self);
+}
+
+std::expected<void, std::string> HandOver::hand_over_with(const store::StateRoot& root, const fs::path& target,
+                                                          const std::expected<fs::path, std::string>& program) {
+  if (root.origin == store::RootOrigin::Environment) {
+    return std::unexpected("KORVALE_STATE_DIR sets the data folder; change it there.");
+  }
+  if (root.origin == store::RootOrigin::CommandLine) {
+    return std::unexpected("--state-dir sets the data folder; change it there.");
+  }
+  if (auto refused = check_target(root.dir, target)) return std::unexpected(*refused);
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(fmt::format("{} can't be made: {}", target.string(), ec.message()));
+  if (auto written = prove_writable(target); !written) return written;
+
+  std::lock_guard guard(mutex_);
+  const fs::path lock_file = root.dir / kLockFile;
+  // Taken again by an earlier hand-over of this process only for the same folder.
+  if (held_ && held_->path() != lock_file) held_.reset();
+  if (!held_) {
+    auto lock = store::WorkspaceLock::acquire(lock_file);
+    if (!lock) return std::unexpected(lock.error().text());
+    held_.emplace(std::move(*lock));
+  }
+  if (!program) {
+    held_.reset();
+    return std::unexpected(program.error());
+  }
+  sys::Command command;
+  command.program = program->string();
+  command.args = {"--move-data", target.string(),       "--from", fs::absolute(root.dir, ec).string(),
+                  "--lock",      held_->path().string()};
+  command.env_remove = {"KORVALE_STATE_DIR"};
+  command.group = sys::ProcessGroup::NewSession;
+  command.stdin_mode = sys::StdinMode::Null;
+  command.stdout_mode = sys::OutputMode::Null;
+  command.stderr_mode = sys::OutputMode::Null;
+  auto child = sys::Child::spawn(command);
+  if (!child) {
+    // Nothing waits for the lock now; a later try must be able to take it.
+    held_.reset();
+    return std::unexpected(fmt::format("the move did not start: {}", sys::Error::from_errno(child.error().code()).text()));
+  }
+  child->release();
+  return {};
+}
+
+}  // namespace korvale_desktop::desk::data_move

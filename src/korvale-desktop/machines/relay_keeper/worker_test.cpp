@@ -1,0 +1,33 @@
+#include "korvale-desktop/machines/relay_keeper/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::machines::relay_keeper {
+namespace {
+
+TEST(RelayWorker, RunsOneJobAtATimeOnItsNamedThread) {
+  const Worker worker("korvale-relay-background");
+  ASSERT_TRUE(worker.running());
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::promise<std::string> name;
+  ASSERT_TRUE(worker.offer([&name, gate] {
+    name.set_value(sys::thread_name());
+    gate.wait();
+  })) << "a new worker takes its first job";
+  EXPECT_EQ(name.get_future().get(), "korvale-relay-b") << "the kernel keeps 15 bytes";
+  EXPECT_FALSE(worker.offer([] { ADD_FAILURE() << "a job handed to a busy worker ran"; }));
+  go.set_value();
+  std::atomic<bool> second{false};
+  while (!worker.offer([&second] { second = true; })) std::this_thread::yield();
+  while (!second) std::this_thread::yield();
+}
+
+}  // namespace
+}  // namespace korvale_desktop::machines::relay_keeper

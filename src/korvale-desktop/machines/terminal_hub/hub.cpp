@@ -1,0 +1,161 @@
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+
+#include <system_error>
+
+#include "korvale-desktop/machines/portal_frames/portals.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
+#include "platform/sys/thread.h"
+#include "term/links.h"
+#include "term/snapshot.h"
+#include "term/web_address.h"
+
+namespace korvale_desktop::machines::terminal_hub {
+
+SharedView make_view(host_wire::terminal::TerminalStatus status, std::uint64_t terminal_id, std::uint16_t columns,
+                     std::uint16_t rows) {
+  return std::make_shared<Guarded<TermView>>(
+      TermView(term::TerminalModel::with_scrollback(columns, rows, kScrollbackLines), std::move(status), terminal_id,
+               columns, rows));
+}
+
+Inner::Inner(std::filesystem::path root, std::string desktop, Wake wake_fn)
+    : desktop_id(std::move(desktop)),
+      state_root(std::move(root)),
+      wake(wake_fn ? std::move(wake_fn) : Wake([] {})),
+      portals(std::make_shared<portal_frames::Portals>()) {}
+
+std::pair<TerminalHub, JobReceiver> TerminalHub::inner(std::filesystem::path state_root, std::string desktop_id,
+                                                       Wake wake) {
+  auto shared = std::make_shared<Inner>(std::move(state_root), std::move(desktop_id), std::move(wake));
+  auto channel = std::make_shared<sys::Channel<Job>>();
+  shared->jobs.set(channel);
+  return {TerminalHub(std::move(shared)), JobReceiver(channel)};
+}
+
+TerminalHub TerminalHub::start(std::filesystem::path state_root, std::string desktop_id, Wake wake, HubConfig config) {
+  auto [hub, receiver] = inner(state_root, desktop_id, std::move(wake));
+  JobChannel sender = *hub.inner_->jobs.copy();
+  auto ended = std::make_shared<sys::Channel<int>>();
+  hub.inner_->worker_ended = ended;
+  try {
+    sys::spawn_thread("korvale-terminal-hub", [receiver = std::move(receiver), sender, state_root, desktop_id, hub,
+                                               config = std::move(config), ended]() mutable {
+      run_hub_with(std::move(receiver), std::move(sender), state_root, desktop_id, hub, config);
+      ended->close();
+    }).detach();
+  } catch (const std::system_error&) {
+    // The hub stays Starting for good and drops every job.
+    ended->close();
+  }
+  return hub;
+}
+
+void TerminalHub::stop() const {
+  inner_->jobs.with([](std::optional<JobChannel>& jobs) {
+    if (jobs) (*jobs)->close();
+  });
+  if (inner_->worker_ended) {
+    while (inner_->worker_ended->recv()) {
+    }
+  }
+}
+
+HubState TerminalHub::state() const { return inner_->state.copy(); }
+
+std::optional<std::uint32_t> TerminalHub::service_pid() const {
+  if (!state().connected()) return std::nullopt;
+  return inner_->service_pid.copy();
+}
+
+std::optional<std::string> TerminalHub::service_build() const { return inner_->service_build.copy(); }
+
+std::optional<std::string> TerminalHub::service_host() const {
+  auto target = remote_target();
+  if (!target) return std::nullopt;
+  return label(*target);
+}
+
+std::optional<RemoteTarget> TerminalHub::remote_target() const {
+  return inner_->remote.with([](const std::optional<RemoteServed>& remote) -> std::optional<RemoteTarget> {
+    if (!remote) return std::nullopt;
+    return remote->target;
+  });
+}
+
+std::optional<std::uint32_t> TerminalHub::restart_offer() const { return inner_->restart_offer.copy(); }
+
+ServiceProbe TerminalHub::local_service() const { return inner_->local_service.copy(); }
+
+std::optional<RetryWait> TerminalHub::retry() const { return inner_->retry.copy(); }
+
+std::vector<std::string> TerminalHub::take_notices() const { return inner_->notices.take(); }
+
+std::vector<std::string> TerminalHub::take_withdrawn() const { return inner_->withdrawn.take(); }
+
+std::optional<std::string> TerminalHub::input_notice() const {
+  return inner_->input_notice.with([](const InputNotice& notice) { return notice.text; });
+}
+
+void TerminalHub::job(Job job) const {
+  inner_->jobs.with([&](std::optional<JobChannel>& jobs) {
+    // A job that cannot be delivered is dropped, and its reply sender with it.
+    if (jobs) (void)(*jobs)->send(std::move(job));
+  });
+}
+
+void TerminalHub::restart_service(bool force) const {
+  inner_->restarting.store(true);
+  inner_->wake();
+  job(job::Restart{force});
+}
+
+void TerminalHub::end_service(std::uint32_t pid) const {
+  inner_->restarting.store(true);
+  inner_->wake();
+  job(job::EndService{pid});
+}
+
+std::optional<SharedView> TerminalHub::view(std::string_view key) const {
+  return inner_->views.with([&](auto& views) -> std::optional<SharedView> {
+    auto it = views.find(std::string(key));
+    if (it == views.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+term::Modes TerminalHub::modes(std::string_view key) const {
+  auto found = view(key);
+  if (!found) return {};
+  return (*found)->lock()->model.modes();
+}
+
+void TerminalHub::set_focused(std::optional<std::string> key) const {
+  inner_->focused.set(key);
+  inner_->views.with([&](auto& views) {
+    for (auto& [name, view] : views) view->lock()->focused = key && name == *key;
+  });
+}
+
+std::optional<std::string> TerminalHub::link_at(std::string_view key, std::uint16_t row, std::uint16_t col) const {
+  auto found = view(key);
+  if (!found) return std::nullopt;
+  term::snapshot::Snapshot snapshot;
+  (*found)->lock()->model.snapshot(snapshot);
+  auto link = term::links::link_at(snapshot, row, col);
+  if (!link || !term::links::openable_address(*link)) return std::nullopt;
+  return link;
+}
+
+void tell(Inner& inner, std::string text) {
+  inner.notices.with([&](auto& notices) { notices.push_back(std::move(text)); });
+  inner.wake();
+}
+
+void withdraw(Inner& inner, const std::string& text) {
+  inner.notices.with([&](auto& notices) { std::erase(notices, text); });
+  inner.withdrawn.with([&](auto& withdrawn) { withdrawn.push_back(text); });
+  inner.wake();
+}
+
+}  // namespace korvale_desktop::machines::terminal_hub

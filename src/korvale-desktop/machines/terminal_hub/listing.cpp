@@ -1,0 +1,116 @@
+// The host's running terminals as the hub keeps them, and every step that
+// closes a terminal: on the UI side only asked for, on the worker side done.
+#include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
+
+namespace korvale_desktop::machines::terminal_hub {
+
+namespace terminal = host_wire::terminal;
+
+std::expected<ListedNow, ClientError> list(const HostClient& client) {
+  auto answer = client.terminal(terminal::op::List{});
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto* terminals = std::get_if<terminal::result::Terminals>(&*answer);
+  if (terminals == nullptr) {
+    return std::unexpected(ClientError::protocol(
+        "unexpected reply " + host_wire::FrameBody(host_wire::body::TerminalOperationResult{*answer}).debug_text()));
+  }
+  ListedNow listed;
+  for (auto& info : terminals->terminals) {
+    std::string key = info.peer_id;
+    listed.insert_or_assign(std::move(key), std::move(info));
+  }
+  return listed;
+}
+
+void close_when_listed(Inner& inner, const HostClient& client, ListedNow& listed_now,
+                       const std::expected<ListedNow, ClientError>& listing) {
+  // Without a listing nobody knows which of them still run: they wait for
+  // the next connection that lists the host's terminals.
+  if (!listing) {
+    diag::warn(kLog, "terminals not listed; closes kept for later", {{"error", listing.error().text()}});
+    return;
+  }
+  const auto pending = inner.pending_close.copy();
+  for (const std::string& key : pending) {
+    auto it = listed_now.find(key);
+    if (it != listed_now.end() && it->second.status.running()) {
+      diag::info(kLog, "closing a terminal whose node went while not connected", {{"peer", key}});
+      close(inner, client, listed_now, key);
+    } else {
+      inner.pending_close.with([&](auto& set) { set.erase(key); });
+    }
+  }
+}
+
+void close(Inner& inner, const HostClient& client, ListedNow& listed_now, const std::string& key) {
+  std::optional<terminal::TerminalInfo> record;
+  if (auto it = listed_now.find(key); it != listed_now.end()) {
+    record = std::move(it->second);
+    listed_now.erase(it);
+  }
+  const bool has_view = inner.views.with([&](auto& views) { return views.contains(key); });
+  // Unknown to a connection that could not list: it may still run, so the
+  // close waits for the next listing.
+  const bool unknown = !record && !has_view && inner.listing_failed.load();
+  if (!unknown) inner.pending_close.with([&](auto& set) { set.erase(key); });
+  forget_listed(inner, [&](std::string_view peer) { return peer == key; });
+  SharedView removed = inner.views.with([&](auto& views) -> SharedView {
+    auto node = views.extract(key);
+    return node ? std::move(node.mapped()) : nullptr;
+  });
+  if (removed) {
+    const std::uint64_t id = removed->lock()->terminal_id;
+    inner.views_by_id.with([&](auto& views) { views.erase(id); });
+    close_terminal(inner, client, key, id);
+  } else {
+    close_terminal(inner, client, key, record ? std::optional<std::uint64_t>(record->terminal_id) : std::nullopt);
+  }
+}
+
+void close_terminal(Inner& inner, const HostClient& client, const std::string& key,
+                    std::optional<std::uint64_t> terminal_id) {
+  inner.launched_at.with([&](auto& at) { at.erase(key); });
+  inner.running_at_connect.with([&](auto& running) { running.erase(key); });
+  if (terminal_id && *terminal_id != 0) (void)client.terminal(terminal::op::Close{*terminal_id});
+  forget_listed(inner, [&](std::string_view peer) { return peer == key; });
+}
+
+void forget_listed(Inner& inner, const std::function<bool(std::string_view)>& test) {
+  inner.listed.with([&](Listing& listing) {
+    std::erase_if(listing.terminals, [&](const ListedTerminal& t) { return test(t.peer_id); });
+    listing.listings += 1;
+  });
+}
+
+bool of_canvas(std::string_view key, std::string_view workspace, std::string_view canvas) {
+  const auto peer = host_wire::bridge::parse_layer_peer(key);
+  return peer && peer->layer.workspace == workspace && peer->layer.canvas == canvas;
+}
+
+Listing TerminalHub::listed() const {
+  Listing copy = inner_->listed.copy();
+  inner_->views.with([&](auto& views) {
+    std::erase_if(copy.terminals, [&](const ListedTerminal& t) {
+      auto it = views.find(t.peer_id);
+      return it != views.end() && !it->second->lock()->status.running();
+    });
+  });
+  return copy;
+}
+
+void TerminalHub::close(std::string key) const {
+  inner_->marks.with([&](auto& marks) { marks.erase(key); });
+  inner_->stopped.with([&](auto& stopped) { stopped.erase(key); });
+  inner_->pending_close.with([&](auto& pending) { pending.insert(key); });
+  job(job::Close{std::move(key)});
+}
+
+void TerminalHub::replace(TermSpec details) const {
+  inner_->stopped.with([&](auto& stopped) { stopped.erase(details.key); });
+  inner_->pending_close.with([&](auto& pending) { pending.erase(details.key); });
+  job(job::Replace{std::move(details)});
+}
+
+}  // namespace korvale_desktop::machines::terminal_hub

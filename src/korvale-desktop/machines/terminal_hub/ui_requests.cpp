@@ -1,0 +1,55 @@
+// Requests the UI hands to the worker: each returns the receiving end of
+// its answer at once, except any_running, which waits up to 3 s.
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
+
+namespace korvale_desktop::machines::terminal_hub {
+
+using namespace std::chrono_literals;
+
+sys::OneShot<Outcome<std::optional<std::string>>> TerminalHub::login_path() const {
+  sys::OneShot<Outcome<std::optional<std::string>>> answer;
+  job(job::LoginPath{answer.sender()});
+  return answer;
+}
+
+sys::OneShot<Outcome<std::optional<host_wire::files::Reply>>> TerminalHub::files(
+    host_wire::files::Request request) const {
+  sys::OneShot<Outcome<std::optional<host_wire::files::Reply>>> answer;
+  job(job::Files{std::move(request), answer.sender()});
+  return answer;
+}
+
+sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> TerminalHub::journal(
+    std::uint64_t since_ms) const {
+  sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> answer;
+  job(job::Journal{since_ms, answer.sender()});
+  return answer;
+}
+
+sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> TerminalHub::workspace_load(std::string workspace_id) const {
+  sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> answer;
+  job(job::WorkspaceLoad{std::move(workspace_id), answer.sender()});
+  return answer;
+}
+
+sys::OneShot<Outcome<RelayReply>> TerminalHub::relay(RelayCall call) const {
+  sys::OneShot<Outcome<RelayReply>> answer;
+  job(job::Relay{std::move(call), answer.sender()});
+  return answer;
+}
+
+sys::OneShot<std::map<std::string, bool>> TerminalHub::foreground_jobs(std::vector<std::string> keys) const {
+  sys::OneShot<std::map<std::string, bool>> answer;
+  job(job::ForegroundJobs{std::move(keys), answer.sender()});
+  return answer;
+}
+
+bool TerminalHub::any_running(std::string_view layer_prefix) const {
+  sys::OneShot<bool> answer;
+  job(job::AnyRunning{std::string(layer_prefix) + ":", answer.sender()});
+  // No answer in time, or none at all: count it as still running.
+  return answer.wait_for(3s).value_or(true);
+}
+
+}  // namespace korvale_desktop::machines::terminal_hub

@@ -1,0 +1,52 @@
+#include "korvale-desktop/statistics/views/task_lines.h"
+
+#include "korvale-desktop/statistics/views/labels.h"
+
+namespace korvale_desktop::statistics::views {
+
+TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usage_db::report::LayerStat>& layers) {
+  const ::usage_stats::exports::TaskRow& r = task.row;
+  TaskLine line;
+  line.key = r.task_key;
+  if (r.started) line.started = r.started->unix_ms;
+  if (r.started && r.ended) line.duration = r.ended->unix_ms - r.started->unix_ms;
+  line.role = r.role && !r.role->empty() ? *r.role : "No role";
+  line.agent = r.agent ? *r.agent : std::string(kNone);
+  line.model = task.top_model ? *task.top_model : std::string(kNone);
+  line.status_text = status_label(r.status);
+  if (r.approximate) line.status_text += " (approximate)";
+  if (r.status == "superseded" || r.status == "abandoned") {
+    line.tone = "warning";
+  } else if (r.status == "failed") {
+    line.tone = "danger";
+  }
+  line.amount = {.input = r.input,
+                 .output = r.output,
+                 .cache_read = r.cache_read,
+                 .cache_write_unknown = r.cache_write,
+                 .cost_usd = r.cost_usd.value_or(0),
+                 .cost_unknown_tokens = r.cost_unknown_tokens};
+  line.cost_text = r.cost_usd ? cost(line.amount) : std::string(kNone);
+  line.layer = layer_name(layers, r.layer_id ? std::string_view(*r.layer_id) : std::string_view());
+  line.redoes = r.rework_of_key;
+  line.peak_context = r.peak_context_ratio;
+  line.calls = r.calls;
+  line.tool_calls = r.tool_calls;
+  line.compactions = r.compactions;
+  line.approximate = r.approximate;
+  return line;
+}
+
+bool TaskLines::keeps(const usage_db::report::TaskStat& task) const {
+  const bool direct = task.row.kind == "direct";
+  if (kind_ == KindFilter::Delegated && direct) return false;
+  if (kind_ == KindFilter::Direct && !direct) return false;
+  return !status_ || task.row.status == *status_;
+}
+
+void TaskLines::iterator::settle() {
+  while (at_ < owner_->tasks_.size() && !owner_->keeps(owner_->tasks_[at_])) ++at_;
+  if (at_ < owner_->tasks_.size()) line_ = task_line(owner_->tasks_[at_], *owner_->layers_);
+}
+
+}  // namespace korvale_desktop::statistics::views

@@ -1,0 +1,186 @@
+#include "korvale-desktop/statistics/views/task_table.h"
+
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/statistics/views/testing/reports.h"
+
+namespace korvale_desktop::statistics::views {
+namespace {
+
+using data_table::SortKey;
+using data_table::SortState;
+using testing::layer;
+using testing::task;
+using testing::utc_ms;
+using usage_db::report::TaskStat;
+using ::usage_stats::exports::Ms;
+
+const std::string kDash = "\xE2\x80\x94";
+
+std::vector<std::string> keys_of(const std::vector<TaskLine>& lines) {
+  std::vector<std::string> keys;
+  for (const TaskLine& l : lines) keys.push_back(l.key);
+  return keys;
+}
+
+std::vector<TaskLine> lines_of(const std::vector<TaskStat>& tasks, KindFilter kind,
+                               std::optional<std::string> status = std::nullopt) {
+  const std::vector<usage_db::report::LayerStat> layers;
+  std::vector<TaskLine> lines;
+  for (const TaskLine& l : task_lines(tasks, kind, std::move(status), layers)) lines.push_back(l);
+  return lines;
+}
+
+TEST(StatsViewTaskLines, FiltersByKindAndStatusInTheTasksOrder) {
+  const std::vector<TaskStat> tasks = {task("t1"), task("d1", "direct"), task("t2", "review", "failed"),
+                                       task("d2", "direct", "failed")};
+  EXPECT_EQ(keys_of(lines_of(tasks, KindFilter::Delegated)), (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(keys_of(lines_of(tasks, KindFilter::Direct)), (std::vector<std::string>{"d1", "d2"}));
+  EXPECT_EQ(keys_of(lines_of(tasks, KindFilter::All)), (std::vector<std::string>{"t1", "d1", "t2", "d2"}));
+  EXPECT_EQ(keys_of(lines_of(tasks, KindFilter::All, "failed")), (std::vector<std::string>{"t2", "d2"}));
+  EXPECT_TRUE(lines_of({}, KindFilter::All).empty());
+
+  // Lazy: a reader that stops after the first line makes no other.
+  const std::vector<usage_db::report::LayerStat> layers;
+  auto all = task_lines(tasks, KindFilter::All, std::nullopt, layers);
+  auto it = all.begin();
+  EXPECT_EQ(it->key, "t1");
+}
+
+TEST(StatsViewTaskLines, DerivedValues) {
+  TaskStat full = task("run/a/b", "delegated", "superseded");
+  full.row.role = "coder";
+  full.row.agent = "claude-code";
+  full.top_model = "opus";
+  full.row.layer_id = "feature-login";
+  full.row.rework_of_key = "run/a/x";
+  full.row.started = Ms{utc_ms(2025, 11, 7, 9, 5)};
+  full.row.ended = Ms{utc_ms(2025, 11, 7, 10, 7) + 5000};
+  full.row.approximate = true;
+  full.row.input = 10, full.row.output = 20, full.row.cache_read = 30, full.row.cache_write = 40;
+  full.row.cost_usd = 1.5;
+  full.row.cost_unknown_tokens = 10;
+  full.row.calls = 3, full.row.tool_calls = 4, full.row.compactions = 1;
+  full.row.peak_context_ratio = 0.996;
+  const std::vector<usage_db::report::LayerStat> layers = {layer("feature-login", "Login")};
+  const TaskLine line = task_line(full, layers);
+  EXPECT_EQ(line.role, "coder");
+  EXPECT_EQ(line.agent, "claude-code");
+  EXPECT_EQ(line.model, "opus");
+  EXPECT_EQ(line.status_text, "Replaced (approximate)");
+  EXPECT_EQ(line.tone, "warning");
+  EXPECT_EQ(line.duration, 3'725'000);
+  EXPECT_EQ(line.layer, "Login");
+  EXPECT_EQ(line.cost_text, "at least $1.50");
+  EXPECT_EQ(line.amount.cache_write_unknown, 40u);
+  EXPECT_EQ(line.amount.tokens(), 100u);
+
+  const Calendar utc = Calendar::named("UTC");
+  EXPECT_EQ(task_cells(line, utc),
+            (data_table::Cells{"7 Nov 09:05", "b", "coder", "Claude Code", "opus", "\xE2\x9A\xA0 Replaced (approximate)",
+                               "10", "20", "30", "at least $1.50", "1h 02m", "3", "4", ">99%", "1", "x", "Login"}));
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 5).v), "Replaced (approximate)");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 1).v), "run/a/b");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 3).v), "claude-code");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 99).v), "Login");
+
+  TaskStat bare = task("plain", "delegated", "failed");
+  bare.row.started = Ms{utc_ms(2026, 1, 2)};
+  bare.row.peak_context_ratio = 1.2;
+  const TaskLine b = task_line(bare, {});
+  EXPECT_EQ(b.role, "No role");
+  EXPECT_EQ(b.tone, "danger");
+  EXPECT_EQ(b.duration, std::nullopt);
+  EXPECT_EQ(b.layer, "No layer");
+  EXPECT_EQ(task_cells(b, utc),
+            (data_table::Cells{"2 Jan 00:00", "plain", "No role", kDash, kDash, "\xE2\x9A\xA0 Failed", "0", "0", "0", kDash,
+                               kDash, "0", "0", "120%", "0", kDash, "No layer"}));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 10).v));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 15).v));
+  EXPECT_EQ(task_line(task("n", "delegated", "no_result"), {}).tone, std::nullopt);
+}
+
+TEST(StatsViewTaskTable, StartAndDurationTexts) {
+  const Calendar utc = Calendar::named("UTC");
+  EXPECT_EQ(start_text(std::nullopt, utc), kDash);
+  EXPECT_EQ(start_text(utc_ms(2025, 11, 7, 9, 5), utc), "7 Nov 09:05");
+  EXPECT_EQ(start_text(utc_ms(2025, 11, 7, 9, 5), Calendar::named("America/New_York")), "7 Nov 04:05");
+  EXPECT_EQ(start_text(utc_ms(12000, 1, 1), utc), kDash);
+
+  const std::pair<std::optional<std::int64_t>, std::string> durations[] = {
+      {std::nullopt, kDash}, {-5, kDash},         {0, "0s"},           {59'999, "59s"},
+      {60'000, "1m 00s"},    {61'000, "1m 01s"},  {3'599'999, "59m 59s"}, {3'600'000, "1h 00m"},
+      {3'725'000, "1h 02m"}, {90'000'000, "25h 00m"},
+  };
+  for (const auto& [ms, want] : durations) EXPECT_EQ(duration_text(ms), want) << ms.value_or(-1);
+}
+
+TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
+  auto priced = [](std::string key, std::optional<double> cost, std::optional<std::int64_t> duration, std::string role) {
+    TaskStat t = task(std::move(key));
+    t.row.cost_usd = cost;
+    t.row.role = std::move(role);
+    if (duration) {
+      t.row.started = Ms{0};
+      t.row.ended = Ms{*duration};
+    }
+    return t;
+  };
+  const std::vector<TaskStat> tasks = {priced("unknown-1", std::nullopt, 5, "alpha"), priced("zero", 0.0, std::nullopt, "Beta"),
+                                       priced("dear", 2.0, 50, "Alpha"), priced("unknown-2", std::nullopt, 1, "beta"),
+                                       priced("cheap", 0.5, std::nullopt, "gamma")};
+  std::vector<TaskLine> lines = lines_of(tasks, KindFilter::All);
+
+  SortState by_cost{.column = 9, .descending = true};
+  by_cost.apply(lines, task_sort_key);
+  EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"dear", "cheap", "unknown-1", "zero", "unknown-2"}));
+
+  lines = lines_of(tasks, KindFilter::All);
+  SortState by_duration{.column = 10, .descending = true};
+  by_duration.apply(lines, task_sort_key);
+  EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"dear", "unknown-1", "unknown-2", "zero", "cheap"}));
+  by_duration.descending = false;
+  by_duration.apply(lines, task_sort_key);
+  EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"unknown-2", "unknown-1", "dear", "zero", "cheap"}));
+
+  lines = lines_of(tasks, KindFilter::All);
+  SortState by_role{.column = 2, .descending = false};
+  by_role.apply(lines, task_sort_key);
+  EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"unknown-1", "dear", "zero", "unknown-2", "cheap"}));
+}
+
+TEST(StatsViewTaskTable, ASortClickFlipsOrTakesTheColumnsOwnFirstDirection) {
+  const std::vector<data_table::Column> columns = task_columns();
+  ASSERT_EQ(columns.size(), 17u);
+  const SortState start{.column = 9, .descending = true};
+  EXPECT_EQ(start.toggle(9, columns), (SortState{9, false}));
+  for (size_t c = 0; c < columns.size(); ++c) {
+    EXPECT_TRUE(columns[c].sortable) << c;
+    if (c != 9) {
+      EXPECT_EQ(start.toggle(c, columns), (SortState{c, c >= 6 && c <= 14})) << c;
+    }
+  }
+  EXPECT_EQ(start.toggle(40, columns), (SortState{40, false}));
+  EXPECT_EQ(columns[13].title, "Peak context");
+  EXPECT_EQ(columns[16].width, 112);
+}
+
+TEST(StatsViewTaskTable, SpreadRowsAndTheApproximateNote) {
+  const std::vector<data_table::Column> columns = spread_columns();
+  ASSERT_EQ(columns.size(), 10u);
+  for (const data_table::Column& c : columns) EXPECT_FALSE(c.sortable);
+  EXPECT_EQ(spread_cells_of(Spread{.label = "coder", .token_spread = std::nullopt, .cost_spread = std::nullopt}),
+            (data_table::Cells{"coder", "0", kDash, kDash, kDash, kDash, kDash, kDash, kDash, kDash}));
+
+  EXPECT_EQ(approximate_note(1),
+            "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
+            "may be counted to it.");
+  EXPECT_EQ(approximate_note(2),
+            "2 tasks are approximate: their start was taken from when the task was delivered, so calls just before or "
+            "after may be counted to it.");
+  EXPECT_EQ(short_key("a/b/c"), "c");
+  EXPECT_EQ(short_key("whole"), "whole");
+}
+
+}  // namespace
+}  // namespace korvale_desktop::statistics::views

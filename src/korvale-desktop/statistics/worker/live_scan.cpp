@@ -1,0 +1,164 @@
+#include "korvale-desktop/statistics/worker/live_scan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "diag/logging.h"
+#include "korvale-desktop/statistics/worker/days.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::statistics::worker {
+namespace {
+
+constexpr std::string_view kTarget = "korvale_desktop::usage";
+
+}  // namespace
+
+bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
+                          std::string account) {
+  std::lock_guard lock(accounts.mutex);
+  auto& named = accounts.by_session[{agent, std::move(session)}];
+  const bool added = accounts.per_call.insert(account).second;
+  if (named == account && !added) return false;
+  named = std::move(account);
+  ++accounts.generation;
+  return true;
+}
+
+std::set<std::string, std::less<>> per_call_accounts(SessionAccounts& accounts) {
+  std::lock_guard lock(accounts.mutex);
+  return accounts.per_call;
+}
+
+namespace {
+
+// A sample of a per-call account's session that no root named an account
+// for takes that account.
+void stamp(::usage::UsageSample& sample, const std::map<std::pair<::usage::Agent, std::string>, std::string>& by_session) {
+  if (sample.account || by_session.empty()) return;
+  const auto it = by_session.find({sample.agent, sample.session});
+  if (it != by_session.end()) sample.account = it->second;
+}
+
+}  // namespace
+
+::usage::scan::Scanner home_scanner(const std::filesystem::path& home, const ::usage::scan::EnvReader& env,
+                                    std::chrono::system_clock::time_point now) {
+  ::usage::scan::Scanner scanner(::usage::scan::default_roots(home, env));
+  scanner.cutoff(now - std::chrono::milliseconds(kLookBackMs));
+  return scanner;
+}
+
+void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
+          SessionAccounts& accounts) {
+  std::vector<::usage::scan::Root> added;
+  {
+    std::lock_guard lock(waiting.mutex);
+    added.swap(waiting.roots);
+  }
+  for (auto& root : added) scanner.add_root(std::move(root));
+  // The parsers keep calls and sessions as long as the meter does, no longer.
+  scanner.forget_before(now_ms - kLookBackMs);
+  auto records = scanner.scan();
+  std::map<std::pair<::usage::Agent, std::string>, std::string> by_session;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(accounts.mutex);
+    by_session = accounts.by_session;
+    generation = accounts.generation;
+  }
+  for (auto& record : records) {
+    if (auto* sample = record.get<::usage::UsageSample>()) stamp(*sample, by_session);
+  }
+  {
+    std::lock_guard lock(usage.mutex);
+    // A session told since the last pass: what it used before is its
+    // account's too.
+    if (usage.accounts_stamped != generation) {
+      for (auto& sample : usage.meter.samples) stamp(sample, by_session);
+      usage.accounts_stamped = generation;
+    }
+    for (auto& record : records) usage.meter.record(std::move(record));
+    usage.meter.prune(now_ms - kLookBackMs);
+  }
+  usage.scanned.store(true);
+}
+
+void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccounts& accounts,
+         const std::function<bool(std::chrono::milliseconds)>& rest) {
+  if (!how.home) return;
+  auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
+  const std::uint64_t every = std::max<std::uint64_t>(how.roots_every, 1);
+  for (std::uint64_t n = 1;; ++n) {
+    // A root the scanner has already is left as it is.
+    if (n % every == 0) {
+      for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) scanner.add_root(std::move(root));
+    }
+    pass(scanner, usage, waiting, worker::now_ms(), accounts);
+    if (rest(how.pause)) return;
+  }
+}
+
+LiveUsage::~LiveUsage() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LiveUsage::start(ScanStart how) {
+  if (how.off || !how.home || thread_.joinable()) return;
+  // Set first, so that no reader sees a finished pass of a scan said not to run.
+  usage.started.store(true);
+  try {
+    thread_ = sys::spawn_thread("usage-scan", [this, how = std::move(how)] {
+      run(how, usage, account_roots, session_accounts, [this](std::chrono::milliseconds pause) {
+        std::unique_lock lock(stop_mutex_);
+        return stop_cv_.wait_for(lock, pause, [this] { return stopping_; });
+      });
+    });
+  } catch (const std::system_error&) {
+    usage.started.store(false);
+    diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
+  }
+}
+
+std::optional<::usage::scan::Root> account_root(const model::node::AgentPreset& agent,
+                                                const std::filesystem::path& home, std::string account) {
+  using ::usage::Agent;
+  const std::string_view key = agent.key();
+  ::usage::scan::Root root;
+  root.account = std::move(account);
+  if (key == "claude_code") {
+    root.agent = Agent::ClaudeCode;
+    root.dir = home / "projects";
+  } else if (key == "codex") {
+    root.agent = Agent::Codex;
+    root.dir = home / "sessions";
+  } else if (key == "gemini_cli") {
+    root.agent = Agent::GeminiCli;
+    root.dir = home / ".gemini" / "tmp";
+  } else if (key == "copilot_cli") {
+    root.agent = Agent::CopilotCli;
+    root.dir = home / "session-state";
+  } else {
+    return std::nullopt;
+  }
+  return root;
+}
+
+std::string resets_in(std::int64_t reset_ms, std::int64_t now_ms) {
+  std::int64_t left = 0;
+  // Far-off instants: the difference is held at the ends of the range.
+  if (__builtin_sub_overflow(reset_ms, now_ms, &left)) left = reset_ms > now_ms ? INT64_MAX : INT64_MIN;
+  if (left < 60'000) return "now";
+  if (left < 3'600'000) return fmt::format("in {} m", left / 60'000);
+  if (left < 86'400'000) return fmt::format("in {} h {} m", left / 3'600'000, (left / 60'000) % 60);
+  return fmt::format("in {} d {} h", left / 86'400'000, (left / 3'600'000) % 24);
+}
+
+}  // namespace korvale_desktop::statistics::worker

@@ -1,0 +1,74 @@
+// The audit export: new records of this computer's audit logs go to the
+// collector the managed policy names, as OTLP/HTTP JSON log records. How far
+// each log went is its progress file (decimal seq), saved after every
+// accepted batch, so a restart neither repeats nor skips a record.
+//
+//   auto wake = std::make_shared<startup::ExportWake>();
+//   startup::set_export_nudge(wake);
+//   startup::start_export(identity, target, root, wake);   // thread "audit-export"
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "entitlement/managed/audit_export.h"
+
+namespace account {
+class Client;
+}
+
+namespace korvale_desktop::workbench::startup {
+
+// Who sends: the resource of every export.
+struct ExportIdentity {
+  std::string version;
+  std::string desktop_id;
+  std::optional<std::string> machine;  // host.name; none: not sent
+};
+
+// COMPUTERNAME, else HOSTNAME, when valid text; blank gives none.
+std::optional<std::string> machine_name(const char* computer_name, const char* host_name);
+
+// Wakes the export thread early: a record was written.
+class ExportWake {
+ public:
+  void nudge();
+  // Until a nudge or `limit`; true when nudged.
+  bool wait(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool nudged_ = false;
+};
+
+// The wake-up written records send (none: no export runs).
+void set_export_nudge(std::shared_ptr<ExportWake> wake);
+void nudge_export();
+
+inline constexpr std::size_t kBatch = 100;
+
+// One pass over every log: posts the records after its progress, a batch at
+// a time, saving the progress after each accepted batch. The count posted,
+// or the first failure's text (the rest waits for the next pass).
+std::expected<std::size_t, std::string> export_pending(const account::Client& client, const ExportIdentity& identity,
+                                                       const entitlement::managed::AuditExport& target,
+                                                       const std::filesystem::path& state_root);
+
+// The thread body: a pass, then a wait for a nudge or a minute; failures
+// wait a minute, doubling up to an hour. Never returns.
+[[noreturn]] void run_export(ExportIdentity identity, entitlement::managed::AuditExport target,
+                             std::filesystem::path state_root, std::shared_ptr<ExportWake> wake);
+
+// Starts run_export as the thread "audit-export"; false when it could not.
+bool start_export(ExportIdentity identity, entitlement::managed::AuditExport target,
+                  std::filesystem::path state_root, std::shared_ptr<ExportWake> wake);
+
+}  // namespace korvale_desktop::workbench::startup

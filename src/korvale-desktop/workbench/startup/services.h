@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/cloud/companion/companion.h"
+#include "korvale-desktop/desk/cues/notify.h"
+#include "korvale-desktop/desk/cues/sound.h"
+#include "korvale-desktop/crew/roles/library.h"
+#include "korvale-desktop/desk/data_move/data_move.h"
+#include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/cloud/team/team.h"
+#include "korvale-desktop/cloud/telemetry/telemetry_state.h"
+#include "korvale-desktop/cloud/updates/state.h"
+#include "korvale-desktop/statistics/worker/live_scan.h"
+#include "korvale-desktop/statistics/worker/worker.h"
+
+// What start-up owns for the whole run: the stores, workers and threads the
+// window and its views read. Each consumer is handed the slice it reads;
+// nothing below start-up reaches for them otherwise. Made before the
+// window and gone after it: its members end their threads and wait for
+// them, last made first.
+namespace korvale_desktop::workbench::startup {
+
+struct Services {
+  // The desktop's preferences, read once.
+  std::shared_ptr<desk::settings::Store> settings;
+  // A data-folder move's hand-over, which holds the folder's lock until
+  // this goes, at the very end of the run.
+  std::shared_ptr<desk::data_move::HandOver> hand_over = std::make_shared<desk::data_move::HandOver>();
+  // This computer's live usage and its "usage-scan" thread.
+  std::shared_ptr<statistics::worker::LiveUsage> live_usage = std::make_shared<statistics::worker::LiveUsage>();
+  // Self-update's state and the update-check thread.
+  std::shared_ptr<cloud::updates::Updates> updates;
+  // What the account panel learns of the session, for the workers.
+  std::shared_ptr<cloud::sign_in::SignInState> sign_in = std::make_shared<cloud::sign_in::SignInState>();
+  // The settings-sync worker and its threads.
+  std::shared_ptr<cloud::sync::SyncWorker> sync;
+  // The organisation's state and the "team" thread.
+  std::shared_ptr<cloud::team::Team> team = std::make_shared<cloud::team::Team>();
+  // Sound cues and their "cue" thread; desktop notifications.
+  std::shared_ptr<desk::sound::Cues> cues;
+  std::shared_ptr<const desk::notify::Notifier> notifier;
+  // The usage statistics worker's cell and its "usage-stats" thread.
+  std::shared_ptr<statistics::worker::Service> stats = std::make_shared<statistics::worker::Service>();
+  // The role library.
+  std::shared_ptr<crew::roles::Roles> roles;
+  // The agent programs' caps.
+  std::shared_ptr<crew::caps::Caps> caps;
+  // The paired devices, their relay connections and their keychain work.
+  std::shared_ptr<cloud::companion::Shared> companion;
+  // The telemetry recorder and the sender's thread.
+  std::shared_ptr<cloud::telemetry::Telemetry> telemetry;
+};
+
+}  // namespace korvale_desktop::workbench::startup

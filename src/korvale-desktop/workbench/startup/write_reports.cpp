@@ -1,0 +1,31 @@
+#include "korvale-desktop/workbench/startup/write_reports.h"
+
+#include "diag/logging.h"
+#include "platform/sys/thread.h"
+
+namespace korvale_desktop::workbench::startup {
+
+void take_report(workbench::WriteFailures& failures, const store::WriteReport& report) {
+  if (report.error) diag::error("startup", "save failed", {{"path", report.path}, {"error", *report.error}});
+  workbench::Wake wake;
+  {
+    std::lock_guard lock(failures.mu);
+    if (report.error) {
+      failures.by_path[report.path] = *report.error;
+    } else {
+      failures.by_path.erase(report.path);
+    }
+    if (failures.unseen.size() >= workbench::WriteFailures::kMaxUnseen) failures.unseen.erase(failures.unseen.begin());
+    failures.unseen.push_back(report);
+    wake = failures.wake;
+  }
+  if (wake) wake();
+}
+
+void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbench::WriteFailures> failures) {
+  (void)sys::spawn_detached("write-reports", [reports = std::move(reports), failures = std::move(failures)]() mutable {
+    while (auto report = reports.recv()) take_report(*failures, *report);
+  });
+}
+
+}  // namespace korvale_desktop::workbench::startup
