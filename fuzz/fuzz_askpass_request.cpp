@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.complete() != (feed != std::string::npos || text.size() == kRequestBytes)) std::abort();
 
   if (!text::is_valid_utf8(text)) return 0;
-  if (auto request = korvale_desktop::desk::askpass::parse_request(text)) {
-    auto again = korvale_desktop::desk::askpass::parse_request(
-        korvale_desktop::desk::askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason));
+  if (auto request = host_wire::askpass::parse_request(text)) {
+    auto again = host_wire::askpass::parse_request(
+        host_wire::askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason));
     if (!again || again->kind != request->kind || again->reason != request->reason) std::abort();
   }
   return 0;

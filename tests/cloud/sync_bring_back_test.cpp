@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::cloud::sync;
 using korvale_desktop::cloud::sync::SyncSheet;
 using Names = std::vector<std::string>;
 

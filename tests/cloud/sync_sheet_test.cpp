@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::cloud::sync;
 namespace sync_ui = korvale_desktop::cloud::sync;
 using korvale_desktop::cloud::sync::SyncSheet;
 using namespace std::chrono_literals;

@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace settings_sync = korvale_desktop::cloud::sync;
 using namespace std::chrono_literals;
 
 std::optional<std::string> changed(korvale_desktop::cloud::sync::ChangeReply reply) {

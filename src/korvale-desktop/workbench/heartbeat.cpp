@@ -165,7 +165,7 @@ void Workbench::feed_usage_stats() {
   }
   if (seen != usage_hubs_sent_) {
     usage_hubs_sent_ = std::move(seen);
-    usage_stats::cmd::Sources sources;
+    statistics::worker::cmd::Sources sources;
     for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<machines::terminal_hub::HubSource>(key, hub));
     (void)stats_->send(std::move(sources));
   }
@@ -195,7 +195,7 @@ void Workbench::feed_usage_stats() {
     projects.push_back(std::move(project));
   }
   usage_projects_sent_ = std::move(listed);
-  (void)stats_->send(usage_stats::cmd::Projects{std::move(projects)});
+  (void)stats_->send(statistics::worker::cmd::Projects{std::move(projects)});
 }
 
 void Workbench::push_closed_plans() {

@@ -219,7 +219,7 @@ void Workbench::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers
   // The usage statistics know a project by the workspace its canvases are
   // stored under, which a canvas keeps when it moves to another one. With
   // no worker running the command is dropped.
-  (void)stats_->send(usage_stats::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
+  (void)stats_->send(statistics::worker::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
   auto manifest = layers.manifest();
   const bool shown_here = open_entry_ && open_entry_->storage_id == entry.storage_id &&
                           open_entry_->storage_canvas_id == entry.storage_canvas_id && view_ && manifest &&

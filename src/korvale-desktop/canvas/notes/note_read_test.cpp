@@ -89,16 +89,16 @@ TEST(FileNodePaint, NotesTreesAndFilesShowWhatTheViewHolds) {
   EXPECT_EQ(read->offset, 5u);
   EXPECT_TRUE(read->at_end);
   const gui::Bounds note = x.on_screen(0, 0, 360, 200);
-  EXPECT_GT(crew::probe::glyphs(prims, {{note.origin.x, note.origin.y + 60}, {360, 130}}, ui_kit::color(x.palette.text)),
+  EXPECT_GT(probe::glyphs(prims, {{note.origin.x, note.origin.y + 60}, {360, 130}}, ui_kit::color(x.palette.text)),
             20u);
 
   const gui::Bounds t = x.on_screen(400, 0, 320, 400);
   // Three rows: src (open), main.cpp with its badge, README.md.
-  EXPECT_GT(crew::probe::glyphs(prims, {{t.origin.x, t.origin.y + 62}, {320, 60}}), 15u);
-  EXPECT_EQ(crew::probe::glyphs(prims, {{t.right() - 36, t.origin.y + 82}, {26, 20}}, ui_kit::color(x.palette.warning_fill)),
+  EXPECT_GT(probe::glyphs(prims, {{t.origin.x, t.origin.y + 62}, {320, 60}}), 15u);
+  EXPECT_EQ(probe::glyphs(prims, {{t.right() - 36, t.origin.y + 82}, {26, 20}}, ui_kit::color(x.palette.warning_fill)),
             1u);
   const gui::Bounds f = x.on_screen(760, 0, 520, 300);
-  EXPECT_EQ(crew::probe::glyphs(prims, {{f.origin.x, f.origin.y + 62}, {48, 60}}, ui_kit::color(x.palette.text_faint)), 3u);
+  EXPECT_EQ(probe::glyphs(prims, {{f.origin.x, f.origin.y + 62}, {48, 60}}, ui_kit::color(x.palette.text_faint)), 3u);
 
   // The wheel over the note reads further up; the canvas stays put.
   const auto camera = x.view->controller().camera;

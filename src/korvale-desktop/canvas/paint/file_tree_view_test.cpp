@@ -233,7 +233,7 @@ node_views::NodeFrame framed(const model::StoredNode& n, const FileNodeData& d) 
 }
 
 TEST(FilePaint, TreeRowsWithMarksBadgesAndTheEnteredOutline) {
-  crew::probe::Painter p;
+  probe::Painter p;
   model::StoredNode n = file_node(NodeKind::FileTree);
   n.file_tree_expanded = {"src"};
   const file_nodes::TreeState t = tree_state();
@@ -244,15 +244,15 @@ TEST(FilePaint, TreeRowsWithMarksBadgesAndTheEnteredOutline) {
   const gui::Bounds at{{100, 100}, {400, 400}};
   const auto& prims = p.paint(framed(n, d), at, 1);
   // Five rows from y + 62, 20 apart; folders in text, files in text_secondary.
-  EXPECT_GT(crew::probe::glyphs(prims, {{100, 162}, {360, 20}}, p.colour(p.palette.text)), 2u);     // ▾ src
-  EXPECT_GT(crew::probe::glyphs(prims, {{120, 182}, {340, 40}}, p.colour(p.palette.text_secondary)), 10u);
-  EXPECT_EQ(crew::probe::glyphs(prims, {{100, 262}, {400, 200}}), 0u);  // nothing under the last row
-  EXPECT_EQ(crew::probe::glyphs(prims, {{464, 242}, {26, 20}}, p.colour(p.palette.warning_fill)), 1u);  // "M"
-  EXPECT_GT(crew::probe::glyphs(prims, {{100, 132}, {300, 26}}, p.colour(p.palette.text_muted)), 2u);  // the label
+  EXPECT_GT(probe::glyphs(prims, {{100, 162}, {360, 20}}, p.colour(p.palette.text)), 2u);     // ▾ src
+  EXPECT_GT(probe::glyphs(prims, {{120, 182}, {340, 40}}, p.colour(p.palette.text_secondary)), 10u);
+  EXPECT_EQ(probe::glyphs(prims, {{100, 262}, {400, 200}}), 0u);  // nothing under the last row
+  EXPECT_EQ(probe::glyphs(prims, {{464, 242}, {26, 20}}, p.colour(p.palette.warning_fill)), 1u);  // "M"
+  EXPECT_GT(probe::glyphs(prims, {{100, 132}, {300, 26}}, p.colour(p.palette.text_muted)), 2u);  // the label
   bool outline = false;
   for (const gui::Primitive& prim : prims) {
     const auto* q = std::get_if<gui::QuadPrim>(&prim.kind);
-    if (q && !q->background && q->bounds == at && crew::probe::same(q->border_color, p.colour(p.palette.accent).fade(0.7f))) {
+    if (q && !q->background && q->bounds == at && probe::same(q->border_color, p.colour(p.palette.accent).fade(0.7f))) {
       outline = true;
     }
   }
@@ -260,7 +260,7 @@ TEST(FilePaint, TreeRowsWithMarksBadgesAndTheEnteredOutline) {
 }
 
 TEST(FilePaint, TextWithLineNumbersAndDiffsWithBands) {
-  crew::probe::Painter p;
+  probe::Painter p;
   model::StoredNode n = file_node(NodeKind::ProjectFile);
   n.project_file_path = "src/main.cpp";
   file_nodes::FileState fs;
@@ -270,23 +270,23 @@ TEST(FilePaint, TextWithLineNumbersAndDiffsWithBands) {
   const gui::Bounds at{{100, 100}, {600, 400}};
   const gui::Bounds gutter{{100, 162}, {48, 60}}, text{{150, 162}, {500, 60}};
   auto prims = p.paint(framed(n, d), at, 1);
-  EXPECT_EQ(crew::probe::glyphs(prims, gutter, p.colour(p.palette.text_faint)), 3u);  // 1, 2, 3
-  EXPECT_GT(crew::probe::glyphs(prims, text, p.colour(p.palette.text)), 12u);
+  EXPECT_EQ(probe::glyphs(prims, gutter, p.colour(p.palette.text_faint)), 3u);  // 1, 2, 3
+  EXPECT_GT(probe::glyphs(prims, text, p.colour(p.palette.text)), 12u);
   // The six tabs, "Text" highlighted.
-  EXPECT_EQ(crew::probe::boxes(prims, {{100, 132}, {70, 26}}, p.colour(p.palette.accent).fade(0.18f)), 1u);
-  EXPECT_GT(crew::probe::glyphs(prims, {{168, 132}, {310, 26}}, p.colour(p.palette.text_muted)), 20u);
+  EXPECT_EQ(probe::boxes(prims, {{100, 132}, {70, 26}}, p.colour(p.palette.accent).fade(0.18f)), 1u);
+  EXPECT_GT(probe::glyphs(prims, {{168, 132}, {310, 26}}, p.colour(p.palette.text_muted)), 20u);
 
   fs.mode = 1;
   fs.diff = "@@ -1 +1 @@\n-old\n+new\n";
   prims = p.paint(framed(n, d), at, 1);
-  EXPECT_EQ(crew::probe::glyphs(prims, gutter, p.colour(p.palette.text_faint)), 0u);  // no gutter
-  EXPECT_EQ(crew::probe::boxes(prims, {{100, 182}, {600, 20}}, p.colour(p.palette.danger_fill).fade(0.12f)), 1u);
-  EXPECT_EQ(crew::probe::boxes(prims, {{100, 202}, {600, 20}}, p.colour(p.palette.success_fill).fade(0.12f)), 1u);
-  EXPECT_EQ(crew::probe::glyphs(prims, {{110, 202}, {100, 20}}, p.colour(p.palette.success_subtle_on)), 4u);  // "+new"
+  EXPECT_EQ(probe::glyphs(prims, gutter, p.colour(p.palette.text_faint)), 0u);  // no gutter
+  EXPECT_EQ(probe::boxes(prims, {{100, 182}, {600, 20}}, p.colour(p.palette.danger_fill).fade(0.12f)), 1u);
+  EXPECT_EQ(probe::boxes(prims, {{100, 202}, {600, 20}}, p.colour(p.palette.success_fill).fade(0.12f)), 1u);
+  EXPECT_EQ(probe::glyphs(prims, {{110, 202}, {100, 20}}, p.colour(p.palette.success_subtle_on)), 4u);  // "+new"
 }
 
 TEST(FilePaint, PicturesFitTheirAreaAndMessagesShowInPlaceOfContent) {
-  crew::probe::Painter p;
+  probe::Painter p;
   model::StoredNode n = file_node(NodeKind::ProjectFile);
   n.project_file_path = "a.png";
   file_nodes::FileState fs;
@@ -294,21 +294,21 @@ TEST(FilePaint, PicturesFitTheirAreaAndMessagesShowInPlaceOfContent) {
   fs.media->image = gui::Image::from_pixels(100, 50, std::vector<uint32_t>(5000, 0xff00ff00));
   FileNodeData d;
   d.file = &fs;
-  auto pics = crew::probe::pictures(p.paint(framed(n, d), {{0, 0}, {400, 400}}, 1));
+  auto pics = probe::pictures(p.paint(framed(n, d), {{0, 0}, {400, 400}}, 1));
   ASSERT_EQ(pics.size(), 1u);
   EXPECT_EQ(pics[0], (gui::Bounds{{150, 58 + 142}, {100, 50}}));  // own size, centred
-  pics = crew::probe::pictures(p.paint(framed(n, d), {{0, 0}, {200, 200}}, 0.5f));
+  pics = probe::pictures(p.paint(framed(n, d), {{0, 0}, {200, 200}}, 0.5f));
   ASSERT_EQ(pics.size(), 1u);
   EXPECT_EQ(pics[0].size, (gui::Size{50, 25}));
-  pics = crew::probe::pictures(p.paint(framed(n, d), {{0, 0}, {160, 160}}, 0.4f));  // level 1 still shows it
+  pics = probe::pictures(p.paint(framed(n, d), {{0, 0}, {160, 160}}, 0.4f));  // level 1 still shows it
   EXPECT_EQ(pics.size(), 1u);
 
   model::StoredNode tree = file_node(NodeKind::FileTree);
   FileNodeData blocked;
   blocked.blocked = "Open a project folder to see its files.";
   const auto& prims = p.paint(framed(tree, blocked), {{0, 0}, {400, 400}}, 1);
-  EXPECT_GT(crew::probe::glyphs(prims, {{0, 68}, {400, 40}}, p.colour(p.palette.text_faint)), 20u);
-  EXPECT_EQ(crew::probe::glyphs(prims, {{0, 110}, {400, 290}}), 0u);
+  EXPECT_GT(probe::glyphs(prims, {{0, 68}, {400, 40}}, p.colour(p.palette.text_faint)), 20u);
+  EXPECT_EQ(probe::glyphs(prims, {{0, 110}, {400, 290}}), 0u);
 }
 
 }  // namespace

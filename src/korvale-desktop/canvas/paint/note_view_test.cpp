@@ -167,28 +167,28 @@ const gui::Bounds kNote{{100, 100}, {360, 300}};
 const gui::Bounds kBody{{100, 132}, {360, 268}};
 
 TEST(NotePaint, TextIsWrappedAndItsPositionKept) {
-  crew::probe::Painter p;
+  probe::Painter p;
   auto read = std::make_shared<NoteRead>();
   std::string text = "# Plan\nfirst step\n";
   for (int i = 0; i < 20; ++i) text += "a long line of words that wraps inside the note more than once ";
   const auto& prims = p.paint(note_frame(text, read), kNote, 1);
-  EXPECT_GT(crew::probe::glyphs(prims, kBody, p.colour(p.palette.text)), 20u);
+  EXPECT_GT(probe::glyphs(prims, kBody, p.colour(p.palette.text)), 20u);
   EXPECT_GT(read->total, 3u);  // the long line took several rows
   EXPECT_EQ(read->visible, 13u);  // (300 − 50) ÷ 18
   EXPECT_EQ(read->offset, read->total - 13);
   // A note that follows its end shows "More above" on a raised band.
-  EXPECT_EQ(crew::probe::boxes(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.raised)), 1u);
-  EXPECT_GT(crew::probe::glyphs(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.text_faint)), 5u);
+  EXPECT_EQ(probe::boxes(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.raised)), 1u);
+  EXPECT_GT(probe::glyphs(prims, {{100, 142}, {360, 18}}, p.colour(p.palette.text_faint)), 5u);
 }
 
 TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailItsTintAndFirstLines) {
-  crew::probe::Painter p;
+  probe::Painter p;
   auto read = std::make_shared<NoteRead>();
   for (std::optional<std::string> text : {std::optional<std::string>(), std::optional<std::string>(" \n\t")}) {
     const auto& prims = p.paint(note_frame(text, read), kNote, 1);
-    EXPECT_GT(crew::probe::glyphs(prims, kBody, p.colour(p.palette.text_faint)), 20u);
-    EXPECT_EQ(crew::probe::glyphs(prims, kBody, p.colour(p.palette.text)), 0u);
-    EXPECT_EQ(crew::probe::boxes(prims, kBody, p.colour(p.palette.raised)), 0u);  // no hints
+    EXPECT_GT(probe::glyphs(prims, kBody, p.colour(p.palette.text_faint)), 20u);
+    EXPECT_EQ(probe::glyphs(prims, kBody, p.colour(p.palette.text)), 0u);
+    EXPECT_EQ(probe::boxes(prims, kBody, p.colour(p.palette.raised)), 0u);  // no hints
   }
   EXPECT_EQ(read->total, 0u);
 
@@ -196,31 +196,31 @@ TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailItsTintAndFirstLines) 
   tinted.note_look->tint = 0x3366ccffu;
   const gui::Bounds small{{100, 100}, {144, 120}};  // 360 × 300 at zoom 0.4
   const auto& prims = p.paint(tinted, small, 0.4f);
-  EXPECT_GE(crew::probe::glyphs(prims, {{100, 113}, {144, 107}}, p.colour(p.palette.text)), 5u);
-  EXPECT_EQ(crew::probe::boxes(prims, {{100, 113}, {144, 107}}, p.colour(0x3366ccffu).fade(0.16f)), 1u);
+  EXPECT_GE(probe::glyphs(prims, {{100, 113}, {144, 107}}, p.colour(p.palette.text)), 5u);
+  EXPECT_EQ(probe::boxes(prims, {{100, 113}, {144, 107}}, p.colour(0x3366ccffu).fade(0.16f)), 1u);
   // Far out, an empty note says nothing in its body.
   const auto& empty = p.paint(note_frame(std::nullopt), small, 0.4f);
-  EXPECT_EQ(crew::probe::glyphs(empty, {{100, 113}, {144, 107}}), 0u);
+  EXPECT_EQ(probe::glyphs(empty, {{100, 113}, {144, 107}}), 0u);
 }
 
 // A fitted canvas (zoom 0.33: reduced detail, a header too low for its
 // dot and icon) still names the note and shows its first lines, not its
 // end, and leaves its reading position where it was.
 TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
-  crew::probe::Painter p;
+  probe::Painter p;
   auto read = std::make_shared<NoteRead>();
   std::string text = "Alpha beta gamma\n";
   for (int i = 0; i < 40; ++i) text += "\n";
   const gui::Bounds small{{100, 100}, {120, 100}};  // 360 × 300 at zoom 1/3
   const auto& prims = p.paint(note_frame(text, read), small, 1.0f / 3);
-  EXPECT_GE(crew::probe::glyphs(prims, {{100, 100}, {120, 11}}, p.colour(p.palette.text)), 4u) << "the title";
-  EXPECT_GE(crew::probe::glyphs(prims, {{100, 111}, {120, 89}}, p.colour(p.palette.text)), 10u) << "the first line";
+  EXPECT_GE(probe::glyphs(prims, {{100, 100}, {120, 11}}, p.colour(p.palette.text)), 4u) << "the title";
+  EXPECT_GE(probe::glyphs(prims, {{100, 111}, {120, 89}}, p.colour(p.palette.text)), 10u) << "the first line";
   EXPECT_TRUE(read->at_end);
   EXPECT_EQ(read->total, 0u);
 }
 
 TEST(NotePaint, TheEditorShowsItsRowsCaretAndStatus) {
-  crew::probe::Painter p;
+  probe::Painter p;
   model::StoredNode n = app_core::fixture::note(1, "Plan", 0, 0, 360, 300);
   file_nodes::NoteEdit edit(file_nodes::FileEdit(files::TextFile{"one\ntwo\nthree", "r1"}));
   edit.edit.area.insert("!");  // at the start
@@ -237,8 +237,8 @@ TEST(NotePaint, TheEditorShowsItsRowsCaretAndStatus) {
   EXPECT_EQ(f.note_edit->status, "Unsaved");
   ASSERT_TRUE(f.caret);
   const auto& prims = p.paint(f, kNote, 1);
-  EXPECT_GT(crew::probe::glyphs(prims, {{100, 140}, {360, 60}}, p.colour(p.palette.text)), 8u);
-  EXPECT_GT(crew::probe::glyphs(prims, {{310, 100}, {150, 32}}, p.colour(p.palette.warning_subtle_on)), 4u);
+  EXPECT_GT(probe::glyphs(prims, {{100, 140}, {360, 60}}, p.colour(p.palette.text)), 8u);
+  EXPECT_GT(probe::glyphs(prims, {{310, 100}, {150, 32}}, p.colour(p.palette.warning_subtle_on)), 4u);
   ASSERT_TRUE(*f.caret);
   const gui::Bounds caret = **f.caret;
   EXPECT_EQ(caret.origin.y, 100 + 40 + 20 + 2);  // the second row

@@ -112,7 +112,7 @@ class RunningScan {
 // and an account's agent writes in the account's own folder, which may not
 // exist yet either. Each counts from a later pass of the running scan.
 TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
-  using namespace agent_accounts;
+  using namespace crew::accounts;
   test_support::TempDir home;
   testing::Rig rig;
   test_support::write_file(rig.root / kAccountsFile,

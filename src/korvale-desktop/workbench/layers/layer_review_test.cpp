@@ -323,7 +323,7 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
     rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, layers, canvas, cx); });
     auto got = sent->try_recv();
     EXPECT_TRUE(got) << "nothing was sent to the statistics";
-    const auto* told = got ? std::get_if<usage_stats::cmd::Conflict>(&*got) : nullptr;
+    const auto* told = got ? std::get_if<statistics::worker::cmd::Conflict>(&*got) : nullptr;
     return told ? std::optional(std::tuple(told->project, told->layer, told->conflict)) : std::nullopt;
   };
   EXPECT_EQ(outcome(true), std::tuple(std::string("first-home"), std::string("layer-1"), true));

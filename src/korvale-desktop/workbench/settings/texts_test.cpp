@@ -44,10 +44,10 @@ TEST(SettingsRetentionDays, DigitsWithOnePlusAndBlanksAroundReadAnythingElseDoes
 TEST(SettingsServiceLine, TheProcessWhenKnownElseWhatTheLastAttemptLearned) {
   using machines::terminal_hub::ServiceProbe;
   namespace probe = machines::terminal_hub::service_probe;
-  EXPECT_EQ(service_line(42u, ServiceProbe{crew::probe::NotRunning{}}), "Running · process 42");
-  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{crew::probe::NotAnswering{}}), "Not answering");
-  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{crew::probe::NotAnswering{7u}}), "Not answering · process 7");
-  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{crew::probe::NotRunning{}}), "Not running");
+  EXPECT_EQ(service_line(42u, ServiceProbe{probe::NotRunning{}}), "Running · process 42");
+  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{probe::NotAnswering{}}), "Not answering");
+  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{probe::NotAnswering{7u}}), "Not answering · process 7");
+  EXPECT_EQ(service_line(std::nullopt, ServiceProbe{probe::NotRunning{}}), "Not running");
 }
 
 TEST(SettingsSwatches, SixPaletteColoursAsLowerCaseHexWithoutAlphaThenNone) {

@@ -15,7 +15,7 @@ namespace korvale_desktop::workbench::settings {
 
 namespace {
 
-namespace cmd = usage_stats::cmd;
+namespace cmd = statistics::worker::cmd;
 
 // Retries of an export whose folder was taken between naming and making.
 constexpr int kExportAttempts = 5;

@@ -100,7 +100,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   });
   if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
   gui::Window& window = **opened;
-  telemetry::record(*telemetry, app_started(telemetry->started()));
+  cloud::telemetry::record(*telemetry, app_started(telemetry->started()));
   // Logged once the first frame is on screen: the start-up's one figure.
   window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
     app.foreground().post([started] {

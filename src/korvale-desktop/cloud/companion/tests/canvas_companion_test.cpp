@@ -34,10 +34,10 @@ struct CanvasRig : korvale_desktop::testing::AttentionRig {
 
 class CanvasCompanion : public ::testing::Test {
  protected:
-  companion::testing::Rig world;
-  std::shared_ptr<companion::Shared> shared = world.make_companion();
-  companion_client::seal::Pairing pairing = companion::testing::add_live(*shared);
-  std::unique_ptr<companion::testing::Device> phone = world.device(pairing);
+  cloud::companion::testing::Rig world;
+  std::shared_ptr<cloud::companion::Shared> shared = world.make_companion();
+  companion_client::seal::Pairing pairing = cloud::companion::testing::add_live(*shared);
+  std::unique_ptr<cloud::companion::testing::Device> phone = world.device(pairing);
   CanvasRig rig;
   NodeId builder = rig.agent("Builder", 0, 7);
   NodeId writer = rig.agent("Writer", 600, 8);
@@ -204,7 +204,7 @@ TEST_F(CanvasCompanion, RecentLinesComeFromTheJournalWhileADeviceIsOnline) {
 }
 
 TEST(CanvasCompanionAlone, NoDeviceNoJournal) {
-  companion::testing::Rig world;
+  cloud::companion::testing::Rig world;
   auto shared = world.make_companion();
   CanvasRig rig;
   rig.agent("Builder", 0, 7);

@@ -45,11 +45,11 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
   server.put("/stable.sig", manifest(1, std::string(build_info::version())));
   test_support::TempDir state;
 
-  const auto shared = std::make_shared<updates::Updates>();
+  const auto shared = std::make_shared<cloud::updates::Updates>();
   testing::WorkbenchRig rig;
   rig.open({.updates = shared});
   auto& w = *rig.window;
-  updates::start(*shared, {server.base(), state.path(), "desktop-a"}, sys::make_channel<bool>(), ring);
+  cloud::updates::start(*shared, {server.base(), state.path(), "desktop-a"}, sys::make_channel<bool>(), ring);
   ASSERT_TRUE(test_support::wait_until([&] {
     const auto c = shared->checked();
     return c && std::holds_alternative<updater::Checked>(*c);
@@ -91,7 +91,7 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
 // A check thread that never finishes is one whose wake-ups nobody takes;
 // one that has ended has closed its channel.
 TEST(UpdateCheckAsked, NoAnswerWithinAMinuteIsCalledSlowAndAnEndedCheckerSaysSo) {
-  const auto shared = std::make_shared<updates::Updates>();
+  const auto shared = std::make_shared<cloud::updates::Updates>();
   testing::WorkbenchRig rig;
   rig.open({.updates = shared});
   auto& w = *rig.window;
