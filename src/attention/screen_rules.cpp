@@ -303,7 +303,7 @@ bool choice_footer(std::string_view line) {
 // screen ends in no such footer.
 struct Dialog {
   std::string title;
-  bool has_choice = false;  // a marked choice between its title and footer
+  bool has_choice = false;             // a marked choice between its title and footer
   std::vector<std::string_view> body;  // its worded lines below the title, bare
 };
 std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
@@ -492,8 +492,7 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
 
   // The lowest line above that asks; or, when that one asks nothing the
   // rules know (a reason under the question), one higher up that does.
-  const auto question_above = [&](std::size_t from, std::size_t window,
-                                  auto&& skip) -> std::optional<std::string> {
+  const auto question_above = [&](std::size_t from, std::size_t window, auto&& skip) -> std::optional<std::string> {
     std::optional<std::string> lowest;
     for (std::size_t k = from + 1; k < std::min(window, spoken.size()); ++k) {
       const std::string_view line = all[spoken[k]];
@@ -541,12 +540,11 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
         }
       }
       // Below it only its box's edge and key hints, no prompt of a program.
-      const bool hints_below = std::all_of(spoken.begin(), spoken.begin() + static_cast<std::ptrdiff_t>(k),
-                                           [&](std::size_t i) {
-                                             const std::string folded = lower(bare(all[i]));
-                                             return drawn_line(all[i]) || choice_footer(all[i]) ||
-                                                    folded.starts_with("press ");
-                                           });
+      const bool hints_below =
+          std::all_of(spoken.begin(), spoken.begin() + static_cast<std::ptrdiff_t>(k), [&](std::size_t i) {
+            const std::string folded = lower(bare(all[i]));
+            return drawn_line(all[i]) || choice_footer(all[i]) || folded.starts_with("press ");
+          });
       if (options >= 2 && chosen && !words_above && hints_below) {
         return ChoicePrompt{std::string(*chosen), State::NeedsInput};
       }
@@ -585,10 +583,7 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
   return std::nullopt;
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<ChoiceOption> choice_options(std::string_view screen) {
   if (!choice_prompt(screen)) return {};
@@ -655,6 +650,25 @@ bool idle_codex_composer(std::span<const std::string_view> tail) {
       if (classify(line) || menu_option(line)) return false;
     }
     return true;
+  }
+  return false;
+}
+
+bool shows_work(std::string_view screen) {
+  LinesFromBottom walk(screen);
+  for (std::size_t seen = 0; seen < kInterruptedLines;) {
+    const auto line = walk.next();
+    if (!line) break;
+    const std::string_view b = bare(*line);
+    if (b.empty()) continue;
+    ++seen;
+    if (contains_any(lower(b), kWorkingSigns)) return true;
+    // A spinner or bullet before the word: Copilot's "● Working" says no key.
+    const auto word = b.find_first_of("WT");
+    if (word != std::string_view::npos && word > 0 && word <= 4 &&
+        (b.substr(word).starts_with("Working") || b.substr(word).starts_with("Thinking"))) {
+      return true;
+    }
   }
   return false;
 }

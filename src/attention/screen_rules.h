@@ -96,6 +96,10 @@ bool asks_now(std::string_view screen);
 // The Codex composer shows its placeholder and nothing below it asks.
 bool idle_codex_composer(std::span<const std::string_view> tail);
 
+// The screen shows the agent at work near the bottom: a key that stops the
+// work, or a spinner before "Working" or "Thinking".
+bool shows_work(std::string_view screen);
+
 // The agent was interrupted (its question denied, or Esc pressed) and waits
 // at its prompt: its screen says so near the bottom and shows no work.
 bool interrupted(std::string_view screen);

@@ -127,7 +127,8 @@ void Tracker::set(Status status, std::vector<Event>& events) {
     // new one.
     const bool same = waiting(status_.state) && status_.state == status.state && status_.prompt &&
                       (status.reason == status_.reason || status.source != status_.source || notifying_);
-    status.prompt = same ? status_.prompt : std::optional(std::to_string(created_ms_) + "-" + std::to_string(++prompts_));
+    status.prompt =
+        same ? status_.prompt : std::optional(std::to_string(created_ms_) + "-" + std::to_string(++prompts_));
   } else {
     status.prompt.reset();
   }
@@ -315,6 +316,11 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
       // Its question denied, or Esc pressed: it waits at its prompt and
       // sends no word of it (no hook ends the turn).
       set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
+    } else if (status_.state == State::Running && status_.source == Source::Heuristic && only_session_start_ &&
+               !shows_work(s.text)) {
+      // Its session started and no turn did: what it printed was its own
+      // drawing (a welcome, a status line, a redraw), not work.
+      set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
     }
   };
 

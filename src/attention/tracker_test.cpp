@@ -380,6 +380,40 @@ TEST(AttentionTracker, AnInterruptedAgentIsIdleAsSoonAsItsScreenSaysSo) {
   EXPECT_EQ(f.status().source, Source::Heuristic);
 }
 
+// An agent whose session started and whose turn did not is idle, whatever
+// it draws after its start; only an agent that posts no turn hooks is read
+// as working from a screen that says so.
+TEST(AttentionTracker, AnAgentWhoseSessionOnlyStartedIsIdleOnceItsScreenShowsNoWork) {
+  struct Case {
+    const char* name;
+    std::string_view screen;
+    State state;
+  };
+  const Case cases[] = {
+      {"welcome", "  Welcome back!\n\n\u276F \n  ? for shortcuts", State::Idle},
+      {"Claude working", "\u273B Thinking\u2026 (esc to interrupt)\n\u276F \n", State::Running},
+      {"Copilot working", " \u25CF Working esc esc edit prompt\n", State::Running},
+      {"Gemini working", " \u2839 Thinking... (esc to cancel, 1s)\n", State::Running},
+  };
+  for (const auto& c : cases) {
+    Fixture f(Kind::AgentHooks);
+    f.at(0, hook("SessionStart"));
+    ASSERT_EQ(f.status().state, State::Idle) << c.name;
+    f.at(3'000, observe::Output{3'000});  // its start-up drawing, past the hook's freshness
+    ASSERT_EQ(f.status().state, State::Running) << c.name;
+    ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'000 + kScreenSettleMs)) << c.name;
+    f.at(3'000 + kScreenSettleMs, observe::Screen{c.screen});
+    EXPECT_EQ(f.status().state, c.state) << c.name;
+  }
+  // Once a turn started, its own hook's word stands over a quiet screen.
+  Fixture turn(Kind::AgentHooks);
+  turn.at(0, hook("SessionStart"));
+  turn.at(1'000, hook("UserPromptSubmit"));
+  turn.at(4'000, observe::Output{3'000});
+  turn.at(4'000 + kScreenSettleMs, observe::Screen{"  Welcome back!\n\n\u276F \n  ? for shortcuts"});
+  EXPECT_EQ(turn.status().state, State::Running);
+}
+
 TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {
   constexpr std::string_view kProceed = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
   Fixture f(Kind::Agent);
@@ -422,7 +456,8 @@ TEST(AttentionTracker, AnIdleAgentStaysDoneWhenItsIdleNotificationComes) {
   f.at(0, hook("UserPromptSubmit", R"({"prompt":"go"})"));
   f.at(5'000, hook("Stop", R"({"last_assistant_message":"All green."})"));
   ASSERT_EQ(f.status().state, State::TurnDone);
-  EXPECT_TRUE(f.at(65'000, hook("Notification", R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})"))
+  EXPECT_TRUE(f.at(65'000, hook("Notification",
+                                R"({"notification_type":"idle_prompt","message":"Claude is waiting for your input"})"))
                   .empty());
   EXPECT_EQ(f.status().state, State::TurnDone);
   EXPECT_EQ(f.status().reason, "All green.");
