@@ -25,4 +25,8 @@ PromptWords prompt_words(const desk::askpass::Prompt& prompt);
 // line break adds no empty line.
 std::vector<std::string> question_lines(std::string_view text);
 
+// The prompt's lines the dialog shows: a host-key question without ssh's own
+// yes/no line, which the dialog's buttons stand for.
+std::vector<std::string> prompt_lines(const desk::askpass::Prompt& prompt);
+
 }  // namespace korvale_desktop::workbench

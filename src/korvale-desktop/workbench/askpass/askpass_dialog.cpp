@@ -32,7 +32,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
                   .line_height(1.5f)
                   .child(std::move(reason)));
   }
-  for (std::string& line : question_lines(open.prompt.prompt)) box.child(dialog_text(std::move(line), p.text_secondary));
+  for (std::string& line : prompt_lines(open.prompt)) box.child(dialog_text(std::move(line), p.text_secondary));
   if (open.field) box.child(ui_kit::primitives::text_field_frame(p, p.border, gui::view(*open.field)));
   if (prompt_input_warning_) {
     gui::Label hint = gui::label(std::string(kInputMethodHint));
