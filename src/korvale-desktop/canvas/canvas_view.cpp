@@ -8,16 +8,16 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/portals/portal_nodes.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -39,7 +39,8 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   view->agents_->load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
-  view->deps_->census.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel), view->deps_->hub);
+  view->deps_->census.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel),
+                          view->deps_->hub);
   view->agents_->sync_terminals();
   // Agent programs are looked up along the login shell's PATH too: the
   // launches of programs not found yet wait for that look.
@@ -86,6 +87,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
 const machines::terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hub; }
 
 const std::optional<std::filesystem::path>& CanvasView::state_root() const { return deps_->launch.state_root; }
+const std::optional<std::string>& CanvasView::home() const { return deps_->launch.environment.home; }
 
 entitlement::Effective CanvasView::policy() const { return deps_->policy ? deps_->policy() : entitlement::Effective{}; }
 
@@ -97,12 +99,14 @@ void CanvasView::redraw() const {
 // background results run only while the view lives.
 void CanvasView::make_jobs() {
   impl_->calls = Impl::JobCalls{
-      .dispatch_followed = [this](app_core::AppCommand command) {
-        return Impl::apply_command(*this, std::move(command), Impl::Follow::Controller);
-      },
-      .dispatch = [this](app_core::AppCommand command) {
-        return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
-      },
+      .dispatch_followed =
+          [this](app_core::AppCommand command) {
+            return Impl::apply_command(*this, std::move(command), Impl::Follow::Controller);
+          },
+      .dispatch =
+          [this](app_core::AppCommand command) {
+            return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
+          },
       .apply = [this](std::vector<app_core::AppCommand> commands) { return this->apply(std::move(commands)); },
       .show_notice = [this](std::string text) { this->show_notice(std::move(text)); },
       .redraw = [this] { redraw(); },

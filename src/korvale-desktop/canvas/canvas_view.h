@@ -89,6 +89,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const machines::terminal_hub::TerminalHub& home_hub() const;
   // The desktop's state folder, when the view was given one.
   const std::optional<std::filesystem::path>& state_root() const;
+  // The user's home folder, when the view was told it.
+  const std::optional<std::string>& home() const;
   // Saved by a newer build: edits stay in memory.
   bool read_only() const { return session_.read_only; }
   // The policy in force now (ViewDeps::policy).

@@ -1,6 +1,9 @@
 // The welcome card's facts from the open canvas view: the agents it offers
 // (the shell has its own chip), how to install the missing ones on this
 // computer, and where a canvas kept elsewhere lives.
+#include <filesystem>
+#include <system_error>
+
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 
@@ -12,6 +15,12 @@ std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
   if (binding) {
     facts.remote_host = surface::welcome_host(binding->ssh.host_alias);
     facts.remote_root = binding->remote_project_root;
+  } else if (const std::string& root = view_->document().workspace.project_root; !root.empty()) {
+    std::error_code error;
+    // The home folder's canvas, the first one, offers to open a project; so
+    // does any when the view was not told the home folder.
+    const bool home = !view_->home() || std::filesystem::equivalent(root, *view_->home(), error);
+    if (!home && std::filesystem::is_directory(root, error)) facts.project_root = root;
   }
   facts.checking = view_->agents().recheck_running();
   const auto& manifests = view_->agents().manifests();

@@ -95,6 +95,33 @@ TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   EXPECT_EQ(banner->name, "Restarting the terminal service…");
 }
 
+// A project's own canvas says where its agents work instead of offering to
+// open a folder; the home folder's canvas, the first one, still offers it.
+TEST(WelcomeCard, AProjectsOwnCanvasSaysWhereItsAgentsWorkAndOffersNoFolderToOpen) {
+  struct Case {
+    const char* name;
+    bool home_is_the_project;
+    bool offers_open;
+  };
+  for (const Case c : {Case{"a project's canvas", false, false}, Case{"the home canvas", true, true}}) {
+    korvale_desktop::testing::ViewWindow x;
+    const auto project = x.temp.path() / "api";
+    std::filesystem::create_directories(project);
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    auto document = fresh_document(entry, "api");
+    document.workspace.project_root = project.string();
+    crew::launch::LaunchContext launch;
+    launch.environment.home = c.home_is_the_project ? project.string() : (x.temp.path() / "home").string();
+    x.view = CanvasView::create(OpenedDocument{std::move(document), x.temp / "S.json", false}, entry,
+                                ViewDeps{.hub = x.hub.hub, .launch = std::move(launch)});
+    x.show();
+    ASSERT_TRUE(x.w->find("#welcome")) << c.name;
+    EXPECT_EQ(x.w->find("#welcome-open").has_value(), c.offers_open) << c.name;
+    EXPECT_EQ(x.w->find(gui::Role::Label, "Agents work in " + project.string() + ".").has_value(), !c.offers_open)
+        << c.name;
+  }
+}
+
 TEST(WelcomeCard, AnEmptyCanvasShowsItAndItsShellChipAddsATerminalInTheMiddle) {
   Window x;
   ASSERT_TRUE(x.w->find("#welcome"));

@@ -45,6 +45,7 @@ std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<Ca
   auto paragraph = [&](std::string words) {
     gui::Block b;
     b.id(fmt::format("welcome-text{}", paragraphs++))
+        .role(gui::Role::Label, words)
         .padding(gui::Edges{0, 0, 0, 24})
         .child(text(std::move(words), ui_kit::BODY, pal.text_muted));
     return b;
@@ -94,24 +95,28 @@ std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<Ca
                   .padding(gui::Edges{0, 0, 0, 24})
                   .child(text(fmt::format("Agents work in {} on {}.", facts->remote_root, *facts->remote_host),
                               ui_kit::BODY, pal.text_muted)));
+  } else if (!facts->project_root.empty()) {
+    one.child(paragraph(fmt::format("Agents work in {}.", facts->project_root)));
   } else {
     one.child(paragraph("Agents work in the project folder of this canvas."));
-    one.child(gui::block().row().padding(gui::Edges{0, 0, 0, 24}).child(
-        ui_kit::primitives::button::button("welcome-open", "Open a project folder…", pal)
-            .on_click(cx.listener([](CanvasSurface&, const gui::ClickEvent&, gui::Window&,
-                                     gui::Cx<CanvasSurface>& cx) { cx.emit(OpenProject{}); }))));
+    one.child(gui::block()
+                  .row()
+                  .padding(gui::Edges{0, 0, 0, 24})
+                  .child(ui_kit::primitives::button::button("welcome-open", "Open a project folder…", pal)
+                             .on_click(cx.listener([](CanvasSurface&, const gui::ClickEvent&, gui::Window&,
+                                                      gui::Cx<CanvasSurface>& cx) { cx.emit(OpenProject{}); }))));
   }
   card.child(std::move(one));
 
   gui::Block chips;
   chips.row().flex_wrap().gap(6);
-  chips.child(chip::chip("welcome-shell", "Terminal", pal)
-                  .icon(Icon::Terminal)
-                  .icon_color(shell_dot(pal.canvas))
-                  .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window&,
-                                           gui::Cx<CanvasSurface>& cx) {
-                    s.add_from_welcome(model::node::preset::Shell{}, cx);
-                  })));
+  chips.child(
+      chip::chip("welcome-shell", "Terminal", pal)
+          .icon(Icon::Terminal)
+          .icon_color(shell_dot(pal.canvas))
+          .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+            s.add_from_welcome(model::node::preset::Shell{}, cx);
+          })));
   const auto now = std::chrono::steady_clock::now();
   bool missing = false;
   for (const WelcomeAgent& offered : facts->agents) {
@@ -119,10 +124,9 @@ std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<Ca
     auto c = chip::chip(fmt::format("welcome-{}", welcome_key(offered.preset)), kind, pal).icon(Icon::Agent);
     if (auto dot = hues::agent_color(pal.canvas, offered.preset)) c = std::move(c).icon_color(*dot);
     if (offered.installed) {
-      c = std::move(c).on_click(cx.listener([preset = offered.preset](CanvasSurface& s, const gui::ClickEvent&,
-                                                                      gui::Window&, gui::Cx<CanvasSurface>& cx) {
-        s.add_from_welcome(preset, cx);
-      }));
+      c = std::move(c).on_click(
+          cx.listener([preset = offered.preset](CanvasSurface& s, const gui::ClickEvent&, gui::Window&,
+                                                gui::Cx<CanvasSurface>& cx) { s.add_from_welcome(preset, cx); }));
       chips.child(std::move(c));
       continue;
     }
@@ -155,19 +159,19 @@ std::optional<gui::Element> CanvasSurface::welcome_view(gui::Window&, gui::Cx<Ca
                       cx.app().write_clipboard(gui::ClipboardItem{copy});
                       s.copied_install = std::pair{preset, std::chrono::steady_clock::now()};
                       // The copied words go again by themselves.
-                      s.copied_timer = cx.spawn_after(kCopiedFor, [](CanvasSurface&, gui::Cx<CanvasSurface>& cx) {
-                        cx.notify();
-                      });
+                      s.copied_timer =
+                          cx.spawn_after(kCopiedFor, [](CanvasSurface&, gui::Cx<CanvasSurface>& cx) { cx.notify(); });
                       cx.notify();
                     })));
   }
   if (missing) {
-    auto recheck = chip::chip("welcome-recheck", facts->checking ? "Checking…" : "Check again", pal).icon(Icon::Refresh);
+    auto recheck =
+        chip::chip("welcome-recheck", facts->checking ? "Checking…" : "Check again", pal).icon(Icon::Refresh);
     if (facts->checking) {
       recheck = std::move(recheck).disabled();
     } else {
-      recheck = std::move(recheck).on_click(cx.listener(
-          [](CanvasSurface& s, const gui::ClickEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+      recheck = std::move(recheck).on_click(
+          cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
             if (s.ports_.welcome) s.ports_.welcome->recheck_agents();
             cx.notify();
           }));

@@ -30,6 +30,10 @@ struct WelcomeFacts {
   // A canvas kept on another machine: its host (less "wsl:") and folder.
   std::optional<std::string> remote_host;
   std::string remote_root;
+  // A project's own folder on this computer, which its agents work in;
+  // empty on a canvas of no folder or of the home folder, which offers to
+  // open one.
+  std::string project_root;
   std::vector<WelcomeAgent> agents;  // in the order they are offered
   bool checking = false;             // a look for installed programs runs
   friend bool operator==(const WelcomeFacts&, const WelcomeFacts&) = default;
@@ -63,7 +67,8 @@ app_core::Point welcome_place(const app_core::canvas::Camera& camera, float widt
 inline constexpr std::chrono::seconds kCopiedFor{2};
 
 // Whether the chip of `preset` shows as just copied at `now`.
-bool just_copied(const std::optional<std::pair<model::node::AgentPreset, std::chrono::steady_clock::time_point>>& copied,
-                 const model::node::AgentPreset& preset, std::chrono::steady_clock::time_point now);
+bool just_copied(
+    const std::optional<std::pair<model::node::AgentPreset, std::chrono::steady_clock::time_point>>& copied,
+    const model::node::AgentPreset& preset, std::chrono::steady_clock::time_point now);
 
 }  // namespace korvale_desktop::canvas::surface
