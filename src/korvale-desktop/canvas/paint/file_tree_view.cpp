@@ -1,6 +1,7 @@
 #include "korvale-desktop/canvas/paint/file_tree_view.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host_wire/files.h"
 #include "korvale-desktop/canvas/paint/quads.h"
@@ -38,6 +39,24 @@ ui_tokens::Color badge_color(files::Badge badge, const ui_tokens::Palette& pal) 
   return pal.text_faint;
 }
 
+void paint_far_lines(const NodePaint& p, std::span<const FarLine> lines, gui::Window& w) {
+  const float x = p.bounds.origin.x, y = p.bounds.origin.y, z = p.zoom;
+  const float size = std::max(12.0f * z, 8.0f), pitch = paint::nearest(1.4f * size);
+  const float left = x + 12 * z, right = x + p.bounds.size.width - 12 * z, bottom = y + p.bounds.size.height - 4 * z;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const float top = y + 40 * z + static_cast<float>(i) * pitch;
+    if (top + pitch > bottom) break;
+    const FarLine& line = lines[i];
+    const float at = left + line.indent;
+    if (at >= right) continue;
+    if (line.mono) {
+      paint::paint_mono(line.text, ui_kit::color(line.color), w, at, top, right - at, size);
+    } else {
+      paint::paint_text(line.text, sans(size, line.strong ? 600 : 400, line.color), w, at, top, right - at);
+    }
+  }
+}
+
 void paint_file_message(const NodePaint& p, std::string_view message, gui::Window& w) {
   const float z = p.zoom;
   paint::paint_wrapped(message, 4, sans(std::max(12 * z, 9.0f), 400, p.palette.text_faint), w,
@@ -46,13 +65,24 @@ void paint_file_message(const NodePaint& p, std::string_view message, gui::Windo
 
 void paint_entered(const NodePaint& p, gui::Window& w) {
   w.paint_quad(paint::bordered(p.bounds, std::nullopt, 1, ui_kit::color(p.palette.accent).fade(0.7f),
-                                      gui::Corners::all(std::max(ui_tokens::radii().frame * p.zoom, 2.0f))));
+                               gui::Corners::all(std::max(ui_tokens::radii().frame * p.zoom, 2.0f))));
 }
 
 void FileTreeView::paint_body(const NodePaint& p, gui::Window& w) const {
-  if (p.lod < 2 || !p.node_frame.content) return;
+  if (!p.node_frame.content) return;
   const auto* t = std::get_if<TreeContent>(&*p.node_frame.content);
   if (t == nullptr) return;
+  if (p.lod < 2) {
+    if (t->message) return;
+    std::vector<FarLine> names;
+    for (const file_nodes::TreeRow& row : t->rows) {
+      if (names.size() == kFarLinesAtMost) break;
+      names.push_back(
+          {row.name, static_cast<float>(row.depth) * 8, row.dir, row.dir ? p.palette.text : p.palette.text_secondary});
+    }
+    paint_far_lines(p, names, w);
+    return;
+  }
   const float x = p.bounds.origin.x, y = p.bounds.origin.y, width = p.bounds.size.width, h = p.bounds.size.height;
   const float z = p.zoom;
   const auto& pal = p.palette;

@@ -4,6 +4,7 @@
 // selection, or its picture; each node's outline while it takes keys.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host_wire/files.h"
@@ -31,6 +32,20 @@ ui_tokens::Color badge_color(files::Badge badge, const ui_tokens::Palette& palet
 // The project file band's buttons, in order; the first three name the
 // view modes 0, 1 and 2.
 inline constexpr std::string_view kFileTabs[] = {"Text", "Diff", "Staged", "Stage", "Unstage", "Reload"};
+
+// Reduced detail: lines at the smallest size that reads, from the top of
+// the body down as far as they fit, so a fitted canvas still says what a
+// file node holds.
+struct FarLine {
+  std::string_view text;
+  float indent = 0;  // window pixels
+  bool strong = false;
+  ui_tokens::Color color;
+  bool mono = false;
+};
+void paint_far_lines(const NodePaint& p, std::span<const FarLine> lines, gui::Window& window);
+// More than a node of any size shows at that size.
+inline constexpr size_t kFarLinesAtMost = 200;
 
 // The message of a file node's content, in its common place below the band.
 void paint_file_message(const NodePaint& p, std::string_view message, gui::Window& window);

@@ -17,11 +17,20 @@ using node_views::TreeContent;
 
 TEST(FileLines, DiffLinesAreColouredByTheirStart) {
   const std::pair<std::string_view, LineKind> cases[] = {
-      {"+++ b/a.txt", LineKind::Header}, {"--- a/a.txt", LineKind::Header}, {"++", LineKind::Added},
-      {"@@", LineKind::Hunk},           {"@@ -1 +1 @@", LineKind::Hunk},  {"@", LineKind::Plain},
-      {"-", LineKind::Removed},         {"index", LineKind::Plain},       {"index 3f2..9a1", LineKind::Header},
-      {"diff --git a b", LineKind::Header}, {"new file mode", LineKind::Header},
-      {"deleted file mode", LineKind::Header}, {"", LineKind::Plain},    {" context", LineKind::Plain},
+      {"+++ b/a.txt", LineKind::Header},
+      {"--- a/a.txt", LineKind::Header},
+      {"++", LineKind::Added},
+      {"@@", LineKind::Hunk},
+      {"@@ -1 +1 @@", LineKind::Hunk},
+      {"@", LineKind::Plain},
+      {"-", LineKind::Removed},
+      {"index", LineKind::Plain},
+      {"index 3f2..9a1", LineKind::Header},
+      {"diff --git a b", LineKind::Header},
+      {"new file mode", LineKind::Header},
+      {"deleted file mode", LineKind::Header},
+      {"", LineKind::Plain},
+      {" context", LineKind::Plain},
       {"+added", LineKind::Added},
   };
   for (const auto& [line, kind] : cases) EXPECT_EQ(file_lines::diff_kind(line), kind) << line;
@@ -44,7 +53,7 @@ TEST(FileLines, TextLinesAreNumberedInTheWholeFile) {
 
 TEST(FileLines, SizesAndExtensions) {
   const std::pair<uint64_t, std::string_view> sizes[] = {
-      {1, "1 byte"},           {0, "0 bytes"},          {1023, "1023 bytes"},           {1536, "2 KB"},
+      {1, "1 byte"},          {0, "0 bytes"},         {1023, "1023 bytes"},   {1536, "2 KB"},
       {5ull << 20, "5.0 MB"}, {20ull << 20, "20 MB"}, {3ull << 30, "3.0 GB"},
   };
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(file_lines::size_text(bytes), text) << bytes;
@@ -244,11 +253,11 @@ TEST(FilePaint, TreeRowsWithMarksBadgesAndTheEnteredOutline) {
   const gui::Bounds at{{100, 100}, {400, 400}};
   const auto& prims = p.paint(framed(n, d), at, 1);
   // Five rows from y + 62, 20 apart; folders in text, files in text_secondary.
-  EXPECT_GT(probe::glyphs(prims, {{100, 162}, {360, 20}}, p.colour(p.palette.text)), 2u);     // ▾ src
+  EXPECT_GT(probe::glyphs(prims, {{100, 162}, {360, 20}}, p.colour(p.palette.text)), 2u);  // ▾ src
   EXPECT_GT(probe::glyphs(prims, {{120, 182}, {340, 40}}, p.colour(p.palette.text_secondary)), 10u);
   EXPECT_EQ(probe::glyphs(prims, {{100, 262}, {400, 200}}), 0u);  // nothing under the last row
   EXPECT_EQ(probe::glyphs(prims, {{464, 242}, {26, 20}}, p.colour(p.palette.warning_fill)), 1u);  // "M"
-  EXPECT_GT(probe::glyphs(prims, {{100, 132}, {300, 26}}, p.colour(p.palette.text_muted)), 2u);  // the label
+  EXPECT_GT(probe::glyphs(prims, {{100, 132}, {300, 26}}, p.colour(p.palette.text_muted)), 2u);   // the label
   bool outline = false;
   for (const gui::Primitive& prim : prims) {
     const auto* q = std::get_if<gui::QuadPrim>(&prim.kind);
@@ -283,6 +292,34 @@ TEST(FilePaint, TextWithLineNumbersAndDiffsWithBands) {
   EXPECT_EQ(probe::boxes(prims, {{100, 182}, {600, 20}}, p.colour(p.palette.danger_fill).fade(0.12f)), 1u);
   EXPECT_EQ(probe::boxes(prims, {{100, 202}, {600, 20}}, p.colour(p.palette.success_fill).fade(0.12f)), 1u);
   EXPECT_EQ(probe::glyphs(prims, {{110, 202}, {100, 20}}, p.colour(p.palette.success_subtle_on)), 4u);  // "+new"
+}
+
+// A fitted canvas (Ctrl+1 on many nodes lands near a third) still shows a
+// tree's names and a file's first lines, at the smallest size that reads.
+TEST(FilePaint, ReducedDetailShowsATreesNamesAndAFilesFirstLines) {
+  probe::Painter p;
+  const float zoom = 0.35f;
+  ASSERT_EQ(level_of_detail(zoom), 1);
+  model::StoredNode tree = file_node(NodeKind::FileTree);
+  tree.file_tree_expanded = {"src"};
+  const file_nodes::TreeState t = tree_state();
+  FileNodeData d;
+  d.folder = "/home/me/web";
+  d.tree = &t;
+  const gui::Bounds at{{100, 100}, {168, 168}};  // a 480-unit node at that zoom
+  const gui::Bounds body{{100, 114}, {168, 150}};
+  const auto& prims = p.paint(framed(tree, d), at, zoom);
+  EXPECT_GT(probe::glyphs(prims, body, p.colour(p.palette.text)), 2u);             // src
+  EXPECT_GT(probe::glyphs(prims, body, p.colour(p.palette.text_secondary)), 10u);  // its files
+
+  model::StoredNode file = file_node(NodeKind::ProjectFile);
+  file.project_file_path = "src/main.cpp";
+  file_nodes::FileState fs;
+  fs.text = files::TextFile{"int main() {\n  return 0;\n}\n", "r1"};
+  FileNodeData f;
+  f.file = &fs;
+  const auto& lines = p.paint(framed(file, f), at, zoom);
+  EXPECT_GT(probe::glyphs(lines, body, p.colour(p.palette.text)), 12u);
 }
 
 TEST(FilePaint, PicturesFitTheirAreaAndMessagesShowInPlaceOfContent) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/canvas/paint/file_tree_view.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
@@ -50,8 +51,7 @@ void paint_text_content(const NodePaint& p, const TextContent& t, gui::Window& w
                       50 * z);
   }
   if (t.status && x + width - 140 * z > x + 6 * z + 372 * z) {
-    paint::paint_text(*t.status, sans(11.5f * z, 400, pal.warning_subtle_on), w, x + width - 140 * z, label_y,
-                      104 * z);
+    paint::paint_text(*t.status, sans(11.5f * z, 400, pal.warning_subtle_on), w, x + width - 140 * z, label_y, 104 * z);
   }
   const float q12 = paint::nearest(1.4f * 12 * z);
   if (t.badge) {
@@ -92,8 +92,8 @@ void paint_media(const NodePaint& p, const MediaContent& m, gui::Window& w) {
   const float z = p.zoom;
   if (p.lod >= 2) {
     const float q = paint::nearest(1.4f * 11.5f * z);
-    paint::paint_text(m.label, sans(11.5f * z, 400, p.palette.text_muted), w, x + 12 * z,
-                      y + 32 * z + (26 * z - q) / 2, std::max(0.0f, width - 24 * z));
+    paint::paint_text(m.label, sans(11.5f * z, 400, p.palette.text_muted), w, x + 12 * z, y + 32 * z + (26 * z - q) / 2,
+                      std::max(0.0f, width - 24 * z));
   }
   if (m.image) {
     const gui::Image& img = *m.image;
@@ -113,7 +113,16 @@ void paint_media(const NodePaint& p, const MediaContent& m, gui::Window& w) {
 void ProjectFileView::paint_body(const NodePaint& p, gui::Window& w) const {
   if (!p.node_frame.content) return;
   if (const auto* t = std::get_if<TextContent>(&*p.node_frame.content)) {
-    if (p.lod >= 2) paint_text_content(p, *t, w);
+    if (p.lod >= 2) {
+      paint_text_content(p, *t, w);
+    } else if (!t->message) {
+      std::vector<FarLine> lines;
+      for (const FileLine& line : t->lines) {
+        if (lines.size() == kFarLinesAtMost) break;
+        lines.push_back({line.text, 0, false, line_color(line.kind, p.palette), true});
+      }
+      paint_far_lines(p, lines, w);
+    }
   } else if (const auto* m = std::get_if<MediaContent>(&*p.node_frame.content)) {
     paint_media(p, *m, w);
   }
