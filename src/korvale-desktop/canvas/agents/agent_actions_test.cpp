@@ -6,20 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/crew/accounts/accounts.h"
-#include "korvale-desktop/crew/accounts/launch_accounts.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
@@ -39,8 +41,8 @@ namespace hub_job = machines::terminal_hub::job;
 namespace preset = model::node::preset;
 namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
-using model::node::AgentPreset;
 using machines::terminal_hub::TerminalHub;
+using model::node::AgentPreset;
 using test_support::TempDir;
 
 void write_program(const fs::path& path) {
@@ -112,8 +114,8 @@ struct Rig {
                crew::launch::AccountsStore* accounts = nullptr)
       : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts) {}
 
-  Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes, bool remote,
-      crew::launch::AccountsStore* accounts)
+  Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes,
+      bool remote, crew::launch::AccountsStore* accounts)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
@@ -121,7 +123,8 @@ struct Rig {
     crew::launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
     crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
     hub.shared().input.with([&](auto& input) { input = typed; });
-    hub.shared().state.with([](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
+    hub.shared().state.with(
+        [](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
     fs::create_directories(temp / "etc");
 
     auto document = fresh_document(entry_of(remote), "Home");
@@ -138,16 +141,36 @@ struct Rig {
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
     deps.launch.accounts = accounts ? accounts : &keychain;
+    const std::uint64_t stored = crew::launch::versions_stored();
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
                               std::move(deps));
+    // The view's first look for programs asks the host for the login PATH,
+    // then probes the versions a launch waits for: answered here, so that
+    // the probe ends before the case starts rather than beside it.
+    for (auto& job : drain()) {
+      if (auto* login = std::get_if<hub_job::LoginPath>(&job)) {
+        (void)login->reply.send(std::optional<std::string>());
+      } else {
+        early.push_back(std::move(job));
+      }
+    }
+    const bool probed = test_support::wait_until([&] {
+      return crew::launch::versions_stored() > stored &&
+             std::ranges::all_of(crew::launch::versioned_programs(crew::manifests::manifests()),
+                                 [](const std::string& program) { return crew::launch::version_settled(program); });
+    });
+    EXPECT_TRUE(probed) << "the view's look for programs stored no version";
   }
   ~Rig() { crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
 
   fs::path bin() const { return temp / "bin"; }
   NodeId id(uint64_t value) const { return NodeId{value}; }
 
+  // What the view asked the hub before the case's first look.
+  std::vector<machines::terminal_hub::Job> early;
+
   std::vector<machines::terminal_hub::Job> drain() {
-    std::vector<machines::terminal_hub::Job> out;
+    std::vector<machines::terminal_hub::Job> out = std::exchange(early, {});
     sys::RecvStatus status{};
     while (auto job = jobs.recv_for(0ms, &status)) out.push_back(std::move(*job));
     return out;
@@ -485,7 +508,8 @@ std::string pool_agent_case() {
     return rig.asked().replaced == std::vector<std::string>{peer};
   });
   if (!replaced) return "the terminal was not replaced on the next key";
-  if (rig.view->notice() != "Helper restarted on key 2 of 3") return "the done text is " + rig.view->notice().value_or("");
+  if (rig.view->notice() != "Helper restarted on key 2 of 3")
+    return "the done text is " + rig.view->notice().value_or("");
   if (port.agent_choices(rig.node(1)).key_in_use != surface::AgentChoices::Key{2, 3}) return "not on key 2";
 
   rig.view->agents().set_account(rig.id(1), std::nullopt);
@@ -518,9 +542,12 @@ std::string usage_limit_case() {
       tasks.clear();
       // Two held tasks for one recipient count once.
       for (const char* id : {"t1", "t2"}) {
-        tasks.push_back(host_wire::bridge::QueuedTask{.id = id, .sender = 9, .recipient = 1, .created_at_ms = 1,
-                                                      .held = held ? std::optional<std::string>("usage limit")
-                                                                   : std::nullopt});
+        tasks.push_back(
+            host_wire::bridge::QueuedTask{.id = id,
+                                          .sender = 9,
+                                          .recipient = 1,
+                                          .created_at_ms = 1,
+                                          .held = held ? std::optional<std::string>("usage limit") : std::nullopt});
       }
     });
   };
@@ -528,10 +555,12 @@ std::string usage_limit_case() {
   // accounts' worker first); the notice once it was.
   auto rotated_at = [&](Clock::time_point at) -> std::optional<std::string> {
     rig.view->tick(at);
-    const bool replaced = test_support::wait_until([&] {
-      rig.view->refresh_terminals();
-      return rig.asked().replaced == std::vector<std::string>{peer};
-    }, 10s);
+    const bool replaced = test_support::wait_until(
+        [&] {
+          rig.view->refresh_terminals();
+          return rig.asked().replaced == std::vector<std::string>{peer};
+        },
+        10s);
     if (!replaced) return std::nullopt;
     rig.runs(rig.id(1));
     return rig.view->notice();
@@ -693,7 +722,8 @@ std::string sheet_accounts_case() {
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   surface::bind_keys(t.app());
-  auto port = std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  auto port =
+      std::make_shared<ViewPort>(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
   auto surface = t.app().create<surface::CanvasSurface>(
       surface_ports(port, std::make_shared<HubTerminals>(rig.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
@@ -1019,13 +1049,15 @@ TEST(CanvasOfferedAgents, AnAddedAgentGetsAFreeTitleItsPresetAndTheSelection) {
 constexpr std::string_view kClaudeAuto =
     " Do you want to proceed?\n \u276F No\n   Yes\n\n tab to amend \u00B7 esc to cancel";
 constexpr std::string_view kClaudeManual =
-    " Do you want to proceed?\n \u276F 1. Yes\n   2. Yes, and don't ask again\n   3. No\n\n tab to amend \u00B7 esc to cancel";
+    " Do you want to proceed?\n \u276F 1. Yes\n   2. Yes, and don't ask again\n   3. No\n\n tab to amend \u00B7 esc to "
+    "cancel";
 constexpr std::string_view kCodex =
     "  Would you like to run the following command?\n\n  $ rm -rf build\n\n\u203A 1. Yes, proceed (y)\n"
     "  2. Yes, and don't ask again for commands that start with `rm -rf build` (p)\n"
     "  3. No, and tell Codex what to do differently (esc)\n\n  Press enter to confirm or esc to cancel";
 constexpr std::string_view kNotice =
-    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  You can stay in auto mode and approve "
+    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  You can stay in auto mode and "
+    "approve "
     "each action\n  yourself.\n\n  enter to stay in auto mode \u00B7 esc to cancel";
 
 TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsItsScreenDrawsIt) {
