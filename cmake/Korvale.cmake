@@ -39,6 +39,10 @@ endif()
 if(KORVALE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A position-independent sanitizer program carries a relocation for every
+  # pointer in its instrumented data, a third of its size (the debug tree's
+  # programs took 12 GB); linked at a fixed address they need none.
+  add_link_options(-no-pie)
 endif()
 
 # ThreadSanitizer cannot share a process with AddressSanitizer.
