@@ -11,7 +11,8 @@ namespace {
 using desk::askpass::AskKind;
 
 desk::askpass::Prompt prompt_of(AskKind kind, std::string text) {
-  desk::askpass::Prompt prompt(std::make_shared<sys::Channel<desk::askpass::Reply>>(), std::make_shared<desk::askpass::Shared>(), 0);
+  desk::askpass::Prompt prompt(std::make_shared<sys::Channel<desk::askpass::Reply>>(),
+                               std::make_shared<desk::askpass::Shared>(), 0);
   prompt.caller = "build-box";
   prompt.kind = kind;
   prompt.prompt = std::move(text);
@@ -25,7 +26,8 @@ TEST(PromptWords, EachKindHasItsTitleAndButtons) {
     PromptWords words;
   };
   const Case cases[] = {
-      {AskKind::Secret, "Are you sure you want to continue connecting (yes/no/[fingerprint])? ",
+      {AskKind::Secret,
+       "Are you sure you want to continue connecting (yes/no/[fingerprint])? ",
        {"Trust build-box?", "No (Esc)", "Yes, trust it (Enter)"}},
       {AskKind::Secret, "ada@build-box's password: ", {"Sign in to build-box", "Cancel (Esc)", "Sign in (Enter)"}},
       {AskKind::Confirm, "Allow?", {"build-box asks", "No (Esc)", "Yes (Enter)"}},
@@ -34,6 +36,30 @@ TEST(PromptWords, EachKindHasItsTitleAndButtons) {
   for (const Case& c : cases) {
     EXPECT_EQ(prompt_words(prompt_of(c.kind, c.text)), c.words) << c.text;
   }
+}
+
+// ssh's host-key question names the machine as the user wrote it, whoever
+// asks (the service's relay registers as itself); its own yes/no line is
+// what the dialog's buttons ask, so it is not shown above them.
+TEST(PromptWords, AHostKeyQuestionNamesTheMachineSshNamesAndLeavesOutSshsOwnQuestion) {
+  const std::string asked =
+      "The authenticity of host '[127.0.0.1]:2222 ([127.0.0.1]:2222)' can't be established.\n"
+      "ED25519 key fingerprint is SHA256:abc.\n"
+      "This key is not known by any other names.\n"
+      "Are you sure you want to continue connecting (yes/no/[fingerprint])? ";
+  auto prompt = prompt_of(AskKind::Secret, asked);
+  prompt.caller = "127-0-0-1";
+  EXPECT_EQ(prompt_words(prompt).title, "Trust 127.0.0.1:2222?");
+  EXPECT_EQ(prompt_lines(prompt),
+            (std::vector<std::string>{
+                "The authenticity of host '[127.0.0.1]:2222 ([127.0.0.1]:2222)' can't be established.",
+                "ED25519 key fingerprint is SHA256:abc.", "This key is not known by any other names."}));
+  prompt.prompt =
+      "The authenticity of host 'box (10.0.0.5)' can't be established.\n" + asked.substr(asked.find("ED25519"));
+  EXPECT_EQ(prompt_words(prompt).title, "Trust box?");
+  // A password prompt keeps every line.
+  const auto password = prompt_of(AskKind::Secret, "Enter it\nada@box's password: ");
+  EXPECT_EQ(prompt_lines(password), (std::vector<std::string>{"Enter it", "ada@box's password: "}));
 }
 
 TEST(PromptWords, TheQuestionKeepsItsLineBreaks) {
