@@ -1,7 +1,8 @@
 // Any byte sequence as what an askpass connection brings the desktop's
 // broker, in chunks of any size (the first byte picks it): the line it
 // takes is a prefix of the bytes, ends at the first line feed or the cut,
-// and reads as a request or as none without failing.
+// and reads as a request or as none without failing; a host-key question's
+// machine is read from its prompt.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "host_wire/askpass.h"
+#include "korvale-desktop/desk/askpass/host_key_text.h"
 #include "korvale-desktop/desk/askpass/request_line.h"
 #include "platform/text/utf8.h"
 
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = host_wire::askpass::parse_request(
         host_wire::askpass::encode_ask(request->token, request->kind, request->prompt, request->call, request->reason));
     if (!again || again->kind != request->kind || again->reason != request->reason) std::abort();
+    // The machine a host-key question names is one line of its text, without
+    // ssh's brackets.
+    if (auto machine = korvale_desktop::desk::askpass::host_key_machine(request->prompt)) {
+      if (machine->empty() || machine->find_first_of("[]\r\n'") != std::string::npos) std::abort();
+    }
   }
   return 0;
 }

@@ -1,36 +1,13 @@
 #include "korvale-desktop/workbench/dialogs.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include "korvale-desktop/desk/askpass/host_key_text.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 
 namespace korvale_desktop::workbench {
 
 using desk::askpass::AskKind;
-
-namespace {
-
-constexpr std::string_view kAuthenticityOf = "authenticity of host '";
-
-// The machine ssh names in its host-key question ("The authenticity of host
-// '[box]:2222 ([10.0.0.5]:2222)' can't be established."), as the user
-// wrote it: the caller's name may be a service's or a machine's key.
-std::optional<std::string> host_key_machine(std::string_view text) {
-  const auto start = text.find(kAuthenticityOf);
-  if (start == std::string_view::npos) return std::nullopt;
-  text.remove_prefix(start + kAuthenticityOf.size());
-  text = text.substr(0, std::min(text.find('\''), text.find(" (")));
-  std::string name;
-  for (const char c : text) {
-    if (c != '[' && c != ']') name += c;
-  }
-  if (name.empty() || name.find('\n') != std::string::npos) return std::nullopt;
-  return name;
-}
-
-}  // namespace
 
 PromptWords prompt_words(const desk::askpass::Prompt& prompt) {
   const std::string& who = prompt.caller;
@@ -43,7 +20,7 @@ PromptWords prompt_words(const desk::askpass::Prompt& prompt) {
       break;
   }
   if (prompt.host_key_question()) {
-    return {fmt::format("Trust {}?", host_key_machine(prompt.prompt).value_or(who)), "No (Esc)",
+    return {fmt::format("Trust {}?", desk::askpass::host_key_machine(prompt.prompt).value_or(who)), "No (Esc)",
             "Yes, trust it (Enter)"};
   }
   return {fmt::format("Sign in to {}", who), "Cancel (Esc)", "Sign in (Enter)"};

@@ -96,6 +96,13 @@ struct Keychain final : crew::launch::AccountsStore {
 // A canvas of agent nodes on a hub without a worker: the jobs it is sent
 // and the input typed are the test's to read; stand-in claude, codex and
 // gemini programs are what this computer has.
+// The view's first look for programs: answered by the rig before the case
+// starts, or left to a case that follows the look itself.
+enum class FirstLook {
+  Answered,
+  Left
+};
+
 struct Rig {
   TempDir temp;
   Keychain keychain;
@@ -111,11 +118,12 @@ struct Rig {
 
   // Launches under an account ask `accounts`, by default the stand-in.
   explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
-               crew::launch::AccountsStore* accounts = nullptr)
-      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts) {}
+               crew::launch::AccountsStore* accounts = nullptr, FirstLook first_look = FirstLook::Answered)
+      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts, first_look) {
+  }
 
   Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes,
-      bool remote, crew::launch::AccountsStore* accounts)
+      bool remote, crew::launch::AccountsStore* accounts, FirstLook first_look)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
@@ -147,6 +155,7 @@ struct Rig {
     // The view's first look for programs asks the host for the login PATH,
     // then probes the versions a launch waits for: answered here, so that
     // the probe ends before the case starts rather than beside it.
+    if (first_look == FirstLook::Left) return;
     for (auto& job : drain()) {
       if (auto* login = std::get_if<hub_job::LoginPath>(&job)) {
         (void)login->reply.send(std::optional<std::string>());
@@ -893,7 +902,7 @@ TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
 // ---- rechecking
 
 TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
-  Rig rig({});
+  Rig rig({}, false, nullptr, FirstLook::Left);
   auto login_jobs = [&] {
     std::vector<hub_job::LoginPath> out;
     for (auto& job : rig.drain()) {
@@ -944,7 +953,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
 }
 
 TEST(CanvasRecheck, AHostThatGivesNoPathIsAskedAgainAfterFourEightTwelveAndSixteenSeconds) {
-  Rig rig({});
+  Rig rig({}, false, nullptr, FirstLook::Left);
   auto answer_without_path = [&] {
     int asked = 0;
     for (auto& job : rig.drain()) {

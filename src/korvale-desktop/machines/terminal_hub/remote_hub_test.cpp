@@ -112,8 +112,7 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   // connected again, with the old connection's views gone.
   const auto generation = hub->shared().generation.load();
   far.end_service();
-  ASSERT_TRUE(wait_until([&] { return hub->shared().generation.load() > generation && hub->state().connected(); },
-                         60s))
+  ASSERT_TRUE(wait_until([&] { return hub->shared().generation.load() > generation && hub->state().connected(); }, 60s))
       << failure(hub.hub);
   EXPECT_FALSE(hub->remote_link());
 
@@ -134,8 +133,9 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
                                     "gone.")))
       << screen(hub.hub, "W:C:1");
   const auto told = hub->take_notices();
-  EXPECT_NE(std::ranges::find(told, "The terminal service on far (local stand-in) was restarted: its terminal starts "
-                                    "again, without the program that ran there and its output."),
+  EXPECT_NE(std::ranges::find(told,
+                              "The terminal service on far (local stand-in) was restarted: its terminal starts "
+                              "again, without the program that ran there and its output."),
             told.end())
       << fmt::format("{}", fmt::join(told, " | "));
 
@@ -262,6 +262,8 @@ TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
   // The far side is this computer, so this build's korvaled runs there as it
   // is; its state folder is the far home's.
   const RemoteTarget target = remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()};
+  // The desktop's state folder, as start-up makes it before any hub.
+  std::filesystem::create_directories(temp / "desk");
   {
     RemoteHub hub(temp / "desk", target);
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
@@ -294,12 +296,14 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
   NoServers shipped(KORVALE_TEST_SERVER_DIR);
   SshServer sshd;
   WrapperOnPath wrapper(sshd);
-  const RemoteTarget target = remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, std::string(kDefaultServer)};
+  const RemoteTarget target =
+      remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, std::string(kDefaultServer)};
   {
     RemoteHub hub(temp / "desk", target);
     // Installing a debug build's server takes a while.
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 300s)) << failure(hub.hub) << sshd.log();
-    const auto installed = sshd.remote_home() / ".korvale" / "bin" / fmt::format("korvale-server-{}", build_info::version());
+    const auto installed =
+        sshd.remote_home() / ".korvale" / "bin" / fmt::format("korvale-server-{}", build_info::version());
     const auto provisioned = hub->provisioned_target();
     ASSERT_TRUE(provisioned);
     ASSERT_NE(provisioned->server(), nullptr);

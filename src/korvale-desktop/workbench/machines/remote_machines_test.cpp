@@ -2,10 +2,11 @@
 // in a headless window (its machine hubs never connect here).
 #include <gtest/gtest.h>
 
+#include "host_client/remote.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::workbench {
@@ -125,11 +126,15 @@ TEST(MachineSlot, AUsableMachineGetsItsSharedHubAndBatchModeGit) {
   ASSERT_TRUE(first.git);
   EXPECT_EQ(first.git->root, "/srv/app");
   // No askpass tool in the test's build folder: ssh may never wait for a
-  // password, so git runs in batch mode.
+  // password, so git runs in batch mode, through the hub's own link.
   if (!crew::launch::cli_path()) {
+    const auto socket = machines::terminal_hub::link_socket(
+        rig.dir.path(), machines::terminal_hub::remote_target::Ssh{"lab.box", std::nullopt, "korvale-server"});
+    ASSERT_TRUE(socket);
     ASSERT_EQ(first.git->env.size(), 1u);
     EXPECT_EQ(first.git->env[0].first, "GIT_SSH_COMMAND");
-    EXPECT_EQ(first.git->env[0].second, "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes");
+    EXPECT_EQ(first.git->env[0].second, "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 " +
+                                            host_client::remote::through_connection(*socket) + " -o BatchMode=yes");
   } else {
     EXPECT_EQ(first.git->env.back().first, "GIT_SSH_COMMAND");
   }
