@@ -263,7 +263,9 @@ TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
   ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'; echo \"FAR-ASK-$?\"\r"));
   ASSERT_TRUE(far->desk->wait_output(far->b, "FAR-ASK-0", 120s)) << story(*home, *far, sshd);
   EXPECT_NE(far->desk->output(far->b).find("42"), std::string::npos) << far->desk->output(far->b);
-  EXPECT_NE(home->desk->output(home->a).find("ANSWERED-task-"), std::string::npos) << home->desk->output(home->a);
+  // A's shell says it answered once `korvale result` returned, which may come
+  // after the result reached the far side.
+  EXPECT_TRUE(home->desk->wait_output(home->a, "ANSWERED-task-", 60s)) << home->desk->output(home->a);
   EXPECT_EQ(count(logs_of(home_state), kConnected), connections) << logs_of(home_state);
   EXPECT_NE(logs_of(home_state).find("link woken"), std::string::npos) << logs_of(home_state);
 }
