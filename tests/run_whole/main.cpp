@@ -51,7 +51,7 @@ void stop(int) { run_whole::request_stop(); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  run_whole::WholeSpec spec;
+  run_whole::WholePlan plan;
   std::optional<unsigned> seed;
   std::string log;
   int at = 1;
@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--seed") {
       seed = *n;
     } else if (arg == "--test-timeout") {
-      spec.test_timeout = std::chrono::seconds(*n);
+      plan.test_timeout = std::chrono::seconds(*n);
     } else if (arg == "--grace") {
-      spec.grace = std::chrono::seconds(*n);
+      plan.grace = std::chrono::seconds(*n);
     } else if (arg == "--alone") {
-      spec.alone_limit = *n;
+      plan.alone_limit = *n;
     } else {
       return usage(fmt::format("no option {}", arg));
     }
   }
   if (at == argc) return usage("no program named");
-  spec.argv.assign(argv + at, argv + argc);
+  plan.argv.assign(argv + at, argv + argc);
 
   if (!seed) {
     if (const char* given = std::getenv("KORVALE_TEST_SEED"); given != nullptr && *given != '\0') {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   // GoogleTest takes seeds 1 to 99999 (0 would be the time).
-  spec.seed = seed ? *seed : std::uniform_int_distribution<unsigned>(1, 99999)(*std::make_unique<std::random_device>());
+  plan.seed = seed ? *seed : std::uniform_int_distribution<unsigned>(1, 99999)(*std::make_unique<std::random_device>());
 
   sys::Fd log_file;
   if (!log.empty()) {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     auto opened = sys::open_file(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!opened) return usage(fmt::format("the log {} cannot be written: {}", log, opened.error().text()));
     log_file = std::move(*opened);
-    spec.log_fd = log_file.get();
+    plan.log_fd = log_file.get();
   }
 
   struct sigaction on_stop{};
@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &on_stop, nullptr);
   if (!run_whole::adopt_orphans()) std::fprintf(stderr, "run-whole: cannot adopt orphans: what daemons leave is missed\n");
 
-  const run_whole::Whole whole = run_whole::run_whole(spec);
+  const run_whole::Whole whole = run_whole::run_whole(plan);
   run_whole::end_descendants();
-  const std::string text = run_whole::report(spec, whole);
+  const std::string text = run_whole::report(plan, whole);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (!log.empty()) std::printf("run-whole: the whole output is in %s\n", log.c_str());
   if (run_whole::stop_requested()) {

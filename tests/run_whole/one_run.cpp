@@ -177,7 +177,7 @@ std::string status_text(const sys::ExitStatus& status) {
   return fmt::format("exit code {}", status.code);
 }
 
-RunResult run_once(const RunSpec& spec) {
+RunResult run_once(const RunPlan& plan) {
   RunResult result;
   auto pipe = sys::make_pipe();
   if (!pipe) {
@@ -185,7 +185,7 @@ RunResult run_once(const RunSpec& spec) {
     return result;
   }
   (void)sys::set_nonblocking(pipe->read_end.get());
-  sys::Command command{.program = spec.argv.front(), .args = {spec.argv.begin() + 1, spec.argv.end()}};
+  sys::Command command{.program = plan.argv.front(), .args = {plan.argv.begin() + 1, plan.argv.end()}};
   command.stdout_mode = sys::OutputMode::Fd;
   command.stderr_mode = sys::OutputMode::Fd;
   command.stdout_fd = pipe->write_end.get();
@@ -204,7 +204,7 @@ RunResult run_once(const RunSpec& spec) {
   while (!ended) {
     pollfd wanted{.fd = pipe->read_end.get(), .events = POLLIN, .revents = 0};
     ::poll(&wanted, open ? 1 : 0, 100);
-    if (open) open = read_some(pipe->read_end.get(), watch, spec.log_fd);
+    if (open) open = read_some(pipe->read_end.get(), watch, plan.log_fd);
     while (auto reaped = reap_one()) {
       if (reaped->pid == program) {
         result.status = reaped->status;
@@ -212,16 +212,16 @@ RunResult run_once(const RunSpec& spec) {
       }
     }
     if (!ended && stop_requested()) ::kill(program, SIGKILL);
-    if (!ended && !result.timed_out && !result.hung_outside && watch.overdue(spec.test_timeout)) {
+    if (!ended && !result.timed_out && !result.hung_outside && watch.overdue(plan.test_timeout)) {
       (watch.in_test() ? result.timed_out : result.hung_outside) = true;
       const std::string note = fmt::format("\n[run-whole] {} for {} s: the program is ended\n",
                                            watch.in_test() ? "a test ran" : "nothing came outside a test",
-                                           spec.test_timeout.count());
-      if (spec.log_fd >= 0) (void)sys::write_all(spec.log_fd, note);
+                                           plan.test_timeout.count());
+      if (plan.log_fd >= 0) (void)sys::write_all(plan.log_fd, note);
       ::kill(program, SIGKILL);
     }
   }
-  if (open) open = read_some(pipe->read_end.get(), watch, spec.log_fd);
+  if (open) open = read_some(pipe->read_end.get(), watch, plan.log_fd);
 
   // What a test cut short had running is no fault of its own.
   const bool cut_short = result.timed_out || result.hung_outside || stop_requested() || !result.status.success();
@@ -236,14 +236,14 @@ RunResult run_once(const RunSpec& spec) {
     return left;
   };
   // What the program left gets the grace to end on its own.
-  const auto until = std::chrono::steady_clock::now() + spec.grace;
+  const auto until = std::chrono::steady_clock::now() + plan.grace;
   std::vector<Process> left;
   for (;;) {
     while (reap_one()) {
     }
     left = faulty();
     if (left.empty() || std::chrono::steady_clock::now() >= until) break;
-    if (open) open = read_some(pipe->read_end.get(), watch, spec.log_fd);
+    if (open) open = read_some(pipe->read_end.get(), watch, plan.log_fd);
     ::usleep(20'000);
   }
   for (const Process& process : left) result.left.push_back({process, placed(watch.spans(), process.started, clock_tick())});
@@ -253,7 +253,7 @@ RunResult run_once(const RunSpec& spec) {
   while (open) {
     pollfd wanted{.fd = pipe->read_end.get(), .events = POLLIN, .revents = 0};
     if (::poll(&wanted, 1, 2000) <= 0) break;
-    open = read_some(pipe->read_end.get(), watch, spec.log_fd);
+    open = read_some(pipe->read_end.get(), watch, plan.log_fd);
   }
   watch.finish();
   return result;

@@ -14,7 +14,7 @@
 // process ended and what it left running.
 namespace run_whole {
 
-struct RunSpec {
+struct RunPlan {
   std::vector<std::string> argv;  // the program and all its arguments
   std::chrono::seconds test_timeout{300};
   // How long what the program left may take to end on its own once the
@@ -46,7 +46,7 @@ struct RunResult {
   std::string tail;  // the last lines written outside any test
 };
 
-RunResult run_once(const RunSpec& spec);
+RunResult run_once(const RunPlan& plan);
 
 // Asked from a signal handler: the program that runs is ended at once and
 // no further one starts.

@@ -14,7 +14,7 @@
 // what another left from one that fails by itself.
 namespace run_whole {
 
-struct WholeSpec {
+struct WholePlan {
   std::vector<std::string> argv;  // the program and the arguments it is given always
   unsigned seed = 1;
   std::chrono::seconds test_timeout{300};
@@ -40,13 +40,13 @@ struct Whole {
   size_t not_run_alone = 0;  // failed tests past the limit
 };
 
-Whole run_whole(const WholeSpec& spec);
+Whole run_whole(const WholePlan& plan);
 
 // Whether everything passed and nothing was left running.
 bool passed(const Whole& whole);
 
 // The report: each failed test's output, then one line per finding, each
 // naming the program, the seed and the test.
-std::string report(const WholeSpec& spec, const Whole& whole);
+std::string report(const WholePlan& plan, const Whole& whole);
 
 }  // namespace run_whole
