@@ -663,11 +663,11 @@ bool shows_work(std::string_view screen) {
     if (b.empty()) continue;
     ++seen;
     if (contains_any(lower(b), kWorkingSigns)) return true;
-    // A spinner or bullet before the word: Copilot's "● Working" says no key.
-    const auto word = b.find_first_of("WT");
-    if (word != std::string_view::npos && word > 0 && word <= 4 &&
-        (b.substr(word).starts_with("Working") || b.substr(word).starts_with("Thinking"))) {
-      return true;
+    // A spinner or bullet (one character, up to four bytes) before the
+    // word: Copilot's "● Working" names no key.
+    for (const std::string_view word : {"Working"sv, "Thinking"sv}) {
+      const auto at = b.find(word);
+      if (at != std::string_view::npos && at > 0 && at <= 5) return true;
     }
   }
   return false;

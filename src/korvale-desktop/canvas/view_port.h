@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvale-desktop/canvas/agent_sheet_panel.h"
@@ -151,6 +152,9 @@ class ViewPort final : public surface::DocumentPort,
   std::shared_ptr<const ui_tokens::Palette> palette_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
   std::optional<DataPlaces> data_places_;  // the command palette's
+  // The canvas's folder the welcome card last looked at, and whether it is a
+  // project's own: the card is drawn every frame, the folder seldom changes.
+  std::optional<std::pair<std::string, bool>> own_project_;
 };
 
 // The surface's ports onto the view behind `port`: the port's own, and the

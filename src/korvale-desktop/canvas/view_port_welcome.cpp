@@ -16,11 +16,14 @@ std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
     facts.remote_host = surface::welcome_host(binding->ssh.host_alias);
     facts.remote_root = binding->remote_project_root;
   } else if (const std::string& root = view_->document().workspace.project_root; !root.empty()) {
-    std::error_code error;
-    // The home folder's canvas, the first one, offers to open a project; so
-    // does any when the view was not told the home folder.
-    const bool home = !view_->home() || std::filesystem::equivalent(root, *view_->home(), error);
-    if (!home && std::filesystem::is_directory(root, error)) facts.project_root = root;
+    if (!own_project_ || own_project_->first != root) {
+      std::error_code error;
+      // The home folder's canvas, the first one, offers to open a project;
+      // so does any when the view was not told the home folder.
+      const bool home = !view_->home() || std::filesystem::equivalent(root, *view_->home(), error);
+      own_project_.emplace(root, !home && std::filesystem::is_directory(root, error));
+    }
+    if (own_project_->second) facts.project_root = root;
   }
   facts.checking = view_->agents().recheck_running();
   const auto& manifests = view_->agents().manifests();
