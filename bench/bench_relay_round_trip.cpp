@@ -208,7 +208,7 @@ std::pair<double, double> desktop_with_git_sync() {
   config.daemon_path = kProgram;
   const th::TerminalHub home_hub = th::TerminalHub::start(home_state, "desk", loop.wake(), config);
   const th::RemoteTarget far_target = th::remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram};
-  const th::TerminalHub far_hub = th::TerminalHub::start_remote(home_state, "desk", far_target, std::nullopt, loop.wake());
+  const th::TerminalHub far_hub = th::TerminalHub::start_remote(home_state, "desk", {.target = far_target}, loop.wake());
   for (const auto& hub : {home_hub, far_hub}) {
     if (!test_support::wait_until([&] { return hub.state().connected(); }, std::chrono::seconds(120))) {
       die("a hub never connected");

@@ -1,6 +1,6 @@
 // A workbench whose tests ask it for remote hubs: none of the build's
-// signed servers is offered to a far machine, and every hub it made is
-// stopped with the rig.
+// signed servers is offered to a far machine (the rig's workbench names no
+// servers folder), and every hub it made is stopped with the rig.
 #pragma once
 
 #include <optional>
@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 
 namespace korvale_desktop::testing {
 
 struct RemoteHubRig : WorkbenchRig {
-  RemoteHubRig() {
-    machines::terminal_hub::configure_server_dir(dir / "no-servers");
-    open();
-  }
+  RemoteHubRig() { open(); }
   ~RemoteHubRig() {
     for (auto& hub : made) hub.stop();
-    machines::terminal_hub::configure_server_dir(std::nullopt);
   }
   // The workbench's hub for the target, as its callers get it.
   machines::terminal_hub::TerminalHub remote(machines::terminal_hub::RemoteTarget target) {

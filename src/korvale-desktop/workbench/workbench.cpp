@@ -93,7 +93,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       caps_(std::move(args.caps)),
       roles_library_(std::move(args.roles)),
       stats_(std::move(args.stats)),
-      stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})) {
+      stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})),
+      servers_(std::move(args.servers)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.

@@ -163,6 +163,9 @@ struct WorkbenchArgs {
   // The usage statistics worker's cell (start-up's, which the workbench
   // starts the worker into when usage_stats is given).
   std::shared_ptr<statistics::worker::Service> stats = std::make_shared<statistics::worker::Service>();
+  // The folder of this build's servers that remote hubs install from, as
+  // start-up named it; none (a test's workbench): none ship.
+  std::optional<std::filesystem::path> servers;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -654,6 +657,7 @@ class Workbench {
   std::shared_ptr<crew::roles::Roles> roles_library_;
   std::shared_ptr<statistics::worker::Service> stats_;
   std::unique_ptr<statistics::sheet::WorkerCell> stats_cell_;
+  std::optional<std::filesystem::path> servers_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

@@ -14,7 +14,6 @@
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
-#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -289,21 +288,16 @@ TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
 // The far machine's service and this desktop's hub on it; no servers ship,
 // as a stand-in needs none installed.
 struct FarHub {
-  struct NoServers {
-    explicit NoServers(std::filesystem::path folder) { machines::terminal_hub::configure_server_dir(std::move(folder)); }
-    ~NoServers() { machines::terminal_hub::configure_server_dir(std::nullopt); }
-  };
   TempDir temp;
-  NoServers none{temp / "no-servers"};
   host_client::testing::LocalServiceFixture far{temp / "far"};
   machines::terminal_hub::TerminalHub hub = machines::terminal_hub::TerminalHub::start_remote(
-      temp / "desk", "desk-a", machines::terminal_hub::remote_target::StandIn{kProgram, far.data_dir()}, std::nullopt, {});
+      temp / "desk", "desk-a", {.target = machines::terminal_hub::remote_target::StandIn{kProgram, far.data_dir()}}, {});
   ~FarHub() { hub.stop(); }
 };
 
 TEST(HostCopy, ACanvasOnAnotherMachineMeetsItsHostsConflictAndKeepsItsEdits) {
   FarHub rig;
-  auto& [temp, none, far, hub] = rig;
+  auto& [temp, far, hub] = rig;
   ASSERT_TRUE(wait_until([&] { return hub.state().connected(); }, 60s));
 
   auto entry = korvale_desktop::testing::main_canvas_entry("S");

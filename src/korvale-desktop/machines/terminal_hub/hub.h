@@ -128,11 +128,13 @@ struct RetryWait {
   friend bool operator==(const RetryWait&, const RetryWait&) = default;
 };
 
-// What a remote hub serves: its machine, and how ssh asks the user for
-// passwords there (none: ssh never asks).
+// What a remote hub serves: its machine, how ssh asks the user for
+// passwords there (none: ssh never asks), and the folder of this build's
+// servers it installs there from (start-up's; none: none ship).
 struct RemoteServed {
   RemoteTarget target;
   std::optional<host_client::remote::AskpassEnv> askpass;
+  std::optional<std::filesystem::path> servers;
 };
 
 struct KeptProbe {
@@ -297,9 +299,8 @@ class TerminalHub {
   // ticker ("korvale-audit-mirror") running; `registered` sees the hub
   // before either thread starts. UI thread; never fails (a thread the
   // system refuses is missing, and that hub never connects).
-  static TerminalHub start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteTarget target,
-                                  std::optional<host_client::remote::AskpassEnv> askpass, Wake wake,
-                                  const std::function<void(const TerminalHub&)>& registered = {});
+  static TerminalHub start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteServed served,
+                                  Wake wake, const std::function<void(const TerminalHub&)>& registered = {});
 
   explicit TerminalHub(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
   Inner& shared() const { return *inner_; }

@@ -36,18 +36,15 @@ using namespace std::chrono_literals;
 const std::filesystem::path kProgram = KORVALED_PROGRAM;
 
 // A remote hub the test owns: stopped (and its worker gone) with the value.
+// No servers ship to it unless a test names their folder.
 struct RemoteHub {
   TerminalHub hub;
-  RemoteHub(const std::filesystem::path& desk, RemoteTarget target)
-      : hub(TerminalHub::start_remote(desk, "desk-remote", std::move(target), std::nullopt, {})) {}
+  RemoteHub(const std::filesystem::path& desk, RemoteTarget target,
+            std::optional<std::filesystem::path> servers = std::nullopt)
+      : hub(TerminalHub::start_remote(desk, "desk-remote", {.target = std::move(target), .servers = std::move(servers)},
+                                      {})) {}
   ~RemoteHub() { hub.stop(); }
   const TerminalHub* operator->() const { return &hub; }
-};
-
-// No servers ship in these runs unless a test says so.
-struct NoServers {
-  explicit NoServers(std::filesystem::path folder) { configure_server_dir(std::move(folder)); }
-  ~NoServers() { configure_server_dir(std::nullopt); }
 };
 
 // PATH with the rig's ssh wrapper first, for the hub's ssh runs.
@@ -91,7 +88,6 @@ TermSpec printing(std::string key, std::string text) {
 
 TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   TempDir temp;
-  NoServers none(temp / "no-servers");
   host_client::testing::LocalServiceFixture far(temp / "far");
   const RemoteTarget target = remote_target::StandIn{kProgram, far.data_dir()};
   RemoteHub hub(temp / "desk", target);
@@ -147,7 +143,6 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
 
 TEST(RemoteHub, AMachineThatDoesNotAnswerIsRetriedWithGrowingWaits) {
   TempDir temp;
-  NoServers none(temp / "no-servers");
   SshServer sshd(SshServer::Variant::NothingListens);
   WrapperOnPath wrapper(sshd);
   RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
@@ -192,7 +187,6 @@ TEST(RemoteHub, SshRefusalsReachTheLinkAsTheirOwnWords) {
   };
   for (const auto& c : cases) {
     TempDir temp;
-    NoServers none(temp / "no-servers");
     SshServer sshd(c.variant);
     WrapperOnPath wrapper(sshd);
     RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
@@ -227,12 +221,11 @@ TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    NoServers none(temp / "no-servers");
     host_client::testing::LocalServiceFixture far(temp / "far");
     const RemoteTarget target = remote_target::StandIn{kProgram, far.data_dir()};
     std::optional<TerminalHub> other;
     if (c.other_desktop) {
-      other = TerminalHub::start_remote(temp / "other", "desk-other", target, std::nullopt, {});
+      other = TerminalHub::start_remote(temp / "other", "desk-other", {.target = target}, {});
       ASSERT_TRUE(wait_until([&] { return other->state().connected(); }, 60s)) << failure(*other);
     }
     {
@@ -256,7 +249,6 @@ TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
 
 TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
   TempDir temp;
-  NoServers none(temp / "no-servers");
   SshServer sshd;
   WrapperOnPath wrapper(sshd);
   // The far side is this computer, so this build's korvaled runs there as it
@@ -293,13 +285,12 @@ TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
 #ifdef KORVALE_TEST_SERVER_DIR
 TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal) {
   TempDir temp;
-  NoServers shipped(KORVALE_TEST_SERVER_DIR);
   SshServer sshd;
   WrapperOnPath wrapper(sshd);
   const RemoteTarget target =
       remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, std::string(kDefaultServer)};
   {
-    RemoteHub hub(temp / "desk", target);
+    RemoteHub hub(temp / "desk", target, std::filesystem::path(KORVALE_TEST_SERVER_DIR));
     // Installing a debug build's server takes a while.
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 300s)) << failure(hub.hub) << sshd.log();
     const auto installed =
@@ -408,8 +399,7 @@ TEST(ServerBinaries, OnlyRegularFilesOfTheConfiguredFolderCount) {
   std::filesystem::create_symlink(temp / "real-cli", folder / "korvale-x86_64-unknown-linux-musl");
   std::filesystem::create_symlink(temp / "gone", folder / "korvale-server-aarch64-unknown-linux-musl");
 
-  NoServers configured(folder);
-  auto found = server_binaries();
+  auto found = server_binaries(folder);
   EXPECT_EQ(found.server_x86_64, folder / "korvale-server-x86_64-unknown-linux-musl");
   EXPECT_FALSE(found.server_aarch64);  // a dangling link
   EXPECT_EQ(found.cli_x86_64, folder / "korvale-x86_64-unknown-linux-musl");
@@ -418,11 +408,12 @@ TEST(ServerBinaries, OnlyRegularFilesOfTheConfiguredFolderCount) {
   // Read afresh: a file added now counts at the next call.
   std::filesystem::remove(folder / "korvale-server-aarch64-unknown-linux-musl");
   std::ofstream(folder / "korvale-server-aarch64-unknown-linux-musl") << "x";
-  EXPECT_TRUE(server_binaries().server_aarch64);
+  EXPECT_TRUE(server_binaries(folder).server_aarch64);
 
   // A configured folder that does not exist hides the shipped one.
-  configure_server_dir(temp / "nowhere");
-  found = server_binaries();
+  EXPECT_EQ(servers_folder(temp / "nowhere"), temp / "nowhere");
+  EXPECT_EQ(servers_folder(std::nullopt)->filename(), "servers") << "beside the program";
+  found = server_binaries(servers_folder(temp / "nowhere"));
   EXPECT_FALSE(found.server_x86_64 || found.server_aarch64 || found.cli_x86_64 || found.cli_aarch64);
 }
 

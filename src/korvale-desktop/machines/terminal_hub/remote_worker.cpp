@@ -43,8 +43,8 @@ bool refused_login(const ClientError& error) {
 
 // The signed manifest of the servers folder, checked against the shipped
 // files: nothing is installed from a folder it does not vouch for.
-std::expected<void, ClientError> verify_shipped(const remote::ServerBinaries& binaries) {
-  const auto folder = servers_folder();
+std::expected<void, ClientError> verify_shipped(const remote::ServerBinaries& binaries,
+                                               const std::optional<std::filesystem::path>& folder) {
   if (!folder) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
   auto text = store::read_file(*folder / remote::kManifestFile);
   if (!text || !*text) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
@@ -58,8 +58,9 @@ struct Prepared {
 
 // Step one of an attempt: the target with the server path that will run
 // there, after installing this build's server when it ships one.
-std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const remote::ServerBinaries& binaries,
-                                             const RemoteEnv& askpass, std::string_view host_label) {
+std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const std::optional<std::filesystem::path>& servers,
+                                             const remote::ServerBinaries& binaries, const RemoteEnv& askpass,
+                                             std::string_view host_label) {
   const bool ships = binaries.server_x86_64 || binaries.server_aarch64;
   const std::string* server = target.server();
   const std::string version(build_info::version());
@@ -67,7 +68,7 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const r
   if (!server) return Prepared{target, true};
   if (!ships || *server != kDefaultServer) return Prepared{target, ours_by_path(*server)};
 
-  if (auto verified = verify_shipped(binaries); !verified) return std::unexpected(verified.error());
+  if (auto verified = verify_shipped(binaries, servers); !verified) return std::unexpected(verified.error());
   remote::HostShell shell;
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     std::optional<remote::AskpassEnv> asking = askpass;
@@ -122,9 +123,11 @@ struct Attempts {
 };
 
 // Prepares and connects once; records what the attempt needs recorded.
-std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub& hub, const RemoteTarget& target,
-                                                               const std::string& desktop_id, const RemoteEnv& askpass,
-                                                               Attempts& at, bool& ours) {
+std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub& hub, const RemoteServed& served,
+                                                               const std::string& desktop_id, Attempts& at,
+                                                               bool& ours) {
+  const RemoteTarget& target = served.target;
+  const RemoteEnv& askpass = served.askpass;
   Inner& inner = hub.shared();
   inner.remote_link.set(RemoteLink{at.label, std::nullopt, 0, at.attempt, at.reconnecting});
   inner.state.set(hub_state::Starting{});
@@ -137,11 +140,11 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   }
 
   // Read afresh: servers added to or taken from the folder count now.
-  const auto binaries = server_binaries();
+  const auto binaries = server_binaries(served.servers);
   const auto* ssh = std::get_if<remote_target::Ssh>(&target);
   const bool ssh_provisioning =
       ssh && ssh->server == kDefaultServer && (binaries.server_x86_64 || binaries.server_aarch64);
-  auto prepared = prepare(target, binaries, askpass, at.label);
+  auto prepared = prepare(target, served.servers, binaries, askpass, at.label);
   if (!prepared) {
     if (refused_login(prepared.error())) at.settle(false);
     return std::unexpected(prepared.error());
@@ -264,8 +267,10 @@ void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<
   }
 }
 
-void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const std::string& desktop_id,
-                    const RemoteEnv& askpass, JobReceiver jobs, JobChannel sender) {
+void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id,
+                    JobReceiver jobs, JobChannel sender) {
+  const RemoteTarget& target = served.target;
+  const RemoteEnv& askpass = served.askpass;
   Inner& inner = hub.shared();
   Attempts at;
   at.label = label(target);
@@ -278,7 +283,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
     at.attempt = fresh_count ? 1 : at.attempt + 1;
     fresh_count = false;
     bool ours = false;
-    auto session = attempt_once(hub, target, desktop_id, askpass, at, ours);
+    auto session = attempt_once(hub, served, desktop_id, at, ours);
     if (session && is_this_computer(inner, *session)) {
       diag::warn(kLog, "remote korvaled is this computer's own; not used", {{"target", at.label}});
       session = std::unexpected(ClientError::host(std::string(kThisComputer)));  // ends the transport
@@ -366,28 +371,27 @@ void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const st
   }
 }
 
-TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteTarget target,
-                                      std::optional<host_client::remote::AskpassEnv> askpass, Wake wake,
-                                      const std::function<void(const TerminalHub&)>& registered) {
+TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteServed served,
+                                      Wake wake, const std::function<void(const TerminalHub&)>& registered) {
   auto [hub, receiver] = inner(std::move(state_root), desktop_id, std::move(wake));
   Inner& shared = hub.shared();
   shared.remote_hub.store(true);
   // Another desktop may drive the machine: it is taken over only when the
   // user says so (the hub then attaches again asking to).
   shared.take_over.store(false);
-  shared.remote.set(RemoteServed{target, askpass});
+  shared.remote.set(served);
   if (registered) registered(hub);
 
   const auto sender = shared.jobs.copy();
   if (!sender) return hub;
   (void)sys::spawn_detached("korvale-audit-mirror",
-                            [ticker = *sender, host = label(target)] { tick_audit_mirror(ticker, host); });
+                            [ticker = *sender, host = label(served.target)] { tick_audit_mirror(ticker, host); });
   auto ended = std::make_shared<sys::Channel<int>>();
   shared.worker_ended = ended;
   const bool started = sys::spawn_detached(
-      "korvale-remote-hub", [hub, target, desktop_id, askpass, receiver = std::move(receiver), sender = *sender,
-                             ended]() mutable {
-        run_remote_hub(hub, target, desktop_id, askpass, std::move(receiver), std::move(sender));
+      "korvale-remote-hub", [hub, served = std::move(served), desktop_id, receiver = std::move(receiver),
+                             sender = *sender, ended]() mutable {
+        run_remote_hub(hub, served, desktop_id, std::move(receiver), std::move(sender));
         ended->close();
       });
   if (!started) ended->close();

@@ -56,8 +56,8 @@ using RemoteEnv = std::optional<host_client::remote::AskpassEnv>;
 // machine when it ships one, connects through the target's transport,
 // serves jobs, and when the connection ends or an attempt fails tries
 // again (1 s doubling to 30 s). Returns once the job channel has closed.
-void run_remote_hub(const TerminalHub& hub, const RemoteTarget& target, const std::string& desktop_id,
-                    const RemoteEnv& askpass, JobReceiver jobs, JobChannel sender);
+void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id,
+                    JobReceiver jobs, JobChannel sender);
 
 // The body of "korvale-audit-mirror": an AuditMirror job every 10 minutes
 // until the worker has gone.

@@ -50,7 +50,7 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   auto askpass = askpass_for(target, askpass_);
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
-      root_.dir, desktop, target, std::move(askpass), wake(),
+      root_.dir, desktop, {.target = target, .askpass = std::move(askpass), .servers = servers_}, wake(),
       [&](const machines::terminal_hub::TerminalHub& made) {
         agents_.add(key, machines::terminal_hub::label(target), made);
         if (census_target) agents_.set_target(key, *census_target);

@@ -209,7 +209,6 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     }
   }
   crew::launch::set_process_environment({config.path, config.daemon_path});
-  machines::terminal_hub::configure_server_dir(config.server_dir);
   desk::askpass::configure_display(config.has_display);
   crew::launch::start_version_probe();
 
@@ -289,6 +288,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.team = services.team;
   inputs.workbench.desktop_id = desktop;
   inputs.workbench.setup_limit = config.setup_limit;
+  inputs.workbench.servers = machines::terminal_hub::servers_folder(config.server_dir);
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;
