@@ -221,7 +221,7 @@ std::pair<double, double> desktop_with_git_sync() {
   if (auto socket = th::link_socket(home_state, far_target)) {
     ssh += " " + host_client::remote::through_connection(*socket);
   }
-  cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project);
+  cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project, {});
   canvas_git.stamps().with([&](app_core::git_sync::Stamps& stamps) {
     stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.tell_outbox_news(kLayer); });
   });

@@ -33,6 +33,7 @@ void CanvasView::make_machine_jobs() {
       .redraw = calls.redraw,
       // The items a run held go on at once, by the home hub's relay news.
       .git_ran = [hub = deps_->hub, layer = layer_] { hub.tell_outbox_news(layer); },
+      .askpass = machines::git::askpass_of(deps_->askpass),
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
       .home = deps_->hub,

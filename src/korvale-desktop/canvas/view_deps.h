@@ -24,6 +24,9 @@ class Accounts;
 namespace korvale_desktop::cloud::companion {
 struct Shared;
 }
+namespace korvale_desktop::desk::askpass {
+class AskpassServer;
+}
 
 namespace korvale_desktop::canvas {
 
@@ -79,6 +82,9 @@ struct ViewDeps {
   std::shared_ptr<crew::accounts::Accounts> accounts;
   // The paired devices the agents' news goes to; none: no companion.
   std::shared_ptr<cloud::companion::Shared> companion;
+  // The askpass broker the machines' git access asks through (start-up's);
+  // none: no broker asks.
+  std::shared_ptr<const desk::askpass::AskpassServer> askpass;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -195,6 +195,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .clock = statistics::worker::now_ms},
                        *stats_);
   }
+  askpass_ = std::move(args.askpass);
   start_askpass();
   roles_ = cx.app().create<crew::roles::RolesSheet>(
       *palette_,
@@ -508,7 +509,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .manifests = crew::manifests::manifests(),
           .role_library = [this] { return role_library(); },
           .accounts = crew::accounts::shared(),
-          .companion = companion_});
+          .companion = companion_,
+          .askpass = askpass_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);

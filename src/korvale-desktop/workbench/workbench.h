@@ -166,6 +166,10 @@ struct WorkbenchArgs {
   // The folder of this build's servers that remote hubs install from, as
   // start-up named it; none (a test's workbench): none ship.
   std::optional<std::filesystem::path> servers;
+  // The askpass broker (start-up's, which the workbench answers and hands
+  // to its hubs and canvases); none (a test's workbench): it starts one of
+  // its own.
+  std::shared_ptr<const desk::askpass::AskpassServer> askpass;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -262,7 +266,7 @@ class Workbench {
   void answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx);
   const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
   bool prompt_input_warning() const { return prompt_input_warning_; }
-  const std::optional<desk::askpass::AskpassServer>& askpass() const { return askpass_; }
+  const std::shared_ptr<const desk::askpass::AskpassServer>& askpass() const { return askpass_; }
 
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
@@ -609,7 +613,7 @@ class Workbench {
   gui::Handle<canvas::surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
-  std::optional<desk::askpass::AskpassServer> askpass_;
+  std::shared_ptr<const desk::askpass::AskpassServer> askpass_;
   std::optional<OpenPrompt> prompt_;
   gui::Handle<crew::accounts::AccountsSheet> accounts_sheet_;
   gui::Subscription accounts_requests_;

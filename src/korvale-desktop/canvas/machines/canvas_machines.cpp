@@ -54,7 +54,7 @@ void CanvasMachines::changed() {
     // Without a project folder there is no checkout here to sync with.
     const std::string& root = document().workspace.project_root;
     if (root.empty()) return;
-    git_.emplace(machines::git::CanvasGit::for_project(root));
+    git_.emplace(machines::git::CanvasGit::for_project(root, deps_.askpass));
     if (deps_.git_ran) {
       git_->stamps().with([&](app_core::git_sync::Stamps& stamps) {
         stamps.finished = std::make_shared<const std::function<void()>>(deps_.git_ran);

@@ -41,6 +41,9 @@ struct MachinesDeps {
   // Called on a git run's own thread when it ends, also after the view
   // went (its git sync relays on in the background): holds no view.
   std::function<void()> git_ran;
+  // The askpass broker's calls for the git sync with the machines (the
+  // broker the machines' envs came from); empty: none asks.
+  machines::git::Askpass askpass;
 };
 
 class CanvasMachines {

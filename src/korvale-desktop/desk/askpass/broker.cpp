@@ -14,16 +14,7 @@
 namespace korvale_desktop::desk::askpass {
 namespace {
 
-// As start-up read DISPLAY; see configure_display.
-std::atomic<bool> has_display{false};
-
 using namespace std::chrono_literals;
-
-std::mutex installed_mu;
-std::optional<AskpassServer>& installed_slot() {
-  static std::optional<AskpassServer> slot;
-  return slot;
-}
 
 // Two version-4 UUIDs in a row: 64 lowercase hexadecimal digits.
 std::expected<std::string, std::string> new_token() {
@@ -50,19 +41,30 @@ void accept_loop(sys::Fd listener, std::shared_ptr<Shared> shared) {
 
 }  // namespace
 
-std::expected<AskpassServer, std::string> AskpassServer::start(std::function<void()> notify) {
+void Shared::set_notify(std::function<void()> hook) {
+  std::lock_guard lock(notify_mu);
+  notify_hook = std::move(hook);
+}
+
+void Shared::notify() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(notify_mu);
+    hook = notify_hook;
+  }
+  if (hook) hook();
+}
+
+std::expected<AskpassServer, std::string> AskpassServer::start(bool has_display, std::function<void()> notify) {
   auto listener = sys::tcp_listen_loopback(0);
   if (!listener) return std::unexpected(listener.error().text());
   auto shared = std::make_shared<Shared>();
-  shared->notify = std::move(notify);
+  shared->has_display = has_display;
+  shared->notify_hook = std::move(notify);
   AskpassServer server(fmt::format("127.0.0.1:{}", listener->port), shared);
   auto fd = std::make_shared<sys::Fd>(std::move(listener->fd));
   if (!sys::spawn_detached("korvale-askpass", [fd, shared] { accept_loop(std::move(*fd), shared); })) {
     return std::unexpected(std::string("could not start the askpass thread"));
-  }
-  {
-    std::lock_guard lock(installed_mu);
-    if (!installed_slot()) installed_slot() = server;
   }
   return server;
 }
@@ -75,7 +77,7 @@ std::expected<AskpassEnv, std::string> AskpassServer::register_caller(std::strin
   AskpassEnv env{.program = program, .socket = address_, .token = *token, .caller = name, .reason = {}};
   // ssh asks only with a display; the desktop's own one is handed down as
   // it is, and ":0" stands in only where the desktop has none.
-  env.display_set = has_display.load();
+  env.display_set = shared_->has_display;
   std::lock_guard lock(shared_->callers_mu);
   shared_->callers[*token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
   return env;
@@ -115,21 +117,5 @@ bool AskpassServer::waiting(std::string_view token) const {
   auto found = shared_->waiting_counts.find(std::string(token));
   return found != shared_->waiting_counts.end() && found->second > 0;
 }
-
-std::optional<AskpassServer> installed() {
-  std::lock_guard lock(installed_mu);
-  return installed_slot();
-}
-
-void settle(std::string_view token, bool ok) {
-  if (auto broker = installed()) broker->settle(token, ok);
-}
-
-bool waiting(std::string_view token) {
-  auto broker = installed();
-  return broker && broker->waiting(token);
-}
-
-void configure_display(bool display) { has_display.store(display); }
 
 }  // namespace korvale_desktop::desk::askpass

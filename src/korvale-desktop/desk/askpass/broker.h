@@ -26,10 +26,13 @@
 // remembered answer where that is allowed, and otherwise queues a prompt
 // for the window, which answers it.
 //
-//   auto broker = AskpassServer::start(wake);
+//   auto broker = AskpassServer::start(config.has_display);   // start-up, once for the run
+//   broker->shared()->set_notify(wake);                         // the window, once it is there
 //   auto env = broker->env_for("build-box", 22, tool_path);   // into ssh's environment
 //   while (auto prompt = broker->take_prompt()) prompt->answer(Reply{Reply::Secret{typed}});
 //
+// Those who hand its env to ssh or git are handed the broker too, and settle
+// and wait on that one; there is no broker of the process.
 // Secrets live in memory only and are never logged.
 namespace korvale_desktop::desk::askpass {
 
@@ -93,9 +96,18 @@ class Prompt {
   std::uint64_t id_ = 0;
 };
 
-// What the broker's threads share. Four locks, never held together.
+// What the broker's threads share. Five locks, never held together.
 struct Shared {
-  std::function<void()> notify;
+  // Whether the desktop has a display of its own, as start-up read it: ssh
+  // then keeps it for askpass instead of ":0".
+  bool has_display = false;
+  // Tells the window that the prompts changed; set once the window is
+  // there, called from the connection threads. None: nobody is told.
+  void set_notify(std::function<void()> hook);
+  void notify();
+
+  std::mutex notify_mu;
+  std::function<void()> notify_hook;
   std::mutex callers_mu;
   std::map<std::string, Caller> callers;  // walked, never looked up by hash or order
   std::mutex prompts_mu;
@@ -110,8 +122,8 @@ struct Shared {
 class AskpassServer {
  public:
   // Binds 127.0.0.1 on a port the system picks and starts the accept
-  // thread; the first started broker becomes the installed one.
-  static std::expected<AskpassServer, std::string> start(std::function<void()> notify);
+  // thread. `has_display`: the desktop has a display of its own.
+  static std::expected<AskpassServer, std::string> start(bool has_display, std::function<void()> notify = {});
 
   // A fresh 64-hex token for the caller. Registrations last as long as the
   // process.
@@ -140,16 +152,6 @@ class AskpassServer {
   std::string address_;
   std::shared_ptr<Shared> shared_;
 };
-
-// The broker started first in this process, if any.
-std::optional<AskpassServer> installed();
-
-// Whether the desktop has a display of its own, as start-up read it: ssh
-// then keeps it for askpass instead of ":0". Unset: no display.
-void configure_display(bool has_display);
-// settle and waiting on the installed broker; nothing (false) without one.
-void settle(std::string_view token, bool ok);
-bool waiting(std::string_view token);
 
 // Serves one askpass connection to its end (a connection thread's body).
 void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn);

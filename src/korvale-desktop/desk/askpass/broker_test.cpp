@@ -49,8 +49,10 @@ class Asker {
 
 class Broker : public ::testing::Test {
  protected:
-  Broker() {
-    auto started = AskpassServer::start([this] { wakes_.fetch_add(1); });
+  Broker() { start(false); }
+  // The broker the test asks; a later start replaces it.
+  void start(bool has_display) {
+    auto started = AskpassServer::start(has_display, [this] { wakes_.fetch_add(1); });
     EXPECT_TRUE(started.has_value());
     broker_.emplace(std::move(*started));
   }
@@ -94,13 +96,13 @@ TEST_F(Broker, TokensAreFreshSixtyFourHexDigits) {
 }
 
 TEST_F(Broker, SshKeepsTheDesktopsOwnDisplay) {
-  configure_display(true);
+  start(true);
   const AskpassEnv env = machine("box", 22);
   EXPECT_TRUE(env.display_set);
   const auto command = host_client::remote::ssh_command("box", 22, "~/.korvale/bin/korvale-server-0.1.30", env);
   ASSERT_TRUE(command.has_value());
   EXPECT_FALSE(command->env.contains("DISPLAY")) << "the desktop's own display is inherited, not replaced";
-  configure_display(false);
+  start(false);
   const auto without = host_client::remote::ssh_command("box", 22, "~/.korvale/bin/korvale-server-0.1.30",
                                                         machine("box", 22));
   ASSERT_TRUE(without.has_value());

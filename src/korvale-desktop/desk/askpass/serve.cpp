@@ -132,7 +132,7 @@ void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn) {
     std::lock_guard lock(shared->prompts_mu);
     shared->prompts.push_back(std::move(prompt));
   }
-  if (shared->notify) shared->notify();
+  shared->notify();
 
   const auto deadline = std::chrono::steady_clock::now() + kPromptLimit;
   std::optional<Reply> answer;
@@ -176,7 +176,7 @@ void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn) {
         }
       }
       withdrawn.reset();
-      if (shared->notify) shared->notify();
+      shared->notify();
     }
   }
   count_waiting(*shared, request->token, -1);

@@ -6,7 +6,6 @@
 
 #include "diag/logging.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "layers/git.h"
 #include "platform/sys/thread.h"
@@ -29,10 +28,13 @@ std::uint64_t retry_after_ms(std::uint32_t failures) {
   return std::min(wait, kLongestRetryMs);
 }
 
-CanvasGit CanvasGit::for_project(std::filesystem::path project_root) {
-  auto stamps = git_sync::Stamps::with_runner(project_root, std::make_shared<const git_sync::Runner>(sync_and_settle));
-  stamps.prompt_open =
-      std::make_shared<const git_sync::PromptOpen>([](std::string_view token) { return desk::askpass::waiting(token); });
+CanvasGit CanvasGit::for_project(std::filesystem::path project_root, Askpass askpass) {
+  auto stamps = git_sync::Stamps::with_runner(
+      project_root, std::make_shared<const git_sync::Runner>(
+                        [askpass](const std::filesystem::path& project, const std::string& machine,
+                                  const git_sync::Remote& remote) { return sync_and_settle(project, machine, remote, askpass); }));
+  stamps.prompt_open = std::make_shared<const git_sync::PromptOpen>(
+      [waiting = askpass.waiting](std::string_view token) { return waiting && waiting(token); });
   return CanvasGit(std::move(project_root), git_sync::SharedStamps(std::move(stamps)));
 }
 

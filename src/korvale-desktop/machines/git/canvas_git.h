@@ -139,13 +139,13 @@ std::string report_line(std::string_view machine, const git_sync::Report& report
 std::optional<std::string> off_text(std::string_view machine, const Check& check);
 
 // The askpass broker calls that tie a sync's password prompts to how its
-// ssh steps went.
+// ssh steps went; empty: no broker asks.
 struct Askpass {
   std::function<bool(std::string_view token)> waiting;
   std::function<void(std::string_view token, bool ok)> settle;
 };
-// The broker installed in this process.
-Askpass installed_askpass();
+// The calls on `broker` (start-up's, as the canvas was handed it); none: empty.
+Askpass askpass_of(std::shared_ptr<const desk::askpass::AskpassServer> broker);
 
 // The two callbacks for a machine's sync when its env carries an askpass
 // token: `paused` answers whether a password prompt of the token waits for
@@ -156,16 +156,15 @@ git_sync::SyncOptions settling_options(const git_sync::Remote& remote, const Ask
                                        std::chrono::nanoseconds time_limit = kCheckLimit);
 
 // The stamps' sync function: one run against the machine, its askpass
-// prompts settled through the installed broker, each git step limited to
-// 30 s.
+// prompts settled through `askpass`, each git step limited to 30 s.
 git_sync::Report sync_and_settle(const std::filesystem::path& project, const std::string& machine,
-                                 const git_sync::Remote& remote);
+                                 const git_sync::Remote& remote, const Askpass& askpass);
 
 class CanvasGit {
  public:
   // Stamps that run sync_and_settle, and count no waiting while a password
   // prompt of the machine stands open.
-  static CanvasGit for_project(std::filesystem::path project_root);
+  static CanvasGit for_project(std::filesystem::path project_root, Askpass askpass);
   CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps stamps);
 
   // The machines and their git access. A machine that is new or whose

@@ -19,10 +19,11 @@ bool refused_by_ssh(std::string_view error) {
 
 }  // namespace
 
-Askpass installed_askpass() {
+Askpass askpass_of(std::shared_ptr<const desk::askpass::AskpassServer> broker) {
+  if (!broker) return {};
   return Askpass{
-      .waiting = [](std::string_view token) { return desk::askpass::waiting(token); },
-      .settle = [](std::string_view token, bool ok) { desk::askpass::settle(token, ok); },
+      .waiting = [broker](std::string_view token) { return broker->waiting(token); },
+      .settle = [broker](std::string_view token, bool ok) { broker->settle(token, ok); },
   };
 }
 
@@ -47,8 +48,8 @@ git_sync::SyncOptions settling_options(const git_sync::Remote& remote, const Ask
 }
 
 git_sync::Report sync_and_settle(const std::filesystem::path& project, const std::string& machine,
-                                 const git_sync::Remote& remote) {
-  return git_sync::sync_machine_with(project, machine, remote, settling_options(remote, installed_askpass()));
+                                 const git_sync::Remote& remote, const Askpass& askpass) {
+  return git_sync::sync_machine_with(project, machine, remote, settling_options(remote, askpass));
 }
 
 }  // namespace korvale_desktop::machines::git

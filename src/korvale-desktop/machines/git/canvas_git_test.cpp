@@ -133,7 +133,7 @@ TEST(CanvasGitCheck, RetryWaitsDoubleUpToFiveMinutes) {
 TEST(CanvasGitCheck, AFailedCheckIsTriedAgainWithLongerWaitsOnAFakeClock) {
   TempDir temp;
   auto lab = PlayedHub::make();
-  CanvasGit git = CanvasGit::for_project(temp.path());
+  CanvasGit git = CanvasGit::for_project(temp.path(), {});
   git.set_machines({{"lab", access("lab")}});
   const auto hubs = hubs_of({{"lab", &lab}});
   const auto stored = [&](const Check& check) { return wait_until([&] { return git.check_of("lab") == check; }); };
@@ -187,7 +187,7 @@ TEST(CanvasGitCheck, DroppedRequestsFailAndUnconnectedMachinesStayUnchecked) {
   auto gone = PlayedHub::make();
   gone.hub.shared().jobs.set(std::nullopt);  // no worker: every job is dropped
   auto later = PlayedHub::make(false);
-  CanvasGit git = CanvasGit::for_project(temp.path());
+  CanvasGit git = CanvasGit::for_project(temp.path(), {});
   git.set_machines({{"gone", access("gone")}, {"later", access("later")}, {"nohub", access("nohub")}});
   const auto hubs = hubs_of({{"gone", &gone}, {"later", &later}});
 

@@ -52,6 +52,10 @@ class Portals;
 // then a view, never the reverse), marked_agents (`marks`, `views`,
 // `launched_at`, in that order) and the input notice (`input_notice`, then
 // `notices`).
+namespace korvale_desktop::desk::askpass {
+class AskpassServer;
+}
+
 namespace korvale_desktop::machines::terminal_hub {
 
 using Wake = std::function<void()>;
@@ -129,11 +133,14 @@ struct RetryWait {
 };
 
 // What a remote hub serves: its machine, how ssh asks the user for
-// passwords there (none: ssh never asks), and the folder of this build's
-// servers it installs there from (start-up's; none: none ship).
+// passwords there (none: ssh never asks) and the broker that env belongs to
+// (whose waiting prompts hold an attempt, and whose remembered answers an
+// attempt's outcome settles), and the folder of this build's servers it
+// installs there from (start-up's; none: none ship).
 struct RemoteServed {
   RemoteTarget target;
   std::optional<host_client::remote::AskpassEnv> askpass;
+  std::shared_ptr<const desk::askpass::AskpassServer> broker;
   std::optional<std::filesystem::path> servers;
 };
 

@@ -43,9 +43,13 @@ RemoteEndResult remote_end_run(Inner& inner, std::string_view label, const Remot
                                std::optional<std::uint32_t> pid) {
   RemoteEnv asking = askpass;
   std::shared_ptr<std::function<bool()>> hold;
+  const auto served = inner.remote.copy();
   if (asking) {
     asking->reason = fmt::format("Restarting Korvale's terminal service on {}", label);
-    hold = std::make_shared<std::function<bool()>>([token = asking->token] { return desk::askpass::waiting(token); });
+    if (auto broker = served ? served->broker : nullptr) {
+      hold = std::make_shared<std::function<bool()>>(
+          [broker = std::move(broker), token = asking->token] { return broker->waiting(token); });
+    }
   }
   const auto target = inner.provisioned_target.copy();
   if (!target) {

@@ -108,17 +108,18 @@ std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& targe
 struct Attempts {
   std::string label;
   std::optional<std::string> token;  // the askpass broker's key for this hub's prompts
+  std::shared_ptr<const desk::askpass::AskpassServer> broker;  // the broker of that key
   std::uint64_t delay = 1;
   std::uint32_t attempt = 0;
   bool reconnecting = false;
   bool restarted = false;  // a restart of the far service went through: its version is not checked again
 
   void settle(bool worked) const {
-    if (token) desk::askpass::settle(*token, worked);
+    if (token && broker) broker->settle(*token, worked);
   }
   std::shared_ptr<std::function<bool()>> prompt_waiting() const {
-    if (!token) return nullptr;
-    return std::make_shared<std::function<bool()>>([token = *token] { return desk::askpass::waiting(token); });
+    if (!token || !broker) return nullptr;
+    return std::make_shared<std::function<bool()>>([broker = broker, token = *token] { return broker->waiting(token); });
   }
 };
 
@@ -201,7 +202,7 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, Attempts& a
   inner.wake();
 
   std::function<bool()> prompt_open;
-  if (at.token) prompt_open = [token = *at.token] { return desk::askpass::waiting(token); };
+  if (at.token && at.broker) prompt_open = [broker = at.broker, token = *at.token] { return broker->waiting(token); };
   const Waited waited = wait_for_retry_after_prompts(jobs, at.delay, prompt_open);
   switch (waited.kind) {
     case Waited::Kind::Closed:
@@ -275,6 +276,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
   Attempts at;
   at.label = label(target);
   if (askpass) at.token = askpass->token;
+  at.broker = served.broker;
   const std::string version(build_info::version());
 
   bool fresh_count = false;    // the next attempt is number 1 again

@@ -30,12 +30,17 @@ void empty_field(const OpenPrompt& open, gui::App& app) {
 }  // namespace
 
 void Workbench::start_askpass() {
-  auto started = desk::askpass::AskpassServer::start(wake());
+  if (askpass_) {
+    askpass_->shared()->set_notify(wake());
+    return;
+  }
+  // A test's workbench, which start-up did not hand a broker.
+  auto started = desk::askpass::AskpassServer::start(false, wake());
   if (!started) {
     diag::warn("workbench", "no askpass socket; ssh hosts need keys", {{"error", started.error()}});
     return;
   }
-  askpass_.emplace(std::move(*started));
+  askpass_ = std::make_shared<const desk::askpass::AskpassServer>(std::move(*started));
 }
 
 void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {

@@ -30,7 +30,7 @@ std::pair<std::string, std::optional<crew::census::Target>> census_entry(const m
 // ssh asks the user through the broker only when both the broker and the
 // tool it runs as askpass program are there.
 std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::terminal_hub::RemoteTarget& target,
-                                                           const std::optional<desk::askpass::AskpassServer>& broker) {
+                                                           const std::shared_ptr<const desk::askpass::AskpassServer>& broker) {
   const auto* ssh = std::get_if<rt::Ssh>(&target);
   if (!ssh || !broker) return std::nullopt;
   const auto tool = crew::launch::cli_path();
@@ -50,7 +50,9 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   auto askpass = askpass_for(target, askpass_);
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
-      root_.dir, desktop, {.target = target, .askpass = std::move(askpass), .servers = servers_}, wake(),
+      root_.dir, desktop,
+      {.target = target, .askpass = std::move(askpass), .broker = askpass_, .servers = servers_},
+      wake(),
       [&](const machines::terminal_hub::TerminalHub& made) {
         agents_.add(key, machines::terminal_hub::label(target), made);
         if (census_target) agents_.set_target(key, *census_target);

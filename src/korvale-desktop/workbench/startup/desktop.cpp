@@ -209,7 +209,13 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     }
   }
   crew::launch::set_process_environment({config.path, config.daemon_path});
-  desk::askpass::configure_display(config.has_display);
+  // The askpass broker ssh and git ask the user through; the window answers
+  // its prompts and hands it to the hubs and canvases.
+  if (auto broker = desk::askpass::AskpassServer::start(config.has_display)) {
+    services.askpass = std::make_shared<const desk::askpass::AskpassServer>(std::move(*broker));
+  } else {
+    diag::warn(kTarget, "no askpass socket; ssh hosts need keys", {{"error", broker.error()}});
+  }
   crew::launch::start_version_probe();
 
   // 10. The document writer and its reports.
@@ -289,6 +295,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.desktop_id = desktop;
   inputs.workbench.setup_limit = config.setup_limit;
   inputs.workbench.servers = machines::terminal_hub::servers_folder(config.server_dir);
+  inputs.workbench.askpass = services.askpass;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;

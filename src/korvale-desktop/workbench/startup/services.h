@@ -5,6 +5,7 @@
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
 #include "korvale-desktop/cloud/companion/companion.h"
+#include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/crew/roles/library.h"
@@ -53,6 +54,10 @@ struct Services {
   std::shared_ptr<cloud::companion::Shared> companion;
   // The telemetry recorder and the sender's thread.
   std::shared_ptr<cloud::telemetry::Telemetry> telemetry;
+  // The askpass broker ssh and git ask the user through. Its accept thread
+  // is detached and lives to the end of the process, as do the threads of
+  // the connections it serves until each asker is answered or gone.
+  std::shared_ptr<const desk::askpass::AskpassServer> askpass;
 };
 
 }  // namespace korvale_desktop::workbench::startup
