@@ -70,7 +70,10 @@ std::optional<std::string> relay_base(const std::optional<std::string>& value);
 // Seams for tests; the product uses the defaults.
 struct Options {
   std::shared_ptr<secrets::SecretStore> store;  // none: the system keychain
-  desk::keychain_jobs::Worker* worker = nullptr;      // none: the companion's own ("companion-keychain-writes")
+  // The worker of the pairings' keychain writes, "companion-keychain-writes"
+  // (start-up's, which outlives the companion); none: pairing and
+  // unpairing are refused.
+  desk::keychain_jobs::Worker* worker = nullptr;
   companion_client::ClientOptions relay;            // a test's certificate authority
   // Lets pushes reach a stand-in on 127.0.0.1; never set from anything a
   // device sends.

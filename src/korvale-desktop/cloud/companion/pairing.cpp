@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kScope = "companion";
 
-desk::keychain_jobs::Worker& worker_of(Companion& c) { return c.options.worker ? *c.options.worker : keychain_worker(); }
-
 std::string page_address(const Companion& c) {
   if (c.companion_url) return *c.companion_url;
   return c.relay.value_or("");
@@ -62,11 +60,6 @@ std::expected<std::string, std::string> pair_job(const std::shared_ptr<Shared>& 
 
 }  // namespace
 
-desk::keychain_jobs::Worker& keychain_worker() {
-  static auto* worker = new desk::keychain_jobs::Worker("companion-keychain-writes");  // lives with the process
-  return *worker;
-}
-
 std::variant<std::string, PairReply> pair(const std::shared_ptr<Shared>& shared, AuditSink audit) {
   if (!shared) return std::string(kNotLoaded);
   if (auto why = unavailable(*shared)) return *why;
@@ -74,6 +67,7 @@ std::variant<std::string, PairReply> pair(const std::shared_ptr<Shared>& shared,
   Companion& c = shared->value;
   if (c.pairing_in_progress) return std::string(kPairingAlready);
   if (c.count() >= kMaxPairings) return std::string(kTooMany);
+  if (!c.options.worker) return std::string(kNoKeychainWorker);
   auto pairing = companion_client::seal::Pairing::generate();
   if (!pairing) return pairing.error().text();
   PairingMeta meta{.id = pairing->channel(), .devices = {}, .created_ms = companion_client::now_ms(),
@@ -81,7 +75,7 @@ std::variant<std::string, PairReply> pair(const std::shared_ptr<Shared>& shared,
   std::string link = pairing->link(page_address(c));
   c.pairing_in_progress = true;
   auto store = c.store;
-  desk::keychain_jobs::Worker& worker = worker_of(c);
+  desk::keychain_jobs::Worker& worker = *c.options.worker;
   lock.unlock();
   desk::keychain_jobs::Unfinished guard([shared] {
     std::lock_guard undo(shared->mutex);
@@ -97,9 +91,10 @@ std::variant<std::string, UnpairReply> unpair(const std::shared_ptr<Shared>& sha
   if (!shared) return std::string(kNotLoaded);
   std::unique_lock lock(shared->mutex);
   Companion& c = shared->value;
+  if (!c.options.worker) return std::string(kNoKeychainWorker);
   if (!c.unpairing.insert(id).second) return std::string(kUnpairingAlready);
   auto store = c.store;
-  desk::keychain_jobs::Worker& worker = worker_of(c);
+  desk::keychain_jobs::Worker& worker = *c.options.worker;
   lock.unlock();
   desk::keychain_jobs::Unfinished guard([shared, id] {
     std::lock_guard undo(shared->mutex);

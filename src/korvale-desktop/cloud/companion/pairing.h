@@ -32,8 +32,7 @@ inline constexpr std::string_view kNotKept = "The pairing could not be kept in t
 inline constexpr std::string_view kNotRemoved = "The pairing could not be removed from the keychain: ";
 inline constexpr std::string_view kNoRelayAnswer = "no relay";
 
-// The keychain worker of the companion's writes, "companion-keychain-writes".
-desk::keychain_jobs::Worker& keychain_worker();
+inline constexpr std::string_view kNoKeychainWorker = "the companion's keychain work is not running";
 
 // Records companion_paired and companion_unpaired; may be empty.
 using AuditSink = std::function<void(audit::Action)>;
@@ -43,7 +42,7 @@ using PairReply = desk::keychain_jobs::Reply<std::expected<std::string, std::str
 using UnpairReply = desk::keychain_jobs::Reply<std::expected<void, std::string>>;
 
 // An error text, or the job's reply. `shared` none: the companion was never
-// made.
+// made. The job runs on the companion's keychain worker (Options::worker).
 std::variant<std::string, PairReply> pair(const std::shared_ptr<Shared>& shared, AuditSink audit);
 std::variant<std::string, UnpairReply> unpair(const std::shared_ptr<Shared>& shared, const std::string& id,
                                               AuditSink audit);

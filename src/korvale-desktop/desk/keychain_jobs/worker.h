@@ -42,8 +42,9 @@ std::optional<std::thread> start_thread(const std::string& name, std::function<v
 class Worker {
  public:
   explicit Worker(std::string name, ThreadStart start = start_thread);
-  // Ends the thread once the jobs queued before have run. The owners' own
-  // workers live as long as the process and are never destroyed.
+  // Ends the thread once the jobs queued before have run, and waits for it:
+  // its owner (start-up's services, a store, a test) keeps it past what its
+  // jobs use.
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;

@@ -249,7 +249,9 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     }
   }
   // The paired devices, pending until the first tick's keychain fetch.
-  services.companion = cloud::companion::make(root->dir, config.companion, companion_options(config));
+  cloud::companion::Options companion = companion_options(config);
+  companion.worker = services.companion_keychain.get();
+  services.companion = cloud::companion::make(root->dir, config.companion, std::move(companion));
   inputs.workbench.companion = services.companion;
   // The cached remote configuration, and its refresh from the service.
   crew::manifests::start(root->dir, account::cloud_url(config.cloud));

@@ -10,6 +10,7 @@
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/crew/roles/library.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
+#include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/team/team.h"
@@ -50,7 +51,11 @@ struct Services {
   std::shared_ptr<crew::roles::Roles> roles;
   // The agent programs' caps.
   std::shared_ptr<crew::caps::Caps> caps;
-  // The paired devices, their relay connections and their keychain work.
+  // The worker of the companion's keychain writes, made before the
+  // companion and so gone after it.
+  std::shared_ptr<desk::keychain_jobs::Worker> companion_keychain =
+      std::make_shared<desk::keychain_jobs::Worker>("companion-keychain-writes");
+  // The paired devices and their relay connections.
   std::shared_ptr<cloud::companion::Shared> companion;
   // The telemetry recorder and the sender's thread.
   std::shared_ptr<cloud::telemetry::Telemetry> telemetry;
