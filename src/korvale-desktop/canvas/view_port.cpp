@@ -9,10 +9,11 @@
 
 namespace korvale_desktop::canvas {
 
-// The slot is the program's: the stop row shows on every canvas and names
-// the layer under test wherever it is.
+// The slot is the run's: the stop row shows on every canvas and names the
+// layer under test wherever it is.
 std::optional<std::string> ViewPort::merge_test_layer() {
-  auto running = merge_test::running();
+  if (!merge_test_) return std::nullopt;
+  auto running = merge_test_->running();
   if (!running) return std::nullopt;
   return std::move(running->layer);
 }

@@ -36,6 +36,10 @@
 #include "korvale-desktop/canvas/surface/welcome_port.h"
 #include "ui_tokens/palette.h"
 
+namespace korvale_desktop::canvas::merge_test {
+class Slot;
+}
+
 namespace korvale_desktop::canvas {
 
 class ViewPort final : public surface::DocumentPort,
@@ -50,8 +54,11 @@ class ViewPort final : public surface::DocumentPort,
                        public surface::TextInputPort,
                        public surface::NodeFramePort {
  public:
-  ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette)
-      : view_(std::move(view)), palette_(std::move(palette)) {}
+  // `merge_test`: the run's merge-test slot (the workbench's); none: no
+  // test runs.
+  ViewPort(std::shared_ptr<CanvasView> view, std::shared_ptr<const ui_tokens::Palette> palette,
+           std::shared_ptr<const merge_test::Slot> merge_test = nullptr)
+      : view_(std::move(view)), palette_(std::move(palette)), merge_test_(std::move(merge_test)) {}
 
   void set_palette(std::shared_ptr<const ui_tokens::Palette> palette) { palette_ = std::move(palette); }
   const std::shared_ptr<CanvasView>& view() const { return view_; }
@@ -150,6 +157,7 @@ class ViewPort final : public surface::DocumentPort,
 
   std::shared_ptr<CanvasView> view_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
+  std::shared_ptr<const merge_test::Slot> merge_test_;
   std::optional<gui::Handle<AgentSheetPanel>> sheet_panel_;
   std::optional<DataPlaces> data_places_;  // the command palette's
   // The canvas's folder the welcome card last looked at, and whether it is a

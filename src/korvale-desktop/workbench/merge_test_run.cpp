@@ -93,8 +93,9 @@ mt::Approve approval(std::filesystem::path state, std::filesystem::path root) {
 // Frees the slot of one test when the last copy of the job that carries
 // its outcome goes, whether or not that job ever ran.
 struct SlotRelease {
+  std::shared_ptr<canvas::merge_test::Slot> slot;
   std::shared_ptr<std::atomic<bool>> stop;
-  ~SlotRelease() { canvas::merge_test::release(stop); }
+  ~SlotRelease() { slot->release(stop); }
 };
 
 // Everything the test thread owns and hands back.
@@ -102,6 +103,7 @@ struct TestThread {
   sys::OneShot<machines::terminal_hub::Outcome<std::optional<std::string>>> login_path;
   mt::MergeTestInput input;
   std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<canvas::merge_test::Slot> slot;
   std::shared_ptr<MergeTestPort> port;
   gui::WeakHandle<Workbench> workbench;
   gui::App* app;
@@ -117,11 +119,11 @@ struct TestThread {
     } catch (const std::exception& e) {
       diag::warn(kLog, "merge test ended without a result", {{"error", e.what()}});
     }
-    auto release = std::make_shared<SlotRelease>(SlotRelease{stop});
+    auto release = std::make_shared<SlotRelease>(SlotRelease{slot, stop});
     // Not taken (the window closed): the slot is freed as `release` goes.
     (void)port->post([release, outcome = std::move(outcome), weak = workbench, app = app, layers = input.layers,
                       entry = entry]() mutable {
-      canvas::merge_test::release(release->stop);
+      release->slot->release(release->stop);
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
         wb.merge_test_done(std::move(outcome), layers, entry, cx);
       });
@@ -138,7 +140,7 @@ void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) 
   if (!manifest || !manifest->layer(layer_id)) return;
   // Refused at once, before anything is worked out; the claim below is the
   // check that counts.
-  if (auto now = canvas::merge_test::running()) return layer_notice(already_running(now->layer), cx);
+  if (auto now = merge_test_slot_->running()) return layer_notice(already_running(now->layer), cx);
   const VirtualCanvas entry = *open_entry_;
   const std::string name = manifest->layer(layer_id)->display_name;
   cx.spawn_background([state = root_.dir, root = std::filesystem::path(entry.project_root)] {
@@ -182,8 +184,8 @@ void Workbench::start_merge_test(const VirtualCanvas& entry, const ::layers::Lay
   const auto* record = manifest->layer(layer_id);
   if (!record) return;
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  if (!canvas::merge_test::claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
-    auto now = canvas::merge_test::running();
+  if (!merge_test_slot_->claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
+    auto now = merge_test_slot_->running();
     return layer_notice(already_running(now ? now->layer : std::string()), cx);
   }
   // Layers whose agents still work are tested as they stand; the report
@@ -201,12 +203,12 @@ void Workbench::start_merge_test(const VirtualCanvas& entry, const ::layers::Lay
                            record->display_name),
                cx);
   try {
-    sys::spawn_thread("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop, merge_test_port_,
-                                                       self_, app_, entry})
+    sys::spawn_thread("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop,
+                                                       merge_test_slot_, merge_test_port_, self_, app_, entry})
         .detach();
   } catch (const std::system_error& e) {
     diag::warn(kLog, "merge test thread not started", {{"error", e.what()}});
-    canvas::merge_test::release(stop);
+    merge_test_slot_->release(stop);
     merge_test_done(std::nullopt, layers, entry, cx);
   }
 }

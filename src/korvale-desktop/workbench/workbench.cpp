@@ -94,7 +94,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       roles_library_(std::move(args.roles)),
       stats_(std::move(args.stats)),
       stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})),
-      servers_(std::move(args.servers)) {
+      servers_(std::move(args.servers)),
+      merge_test_slot_(std::move(args.merge_test)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -519,7 +520,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
-  port_ = std::make_shared<canvas::ViewPort>(view, palette_);
+  port_ = std::make_shared<canvas::ViewPort>(view, palette_, merge_test_slot_);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));

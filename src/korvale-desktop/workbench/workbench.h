@@ -52,6 +52,7 @@
 #include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/layer_folders.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/workbench/restart_prompt.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
@@ -170,6 +171,9 @@ struct WorkbenchArgs {
   // to its hubs and canvases); none (a test's workbench): it starts one of
   // its own.
   std::shared_ptr<const desk::askpass::AskpassServer> askpass;
+  // The slot of the one merge test that runs (start-up's; a test's
+  // workbench has one of its own).
+  std::shared_ptr<canvas::merge_test::Slot> merge_test = std::make_shared<canvas::merge_test::Slot>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -267,6 +271,8 @@ class Workbench {
   const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
   bool prompt_input_warning() const { return prompt_input_warning_; }
   const std::shared_ptr<const desk::askpass::AskpassServer>& askpass() const { return askpass_; }
+  // The slot of the one merge test that runs.
+  const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return merge_test_slot_; }
 
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
@@ -662,6 +668,7 @@ class Workbench {
   std::shared_ptr<statistics::worker::Service> stats_;
   std::unique_ptr<statistics::sheet::WorkerCell> stats_cell_;
   std::optional<std::filesystem::path> servers_;
+  std::shared_ptr<canvas::merge_test::Slot> merge_test_slot_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

@@ -60,7 +60,7 @@ void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbe
   const bool changes_list = std::holds_alternative<la::Archive>(action) ||
                             std::holds_alternative<la::Restore>(action) ||
                             std::holds_alternative<la::RemoveFailed>(action);
-  if (changes_list && open_entry_ && canvas::merge_test::busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
+  if (changes_list && open_entry_ && merge_test_slot_->busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
     layer_notice("Stop the merge test first: it is testing this canvas's layers", cx);
     return;
   }
@@ -82,7 +82,7 @@ void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbe
         } else if constexpr (std::is_same_v<A, la::Create>) {
           create_layer(std::move(a.name), std::move(a.branch), cx);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          if (canvas::merge_test::request_stop()) layer_notice("Stopping the merge test…", cx);
+          if (merge_test_slot_->request_stop()) layer_notice("Stopping the merge test…", cx);
         } else if constexpr (std::is_same_v<A, la::TestMerge>) {
           test_merge(a.layer, cx);
         } else if constexpr (std::is_same_v<A, la::Review>) {

@@ -32,13 +32,13 @@ struct ReviewRig : testing::LayerRig {
     checkout = view()->layer()->working_directory;
   }
   ~ReviewRig() {
-    // The slot is the program's: no test leaves a merge test behind.
-    canvas::merge_test::request_stop();
+    // No test leaves a merge test running behind it.
+    bench().merge_test_slot()->request_stop();
     (void)test_support::wait_until([&] {
       pump();
-      return !canvas::merge_test::running();
+      return !bench().merge_test_slot()->running();
     }, 120s);
-    canvas::merge_test::clear();
+    bench().merge_test_slot()->clear();
   }
   // Starts the action and answers what is shown before its background part
   // has run.
@@ -173,7 +173,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   EXPECT_NE(rig.view()->pending()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending()->detail;
   rig.view()->resolve_pending(false);
   rig.t.run_until_parked();
-  EXPECT_FALSE(canvas::merge_test::running());
+  EXPECT_FALSE(rig.bench().merge_test_slot()->running());
   EXPECT_EQ(rig.notice(), std::nullopt);
 
   // Accepted: the test starts and holds the slot.
@@ -181,8 +181,8 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   ASSERT_TRUE(rig.view()->pending().has_value());
   rig.view()->resolve_pending(true);
   rig.t.run_until_parked();
-  ASSERT_TRUE(canvas::merge_test::running());
-  EXPECT_EQ(canvas::merge_test::running()->layer, "Fix login");
+  ASSERT_TRUE(rig.bench().merge_test_slot()->running());
+  EXPECT_EQ(rig.bench().merge_test_slot()->running()->layer, "Fix login");
   EXPECT_EQ(rig.notice(),
             "Testing Fix login merged with Base and the other layers… The result will be a note on its canvas.");
 
@@ -197,7 +197,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   // The stopped test still reports; its note lands on the canvas shown.
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return !canvas::merge_test::running();
+    return !rig.bench().merge_test_slot()->running();
   }, 120s));
   rig.pump();
   const auto* note = rig.node_titled("Merge test: Fix login");
@@ -211,7 +211,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   // Trusted now: the next test starts without asking.
   rig.act(la::TestMerge{rig.id});
   EXPECT_FALSE(rig.view()->pending().has_value());
-  EXPECT_TRUE(canvas::merge_test::running());
+  EXPECT_TRUE(rig.bench().merge_test_slot()->running());
 }
 
 TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
@@ -232,7 +232,7 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   rig.t.run_until_parked();
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return !canvas::merge_test::running();
+    return !rig.bench().merge_test_slot()->running();
   }, 120s));
   rig.pump();
   EXPECT_EQ(rig.notice(),
@@ -334,13 +334,13 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
 TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   ReviewRig rig;
   ASSERT_FALSE(rig.id.empty());
-  auto claim_for = [](const model::registry::VirtualCanvas& entry) {
-    return canvas::merge_test::claim(
+  auto claim_for = [&](const model::registry::VirtualCanvas& entry) {
+    return rig.bench().merge_test_slot()->claim(
         {entry.storage_id, entry.storage_canvas_id, "Fix login", std::make_shared<std::atomic<bool>>(false)});
   };
   ASSERT_TRUE(claim_for(*rig.bench().open_entry()));
   // The layer menu names the test under way and offers to stop it.
-  canvas::ViewPort port(rig.view(), nullptr);
+  canvas::ViewPort port(rig.view(), nullptr, rig.bench().merge_test_slot());
   EXPECT_EQ(port.merge_test_layer(), "Fix login");
   const auto menu = canvas::surface::layer_rows(rig.view()->layer_chips(), port.merge_test_layer());
   const auto stop_row = std::ranges::find(menu, std::string("layer-merge-test"), &canvas::surface::LayerRow::id);
@@ -352,7 +352,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
     rig.act(changes);
     EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers") << changes.index();
   }
-  canvas::merge_test::clear();
+  rig.bench().merge_test_slot()->clear();
   EXPECT_EQ(port.merge_test_layer(), std::nullopt);
 
   // A project without layers, so that nothing else holds its removal back.
@@ -370,7 +370,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   });
   EXPECT_EQ(rig.bench().notice(), "Stop the merge test first: it is testing a layer there");
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows);
-  canvas::merge_test::clear();
+  rig.bench().merge_test_slot()->clear();
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
     wb.ask_remove({workspace, std::nullopt}, cx);
     wb.resolve_remove(true, cx);

@@ -298,6 +298,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.setup_limit = config.setup_limit;
   inputs.workbench.servers = machines::terminal_hub::servers_folder(config.server_dir);
   inputs.workbench.askpass = services.askpass;
+  inputs.workbench.merge_test = services.merge_test;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;

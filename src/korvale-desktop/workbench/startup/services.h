@@ -4,6 +4,7 @@
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/desk/cues/notify.h"
@@ -63,6 +64,9 @@ struct Services {
   // is detached and lives to the end of the process, as do the threads of
   // the connections it serves until each asker is answered or gone.
   std::shared_ptr<const desk::askpass::AskpassServer> askpass;
+  // The slot of the one merge test that runs; its thread holds the slot
+  // too, until its result is back.
+  std::shared_ptr<canvas::merge_test::Slot> merge_test = std::make_shared<canvas::merge_test::Slot>();
 };
 
 }  // namespace korvale_desktop::workbench::startup
