@@ -1,13 +1,10 @@
 // The main window and the agent accounts store: a launch held while its key
-// is read goes again as soon as the read has ended. The store is one for
-// the process, so the case runs in a process of its own (a death test
-// re-runs this program for its statement).
+// is read goes again as soon as the read has ended. The store is the
+// test's own, handed to the workbench as start-up hands it its store.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
+#include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -22,8 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What went wrong, or "" when nothing did.
-std::string held_launch_goes_again_on_wake() {
+TEST(WorkbenchAccounts, ALaunchHeldForItsKeyGoesAgainWhenTheReadEnds) {
   test_support::TempDir dir;
   test_support::write_file(dir / "workspace-groups.json", R"({"schema_version": 2, "virtual_workspaces": [
     {"id": "a", "name": "Home", "order": 0, "expanded": true,
@@ -51,7 +47,9 @@ std::string held_launch_goes_again_on_wake() {
   auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
   (void)keychain->set("claude-code-1", "key0", "sk-pool-0");
   keychain->hold();
-  crew::accounts::load(dir.path(), keychain);
+  // Before the window, so it goes after it: its thread ends once its jobs ran.
+  desk::keychain_jobs::Worker worker("accounts-test");
+  auto accounts = crew::accounts::Accounts::load(dir.path(), {.keychain = keychain, .worker = &worker});
 
   auto started = store::DocumentWriter::start(1ms);
   auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
@@ -61,6 +59,7 @@ std::string held_launch_goes_again_on_wake() {
   args.root = store::StateRoot{dir.path(), store::RootOrigin::CommandLine};
   args.writer = writer;
   args.hub.daemon_path = dir / "no-such-korvaled";
+  args.accounts = accounts;
   gui::Handle<Workbench> wb;
   [[maybe_unused]] auto window = t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
     wb = app.create<Workbench>(w, std::move(args));
@@ -69,10 +68,10 @@ std::string held_launch_goes_again_on_wake() {
   t.run_until_parked();
 
   auto view = wb.read(t.app()).canvas_view();
-  if (!view) return "no canvas open";
+  ASSERT_TRUE(view) << "no canvas open";
   auto note = view->agents().node_note(model::NodeId{1});
-  if (!note || note->kind != canvas::NodeNote::Kind::Waiting) return "the launch did not wait for its key";
-  if (note->text != "reading the key of Pool from the keychain") return "the waiting note says " + note->text;
+  ASSERT_TRUE(note && note->kind == canvas::NodeNote::Kind::Waiting) << "the launch did not wait for its key";
+  EXPECT_EQ(note->text, "reading the key of Pool from the keychain");
 
   keychain->release();
   const bool tried_again = test_support::wait_until([&] {
@@ -81,20 +80,8 @@ std::string held_launch_goes_again_on_wake() {
     auto now = view->agents().node_note(model::NodeId{1});
     return !now || now->kind != canvas::NodeNote::Kind::Waiting;
   });
-  if (!tried_again) return "the launch still waits after its key was read";
+  EXPECT_TRUE(tried_again) << "the launch still waits after its key was read";
   wb.update(t.app(), [](Workbench& bench, gui::Cx<Workbench>&) { bench.hub().stop(); });
-  return "";
-}
-
-TEST(WorkbenchAccounts, ALaunchHeldForItsKeyGoesAgainWhenTheReadEnds) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = held_launch_goes_again_on_wake();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       stats_(std::move(args.stats)),
       stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})),
       servers_(std::move(args.servers)),
-      merge_test_slot_(std::move(args.merge_test)) {
+      merge_test_slot_(std::move(args.merge_test)),
+      accounts_(std::move(args.accounts)),
+      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -174,10 +176,12 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       cloud::updates::start(*updates_, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
     }
   }
-  crew::accounts::set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
-    keys_read->store(true);
-    if (auto s = signal.lock()) (*s)();
-  });
+  if (accounts_) {
+    accounts_->set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
+      keys_read->store(true);
+      if (auto s = signal.lock()) (*s)();
+    });
+  }
 
   // 8. The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
@@ -486,7 +490,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .cue = std::move(play_cue),
           .launch = {.state_root = root_.dir,
                      .environment = launch_environment_,
-                     .accounts = &crew::accounts::launch_accounts(),
+                     .accounts = launch_accounts_.get(),
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); }},
           .census = agents_,
@@ -509,7 +513,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .policy = [] { return crew::policy::effective(); },
           .manifests = crew::manifests::manifests(),
           .role_library = [this] { return role_library(); },
-          .accounts = crew::accounts::shared(),
+          .accounts = accounts_,
           .companion = companion_,
           .askpass = askpass_});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
@@ -530,7 +534,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                 .audit = audit_,
                                 .caps = caps_,
                                 .usage = &live_usage_->usage,
-                                .accounts = crew::accounts::shared(),
+                                .accounts = accounts_,
                                 .session_accounts = &live_usage_->session_accounts,
                                 .folder_names = [folders = layer_folders_] { return folders->names(); }});
   ports.team = team_;

@@ -17,6 +17,7 @@
 #include "account/addresses.h"
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
+#include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/launch/environment.h"
@@ -174,6 +175,8 @@ struct WorkbenchArgs {
   // The slot of the one merge test that runs (start-up's; a test's
   // workbench has one of its own).
   std::shared_ptr<canvas::merge_test::Slot> merge_test = std::make_shared<canvas::merge_test::Slot>();
+  // The user's agent accounts (start-up's, loaded); none: no accounts.
+  std::shared_ptr<crew::accounts::Accounts> accounts;
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -669,6 +672,9 @@ class Workbench {
   std::unique_ptr<statistics::sheet::WorkerCell> stats_cell_;
   std::optional<std::filesystem::path> servers_;
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot_;
+  std::shared_ptr<crew::accounts::Accounts> accounts_;
+  // The accounts as the canvases' launches ask them.
+  std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

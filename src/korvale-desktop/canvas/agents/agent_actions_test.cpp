@@ -17,12 +17,13 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/launch/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -117,13 +118,16 @@ struct Rig {
   Clock::time_point now = Clock::now();
 
   // Launches under an account ask `accounts`, by default the stand-in.
+  // The view is handed `store`, the case's accounts store, when it has one.
   explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
-               crew::launch::AccountsStore* accounts = nullptr, FirstLook first_look = FirstLook::Answered)
-      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts, first_look) {
-  }
+               crew::launch::AccountsStore* accounts = nullptr, FirstLook first_look = FirstLook::Answered,
+               std::shared_ptr<crew::accounts::Accounts> store = nullptr)
+      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts, first_look,
+            std::move(store)) {}
 
   Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes,
-      bool remote, crew::launch::AccountsStore* accounts, FirstLook first_look)
+      bool remote, crew::launch::AccountsStore* accounts, FirstLook first_look,
+      std::shared_ptr<crew::accounts::Accounts> store = nullptr)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
@@ -143,8 +147,7 @@ struct Rig {
     ViewDeps deps{.hub = hub, .audit = [this](audit::Action a) { audited.push_back(a.to_json()); }};
     deps.census = census;
     deps.caps = cap_store;
-    // The process's accounts store, when a case loaded one.
-    deps.accounts = crew::accounts::shared();
+    deps.accounts = std::move(store);
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
@@ -458,17 +461,31 @@ TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse
   EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
 }
 
-// The process's accounts store with one pool of `keys` keys, kept in
-// `root` and in the returned keychain.
-std::shared_ptr<secrets::testing::MemorySecretStore> load_pool(const fs::path& root, int keys) {
-  test_support::write_file(root / "agent-accounts.json",
-                           fmt::format(R"({{"schema_version": 1, "accounts": [{{"id": "claude-code-1", "preset":
+// An accounts store of the case's own, as start-up hands the window its
+// store: kept in `root` on a keychain in memory, with the launches' view of
+// it. Declared before the rig, so it goes after it; its worker goes after
+// the store, once its jobs have run.
+struct OwnAccounts {
+  TempDir root;
+  std::shared_ptr<secrets::testing::MemorySecretStore> keychain = std::make_shared<secrets::testing::MemorySecretStore>();
+  desk::keychain_jobs::Worker worker{"accounts-test"};
+  std::shared_ptr<crew::accounts::Accounts> store;
+  crew::accounts::LaunchAccounts launch;
+
+  // Loads the store from the accounts file `accounts` (JSON).
+  void load(std::string_view accounts) {
+    test_support::write_file(root / "agent-accounts.json", accounts);
+    store = crew::accounts::Accounts::load(root.path(), {.keychain = keychain, .worker = &worker});
+    launch = crew::accounts::LaunchAccounts(store);
+  }
+};
+
+// One pool of `keys` keys, in the file and in the keychain.
+void load_pool(OwnAccounts& own, int keys) {
+  for (int i = 0; i < keys; ++i) (void)own.keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
+  own.load(fmt::format(R"({{"schema_version": 1, "accounts": [{{"id": "claude-code-1", "preset":
     "claude_code", "label": "Pool", "credential": {{"type": "key_pool", "keys": {}}}}}]}})",
-                                       keys));
-  auto keychain = std::make_shared<secrets::testing::MemorySecretStore>();
-  for (int i = 0; i < keys; ++i) (void)keychain->set("claude-code-1", fmt::format("key{}", i), fmt::format("sk-{}", i));
-  crew::accounts::load(root, keychain);
-  return keychain;
+                       keys));
 }
 
 model::StoredNode pool_agent() {
@@ -489,13 +506,12 @@ bool started_on_pool(Rig& rig) {
   return started;
 }
 
-// The process's accounts store, so in a process of its own: a pool of three
-// keys, an agent that runs on the first, the menu's next key, then this
-// computer's sign-in.
+// A pool of three keys, an agent that runs on the first, the menu's next
+// key, then this computer's sign-in.
 std::string pool_agent_case() {
-  TempDir accounts_root;
-  (void)load_pool(accounts_root.path(), 3);
-  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
+  OwnAccounts own;
+  load_pool(own, 3);
+  Rig rig({pool_agent()}, false, &own.launch, FirstLook::Answered, own.store);
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
 
@@ -526,7 +542,7 @@ std::string pool_agent_case() {
   if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
     return "the notice is " + rig.view->notice().value_or("");
   }
-  if (crew::accounts::key_in_use(peer)) return "the pool key was not forgotten";
+  if (own.store->key_in_use(peer)) return "the pool key was not forgotten";
   if (!rig.asked().replaced.empty()) return "a running agent was restarted";
   rig.view->clear_notice();
   rig.view->agents().set_account(rig.id(1), std::nullopt);
@@ -534,15 +550,14 @@ std::string pool_agent_case() {
   return "";
 }
 
-// upkeep: the heartbeat's usage-limit rotation, on the process's accounts
-// store (so in a process of its own): an agent on a pool of three keys whose
+// upkeep: the heartbeat's usage-limit rotation: an agent on a pool of three keys whose
 // tasks the host holds back moves to the next key at once, again no sooner
 // than 60 s later, and not a third time; once nothing is held its record
 // goes.
 std::string usage_limit_case() {
-  TempDir accounts_root;
-  (void)load_pool(accounts_root.path(), 3);
-  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
+  OwnAccounts own;
+  load_pool(own, 3);
+  Rig rig({pool_agent()}, false, &own.launch, FirstLook::Answered, own.store);
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
   auto hold = [&](bool held) {
@@ -592,38 +607,26 @@ std::string usage_limit_case() {
 }
 
 TEST(CanvasHeartbeat, AnAgentAtItsUsageLimitMovesAlongItsKeyPoolAtMostOncePerMinute) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = usage_limit_case();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(usage_limit_case(), "");
 }
 
 TEST(CanvasAgentOptions, NextKeyRestartsOnTheNextPoolKeyAndAnotherAccountForgetsIt) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = pool_agent_case();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(pool_agent_case(), "");
 }
 
-// The same store: the key read for an agent's launch leaves memory once
-// the launch went ahead, and a deleted node leaves no key in use behind, in
-// memory or in "agent-keys.json".
+// The key read for an agent's launch leaves memory once the launch went
+// ahead, and a deleted node leaves no key in use behind, in memory or in
+// "agent-keys.json".
 std::string pool_agent_deleted_case() {
-  TempDir accounts_root;
-  auto keychain = load_pool(accounts_root.path(), 2);
-  Rig rig({pool_agent()}, false, &crew::accounts::launch_accounts());
+  OwnAccounts own;
+  load_pool(own, 2);
+  const auto& keychain = own.keychain;
+  const fs::path accounts_root = own.root.path();
+  Rig rig({pool_agent()}, false, &own.launch, FirstLook::Answered, own.store);
   const std::string peer = rig.view->peer_id(rig.id(1));
   if (!started_on_pool(rig)) return "the agent never started on its pool key";
   const fs::path keys_file = accounts_root / "agent-keys.json";
-  if (!crew::accounts::key_in_use(peer)) return "no key in use for the running agent";
+  if (!own.store->key_in_use(peer)) return "no key in use for the running agent";
   if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
   // The key read for the launch left memory once the launch went ahead: a
   // launch of the same peer now waits for a read of its own.
@@ -632,27 +635,20 @@ std::string pool_agent_deleted_case() {
   if (!manifest) return "no Claude Code manifest";
   const size_t reads = keychain->calls().size();
   if (!std::holds_alternative<crew::accounts::Waiting>(
-          crew::accounts::for_launch(*manifest, "claude-code-1", peer, false))) {
+          own.store->for_launch(*manifest, "claude-code-1", peer, false))) {
     return "the launched key was still in memory";
   }
   if (!test_support::wait_until([&] { return keychain->calls().size() > reads; })) return "no new read";
 
   rig.view->apply({cmd::DeleteNodes{{rig.id(1)}}});
   rig.view->agents().sync_terminals();
-  if (crew::accounts::key_index(peer)) return "the deleted node's key stayed in use";
+  if (own.store->key_index(peer)) return "the deleted node's key stayed in use";
   if (test_support::read_text(keys_file).find(peer) != std::string::npos) return "agent-keys.json still names it";
   return "";
 }
 
 TEST(CanvasAgentOptions, ALaunchedKeyLeavesMemoryAndADeletedPoolAgentLeavesNoKeyInUse) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = pool_agent_deleted_case();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(pool_agent_deleted_case(), "");
 }
 
 // ---- the account of an agent that failed, and of a reviewer
@@ -715,19 +711,18 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
   }
 }
 
-// The agent sheet as the window draws it, over the process's accounts
-// store (so in a process of its own): its Account row lists the user's
-// accounts of the program, the node's own chosen.
+// The agent sheet as the window draws it, over the case's accounts store:
+// its Account row lists the user's accounts of the program, the node's own
+// chosen.
 std::string sheet_accounts_case() {
-  TempDir accounts_root;
-  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [
+  OwnAccounts own;
+  own.load(R"({"schema_version": 1, "accounts": [
     {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "claude-code-2", "preset": "claude_code", "label": "Home", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-1", "preset": "codex", "label": "Codex key", "credential": {"type": "key_pool", "keys": 1}}]})");
-  crew::accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
   auto claude = agent(1, "Claude", preset::ClaudeCode{});
   claude.agent_account_id = "claude-code-2";
-  Rig rig({claude});
+  Rig rig({claude}, false, nullptr, FirstLook::Answered, own.store);
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   surface::bind_keys(t.app());
@@ -758,27 +753,18 @@ std::string sheet_accounts_case() {
 }
 
 TEST(CanvasAgentSheet, TheAccountRowListsTheUsersAccountsWithTheNodesOwnChosen) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = sheet_accounts_case();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(sheet_accounts_case(), "");
 }
 
 // A new agent starts on the user's one account of its program; with two
 // the user chooses, and without one it runs on this computer's sign-in.
-// Over the process's accounts store, so in a process of its own.
 std::string new_agent_account_case() {
-  TempDir accounts_root;
-  test_support::write_file(accounts_root / "agent-accounts.json", R"({"schema_version": 1, "accounts": [
+  OwnAccounts own;
+  own.load(R"({"schema_version": 1, "accounts": [
     {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-1", "preset": "codex", "label": "One", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-2", "preset": "codex", "label": "Two", "credential": {"type": "key_pool", "keys": 1}}]})");
-  crew::accounts::load(accounts_root.path(), std::make_shared<secrets::testing::MemorySecretStore>());
-  Rig rig({});
+  Rig rig({}, false, nullptr, FirstLook::Answered, own.store);
   rig.view->agents().add_agent_at(preset::ClaudeCode{}, 0, 0);
   rig.view->agents().add_agent_at(preset::Codex{}, 600, 0);
   rig.view->agents().add_agent_at(preset::GeminiCli{}, 1200, 0);
@@ -796,14 +782,7 @@ std::string new_agent_account_case() {
 }
 
 TEST(CanvasAgents, ANewAgentStartsOnTheUsersOneAccountOfItsProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string failure = new_agent_account_case();
-        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(new_agent_account_case(), "");
 }
 
 // ---- concurrency caps

@@ -2,9 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,34 +15,28 @@
 #include "korvale-desktop/desk/keychain_jobs/reply.h"
 #include "model/agent.h"
 
-namespace secrets {
-class SecretStore;
-}
-namespace korvale_desktop::desk::keychain_jobs {
-class Worker;
-}
-
 // The user's agent accounts: "agent-accounts.json" (names, kinds and key
 // counts, never a secret), the keys each agent terminal was given
-// ("agent-keys.json") and the keychain reads launches wait on. One store
-// for the process, filled once at start-up; until then readers answer
-// nothing and changes fail with "accounts are not loaded".
+// ("agent-keys.json") and the keychain reads launches wait on. The store
+// itself is `Accounts` (accounts_store.h): start-up loads the one of the
+// run and hands it to the window, its canvases and its sheet; whoever is
+// handed none has no accounts, and changes fail with "accounts are not
+// loaded". This header holds what its readers share.
 //
-// Everything here returns at once and may be called from the UI thread:
-// keychain work runs on the accounts' keychain worker, and a launch whose
-// key is still being read is told to wait (the wake hook fires when the
-// read has ended, so the canvas tries again).
+// Everything the store does returns at once and may be called from the UI
+// thread: keychain work runs on the accounts' keychain worker, and a launch
+// whose key is still being read is told to wait (the wake hook fires when
+// the read has ended, so the canvas tries again).
 //
-//   accounts::load(state_root);
-//   auto reply = accounts::add(preset, "Work", agents::accounts::KeyPool{2, true}, {key_a, key_b});
+//   auto store = Accounts::load(state_root, {.keychain = keychain, .worker = &worker});
+//   auto reply = store->add(preset, "Work", agents::accounts::KeyPool{2, true}, {key_a, key_b});
 //   // off the UI thread: reply->wait() gives the account, a refusal, or none (the job never ran)
-namespace korvale_desktop::statistics::worker {
-struct AccountRoots;
-}
-
 namespace korvale_desktop::crew::accounts {
 
 class Accounts;
+
+// Why a change or a launch under an account is refused without a store.
+inline constexpr std::string_view kNotLoaded = "accounts are not loaded";
 
 using agents::accounts::AgentAccount;
 using agents::accounts::Credential;
@@ -71,72 +62,16 @@ struct Snapshot {
   std::set<std::string> removing;      // ids being removed
 };
 
-// Builds the store from `state_root` with the system keychain; a second
-// call is ignored. The window hands the store built to its canvases
-// (shared()); the free functions below reach the same one.
-// `usage_roots` is where the live scan takes the accounts' transcript
-// folders from; none: nowhere.
-void load(const std::filesystem::path& state_root, statistics::worker::AccountRoots* usage_roots = nullptr);
-// The same with another keychain (tests hand an in-memory one).
-void load(const std::filesystem::path& state_root, std::shared_ptr<secrets::SecretStore> keychain,
-          statistics::worker::AccountRoots* usage_roots = nullptr);
-// Re-reads "agent-accounts.json" after a settings-sync round changed it. A
-// file that does not read leaves the accounts in memory as they are.
-void reload();
-// What the user is to be told about "agent-accounts.json" as last read (it
-// did not parse and was moved aside, it could not be read, or it came from
-// a newer build and is never written), if anything.
-std::optional<std::string> notice();
-
-// Called from any thread once a key read has ended; the main window
-// installs it at its construction (a later call replaces it).
-void set_wake(std::function<void()> wake);
-
-// The store load() built; null before it.
-std::shared_ptr<Accounts> shared();
-
-Snapshot snapshot();
-std::optional<AgentAccount> get(std::string_view account_id);
-std::vector<AgentAccount> for_preset(const model::node::AgentPreset& preset);
-bool can_have_accounts(const model::node::AgentPreset& preset);
-// Whether the program's manifest takes an account at all (a folder, a key
-// or an endpoint); none: no.
-bool can_have_accounts(const agents::manifest::Manifest* manifest);
-
-// Queue the keychain job and give its reply, or refuse at once.
-std::expected<desk::keychain_jobs::Reply<AddResult>, std::string> add(const model::node::AgentPreset& preset,
-                                                               const std::string& label, const Credential& credential,
-                                                               std::vector<std::string> secrets);
-std::expected<desk::keychain_jobs::Reply<RemoveResult>, std::string> remove(std::string_view account_id);
-
-// The account part of a launch of terminal `peer_id` under `account_id`
-// with `manifest`.
-ForLaunch for_launch(const agents::manifest::Manifest& manifest, std::optional<std::string_view> account_id,
-                     std::string_view peer_id, bool remote);
-
-// The peer's launch went ahead: a key read for it leaves memory.
-void launched(std::string_view peer_id);
-// The peer went away, or was given another account.
-void forget(std::string_view peer_id);
-
+// The key of a pool a terminal was given; only for a pool of 2 keys or more.
 struct KeyInUse {
   std::string account_label;
   uint32_t position = 0;  // counted from 1
   uint32_t keys = 0;
   friend bool operator==(const KeyInUse&, const KeyInUse&) = default;
 };
-// Only for a pool of 2 keys or more.
-std::optional<KeyInUse> key_in_use(std::string_view peer_id);
-std::optional<uint32_t> key_index(std::string_view peer_id);
-// The peer's key pool moves on by itself after a usage limit (the pool's
-// setting, a pool of 2 keys or more).
-bool rotates_on_limit(std::string_view peer_id);
-// Moves the peer on to the next key of its pool: (position from 1, keys).
-std::optional<std::pair<uint32_t, uint32_t>> next_key(std::string_view peer_id);
-void restore_key(std::string_view peer_id, uint32_t index);
 
-// The accounts' keychain worker, "agent-accounts-keychain": adds, removes
-// and key reads run there, one at a time.
-desk::keychain_jobs::Worker& keychain_worker();
+// Whether the program's manifest takes an account at all (a folder, a key
+// or an endpoint); none: no.
+bool can_have_accounts(const agents::manifest::Manifest* manifest);
 
 }  // namespace korvale_desktop::crew::accounts

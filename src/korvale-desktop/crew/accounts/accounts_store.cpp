@@ -30,6 +30,20 @@ Accounts::Lock::Lock(const Accounts& store) : store_(store), lock_(store.mutex_)
 
 Accounts::Lock::~Lock() { store_.holder_.store(std::thread::id()); }
 
+void Accounts::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(wake_mutex_);
+  wake_hook_ = std::move(wake);
+}
+
+void Accounts::wake() const {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(wake_mutex_);
+    hook = wake_hook_;
+  }
+  if (hook) hook();
+}
+
 std::shared_ptr<Accounts> Accounts::load(const std::filesystem::path& state_root, Deps deps) {
   std::shared_ptr<Accounts> store(new Accounts(state_root, std::move(deps)));
   Lock lock(*store);

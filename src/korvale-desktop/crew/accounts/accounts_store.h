@@ -22,9 +22,10 @@
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "settings_sync/local_writes.h"
 
-// The accounts store itself, one value behind one lock. The process has one
-// (accounts.h reaches it); tests make their own with an in-memory keychain
-// and a worker of their own.
+// The accounts store itself, one value behind one lock. Start-up loads the
+// one of the run on the system keychain and the accounts' keychain worker,
+// "agent-accounts-keychain" (its own, which outlives the store); tests make
+// their own with an in-memory keychain and a worker of their own.
 //
 //   auto store = Accounts::load(state_root, {.keychain = keychain, .worker = &worker, .wake = wake});
 //   auto reply = store->add(preset, "Work", KeyPool{2, true}, {key_a, key_b});
@@ -32,6 +33,9 @@
 // Every operation takes the lock for its whole run and returns at once: the
 // keychain is reached only by the jobs queued on the worker, which take the
 // lock again to apply what they found, never while calling the keychain.
+namespace secrets {
+class SecretStore;
+}
 namespace korvale_desktop::statistics::worker {
 struct AccountRoots;
 }
@@ -59,7 +63,8 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   struct Deps {
     std::shared_ptr<secrets::SecretStore> keychain;
     desk::keychain_jobs::Worker* worker = nullptr;  // lives as long as the store
-    // Called from the worker's thread once a key read has been recorded.
+    // Called from the worker's thread once a key read has been recorded,
+    // until set_wake replaces it.
     std::function<void()> wake;
     // Where the transcript folders of own-folder accounts go for the live
     // usage scan; none: nowhere.
@@ -76,6 +81,9 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   void reload();
   // What the user is to be told about the accounts file as last read.
   std::optional<std::string> notice() const;
+  // Replaces the wake hook (the window installs its own once it is there).
+  // Any thread.
+  void set_wake(std::function<void()> wake);
 
   Snapshot snapshot() const;
   std::optional<AgentAccount> get(std::string_view account_id) const;
@@ -119,7 +127,11 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   };
   bool held_here() const { return holder_.load() == std::this_thread::get_id(); }
 
-  Accounts(std::filesystem::path root, Deps deps) : root_(std::move(root)), deps_(std::move(deps)) {}
+  Accounts(std::filesystem::path root, Deps deps)
+      : root_(std::move(root)), deps_(std::move(deps)), wake_hook_(deps_.wake) {}
+
+  // Calls the wake hook, if any; never under the wake lock.
+  void wake() const;
 
   // Store held.
   std::expected<void, std::string> save();
@@ -142,6 +154,8 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
 
   const std::filesystem::path root_;
   const Deps deps_;
+  mutable std::mutex wake_mutex_;
+  std::function<void()> wake_hook_;
 
   mutable std::mutex mutex_;
   mutable std::atomic<std::thread::id> holder_{};

@@ -98,13 +98,13 @@ KeyFetch Accounts::launch_key(std::string_view peer_id, const std::string& accou
       Lock lock(*self);
       self->record_fetch(peer, account_id, key, std::move(never));
     }
-    if (self->deps_.wake) self->deps_.wake();
+    self->wake();
   });
   (void)deps_.worker->run<std::monostate>(
       [self, peer = std::string(peer_id), account_id, key, guard = std::move(guard)]() mutable {
         self->read_key_job(peer, account_id, key);
         guard.disarm();
-        if (self->deps_.wake) self->deps_.wake();
+        self->wake();
         return std::monostate{};
       });
   return Waiting{};

@@ -5,7 +5,7 @@
 // with it, over the same account.
 #include "account/session.h"
 #include "build_info/build_info.h"
-#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
 #include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/crew/roles/library.h"
@@ -51,9 +51,9 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                     },
                 .refused = refused,
                 .reload_stores =
-                    [caps = caps_, roles = roles_library_] {
+                    [caps = caps_, roles = roles_library_, accounts = accounts_] {
                       if (caps) caps->reload();
-                      crew::accounts::reload();
+                      if (accounts) accounts->reload();
                       if (roles) roles->reload();
                     }});
   team_->start(root_.dir, *base, std::move(acct),

@@ -11,7 +11,7 @@
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
 #include "host_client/service.h"
-#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/launch/skills_thread.h"
 #include "korvale-desktop/crew/launch/versions_thread.h"
@@ -43,6 +43,7 @@
 #include "platform/gui/sdl_platform.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
+#include "secrets/keychain.h"
 #include "store/file_io.h"
 #include "store/paths.h"
 #include "store/tighten.h"
@@ -237,12 +238,16 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The caps store, the role library and the agent accounts; a file moved
   // aside, kept as it is or from a newer build is said on the terminal and
   // in the log, as the window has no place for it yet.
-  crew::accounts::load(root->dir, &services.live_usage->account_roots);
+  services.accounts = crew::accounts::Accounts::load(root->dir, {.keychain = std::make_shared<secrets::Keychain>(),
+                                                                .worker = services.accounts_keychain.get(),
+                                                                .wake = {},
+                                                                .usage_roots = &services.live_usage->account_roots});
+  inputs.workbench.accounts = services.accounts;
   services.caps = std::make_shared<crew::caps::Caps>(root->dir);
   inputs.workbench.caps = services.caps;
   services.roles = std::make_shared<crew::roles::Roles>(root->dir);
   inputs.workbench.roles = services.roles;
-  for (const auto& notice : {services.caps->load_notice(), services.roles->notice(), crew::accounts::notice()}) {
+  for (const auto& notice : {services.caps->load_notice(), services.roles->notice(), services.accounts->notice()}) {
     if (notice) {
       diag::warn(kTarget, "per-user store notice", {{"notice", *notice}});
       say(*notice);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/cloud/companion/companion.h"
@@ -48,6 +49,13 @@ struct Services {
   std::shared_ptr<const desk::notify::Notifier> notifier;
   // The usage statistics worker's cell and its "usage-stats" thread.
   std::shared_ptr<statistics::worker::Service> stats = std::make_shared<statistics::worker::Service>();
+  // The agent accounts' keychain worker, made before the store and so gone
+  // after it (its last jobs may hold the store).
+  std::shared_ptr<desk::keychain_jobs::Worker> accounts_keychain =
+      std::make_shared<desk::keychain_jobs::Worker>("agent-accounts-keychain");
+  // The user's agent accounts; their own-folder accounts' transcripts go to
+  // live_usage, made before them.
+  std::shared_ptr<crew::accounts::Accounts> accounts;
   // The role library.
   std::shared_ptr<crew::roles::Roles> roles;
   // The agent programs' caps.

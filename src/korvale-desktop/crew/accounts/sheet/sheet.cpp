@@ -1,5 +1,6 @@
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/accounts/sheet/form.h"
 
 namespace korvale_desktop::crew::accounts {
@@ -20,7 +21,8 @@ constexpr FieldSpec kToken{"Endpoint token", 0, true};
 
 }  // namespace
 
-AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p) : focus(cx.focus_handle()), palette(p) {
+AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p, std::shared_ptr<Accounts> accounts)
+    : store(std::move(accounts)), focus(cx.focus_handle()), palette(p) {
   // Every field is a tab stop: Tab goes through the form in the order it
   // is drawn, so nothing typed lands on a button past a skipped field.
   const auto field = [&](const FieldSpec& spec) {
@@ -111,7 +113,8 @@ void AccountsSheet::save(Cx& cx) {
     cx.notify();
     return;
   }
-  auto reply = accounts::add(request->preset, request->label, request->credential, std::move(request->secrets));
+  auto reply = store ? store->add(request->preset, request->label, request->credential, std::move(request->secrets))
+                     : std::unexpected(std::string(kNotLoaded));
   if (!reply) {
     message = std::move(reply.error());
     cx.notify();
@@ -150,9 +153,9 @@ void AccountsSheet::remove(const std::string& account_id, Cx& cx) {
     return;
   }
   pending_removal.reset();
-  const auto account = accounts::get(account_id);
+  const auto account = store ? store->get(account_id) : std::nullopt;
   std::string label = account ? account->label : std::string();
-  auto reply = accounts::remove(account_id);
+  auto reply = store ? store->remove(account_id) : std::unexpected(std::string(kNotLoaded));
   if (!reply) {
     message = std::move(reply.error());
     cx.notify();

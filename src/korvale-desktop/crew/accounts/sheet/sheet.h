@@ -3,7 +3,7 @@
 // one with its own folder, a pool of API keys or another endpoint. The
 // window builds it once, closed, and draws it above its content:
 //
-//   sheet_ = cx.app().create<AccountsSheet>(palette);
+//   sheet_ = cx.app().create<AccountsSheet>(palette, accounts);   // start-up's store
 //   root.child(gui::view(sheet_));
 //   sheet_.update(app, [](AccountsSheet& s, auto& cx) { s.open(cx); });
 //
@@ -15,6 +15,7 @@
 // busy marks meanwhile. UI thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,7 +36,8 @@ class AccountsSheet {
   using Cx = gui::Cx<AccountsSheet>;
   using TextField = ui_kit::text_field::TextField;
 
-  AccountsSheet(Cx& cx, const ui_tokens::Palette& palette);
+  // Over `store`; none: it lists nothing and refuses every change.
+  AccountsSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<Accounts> store);
 
   gui::Element render(gui::Window& window, Cx& cx);
 
@@ -73,6 +75,8 @@ class AccountsSheet {
   void toggle_rotation(Cx& cx);
   void open_form(Cx& cx);
 
+  // The store it shows and changes.
+  std::shared_ptr<Accounts> store;
   ui_kit::motion::Sheet motion;
   gui::FocusHandle focus;
   ui_tokens::Palette palette;

@@ -1,6 +1,5 @@
 // The accounts sheet in a headless window, driven by pointer and keys,
-// over the real accounts store of this test program on a keychain kept in
-// memory: what it shows closed, listed and with its form open for each
+// over an accounts store of the test's own on a keychain kept in memory: what it shows closed, listed and with its form open for each
 // kind, adding and removing through the keychain worker, every refusal and
 // failure in its message line, and the secret fields wiped.
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
@@ -13,7 +12,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/accounts/sheet/form.h"
+#include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
@@ -61,42 +62,20 @@ class TestKeychain final : public secrets::SecretStore {
   std::atomic<bool> unwind{false};
 };
 
-// The store is one for the process and is loaded once: on this keychain,
-// unless a test of another component loaded it first (then these tests
-// skip; each runs in a process of its own under ctest).
+// A state folder, this keychain and a keychain worker of the test's own, and
+// the store loaded on them. The worker is made before the store and so goes
+// after it, once its jobs have run.
 struct World {
   test_support::TempDir root;
   std::shared_ptr<TestKeychain> keychain = std::make_shared<TestKeychain>();
-  bool ours = false;
-  World() {
-    ours = !accounts::snapshot().loaded;
-    if (ours) accounts::load(root.path(), keychain);
-  }
+  desk::keychain_jobs::Worker worker{"accounts-sheet-test"};
+  std::shared_ptr<Accounts> store = Accounts::load(root.path(), {.keychain = keychain, .worker = &worker});
 };
-World& world() {
-  static World w;
-  return w;
-}
-
-AgentAccount added(const model::node::AgentPreset& p, const std::string& label, const Credential& credential,
-                   std::vector<std::string> secrets = {}) {
-  auto reply = accounts::add(p, label, credential, std::move(secrets));
-  EXPECT_TRUE(reply) << reply.error();
-  if (!reply) return {};
-  auto value = reply->wait();
-  EXPECT_TRUE(value && *value);
-  return value && *value ? **value : AgentAccount{};
-}
-
-void removed(const std::string& id) {
-  auto reply = accounts::remove(id);
-  ASSERT_TRUE(reply) << reply.error();
-  (void)reply->wait();
-}
 
 // The window's root: the sheet above an empty content, as in the main window.
 struct Host {
-  explicit Host(gui::Cx<Host>& cx) : sheet(cx.create<AccountsSheet>(ui_tokens::Palette::dark())) {}
+  Host(gui::Cx<Host>& cx, std::shared_ptr<Accounts> store)
+      : sheet(cx.create<AccountsSheet>(ui_tokens::Palette::dark(), std::move(store))) {}
   gui::Element render(gui::Window&, gui::Cx<Host>&) {
     return gui::block().id("host").size_full().child(gui::view(sheet));
   }
@@ -106,23 +85,35 @@ struct Host {
 class AccountsSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!world().ours) GTEST_SKIP() << "the accounts store was loaded by another component's test";
-    keychain().memory.release();
-    keychain().memory.set_locked(false);
-    keychain().memory.fail_with(std::nullopt);
-    keychain().unwind = false;
-    for (const AgentAccount& account : accounts::snapshot().accounts) removed(account.id);
-    ASSERT_TRUE(accounts::snapshot().accounts.empty());
+    ASSERT_TRUE(store().snapshot().accounts.empty());
 
     ui_kit::icon::Assets::install(t.app());
     ui_kit::text_field::bind_keys(t.app());
     ui_kit::primitives::bind_keys(t.app(), "AgentAccountsSheet");
-    host = t.app().create<Host>();
+    host = t.app().create<Host>(world_.store);
     w.emplace(t.open_window({1000, 900}, [h = host](gui::Window&, gui::App&) { return gui::AnyView(h); }));
   }
   void TearDown() override { keychain().memory.release(); }
 
-  TestKeychain& keychain() { return *world().keychain; }
+  TestKeychain& keychain() { return *world_.keychain; }
+  Accounts& store() { return *world_.store; }
+  const test_support::TempDir& root() const { return world_.root; }
+
+  AgentAccount added(const model::node::AgentPreset& p, const std::string& label, const Credential& credential,
+                     std::vector<std::string> secrets = {}) {
+    auto reply = store().add(p, label, credential, std::move(secrets));
+    EXPECT_TRUE(reply) << reply.error();
+    if (!reply) return {};
+    auto value = reply->wait();
+    EXPECT_TRUE(value && *value);
+    return value && *value ? **value : AgentAccount{};
+  }
+  void removed(const std::string& id) {
+    auto reply = store().remove(id);
+    ASSERT_TRUE(reply) << reply.error();
+    (void)reply->wait();
+  }
+
   gui::Handle<AccountsSheet> handle() { return host.read(t.app()).sheet; }
   const AccountsSheet& sheet() { return handle().read(t.app()); }
   template <typename Fn>
@@ -182,16 +173,16 @@ class AccountsSheetTest : public ::testing::Test {
   }
   std::string text_of(const gui::Handle<AccountsSheet::TextField>& field) { return field.read(t.app()).state.text; }
 
+  World world_;
   TestApp t;
   gui::Handle<Host> host;
   std::optional<TestWindow> w;
 };
 
 TEST(AccountsSheetUnloaded, ListsNothingAndRefusesWhileTheStoreIsNotLoaded) {
-  if (accounts::snapshot().loaded) GTEST_SKIP() << "another test of this process loaded the accounts store";
   TestApp t;
   ui_kit::icon::Assets::install(t.app());
-  auto host = t.app().create<Host>();
+  auto host = t.app().create<Host>(nullptr);
   TestWindow w = t.open_window({1000, 900}, [host](gui::Window&, gui::App&) { return gui::AnyView(host); });
   const auto sheet = host.read(t.app()).sheet;
   sheet.update(t.app(), [](AccountsSheet& s, auto& cx) { s.open(cx); });
@@ -426,7 +417,7 @@ TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {
                                            {"claude-code-1:key1", "sk-b"},
                                            {"claude-code-1:key2", "sk-c"},
                                        }));
-  EXPECT_EQ(accounts::get("claude-code-1")->credential, Credential(KeyPool{3, true}));
+  EXPECT_EQ(store().get("claude-code-1")->credential, Credential(KeyPool{3, true}));
   for (const auto* field : {&sheet().name_field, &sheet().keys_field, &sheet().base_url_field, &sheet().token_field}) {
     EXPECT_EQ(text_of(*field), "");
   }
@@ -439,14 +430,14 @@ TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {
   type_into("Account name", "");
   w->key("enter");
   EXPECT_EQ(message(), "Added Codex (Its own folder). Choose it on an agent (right-click → Account) and sign in there once.");
-  EXPECT_EQ(accounts::get("codex-1")->label, "Codex (Its own folder)");
+  EXPECT_EQ(store().get("codex-1")->label, "Codex (Its own folder)");
 }
 
 TEST_F(AccountsSheetTest, AddingShowsFromTheStoreAndRefusesASecondAdd) {
   // An add under way elsewhere (its job waits on the keychain) shows as
   // busy in the sheet, which holds no job state of its own.
   keychain().memory.hold();
-  auto first = accounts::add(preset::Codex{}, "Elsewhere", KeyPool{1, true}, {"sk-x"});
+  auto first = store().add(preset::Codex{}, "Elsewhere", KeyPool{1, true}, {"sk-x"});
   ASSERT_TRUE(first) << first.error();
   open_form();
   EXPECT_EQ(name_of("acct-adding"), "Adding…");
@@ -472,13 +463,13 @@ TEST_F(AccountsSheetTest, SaveReturnsWhileItsJobWaitsOnTheKeychain) {
   keychain().memory.hold();
   // The UI thread only queues: save is back while the keychain holds the job.
   handle().update(t.app(), [](AccountsSheet& s, AccountsSheet::Cx& cx) { s.save(cx); });
-  EXPECT_TRUE(accounts::snapshot().adding);
+  EXPECT_TRUE(store().snapshot().adding);
   EXPECT_TRUE(sheet().form_open);
   EXPECT_EQ(sheet().message, std::nullopt);
   keychain().memory.release();
   t.run_until_parked();
   EXPECT_EQ(message(), "Added Claude Code (API keys). Choose it on an agent (right-click → Account).");
-  EXPECT_FALSE(accounts::snapshot().adding);
+  EXPECT_FALSE(store().snapshot().adding);
 }
 
 TEST_F(AccountsSheetTest, RemovesOnTheSecondPressOfTheArmedRow) {
@@ -505,7 +496,7 @@ TEST_F(AccountsSheetTest, RemovesOnTheSecondPressOfTheArmedRow) {
   // A removal under way (its job waits on the keychain) shows as such on
   // its row, with no button.
   keychain().memory.hold();
-  auto removing = accounts::remove(work.id);
+  auto removing = store().remove(work.id);
   ASSERT_TRUE(removing) << removing.error();
   with([](AccountsSheet&, auto& cx) { cx.notify(); });
   EXPECT_EQ(name_of("acct-removing-" + work.id), "Removing…");
@@ -567,8 +558,8 @@ TEST_F(AccountsSheetTest, RefusalsLeaveTheFormAndTheStoreAsTheyWere) {
     EXPECT_TRUE(shows("acct-agent-group"));
     EXPECT_EQ(text_of(sheet().keys_field), c.keys);
     EXPECT_EQ(text_of(sheet().token_field), c.token);
-    EXPECT_TRUE(accounts::snapshot().accounts.empty());
-    EXPECT_FALSE(accounts::snapshot().adding);
+    EXPECT_TRUE(store().snapshot().accounts.empty());
+    EXPECT_FALSE(store().snapshot().adding);
     EXPECT_TRUE(keychain().memory.items().empty());
   }
   // A plain-http endpoint on this computer is taken.
@@ -601,14 +592,14 @@ TEST_F(AccountsSheetTest, KeychainFailuresComeBackInTheMessageLine) {
   press("acct-save");
   EXPECT_TRUE(message().starts_with("The keys could not be kept in the keychain: ")) << message();
   EXPECT_TRUE(keychain().memory.items().empty());
-  EXPECT_TRUE(accounts::snapshot().accounts.empty());
+  EXPECT_TRUE(store().snapshot().accounts.empty());
 
   // A job that goes away unanswered.
   keychain().unwind = true;
   press("acct-save");
   EXPECT_EQ(message(), kNoReply);
   EXPECT_EQ(text_of(sheet().keys_field), "sk-a sk-b");
-  EXPECT_FALSE(accounts::snapshot().adding);
+  EXPECT_FALSE(store().snapshot().adding);
   keychain().unwind = false;
 
   // The dropped job cleared the busy mark: the next Add goes through.
@@ -620,7 +611,7 @@ TEST_F(AccountsSheetTest, KeychainFailuresComeBackInTheMessageLine) {
   w->click("#acct-remove-claude-code-1");
   w->click("#acct-remove-claude-code-1");
   EXPECT_EQ(message(), kLocked);
-  EXPECT_TRUE(accounts::get("claude-code-1"));
+  EXPECT_TRUE(store().get("claude-code-1"));
   EXPECT_TRUE(shows("acct-remove-claude-code-1"));
 }
 
@@ -705,11 +696,11 @@ TEST_F(AccountsSheetTest, AReplyAfterTheSheetWentIsDroppedAndTheAccountStands) {
   t.app().tick();
   EXPECT_FALSE(weak.upgrade());
   t.run_until_parked();
-  const auto snapshot = accounts::snapshot();
+  const auto snapshot = store().snapshot();
   ASSERT_EQ(snapshot.accounts.size(), 1u);
   EXPECT_EQ(snapshot.accounts[0].label, "Late");
   EXPECT_FALSE(snapshot.adding);
-  EXPECT_NE(test_support::read_text(world().root / "agent-accounts.json").find("\"Late\""), std::string::npos);
+  EXPECT_NE(test_support::read_text(root() / "agent-accounts.json").find("\"Late\""), std::string::npos);
 }
 
 }  // namespace

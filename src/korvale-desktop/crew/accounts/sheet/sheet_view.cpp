@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "agents/accounts/credential_text.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/accounts/sheet/form.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "ui_kit/button.h"
@@ -284,7 +285,7 @@ gui::Element AccountsSheet::render(gui::Window& window, Cx& cx) {
 // sheet's edge. While more lies below, the scrolled part fades out at its
 // bottom.
 void AccountsSheet::body(gui::Block& panel, Cx& cx) {
-  const accounts::Snapshot store = accounts::snapshot();
+  const accounts::Snapshot store = this->store ? this->store->snapshot() : accounts::Snapshot{};
   const std::vector<model::node::AgentPreset> presets = account_presets();
   Draw draw{*this, cx, palette, store, presets};
 
