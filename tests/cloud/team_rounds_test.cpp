@@ -6,7 +6,7 @@
 #include "account/session.h"
 #include "account/sign_in.h"
 #include "korvale-desktop/cloud/sign_in/sheet/local_account.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "service.h"
 #include "test_support/test_support.h"
@@ -47,13 +47,17 @@ std::string sign_in(const Client& client, const fs::path& dir, const std::string
   return session.value_or("");
 }
 
-std::string launch(std::string preset) {
-  auto refusal = korvale_desktop::crew::policy::effective().check_launch({.preset = std::move(preset)});
+// What the launch check of the desktop's policy says of the preset.
+std::string launch(korvale_desktop::crew::policy::Policy& policy, std::string preset) {
+  auto refusal = policy.effective().check_launch({.preset = std::move(preset)});
   return refusal.value_or("allowed");
 }
 
 // The whole life of one desktop's team state, in order.
 TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
+  // The desktop's policy, which the team side publishes to, as start-up
+  // hands it to the workbench (here with no managed policy).
+  korvale_desktop::crew::policy::Policy policy;
   const auto org = std::make_shared<korvale_desktop::cloud::team::Team>();
   // Before the team side starts: nothing is offered.
   EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kNoService));
@@ -80,7 +84,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   ASSERT_TRUE(local->save_profile({"acct_bo", "bo@acme.test", std::nullopt}));
   org->start(state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
              {.effective = [local] { return local->effective(korvale_desktop::cloud::sign_in::now_seconds()); },
-              .publish = [](const entitlement::Effective& e) { korvale_desktop::crew::policy::publish(e); },
+              .publish = [&policy](const entitlement::Effective& e) { policy.publish(e); },
               .refused = {},
               .reload_roles = {},
               .start_thread = false});
@@ -94,7 +98,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_FALSE(status.org);
   ASSERT_EQ(status.invitations.size(), 1u);
   EXPECT_EQ(status.invitations[0].org, "Acme");
-  EXPECT_EQ(launch("claude_code"), "allowed");
+  EXPECT_EQ(launch(policy, "claude_code"), "allowed");
 
   // Joining brings the organisation's policy to the launch check.
   ASSERT_EQ(org->act([&](const Client& c, std::string_view s) -> std::expected<void, account::AccountError> {
@@ -107,9 +111,9 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   ASSERT_TRUE(status.org);
   EXPECT_EQ(status.org->role, OrgRole::Member);
   EXPECT_TRUE(status.invitations.empty());
-  EXPECT_EQ(launch("claude_code"), "your organisation does not allow claude_code agents");
-  EXPECT_EQ(launch("codex"), "allowed");
-  EXPECT_EQ(launch("shell"), "allowed");
+  EXPECT_EQ(launch(policy, "claude_code"), "your organisation does not allow claude_code agents");
+  EXPECT_EQ(launch(policy, "codex"), "allowed");
+  EXPECT_EQ(launch(policy, "shell"), "allowed");
 
   // A member is refused what only an owner or admin may do, in the service's words.
   EXPECT_FALSE(org->can_share());
@@ -124,8 +128,8 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   ASSERT_TRUE(client.set_org_policy(ann, claude_only));
   ASSERT_TRUE(client.shared_put(ann, "role:reviewer", 1, R"({"name":"Reviewer"})"));
   org->round();
-  EXPECT_EQ(launch("codex"), "your organisation does not allow codex agents");
-  EXPECT_EQ(launch("claude_code"), "allowed");
+  EXPECT_EQ(launch(policy, "codex"), "your organisation does not allow codex agents");
+  EXPECT_EQ(launch(policy, "claude_code"), "allowed");
   EXPECT_TRUE(fs::exists(state / "team" / "roles" / "reviewer.json"));
 
   // A locked keychain: the round says so and keeps what it had.
@@ -157,7 +161,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_FALSE(status.org);
   EXPECT_FALSE(fs::exists(state / "team"));
   EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kSignInToStart));
-  EXPECT_EQ(launch("codex"), "allowed");
+  EXPECT_EQ(launch(policy, "codex"), "allowed");
   EXPECT_EQ(org->leave(), std::unexpected(std::string(korvale_desktop::cloud::team::kSignInFirst)));
 }
 

@@ -9,7 +9,7 @@
 #include "account/sign_in.h"
 #include "korvale-desktop/cloud/sign_in/sheet/local_account.h"
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "korvale-desktop/cloud/team/sheet/policy_choices.h"
 #include "korvale-desktop/cloud/team/sheet/team_sheet.h"
@@ -59,6 +59,8 @@ std::string sign_in(const Client& client, const fs::path& dir, const std::string
 // The stand-in service, and the team side started on this computer over a
 // session store the test fills in.
 struct TeamOnService {
+  // The desktop's policy the team side publishes to, the test's own.
+  korvale_desktop::crew::policy::Policy policy;
   std::string sign_in(const std::string& email) { return ::sign_in(client, service_dir.path(), email); }
   MemorySession& start_team() {
     auto store = std::make_unique<MemorySession>();
@@ -67,7 +69,7 @@ struct TeamOnService {
     team->start(
         state.path(), service.url(), std::make_shared<account::Account>(client, std::move(store)),
         {.effective = [local] { return local->effective(korvale_desktop::cloud::sign_in::now_seconds()); },
-         .publish = [](const entitlement::Effective& e) { korvale_desktop::crew::policy::publish(e); },
+         .publish = [this](const entitlement::Effective& e) { policy.publish(e); },
          .refused = [this](const account::AccountError& e, std::string_view s) { signed_in.note_refusal(e, s); },
          .reload_roles = {},
          .start_thread = false});

@@ -9,7 +9,7 @@
 #include "build_info/build_info.h"
 #include "host_client/provision.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "korvale-desktop/cloud/sync/replaced.h"
 #include "settings_sync/documents.h"
@@ -48,7 +48,7 @@ void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
-  if (const std::uint64_t generation = crew::policy::GENERATION.load(); policy_generation_ != generation) {
+  if (const std::uint64_t generation = policy_->generation(); policy_generation_ != generation) {
     policy_generation_ = generation;
     plans_pending_ = true;
     if (view_) view_->sync_bridge();
@@ -228,7 +228,7 @@ void Workbench::push_closed_plans() {
                                     .target_of = target_of,
                                     .desktop_id = desktop_id_,
                                     .now_ms = sys::now_ms(),
-                                    .forbid_raw_input = crew::policy::effective().forbids_raw_input()})) {
+                                    .forbid_raw_input = policy_->effective().forbids_raw_input()})) {
     // Not waited for: a plan the host did not keep goes again after the
     // next reconnection or policy change.
     (void)hub_.relay(machines::terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});

@@ -1,7 +1,6 @@
 // The window's heartbeat on the test app's fake clock.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
@@ -78,10 +77,7 @@ TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
     return forbidden;
   };
   ASSERT_EQ(recorded(), false);
-  struct TakenBack {
-    ~TakenBack() { crew::policy::publish({}); }
-  } taken_back;
-  crew::policy::publish({.org = entitlement::OrgPolicy{.forbid_raw_input = true}});
+  rig.bench().policy()->publish({.org = entitlement::OrgPolicy{.forbid_raw_input = true}});
   EXPECT_EQ(recorded(), false) << "seen at the next period only";
   rig.period();
   EXPECT_EQ(recorded(), true);

@@ -3,7 +3,6 @@
 // machine, a remote project, the focus given back).
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
@@ -175,6 +174,7 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
 // judged at the window's next heartbeat and given its slot and hub.
 TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbeat) {
   BenchRig rig;
+  publish(rig);
   auto lab = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
   ASSERT_TRUE(lab);
   std::string key;
@@ -271,10 +271,11 @@ TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) 
 // The policies in force judge every way onto another machine: attaching
 // one, a remote project and a machine the canvas already holds.
 TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
-  crew::policy::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
-  struct TakenBack {
-    ~TakenBack() { crew::policy::publish({}); }
-  } taken_back;
+  // Published to each workbench's own policy, as its account panel would.
+  const auto publish = [](BenchRig& rig) {
+    rig.bench().policy()->publish(
+        {.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  };
   struct Case {
     const char* button;
     const char* text;
@@ -287,6 +288,7 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
   };
   for (const Case& c : cases) {
     BenchRig rig;
+    publish(rig);
     auto& w = *rig.window;
     w.click(c.button);
     w.type(c.text);
@@ -295,6 +297,7 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
   }
 
   BenchRig rig;
+  publish(rig);
   auto lab = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
   ASSERT_TRUE(lab);
   std::string key;
@@ -312,9 +315,6 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
 // A remote canvas made while its machine was allowed is judged again each
 // time it is opened: refused now, it is not shown and the shown one stays.
 TEST(RemoteOutcomes, ARemoteCanvasIsNotOpenedOnAMachineThePolicyNowRefuses) {
-  struct TakenBack {
-    ~TakenBack() { crew::policy::publish({}); }
-  } taken_back;
   BenchRig rig;
   auto& w = *rig.window;
   const auto home = rig.bench().active();
@@ -327,7 +327,8 @@ TEST(RemoteOutcomes, ARemoteCanvasIsNotOpenedOnAMachineThePolicyNowRefuses) {
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(home->workspace, home->canvas, cx); });
   ASSERT_EQ(rig.bench().active(), home);
 
-  crew::policy::publish({.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
+  rig.bench().policy()->publish(
+      {.org = entitlement::OrgPolicy{.remote_hosts = std::vector<std::string>{"*.example.com"}}});
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_canvas(remote->workspace, remote->canvas, cx); });
   EXPECT_EQ(rig.bench().active(), home);
   EXPECT_EQ(rig.bench().notice(), std::optional<std::string>("Your organisation does not allow working on devbox"));

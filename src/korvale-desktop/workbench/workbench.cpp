@@ -17,7 +17,7 @@
 #include "korvale-desktop/desk/data_move/after_start.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/census/load.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
@@ -97,7 +97,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       servers_(std::move(args.servers)),
       merge_test_slot_(std::move(args.merge_test)),
       accounts_(std::move(args.accounts)),
-      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)) {
+      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)),
+      policy_(std::move(args.policy)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -491,6 +492,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .launch = {.state_root = root_.dir,
                      .environment = launch_environment_,
                      .accounts = launch_accounts_.get(),
+                     .policy = policy_,
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); }},
           .census = agents_,
@@ -510,7 +512,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                .mono = note.mono,
                                                .text_size = note.text_size};
               },
-          .policy = [] { return crew::policy::effective(); },
+          .policy = [policy = policy_] { return policy->effective(); },
           .manifests = crew::manifests::manifests(),
           .role_library = [this] { return role_library(); },
           .accounts = accounts_,

@@ -18,6 +18,7 @@
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/launch/environment.h"
@@ -177,6 +178,9 @@ struct WorkbenchArgs {
   std::shared_ptr<canvas::merge_test::Slot> merge_test = std::make_shared<canvas::merge_test::Slot>();
   // The user's agent accounts (start-up's, loaded); none: no accounts.
   std::shared_ptr<crew::accounts::Accounts> accounts;
+  // The run's managed and effective policy (start-up's); a test's workbench
+  // has one of its own, with no managed policy.
+  std::shared_ptr<crew::policy::Policy> policy = std::make_shared<crew::policy::Policy>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -276,6 +280,8 @@ class Workbench {
   const std::shared_ptr<const desk::askpass::AskpassServer>& askpass() const { return askpass_; }
   // The slot of the one merge test that runs.
   const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return merge_test_slot_; }
+  // The run's policy, which the account panel publishes to.
+  const std::shared_ptr<crew::policy::Policy>& policy() const { return policy_; }
 
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
@@ -675,6 +681,7 @@ class Workbench {
   std::shared_ptr<crew::accounts::Accounts> accounts_;
   // The accounts as the canvases' launches ask them.
   std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
+  std::shared_ptr<crew::policy::Policy> policy_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

@@ -5,7 +5,6 @@
 #include "account/client.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "platform/json/tree.h"
 #include "platform/sys/thread.h"
 
@@ -80,7 +79,7 @@ bool start(Telemetry& cell, const std::string& cloud_url, Schedule schedule) {
       if (cell.stop_cv.wait_until(lock, from + schedule.first, [&] { return cell.stopping; })) return;
       for (;;) {
         lock.unlock();
-        send_queued(client, cell, crew::policy::effective().telemetry_cap());
+        send_queued(client, cell, cell.cap());
         lock.lock();
         if (cell.stop_cv.wait_for(lock, schedule.every, [&] { return cell.stopping; })) return;
       }

@@ -1,14 +1,8 @@
 #include "korvale-desktop/cloud/telemetry/telemetry_state.h"
 
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::cloud::telemetry {
-
-namespace {
-// The lowest level any policy in force allows; usage when none caps it.
-entitlement::TelemetryCap cap() { return crew::policy::effective().telemetry_cap(); }
-}  // namespace
 
 Telemetry::~Telemetry() {
   {
@@ -38,7 +32,7 @@ void set_up(Telemetry& telemetry, const std::filesystem::path& state_dir, std::s
   }
   const ::telemetry::Consent consent = ::telemetry::load_consent(state_dir);
   auto recorder = recorder_for(state_dir, consent, version);
-  if (facts.unclean_version && cap() != entitlement::TelemetryCap::Off) {
+  if (facts.unclean_version && telemetry.cap() != entitlement::TelemetryCap::Off) {
     recorder.queue_heartbeat(false, *facts.unclean_version);
   }
   std::lock_guard held(telemetry.mutex);
@@ -48,13 +42,13 @@ void set_up(Telemetry& telemetry, const std::filesystem::path& state_dir, std::s
 }
 
 void record(Telemetry& telemetry, const ::telemetry::Event& event) {
-  if (!telemetry.started() || cap() != entitlement::TelemetryCap::Usage) return;
+  if (!telemetry.started() || telemetry.cap() != entitlement::TelemetryCap::Usage) return;
   std::lock_guard held(telemetry.mutex);
   if (telemetry.state) telemetry.state->recorder.record(event, static_cast<std::int64_t>(sys::now_ms() / 1000));
 }
 
 void queue_clean_exit(Telemetry& telemetry, std::string_view version) {
-  if (!telemetry.started() || cap() == entitlement::TelemetryCap::Off) return;
+  if (!telemetry.started() || telemetry.cap() == entitlement::TelemetryCap::Off) return;
   std::lock_guard held(telemetry.mutex);
   if (telemetry.state) telemetry.state->recorder.queue_heartbeat(true, version);
 }

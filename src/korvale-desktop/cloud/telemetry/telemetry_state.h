@@ -11,11 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include "entitlement/effective.h"
 #include "telemetry/telemetry.h"
 
 namespace korvale_desktop::cloud::telemetry {
@@ -27,7 +29,10 @@ struct State {
 };
 
 struct Telemetry {
-  Telemetry() = default;
+  // The lowest level the policies in force allow, asked afresh before each
+  // act (start-up's policy's); none: usage, nothing caps it.
+  using Cap = std::function<entitlement::TelemetryCap()>;
+  explicit Telemetry(Cap cap = {}) : cap_(std::move(cap)) {}
   // Ends the sender's thread, if one started, and waits for it.
   ~Telemetry();
   Telemetry(const Telemetry&) = delete;
@@ -46,6 +51,11 @@ struct Telemetry {
   std::condition_variable stop_cv;
   bool stopping = false;
   std::thread sender;
+
+  entitlement::TelemetryCap cap() const { return cap_ ? cap_() : entitlement::TelemetryCap::Usage; }
+
+ private:
+  const Cap cap_;
 };
 
 // The recorder for the state directory with a consent, as start-up builds

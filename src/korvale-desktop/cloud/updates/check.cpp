@@ -11,7 +11,6 @@
 #include "account/client.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 
@@ -48,7 +47,7 @@ updater::Checked failed(std::string message) { return {updater::Outcome::Failed,
 std::string channel(const Updates& updates) {
   // A channel an organisation or this computer's administrator chose holds
   // over the person's own.
-  const entitlement::Effective policy = crew::policy::effective();
+  const entitlement::Effective policy = updates.policy();
   for (const auto* chosen : {&policy.org, &policy.managed}) {
     if (*chosen && (*chosen)->update_channel && !(*chosen)->update_channel->empty()) return *(*chosen)->update_channel;
   }

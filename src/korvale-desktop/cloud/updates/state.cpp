@@ -22,9 +22,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 }  // namespace
 
 Updates::Updates(std::optional<std::string> launched_as, std::optional<std::string> appimage_env,
-                 std::optional<std::string> channel)
+                 std::optional<std::string> channel, std::function<entitlement::Effective()> policy)
     : appimage_(std::move(launched_as), std::move(appimage_env)),
-      channel_(channel && !channel->empty() ? std::move(*channel) : std::string("stable")) {}
+      channel_(channel && !channel->empty() ? std::move(*channel) : std::string("stable")),
+      policy_(std::move(policy)) {}
 
 Updates::~Updates() {
   std::optional<WakeChannel> wake;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include "entitlement/effective.h"
 #include "korvale-desktop/cloud/updates/linux_update.h"
 #include "platform/sys/channel.h"
 #include "updater/check.h"
@@ -86,9 +87,12 @@ class Updates : public std::enable_shared_from_this<Updates> {
  public:
   // `channel` is KORVALE_CHANNEL as start-up read it; "stable" when unset or
   // empty.
+  // `policy` gives the effective policy in force, asked afresh at each
+  // check (start-up's); none: no policy chooses a channel.
   explicit Updates(std::optional<std::string> launched_as = std::nullopt,
                    std::optional<std::string> appimage_env = std::nullopt,
-                   std::optional<std::string> channel = std::nullopt);
+                   std::optional<std::string> channel = std::nullopt,
+                   std::function<entitlement::Effective()> policy = {});
   // Ends the update-check thread and waits for it.
   ~Updates();
   Updates(const Updates&) = delete;
@@ -130,6 +134,7 @@ class Updates : public std::enable_shared_from_this<Updates> {
 
   // The channel as start-up read it (the policy's may stand over it).
   const std::string& own_channel() const { return channel_; }
+  entitlement::Effective policy() const { return policy_ ? policy_() : entitlement::Effective{}; }
 
   std::optional<WakeChannel> wake_sender() const { return wake_.get(); }
   void set_wake_sender(WakeChannel sender) { wake_.set(std::move(sender)); }
@@ -151,6 +156,7 @@ class Updates : public std::enable_shared_from_this<Updates> {
   std::atomic<bool> refused_{false};
   updates::AppImage appimage_;
   const std::string channel_;
+  const std::function<entitlement::Effective()> policy_;
   std::mutex thread_mutex_;
   std::optional<WakeChannel> thread_wake_;
   std::thread thread_;

@@ -26,6 +26,10 @@
 //
 //   auto command = launch::launch_for(document, node, "c1:42", parts, context);
 //   if (!command) note(node, command.error().text);   // nothing was started
+namespace korvale_desktop::crew::policy {
+class Policy;
+}
+
 namespace korvale_desktop::crew::launch {
 
 // The agent accounts store as a launch needs it. The store itself comes
@@ -60,6 +64,9 @@ struct LaunchContext {
   // Reviewer: the user's own, then the organisation's usable ones; unset:
   // none.
   std::function<std::vector<agents::roles::AgentRole>()> role_library;
+  // The run's policy, asked afresh at each launch (the workbench's); none:
+  // no managed or organisation policy.
+  std::shared_ptr<policy::Policy> policy;
 };
 
 std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,

@@ -1,7 +1,5 @@
 #include "korvale-desktop/crew/policy/effective_cache.h"
 
-#include "korvale-desktop/crew/policy/managed_policy.h"
-
 namespace korvale_desktop::crew::policy {
 
 // A holder that throws while the lock is held releases it on the way out,
@@ -28,13 +26,5 @@ entitlement::Effective EffectiveCache::effective() {
   }
   return copy;
 }
-
-std::atomic<std::uint64_t> GENERATION{0};
-
-EffectiveCache EFFECTIVE(GENERATION, []() -> const entitlement::managed::Loaded& { return policy::loaded(); });
-
-void publish(const entitlement::Effective& value) { EFFECTIVE.publish(value); }
-
-entitlement::Effective effective() { return EFFECTIVE.effective(); }
 
 }  // namespace korvale_desktop::crew::policy

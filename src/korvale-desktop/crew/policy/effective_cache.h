@@ -13,10 +13,10 @@
 // published, completed on every read with this computer's managed policy.
 // Everything that acts on a policy takes a fresh copy just before it acts:
 //
-//   const entitlement::Effective policy = policy::effective();
+//   const entitlement::Effective policy = cache.effective();
 //   if (auto refusal = policy.check_recruit(preset)) answer(*refusal);
 //
-// A poller of a publish keeps the last GENERATION it acted on and reads
+// A poller of a publish keeps the last generation() it acted on and reads
 // effective() again when the counter has moved.
 //
 // Any thread; neither call fails. One mutex guards the value; the counter
@@ -29,8 +29,7 @@ class EffectiveCache {
   // The managed policy's outcome, loaded once (asked under the cache's lock).
   using ManagedSource = std::function<const entitlement::managed::Loaded&()>;
 
-  EffectiveCache(std::atomic<std::uint64_t>& generation, ManagedSource managed)
-      : generation_(generation), managed_(std::move(managed)) {}
+  explicit EffectiveCache(ManagedSource managed) : managed_(std::move(managed)) {}
 
   // Keeps a copy of `value` and counts one more publish.
   void publish(const entitlement::Effective& value);
@@ -40,20 +39,14 @@ class EffectiveCache {
   // managed slot is never what a reader gets.
   entitlement::Effective effective();
 
+  // Publishes since the cache was made.
+  std::uint64_t generation() const { return generation_.load(); }
+
  private:
   std::mutex lock_;
   std::optional<entitlement::Effective> held_;
-  std::atomic<std::uint64_t>& generation_;
+  std::atomic<std::uint64_t> generation_{0};
   ManagedSource managed_;
 };
-
-// Publishes since the process started.
-extern std::atomic<std::uint64_t> GENERATION;
-
-// The desktop's one cache, completed from policy::loaded().
-extern EffectiveCache EFFECTIVE;
-
-void publish(const entitlement::Effective& value);
-entitlement::Effective effective();
 
 }  // namespace korvale_desktop::crew::policy

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvale-desktop/crew/policy/managed_policy.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::crew::policy {
@@ -34,8 +35,7 @@ struct Cache {
     ++reads;
     return managed::load_at(folder, ::getuid());
   }};
-  std::atomic<std::uint64_t> generation = 0;
-  EffectiveCache cache{generation, [this]() -> const managed::Loaded& { return once.get(); }};
+  EffectiveCache cache{[this]() -> const managed::Loaded& { return once.get(); }};
 
   explicit Cache(std::optional<std::string> file) {
     fs::create_directory(folder);
@@ -56,7 +56,7 @@ TEST(EffectiveCache, BeforeAnyPublishOnlyTheManagedPolicyIsInForce) {
   EXPECT_EQ(with_file.cache.effective(), (Effective{.managed = kManaged}));
   Cache invalid("{} x");
   EXPECT_EQ(invalid.cache.effective(), (Effective{.managed = managed::closed_policy()}));
-  EXPECT_EQ(with_file.generation.load(), 0u);
+  EXPECT_EQ(with_file.cache.generation(), 0u);
 }
 
 TEST(EffectiveCache, APublishersManagedSlotIsReplacedByThisComputersOnEveryRead) {
@@ -74,7 +74,7 @@ TEST(EffectiveCache, TwoPublishesLeaveTheSecondValueAndMoveTheGenerationByTwo) {
   Cache c(std::nullopt);
   c.cache.publish(Effective{.org = OrgPolicy{.org_id = "first"}});
   c.cache.publish(Effective{.org = kOrg});
-  EXPECT_EQ(c.generation.load(), 2u);
+  EXPECT_EQ(c.cache.generation(), 2u);
   EXPECT_EQ(c.cache.effective(), (Effective{.org = kOrg}));
 }
 
@@ -96,10 +96,9 @@ TEST(EffectiveCache, ManyThreadsReadingAtStartUpReadTheFileOnce) {
 }
 
 TEST(EffectiveCache, AManagedSourceThatThrowsUnderTheLockGivesTheClosedPolicyAndTheCacheGoesOn) {
-  std::atomic<std::uint64_t> generation = 0;
   bool fail = true;
   const managed::Loaded none;
-  EffectiveCache cache(generation, [&]() -> const managed::Loaded& {
+  EffectiveCache cache([&]() -> const managed::Loaded& {
     if (fail) throw std::runtime_error("the loader failed");
     return none;
   });
@@ -108,17 +107,27 @@ TEST(EffectiveCache, AManagedSourceThatThrowsUnderTheLockGivesTheClosedPolicyAnd
   EXPECT_EQ(cache.effective(), (Effective{.org = kOrg, .managed = managed::closed_policy()}));
   fail = false;
   EXPECT_EQ(cache.effective(), (Effective{.org = kOrg}));
-  EXPECT_EQ(generation.load(), 1u);
+  EXPECT_EQ(cache.generation(), 1u);
 }
 
-TEST(EffectiveCache, TheDesktopsCacheCompletesWithThisComputersManagedPolicy) {
-  const std::uint64_t before = GENERATION.load();
-  publish(Effective{.org = OrgPolicy{.org_id = "first"}, .managed = OrgPolicy{.org_id = "forged"}});
-  publish(Effective{.org = kOrg, .managed = OrgPolicy{.org_id = "forged"}});
-  EXPECT_EQ(GENERATION.load(), before + 2);
-  EXPECT_EQ(effective(), (Effective{.org = kOrg, .managed = policy::loaded().policy}));
-  // The process's cache is shared with every later test: left as found.
-  publish(Effective{});
+TEST(Policy, ItsCacheCompletesWithItsManagedPolicyReadOnce) {
+  Cache files(R"({"allowed_models":["gpt-5"]})");
+  std::atomic<int> reads = 0;
+  Policy policy([&] {
+    ++reads;
+    return managed::load_at(files.folder, ::getuid());
+  });
+  policy.publish(Effective{.org = OrgPolicy{.org_id = "first"}, .managed = OrgPolicy{.org_id = "forged"}});
+  policy.publish(Effective{.org = kOrg, .managed = OrgPolicy{.org_id = "forged"}});
+  EXPECT_EQ(policy.generation(), 2u);
+  EXPECT_EQ(policy.effective(), (Effective{.org = kOrg, .managed = kManaged}));
+  EXPECT_EQ(policy.problem(), std::nullopt);
+  EXPECT_EQ(policy.managed().policy, kManaged);
+  EXPECT_EQ(reads.load(), 1);
+  // A policy of a test's own has no managed policy.
+  Policy own;
+  EXPECT_EQ(own.effective(), Effective{});
+  EXPECT_EQ(own.managed(), managed::Loaded{});
 }
 
 }  // namespace

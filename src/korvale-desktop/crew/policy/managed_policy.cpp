@@ -52,20 +52,14 @@ const managed::Loaded& OnceLoaded::get() {
   return *value_;
 }
 
+OnceLoaded::Loader machine_file() {
+  return [] { return managed::load(); };
+}
+
 #ifdef KORVALE_TEST_HOOKS
-namespace {
-std::optional<std::filesystem::path> test_folder;  // set before the first read, on one thread
-}  // namespace
-
-void read_from_folder_for_tests(std::filesystem::path folder) { test_folder = std::move(folder); }
-
-OnceLoaded LOADED([] { return test_folder ? managed::load_at(*test_folder, ::getuid()) : managed::load(); });
-#else
-OnceLoaded LOADED([] { return managed::load(); });
+OnceLoaded::Loader folder_file_for_tests(std::filesystem::path folder) {
+  return [folder = std::move(folder)] { return managed::load_at(folder, ::getuid()); };
+}
 #endif
-
-const managed::Loaded& loaded() { return LOADED.get(); }
-
-const std::optional<std::string>& problem() { return loaded().problem; }
 
 }  // namespace korvale_desktop::crew::policy

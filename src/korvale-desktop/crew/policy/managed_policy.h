@@ -8,13 +8,15 @@
 
 #include "entitlement/managed/loaded.h"
 
-// This computer's managed policy, read once per process: changes to the
-// file take effect at the next start of the desktop.
+// This computer's managed policy, read once per run: changes to the file
+// take effect at the next start of the desktop. Start-up hands the run's
+// Policy (policy.h) a cell over the machine's file; a test hands its own a
+// loader of its own.
 //
-//   if (const auto& problem = policy::problem()) refuse(*problem);
-//   const auto& outcome = policy::loaded();  // also what the policy cache puts in its managed slot
+//   policy::OnceLoaded managed(policy::machine_file());
+//   if (const auto& problem = managed.get().problem) refuse(*problem);
 //
-// Any thread. The first call reads the file while the others wait; the
+// Any thread. The first get() reads the file while the others wait; the
 // outcome never changes afterwards and is shared without a lock.
 namespace korvale_desktop::crew::policy {
 
@@ -33,22 +35,14 @@ class OnceLoaded {
   std::optional<entitlement::managed::Loaded> value_;
 };
 
-// The cell of the file at "/etc/korvale/managed-policy.json".
-extern OnceLoaded LOADED;
-
-// The outcome for this process, reading the file on the first call only.
-const entitlement::managed::Loaded& loaded();
+// The file at "/etc/korvale/managed-policy.json".
+OnceLoaded::Loader machine_file();
 
 #ifdef KORVALE_TEST_HOOKS
-// Test builds only: the file is read from `folder`, which with the file
-// must belong to this user, in place of the machine's. Called before the
-// first loaded(); release builds have no way to read another file.
-void read_from_folder_for_tests(std::filesystem::path folder);
+// Test builds only: the file in `folder`, which with the file must belong
+// to this user, in place of the machine's (as start-up read the folder);
+// release builds have no way to read another file.
+OnceLoaded::Loader folder_file_for_tests(std::filesystem::path folder);
 #endif
-
-// Why the managed policy file could not be used; while set, the closed
-// policy is in force and agent launches and remote hosts are refused with
-// this text.
-const std::optional<std::string>& problem();
 
 }  // namespace korvale_desktop::crew::policy

@@ -140,10 +140,10 @@ TEST(ManagedPolicyOnce, ALoaderThatThrowsLeavesTheClosedPolicy) {
             "administrator");
 }
 
-TEST(ManagedPolicyOnce, TheProcessCellReadsTheFixedPath) {
-  EXPECT_EQ(&loaded(), &loaded());
-  EXPECT_EQ(loaded(), managed::load());
-  EXPECT_EQ(problem(), loaded().problem);
+TEST(ManagedPolicyOnce, TheMachinesCellReadsTheFixedPath) {
+  OnceLoaded cell(machine_file());
+  EXPECT_EQ(&cell.get(), &cell.get());
+  EXPECT_EQ(cell.get(), managed::load());
 }
 
 }  // namespace

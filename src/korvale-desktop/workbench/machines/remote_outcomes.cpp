@@ -11,9 +11,8 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "app_core/registry/remote_address.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "korvale-desktop/crew/policy/managed_policy.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -49,8 +48,8 @@ std::optional<std::string> remote_refused(std::string_view address, const canvas
 
 canvas::attach::AttachPolicy Workbench::attach_policy() const {
   // Taken afresh for each decision; the host check works on that copy.
-  return {.problem = crew::policy::problem(),
-          .check_host = [policy = crew::policy::effective()](std::string_view host) {
+  return {.problem = policy_->problem(),
+          .check_host = [policy = policy_->effective()](std::string_view host) {
             return policy.check_attach_host(host);
           }};
 }

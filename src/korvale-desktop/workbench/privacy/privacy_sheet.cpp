@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/cloud/telemetry/telemetry_state.h"
 
 namespace korvale_desktop::workbench::privacy {
@@ -18,7 +17,7 @@ PrivacySheet::PrivacySheet(Cx& cx, const ui_tokens::Palette& palette, PrivacyShe
     : palette(palette), focus(cx.focus_handle()), deps_(std::move(deps)) {}
 
 entitlement::TelemetryCap PrivacySheet::ceiling() const {
-  return deps_.ceiling ? deps_.ceiling() : crew::policy::effective().telemetry_cap();
+  return deps_.ceiling ? deps_.ceiling() : entitlement::TelemetryCap::Usage;
 }
 
 void PrivacySheet::open(Cx& cx) {

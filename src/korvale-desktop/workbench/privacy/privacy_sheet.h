@@ -28,8 +28,8 @@ namespace korvale_desktop::workbench::privacy {
 struct PrivacySheetDeps {
   // Appends to the desktop's audit log; empty: nothing is recorded.
   std::function<void(audit::Action)> audit;
-  // The highest telemetry the policies in force allow; empty: the
-  // effective policy's (crew::policy::effective()).
+  // The highest telemetry the policies in force allow (the run's effective
+  // policy's); empty: none caps it.
   std::function<entitlement::TelemetryCap()> ceiling;
   // The consent and the queues the sheet shows and changes; one never set
   // up: "not loaded".

@@ -7,7 +7,7 @@
 #include "build_info/build_info.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/roles/library.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/team/team.h"
@@ -30,7 +30,10 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                                               .audit = audit_,
                                               .device_name = std::move(device_name),
                                               .team_round = [team = team_] { team->round(); },
-                                              .sign_in = sign_in_});
+                                              .sign_in = sign_in_,
+                                              .publish = [policy = policy_](const entitlement::Effective& effective) {
+                                                policy->publish(effective);
+                                              }});
   // The workers read the panel's answers, never the panel.
   const auto refused = [sign_in = sign_in_](const account::AccountError& error, std::string_view session) {
     sign_in->note_refusal(error, session);
@@ -58,7 +61,7 @@ void Workbench::host_account_panel(const std::optional<account::CloudEnvironment
                     }});
   team_->start(root_.dir, *base, std::move(acct),
                {.effective = [local] { return local->effective(cloud::sign_in::now_seconds()); },
-                .publish = [](const entitlement::Effective& effective) { crew::policy::publish(effective); },
+                .publish = [policy = policy_](const entitlement::Effective& effective) { policy->publish(effective); },
                 .refused = refused,
                 .reload_roles =
                     [roles = roles_library_] {

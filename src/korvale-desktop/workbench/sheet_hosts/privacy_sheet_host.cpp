@@ -7,7 +7,9 @@ namespace korvale_desktop::workbench {
 void Workbench::host_privacy_sheet(gui::Cx<Workbench>& cx) {
   if (privacy_) return;
   privacy_ = cx.app().create<privacy::PrivacySheet>(
-      *palette_, privacy::PrivacySheetDeps{.audit = audit_, .telemetry = telemetry_});
+      *palette_, privacy::PrivacySheetDeps{.audit = audit_,
+                                          .ceiling = [policy = policy_] { return policy->effective().telemetry_cap(); },
+                                          .telemetry = telemetry_});
 }
 
 void Workbench::open_privacy(gui::Cx<Workbench>& cx) {

@@ -21,7 +21,7 @@
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/desk/data_move/mover.h"
-#include "korvale-desktop/crew/policy/managed_policy.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/desk/perf/trace.h"
 #include "korvale-desktop/crew/roles/library.h"
@@ -174,13 +174,19 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The managed policy is read once for the whole run, by the first
   // policy question: telemetry's cap asks it.
 #ifdef KORVALE_TEST_HOOKS
-  if (config.managed_policy_folder) crew::policy::read_from_folder_for_tests(*config.managed_policy_folder);
+  services.policy = std::make_shared<crew::policy::Policy>(
+      config.managed_policy_folder ? crew::policy::folder_file_for_tests(*config.managed_policy_folder)
+                                   : crew::policy::machine_file());
+#else
+  services.policy = std::make_shared<crew::policy::Policy>(crew::policy::machine_file());
 #endif
+  const auto effective_policy = [policy = services.policy] { return policy->effective(); };
   // 4.-9. Telemetry (the saved consent, the queues and the heartbeat of a
   // session that did not end cleanly) and its sender, the audit log and
   // the agent versions thread.
   const bool has_service = account::cloud_url(config.cloud).has_value();
-  services.telemetry = std::make_shared<cloud::telemetry::Telemetry>();
+  services.telemetry = std::make_shared<cloud::telemetry::Telemetry>(
+      [policy = services.policy] { return policy->effective().telemetry_cap(); });
   cloud::telemetry::set_up(*services.telemetry, root->dir, version,
                     {.unclean_version = marker.previous ? std::optional(marker.previous->version) : std::nullopt,
                      .has_service = has_service});
@@ -197,7 +203,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.notifier = services.notifier;
   // 7.-8. The managed policy's record, and the export to the collector it
   // may name.
-  const entitlement::managed::Loaded& managed = crew::policy::loaded();
+  const entitlement::managed::Loaded& managed = services.policy->managed();
   if (managed.path && inputs.workbench.audit) {
     inputs.workbench.audit(audit::Action::managed_policy(!managed.problem.has_value()));
   }
@@ -292,7 +298,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.support = {config.redaction, config.support_home};
   inputs.workbench.agents = config.agents;
   inputs.workbench.docs_url = config.docs_url;
-  services.updates = std::make_shared<cloud::updates::Updates>(run.appimage, config.appimage, config.update_channel);
+  services.updates =
+      std::make_shared<cloud::updates::Updates>(run.appimage, config.appimage, config.update_channel, effective_policy);
   inputs.workbench.updates = services.updates;
   // The account side's workers start with the account panel.
   inputs.workbench.sign_in = services.sign_in;
@@ -304,6 +311,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.servers = machines::terminal_hub::servers_folder(config.server_dir);
   inputs.workbench.askpass = services.askpass;
   inputs.workbench.merge_test = services.merge_test;
+  inputs.workbench.policy = services.policy;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;

@@ -5,6 +5,7 @@
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/desk/askpass/broker.h"
@@ -31,6 +32,10 @@ namespace korvale_desktop::workbench::startup {
 struct Services {
   // The desktop's preferences, read once.
   std::shared_ptr<desk::settings::Store> settings;
+  // This computer's managed policy, read once by the first question, and
+  // the effective policy the account panel publishes; asked by telemetry,
+  // self-update, launches and the window, so made before them all.
+  std::shared_ptr<crew::policy::Policy> policy;
   // A data-folder move's hand-over, which holds the folder's lock until
   // this goes, at the very end of the run.
   std::shared_ptr<desk::data_move::HandOver> hand_over = std::make_shared<desk::data_move::HandOver>();

@@ -4,7 +4,6 @@
 
 #include "build_info/build_info.h"
 #include "diag/session_marker.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/cloud/telemetry/telemetry_state.h"
 #include "korvale-desktop/desk/single_instance/single_instance.h"
 #include "korvale-desktop/workbench/window/activation.h"
@@ -151,8 +150,11 @@ TEST(UiStart, TheSessionQueuesItsHeartbeatsAndTheFirstWindowsEventAsThePolicyAll
     SCOPED_TRACE(c.cap ? static_cast<int>(*c.cap) : -1);
     Rig rig;
     ASSERT_TRUE(::telemetry::save_consent(rig.dir.path(), {.usage = true, .heartbeat = true}));
-    crew::policy::publish(entitlement::Effective{.org = entitlement::OrgPolicy{.max_telemetry = c.cap}});
     auto in = rig.inputs(false);
+    // The run's policy and the telemetry that asks it, as start-up makes them.
+    in.workbench.telemetry = std::make_shared<cloud::telemetry::Telemetry>(
+        [policy = in.workbench.policy] { return policy->effective().telemetry_cap(); });
+    in.workbench.policy->publish(entitlement::Effective{.org = entitlement::OrgPolicy{.max_telemetry = c.cap}});
     cloud::telemetry::set_up(*in.workbench.telemetry, rig.dir.path(), "0.1.30", {.unclean_version = "0.1.29"});
     auto ui = start_ui(rig.t.app(), std::move(in));
     ASSERT_TRUE(ui) << ui.error();
@@ -178,7 +180,6 @@ TEST(UiStart, TheSessionQueuesItsHeartbeatsAndTheFirstWindowsEventAsThePolicyAll
       EXPECT_EQ(events[0].event.fields[0].first, "cold_start_ms");
     }
   }
-  crew::policy::publish(entitlement::Effective{});
 }
 
 TEST(UiStart, TheStartEventCountsWholeMillisecondsSinceTelemetryWasSetUp) {

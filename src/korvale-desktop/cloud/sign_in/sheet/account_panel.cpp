@@ -5,7 +5,6 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "secrets/secret_error.h"
 
 namespace korvale_desktop::cloud::sign_in {
@@ -51,7 +50,7 @@ AccountPanel::AccountPanel(Cx& cx, const ui_tokens::Palette& palette, AccountPan
     }
   }));
   effective_ = deps_.local->effective(now_seconds());
-  crew::policy::publish(effective_);
+  if (deps_.publish) deps_.publish(effective_);
   deps_.sign_in->set_signed_in(0);
   profile_ = deps_.local->profile();
   signed_in_ = deps_.local->signed_in();
@@ -139,7 +138,7 @@ void AccountPanel::after(const std::optional<account::AccountError>& error, Cx& 
   busy_ = false;
   effective_ = deps_.local->effective(now_seconds());
   profile_ = deps_.local->profile();
-  crew::policy::publish(effective_);
+  if (deps_.publish) deps_.publish(effective_);
   message_ = error ? std::optional(error->message()) : std::nullopt;
   cx.notify();
   const std::uint64_t seq = ++read_seq_;

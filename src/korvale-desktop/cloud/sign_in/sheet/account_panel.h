@@ -53,6 +53,9 @@ struct AccountPanelDeps {
   // Whether this desktop is signed in, for the workers, and the sessions
   // they found refused.
   std::shared_ptr<SignInState> sign_in = std::make_shared<SignInState>();
+  // Hands the effective policy it read to the run's policy (the window's);
+  // empty: it goes nowhere.
+  std::function<void(const entitlement::Effective&)> publish;
 };
 
 // The person asked for the organisation ("Team…").

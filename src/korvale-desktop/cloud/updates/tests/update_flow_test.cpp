@@ -20,7 +20,6 @@
 #include "diag/testing/logged.h"
 #include "installer/testing/update_server.h"
 #include "korvale-desktop/cloud/updates/linux_update.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
@@ -34,7 +33,6 @@
 namespace {
 
 namespace updates = korvale_desktop::cloud::updates;
-namespace policy_cache = korvale_desktop::crew::policy;
 namespace linux_update = korvale_desktop::cloud::updates;
 using installer_testing::UpdateServer;
 
@@ -52,12 +50,15 @@ struct Install {
   std::filesystem::path appimage = dir.path() / "apps" / "Korvale.AppImage";
   std::filesystem::path marker = dir.path() / "ran";
   std::shared_ptr<korvale_desktop::cloud::updates::Updates> updates;
+  // The policy the checks ask, as start-up hands Updates the run's.
+  std::shared_ptr<entitlement::Effective> policy = std::make_shared<entitlement::Effective>();
   explicit Install(std::optional<std::string> channel = std::nullopt) {
     std::filesystem::create_directories(state);
     std::filesystem::create_directories(appimage.parent_path());
     test_support::write_file(appimage, program("old", marker));
     ::chmod(appimage.c_str(), 0755);
-    updates = std::make_shared<korvale_desktop::cloud::updates::Updates>(appimage.string(), std::nullopt, std::move(channel));
+    updates = std::make_shared<korvale_desktop::cloud::updates::Updates>(
+        appimage.string(), std::nullopt, std::move(channel), [policy = policy] { return policy->clone(); });
     updates->set_state(state, true);
   }
 };
@@ -138,9 +139,7 @@ TEST(UpdateFlow, TheChannelCheckedIsThePolicysThenThisComputersChoice) {
   const auto requested_with = [&](std::optional<std::string> org_channel, std::optional<std::string> own) {
     Install in(std::move(own));
     const korvale_desktop::cloud::updates::CheckPlace place{server.base(), in.state, "desktop-a"};
-    entitlement::Effective policy;
-    if (org_channel) policy.org = entitlement::OrgPolicy{.update_channel = std::move(org_channel)};
-    korvale_desktop::crew::policy::publish(policy);
+    if (org_channel) in.policy->org = entitlement::OrgPolicy{.update_channel = std::move(org_channel)};
     const std::size_t before = server.requested().size();
     korvale_desktop::cloud::updates::check_once(*in.updates, place, Keys().ring);
     const auto all = server.requested();
@@ -150,7 +149,6 @@ TEST(UpdateFlow, TheChannelCheckedIsThePolicysThenThisComputersChoice) {
   EXPECT_EQ(requested_with(std::nullopt, "beta"), "/beta.sig");
   EXPECT_EQ(requested_with("lts", "beta"), "/lts.sig");
   EXPECT_EQ(requested_with("", "beta"), "/beta.sig") << "an empty choice is none";
-  korvale_desktop::crew::policy::publish(entitlement::Effective{});
 }
 
 TEST(UpdateFlow, DownloadsInstallsAndTheNextStartSaysSo) {

@@ -4,11 +4,10 @@
 
 #include "agents/codex_config/home.h"
 #include "agents/launch/hooks.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/launch/steps/steps.h"
 #include "korvale-desktop/crew/launch/local_files.h"
-#include "korvale-desktop/crew/policy/managed_policy.h"
 
 namespace korvale_desktop::crew::launch {
 
@@ -67,8 +66,11 @@ StepDone check_policies(LaunchDraft& d) {
   d.layers = layers::setup::load_config(d.document.workspace.project_root);
   d.sandboxed = !d.remote && agent_kind(d.kind) && d.layers && d.layers->sandbox.has_value();
   if (std::holds_alternative<preset::Shell>(d.kind)) return {};
-  if (const auto& problem = policy::problem()) return d.refuse(*problem);
-  const entitlement::Effective policy = policy::effective();
+  const auto& in_force = d.context.policy;
+  if (in_force) {
+    if (const auto& problem = in_force->problem()) return d.refuse(*problem);
+  }
+  const entitlement::Effective policy = in_force ? in_force->effective() : entitlement::Effective{};
   if (auto refusal = policy.check_launch({.model = d.node.agent_model,
                                           .preset = d.name,
                                           .skip_permissions = d.options.skip_permissions && !d.options.read_only,

@@ -9,7 +9,7 @@
 
 #include "agents/resolve/resolve.h"
 #include "host_client/endpoint.h"
-#include "korvale-desktop/crew/policy/effective_cache.h"
+#include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "test_support/test_support.h"
 
@@ -290,11 +290,13 @@ TEST_F(AgentLaunchFor, CopilotGetsItsPluginAndInstructionsInItsOwnFolder) {
   EXPECT_EQ(value(*command, "COPILOT_CUSTOM_INSTRUCTIONS_DIRS"), instructions().string());
 }
 
-// The organisation's policy as the account side would publish it, taken
-// back when the test ends.
+// The organisation's policy as the account side would publish it, in a
+// policy of the test's own that the launches are handed.
 struct PublishedPolicy {
-  explicit PublishedPolicy(entitlement::OrgPolicy org) { policy::publish({.org = std::move(org)}); }
-  ~PublishedPolicy() { policy::publish({}); }
+  PublishedPolicy(LaunchContext& context, entitlement::OrgPolicy org) {
+    context.policy = std::make_shared<policy::Policy>();
+    context.policy->publish({.org = std::move(org)});
+  }
 };
 
 TEST_F(AgentLaunchFor, ThePolicyRefusesBeforeAnyFileIsWritten) {
@@ -302,7 +304,7 @@ TEST_F(AgentLaunchFor, ThePolicyRefusesBeforeAnyFileIsWritten) {
   org.allowed_presets = {{"codex", "copilot_cli", "gemini_cli"}};
   org.allowed_models = {{"gpt-5"}};
   org.sandbox_required_for_skip = true;
-  const PublishedPolicy published(org);
+  const PublishedPolicy published(context, org);
   const std::string skip_text =
       "your organisation allows skipping permissions only inside a sandbox; add a [sandbox] to .korvale/layers.toml "
       "or turn skipping off";
