@@ -49,7 +49,7 @@ void BM_KeyReadThroughTheSecretService(benchmark::State& state) {
                                                   recorded = Clock::now();
                                                   woken.notify_all();
                                                 }});
-  const auto manifests = korvale_desktop::crew::manifests::manifests();
+  const auto manifests = korvale_desktop::crew::manifests::built_in();
   const auto& manifest = *korvale_desktop::crew::manifests::find(manifests, "claude_code");
 
   for (auto _ : state) {

@@ -32,9 +32,7 @@ class RemoteConfigRefresh : public ::testing::Test {
     ring.add("cfg-test", pair.public_key);
     ASSERT_TRUE(cloud.start());
     base = "http://127.0.0.1:" + std::to_string(cloud.port());
-    korvale_desktop::crew::manifests::install(std::nullopt);
   }
-  void TearDown() override { korvale_desktop::crew::manifests::install(std::nullopt); }
 
   std::string sealed(const std::string& payload, std::string_view tag = "cfg1") const {
     return *signing::seal(payload, tag, pair.seed);
@@ -45,7 +43,7 @@ class RemoteConfigRefresh : public ::testing::Test {
     serve(sealed(R"({"kid":"cfg-test","serial":)" + std::to_string(serial) + R"(,"paused":)" + paused + "}"));
   }
   Refreshed refresh() {
-    return korvale_desktop::crew::manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(), ring);
+    return in_force->refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(), ring);
   }
   fs::path state() const { return dir / "state"; }
   fs::path cache() const { return korvale_desktop::crew::manifests::cache_path(state()); }
@@ -59,6 +57,7 @@ class RemoteConfigRefresh : public ::testing::Test {
     context.state_root = state();
     context.environment.home = (dir / "home").string();
     context.etc = dir / "etc";
+    context.manifests = in_force;
     auto document = model::WorkspaceDocument::make({.id = "ws1", .name = "Project", .project_root = dir.path().string()});
     model::StoredNode terminal;
     terminal.id = model::NodeId{42};
@@ -76,12 +75,16 @@ class RemoteConfigRefresh : public ::testing::Test {
   signing::Keyring ring;
   cloud_standin::Service cloud{cloud_standin::Options{dir / "cloud", {}, false}};
   std::string base;
+  // The manifests in force, as start-up hands them to the launches; a new
+  // one stands for a new run. Last, so that its refresh thread ends first.
+  std::shared_ptr<korvale_desktop::crew::manifests::InForce> in_force =
+      std::make_shared<korvale_desktop::crew::manifests::InForce>();
 };
 
 TEST_F(RemoteConfigRefresh, APausedAgentKindIsRefusedAtLaunchWithTheReason) {
   serve_serial(5, R"({"codex":"a fault in its hooks, fixed soon"})");
   EXPECT_EQ(refresh(), Refreshed::Taken);
-  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), 5u);
+  EXPECT_EQ(in_force->serial(), 5u);
   auto command = launch_codex();
   ASSERT_FALSE(command);
   EXPECT_EQ(command.error().text, "Codex is paused: a fault in its hooks, fixed soon");
@@ -100,8 +103,8 @@ TEST_F(RemoteConfigRefresh, AnOlderOrEqualSerialIsIgnoredAndNotCached) {
   for (int serial : {8, 9}) {
     serve_serial(serial, R"({"gemini_cli":"replayed"})");
     EXPECT_EQ(refresh(), Refreshed::NotNewer) << serial;
-    EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "held") << serial;
-    EXPECT_EQ(korvale_desktop::crew::manifests::paused("gemini_cli"), std::nullopt) << serial;
+    EXPECT_EQ(in_force->paused("codex"), "held") << serial;
+    EXPECT_EQ(in_force->paused("gemini_cli"), std::nullopt) << serial;
     EXPECT_EQ(test_support::read_text(cache()), kept) << serial;
   }
   // The older one is noted, the same one again is not.
@@ -119,11 +122,11 @@ TEST_F(RemoteConfigRefresh, TheCachedCopyIsInForceAtTheNextStartWithTheServiceAw
   serve_serial(3, R"({"codex":"from the cache"})");
   ASSERT_EQ(refresh(), Refreshed::Taken);
   cloud.stop();
-  korvale_desktop::crew::manifests::install(std::nullopt);  // as a new run begins
-  ASSERT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt);
-  korvale_desktop::crew::manifests::start(state(), base, ring);
-  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "from the cache");
-  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), 3u);
+  in_force = std::make_shared<korvale_desktop::crew::manifests::InForce>();  // as a new run begins
+  ASSERT_EQ(in_force->paused("codex"), std::nullopt);
+  in_force->start(state(), base, ring);
+  EXPECT_EQ(in_force->paused("codex"), "from the cache");
+  EXPECT_EQ(in_force->serial(), 3u);
   auto command = launch_codex();
   ASSERT_FALSE(command);
   EXPECT_EQ(command.error().text, "Codex is paused: from the cache");
@@ -131,9 +134,9 @@ TEST_F(RemoteConfigRefresh, TheCachedCopyIsInForceAtTheNextStartWithTheServiceAw
   // A cache this ring did not sign is no configuration.
   signing::Keyring strangers;
   strangers.add("cfg-test", signing::generate()->public_key);
-  korvale_desktop::crew::manifests::start(state(), std::nullopt, strangers);
-  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt);
-  EXPECT_EQ(korvale_desktop::crew::manifests::serial(), std::nullopt);
+  in_force->start(state(), std::nullopt, strangers);
+  EXPECT_EQ(in_force->paused("codex"), std::nullopt);
+  EXPECT_EQ(in_force->serial(), std::nullopt);
 }
 
 TEST_F(RemoteConfigRefresh, DocumentsNotSignedForRemoteConfigurationByAKnownKeyAreRefused) {
@@ -155,7 +158,7 @@ TEST_F(RemoteConfigRefresh, DocumentsNotSignedForRemoteConfigurationByAKnownKeyA
   for (const auto& c : cases) {
     serve(c.document);
     EXPECT_EQ(refresh(), Refreshed::Refused) << c.name;
-    EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), std::nullopt) << c.name;
+    EXPECT_EQ(in_force->paused("codex"), std::nullopt) << c.name;
     EXPECT_FALSE(fs::exists(cache())) << c.name;
   }
   fs::remove(dir / "cloud" / "remote-config.cfg1");
@@ -171,14 +174,14 @@ TEST_F(RemoteConfigRefresh, TheBuildsOwnKeyringTrustsADocumentOfItsKey) {
   std::copy(seed_bytes->begin(), seed_bytes->end(), seed.begin());
   serve(*signing::seal(std::string(R"({"kid":")") + KORVALE_SIGNING_KID + R"(","serial":2,"paused":{"codex":"b"}})",
                        "cfg1", seed));
-  EXPECT_EQ(korvale_desktop::crew::manifests::refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(),
+  EXPECT_EQ(in_force->refresh(account::Client::with_redirects(base, "0.1.0", 10), cache(),
                                signing::Keyring::built_in()),
             Refreshed::Taken);
-  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "b");
+  EXPECT_EQ(in_force->paused("codex"), "b");
   // And at the next start, as start-up reads it.
-  korvale_desktop::crew::manifests::install(std::nullopt);
-  korvale_desktop::crew::manifests::start(state(), std::nullopt);
-  EXPECT_EQ(korvale_desktop::crew::manifests::paused("codex"), "b");
+  in_force = std::make_shared<korvale_desktop::crew::manifests::InForce>();
+  in_force->start(state(), std::nullopt);
+  EXPECT_EQ(in_force->paused("codex"), "b");
 }
 
 }  // namespace

@@ -50,15 +50,6 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
 
 namespace {
 
-// What a view given no manifests uses: the built-in ones, read here.
-crew::manifests::Manifests built_in_manifests() {
-  auto built_in = agents::manifest::built_in();
-  if (!built_in) {
-    diag::error(kLog, "agent manifests not loaded", {{"error", built_in.error().text()}});
-    return std::make_shared<const std::vector<agents::manifest::Manifest>>();
-  }
-  return std::make_shared<const std::vector<agents::manifest::Manifest>>(std::move(*built_in));
-}
 
 }  // namespace
 
@@ -70,7 +61,8 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       layer_{entry.storage_id, entry.storage_canvas_id, opened.layer ? opened.layer->id : std::string("base")},
       shown_layer_(std::move(opened.layer)),
       impl_(std::make_unique<Impl>()) {
-  if (!deps_->manifests) deps_->manifests = built_in_manifests();
+  // A view given no manifests goes by the built-in ones.
+  if (!deps_->manifests) deps_->manifests = crew::manifests::built_in();
   controller_.camera = opening_camera(document().viewport);
   controller_.viewport_size = {1280, 800};
   controller_.cell_width = deps_->cell_width;

@@ -594,7 +594,7 @@ TEST(CanvasLaunchRecords, AConfirmedLaunchIsAuditedByItsRulesAndMarksTheSessionS
 
 std::vector<std::string> known_programs() {
   std::vector<std::string> names;
-  for (const auto& [preset, program] : crew::launch::agent_programs()) names.push_back(program);
+  for (const auto& [preset, program] : crew::launch::agent_programs(crew::manifests::built_in())) names.push_back(program);
   return names;
 }
 

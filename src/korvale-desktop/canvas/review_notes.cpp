@@ -79,7 +79,7 @@ void CanvasView::add_result_note(std::string_view title, std::string text) {
 
 void CanvasView::add_review(std::string_view title, std::string_view base, std::string summary,
                             bool lists_other_layers) {
-  const auto offered = crew::launch::read_only_presets();
+  const auto offered = crew::launch::read_only_presets(deps_->manifests);
   const model::node::AgentPreset preset = app_core::review::reviewer_preset(document(), offered);
   // The reviewer signs in as the canvas's first agent of its program does:
   // where that program is usable only through an account, so is it.

@@ -98,7 +98,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       merge_test_slot_(std::move(args.merge_test)),
       accounts_(std::move(args.accounts)),
       launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)),
-      policy_(std::move(args.policy)) {
+      policy_(std::move(args.policy)),
+      manifests_(std::move(args.manifests)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -209,7 +210,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
           .roles = crew::roles::roles_of(roles_library_),
           .audit = audit_,
           .can_share = [team = team_] { return team->can_share(); },
-          .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); }});
+          .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); },
+          .manifests = manifests_});
   companion_sheet_ = cx.app().create<cloud::companion::CompanionSheet>(
       *palette_, [companion = companion_] { return companion; }, audit_);
   support_environment_ = std::move(args.support);
@@ -493,6 +495,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                      .environment = launch_environment_,
                      .accounts = launch_accounts_.get(),
                      .policy = policy_,
+                     .manifests = manifests_,
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); }},
           .census = agents_,
@@ -513,7 +516,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                                .text_size = note.text_size};
               },
           .policy = [policy = policy_] { return policy->effective(); },
-          .manifests = crew::manifests::manifests(),
+          .manifests = manifests_->manifests(),
           .role_library = [this] { return role_library(); },
           .accounts = accounts_,
           .companion = companion_,

@@ -181,6 +181,9 @@ struct WorkbenchArgs {
   // The run's managed and effective policy (start-up's); a test's workbench
   // has one of its own, with no managed policy.
   std::shared_ptr<crew::policy::Policy> policy = std::make_shared<crew::policy::Policy>();
+  // The agent manifests and pauses in force (start-up's, refreshed); a
+  // test's workbench has the built-in ones.
+  std::shared_ptr<crew::manifests::InForce> manifests = std::make_shared<crew::manifests::InForce>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -682,6 +685,7 @@ class Workbench {
   // The accounts as the canvases' launches ask them.
   std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
   std::shared_ptr<crew::policy::Policy> policy_;
+  std::shared_ptr<crew::manifests::InForce> manifests_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

@@ -31,7 +31,7 @@ model::StoredNode terminal(std::string title = "Agent 1") {
 }
 
 std::vector<app_core::AppCommand> saved(const AgentSheet& sheet, const model::StoredNode& node) {
-  auto commands = save_commands(sheet, node, crew::manifests::manifests());
+  auto commands = save_commands(sheet, node, crew::manifests::built_in());
   EXPECT_TRUE(commands) << commands.error();
   return commands.value_or(std::vector<app_core::AppCommand>{});
 }
@@ -174,19 +174,19 @@ TEST(AgentSheetSave, RefusalsAreTheSheetsMessage) {
   auto sheet = open_from(node, 1);
   sheet->name_text = "   ";
   sheet->choose_model(std::string("opus"));
-  auto refused = save_commands(*sheet, node, crew::manifests::manifests());
+  auto refused = save_commands(*sheet, node, crew::manifests::built_in());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNeedsName);
 
   sheet->name_text = "Agent 1";
   sheet->args_text = "--resume x";
-  refused = save_commands(*sheet, node, crew::manifests::manifests());
+  refused = save_commands(*sheet, node, crew::manifests::built_in());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Extra arguments: argument --resume is managed by Korvale");
 
   // A shell has no manifest: its arguments pass unchecked.
   sheet->choose_program(preset::Shell{});
-  EXPECT_TRUE(save_commands(*sheet, node, crew::manifests::manifests()));
+  EXPECT_TRUE(save_commands(*sheet, node, crew::manifests::built_in()));
 }
 
 TEST(AgentSheetView, AgesReadAsTheCanvasSaysThem) {

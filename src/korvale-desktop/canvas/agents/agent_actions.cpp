@@ -39,7 +39,7 @@ void AgentTerminals::set_agent(NodeId id, model::node::AgentPreset preset) {
     return;
   }
   if (const auto* node = document().find_node(id)) {
-    if (auto session = crew::launch::assigned_session(*node)) {
+    if (auto session = crew::launch::assigned_session(deps_.manifests, *node)) {
       (void)deps_.dispatch(app_core::command::SetAgentSession{id, std::move(session)});
     }
   }

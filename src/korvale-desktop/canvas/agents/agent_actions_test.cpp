@@ -168,7 +168,7 @@ struct Rig {
     }
     const bool probed = test_support::wait_until([&] {
       return crew::launch::versions_stored() > stored &&
-             std::ranges::all_of(crew::launch::versioned_programs(crew::manifests::manifests()),
+             std::ranges::all_of(crew::launch::versioned_programs(crew::manifests::built_in()),
                                  [](const std::string& program) { return crew::launch::version_settled(program); });
     });
     EXPECT_TRUE(probed) << "the view's look for programs stored no version";
@@ -630,7 +630,7 @@ std::string pool_agent_deleted_case() {
   if (test_support::read_text(keys_file).find(peer) == std::string::npos) return "the key in use was not saved";
   // The key read for the launch left memory once the launch went ahead: a
   // launch of the same peer now waits for a read of its own.
-  const auto manifests = crew::manifests::manifests();
+  const auto manifests = crew::manifests::built_in();
   const auto* manifest = crew::manifests::find(manifests, "claude_code");
   if (!manifest) return "no Claude Code manifest";
   const size_t reads = keychain->calls().size();
@@ -894,7 +894,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   write_program(login_bin / "grok");
   const std::string login = fmt::format("/usr/bin:{}", login_bin.string());
   auto grok_found = [] {
-    for (const auto& [kind, found] : *crew::launch::installed_agents()) {
+    for (const auto& [kind, found] : *crew::launch::installed_agents(crew::manifests::built_in())) {
       if (std::holds_alternative<preset::Grok>(kind)) return found;
     }
     return false;

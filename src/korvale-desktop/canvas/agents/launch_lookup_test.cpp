@@ -110,7 +110,7 @@ struct Desktop {
   // Opens the canvas as the desktop's start-up does: the versions thread
   // has probed along this process's own PATH first.
   void open(std::vector<model::StoredNode> nodes) {
-    crew::launch::probe_versions(crew::launch::versioned_programs(crew::manifests::manifests()), 2s);
+    crew::launch::probe_versions(crew::launch::versioned_programs(crew::manifests::built_in()), 2s);
     auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);

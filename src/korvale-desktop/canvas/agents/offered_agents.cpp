@@ -15,7 +15,7 @@
 namespace korvale_desktop::canvas {
 
 std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_agents() const {
-  const auto installed = crew::launch::installed_agents();
+  const auto installed = crew::launch::installed_agents(manifests());
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
   // A machine that has not said, or could not say, what it has is offered
@@ -25,7 +25,7 @@ std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_a
     for (auto& [preset, available] : offered) available = true;
     return offered;
   }
-  const auto programs = crew::launch::agent_programs();
+  const auto programs = crew::launch::agent_programs(manifests());
   for (auto& [preset, available] : offered) {
     const auto program = std::ranges::find_if(programs, [&](const auto& entry) { return entry.first == preset; });
     available = program != programs.end() && found->contains(program->second);

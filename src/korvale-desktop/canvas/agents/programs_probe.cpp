@@ -22,7 +22,7 @@ void AgentTerminals::programs_tick(Clock::time_point now) {
   s.programs_recheck = false;
   s.probe_started = now;
   std::vector<std::string> names;
-  for (auto& [preset, program] : crew::launch::agent_programs()) names.push_back(std::move(program));
+  for (auto& [preset, program] : crew::launch::agent_programs(deps_.manifests)) names.push_back(std::move(program));
   State::ProgramsProbe probe{.deadline = now + kProgramsLimit, .connection = connection};
   hub.job(machines::terminal_hub::job::Programs{std::move(names), probe.answer.sender()});
   s.programs_probe = std::move(probe);

@@ -46,7 +46,7 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
   // A clock that went backwards counts as too soon.
   if (!force && r.last && (now < *r.last || now - *r.last < kRecheckEvery)) return;
   r.last = now;
-  r.before = crew::launch::installed_agents();
+  r.before = crew::launch::installed_agents(deps_.manifests);
 
   auto path = deps_.home.login_path();
   sys::OneShot<State::Recheck::Found> answer;
@@ -75,7 +75,7 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
         }
         if (threads.stopped()) return;
         auto lookup = agents::env_path::lookup(std::nullopt, crew::launch::process_path(), login);
-        auto found = crew::launch::scan(lookup);
+        auto found = crew::launch::scan(manifests, lookup);
         // Counted from before the new path: a probe along the old one that
         // it cuts short stores nothing, and the launches waiting for their
         // versions wait for this probe's instead.

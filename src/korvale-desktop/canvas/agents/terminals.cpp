@@ -70,7 +70,7 @@ void AgentTerminals::sync_terminals() {
     if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
     if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(*node_hub, peer_id(node.id))) continue;
-    if (auto session = crew::launch::assigned_session(node)) sessions.emplace_back(node.id, std::move(*session));
+    if (auto session = crew::launch::assigned_session(deps_.manifests, node)) sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
     // The pass that follows the document is this one.

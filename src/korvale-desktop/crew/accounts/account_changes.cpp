@@ -67,7 +67,7 @@ std::expected<desk::keychain_jobs::Reply<AddResult>, std::string> Accounts::add(
   {
     Lock lock(*this);
     if (adding_) return std::unexpected(std::string("An account is being added already."));
-    const auto manifests = manifests::manifests();
+    const auto manifests = manifests::manifests_of(deps_.manifests.get());
     if (auto refusal = unsupported(manifests::find(manifests, preset.key()), preset, credential)) {
       return std::unexpected(std::move(*refusal));
     }

@@ -19,6 +19,7 @@
 #include "agents/accounts/key_rotation.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/accounts_file.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "settings_sync/local_writes.h"
 
@@ -69,6 +70,9 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
     // Where the transcript folders of own-folder accounts go for the live
     // usage scan; none: nowhere.
     statistics::worker::AccountRoots* usage_roots = nullptr;
+    // The manifests in force, which say what an account of a program may
+    // hold (start-up's); none: the built-in ones.
+    std::shared_ptr<const manifests::InForce> manifests;
   };
 
   // Reads both files of `state_root`.

@@ -4,8 +4,7 @@
 
 namespace korvale_desktop::crew::launch {
 
-std::vector<std::pair<model::node::AgentPreset, std::string>> agent_programs() {
-  const auto manifests = manifests::manifests();
+std::vector<std::pair<model::node::AgentPreset, std::string>> agent_programs(const manifests::Manifests& manifests) {
   std::vector<std::pair<model::node::AgentPreset, std::string>> programs;
   for (const auto& preset : model::node::AgentPreset::built_in()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;

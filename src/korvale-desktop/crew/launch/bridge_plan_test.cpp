@@ -80,7 +80,7 @@ class BridgePlanTest : public ::testing::Test {
   TempDir temp;
   fs::path project = temp / "project";
   fs::path sockets = temp / "sockets";
-  manifests::Manifests manifests = manifests::manifests();
+  manifests::Manifests manifests = manifests::built_in();
   bool remote = false;
   bool in_container = false;
   std::string user_config;

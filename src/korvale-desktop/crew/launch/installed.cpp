@@ -69,8 +69,7 @@ bool is_shell(const model::node::AgentPreset& preset) {
 void set_process_environment(ProcessEnvironment environment) { process_environment().set(std::move(environment)); }
 std::optional<std::string> process_path() { return process_environment().copy().path; }
 
-Installed scan(const std::optional<std::string>& path) {
-  const auto manifests = manifests::manifests();
+Installed scan(const manifests::Manifests& manifests, const std::optional<std::string>& path) {
   auto list = std::make_shared<std::vector<std::pair<model::node::AgentPreset, bool>>>();
   for (const auto& preset : model::node::AgentPreset::built_in()) {
     if (is_shell(preset)) continue;
@@ -82,10 +81,10 @@ Installed scan(const std::optional<std::string>& path) {
   return list;
 }
 
-Installed installed_agents() {
+Installed installed_agents(const manifests::Manifests& manifests) {
   if (auto found = found_value().copy()) return found;
   // Two first callers may both scan; either result is a true answer.
-  auto found = scan(process_path());
+  auto found = scan(manifests, process_path());
   found_value().set(found);
   return found;
 }
@@ -109,8 +108,7 @@ std::optional<std::string> search_path() {
 
 std::uint64_t lookup_generation() { return generation_value().load(); }
 
-std::vector<model::node::AgentPreset> read_only_presets() {
-  const auto manifests = manifests::manifests();
+std::vector<model::node::AgentPreset> read_only_presets(const manifests::Manifests& manifests) {
   std::vector<model::node::AgentPreset> presets;
   for (const auto& preset : model::node::AgentPreset::built_in()) {
     const auto* manifest = manifests::find(manifests, preset.key());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agents/resolve/resolve.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "model/agent.h"
 #include "model/node.h"
 #include "model/workspace_document.h"
@@ -35,10 +36,11 @@ struct ProcessEnvironment {
 void set_process_environment(ProcessEnvironment environment);
 std::optional<std::string> process_path();
 
-// Whether each kind but Shell is installed along `path`, in the offered order.
-Installed scan(const std::optional<std::string>& path);
+// Whether each kind but Shell is installed along `path` by `manifests`, in
+// the offered order.
+Installed scan(const manifests::Manifests& manifests, const std::optional<std::string>& path);
 // The last scan; the first call scans along this process's PATH.
-Installed installed_agents();
+Installed installed_agents(const manifests::Manifests& manifests);
 // Replaces the scan and the search path (the recheck of installed agents).
 void set_lookup(std::optional<std::string> login_path, std::optional<std::string> lookup_path, Installed found);
 std::optional<std::string> login_path();
@@ -50,8 +52,9 @@ std::optional<std::string> search_path();
 // made along a path no longer in force.
 std::uint64_t lookup_generation();
 
-// Kinds whose manifest can hold them to read-only, in the offered order.
-std::vector<model::node::AgentPreset> read_only_presets();
+// Kinds whose manifest in `manifests` can hold them to read-only, in the
+// offered order.
+std::vector<model::node::AgentPreset> read_only_presets(const manifests::Manifests& manifests);
 
 // Stored by the versions thread: a program's version text, or none found.
 void store_version(std::string program, std::optional<std::string> version);
@@ -80,7 +83,8 @@ bool installed_from(std::string_view program, const std::optional<std::string>& 
 
 // A fresh session for an agent node whose manifest lets the desktop choose
 // the id, before its first start; none otherwise.
-std::optional<model::node::AgentSession> assigned_session(const model::StoredNode& node);
+std::optional<model::node::AgentSession> assigned_session(const manifests::Manifests& manifests,
+                                                          const model::StoredNode& node);
 
 // The lookup path when it widens this process's PATH, for the agent's PATH.
 std::optional<std::string> widened_path();

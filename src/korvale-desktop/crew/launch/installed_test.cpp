@@ -29,12 +29,12 @@ std::vector<std::string> keys(const std::vector<AgentPreset>& presets) {
 
 TEST(AgentKinds, TheProgramsAHostIsAskedForAndTheReadOnlyKinds) {
   std::vector<std::pair<std::string, std::string>> programs;
-  for (const auto& [kind, program] : agent_programs()) programs.emplace_back(kind.key(), program);
+  for (const auto& [kind, program] : agent_programs(manifests::built_in())) programs.emplace_back(kind.key(), program);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"claude_code", "claude"}, {"codex", "codex"},         {"open_code", "opencode"}, {"grok", "grok"},
       {"antigravity", "agy"},    {"copilot_cli", "copilot"}, {"gemini_cli", "gemini"}};
   EXPECT_EQ(programs, expected);
-  EXPECT_EQ(keys(read_only_presets()), (std::vector<std::string>{"claude_code", "codex", "gemini_cli"}));
+  EXPECT_EQ(keys(read_only_presets(manifests::built_in())), (std::vector<std::string>{"claude_code", "codex", "gemini_cli"}));
 }
 
 TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept) {
@@ -43,7 +43,7 @@ TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept)
   set_process_environment({(temp / "bin").string(), std::nullopt});
   set_lookup(std::nullopt, std::nullopt, nullptr);
 
-  const Installed first = installed_agents();
+  const Installed first = installed_agents(manifests::built_in());
   ASSERT_NE(first, nullptr);
   std::vector<std::pair<std::string, bool>> seen;
   for (const auto& [kind, installed] : *first) seen.emplace_back(kind.key(), installed);
@@ -54,14 +54,14 @@ TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept)
 
   // Installed after the first look: only a recheck sees it.
   write_program(temp / "bin/codex");
-  EXPECT_EQ(installed_agents(), first);
-  EXPECT_TRUE((*scan((temp / "bin").string()))[1].second);
+  EXPECT_EQ(installed_agents(manifests::built_in()), first);
+  EXPECT_TRUE((*scan(manifests::built_in(), (temp / "bin").string()))[1].second);
   // A file that is not executable is no installed program.
   test_support::write_file(temp / "bin/claude", "#!/bin/sh\n");
-  EXPECT_FALSE((*scan((temp / "bin").string()))[0].second);
+  EXPECT_FALSE((*scan(manifests::built_in(), (temp / "bin").string()))[0].second);
 
-  set_lookup(std::nullopt, (temp / "bin").string(), scan((temp / "bin").string()));
-  EXPECT_TRUE((*installed_agents())[1].second);
+  set_lookup(std::nullopt, (temp / "bin").string(), scan(manifests::built_in(), (temp / "bin").string()));
+  EXPECT_TRUE((*installed_agents(manifests::built_in()))[1].second);
   EXPECT_EQ(resolve("codex"), temp / "bin/codex");
   EXPECT_EQ(resolve("grok").error().kind(), agents::resolve::ResolveError::Kind::NotInstalled);
   ASSERT_TRUE(resolve_launch("codex"));
@@ -161,7 +161,7 @@ TEST(AssignedSession, OnlyForAgentsWhoseIdTheDesktopChoosesAndOnlyOnce) {
       {"a session already", started, false},
   };
   for (const Case& c : cases) {
-    const auto session = assigned_session(c.node);
+    const auto session = assigned_session(manifests::built_in(), c.node);
     ASSERT_EQ(session.has_value(), c.assigned) << c.name;
     if (!session) continue;
     EXPECT_TRUE(uuid_v4_shaped(session->id.value_or(""))) << session->id.value_or("");
@@ -171,7 +171,7 @@ TEST(AssignedSession, OnlyForAgentsWhoseIdTheDesktopChoosesAndOnlyOnce) {
     EXPECT_FALSE(session->launched);
     EXPECT_FALSE(session->pick);
   }
-  EXPECT_NE(assigned_session(node_of(preset::Grok{}))->id, assigned_session(node_of(preset::Grok{}))->id);
+  EXPECT_NE(assigned_session(manifests::built_in(), node_of(preset::Grok{}))->id, assigned_session(manifests::built_in(), node_of(preset::Grok{}))->id);
 }
 
 TEST(SandboxName, LettersAndDigitsOfTheIdTheRootsHashAndTheNode) {

@@ -29,6 +29,9 @@
 namespace korvale_desktop::crew::policy {
 class Policy;
 }
+namespace korvale_desktop::crew::manifests {
+class InForce;
+}
 
 namespace korvale_desktop::crew::launch {
 
@@ -67,6 +70,9 @@ struct LaunchContext {
   // The run's policy, asked afresh at each launch (the workbench's); none:
   // no managed or organisation policy.
   std::shared_ptr<policy::Policy> policy;
+  // The manifests and pauses in force (start-up's); none: the built-in
+  // manifests, nothing paused.
+  std::shared_ptr<const manifests::InForce> manifests;
 };
 
 std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,

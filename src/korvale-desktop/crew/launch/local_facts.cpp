@@ -45,9 +45,9 @@ bool regular_file(const fs::path& path) {
 
 }  // namespace
 
-std::optional<model::node::AgentSession> assigned_session(const model::StoredNode& node) {
+std::optional<model::node::AgentSession> assigned_session(const manifests::Manifests& manifests,
+                                                          const model::StoredNode& node) {
   if (!node.agent_preset || node.agent_session) return std::nullopt;
-  const auto manifests = manifests::manifests();
   const auto* manifest = manifests::find(manifests, node.agent_preset->key());
   if (manifest == nullptr || manifest->session.first.empty()) return std::nullopt;
   auto id = sys::random_uuid(sys::UuidForm::Grouped);

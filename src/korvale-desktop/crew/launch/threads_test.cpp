@@ -33,7 +33,7 @@ TEST(AgentVersions, ProbesTheHookVersionedProgramsInOrderAndRecordsAHangAsNone) 
   set_process_environment({"/nonexistent", std::nullopt});
   set_lookup(std::nullopt, (temp / "bin").string(), nullptr);
 
-  const auto programs = versioned_programs(manifests::manifests());
+  const auto programs = versioned_programs(manifests::built_in());
   EXPECT_EQ(programs, (std::vector<std::string>{"claude", "codex"}));
   probe_versions(programs, std::chrono::milliseconds(500));
 

@@ -58,12 +58,12 @@ void probe_versions(const std::vector<std::string>& programs, std::chrono::nanos
   }
 }
 
-void start_version_probe() {
+void start_version_probe(const manifests::Manifests& manifests) {
   // Counted before the thread runs, so that a launch made at once waits
   // for its answer; a refused thread is no failure: launches then pick
   // the older wiring.
   versions_probe_started();
-  const bool spawned = sys::spawn_detached("agent-versions", [programs = versioned_programs(manifests::manifests())] {
+  const bool spawned = sys::spawn_detached("agent-versions", [programs = versioned_programs(manifests)] {
     probe_versions(programs);
     versions_probe_ended();
   });

@@ -28,8 +28,8 @@ std::vector<std::string> versioned_programs(const manifests::Manifests& manifest
 // replaced meanwhile is dropped.
 void probe_versions(const std::vector<std::string>& programs, std::chrono::nanoseconds limit = kVersionProbeLimit);
 
-// Starts "agent-versions" over the manifests in force; a refused thread
-// leaves every version unknown.
-void start_version_probe();
+// Starts "agent-versions" over `manifests` (those in force at start-up); a
+// refused thread leaves every version unknown.
+void start_version_probe(const manifests::Manifests& manifests);
 
 }  // namespace korvale_desktop::crew::launch

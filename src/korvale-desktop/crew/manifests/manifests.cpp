@@ -1,9 +1,6 @@
 #include "korvale-desktop/crew/manifests/manifests.h"
 
 #include <algorithm>
-#include <mutex>
-#include <shared_mutex>
-#include <thread>
 
 #include "account/client.h"
 #include "build_info/build_info.h"
@@ -18,22 +15,12 @@ namespace {
 
 constexpr std::string_view kTarget = "korvale_desktop::remote_cfg";
 
-struct InForce {
+struct Applied {
   Manifests list;
   std::optional<remote_config::RemoteConfig> config;
 };
 
-struct Cell {
-  std::shared_mutex mutex;
-  std::optional<InForce> in_force;  // none until the first install
-};
-
-Cell& cell() {
-  static Cell* held = new Cell;  // outlives every thread at exit
-  return *held;
-}
-
-InForce applied(std::optional<remote_config::RemoteConfig> config) {
+Applied applied(std::optional<remote_config::RemoteConfig> config) {
   remote_config::Applied made = remote_config::patched(config ? &*config : nullptr);
   if (made.built_in_error) {
     diag::error(kTarget, "built-in agent manifests are invalid", {{"error", *made.built_in_error}});
@@ -45,19 +32,6 @@ InForce applied(std::optional<remote_config::RemoteConfig> config) {
           std::move(config)};
 }
 
-// Reads under the shared lock, installing the built-in manifests first.
-template <typename Fn>
-auto read(Fn&& fn) {
-  Cell& c = cell();
-  {
-    std::shared_lock held(c.mutex);
-    if (c.in_force) return fn(*c.in_force);
-  }
-  std::unique_lock held(c.mutex);
-  if (!c.in_force) c.in_force = applied(std::nullopt);
-  return fn(*c.in_force);
-}
-
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -65,18 +39,12 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-[[noreturn]] void keep_refreshing(const std::string& cloud_url, const std::filesystem::path& cache) {
-  const account::Client client = account::Client::with_redirects(cloud_url, build_info::version(), 10);
-  for (;;) {
-    refresh(client, cache, signing::Keyring::built_in());
-    std::this_thread::sleep_for(kEvery);
-  }
-}
-
 }  // namespace
 
-Manifests manifests() {
-  return read([](const InForce& f) { return f.list; });
+Manifests built_in() {
+  // The same for the whole run: this build's manifests, read once.
+  static const Manifests list = applied(std::nullopt).list;
+  return list;
 }
 
 const agents::manifest::Manifest* find(const Manifests& list, std::string_view id) {
@@ -84,33 +52,60 @@ const agents::manifest::Manifest* find(const Manifests& list, std::string_view i
   return it == list->end() ? nullptr : &*it;
 }
 
-std::optional<std::string> paused(std::string_view kind) {
-  return read([kind](const InForce& f) -> std::optional<std::string> {
-    if (!f.config) return std::nullopt;
-    auto it = f.config->paused.find(kind);
-    if (it == f.config->paused.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-std::optional<std::uint64_t> serial() {
-  return read([](const InForce& f) -> std::optional<std::uint64_t> {
-    if (!f.config) return std::nullopt;
-    return f.config->serial;
-  });
-}
-
-void install(std::optional<remote_config::RemoteConfig> config) {
-  InForce next = applied(std::move(config));  // outside the lock: it parses
-  Cell& c = cell();
-  std::unique_lock held(c.mutex);
-  c.in_force = std::move(next);
-}
+Manifests manifests_of(const InForce* in_force) { return in_force ? in_force->manifests() : built_in(); }
 
 std::filesystem::path cache_path(const std::filesystem::path& state_root) { return state_root / "remote-config.cfg1"; }
 
-void start(const std::filesystem::path& state_root, const std::optional<std::string>& cloud_url,
-           const signing::Keyring& keyring) {
+InForce::InForce() : list_(built_in()) {}
+
+InForce::~InForce() {
+  {
+    std::lock_guard held(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+Manifests InForce::manifests() const {
+  std::shared_lock held(mutex_);
+  return list_;
+}
+
+std::optional<std::string> InForce::paused(std::string_view kind) const {
+  std::shared_lock held(mutex_);
+  if (!config_) return std::nullopt;
+  auto it = config_->paused.find(kind);
+  if (it == config_->paused.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint64_t> InForce::serial() const {
+  std::shared_lock held(mutex_);
+  if (!config_) return std::nullopt;
+  return config_->serial;
+}
+
+void InForce::install(std::optional<remote_config::RemoteConfig> config) {
+  Applied next = applied(std::move(config));  // outside the lock: it parses
+  std::unique_lock held(mutex_);
+  list_ = std::move(next.list);
+  config_ = std::move(next.config);
+}
+
+void InForce::keep_refreshing(const std::string& cloud_url, const std::filesystem::path& cache) {
+  const account::Client client = account::Client::with_redirects(cloud_url, build_info::version(), 10);
+  std::unique_lock lock(stop_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    refresh(client, cache, signing::Keyring::built_in());
+    lock.lock();
+    if (stop_cv_.wait_for(lock, kEvery, [&] { return stopping_; })) return;
+  }
+}
+
+void InForce::start(const std::filesystem::path& state_root, const std::optional<std::string>& cloud_url,
+                    const signing::Keyring& keyring) {
   const std::filesystem::path cache = cache_path(state_root);
   std::optional<remote_config::RemoteConfig> cached;
   if (auto bytes = store::read_file(cache); bytes && *bytes) {
@@ -122,14 +117,16 @@ void start(const std::filesystem::path& state_root, const std::optional<std::str
     }
   }
   install(std::move(cached));
-  if (!cloud_url) return;
-  if (!sys::spawn_detached("remote-config", [url = *cloud_url, cache] { keep_refreshing(url, cache); })) {
+  if (!cloud_url || refresher_.joinable()) return;
+  try {
+    refresher_ = sys::spawn_thread("remote-config", [this, url = *cloud_url, cache] { keep_refreshing(url, cache); });
+  } catch (const std::system_error&) {
     diag::warn(kTarget, "remote config refresh not started", {{"error", "the thread could not be started"}});
   }
 }
 
-Refreshed refresh(const account::Client& client, const std::filesystem::path& cache,
-                  const signing::Keyring& keyring) {
+Refreshed InForce::refresh(const account::Client& client, const std::filesystem::path& cache,
+                           const signing::Keyring& keyring) {
   auto text = client.document(kPath);
   if (!text) {
     diag::info(kTarget, "remote config not fetched", {{"error", text.error().message()}});

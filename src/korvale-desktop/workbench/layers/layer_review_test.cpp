@@ -136,7 +136,7 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   EXPECT_EQ(reviewer->agent_role, "Reviewer");
   EXPECT_TRUE(reviewer->agent_launch.read_only);
   ASSERT_TRUE(reviewer->agent_preset.has_value());
-  const auto offered = crew::launch::read_only_presets();
+  const auto offered = crew::launch::read_only_presets(crew::manifests::built_in());
   EXPECT_NE(std::ranges::find(offered, *reviewer->agent_preset), offered.end());
   ASSERT_TRUE(view->agents().pending_prompts().contains(reviewer->id));
   EXPECT_EQ(view->agents().pending_prompts().at(reviewer->id),

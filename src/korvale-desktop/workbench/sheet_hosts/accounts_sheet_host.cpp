@@ -6,7 +6,7 @@
 namespace korvale_desktop::workbench {
 
 void Workbench::host_accounts_sheet(gui::Cx<Workbench>& cx) {
-  if (!accounts_sheet_) accounts_sheet_ = cx.app().create<crew::accounts::AccountsSheet>(*palette_, accounts_);
+  if (!accounts_sheet_) accounts_sheet_ = cx.app().create<crew::accounts::AccountsSheet>(*palette_, accounts_, manifests_);
   if (!surface_) return;
   // Taken by the request's own type: the surface asks for more than one
   // sheet, each with an event of its own.

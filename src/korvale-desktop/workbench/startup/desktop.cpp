@@ -223,7 +223,10 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   } else {
     diag::warn(kTarget, "no askpass socket; ssh hosts need keys", {{"error", broker.error()}});
   }
-  crew::launch::start_version_probe();
+  // The cached remote configuration, and its refresh from the service;
+  // the versions probe goes by the manifests it leaves in force.
+  services.manifests->start(root->dir, account::cloud_url(config.cloud));
+  crew::launch::start_version_probe(services.manifests->manifests());
 
   // 10. The document writer and its reports.
   inputs.started = started_at;
@@ -247,7 +250,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   services.accounts = crew::accounts::Accounts::load(root->dir, {.keychain = std::make_shared<secrets::Keychain>(),
                                                                 .worker = services.accounts_keychain.get(),
                                                                 .wake = {},
-                                                                .usage_roots = &services.live_usage->account_roots});
+                                                                .usage_roots = &services.live_usage->account_roots,
+                                                                .manifests = services.manifests});
   inputs.workbench.accounts = services.accounts;
   services.caps = std::make_shared<crew::caps::Caps>(root->dir);
   inputs.workbench.caps = services.caps;
@@ -264,8 +268,6 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   companion.worker = services.companion_keychain.get();
   services.companion = cloud::companion::make(root->dir, config.companion, std::move(companion));
   inputs.workbench.companion = services.companion;
-  // The cached remote configuration, and its refresh from the service.
-  crew::manifests::start(root->dir, account::cloud_url(config.cloud));
   // The desktop's own preferences, read once; the statistics worker starts
   // with its part of them.
   services.settings = std::make_shared<desk::settings::Store>(root->dir);
@@ -312,6 +314,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.askpass = services.askpass;
   inputs.workbench.merge_test = services.merge_test;
   inputs.workbench.policy = services.policy;
+  inputs.workbench.manifests = services.manifests;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;

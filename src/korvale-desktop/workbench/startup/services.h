@@ -5,6 +5,7 @@
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/cloud/companion/companion.h"
@@ -36,6 +37,9 @@ struct Services {
   // the effective policy the account panel publishes; asked by telemetry,
   // self-update, launches and the window, so made before them all.
   std::shared_ptr<crew::policy::Policy> policy;
+  // The agent manifests and pauses in force, and the "remote-config"
+  // thread that refreshes them.
+  std::shared_ptr<crew::manifests::InForce> manifests = std::make_shared<crew::manifests::InForce>();
   // A data-folder move's hand-over, which holds the folder's lock until
   // this goes, at the very end of the run.
   std::shared_ptr<desk::data_move::HandOver> hand_over = std::make_shared<desk::data_move::HandOver>();

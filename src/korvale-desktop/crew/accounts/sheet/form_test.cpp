@@ -95,7 +95,7 @@ TEST(AccountsForm, MessagesNameTheAccountByItsLabelOnly) {
 
 // The built-in manifests with one agent's account table replaced.
 manifests::Manifests patched(std::string_view id, agents::manifest::AccountVars vars) {
-  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::manifests());
+  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::built_in());
   for (auto& m : *list) {
     if (m.id == id) m.account = vars;
   }
@@ -103,7 +103,7 @@ manifests::Manifests patched(std::string_view id, agents::manifest::AccountVars 
 }
 
 manifests::Manifests without(std::string_view id) {
-  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::manifests());
+  auto list = std::make_shared<std::vector<agents::manifest::Manifest>>(*manifests::built_in());
   std::erase_if(*list, [&](const auto& m) { return m.id == id; });
   return list;
 }
@@ -126,7 +126,7 @@ TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
   agents::manifest::AccountVars folder;
   folder.config_dir = {"HOME"};
   EXPECT_EQ(account_presets(patched("shell", folder)).size(), 7u);
-  EXPECT_FALSE(offers(manifests::manifests(), preset::Custom{"codex", {}}, CredentialKind::OwnFolder));
+  EXPECT_FALSE(offers(manifests::built_in(), preset::Custom{"codex", {}}, CredentialKind::OwnFolder));
 
   const auto built_in = account_presets();
   EXPECT_EQ(agent_label(built_in, "copilot_cli"), "Copilot CLI");
@@ -135,7 +135,7 @@ TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
 }
 
 TEST(AccountsOffers, KindFollowsTheChosenAgent) {
-  const auto m = manifests::manifests();
+  const auto m = manifests::built_in();
   const auto only_endpoint = patched("codex", {.config_dir = {}, .api_key = {}, .base_url = "OPENAI_BASE_URL", .token = {}, .clear = {}});
   struct Case {
     const char* what;

@@ -38,7 +38,6 @@ std::vector<model::node::AgentPreset> account_presets(const manifests::Manifests
   return out;
 }
 
-std::vector<model::node::AgentPreset> account_presets() { return account_presets(manifests::manifests()); }
 
 std::string agent_label(const std::vector<model::node::AgentPreset>& presets, std::string_view preset_id) {
   for (const auto& preset : presets) {

@@ -3,7 +3,7 @@
 // variable (its own folder), an API key variable (a pool of keys) or a base
 // address variable (another endpoint).
 //
-//   auto presets = accounts::account_presets();     // Claude Code, Codex, ...
+//   auto presets = accounts::account_presets(manifests);     // Claude Code, Codex, ...
 //   if (accounts::offers(manifests, preset, CredentialKind::KeyPool)) ...
 #pragma once
 
@@ -39,7 +39,6 @@ bool offers(const manifests::Manifests& manifests, const model::node::AgentPrese
 // whose manifest offers at least one kind. Never the shell or a custom
 // command.
 std::vector<model::node::AgentPreset> account_presets(const manifests::Manifests& manifests);
-std::vector<model::node::AgentPreset> account_presets();
 
 // The agent a stored account names, as a row shows it: the display label of
 // the offered preset with that id, else the stored id itself.

@@ -21,8 +21,9 @@ constexpr FieldSpec kToken{"Endpoint token", 0, true};
 
 }  // namespace
 
-AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p, std::shared_ptr<Accounts> accounts)
-    : store(std::move(accounts)), focus(cx.focus_handle()), palette(p) {
+AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p, std::shared_ptr<Accounts> accounts,
+                             std::shared_ptr<const manifests::InForce> manifests_in_force)
+    : store(std::move(accounts)), in_force(std::move(manifests_in_force)), focus(cx.focus_handle()), palette(p) {
   // Every field is a tab stop: Tab goes through the form in the order it
   // is drawn, so nothing typed lands on a button past a skipped field.
   const auto field = [&](const FieldSpec& spec) {
@@ -64,14 +65,14 @@ void AccountsSheet::open_form(Cx& cx) {
   form_open = true;
   pending_removal.reset();
   message.reset();
-  kind = kind_on_open(manifests::manifests(), preset, kind);
+  kind = kind_on_open(manifests(), preset, kind);
   focus_next_ = FocusNext::Name;
   reveal_form_ = true;
   cx.notify();
 }
 
 void AccountsSheet::choose_agent(const model::node::AgentPreset& chosen, Cx& cx) {
-  kind = kind_for_agent(manifests::manifests(), chosen, kind);
+  kind = kind_for_agent(manifests(), chosen, kind);
   preset = chosen;
   message.reset();
   reveal_form_ = true;

@@ -36,8 +36,10 @@ class AccountsSheet {
   using Cx = gui::Cx<AccountsSheet>;
   using TextField = ui_kit::text_field::TextField;
 
-  // Over `store`; none: it lists nothing and refuses every change.
-  AccountsSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<Accounts> store);
+  // Over `store`; none: it lists nothing and refuses every change. It
+  // offers what the manifests `in_force` offer (none: the built-in ones).
+  AccountsSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<Accounts> store,
+                std::shared_ptr<const manifests::InForce> in_force = nullptr);
 
   gui::Element render(gui::Window& window, Cx& cx);
 
@@ -75,8 +77,10 @@ class AccountsSheet {
   void toggle_rotation(Cx& cx);
   void open_form(Cx& cx);
 
-  // The store it shows and changes.
+  // The store it shows and changes, and the manifests in force.
   std::shared_ptr<Accounts> store;
+  std::shared_ptr<const manifests::InForce> in_force;
+  manifests::Manifests manifests() const { return manifests::manifests_of(in_force.get()); }
   ui_kit::motion::Sheet motion;
   gui::FocusHandle focus;
   ui_tokens::Palette palette;

@@ -179,7 +179,7 @@ struct Draw {
   }
 
   void form(Column& body) {
-    const manifests::Manifests manifests = manifests::manifests();
+    const manifests::Manifests manifests = sheet.manifests();
     body.child(caption("Agent"));
     std::vector<gui::Element> agents;
     for (const model::node::AgentPreset& p : presets) {
@@ -286,7 +286,7 @@ gui::Element AccountsSheet::render(gui::Window& window, Cx& cx) {
 // bottom.
 void AccountsSheet::body(gui::Block& panel, Cx& cx) {
   const accounts::Snapshot store = this->store ? this->store->snapshot() : accounts::Snapshot{};
-  const std::vector<model::node::AgentPreset> presets = account_presets();
+  const std::vector<model::node::AgentPreset> presets = account_presets(manifests());
   Draw draw{*this, cx, palette, store, presets};
 
   panel.child(gui::block().flex_none().child(draw.title()));

@@ -56,7 +56,7 @@ struct Rig {
 };
 
 inline const agents::manifest::Manifest& claude_manifest() {
-  static const auto manifests = manifests::manifests();
+  static const auto manifests = manifests::built_in();
   return *manifests::find(manifests, "claude_code");
 }
 

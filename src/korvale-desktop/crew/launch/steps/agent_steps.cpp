@@ -29,7 +29,7 @@ StepDone take_kind(LaunchDraft& d) {
 }
 
 StepDone check_pause(LaunchDraft& d) {
-  if (auto reason = manifests::paused(d.name)) {
+  if (auto reason = d.context.manifests ? d.context.manifests->paused(d.name) : std::nullopt) {
     return std::unexpected(LaunchError::refused(fmt::format("{} is paused: {}", d.label, *reason)));
   }
   return {};
@@ -82,7 +82,7 @@ StepDone check_policies(LaunchDraft& d) {
 
 StepDone find_tool_and_manifest(LaunchDraft& d) {
   d.cli = d.remote ? std::nullopt : cli_path();
-  d.manifests = manifests::manifests();
+  d.manifests = manifests::manifests_of(d.context.manifests.get());
   d.manifest = manifests::find(d.manifests, d.name);
   return {};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvale-desktop/crew/manifests/manifests.h"
 #include "agents/roles/roles.h"
 #include "audit/action.h"
 #include "korvale-desktop/crew/roles/sheet/role_store.h"
@@ -43,6 +44,9 @@ struct RolesSheetDeps {
   // shared. The share runs on a background thread.
   std::function<bool()> can_share;
   std::function<std::expected<void, std::string>(std::string_view, std::string_view)> share;
+  // The manifests in force, which say which kinds a read-only role holds
+  // (start-up's); none: the built-in ones.
+  std::shared_ptr<const manifests::InForce> manifests;
 };
 
 inline constexpr size_t kNameChars = agents::roles::kMaxNameChars;

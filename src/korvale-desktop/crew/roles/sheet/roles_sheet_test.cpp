@@ -427,7 +427,7 @@ TEST(RolesSheet, AddingARoleWritesThePrettyFileAndRecordsItsRules) {
           R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
           R"(role-rule-read-only check_box "Read-only: may read, never change files" [x] focused)",
           R"(role-rule-ask check_box "Always asks before acting, even with skip permission prompts on" [x])",
-          "roles-text1 label \"" + read_only_note(launch::read_only_presets()) + "\"",
+          "roles-text1 label \"" + read_only_note(launch::read_only_presets(manifests::built_in())) + "\"",
       }));
   EXPECT_EQ(shown.text_colour("#roles-text1"), colour_of(&ui_tokens::Palette::text_faint));
   EXPECT_EQ(shown.text_colour("#roles-caption2"), colour_of(&ui_tokens::Palette::text_secondary));

@@ -178,7 +178,7 @@ struct RolesSheet::Builder {
                        s.ask_permissions_ = !s.ask_permissions_;
                        c.notify();
                      })));
-    if (sheet.read_only_) fields.child(line(read_only_note(launch::read_only_presets()), pal.text_faint));
+    if (sheet.read_only_) fields.child(line(read_only_note(launch::read_only_presets(manifests::manifests_of(sheet.deps_.manifests.get()))), pal.text_faint));
     return fields;
   }
 
