@@ -46,8 +46,9 @@ void BM_LaunchForCodexNode(benchmark::State& state) {
     state.SkipWithError("git init failed");
     return;
   }
-  set_process_environment({.path = bin.string(), .daemon_path = dir / "tools" / "korvaled"});
-  store_version("codex", "0.174.2");
+  auto programs = std::make_shared<ProgramLookup>(
+      ProcessEnvironment{.path = bin.string(), .daemon_path = dir / "tools" / "korvaled"});
+  programs->store_version("codex", "0.174.2");
   host_client::endpoint::EndpointInfo endpoint;
   endpoint.bridge_tcp = "127.54.3.2";
   endpoint.hook_port = 40123;
@@ -55,6 +56,7 @@ void BM_LaunchForCodexNode(benchmark::State& state) {
   write(dir / "state" / "environment.json", "{\"PATH\":\"/usr/bin:/bin\"}");
 
   LaunchContext context;
+  context.programs = programs;
   context.state_root = dir / "state";
   context.environment.home = (dir / "home").string();
   context.etc = dir / "etc";

@@ -52,8 +52,8 @@ class RemoteConfigRefresh : public ::testing::Test {
   std::expected<korvale_desktop::crew::launch::AgentCommand, korvale_desktop::crew::launch::LaunchError> launch_codex() {
     test_support::write_file(dir / "bin" / "codex", "#!/bin/sh\nexit 0\n");
     fs::permissions(dir / "bin" / "codex", fs::perms::owner_all);
-    korvale_desktop::crew::launch::set_process_environment({.path = (dir / "bin").string(), .daemon_path = dir / "bin" / "korvaled"});
     korvale_desktop::crew::launch::LaunchContext context;
+    context.programs->set_process_environment({.path = (dir / "bin").string(), .daemon_path = dir / "bin" / "korvaled"});
     context.state_root = state();
     context.environment.home = (dir / "home").string();
     context.etc = dir / "etc";

@@ -99,7 +99,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       accounts_(std::move(args.accounts)),
       launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)),
       policy_(std::move(args.policy)),
-      manifests_(std::move(args.manifests)) {
+      manifests_(std::move(args.manifests)),
+      programs_(std::move(args.programs)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -496,6 +497,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                      .accounts = launch_accounts_.get(),
                      .policy = policy_,
                      .manifests = manifests_,
+                     .programs = programs_,
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); }},
           .census = agents_,

@@ -184,6 +184,9 @@ struct WorkbenchArgs {
   // The agent manifests and pauses in force (start-up's, refreshed); a
   // test's workbench has the built-in ones.
   std::shared_ptr<crew::manifests::InForce> manifests = std::make_shared<crew::manifests::InForce>();
+  // The installed-programs lookup (start-up's, with this process's PATH);
+  // a test's workbench has one that knows no PATH.
+  std::shared_ptr<crew::launch::ProgramLookup> programs = std::make_shared<crew::launch::ProgramLookup>();
 };
 
 // An open remote dialog and the workbench's subscription to its events:
@@ -686,6 +689,7 @@ class Workbench {
   std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
   std::shared_ptr<crew::policy::Policy> policy_;
   std::shared_ptr<crew::manifests::InForce> manifests_;
+  std::shared_ptr<crew::launch::ProgramLookup> programs_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and the window dialogs.

@@ -114,6 +114,8 @@ struct Rig {
   std::vector<std::string> audited;
   crew::census::AgentCounter census;
   std::shared_ptr<crew::caps::Caps> cap_store;
+  // The launches' program lookup, the rig's own.
+  std::shared_ptr<crew::launch::ProgramLookup> programs = std::make_shared<crew::launch::ProgramLookup>();
   std::shared_ptr<CanvasView> view;
   Clock::time_point now = Clock::now();
 
@@ -132,8 +134,7 @@ struct Rig {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
     write_program(temp / "tools" / "korvale");
-    crew::launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
-    crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+    programs->set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
     hub.shared().input.with([&](auto& input) { input = typed; });
     hub.shared().state.with(
         [](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
@@ -152,7 +153,8 @@ struct Rig {
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
     deps.launch.accounts = accounts ? accounts : &keychain;
-    const std::uint64_t stored = crew::launch::versions_stored();
+    deps.launch.programs = programs;
+    const std::uint64_t stored = programs->versions_stored();
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry_of(remote),
                               std::move(deps));
     // The view's first look for programs asks the host for the login PATH,
@@ -167,13 +169,12 @@ struct Rig {
       }
     }
     const bool probed = test_support::wait_until([&] {
-      return crew::launch::versions_stored() > stored &&
+      return programs->versions_stored() > stored &&
              std::ranges::all_of(crew::launch::versioned_programs(crew::manifests::built_in()),
-                                 [](const std::string& program) { return crew::launch::version_settled(program); });
+                                 [&](const std::string& program) { return programs->version_settled(program); });
     });
     EXPECT_TRUE(probed) << "the view's look for programs stored no version";
   }
-  ~Rig() { crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
 
   fs::path bin() const { return temp / "bin"; }
   NodeId id(uint64_t value) const { return NodeId{value}; }
@@ -893,8 +894,8 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   const fs::path login_bin = rig.temp / "login-bin";
   write_program(login_bin / "grok");
   const std::string login = fmt::format("/usr/bin:{}", login_bin.string());
-  auto grok_found = [] {
-    for (const auto& [kind, found] : *crew::launch::installed_agents(crew::manifests::built_in())) {
+  auto grok_found = [&] {
+    for (const auto& [kind, found] : *rig.programs->installed_agents(crew::manifests::built_in())) {
       if (std::holds_alternative<preset::Grok>(kind)) return found;
     }
     return false;
@@ -911,8 +912,8 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().recheck_running(); }, 30s));
-  EXPECT_EQ(crew::launch::login_path(), login);
-  EXPECT_NE(crew::launch::lookup_path().value_or("").find(login_bin.string()), std::string::npos);
+  EXPECT_EQ(rig.programs->login_path(), login);
+  EXPECT_NE(rig.programs->lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
 
   // Unforced: 2 s after the last one nothing, 6 s after it again.
@@ -926,7 +927,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   asked.clear();  // unanswered: the scan keeps the PATH it knows
   ASSERT_TRUE(test_support::wait_until(
       [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().recheck_running(); }, 60s));
-  EXPECT_EQ(crew::launch::login_path(), login);
+  EXPECT_EQ(rig.programs->login_path(), login);
   rig.view->tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
 }

@@ -69,6 +69,8 @@ struct Desktop {
   TerminalHub hub;
   machines::terminal_hub::JobReceiver jobs;
   crew::census::AgentCounter census;
+  // The launches' program lookup, the desktop's own.
+  std::shared_ptr<crew::launch::ProgramLookup> programs = std::make_shared<crew::launch::ProgramLookup>();
   std::shared_ptr<CanvasView> view;
   // The jobs the hub was sent, by kind, as the test took them.
   std::vector<hub_job::LoginPath> logins;
@@ -81,14 +83,12 @@ struct Desktop {
     fs::create_directories(login_bin());
     stand_in(temp / "tools" / "korvaled", "");
     stand_in(temp / "tools" / "korvale", "");
-    crew::launch::set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
-    crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+    programs->set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
     // The service's hook port, which launches of hook-versioned agents use.
     host_client::endpoint::EndpointInfo info;
     info.hook_port = 43123;
     test_support::write_file(temp / "state" / "run" / "korvaled.json", host_client::endpoint::encode(info));
   }
-  ~Desktop() { crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr); }
 
   fs::path bin() const { return temp / "bin"; }
   fs::path login_bin() const { return temp / "login-bin"; }
@@ -110,7 +110,7 @@ struct Desktop {
   // Opens the canvas as the desktop's start-up does: the versions thread
   // has probed along this process's own PATH first.
   void open(std::vector<model::StoredNode> nodes) {
-    crew::launch::probe_versions(crew::launch::versioned_programs(crew::manifests::built_in()), 2s);
+    crew::launch::probe_versions(*programs, crew::launch::versioned_programs(crew::manifests::built_in()), 2s);
     auto entry = korvale_desktop::testing::main_canvas_entry();
     auto document = fresh_document(entry, "Home");
     for (const auto& node : nodes) document.next_node_id = std::max(document.next_node_id, node.id.value + 1);
@@ -122,6 +122,7 @@ struct Desktop {
     deps.launch.state_root = temp / "state";
     deps.launch.environment.home = (temp / "home").string();
     deps.launch.etc = temp / "etc";
+    deps.launch.programs = programs;
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, std::move(deps));
   }
   void take() {
@@ -156,7 +157,7 @@ TEST(AgentLookup, AProgramOnlyOnTheLoginPathStartsFromTheFirstPassWithItsVersion
   d.take();
   EXPECT_TRUE(d.created.empty()) << "not before the login shell's PATH is known";
   EXPECT_EQ(d.note(1), (NodeNote{NodeNote::Kind::Waiting, "Waiting: looking for `claude` along the login shell's PATH…"}));
-  EXPECT_EQ(crew::launch::installed_version("claude"), std::nullopt) << "not on this process's PATH";
+  EXPECT_EQ(d.programs->installed_version("claude"), std::nullopt) << "not on this process's PATH";
 
   ASSERT_TRUE(d.answer(d.login_path()));
   ASSERT_EQ(d.created.size(), 1u);
@@ -165,7 +166,7 @@ TEST(AgentLookup, AProgramOnlyOnTheLoginPathStartsFromTheFirstPassWithItsVersion
   EXPECT_EQ(d.note(1), std::nullopt);
   // Probed along the same path before the launch was built: the launch
   // has the hooks of that version, posted to the service's port.
-  EXPECT_EQ(crew::launch::installed_version("claude"), "2.1.358 (Claude Code)");
+  EXPECT_EQ(d.programs->installed_version("claude"), "2.1.358 (Claude Code)");
   EXPECT_TRUE(has(d.created[0].program->second, "http://127.0.0.1:43123/v1/hook"));
 }
 

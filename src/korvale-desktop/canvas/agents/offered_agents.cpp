@@ -15,7 +15,7 @@
 namespace korvale_desktop::canvas {
 
 std::vector<std::pair<model::node::AgentPreset, bool>> AgentTerminals::offered_agents() const {
-  const auto installed = crew::launch::installed_agents(manifests());
+  const auto installed = deps_.launch.programs->installed_agents(manifests());
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
   // A machine that has not said, or could not say, what it has is offered

@@ -46,21 +46,21 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
   // A clock that went backwards counts as too soon.
   if (!force && r.last && (now < *r.last || now - *r.last < kRecheckEvery)) return;
   r.last = now;
-  r.before = crew::launch::installed_agents(deps_.manifests);
+  r.before = deps_.launch.programs->installed_agents(deps_.manifests);
 
   auto path = deps_.home.login_path();
   sys::OneShot<State::Recheck::Found> answer;
   auto sender = answer.sender();
   r.answer = std::move(answer);
-  // The thread touches only the launch's process-wide values, and the view
-  // takes its result on a later tick. The view joins it when it goes, so
-  // it never outlives those values at the program's end: a view that goes
-  // while the thread waits for the login PATH ends the look unscanned.
+  // The thread touches only the launches' program lookup, which it holds,
+  // and the view takes its result on a later tick. The view joins it when
+  // it goes: a view that goes while the thread waits for the login PATH
+  // ends the look unscanned.
   const auto started = r.threads.spawn(
       "korvale-recheck", [&threads = r.threads, path = std::move(path), sender = std::move(sender),
-                          manifests = deps_.manifests]() mutable {
+                          manifests = deps_.manifests, programs = deps_.launch.programs]() mutable {
         bool arrived = false;
-        auto login = crew::launch::login_path();
+        auto login = programs->login_path();
         const auto until = std::chrono::steady_clock::now() + kLoginPathLimit;
         while (!threads.stopped()) {
           sys::RecvStatus status{};
@@ -74,17 +74,17 @@ void AgentTerminals::recheck_agents(bool force, Clock::time_point now) {
           if (status == sys::RecvStatus::Closed || std::chrono::steady_clock::now() >= until) break;
         }
         if (threads.stopped()) return;
-        auto lookup = agents::env_path::lookup(std::nullopt, crew::launch::process_path(), login);
+        auto lookup = agents::env_path::lookup(std::nullopt, programs->process_path(), login);
         auto found = crew::launch::scan(manifests, lookup);
         // Counted from before the new path: a probe along the old one that
         // it cuts short stores nothing, and the launches waiting for their
         // versions wait for this probe's instead.
-        crew::launch::versions_probe_started();
-        crew::launch::set_lookup(std::move(login), std::move(lookup), found);
+        programs->versions_probe_started();
+        programs->set_lookup(std::move(login), std::move(lookup), found);
         // Before the answer: the launches it lets go pick their hooks by
         // the versions found along the same path.
-        crew::launch::probe_versions(crew::launch::versioned_programs(manifests));
-        crew::launch::versions_probe_ended();
+        crew::launch::probe_versions(*programs, crew::launch::versioned_programs(manifests));
+        programs->versions_probe_ended();
         sender.send(State::Recheck::Found{std::move(found), arrived});
       });
   if (!started) {
@@ -124,7 +124,7 @@ bool AgentTerminals::looking_for_programs() const {
   const auto& r = state_->recheck;
   // Once a login PATH is known the search path has it; a canvas kept on
   // another machine looks nothing up here.
-  if (document().remote_binding || crew::launch::login_path()) return false;
+  if (document().remote_binding || deps_.launch.programs->login_path()) return false;
   return r.answer.has_value() || !r.last.has_value();
 }
 
@@ -156,7 +156,7 @@ void AgentTerminals::retry_missing() {
     // one only once its program is there.
     if (note->second.kind == NodeNote::Kind::Waiting) {
       again = true;
-    } else if (!stopped_by_user(note->second) && crew::launch::resolve_launch(it->second)) {
+    } else if (!stopped_by_user(note->second) && deps_.launch.programs->resolve_launch(it->second)) {
       diag::info(kLog, "agent program found: launching it again",
                  {{"node", it->first.value}, {"program", it->second}});
       s.notes.erase(note);

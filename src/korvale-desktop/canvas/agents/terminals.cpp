@@ -367,7 +367,7 @@ void AgentTerminals::take_hub_news() {
   if (holds_launches() && held_may_go()) sync_terminals();
   // Launches that waited for their agent's version try again once the
   // probe answered.
-  if (const auto stored = crew::launch::versions_stored(); stored != state_->versions_seen) {
+  if (const auto stored = deps_.launch.programs->versions_stored(); stored != state_->versions_seen) {
     state_->versions_seen = stored;
     const bool waiting = std::ranges::any_of(state_->notes, [](const auto& n) {
       return n.second.kind == NodeNote::Kind::Waiting;

@@ -417,8 +417,8 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
     test_support::write_file(temp / "bin" / program, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(temp / "bin" / program, std::filesystem::perms::owner_all);
   }
-  crew::launch::set_process_environment({.path = (temp / "bin").string(), .daemon_path = temp / "bin" / "korvaled"});
-  crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
+  auto programs = std::make_shared<crew::launch::ProgramLookup>(
+      crew::launch::ProcessEnvironment{.path = (temp / "bin").string(), .daemon_path = temp / "bin" / "korvaled"});
 
   auto [hub, jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
   hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
@@ -438,6 +438,7 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
   document.next_node_id = 3;
   AgentCounter census;
   canvas::ViewDeps deps{.hub = hub};
+  deps.launch.programs = programs;
   deps.launch.state_root = temp / "state";
   deps.launch.environment.home = (temp / "home").string();
   deps.census = census;
@@ -460,7 +461,6 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
   EXPECT_FALSE(view->agents().holds_launches());
-  crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
 }
 
 }  // namespace

@@ -35,11 +35,6 @@ bool folder_exists(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-std::optional<std::string> search_path() {
-  if (auto lookup = lookup_path()) return lookup;
-  return process_path();
-}
-
 // Only a bwrap that speaks the options Codex's sandbox passes counts: an
 // old one fails every command inside the sandbox.
 bool bwrap_answers(const fs::path& bwrap) {
@@ -70,10 +65,10 @@ std::vector<fs::path> npm_bundled_bwrap_paths(const fs::path& script) {
 bool bwrap_found(const BridgePlanInput& input, const std::optional<fs::path>& project) {
   // The system's bwrap is trusted only along the login shell's search path,
   // never from the project, which anyone who shares it can fill.
-  if (auto lookup = lookup_path()) {
+  if (auto lookup = input.programs.lookup_path()) {
     if (auto bwrap = bwrap_on_path(lookup, project); bwrap && bwrap_answers(*bwrap)) return true;
   }
-  auto program = agents::resolve::search(input.manifest.program, search_path(), std::nullopt);
+  auto program = agents::resolve::search(input.manifest.program, input.programs.search_path(), std::nullopt);
   if (const auto* found = std::get_if<agents::resolve::Executable>(&program)) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(found->path, ec);
@@ -113,7 +108,7 @@ std::optional<BridgePlan> bridge_plan(const BridgePlanInput& input, std::optiona
   agents::launch::BridgeSandboxFacts facts;
   facts.os = kPlatform;
   facts.user_config = input.user_config;
-  facts.version = installed_version(manifest.program);
+  facts.version = input.programs.installed_version(manifest.program);
   facts.remote = input.remote;
   facts.in_container = input.in_container;
   // The managed requirements are asked about below, where their answer can

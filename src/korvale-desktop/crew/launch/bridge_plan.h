@@ -27,6 +27,8 @@ struct BridgePlan {
 
 struct BridgePlanInput {
   const agents::manifest::Manifest& manifest;
+  // Where its program is looked up, and its version.
+  const ProgramLookup& programs;
   bool remote = false;
   bool in_container = false;
   std::string_view user_config;  // the terminal's Codex config.toml text

@@ -55,15 +55,16 @@ class BridgePlanTest : public ::testing::Test {
     fs::create_directories(temp / "codex-home");
     fs::create_directories(project);
     write_endpoint(temp / "state/run", kAddress, sockets);
-    set_process_environment({"/nonexistent", std::nullopt});
-    set_lookup(std::nullopt, (temp / "login-bin").string(), nullptr);
-    store_version("codex", "codex-cli 0.174.0");
+    lookup.set_process_environment({"/nonexistent", std::nullopt});
+    lookup.set_lookup(std::nullopt, (temp / "login-bin").string(), nullptr);
+    lookup.store_version("codex", "codex-cli 0.174.0");
     document.workspace = {"ws-1", "ws", project.string()};
   }
 
   std::optional<BridgePlan> plan() {
     const auto* manifest = manifests::find(manifests, "codex");
     return bridge_plan(BridgePlanInput{.manifest = *manifest,
+                                       .programs = lookup,
                                        .remote = remote,
                                        .in_container = in_container,
                                        .user_config = user_config,
@@ -78,6 +79,7 @@ class BridgePlanTest : public ::testing::Test {
   }
 
   TempDir temp;
+  ProgramLookup lookup;
   fs::path project = temp / "project";
   fs::path sockets = temp / "sockets";
   manifests::Manifests manifests = manifests::built_in();
@@ -110,7 +112,7 @@ TEST_F(BridgePlanTest, EverythingClearGivesTheLayersSocketTheTokenAndTheAddress)
 }
 
 TEST_F(BridgePlanTest, TheCurrentCodexReleaseIsLetIn) {
-  store_version("codex", "codex-cli 0.177.3");
+  lookup.store_version("codex", "codex-cli 0.177.3");
   const auto got = plan();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->address, kAddress);
@@ -121,15 +123,15 @@ TEST_F(BridgePlanTest, WhereTheArgumentsCannotApplyTheNoticeIsClearedWithoutAPla
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"remote", [&] { remote = true; }},
       {"in the container sandbox", [&] { in_container = true; }},
-      {"no version known", [&] { store_version("codex", std::nullopt); }},
-      {"a version past the range", [&] { store_version("codex", "codex-cli 0.178.0"); }},
+      {"no version known", [&] { lookup.store_version("codex", std::nullopt); }},
+      {"a version past the range", [&] { lookup.store_version("codex", "codex-cli 0.178.0"); }},
       {"user namespaces off", [&] { write_file(temp / "proc/user/max_user_namespaces", "0\n"); }},
       {"user namespaces restricted",
        [&] { write_file(temp / "proc/kernel/apparmor_restrict_unprivileged_userns", "1\n"); }},
       {"a bwrap inside the project only",
        [&] {
          write_program(project / "bin/bwrap", kHelp);
-         set_lookup(std::nullopt, (project / "bin").string() + ":" + (temp / "empty").string(), nullptr);
+         lookup.set_lookup(std::nullopt, (project / "bin").string() + ":" + (temp / "empty").string(), nullptr);
        }},
       {"a bwrap without --perms",
        [&] { write_program(temp / "login-bin/bwrap", "#!/bin/sh\necho 'usage: --as-pid-1'\n"); }},
@@ -137,8 +139,8 @@ TEST_F(BridgePlanTest, WhereTheArgumentsCannotApplyTheNoticeIsClearedWithoutAPla
        [&] { write_program(temp / "login-bin/bwrap", "#!/bin/sh\necho '--as-pid-1 --perms'\nexec sleep 60\n"); }},
       {"no lookup path: the process's PATH is not searched for bwrap",
        [&] {
-         set_process_environment({(temp / "login-bin").string(), std::nullopt});
-         set_lookup(std::nullopt, std::nullopt, nullptr);
+         lookup.set_process_environment({(temp / "login-bin").string(), std::nullopt});
+         lookup.set_lookup(std::nullopt, std::nullopt, nullptr);
        }},
   };
   for (const auto& [name, spoil] : cases) {
@@ -148,12 +150,12 @@ TEST_F(BridgePlanTest, WhereTheArgumentsCannotApplyTheNoticeIsClearedWithoutAPla
     // Put the computer back for the next case.
     remote = in_container = false;
     notice = kEarlier;
-    store_version("codex", "codex-cli 0.174.0");
+    lookup.store_version("codex", "codex-cli 0.174.0");
     fs::remove_all(temp / "proc");
     write_file(temp / "proc/user/max_user_namespaces", "63000\n");
     write_program(temp / "login-bin/bwrap", kHelp);
-    set_process_environment({"/nonexistent", std::nullopt});
-    set_lookup(std::nullopt, (temp / "login-bin").string(), nullptr);
+    lookup.set_process_environment({"/nonexistent", std::nullopt});
+    lookup.set_lookup(std::nullopt, (temp / "login-bin").string(), nullptr);
   }
 }
 

@@ -38,12 +38,13 @@ TEST(AgentKinds, TheProgramsAHostIsAskedForAndTheReadOnlyKinds) {
 }
 
 TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept) {
+  ProgramLookup lookup;
   TempDir temp;
   fs::create_directories(temp / "bin");
-  set_process_environment({(temp / "bin").string(), std::nullopt});
-  set_lookup(std::nullopt, std::nullopt, nullptr);
+  lookup.set_process_environment({(temp / "bin").string(), std::nullopt});
+  lookup.set_lookup(std::nullopt, std::nullopt, nullptr);
 
-  const Installed first = installed_agents(manifests::built_in());
+  const Installed first = lookup.installed_agents(manifests::built_in());
   ASSERT_NE(first, nullptr);
   std::vector<std::pair<std::string, bool>> seen;
   for (const auto& [kind, installed] : *first) seen.emplace_back(kind.key(), installed);
@@ -54,21 +55,22 @@ TEST(InstalledAgents, NothingInstalledGivesSevenFalsePairsAndTheFirstScanIsKept)
 
   // Installed after the first look: only a recheck sees it.
   write_program(temp / "bin/codex");
-  EXPECT_EQ(installed_agents(manifests::built_in()), first);
+  EXPECT_EQ(lookup.installed_agents(manifests::built_in()), first);
   EXPECT_TRUE((*scan(manifests::built_in(), (temp / "bin").string()))[1].second);
   // A file that is not executable is no installed program.
   test_support::write_file(temp / "bin/claude", "#!/bin/sh\n");
   EXPECT_FALSE((*scan(manifests::built_in(), (temp / "bin").string()))[0].second);
 
-  set_lookup(std::nullopt, (temp / "bin").string(), scan(manifests::built_in(), (temp / "bin").string()));
-  EXPECT_TRUE((*installed_agents(manifests::built_in()))[1].second);
-  EXPECT_EQ(resolve("codex"), temp / "bin/codex");
-  EXPECT_EQ(resolve("grok").error().kind(), agents::resolve::ResolveError::Kind::NotInstalled);
-  ASSERT_TRUE(resolve_launch("codex"));
-  EXPECT_EQ(resolve_launch("codex")->program, temp / "bin/codex");
+  lookup.set_lookup(std::nullopt, (temp / "bin").string(), scan(manifests::built_in(), (temp / "bin").string()));
+  EXPECT_TRUE((*lookup.installed_agents(manifests::built_in()))[1].second);
+  EXPECT_EQ(lookup.resolve("codex"), temp / "bin/codex");
+  EXPECT_EQ(lookup.resolve("grok").error().kind(), agents::resolve::ResolveError::Kind::NotInstalled);
+  ASSERT_TRUE(lookup.resolve_launch("codex"));
+  EXPECT_EQ(lookup.resolve_launch("codex")->program, temp / "bin/codex");
 }
 
 TEST(InstalledAgents, WidenedPathOnlyWhenTheLookupPathDiffersAndIsText) {
+  ProgramLookup lookup;
   struct Case {
     const char* name;
     std::optional<std::string> process;
@@ -83,16 +85,17 @@ TEST(InstalledAgents, WidenedPathOnlyWhenTheLookupPathDiffersAndIsText) {
       {"not UTF-8", "/usr/bin", "/home/\xff/bin", std::nullopt},
   };
   for (const Case& c : cases) {
-    set_process_environment({c.process, std::nullopt});
-    set_lookup(std::nullopt, c.lookup, nullptr);
-    EXPECT_EQ(widened_path(), c.widened) << c.name;
+    lookup.set_process_environment({c.process, std::nullopt});
+    lookup.set_lookup(std::nullopt, c.lookup, nullptr);
+    EXPECT_EQ(lookup.widened_path(), c.widened) << c.name;
   }
 }
 
 TEST(InstalledAgents, InstalledFromNeedsAKnownVersionAndALowestOne) {
-  EXPECT_FALSE(installed_from("claude", "1.0")) << "not probed yet";
-  store_version("claude", std::nullopt);
-  store_version("codex", "codex-cli 0.174.2");
+  ProgramLookup lookup;
+  EXPECT_FALSE(lookup.installed_from("claude", "1.0")) << "not probed yet";
+  lookup.store_version("claude", std::nullopt);
+  lookup.store_version("codex", "codex-cli 0.174.2");
   struct Case {
     const char* program;
     std::optional<std::string> lowest;
@@ -103,28 +106,29 @@ TEST(InstalledAgents, InstalledFromNeedsAKnownVersionAndALowestOne) {
       {"codex", "0.175", false},  {"codex", std::nullopt, false},  {"gemini", "0.1", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(installed_from(c.program, c.lowest), c.from) << c.program << " " << c.lowest.value_or("(none)");
+    EXPECT_EQ(lookup.installed_from(c.program, c.lowest), c.from) << c.program << " " << c.lowest.value_or("(none)");
   }
-  store_version("codex", "codex-cli 0.175.0");
-  EXPECT_TRUE(installed_from("codex", "0.175")) << "a later store replaces the entry";
+  lookup.store_version("codex", "codex-cli 0.175.0");
+  EXPECT_TRUE(lookup.installed_from("codex", "0.175")) << "a later store replaces the entry";
 }
 
 // A launch waits for its agent's version while a probe runs that may still
 // store it, and goes once it is stored (found or not) or no probe runs.
 TEST(InstalledAgents, AVersionIsSettledOnceStoredOrWhenNoProbeRuns) {
+  ProgramLookup lookup;
   const std::string program = "agent-probed-in-this-test";
-  EXPECT_TRUE(version_settled(program)) << "no probe runs";
-  versions_probe_started();
-  EXPECT_FALSE(version_settled(program));
-  const std::uint64_t before = versions_stored();
-  store_version(program, std::nullopt);
-  EXPECT_TRUE(version_settled(program)) << "probed, nothing found";
-  EXPECT_GT(versions_stored(), before);
-  EXPECT_FALSE(version_settled(program + "-2"));
-  const std::uint64_t ended = versions_stored();
-  versions_probe_ended();
-  EXPECT_TRUE(version_settled(program + "-2")) << "the probe ended without it";
-  EXPECT_GT(versions_stored(), ended) << "the launches that waited try again";
+  EXPECT_TRUE(lookup.version_settled(program)) << "no probe runs";
+  lookup.versions_probe_started();
+  EXPECT_FALSE(lookup.version_settled(program));
+  const std::uint64_t before = lookup.versions_stored();
+  lookup.store_version(program, std::nullopt);
+  EXPECT_TRUE(lookup.version_settled(program)) << "probed, nothing found";
+  EXPECT_GT(lookup.versions_stored(), before);
+  EXPECT_FALSE(lookup.version_settled(program + "-2"));
+  const std::uint64_t ended = lookup.versions_stored();
+  lookup.versions_probe_ended();
+  EXPECT_TRUE(lookup.version_settled(program + "-2")) << "the probe ended without it";
+  EXPECT_GT(lookup.versions_stored(), ended) << "the launches that waited try again";
 }
 
 bool uuid_v4_shaped(const std::string& id) {
@@ -171,7 +175,8 @@ TEST(AssignedSession, OnlyForAgentsWhoseIdTheDesktopChoosesAndOnlyOnce) {
     EXPECT_FALSE(session->launched);
     EXPECT_FALSE(session->pick);
   }
-  EXPECT_NE(assigned_session(manifests::built_in(), node_of(preset::Grok{}))->id, assigned_session(manifests::built_in(), node_of(preset::Grok{}))->id);
+  const auto built_in = manifests::built_in();
+  EXPECT_NE(assigned_session(built_in, node_of(preset::Grok{}))->id, assigned_session(built_in, node_of(preset::Grok{}))->id);
 }
 
 TEST(SandboxName, LettersAndDigitsOfTheIdTheRootsHashAndTheNode) {
@@ -193,16 +198,17 @@ TEST(SandboxName, LettersAndDigitsOfTheIdTheRootsHashAndTheNode) {
 }
 
 TEST(CliPath, TheToolBesideTheHostServiceWhenItIsARegularFile) {
+  ProgramLookup lookup;
   TempDir temp;
   fs::create_directories(temp / "bin");
-  set_process_environment({std::nullopt, temp / "bin/korvaled"});
-  EXPECT_EQ(cli_path(), std::nullopt) << "missing";
+  lookup.set_process_environment({std::nullopt, temp / "bin/korvaled"});
+  EXPECT_EQ(lookup.cli_path(), std::nullopt) << "missing";
   fs::create_directories(temp / "bin/korvale");
-  EXPECT_EQ(cli_path(), std::nullopt) << "a folder";
+  EXPECT_EQ(lookup.cli_path(), std::nullopt) << "a folder";
   fs::remove(temp / "bin/korvale");
   test_support::write_file(temp / "elsewhere/korvale", "tool");
   fs::create_symlink(temp / "elsewhere/korvale", temp / "bin/korvale");
-  EXPECT_EQ(cli_path(), (temp / "bin/korvale").string()) << "a link to a file is followed";
+  EXPECT_EQ(lookup.cli_path(), (temp / "bin/korvale").string()) << "a link to a file is followed";
 }
 
 class MainWorktree : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "agents/roles/roles.h"
 #include "korvale-desktop/crew/launch/command.h"
 #include "korvale-desktop/crew/launch/environment.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/launch/launch_memory.h"
 #include "model/node.h"
 #include "model/workspace_document.h"
@@ -73,6 +74,10 @@ struct LaunchContext {
   // The manifests and pauses in force (start-up's); none: the built-in
   // manifests, nothing paused.
   std::shared_ptr<const manifests::InForce> manifests;
+  // Where programs are looked up and which versions are installed (the
+  // workbench's, start-up's); a context of its own has one of its own,
+  // which knows no PATH until it is told one. Never null.
+  std::shared_ptr<ProgramLookup> programs = std::make_shared<ProgramLookup>();
 };
 
 std::expected<AgentCommand, LaunchError> launch_for(const model::workspace::WorkspaceDocument& document,

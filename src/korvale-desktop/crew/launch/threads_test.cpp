@@ -30,18 +30,19 @@ TEST(AgentVersions, ProbesTheHookVersionedProgramsInOrderAndRecordsAHangAsNone) 
   write_program(temp / "bin/claude",
                 "#!/bin/sh\necho claude \"$@\" >> '" + calls.string() + "'\necho '2.1.70 (Claude Code)'\n");
   write_program(temp / "bin/codex", "#!/bin/sh\necho codex \"$@\" >> '" + calls.string() + "'\nexec sleep 60\n");
-  set_process_environment({"/nonexistent", std::nullopt});
-  set_lookup(std::nullopt, (temp / "bin").string(), nullptr);
+  ProgramLookup lookup;
+  lookup.set_process_environment({"/nonexistent", std::nullopt});
+  lookup.set_lookup(std::nullopt, (temp / "bin").string(), nullptr);
 
   const auto programs = versioned_programs(manifests::built_in());
   EXPECT_EQ(programs, (std::vector<std::string>{"claude", "codex"}));
-  probe_versions(programs, std::chrono::milliseconds(500));
+  probe_versions(lookup, programs, std::chrono::milliseconds(500));
 
   EXPECT_EQ(test_support::read_text(calls), "claude --version\ncodex --version\n");
-  EXPECT_EQ(installed_version("claude"), "2.1.70 (Claude Code)");
-  EXPECT_EQ(installed_version("codex"), std::nullopt);
-  EXPECT_TRUE(installed_from("claude", "2.1.63"));
-  EXPECT_FALSE(installed_from("codex", "0.1"));
+  EXPECT_EQ(lookup.installed_version("claude"), "2.1.70 (Claude Code)");
+  EXPECT_EQ(lookup.installed_version("codex"), std::nullopt);
+  EXPECT_TRUE(lookup.installed_from("claude", "2.1.63"));
+  EXPECT_FALSE(lookup.installed_from("codex", "0.1"));
   const std::string log = logged(temp / "logs");
   EXPECT_NE(log.find("agent version program=claude version=\"2.1.70 (Claude Code)\""), std::string::npos) << log;
   EXPECT_NE(log.find("agent version program=codex version=unknown"), std::string::npos) << log;
@@ -49,12 +50,13 @@ TEST(AgentVersions, ProbesTheHookVersionedProgramsInOrderAndRecordsAHangAsNone) 
 
 TEST(AgentVersions, AProgramNotInstalledIsUnknownAndNoManifestsProbeNothing) {
   TempDir temp;
-  set_process_environment({(temp / "bin").string(), std::nullopt});
-  set_lookup(std::nullopt, std::nullopt, nullptr);
-  store_version("claude", "2.1.70");
-  probe_versions({"claude"}, std::chrono::milliseconds(500));
-  EXPECT_EQ(installed_version("claude"), std::nullopt) << "the earlier entry is replaced";
-  EXPECT_FALSE(installed_from("claude", "1.0"));
+  ProgramLookup lookup;
+  lookup.set_process_environment({(temp / "bin").string(), std::nullopt});
+  lookup.set_lookup(std::nullopt, std::nullopt, nullptr);
+  lookup.store_version("claude", "2.1.70");
+  probe_versions(lookup, {"claude"}, std::chrono::milliseconds(500));
+  EXPECT_EQ(lookup.installed_version("claude"), std::nullopt) << "the earlier entry is replaced";
+  EXPECT_FALSE(lookup.installed_from("claude", "1.0"));
   EXPECT_TRUE(versioned_programs(std::make_shared<const std::vector<agents::manifest::Manifest>>()).empty());
 }
 
@@ -62,12 +64,11 @@ TEST(AgentVersions, TheThreadStartUpStartsStoresWhatItFound) {
   TempDir temp;
   write_program(temp / "bin/claude", "#!/bin/sh\necho '2.1.63 (Claude Code)'\n");
   write_program(temp / "bin/codex", "#!/bin/sh\necho 'codex-cli 0.174.1'\n");
-  set_process_environment({(temp / "bin").string(), std::nullopt});
-  set_lookup(std::nullopt, std::nullopt, nullptr);
-  start_version_probe();
-  EXPECT_TRUE(test_support::wait_until([] { return installed_version("codex").has_value(); }));
-  EXPECT_EQ(installed_version("claude"), "2.1.63 (Claude Code)");
-  EXPECT_EQ(installed_version("codex"), "codex-cli 0.174.1");
+  auto lookup = std::make_shared<ProgramLookup>(ProcessEnvironment{(temp / "bin").string(), std::nullopt});
+  start_version_probe(lookup, manifests::built_in());
+  EXPECT_TRUE(test_support::wait_until([&] { return lookup->installed_version("codex").has_value(); }));
+  EXPECT_EQ(lookup->installed_version("claude"), "2.1.63 (Claude Code)");
+  EXPECT_EQ(lookup->installed_version("codex"), "codex-cli 0.174.1");
 }
 
 TEST(SkillsThread, TheThreadStartUpStartsWritesTheSkill) {

@@ -44,30 +44,30 @@ std::vector<std::string> versioned_programs(const manifests::Manifests& manifest
   return programs;
 }
 
-void probe_versions(const std::vector<std::string>& programs, std::chrono::nanoseconds limit) {
+void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& programs, std::chrono::nanoseconds limit) {
   for (const auto& program : programs) {
     // Read for every program: a recheck during the run is seen by the rest.
-    const std::uint64_t generation = lookup_generation();
-    auto resolved = agents::resolve::resolve_launch_in(program, search_path(), std::nullopt);
+    const std::uint64_t generation = lookup.lookup_generation();
+    auto resolved = agents::resolve::resolve_launch_in(program, lookup.search_path(), std::nullopt);
     std::string probed = resolved ? fingerprint(*resolved) : std::string();
-    if (version_probed_from(program) == probed) continue;
+    if (lookup.version_probed_from(program) == probed) continue;
     std::optional<std::string> version;
     if (resolved) version = agents::version::probe(*resolved, limit);
-    if (!store_probed_version(program, std::move(probed), version, generation)) continue;
+    if (!lookup.store_probed_version(program, std::move(probed), version, generation)) continue;
     diag::info(kTarget, "agent version", {{"program", program}, {"version", version.value_or("unknown")}});
   }
 }
 
-void start_version_probe(const manifests::Manifests& manifests) {
+void start_version_probe(std::shared_ptr<ProgramLookup> lookup, const manifests::Manifests& manifests) {
   // Counted before the thread runs, so that a launch made at once waits
   // for its answer; a refused thread is no failure: launches then pick
   // the older wiring.
-  versions_probe_started();
-  const bool spawned = sys::spawn_detached("agent-versions", [programs = versioned_programs(manifests)] {
-    probe_versions(programs);
-    versions_probe_ended();
+  lookup->versions_probe_started();
+  const bool spawned = sys::spawn_detached("agent-versions", [lookup, programs = versioned_programs(manifests)] {
+    probe_versions(*lookup, programs);
+    lookup->versions_probe_ended();
   });
-  if (!spawned) versions_probe_ended();
+  if (!spawned) lookup->versions_probe_ended();
 }
 
 }  // namespace korvale_desktop::crew::launch

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 
 // The agent-versions probe: which version of each agent whose hook wiring
@@ -26,10 +28,13 @@ std::vector<std::string> versioned_programs(const manifests::Manifests& manifest
 // A program whose file is the one its stored version was probed from, as it
 // was then, is not run again; an answer along a path that a recheck has
 // replaced meanwhile is dropped.
-void probe_versions(const std::vector<std::string>& programs, std::chrono::nanoseconds limit = kVersionProbeLimit);
+// The versions go to `lookup`.
+void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& programs,
+                    std::chrono::nanoseconds limit = kVersionProbeLimit);
 
-// Starts "agent-versions" over `manifests` (those in force at start-up); a
-// refused thread leaves every version unknown.
-void start_version_probe(const manifests::Manifests& manifests);
+// Starts "agent-versions" over `manifests` (those in force at start-up),
+// storing into `lookup`, which the thread holds until it ends; a refused
+// thread leaves every version unknown.
+void start_version_probe(std::shared_ptr<ProgramLookup> lookup, const manifests::Manifests& manifests);
 
 }  // namespace korvale_desktop::crew::launch

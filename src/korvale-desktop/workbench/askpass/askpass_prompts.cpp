@@ -131,7 +131,7 @@ void Workbench::offer_askpass_when_connected() {
   const std::uint64_t generation = hub_.handle()->generation.load();
   if (generation == offered_generation_) return;
   offered_generation_ = generation;
-  const auto tool = crew::launch::cli_path();
+  const auto tool = programs_->cli_path();
   if (!askpass_ || !tool) return;
   auto registered = askpass_->register_caller("Korvale's service", "", false, *tool);
   if (!registered) {

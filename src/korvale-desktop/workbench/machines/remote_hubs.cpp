@@ -30,10 +30,11 @@ std::pair<std::string, std::optional<crew::census::Target>> census_entry(const m
 // ssh asks the user through the broker only when both the broker and the
 // tool it runs as askpass program are there.
 std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::terminal_hub::RemoteTarget& target,
-                                                           const std::shared_ptr<const desk::askpass::AskpassServer>& broker) {
+                                                           const std::shared_ptr<const desk::askpass::AskpassServer>& broker,
+                                                           const crew::launch::ProgramLookup& programs) {
   const auto* ssh = std::get_if<rt::Ssh>(&target);
   if (!ssh || !broker) return std::nullopt;
-  const auto tool = crew::launch::cli_path();
+  const auto tool = programs.cli_path();
   if (!tool) return std::nullopt;
   auto env = broker->env_for(ssh->host, ssh->port, *tool);
   if (!env) return std::nullopt;
@@ -47,7 +48,7 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   const std::string& desktop = desktop_id_;
   if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
 
-  auto askpass = askpass_for(target, askpass_);
+  auto askpass = askpass_for(target, askpass_, *programs_);
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       root_.dir, desktop,

@@ -81,7 +81,7 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     if (auto socket = machines::terminal_hub::link_socket(root_.dir, target)) {
       command += " " + host_client::remote::through_connection(*socket);
     }
-    const auto tool = crew::launch::cli_path();
+    const auto tool = programs_->cli_path();
     std::optional<desk::askpass::AskpassEnv> asked;
     if (askpass_ && tool) {
       auto got = askpass_->env_for(ssh->host, ssh->port, *tool);

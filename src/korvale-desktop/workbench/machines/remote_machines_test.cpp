@@ -125,9 +125,10 @@ TEST(MachineSlot, AUsableMachineGetsItsSharedHubAndBatchModeGit) {
 
   ASSERT_TRUE(first.git);
   EXPECT_EQ(first.git->root, "/srv/app");
-  // No askpass tool in the test's build folder: ssh may never wait for a
-  // password, so git runs in batch mode, through the hub's own link.
-  if (!crew::launch::cli_path()) {
+  // No askpass tool in the test's build folder (the rig's workbench looks
+  // for it as a lookup told no host service would): ssh may never wait for
+  // a password, so git runs in batch mode, through the hub's own link.
+  if (!crew::launch::ProgramLookup().cli_path()) {
     const auto socket = machines::terminal_hub::link_socket(
         rig.dir.path(), machines::terminal_hub::remote_target::Ssh{"lab.box", std::nullopt, "korvale-server"});
     ASSERT_TRUE(socket);

@@ -215,7 +215,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
       diag::warn(kTarget, "audit export not started", {{"error", "the thread could not be started"}});
     }
   }
-  crew::launch::set_process_environment({config.path, config.daemon_path});
+  services.programs = std::make_shared<crew::launch::ProgramLookup>(
+      crew::launch::ProcessEnvironment{config.path, config.daemon_path});
   // The askpass broker ssh and git ask the user through; the window answers
   // its prompts and hands it to the hubs and canvases.
   if (auto broker = desk::askpass::AskpassServer::start(config.has_display)) {
@@ -226,7 +227,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // The cached remote configuration, and its refresh from the service;
   // the versions probe goes by the manifests it leaves in force.
   services.manifests->start(root->dir, account::cloud_url(config.cloud));
-  crew::launch::start_version_probe(services.manifests->manifests());
+  crew::launch::start_version_probe(services.programs, services.manifests->manifests());
 
   // 10. The document writer and its reports.
   inputs.started = started_at;
@@ -315,6 +316,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.workbench.merge_test = services.merge_test;
   inputs.workbench.policy = services.policy;
   inputs.workbench.manifests = services.manifests;
+  inputs.workbench.programs = services.programs;
   inputs.workbench.cloud = config.cloud;
   inputs.workbench.device_name = config.device_name;
   auto marker_holder = inputs.marker;

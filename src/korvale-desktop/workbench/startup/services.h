@@ -5,6 +5,7 @@
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
@@ -40,6 +41,9 @@ struct Services {
   // The agent manifests and pauses in force, and the "remote-config"
   // thread that refreshes them.
   std::shared_ptr<crew::manifests::InForce> manifests = std::make_shared<crew::manifests::InForce>();
+  // Which agent programs are installed, along which path, and their
+  // versions; the "agent-versions" thread holds it until it ends.
+  std::shared_ptr<crew::launch::ProgramLookup> programs;
   // A data-folder move's hand-over, which holds the folder's lock until
   // this goes, at the very end of the run.
   std::shared_ptr<desk::data_move::HandOver> hand_over = std::make_shared<desk::data_move::HandOver>();

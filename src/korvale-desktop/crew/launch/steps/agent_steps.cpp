@@ -81,7 +81,7 @@ StepDone check_policies(LaunchDraft& d) {
 }
 
 StepDone find_tool_and_manifest(LaunchDraft& d) {
-  d.cli = d.remote ? std::nullopt : cli_path();
+  d.cli = d.remote ? std::nullopt : d.context.programs->cli_path();
   d.manifests = manifests::manifests_of(d.context.manifests.get());
   d.manifest = manifests::find(d.manifests, d.name);
   return {};
@@ -92,7 +92,7 @@ StepDone wait_for_version(LaunchDraft& d) {
   const auto& m = *d.manifest;
   const bool by_version = m.http_hooks_from || m.lifecycle_hooks_from || m.bridge_sandbox_from ||
                           m.bridge_sandbox_linux_from;
-  if (!by_version || version_settled(m.program)) return {};
+  if (!by_version || d.context.programs->version_settled(m.program)) return {};
   return std::unexpected(
       LaunchError{LaunchError::Kind::Waiting, fmt::format("Waiting: finding which {} is installed", m.label)});
 }

@@ -59,7 +59,7 @@ StepDone mount_sandbox_bridge(LaunchDraft& d) {
 
 StepDone pick_hook_port(LaunchDraft& d) {
   if (!d.remote && !d.sandboxed && d.manifest && d.manifest->http_hooks_from && d.context.state_root &&
-      installed_from(d.manifest->program, d.manifest->http_hooks_from)) {
+      d.context.programs->installed_from(d.manifest->program, d.manifest->http_hooks_from)) {
     d.hook_port = local_files::hook_port(*d.context.state_root);
   }
   return {};
@@ -70,7 +70,7 @@ StepDone pick_hook_port(LaunchDraft& d) {
 // this build of it.
 StepDone offer_lifecycle_hooks(LaunchDraft& d) {
   if (d.remote || d.sandboxed || !d.manifest || !d.manifest->lifecycle_hooks_from || !d.codex_folder ||
-      !installed_from(d.manifest->program, d.manifest->lifecycle_hooks_from)) {
+      !d.context.programs->installed_from(d.manifest->program, d.manifest->lifecycle_hooks_from)) {
     return {};
   }
   if (agents::launch::codex_hooks_trusted(d.codex_config)) {
@@ -93,6 +93,7 @@ StepDone plan_bridge(LaunchDraft& d) {
   const agents::launch::CodexHome no_home{agents::launch::CodexHome::Unverified{}};
   d.plan = bridge_plan(
       BridgePlanInput{.manifest = *d.manifest,
+                      .programs = *d.context.programs,
                       .remote = d.remote,
                       .in_container = d.sandboxed,
                       .user_config = d.codex_config,

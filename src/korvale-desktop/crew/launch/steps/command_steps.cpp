@@ -55,18 +55,19 @@ std::vector<std::string> passed_by_name(const std::vector<std::pair<std::string,
 }
 
 // The user's engine, else "docker", then "podman", along the launch's search path.
-std::expected<std::filesystem::path, std::string> container_engine(const std::optional<std::string>& named) {
+std::expected<std::filesystem::path, std::string> container_engine(const ProgramLookup& programs,
+                                                                   const std::optional<std::string>& named) {
   if (named) {
     if (!sandbox::is_engine(*named)) {
       return std::unexpected(fmt::format("the container engine {} is neither docker nor podman", *named));
     }
-    auto found = resolve(*named);
+    auto found = programs.resolve(*named);
     if (!found) return std::unexpected(found.error().text());
     return *found;
   }
-  auto docker = resolve("docker");
+  auto docker = programs.resolve("docker");
   if (docker) return *docker;
-  if (auto podman = resolve("podman")) return *podman;
+  if (auto podman = programs.resolve("podman")) return *podman;
   return std::unexpected(docker.error().text());
 }
 
@@ -211,11 +212,11 @@ StepDone wrap_in_sandbox(LaunchDraft& d) {
                                     sandbox_name(d.document.workspace, d.node.id), true, d.sandbox_bridge,
                                     passed_by_name(d.command.env));
   if (!wrapped) return d.sandbox_refusal(wrapped.error().text());
-  auto engine = container_engine(d.context.container_engine);
+  auto engine = container_engine(*d.context.programs, d.context.container_engine);
   if (!engine) return d.sandbox_refusal(fmt::format("Docker is needed ({})", engine.error()));
   const std::string engine_path = text_of(*engine);
   if (wrapped->build || !wrapped->notes.empty()) {
-    const std::optional<std::string> tool = cli_path();
+    const std::optional<std::string> tool = d.context.programs->cli_path();
     if (tool) {
       d.command.program = std::pair{*tool, wrapped->sandbox_run_args(engine_path)};
     } else if (wrapped->build) {
@@ -233,7 +234,7 @@ StepDone find_program(LaunchDraft& d) {
     d.command.program = std::pair{*d.built->program, std::move(d.built->args)};
     return {};
   }
-  auto resolved = resolve_launch(*d.built->program);
+  auto resolved = d.context.programs->resolve_launch(*d.built->program);
   if (!resolved) {
     auto refusal = LaunchError::refused(fmt::format("{} can't start: {}", d.label, resolved.error().text()));
     refusal.missing_program = *d.built->program;
@@ -257,7 +258,7 @@ StepDone write_agent_files(LaunchDraft& d) {
 // The container has its own.
 StepDone widen_path(LaunchDraft& d) {
   if (d.remote || d.sandboxed) return {};
-  if (auto path = widened_path(); path && !has_path_variable(d.command.env)) d.command.env.emplace_back("PATH", *path);
+  if (auto path = d.context.programs->widened_path(); path && !has_path_variable(d.command.env)) d.command.env.emplace_back("PATH", *path);
   return {};
 }
 

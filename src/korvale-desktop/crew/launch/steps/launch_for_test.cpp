@@ -55,8 +55,8 @@ class AgentLaunchFor : public ::testing::Test {
     write(tools() / "korvale", "#!/bin/sh\n", true);
     fs::create_directories(project());
     fs::create_directories(dir.path() / "etc");
-    set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
-    set_lookup(std::nullopt, std::nullopt, nullptr);
+    context.programs->set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
+    context.programs->set_lookup(std::nullopt, std::nullopt, nullptr);
     context.state_root = dir.path() / "state";
     context.environment.home = (dir.path() / "home").string();
     context.etc = dir.path() / "etc";
@@ -181,7 +181,7 @@ TEST_F(AgentLaunchFor, ClaudeCodeGetsItsSessionModelInstructionsAndHooks) {
   host_client::endpoint::EndpointInfo info;
   info.hook_port = 43123;
   write(dir.path() / "state" / "run" / "korvaled.json", host_client::endpoint::encode(info));
-  store_version("claude", "2.1.70");
+  context.programs->store_version("claude", "2.1.70");
 
   auto& claude = node(AgentPreset{preset::ClaudeCode{}});
   claude.agent_model = "  sonnet ";
@@ -198,7 +198,7 @@ TEST_F(AgentLaunchFor, ClaudeCodeGetsItsSessionModelInstructionsAndHooks) {
   ASSERT_NE(settings, args.end());
   ASSERT_NE(settings + 1, args.end());
   EXPECT_NE(settings[1].find("http://127.0.0.1:43123/v1/hook"), std::string::npos);
-  store_version("claude", std::nullopt);
+  context.programs->store_version("claude", std::nullopt);
 }
 
 TEST_F(AgentLaunchFor, AClaudeSessionThatNeverWroteItsTranscriptStartsAfresh) {

@@ -64,8 +64,8 @@ class SandboxLaunch : public ::testing::Test {
     write(tools() / "korvale", "#!/bin/sh\n", true);
     fs::create_directories(project());
     fs::create_directories(dir.path() / "etc");
-    set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
-    set_lookup(std::nullopt, std::nullopt, nullptr);
+    context.programs->set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
+    context.programs->set_lookup(std::nullopt, std::nullopt, nullptr);
     context.state_root = state();
     context.environment.home = (dir.path() / "home").string();
     context.etc = dir.path() / "etc";
