@@ -224,9 +224,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   } else {
     diag::warn(kTarget, "no askpass socket; ssh hosts need keys", {{"error", broker.error()}});
   }
-  // The cached remote configuration, and its refresh from the service;
-  // the versions probe goes by the manifests it leaves in force.
-  services.manifests->start(root->dir, account::cloud_url(config.cloud));
+  // The versions probe goes by the built-in manifests: the remote
+  // configuration is installed further on.
   crew::launch::start_version_probe(services.programs, services.manifests->manifests());
 
   // 10. The document writer and its reports.
@@ -269,6 +268,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   companion.worker = services.companion_keychain.get();
   services.companion = cloud::companion::make(root->dir, config.companion, std::move(companion));
   inputs.workbench.companion = services.companion;
+  // The cached remote configuration, and its refresh from the service.
+  services.manifests->start(root->dir, account::cloud_url(config.cloud));
   // The desktop's own preferences, read once; the statistics worker starts
   // with its part of them.
   services.settings = std::make_shared<desk::settings::Store>(root->dir);
