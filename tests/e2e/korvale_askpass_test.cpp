@@ -127,7 +127,7 @@ class SshAddAsks : public ::testing::Test {
 };
 
 TEST_F(SshAddAsks, ThePassPhraseTypedInTheDialogAddsTheKey) {
-  ASSERT_TRUE(bench().askpass().has_value());
+  ASSERT_TRUE(bench().askpass());
   auto adding = ssh_add({key_.string()});
   // A wrong pass phrase first: ssh-add asks again, in a new prompt.
   ASSERT_TRUE(pump_until([&] { return bench().open_prompt().has_value(); }));

@@ -174,7 +174,6 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
 // judged at the window's next heartbeat and given its slot and hub.
 TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbeat) {
   BenchRig rig;
-  publish(rig);
   auto lab = app_core::registry_ops::parse_remote("lab.box:/srv/lab");
   ASSERT_TRUE(lab);
   std::string key;

@@ -475,7 +475,7 @@ struct OwnAccounts {
 
   // Loads the store from the accounts file `accounts` (JSON).
   void load(std::string_view accounts) {
-    test_support::write_file(root / "agent-accounts.json", accounts);
+    test_support::write_file(root / "agent-accounts.json", std::string(accounts));
     store = crew::accounts::Accounts::load(root.path(), {.keychain = keychain, .worker = &worker});
     launch = crew::accounts::LaunchAccounts(store);
   }
@@ -716,14 +716,14 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
 // its Account row lists the user's accounts of the program, the node's own
 // chosen.
 std::string sheet_accounts_case() {
-  OwnAccounts own;
-  own.load(R"({"schema_version": 1, "accounts": [
+  OwnAccounts accounts;
+  accounts.load(R"({"schema_version": 1, "accounts": [
     {"id": "claude-code-1", "preset": "claude_code", "label": "Work", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "claude-code-2", "preset": "claude_code", "label": "Home", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-1", "preset": "codex", "label": "Codex key", "credential": {"type": "key_pool", "keys": 1}}]})");
   auto claude = agent(1, "Claude", preset::ClaudeCode{});
   claude.agent_account_id = "claude-code-2";
-  Rig rig({claude}, false, nullptr, FirstLook::Answered, own.store);
+  Rig rig({claude}, false, nullptr, FirstLook::Answered, accounts.store);
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
   surface::bind_keys(t.app());

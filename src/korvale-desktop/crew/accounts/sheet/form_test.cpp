@@ -115,7 +115,7 @@ std::vector<std::string> labels(const std::vector<AgentPreset>& presets) {
 }
 
 TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
-  EXPECT_EQ(labels(account_presets()), (std::vector<std::string>{"Claude Code", "Codex", "OpenCode", "Grok",
+  EXPECT_EQ(labels(account_presets(manifests::built_in())), (std::vector<std::string>{"Claude Code", "Codex", "OpenCode", "Grok",
                                                                   "Antigravity", "Copilot CLI", "Gemini CLI"}));
   // An agent whose table offers nothing, or that has no manifest, is left out.
   EXPECT_EQ(labels(account_presets(patched("grok", {}))),
@@ -128,7 +128,7 @@ TEST(AccountsOffers, AgentsThatCanHaveAccountsFollowTheManifests) {
   EXPECT_EQ(account_presets(patched("shell", folder)).size(), 7u);
   EXPECT_FALSE(offers(manifests::built_in(), preset::Custom{"codex", {}}, CredentialKind::OwnFolder));
 
-  const auto built_in = account_presets();
+  const auto built_in = account_presets(manifests::built_in());
   EXPECT_EQ(agent_label(built_in, "copilot_cli"), "Copilot CLI");
   EXPECT_EQ(agent_label(built_in, "retired_agent"), "retired_agent");
   EXPECT_EQ(agent_label(account_presets(without("codex")), "codex"), "codex");
