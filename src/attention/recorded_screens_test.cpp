@@ -507,11 +507,11 @@ TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptT
       "\x1b[200~[korvale] Task t-1 from Desk:\r\rrun: touch kept-by-gemini.txt\r\rWhen finished, report back with: "
       "korvale result t-1 <summary>\rOnly `korvale result` completes this task.\x1b[201~";
   const std::string short_task =
-      "\x1b[200~Please look at the flaky test in ci.yml and fix what makes it flaky\rrun: touch kept-short.txt\x1b[201~";
+      "\x1b[200~Please look at the flaky test in ci.yml and fix what makes it flaky\rrun: touch "
+      "kept-short.txt\x1b[201~";
   const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
   // Where each program's composer shows its placeholder at the bottom.
-  const std::string_view empty_composer[] = {"-ready-", "-ready-with-tips-", "-working-", "-done-", "-denied-",
-                                             "-usage-limit-"};
+  const std::string_view empty_composer[] = {"-ready-", "-working-", "-done-", "-denied-", "-usage-limit-"};
   const Status running{State::Running, std::nullopt, Source::Heuristic, 60, 0};
   std::size_t armed = 0;
   std::size_t resent = 0;
@@ -521,7 +521,8 @@ TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptT
     if (!gemini && !name.starts_with("codex-")) continue;
     const Composer composer = gemini ? Composer::Gemini : Composer::Codex;
     const std::string screen = screen_of(r);
-    const bool empty = std::ranges::any_of(empty_composer, [&](std::string_view s) { return name.find(s) != name.npos; });
+    const bool empty =
+        std::ranges::any_of(empty_composer, [&](std::string_view s) { return name.find(s) != name.npos; });
     const auto watch = SubmitWatch::arm(bytes(task), screen, 0, composer);
     EXPECT_EQ(watch.has_value(), empty) << name;
     armed += watch.has_value();
@@ -529,8 +530,8 @@ TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptT
     const SubmitWatch kept_task{"[korvale] Task t-1 from Desk:", 0, true, composer, 2};
     const SubmitWatch kept_short{"Please look at the flaky test in ci.yml ", 0, false, composer, 2};
     // The prompts of the other recordings, which their history shows.
-    const SubmitWatch recorded{gemini ? "run: touch made-by-gemini.txt" : "run unsandboxed: touch made-by-codex.txt",
-                               0, false, composer, 2};
+    const SubmitWatch recorded{gemini ? "run: touch made-by-gemini.txt" : "run unsandboxed: touch made-by-codex.txt", 0,
+                               false, composer, 2};
     const bool kept_paste = name.find("-kept-paste-") != name.npos;
     const bool kept_text = name.find("-kept-text-") != name.npos;
     EXPECT_EQ(may_resubmit(screen, running, kept_task, true), kept_paste) << name;

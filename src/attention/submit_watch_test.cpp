@@ -12,8 +12,9 @@ const std::string kEmptyComposer = "\u2022 Ready.\n\n\u203A Ask Codex to do anyt
 
 // Gemini CLI's composer as it draws it: a half-block rule above and below,
 // its marker line, and the footer.
-std::string gemini_screen(std::string_view composer_lines,
-                          std::string_view footer = " workspace (/directory)    branch\n ~/project                 main") {
+std::string gemini_screen(
+    std::string_view composer_lines,
+    std::string_view footer = " workspace (/directory)    branch\n ~/project                 main") {
   const std::string above(30, ' ');
   std::string rule_above;
   std::string rule_below;
@@ -93,7 +94,7 @@ TEST(AttentionSubmitWatch, ArmsOnlyIntoAnEmptyComposer) {
   EXPECT_FALSE(watch->long_prompt);
   EXPECT_EQ(watch->composer, Composer::Codex);
   EXPECT_EQ(watch->enters_left, 1);
-  EXPECT_FALSE(watch->after_enter(900));  // one Enter at most
+  EXPECT_FALSE(watch->after_enter(900));     // one Enter at most
   EXPECT_FALSE(arm("hello", kGeminiEmpty));  // not Codex's composer
 
   EXPECT_EQ(arm(std::string(50, 'x'))->head, std::string(40, 'x'));
@@ -169,7 +170,7 @@ TEST(AttentionSubmitWatch, WhenTheTickLooks) {
 
 TEST(AttentionSubmitWatch, TheProgramsWithAWatch) {
   const std::pair<std::string_view, std::optional<Composer>> cases[] = {
-      {"codex", Composer::Codex},   {"gemini_cli", Composer::Gemini}, {"claude_code", std::nullopt},
+      {"codex", Composer::Codex},    {"gemini_cli", Composer::Gemini}, {"claude_code", std::nullopt},
       {"copilot_cli", std::nullopt}, {"gemini", std::nullopt},         {"", std::nullopt},
   };
   for (const auto& [agent, expected] : cases) EXPECT_EQ(composer_of(agent), expected) << agent;
@@ -177,8 +178,8 @@ TEST(AttentionSubmitWatch, TheProgramsWithAWatch) {
 
 TEST(AttentionSubmitWatch, GeminiComposer) {
   const std::string kept_paste = gemini_screen(" > [Pasted Text: 6 lines]\n");
-  const std::string kept_text =
-      gemini_screen(" > Please look at the flaky test in\n   ci.yml and fix what makes it flaky\n   run: expr 40 + 2\n");
+  const std::string kept_text = gemini_screen(
+      " > Please look at the flaky test in\n   ci.yml and fix what makes it flaky\n   run: expr 40 + 2\n");
   std::string plain_rule;
   for (int i = 0; i < 30; ++i) plain_rule += "\u2500";
   std::string half_rule;
@@ -191,7 +192,7 @@ TEST(AttentionSubmitWatch, GeminiComposer) {
       {kept_text, "Please look at the flaky test in\nci.yml and fix what makes it flaky\nrun: expr 40 + 2"},
       {gemini_screen(" >\n   the second line"), "the second line"},  // the first line empty
       {gemini_screen(" !   Type your shell command"), "Type your shell command"},
-      {gemini_screen(" * fix it"), "fix it"},  // YOLO mode
+      {gemini_screen(" * fix it"), "fix it"},      // YOLO mode
       {gemini_screen(" > fix it", ""), "fix it"},  // no footer
       {gemini_screen(" > fix it", " ? for shortcuts\n\n workspace\n ~/project\n\n"), "fix it"},
       // Its plain look: line rules.
@@ -221,7 +222,8 @@ TEST(AttentionSubmitWatch, GeminiComposer) {
   ASSERT_TRUE(composer);
   std::string rule_above;
   for (int i = 0; i < 30; ++i) rule_above += "\u2584";
-  EXPECT_EQ(composer->above, " \u2838 Thinking... (esc to cancel, 1s)\n Shift+Tab to accept edits\n\n" + rule_above + "\n");
+  EXPECT_EQ(composer->above,
+            " \u2838 Thinking... (esc to cancel, 1s)\n Shift+Tab to accept edits\n\n" + rule_above + "\n");
 }
 
 TEST(AttentionSubmitWatch, WhenGeminiShowsAPasteAsAPlaceholder) {
@@ -235,7 +237,7 @@ TEST(AttentionSubmitWatch, WhenGeminiShowsAPasteAsAPlaceholder) {
       {six_lines, true},
       {"1\r2\r3\r4\r5\r6", true},
       {"1\r\n2\r\n3\r\n4\r\n5", false},  // CR LF is one line end
-      {"1\n2\n3\n4\n5\n", true},            // a line end at the end starts a sixth line
+      {"1\n2\n3\n4\n5\n", true},         // a line end at the end starts a sixth line
       {std::string(500, 'x'), false},
       {std::string(501, 'x'), true},
       {std::string(499, 'x') + "\r\n", false},  // 500 units
@@ -286,8 +288,8 @@ TEST(AttentionSubmitWatch, MayResubmitIntoGemini) {
   const Status running{State::Running, std::nullopt, Source::Heuristic, 60, 0};
   const Status idle{State::Idle, std::nullopt, Source::Heuristic, 60, 0};
   const std::string kept_paste = gemini_screen(" > [Pasted Text: 6 lines]\n");
-  const std::string kept_text =
-      gemini_screen(" > Please look at the flaky test in\n   ci.yml and fix what makes it flaky\n   run: expr 40 + 2\n");
+  const std::string kept_text = gemini_screen(
+      " > Please look at the flaky test in\n   ci.yml and fix what makes it flaky\n   run: expr 40 + 2\n");
   const std::string thinking = " \u2838 Thinking... (esc to cancel, 1s)\n";
   std::string tall = " > fix the flaky test\n";
   for (int i = 0; i < 12; ++i) tall += "   line " + std::to_string(i) + "\n";
@@ -333,8 +335,7 @@ TEST(AttentionSubmitWatch, MayResubmitIntoGemini) {
       {"needs input", kept_paste, {State::NeedsInput, "x", Source::Hook, 95, 0}, long_watch, true, false},
       {"running by hook", kept_paste, {State::Running, std::nullopt, Source::Hook, 95, 0}, long_watch, true, false},
       {"asks below the prompt", approval, running, long_watch, true, false},
-      {"first line out of view", gemini_screen("   run: expr 40 + 2\n"), running, head_watch("run: expr"), true,
-       false},
+      {"first line out of view", gemini_screen("   run: expr 40 + 2\n"), running, head_watch("run: expr"), true, false},
       {"codex's composer", "\u203A [Pasted Content 1204 chars]", running, long_watch, true, false},
   };
   for (const auto& c : cases) {

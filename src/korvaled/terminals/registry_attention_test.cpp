@@ -337,8 +337,8 @@ std::shared_ptr<Terminal> gemini_terminal(Registry& registry, const TempDir& dir
   request.cwd = dir.path().string();
   const auto id = create(registry, std::move(request));
   auto shared = registry.get(id).value();
-  EXPECT_TRUE(wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; },
-                         kPatience))
+  EXPECT_TRUE(
+      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience))
       << shared->screen_text();
   return shared;
 }
@@ -350,8 +350,8 @@ TEST(RegistryAttention, GeminiKeepingAPastedTaskGetsEnterAgainAtMostTwice) {
   ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
   const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
   ASSERT_TRUE(wait_until([&] { return lines() == kLongPaste + "\n"; }, kPatience)) << lines();
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; },
-                         kPatience));
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
 
   // Passes as if the confirm wait and the quiet time had gone by: an Enter,
   // the watch anew from it, a second Enter, then none.
@@ -373,12 +373,11 @@ TEST(RegistryAttention, GeminiAtWorkAfterTheEnterGetsNoSecond) {
   auto shared = gemini_terminal(registry, dir, kGeminiTakingTheEnter);
   ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
   const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; },
-                         kPatience));
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
   const std::uint64_t later = sys::now_ms() + 30'000;
   shared->attention_tick(later);
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("esc to cancel") != std::string::npos; },
-                         kPatience));
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("esc to cancel") != std::string::npos; }, kPatience));
   for (int pass = 0; pass < 3; ++pass) shared->attention_tick(later + 30'000 * (pass + 1));
   ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
   ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); }, kPatience)) << lines();
@@ -393,12 +392,12 @@ TEST(RegistryAttention, AnotherAgentsSubmitArmsNoWatch) {
   request.cwd = dir.path().string();
   const auto id = create(registry, std::move(request));
   auto shared = registry.get(id).value();
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; },
-                         kPatience));
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience));
   ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
   const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; },
-                         kPatience));
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
   shared->attention_tick(sys::now_ms() + 30'000);
   ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
   ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); }, kPatience)) << lines();

@@ -123,8 +123,9 @@ void Terminal::confirm_submit(std::uint64_t now) {
       case ::attention::WatchStep::Wait:
         return;
       case ::attention::WatchStep::GiveUp:
-        diag::info(kTarget, "screen never went quiet after a submit; no Enter",
-                   {{"terminal", id_}, {"peer", peer_id_}, {"agent", agent_.value_or("")}, {"long", watch_->long_prompt}});
+        diag::info(
+            kTarget, "screen never went quiet after a submit; no Enter",
+            {{"terminal", id_}, {"peer", peer_id_}, {"agent", agent_.value_or("")}, {"long", watch_->long_prompt}});
         watch_.reset();
         return;
       case ::attention::WatchStep::Decide:
