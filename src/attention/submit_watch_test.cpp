@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,44 @@ TEST(AttentionSubmitWatch, ArmsOnlyIntoGeminisEmptyComposer) {
   EXPECT_EQ(second->head, task->head);
   EXPECT_TRUE(second->long_prompt);
   EXPECT_FALSE(second->after_enter(20'000));
+}
+
+// Gemini CLI's hooks (its Korvale extension) end the watch as its turn
+// starts, and a question for approval read from its screen does too; its
+// screen's work, which is a guess, does not, and may_resubmit reads it.
+TEST(AttentionSubmitWatch, GeminisTurnEndsItsWatch) {
+  constexpr std::uint64_t t0 = 1'700'000'000'000;
+  const auto watch = arm_gemini(pasted(kTask));
+  ASSERT_TRUE(watch);
+  const SubmitWatch armed{watch->head, t0 + 1'000, watch->long_prompt, watch->composer, watch->enters_left};
+  const auto ends = [&](const std::vector<Event>& events) {
+    return std::ranges::any_of(events, [&](const Event& e) { return ends_watch(armed, e); });
+  };
+  {
+    Tracker tracker(Kind::AgentHooks, t0);
+    tracker.observe(t0, observe::Hook{"SessionStart", R"({"sessionId":"g-1"})"});
+    EXPECT_TRUE(
+        ends(tracker.observe(t0 + 2'000, observe::Hook{"BeforeAgent", R"({"sessionId":"g-1","prompt":"hi"})"})));
+    EXPECT_FALSE(ends(tracker.observe(t0 + 3'000, observe::Hook{"AfterTool", "{}"})));  // already running
+  }
+  {
+    Tracker tracker(Kind::AgentHooks, t0);
+    tracker.observe(t0, observe::Hook{"SessionStart", R"({"sessionId":"g-1"})"});
+    EXPECT_TRUE(ends(tracker.observe(t0 + 2'000, observe::Hook{"BeforeAgent", R"({"sessionId":"g-1"})"})));
+  }
+  {
+    Tracker tracker(Kind::AgentHooks, t0);
+    tracker.observe(t0 + 2'000, observe::Output{3'000});
+    const std::string asks =
+        "\u2502 Allow execution of [Shell]?  \u2502\n\u2502 \u25CF 1. Allow once  \u2502\n\u2502   2. Allow for this "
+        "session  \u2502\n\u2502   3. No, suggest changes (esc)  \u2502";
+    bool ended = false;
+    for (std::uint64_t now = t0 + 2'000; now <= t0 + 4'000 && !ended; now += kTickMs) {
+      if (tracker.wants_screen(now)) ended = ends(tracker.observe(now, observe::Screen{asks}));
+      ended = ended || ends(tracker.observe(now, observe::Tick{}));
+    }
+    EXPECT_TRUE(ended) << static_cast<int>(tracker.status().state);
+  }
 }
 
 TEST(AttentionSubmitWatch, MayResubmitIntoGemini) {
