@@ -2,7 +2,8 @@
 // releases (testdata/record.py, and testdata/README.md for the few recorded
 // by hand): first-run questions, permission prompts, ready, working and
 // finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22
-// and the smallest node's 41 x 9; questions answered No; a usage limit.
+// and the smallest node's 41 x 9; questions answered No; a usage limit; a
+// task Gemini CLI kept in its composer.
 // Each recording's bytes go through the terminal's own screen model, and
 // the rules and the tracker must read what a person reads there, a settled
 // prompt within a second.
@@ -19,6 +20,7 @@
 #include "attention/answers.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
+#include "attention/submit_watch.h"
 #include "attention/tracker.h"
 #include "term/terminal_model.h"
 
@@ -269,6 +271,25 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // A task kept in its composer, the Enter right after its paste taken for
+    // a new line in it: six lines as their placeholder, a short task as
+    // written, wrapped on the smaller screens.
+    {"gemini-0.72.0-kept-paste-120x40", 120, 40, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-paste-80x24", 80, 24, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-paste-59x22", 59, 22, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-paste-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-120x40", 120, 40, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-80x24", 80, 24, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-59x22", 59, 22, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
 
     // Copilot CLI 1.0.102.
     {"copilot-1.0.102-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -473,6 +494,66 @@ TEST(AttentionRecordedScreens, AQuestionAnsweredNoShowsTheAgentInterruptedAtOnce
     EXPECT_LE(*idle_after, kScreenSettleMs + kTickMs) << r.name;
     EXPECT_EQ(tracker.status().reason, std::string(host_wire::attention::kInterrupted)) << r.name;
   }
+}
+
+// The submit watch on the real screens of Gemini CLI and Codex: armed for
+// a task where the composer shows its placeholder (also while a turn is at
+// work: Gemini CLI queues what is submitted then), and an Enter sent again
+// only where the composer still holds the task, never at work, at a
+// question, or for the prompt a turn shows in its history.
+TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptTheTask) {
+  // What gemini-kept typed (testdata/record.py), its line ends carriage returns.
+  const std::string task =
+      "\x1b[200~[korvale] Task t-1 from Desk:\r\rrun: touch kept-by-gemini.txt\r\rWhen finished, report back with: "
+      "korvale result t-1 <summary>\rOnly `korvale result` completes this task.\x1b[201~";
+  const std::string short_task =
+      "\x1b[200~Please look at the flaky test in ci.yml and fix what makes it flaky\rrun: touch "
+      "kept-short.txt\x1b[201~";
+  const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  // Where each program's composer shows its placeholder at the bottom.
+  const std::string_view empty_composer[] = {"-ready-", "-working-", "-done-", "-denied-", "-usage-limit-"};
+  const Status running{State::Running, std::nullopt, Source::Heuristic, 60, 0};
+  std::size_t armed = 0;
+  std::size_t resent = 0;
+  for (const auto& r : kRecorded) {
+    const std::string_view name = r.name;
+    const bool gemini = name.starts_with("gemini-");
+    if (!gemini && !name.starts_with("codex-")) continue;
+    const Composer composer = gemini ? Composer::Gemini : Composer::Codex;
+    const std::string screen = screen_of(r);
+    const bool empty =
+        std::ranges::any_of(empty_composer, [&](std::string_view s) { return name.find(s) != name.npos; });
+    const auto watch = SubmitWatch::arm(bytes(task), screen, 0, composer);
+    EXPECT_EQ(watch.has_value(), empty) << name;
+    armed += watch.has_value();
+
+    const SubmitWatch kept_task{"[korvale] Task t-1 from Desk:", 0, true, composer, 2};
+    const SubmitWatch kept_short{"Please look at the flaky test in ci.yml ", 0, false, composer, 2};
+    // The prompts of the other recordings, which their history shows.
+    const SubmitWatch recorded{gemini ? "run: touch made-by-gemini.txt" : "run unsandboxed: touch made-by-codex.txt", 0,
+                               false, composer, 2};
+    const bool kept_paste = name.find("-kept-paste-") != name.npos;
+    const bool kept_text = name.find("-kept-text-") != name.npos;
+    EXPECT_EQ(may_resubmit(screen, running, kept_task, true), kept_paste) << name;
+    EXPECT_EQ(may_resubmit(screen, running, kept_short, true), kept_text) << name;
+    EXPECT_FALSE(may_resubmit(screen, running, recorded, true)) << name;
+    EXPECT_FALSE(may_resubmit(screen, running, kept_task, false)) << name << " not quiet";
+    resent += kept_paste || kept_text;
+    if (gemini && (kept_paste || kept_text)) {
+      // As the watch of that submit, armed on the program's ready screen.
+      const auto ready = std::ranges::find_if(kRecorded, [&](const Recorded& x) {
+        return std::string_view(x.name).starts_with("gemini-0.72.0-ready-") && x.columns == r.columns &&
+               x.rows == r.rows;
+      });
+      if (ready == std::end(kRecorded)) continue;
+      const auto armed_there = SubmitWatch::arm(bytes(kept_paste ? task : short_task), screen_of(*ready), 0, composer);
+      ASSERT_TRUE(armed_there) << ready->name;
+      EXPECT_EQ(armed_there->long_prompt, kept_paste) << name;
+      EXPECT_TRUE(may_resubmit(screen, running, *armed_there, true)) << name;
+    }
+  }
+  EXPECT_GT(armed, 20u);
+  EXPECT_EQ(resent, 8u);
 }
 
 TEST(AttentionAnswers, TheKeysMoveThenConfirmInTheTerminalsCursorMode) {

@@ -32,7 +32,9 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
 Every program is recorded at 120x40 and 80x24, at 59x22 (the grid of a new
 agent node on the canvas) and at 41x9 (the smallest a node can be). A prompt
 names the command the stand-in model runs on a line "run: <command>"; a line
-"usage limit" has it answer with the API's usage-limit error.
+"usage limit" has it answer with the API's usage-limit error. "gemini-kept"
+records Gemini CLI keeping a pasted task in its composer, the Enter right
+after the paste taken for a new line in it (the submit watch's case).
 """
 import argparse
 import fcntl
@@ -648,6 +650,47 @@ def gemini_deny(base_url, version, sizes):
         run.end()
 
 
+# A task as the bridge types it in (six lines: Gemini CLI shows it as a
+# placeholder), and a short one it shows as written.
+KEPT_TASK = ("[korvale] Task t-1 from Desk:\n\nrun: touch kept-by-gemini.txt\n\nWhen finished, report back "
+             "with: korvale result t-1 <summary>\nOnly `korvale result` completes this task.")
+KEPT_SHORT = "Please look at the flaky test in ci.yml and fix what makes it flaky\nrun: touch kept-short.txt"
+
+
+def paste_then_enter_at_once(run, text):
+    """Pastes `text` (bracketed, as the program asked) and presses Enter in
+    one go, as a loaded machine delivers a pasted task and its Enter: Gemini
+    CLI takes the Enter for a new line in the paste and keeps the task in its
+    composer."""
+    tmux("set-buffer", "-b", "task", "--", text)
+    tmux("paste-buffer", "-p", "-b", "task", "-t", "agent", ";", "send-keys", "-t", "agent", "Enter")
+
+
+def gemini_kept(base_url, version, sizes):
+    """Gemini CLI keeping a submitted task in its composer: a pasted task
+    of six lines ("kept-paste", its placeholder and the empty line its
+    Enter made) and a short one ("kept-text", as written, wrapped on small
+    screens). One more Enter, as the submit watch sends it, starts the turn."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        for situation, text in (("kept-paste", KEPT_TASK), ("kept-text", KEPT_SHORT)):
+            gemini_home()
+            env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key",
+                       GEMINI_CLI_TRUST_WORKSPACE="true")
+            run = Run([exe], env, cols, rows, "gemini")
+            run.wait_for("Type your message")
+            paste_then_enter_at_once(run, text)
+            run.wait_for("[Pasted Text: 6 lines]" if situation == "kept-paste" else "kept-short.txt", limit=20.0,
+                         required=False)
+            run.settle()
+            if "Thinking" in live_screen() or "Allow execution" in live_screen():
+                raise RuntimeError("gemini took the task at once; the screen:\n%s" % live_screen())
+            run.snap("gemini", version, situation)
+            run.keys("Enter")
+            run.wait_for("Allow execution")
+            run.end()
+
+
 def copilot_deny(base_url, version, sizes):
     """Copilot CLI asking before a command, answered No: its last option is
     a field for what to do instead, which Enter does not take empty; Esc
@@ -685,6 +728,7 @@ PROGRAMS = {
     "gemini": (gemini, "0.72.0", ALL_SIZES),
     "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
     "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),
+    "gemini-kept": (gemini_kept, "0.72.0", ALL_SIZES),
     "copilot": (copilot, "1.0.102", ALL_SIZES),
     "copilot-deny": (copilot_deny, "1.0.102", ALL_SIZES),
 }

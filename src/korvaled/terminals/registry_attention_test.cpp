@@ -1,5 +1,6 @@
 // The registry's attention: the snapshot, agents' hook events, the kinds the
-// bridges set, and the Codex submit watch against a real terminal.
+// bridges set, and the submit watch of Codex and Gemini CLI against a real
+// terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -304,6 +305,103 @@ TEST(RegistryAttention, FurtherInputEndsTheWatchWithoutAnEnter) {
   ASSERT_TRUE(shared->input({'\r'}, 0, false));
   ASSERT_TRUE(wait_until([&] { return lines().ends_with("y\n"); }, kPatience)) << lines();
   EXPECT_EQ(lines(), prompt + "\ny\n");
+}
+
+// Gemini CLI look-alikes: its empty composer between half-block rules, then
+// for every line read, noted in "lines", the composer still holding a long
+// paste as its placeholder ("kept"), or, in the second, from the second
+// line on, the empty composer under the line of a turn at work.
+const std::string kGeminiEmpty =
+    "\\342\\226\\204\\342\\226\\204\\342\\226\\204\\n >   Type your message or @path/to/file\\n"
+    "\\342\\226\\200\\342\\226\\200\\342\\226\\200\\n ~/project\\n";
+const std::string kGeminiKept =
+    "\\033[2J\\033[H\\342\\226\\204\\342\\226\\204\\342\\226\\204\\n > [Pasted Text: 501 chars]\\n\\n"
+    "\\342\\226\\200\\342\\226\\200\\342\\226\\200\\n ~/project\\n";
+const std::string kGeminiWorking = "\\033[2J\\033[H \\342\\240\\270 Thinking... (esc to cancel, 1s)\\n" + kGeminiEmpty;
+const std::string kGeminiKeeping = "stty -echo; printf '" + kGeminiEmpty +
+                                   "'; while IFS= read -r line; do printf '%s\\n' \"$line\" >> lines; printf '" +
+                                   kGeminiKept + "'; done";
+const std::string kGeminiTakingTheEnter =
+    "stty -echo; printf '" + kGeminiEmpty +
+    "'; n=0; while IFS= read -r line; do printf '%s\\n' \"$line\" >> lines; n=$((n+1)); if [ $n = 1 ]; then "
+    "printf '" +
+    kGeminiKept + "'; else printf '" + kGeminiWorking + "'; fi; done";
+
+// A long paste as the bridge types a task: over 500 characters, which
+// Gemini CLI shows as "[Pasted Text: 501 chars]".
+const std::string kLongPaste = "\x1b[200~" + std::string(501, 'x') + "\x1b[201~";
+
+std::shared_ptr<Terminal> gemini_terminal(Registry& registry, const TempDir& dir, const std::string& script) {
+  NewTerminal request = agent_terminal(script, "w:c:1");
+  request.agent = "gemini_cli";
+  request.cwd = dir.path().string();
+  const auto id = create(registry, std::move(request));
+  auto shared = registry.get(id).value();
+  EXPECT_TRUE(
+      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience))
+      << shared->screen_text();
+  return shared;
+}
+
+TEST(RegistryAttention, GeminiKeepingAPastedTaskGetsEnterAgainAtMostTwice) {
+  TempDir dir;
+  Registry registry(kEpoch);
+  auto shared = gemini_terminal(registry, dir, kGeminiKeeping);
+  ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
+  const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
+  ASSERT_TRUE(wait_until([&] { return lines() == kLongPaste + "\n"; }, kPatience)) << lines();
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
+
+  // Passes as if the confirm wait and the quiet time had gone by: an Enter,
+  // the watch anew from it, a second Enter, then none.
+  const std::uint64_t later = sys::now_ms() + 30'000;
+  shared->attention_tick(later);
+  ASSERT_TRUE(wait_until([&] { return lines() == kLongPaste + "\n\n"; }, kPatience)) << lines();
+  shared->attention_tick(later + 1'000);  // the new watch is too young
+  shared->attention_tick(later + 30'000);
+  ASSERT_TRUE(wait_until([&] { return lines() == kLongPaste + "\n\n\n"; }, kPatience)) << lines();
+  for (int pass = 0; pass < 3; ++pass) shared->attention_tick(later + 30'000 * (pass + 2));
+  ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); }, kPatience)) << lines();
+  EXPECT_EQ(lines(), kLongPaste + "\n\n\nx\n");
+}
+
+TEST(RegistryAttention, GeminiAtWorkAfterTheEnterGetsNoSecond) {
+  TempDir dir;
+  Registry registry(kEpoch);
+  auto shared = gemini_terminal(registry, dir, kGeminiTakingTheEnter);
+  ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
+  const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
+  const std::uint64_t later = sys::now_ms() + 30'000;
+  shared->attention_tick(later);
+  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("esc to cancel") != std::string::npos; }, kPatience));
+  for (int pass = 0; pass < 3; ++pass) shared->attention_tick(later + 30'000 * (pass + 1));
+  ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); }, kPatience)) << lines();
+  EXPECT_EQ(lines(), kLongPaste + "\n\nx\n");
+}
+
+TEST(RegistryAttention, AnotherAgentsSubmitArmsNoWatch) {
+  TempDir dir;
+  Registry registry(kEpoch);
+  NewTerminal request = agent_terminal(kGeminiKeeping, "w:c:1");
+  request.agent = "copilot_cli";
+  request.cwd = dir.path().string();
+  const auto id = create(registry, std::move(request));
+  auto shared = registry.get(id).value();
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience));
+  ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
+  const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
+  ASSERT_TRUE(
+      wait_until([&] { return shared->screen_text().find("[Pasted Text: 501") != std::string::npos; }, kPatience));
+  shared->attention_tick(sys::now_ms() + 30'000);
+  ASSERT_TRUE(shared->input({'x', '\r'}, 0, false));
+  ASSERT_TRUE(wait_until([&] { return lines().ends_with("x\n"); }, kPatience)) << lines();
+  EXPECT_EQ(lines(), kLongPaste + "\nx\n");
 }
 
 }  // namespace

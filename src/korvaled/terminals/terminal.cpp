@@ -216,7 +216,7 @@ std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> byt
     }
   }
   std::optional<::attention::SubmitWatch> armed;
-  if (submit && agent_ == "codex") armed = arm_watch(bytes);
+  if (submit) armed = arm_watch(bytes);
   // Every write ends the watch of the write before it.
   std::lock_guard lock(watch_mutex_);
   watch_.reset();
@@ -231,7 +231,7 @@ std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8
   // Not started yet: kept for the start like any write.
   if (session == nullptr) return write(std::move(bytes), submit);
   std::optional<::attention::SubmitWatch> armed;
-  if (submit && agent_ == "codex") armed = arm_watch(bytes);
+  if (submit) armed = arm_watch(bytes);
   // No watch lock while waiting: the output feed takes it, and a program
   // that writes as it reads (an echo) makes room only while its output
   // flows. The new watch replaces whatever a write queued meanwhile set.

@@ -292,8 +292,11 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // One observation, under the tracker lock: written to the record file,
   // then fed to the tracker.
   void see(std::uint64_t now, const ::attention::Observation& observation, std::vector<::attention::Event>& events);
-  // The submit watch of a submit into a Codex terminal, or nothing.
+  // The submit watch of a submit into a terminal of Codex or Gemini CLI
+  // (attention::composer_of), or nothing.
   std::optional<::attention::SubmitWatch> arm_watch(std::span<const std::uint8_t> bytes);
+  // The watch's step at `now`: an Enter when the agent kept the prompt, the
+  // next watch after it while the watch has Enters left.
   void confirm_submit(std::uint64_t now);
   void record_view(std::uint64_t now);
 

@@ -1,5 +1,6 @@
 // The attention side of a terminal: what its tracker is fed, the record file
-// of it, the tick's pass over the terminal and the Codex submit watch.
+// of it, the tick's pass over the terminal and the submit watch of Codex and
+// Gemini CLI.
 #include "attention/transcript.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/terminal.h"
@@ -102,14 +103,19 @@ void Terminal::record_view(std::uint64_t now) {
 }
 
 std::optional<::attention::SubmitWatch> Terminal::arm_watch(std::span<const std::uint8_t> bytes) {
-  auto armed = ::attention::SubmitWatch::arm(bytes, screen_text(), sys::now_ms());
-  if (!armed)
-    diag::info(kTarget, "codex composer not empty at submit; no watch", {{"terminal", id_}, {"peer", peer_id_}});
+  const auto composer = ::attention::composer_of(agent_.value_or(std::string()));
+  if (!composer) return std::nullopt;
+  auto armed = ::attention::SubmitWatch::arm(bytes, screen_text(), sys::now_ms(), *composer);
+  if (!armed) {
+    diag::info(kTarget, "composer not empty at submit; no watch",
+               {{"terminal", id_}, {"peer", peer_id_}, {"agent", *agent_}});
+  }
   return armed;
 }
 
 void Terminal::confirm_submit(std::uint64_t now) {
   bool long_prompt = false;
+  int enters_left = 0;
   {
     std::unique_lock lock(watch_mutex_);
     if (!watch_) return;
@@ -117,28 +123,36 @@ void Terminal::confirm_submit(std::uint64_t now) {
       case ::attention::WatchStep::Wait:
         return;
       case ::attention::WatchStep::GiveUp:
-        diag::info(kTarget, "codex screen never went quiet after a submit; no Enter",
-                   {{"terminal", id_}, {"peer", peer_id_}, {"long", watch_->long_prompt}});
+        diag::info(
+            kTarget, "screen never went quiet after a submit; no Enter",
+            {{"terminal", id_}, {"peer", peer_id_}, {"agent", agent_.value_or("")}, {"long", watch_->long_prompt}});
         watch_.reset();
         return;
       case ::attention::WatchStep::Decide:
         break;
     }
-    // Whatever follows, this watch has ended.
+    // Whatever follows, this watch has ended; an Enter sent may start the
+    // next one.
     const ::attention::SubmitWatch watch = std::move(*watch_);
     watch_.reset();
     long_prompt = watch.long_prompt;
     const std::string screen = screen_text();
     const ::attention::Status status = attention_status();
-    if (!::attention::may_resubmit(screen, status, watch.head, watch.long_prompt, true)) {
+    if (!::attention::may_resubmit(screen, status, watch, true)) {
       diag::debug(kTarget, "submit watch ended; no Enter", {{"terminal", id_}});
       return;
     }
     pty::PtySession* session = pty();
     if (session == nullptr || !session->enqueue({13}, false)) return;
+    watch_ = watch.after_enter(now);
+    enters_left = watch.enters_left - 1;
   }
-  diag::warn(kTarget, "codex kept the prompt in its composer; Enter sent again",
-             {{"terminal", id_}, {"peer", peer_id_}, {"long", long_prompt}});
+  diag::warn(kTarget, "the agent kept the prompt in its composer; Enter sent again",
+             {{"terminal", id_},
+              {"peer", peer_id_},
+              {"agent", agent_.value_or("")},
+              {"long", long_prompt},
+              {"enters_left", enters_left}});
   const ::attention::Observation answered = ::attention::observe::Answer{};
   attend(std::span(&answered, 1));
 }
