@@ -7,6 +7,8 @@
 // desk.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/cloud/companion/testing/rig.h"
@@ -109,6 +111,9 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemIsRefusedWithTrueWordsWh
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
   ASSERT_TRUE(shown("first"));
   const uint64_t pressed = wall_ms();
+  // A question sent in the press's own millisecond counts as seen by it, so
+  // the next one goes out once the clock has moved past the press.
+  while (wall_ms() <= pressed) std::this_thread::yield();
   // Answered at the desk, and the next question came before the phone's
   // answer to the first arrived (it was made before the new state went out).
   rig.status(builder, attention::State::Running, 11);
