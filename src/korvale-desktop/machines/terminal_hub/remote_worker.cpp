@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -247,9 +249,11 @@ std::uint32_t running_count(const ListedNow& listed_now) {
 
 }  // namespace
 
-void tick_audit_mirror(JobChannel sender, std::string host) {
+void tick_audit_mirror(JobChannel sender, std::string host, sys::Channel<int>& stop) {
   for (;;) {
-    std::this_thread::sleep_for(kAuditEvery);
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    (void)stop.recv_for(kAuditEvery, &status);
+    if (status != sys::RecvStatus::Timeout) return;
     if (!sender->send(job::AuditMirror{host})) return;
   }
 }
@@ -386,14 +390,26 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
 
   const auto sender = shared.jobs.copy();
   if (!sender) return hub;
-  (void)sys::spawn_detached("korvale-audit-mirror",
-                            [ticker = *sender, host = label(served.target)] { tick_audit_mirror(ticker, host); });
   auto ended = std::make_shared<sys::Channel<int>>();
   shared.worker_ended = ended;
   const bool started = sys::spawn_detached(
       "korvale-remote-hub", [hub, served = std::move(served), desktop_id, receiver = std::move(receiver),
                              sender = *sender, ended]() mutable {
+        // The mirror's ticker is the worker's own: it is ended and joined
+        // before the worker says it has ended, so stopping the hub leaves
+        // no thread behind.
+        auto stop_ticks = std::make_shared<sys::Channel<int>>();
+        std::optional<std::thread> ticker;
+        try {
+          ticker = sys::spawn_thread("korvale-audit-mirror", [ticks = sender, host = label(served.target),
+                                                              stop_ticks] { tick_audit_mirror(ticks, host, *stop_ticks); });
+        } catch (const std::system_error&) {
+          // Without a thread to spare the machine's audit is mirrored
+          // only when asked.
+        }
         run_remote_hub(hub, served, desktop_id, std::move(receiver), std::move(sender));
+        stop_ticks->close();
+        if (ticker) ticker->join();
         ended->close();
       });
   if (!started) ended->close();

@@ -60,8 +60,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
                     JobReceiver jobs, JobChannel sender);
 
 // The body of "korvale-audit-mirror": an AuditMirror job every 10 minutes
-// until the worker has gone.
-void tick_audit_mirror(JobChannel sender, std::string host);
+// until `stop` closes or the job channel has.
+void tick_audit_mirror(JobChannel sender, std::string host, sys::Channel<int>& stop);
 
 // The body of "korvale-remote-access": keeps `read_only` with the access
 // the machine grants this connection, until the connection goes.
