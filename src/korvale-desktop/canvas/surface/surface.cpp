@@ -222,6 +222,12 @@ node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->nod
 void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
 bool CanvasSurface::caps_shown() const { return usage().caps_shown(*this); }
 bool CanvasSurface::library_shown() const { return library().shown(); }
+std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
+  return welcome().shown ? std::optional(welcome().focus) : std::nullopt;
+}
+std::optional<gui::FocusHandle> CanvasSurface::needs_you_stop() const {
+  return needs_you().shown ? std::optional(needs_you().list_focus) : std::nullopt;
+}
 void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx) {
   usage().say_about_caps(*this, std::move(text), cx);
 }

@@ -31,8 +31,7 @@ class TerminalText;
 class CanvasSurface {
  public:
   CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports);
-  // Over every port `document` implements; without a composer port,
-  // Ctrl+Enter opens no prompt composer.
+  // Over every port `document` implements (no composer port: no composer).
   template <class Document>
   CanvasSurface(gui::Cx<CanvasSurface>& cx, std::shared_ptr<Document> document, std::shared_ptr<TerminalPort> terminals,
                 std::shared_ptr<ComposerPort> composer = nullptr)
@@ -58,16 +57,18 @@ class CanvasSurface {
   nodes::NodeEntry& nodes() const;
   node_focus::NodeFocus& node_focus() const;
 
-  // What the window asks: the palette from its own keys, and the words of
-  // settings sync where the usage panel's caps or the library show.
+  // What the window asks: the palette from its own keys, the words of
+  // settings sync where the usage panel's caps or the library show, and F6's
+  // stops at the welcome card and the needs-you list while last drawn.
   void open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::FocusHandle> welcome_stop() const;
+  std::optional<gui::FocusHandle> needs_you_stop() const;
   bool caps_shown() const;
   bool library_shown() const;
   void say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx);
   void say_in_library(std::string text, gui::Cx<CanvasSurface>& cx);
 
-  // The canvas root, the terminal input layer, the tool bar, the zoom group
-  // and the confirmation dialog while one is open.
+  // The canvas root, terminal input layer, tool bar, zoom group, a question.
   gui::FocusHandle canvas_focus, input_focus, toolbar_focus, zoom_focus, confirm_focus;
   std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
   std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal

@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/internal/menu/menu.h"
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
 

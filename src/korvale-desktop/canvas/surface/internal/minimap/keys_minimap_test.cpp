@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/internal/node_focus/node_focus.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/desk/settings/file_format.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -189,8 +190,8 @@ TEST(CanvasKeys, ViewsAreSavedIntoTheDocumentAndRecalled) {
 TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
   Surface s(canvas({note(1, "N", 100, 100)}));
   s.w->key("ctrl-alt-5");
-  std::optional<std::string> refused =
-      s.t.app().update(s.surface, [](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) { return v.delete_view(5, cx); });
+  std::optional<std::string> refused = s.t.app().update(
+      s.surface, [](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) { return v.node_focus().delete_view(v, 5, cx); });
   EXPECT_EQ(refused, std::nullopt);
   EXPECT_EQ(s.notice(), "View 5 deleted");
   EXPECT_TRUE(s.port->doc().saved_views.views.empty());
@@ -199,8 +200,9 @@ TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
     std::string error;
   } cases[] = {{5, "No view 5 yet · Ctrl+Alt+5 saves one"}, {12, "views are kept in slots 1 to 9"}};
   for (const Case& c : cases) {
-    refused = s.t.app().update(s.surface,
-                               [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) { return v.delete_view(c.slot, cx); });
+    refused = s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
+      return v.node_focus().delete_view(v, c.slot, cx);
+    });
     EXPECT_EQ(refused, c.error);
     EXPECT_EQ(s.notice(), c.error);
   }
