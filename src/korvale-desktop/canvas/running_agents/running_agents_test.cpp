@@ -8,6 +8,7 @@
 
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
@@ -453,13 +454,13 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
     return out;
   };
   ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
-  ASSERT_TRUE(view->agents().held_since(model::NodeId{2}));
+  ASSERT_TRUE(view->agents().launches().held_since(model::NodeId{2}));
 
   Shown shown(census, store, std::nullopt, view);
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
-  EXPECT_FALSE(view->agents().holds_launches());
+  EXPECT_FALSE(view->agents().launches().holds());
   crew::launch::set_lookup(std::nullopt, std::nullopt, nullptr);
 }
 
