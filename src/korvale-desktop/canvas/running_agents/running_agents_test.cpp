@@ -9,6 +9,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
@@ -454,13 +455,13 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
     return out;
   };
   ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
-  ASSERT_TRUE(view->agents().held_since(model::NodeId{2}));
+  ASSERT_TRUE(view->agents().launches().held_since(model::NodeId{2}));
 
   Shown shown(census, store, std::nullopt, view);
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
-  EXPECT_FALSE(view->agents().holds_launches());
+  EXPECT_FALSE(view->agents().launches().holds());
 }
 
 }  // namespace
