@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/canvas/agents/companion_prompt.h"
+#include "korvale-desktop/canvas/agents/approvals/companion_prompt.h"
 #include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace korvale_desktop::canvas;
+  using namespace korvale_desktop::canvas::agents::approvals;
   const std::string_view prompt(reinterpret_cast<const char*>(data), size);
   const auto refused = prompt_refusal(prompt);
   if (refused) {

@@ -11,7 +11,7 @@
 namespace korvale_desktop::canvas {
 
 void CanvasView::make_agent_job() {
-  agents_ = std::make_unique<AgentTerminals>(AgentsDeps{
+  agents_ = std::make_unique<AgentTerminals>(agents::nodes::AgentsDeps{
       .session = session_,
       .controller = controller_,
       .home = deps_->hub,

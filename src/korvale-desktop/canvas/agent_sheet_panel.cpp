@@ -6,6 +6,7 @@
 #include "korvale-desktop/canvas/agent_sheet/offered_models.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
 #include "korvale-desktop/canvas/view_port.h"
 
 namespace korvale_desktop::canvas {
@@ -26,7 +27,7 @@ int64_t now_ms() {
 AgentSheetPanel::AgentSheetPanel(gui::Cx<AgentSheetPanel>& cx, std::shared_ptr<CanvasView> view,
                                  const ui_tokens::Palette& palette)
     : view_(std::move(view)), palette_(palette), focus_(cx.focus_handle()) {
-  const auto& sheet = view_->agents().agent_sheet();
+  const auto& sheet = view_->agents().sheet().shown();
   if (sheet) serial_ = sheet->serial;
   const auto field = [&](const std::string& text, const char* label) {
     auto handle = cx.create<TextField>(text, agent_sheet::kFieldLimit, palette_, 13.f);
@@ -44,11 +45,11 @@ AgentSheetPanel::AgentSheetPanel(gui::Cx<AgentSheetPanel>& cx, std::shared_ptr<C
   const auto follow = [&](const gui::Handle<TextField>& handle, Text text, bool submits) {
     subscriptions_.push_back(cx.subscribe(handle, [text, submits](AgentSheetPanel& p, const TextFieldEvent& e, auto&) {
       if (e.kind == TextFieldEvent::Changed) {
-        p.view_->agents().change_agent_sheet([&](AgentSheet& s) { s.*text = e.text; });
+        p.view_->agents().sheet().change([&](AgentSheet& s) { s.*text = e.text; });
       } else if (submits && e.kind == TextFieldEvent::Submit) {
-        p.view_->agents().save_agent_sheet(false);
+        p.view_->agents().sheet().save(false);
       } else if (submits && e.kind == TextFieldEvent::Cancel) {
-        p.view_->agents().close_agent_sheet();
+        p.view_->agents().sheet().close();
       }
     }));
   };
@@ -59,18 +60,18 @@ AgentSheetPanel::AgentSheetPanel(gui::Cx<AgentSheetPanel>& cx, std::shared_ptr<C
 }
 
 void AgentSheetPanel::find(gui::Cx<AgentSheetPanel>& cx) {
-  auto asked = view_->agents().find_sessions();
+  auto asked = view_->agents().sheet().find_sessions();
   if (!asked) return;
   search_ = cx.spawn_background([search = std::move(asked->search)] { return agent_sheet::find_sessions(search); })
                 .then(cx.weak(), [serial = asked->serial, node = asked->node](
                                      AgentSheetPanel& p, std::vector<agent_sheet::SessionSummary> found, auto&) {
-                  p.view_->agents().sessions_found(serial, node, std::move(found));
+                  p.view_->agents().sheet().sessions_found(serial, node, std::move(found));
                 });
   cx.notify();
 }
 
 gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPanel>& cx) {
-  const auto& sheet = view_->agents().agent_sheet();
+  const auto& sheet = view_->agents().sheet().shown();
   const model::StoredNode* node = sheet ? view_->document().find_node(sheet->node) : nullptr;
   if (!sheet || node == nullptr || sheet->serial != serial_) return gui::block();
   if (!focused_) {
@@ -102,14 +103,14 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   const auto weak = cx.weak();
   agent_sheet::SheetControls controls;
   controls.change = [view = view_](std::function<void(AgentSheet&)> change) {
-    view->agents().change_agent_sheet(change);
+    view->agents().sheet().change(change);
   };
   controls.copy_session = [view = view_](gui::App& app) {
-    const auto& open = view->agents().agent_sheet();
+    const auto& open = view->agents().sheet().shown();
     const model::StoredNode* n = open ? view->document().find_node(open->node) : nullptr;
     if (n == nullptr || !n->agent_session || !n->agent_session->id) return;
     app.write_clipboard(gui::ClipboardItem{*n->agent_session->id, {}, {}});
-    view->agents().change_agent_sheet([](AgentSheet& s) { s.message = std::string(agent_sheet::kSessionCopied); });
+    view->agents().sheet().change([](AgentSheet& s) { s.message = std::string(agent_sheet::kSessionCopied); });
   };
   controls.find = [weak](gui::App& app) {
     weak.update(app, [](AgentSheetPanel& p, gui::Cx<AgentSheetPanel>& cx) { p.find(cx); });
@@ -117,11 +118,11 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
   controls.pick = [weak](std::string id, gui::App& app) {
     weak.update(app, [&](AgentSheetPanel& p, gui::Cx<AgentSheetPanel>& cx) {
       p.session_.update(cx.app(), [&](TextField& f, gui::Cx<TextField>& fcx) { f.set_text(id, fcx); });
-      p.view_->agents().change_agent_sheet([&](AgentSheet& s) { s.pick_session(id); });
+      p.view_->agents().sheet().change([&](AgentSheet& s) { s.pick_session(id); });
     });
   };
-  controls.cancel = [view = view_] { view->agents().close_agent_sheet(); };
-  controls.save = [view = view_](bool restart) { view->agents().save_agent_sheet(restart); };
+  controls.cancel = [view = view_] { view->agents().sheet().close(); };
+  controls.save = [view = view_](bool restart) { view->agents().sheet().save(restart); };
 
   agent_sheet::SheetFields fields{focus_, gui::view(name_), gui::view(arguments_), gui::view(session_),
                                   gui::view(filter_)};
@@ -133,7 +134,7 @@ gui::Element AgentSheetPanel::render(gui::Window& window, gui::Cx<AgentSheetPane
 namespace korvale_desktop::canvas {
 
 std::optional<gui::Element> ViewPort::agent_sheet_view(gui::App& app) {
-  const auto& sheet = view_->agents().agent_sheet();
+  const auto& sheet = view_->agents().sheet().shown();
   if (!sheet || view_->document().find_node(sheet->node) == nullptr) {
     sheet_panel_.reset();
     return std::nullopt;

@@ -1,4 +1,6 @@
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/agents/away/away.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,7 +38,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   view->impl_->relay_off = entry.relay_off;
   view->host_copy_->start();  // the host's copy of a canvas kept on a host
   view->deps_->hub.register_canvas(view->canvas_key_);
-  view->agents_->load_last_active();
+  view->agents_->away().load_last_active();
   // The caps count this hub's agents too, also where no census was handed
   // over (the hub is listed once, under whatever key it has).
   view->deps_->census.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel),
@@ -44,7 +46,7 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   view->agents_->sync_terminals();
   // Agent programs are looked up along the login shell's PATH too: the
   // launches of programs not found yet wait for that look.
-  view->agents_->recheck_agents(false);
+  view->agents_->programs().recheck_agents(false);
   return view;
 }
 
@@ -208,8 +210,8 @@ void CanvasView::set_window_active(bool active) {
   const bool back = active && !window_active_;
   window_active_ = active;
   if (back) {
-    agents_->away_tick(Clock::now());
-    agents_->recheck_agents(false);
+    agents_->away().tick(Clock::now());
+    agents_->programs().recheck_agents(false);
   }
 }
 

@@ -1,6 +1,7 @@
 // The canvas view on real files and a hub: the hub's job channel read
 // directly where only the desktop's side matters, the real korvaled where
 // the host must see the result.
+#include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ namespace cmd = app_core::command;
 namespace cv = host_wire::canvas;
 namespace hub_job = machines::terminal_hub::job;
 using namespace std::chrono_literals;
+using app_core::terminal_grid::Grid;
+using app_core::terminal_grid::grid_of;
 using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 using test_support::wait_until;
@@ -640,22 +643,22 @@ using Found = std::optional<std::set<std::string>>;
 TEST(CanvasPrograms, ARemoteCanvasAsksItsHubOncePerConnectionAndALocalOneNever) {
   ProbeRig local(false);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(local.tick().empty());
-  local.view->agents().request_programs_recheck();
+  local.view->agents().programs().request_programs_recheck();
   local.reconnect();
   EXPECT_TRUE(local.tick().empty());
-  EXPECT_EQ(local.view->agents().installed_programs(), std::nullopt);
+  EXPECT_EQ(local.view->agents().programs().installed_programs(), std::nullopt);
 
   ProbeRig rig(true);
   auto asked = rig.tick();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].names, known_programs());
   EXPECT_FALSE(asked[0].names.empty());
-  EXPECT_EQ(rig.view->agents().installed_programs(), std::nullopt) << "not before the answer";
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), std::nullopt) << "not before the answer";
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"claude", "codex", "claude"}));
   const int redraws = rig.redraws;
   EXPECT_TRUE(rig.tick().empty());
-  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"claude", "codex"}}));
-  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), (Found{{"claude", "codex"}}));
+  EXPECT_FALSE(rig.view->agents().programs().programs_probe_failed());
   EXPECT_GT(rig.redraws, redraws);
   EXPECT_TRUE(rig.tick().empty()) << "one probe per connection";
 
@@ -668,14 +671,14 @@ TEST(CanvasPrograms, ARemoteCanvasAsksItsHubOncePerConnectionAndALocalOneNever) 
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
   EXPECT_TRUE(rig.tick().empty());
-  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"codex"}}));
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), (Found{{"codex"}}));
 }
 
 TEST(CanvasPrograms, ARecheckDuringAProbeWaitsForItsAnswer) {
   ProbeRig rig(true);
   auto first = rig.tick();
   ASSERT_EQ(first.size(), 1u);
-  rig.view->agents().request_programs_recheck();
+  rig.view->agents().programs().request_programs_recheck();
   rig.reconnect();
   EXPECT_TRUE(rig.tick().empty()) << "one question at a time";
   EXPECT_TRUE(rig.tick().empty());
@@ -684,35 +687,35 @@ TEST(CanvasPrograms, ARecheckDuringAProbeWaitsForItsAnswer) {
   ASSERT_TRUE(
       first[0].reply.send(std::unexpected(std::string("protocol error: this korvaled does not look for programs"))));
   auto second = rig.tick();
-  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{std::set<std::string>{}}));
-  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->agents().programs().programs_probe_failed());
   ASSERT_EQ(second.size(), 1u);
   ASSERT_TRUE(second[0].reply.send(std::vector<std::string>{"gemini"}));
   EXPECT_TRUE(rig.tick().empty()) << "the recheck was used up";
-  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{{"gemini"}}));
-  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), (Found{{"gemini"}}));
+  EXPECT_FALSE(rig.view->agents().programs().programs_probe_failed());
 }
 
 TEST(CanvasPrograms, AHostThatNeverAnswersLeavesNoProgramsAfterThirtySeconds) {
   ProbeRig rig(true);
   auto unanswered = rig.tick();  // held, never answered
   ASSERT_EQ(unanswered.size(), 1u);
-  EXPECT_TRUE(rig.tick(kProgramsLimit - 1s).empty());
-  EXPECT_EQ(rig.view->agents().installed_programs(), std::nullopt);
-  EXPECT_FALSE(rig.view->agents().programs_probe_failed());
+  EXPECT_TRUE(rig.tick(agents::programs::kProgramsLimit - 1s).empty());
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), std::nullopt);
+  EXPECT_FALSE(rig.view->agents().programs().programs_probe_failed());
   EXPECT_TRUE(rig.tick(1s).empty()) << "a failed probe is not retried on the same connection";
-  EXPECT_EQ(rig.view->agents().installed_programs(), (Found{std::set<std::string>{}}));
-  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
+  EXPECT_EQ(rig.view->agents().programs().installed_programs(), (Found{std::set<std::string>{}}));
+  EXPECT_TRUE(rig.view->agents().programs().programs_probe_failed());
   EXPECT_TRUE(rig.tick().empty());
 
   // A question the hub dropped unanswered ends the probe at once.
-  rig.view->agents().request_programs_recheck();
+  rig.view->agents().programs().request_programs_recheck();
   auto dropped = rig.tick();
   ASSERT_EQ(dropped.size(), 1u);
   dropped.clear();
-  rig.view->agents().request_programs_recheck();
+  rig.view->agents().programs().request_programs_recheck();
   EXPECT_EQ(rig.tick().size(), 1u) << "nothing is left in flight";
-  EXPECT_TRUE(rig.view->agents().programs_probe_failed());
+  EXPECT_TRUE(rig.view->agents().programs().programs_probe_failed());
 }
 
 TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
@@ -730,18 +733,19 @@ TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
   entry.remote_host = "build-box";
   auto view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                                  ViewDeps{.hub = hub.hub()});
-  ASSERT_TRUE(
-      wait_until([&] { return view->tick(Clock::now()), view->agents().installed_programs().has_value(); }, 30s));
-  EXPECT_EQ(view->agents().installed_programs(), (Found{{known_programs().front()}}));
-  EXPECT_FALSE(view->agents().programs_probe_failed());
+  ASSERT_TRUE(wait_until(
+      [&] { return view->tick(Clock::now()), view->agents().programs().installed_programs().has_value(); }, 30s));
+  EXPECT_EQ(view->agents().programs().installed_programs(), (Found{{known_programs().front()}}));
+  EXPECT_FALSE(view->agents().programs().programs_probe_failed());
   ASSERT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 
   // A machine whose service cannot look: an empty set, marked failed.
   testing::ScriptedHost older({});
   host.close();
   hub.connect(older);
-  ASSERT_TRUE(wait_until([&] { return view->tick(Clock::now()), view->agents().programs_probe_failed(); }, 30s));
-  EXPECT_EQ(view->agents().installed_programs(), (Found{std::set<std::string>{}}));
+  ASSERT_TRUE(
+      wait_until([&] { return view->tick(Clock::now()), view->agents().programs().programs_probe_failed(); }, 30s));
+  EXPECT_EQ(view->agents().programs().installed_programs(), (Found{std::set<std::string>{}}));
   EXPECT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 }
 

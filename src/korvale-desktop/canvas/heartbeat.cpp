@@ -5,10 +5,15 @@
 #include <algorithm>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "korvale-desktop/canvas/agents/away/away.h"
+#include "korvale-desktop/canvas/agents/keys/key_rotation.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -27,13 +32,13 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;
   }
-  const bool bell_over = agents_->bell_over(now);
+  const bool bell_over = agents_->screens().bell_over(now);
   if (now >= *impl_->next_redraw || bell_over) {
     if (deps_->redraw) deps_->redraw();
     if (now >= *impl_->next_redraw) impl_->next_redraw = now + kRedrawEvery;
   }
   auto next = std::min(*impl_->next_heartbeat, *impl_->next_redraw);
-  if (const auto bell = agents_->bell_redraw()) next = std::min(next, *bell);
+  if (const auto bell = agents_->screens().bell_redraw()) next = std::min(next, *bell);
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 
@@ -43,10 +48,10 @@ void CanvasView::heartbeat(Clock::time_point now) {
   machines_->git_tick(now);
   push_plan();
   relay_tick();
-  agents_->programs_tick(now);
-  agents_->rotate_keys(now);
-  agents_->away_tick(now);
-  agents_->companion_tick(now, deps_->companion);
+  agents_->programs().programs_tick(now);
+  agents_->keys().rotate_keys(now);
+  agents_->away().tick(now);
+  agents_->approvals().companion_tick(now, deps_->companion);
   files_->load_files();
   notes_->notes_tick();
 }

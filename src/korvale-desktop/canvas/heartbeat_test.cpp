@@ -3,6 +3,9 @@
 // by hand, and what the view does with them is read back.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/agents/screens/screens.h"
+#include "korvale-desktop/canvas/agents/keys/key_rotation.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
@@ -70,12 +73,12 @@ TEST(CanvasHarvest, KeystrokesInNodeOrderClipboardOnlyFromTheFocusedTerminalBell
   rig.view->agents().set_focused_terminal(NodeId{5});
 
   rig.redraws = 0;
-  rig.view->agents().harvest(t0 + 5ms);
-  EXPECT_EQ(rig.view->agents().take_key_stamps(), (std::vector<Clock::time_point>{t0 + 2ms, t0 + 1ms}));
-  EXPECT_TRUE(rig.view->agents().take_key_stamps().empty()) << "handed out once";
+  rig.view->agents().screens().harvest(t0 + 5ms);
+  EXPECT_EQ(rig.view->agents().screens().take_key_stamps(), (std::vector<Clock::time_point>{t0 + 2ms, t0 + 1ms}));
+  EXPECT_TRUE(rig.view->agents().screens().take_key_stamps().empty()) << "handed out once";
   EXPECT_EQ(rig.clipboard, (std::vector<std::string>{"from five"}));
-  EXPECT_EQ(rig.view->agents().bell_flash(NodeId{9}), t0 + 3ms);
-  EXPECT_FALSE(rig.view->agents().bell_flash(NodeId{2}));
+  EXPECT_EQ(rig.view->agents().screens().bell_flash(NodeId{9}), t0 + 3ms);
+  EXPECT_FALSE(rig.view->agents().screens().bell_flash(NodeId{2}));
   EXPECT_EQ(rig.redraws, 1);
   // Every fact was taken out of the screens; the unfocused terminal's
   // clipboard text is gone, not kept for a later focus.
@@ -83,24 +86,24 @@ TEST(CanvasHarvest, KeystrokesInNodeOrderClipboardOnlyFromTheFocusedTerminalBell
   EXPECT_FALSE(two->lock()->clipboard);
   EXPECT_FALSE(nine->lock()->bell_at);
   rig.view->agents().set_focused_terminal(NodeId{2});
-  rig.view->agents().harvest(t0 + 6ms);
+  rig.view->agents().screens().harvest(t0 + 6ms);
   EXPECT_EQ(rig.clipboard.size(), 1u);
 }
 
 TEST(CanvasHarvest, OnlyChangedScreensInViewAreSnapshotted) {
   Rig rig({1, 5});  // the first in view, the other far to its right
-  ASSERT_TRUE(rig.view->agents().node_visible(NodeId{1}));
-  ASSERT_FALSE(rig.view->agents().node_visible(NodeId{5}));
+  ASSERT_TRUE(rig.view->agents().screens().node_visible(NodeId{1}));
+  ASSERT_FALSE(rig.view->agents().screens().node_visible(NodeId{5}));
   auto one = rig.runs(1);
   auto five = rig.runs(5);
-  rig.view->agents().harvest();
+  rig.view->agents().screens().harvest();
   EXPECT_FALSE(one->lock()->dirty);
   EXPECT_TRUE(five->lock()->dirty) << "kept for the first render that shows it";
-  const auto first = rig.view->agents().snapshot_of(NodeId{1}, *one->lock());
+  const auto first = rig.view->agents().screens().snapshot_of(NodeId{1}, *one->lock());
   one->lock()->model.advance("hello");
   one->lock()->dirty = true;
-  rig.view->agents().snapshot_visible();
-  const auto second = rig.view->agents().snapshot_of(NodeId{1}, *one->lock());
+  rig.view->agents().screens().snapshot_visible();
+  const auto second = rig.view->agents().screens().snapshot_of(NodeId{1}, *one->lock());
   EXPECT_NE(first, second) << "a changed screen gives a new snapshot; a paint keeps the old one alive";
   EXPECT_TRUE(five->lock()->dirty);
 }
@@ -109,8 +112,8 @@ TEST(CanvasHarvest, ANodeWithoutAScreenIsSkipped) {
   Rig rig({1, 2});
   auto two = rig.runs(2);
   two->lock()->answered_input = Clock::now();
-  rig.view->agents().harvest();
-  EXPECT_EQ(rig.view->agents().take_key_stamps().size(), 1u);
+  rig.view->agents().screens().harvest();
+  EXPECT_EQ(rig.view->agents().screens().take_key_stamps().size(), 1u);
 }
 
 TEST(CanvasTicks, HeartbeatEveryHalfSecondRedrawEveryFifteenAndOnceAfterABell) {
@@ -124,7 +127,7 @@ TEST(CanvasTicks, HeartbeatEveryHalfSecondRedrawEveryFifteenAndOnceAfterABell) {
   EXPECT_EQ(rig.redraws, 0) << "a heartbeat that changed nothing paints nothing";
   auto three = rig.runs(3);
   three->lock()->bell_at = t0 + 600ms;
-  rig.view->agents().harvest(t0 + 600ms);
+  rig.view->agents().screens().harvest(t0 + 600ms);
   rig.redraws = 0;
   // The bell's flash ends 1.5 s on: one redraw then.
   EXPECT_EQ(rig.view->tick(t0 + 700ms), 300ms);
@@ -148,8 +151,8 @@ TEST(CanvasTicks, AHeldTaskWithoutARotatingPoolRestartsNothingAndLeavesNoRecord)
   const auto t0 = Clock::now();
   rig.view->tick(t0);
   rig.view->tick(t0 + 500ms);
-  EXPECT_TRUE(rig.view->agents().rotations().empty());
-  EXPECT_FALSE(rig.view->agents().restart_status(NodeId{4}));
+  EXPECT_TRUE(rig.view->agents().keys().rotations().empty());
+  EXPECT_FALSE(rig.view->agents().restarts().status(NodeId{4}));
 }
 
 TEST(CanvasClosedDown, WhatWasPendingIsWrittenAndNothingAfter) {

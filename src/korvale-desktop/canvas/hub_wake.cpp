@@ -4,6 +4,7 @@
 // notice, changed notes wait for their text, and the terminals' screens
 // give up their one-shot facts.
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -57,7 +58,7 @@ void CanvasView::refresh_terminals() {
 
   offer_take_over();
 
-  agents_->harvest();  // upkeep: the screens' one-shot facts, then the redraw
+  agents_->screens().harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }
 
 const std::set<NodeId>& CanvasView::changed_notes() const { return impl_->changed_notes; }

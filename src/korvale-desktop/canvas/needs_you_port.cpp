@@ -5,15 +5,17 @@
 #include <chrono>
 
 #include "korvale-desktop/canvas/agent_sheet/view.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas/surface/node_label.h"
+#include "korvale-desktop/canvas/view_port.h"
 
 namespace korvale_desktop::canvas {
 
 std::vector<surface::Waiting> ViewPort::waiting() {
   std::vector<surface::Waiting> out;
-  for (auto& w : view_->agents().waiting()) {
+  for (auto& w : view_->agents().approvals().waiting()) {
     out.push_back({std::move(w.title), std::move(w.label), std::move(w.prompt), w.answerable, w.node,
                    static_cast<surface::WaitKind>(w.kind)});
   }
@@ -21,7 +23,7 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 }
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
-  auto answered = view_->agents().answer(node, prompt, approve);
+  auto answered = view_->agents().approvals().answer(node, prompt, approve);
   if (!answered) view_->show_notice(answered.error());
   return answered.has_value();
 }

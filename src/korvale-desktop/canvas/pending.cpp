@@ -8,6 +8,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -65,7 +66,7 @@ void CanvasView::run_pending(PendingAction action) {
           apply(std::move(a.commands));
         } else if constexpr (std::is_same_v<A, act::RestartAgent>) {
           // The node may have gone while the question stood.
-          if (document().find_node(a.node)) agents_->restart_as(a.node, Restart::plain());
+          if (document().find_node(a.node)) agents_->restarts().restart_as(a.node, agents::restarts::Restart::plain());
         } else if constexpr (std::is_same_v<A, act::DetachMachine>) {
           detach_machine(a.machine);
         } else if constexpr (std::is_same_v<A, act::EndService>) {
@@ -89,7 +90,7 @@ void CanvasView::request_restart(NodeId id) {
   const model::StoredNode* node = document().find_node(id);
   if (node == nullptr || node->kind != model::NodeKind::Terminal) return;
   if (!agents_->running(id)) {
-    agents_->restart_as(id, Restart::plain());
+    agents_->restarts().restart_as(id, agents::restarts::Restart::plain());
     return;
   }
   impl_->pending =

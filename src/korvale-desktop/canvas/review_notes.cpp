@@ -7,12 +7,13 @@
 #include "app_core/canvas/intents.h"
 #include "app_core/review.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/attention/prompts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "layer_review/report/report.h"
 
 namespace korvale_desktop::canvas {
@@ -124,7 +125,7 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
     diag::warn(kLog, "review note not written", {{"error", written.error()}});
   }
   // The brief names the note by the title it really got.
-  agents_->queue_prompt(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
+  agents_->prompts().queue(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
 
   notes_->load_notes();
   const app_core::Point a = centre_of(note_place);

@@ -6,11 +6,14 @@
 
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas/surface/actions.h"
-#include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/fake_ports.h"
@@ -28,7 +31,8 @@ using namespace std::chrono_literals;
 struct Window {
   // `layers`: where the layer chips come from; none: the view's own.
   explicit Window(gui::Size size = {1440, 900}, std::shared_ptr<surface::LayerPort> layers = nullptr)
-      : Window(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size, std::move(layers)) {}
+      : Window(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {}), size,
+               std::move(layers)) {}
   Window(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made, gui::Size size,
          std::shared_ptr<surface::LayerPort> layers)
       : hub(std::move(made.first)), jobs(std::move(made.second)) {
@@ -37,10 +41,12 @@ struct Window {
                               ViewDeps{.hub = hub, .census = census});
     ui_kit::icon::Assets::install(t.app());
     surface::bind_keys(t.app());
-    auto port = std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+    auto port =
+        std::make_shared<ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
     usage = std::make_shared<running_agents::UsagePanelPort>(
         view, port,
-        running_agents::UsageDeps{.census = census, .caps = std::make_shared<crew::caps::Caps>(temp.path()), .usage = &record});
+        running_agents::UsageDeps{
+            .census = census, .caps = std::make_shared<crew::caps::Caps>(temp.path()), .usage = &record});
     document = port;
     auto ports = surface_ports(port, std::make_shared<HubTerminals>(view->shared_agents()));
     ports.usage = usage;
@@ -60,7 +66,8 @@ struct Window {
   // The panel's parts as drawn: each child's id and accessible name.
   std::vector<std::pair<std::string, std::string>> parts() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& child : gui::testing::children_of(w->window(), "#usage-panel")) out.emplace_back(child.id, child.name);
+    for (const auto& child : gui::testing::children_of(w->window(), "#usage-panel"))
+      out.emplace_back(child.id, child.name);
     return out;
   }
   template <typename F>
@@ -156,10 +163,8 @@ TEST(UsageOverlay, WhenReadyTheTokenSectionsComeFirst) {
     s.project = "/home/me/app/";
     s.tokens = {.input = 1'000, .output = 500};
     x.record.meter.samples = {s};
-    x.record.meter.record(::usage::RateLimit{.agent = ::usage::Agent::Codex,
-                                             .window_minutes = 300,
-                                             .used_percent = 42,
-                                             .at_ms = now - 1'000});
+    x.record.meter.record(::usage::RateLimit{
+        .agent = ::usage::Agent::Codex, .window_minutes = 300, .used_percent = 42, .at_ms = now - 1'000});
   }
   x.record.started = true;
   x.record.scanned = true;
@@ -225,12 +230,13 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   }
   x.record.started = true;
   x.record.scanned = true;
-  x.on_surface([](CanvasSurface& s, auto&) { s.layer_menu_open = true; });
+  x.on_surface([](CanvasSurface& s, auto&) { s.layers().menu_open = true; });
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.run_command(surface::palette::Command{surface::palette::command::RunningAgents{}}, x.w->window(), cx);
+    s.palette().run_command(s, surface::palette::Command{surface::palette::command::RunningAgents{}}, x.w->window(),
+                            cx);
   });
   x.redraw();
-  EXPECT_FALSE(x.read().layer_menu_open);
+  EXPECT_FALSE(x.read().layers().menu_open);
   EXPECT_TRUE(x.state().from_palette);
   EXPECT_FALSE(x.state().show_running) << "honoured";
   const auto panel = x.w->find("#usage-panel");
@@ -252,7 +258,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
 
   // "Show usage" opens it at the top, with the keyboard in the panel.
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.run_command(surface::palette::Command{surface::palette::command::ShowUsage{}}, x.w->window(), cx);
+    s.palette().run_command(s, surface::palette::Command{surface::palette::command::ShowUsage{}}, x.w->window(), cx);
   });
   x.redraw();
   EXPECT_EQ(x.state().scroll.offset().y, 0);
@@ -297,11 +303,11 @@ TEST(UsageOverlay, TheLayerChipAPressAndEscapeCloseThePanelBeforeAnythingElse) {
   // selection.
   x.w->click("#usage-chip");
   x.on_surface([](CanvasSurface& s, auto&) {
-    s.context_menu = surface::ContextMenu{surface::target::Canvas{{10, 10}}, 300, 300};
+    s.menu().context_menu = surface::ContextMenu{surface::target::Canvas{{10, 10}}, 300, 300};
   });
   x.w->key("escape");
   x.redraw();
-  EXPECT_FALSE(x.read().context_menu.has_value());
+  EXPECT_FALSE(x.read().menu().context_menu.has_value());
   EXPECT_TRUE(x.w->find("#usage-panel"));
   EXPECT_EQ(controller.selection, selected);
   x.w->key("escape");

@@ -9,7 +9,7 @@
 #include "entitlement/effective.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
-#include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/paint/note_look.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
@@ -76,7 +76,7 @@ struct ViewDeps {
   crew::manifests::Manifests manifests;
   // The role library (own roles, then usable team roles), read afresh for
   // each menu; unset: the built-in roles only.
-  std::function<std::vector<agents::roles::AgentRole>()> role_library;
+  std::function<std::vector<::agents::roles::AgentRole>()> role_library;
   // The user's agent accounts (the desktop's store); none: no accounts, and
   // no key in use to record or rotate.
   std::shared_ptr<crew::accounts::Accounts> accounts;

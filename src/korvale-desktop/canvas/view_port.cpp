@@ -1,4 +1,9 @@
 #include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "korvale-desktop/canvas/agents/keys/key_rotation.h"
+#include "korvale-desktop/canvas/agents/options/options.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
 
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
@@ -38,22 +43,22 @@ std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, act::Add>) {
-          view_->agents().add_agent_at(std::move(a.preset), a.at.x, a.at.y);
+          view_->agents().programs().add_agent_at(std::move(a.preset), a.at.x, a.at.y);
         } else if constexpr (std::is_same_v<A, act::Restart>) {
           // Asks first while a program runs in it.
           view_->request_restart(a.node);
         } else if constexpr (std::is_same_v<A, act::Stop>) {
-          view_->agents().stop_now(a.node);
+          view_->agents().restarts().stop_now(a.node);
         } else if constexpr (std::is_same_v<A, act::Switch>) {
           switch_program(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
-          view_->agents().answer_first(a.approve, std::move(a.shown));
+          view_->agents().approvals().answer_first(a.approve, std::move(a.shown));
         } else if constexpr (std::is_same_v<A, act::SetOption>) {
-          view_->agents().set_agent_option(a.node, a.change);
+          view_->agents().options().set_agent_option(a.node, a.change);
         } else if constexpr (std::is_same_v<A, act::SetAccount>) {
-          view_->agents().set_account(a.node, std::move(a.account));
+          view_->agents().options().set_account(a.node, std::move(a.account));
         } else if constexpr (std::is_same_v<A, act::NextKey>) {
-          view_->agents().next_key(a.node);
+          view_->agents().keys().next_key(a.node);
         }
       },
       static_cast<surface::AgentAction::variant&>(action));

@@ -14,14 +14,17 @@
 
 #include "korvale-desktop/canvas/agent_sheet_panel.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/away/away.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/paint/frame.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
-#include "korvale-desktop/canvas/paint/frame.h"
 #include "korvale-desktop/canvas/surface/agent_menu_port.h"
 #include "korvale-desktop/canvas/surface/agent_sheet_port.h"
 #include "korvale-desktop/canvas/surface/document_port.h"
@@ -80,11 +83,11 @@ class ViewPort final : public surface::DocumentPort,
   void choose_other() override { view_->choose_second(); }
   std::vector<surface::MachineDetached> take_detached() override { return view_->take_detached(); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override {
-    return view_->agents().offered_agents();
+    return view_->agents().programs().offered_agents();
   }
   std::optional<std::string> agent(surface::AgentAction action) override;
   surface::AgentChoices agent_choices(const model::StoredNode& node) override;
-  void open_agent_sheet(model::NodeId id) override { view_->agents().open_agent_sheet(id); }
+  void open_agent_sheet(model::NodeId id) override { view_->agents().sheet().open(id); }
   // The command palette's audit export.
   void set_data_places(DataPlaces places) { data_places_ = std::move(places); }
   std::optional<DataPlaces> data_places() override { return data_places_; }
@@ -94,8 +97,8 @@ class ViewPort final : public surface::DocumentPort,
   std::string node_label(const model::StoredNode& node) override;
   std::string ago(uint64_t then_ms) override;
   // The away banner's rows (away.cpp).
-  std::optional<surface::AwayRecord> away_record() override { return view_->agents().away(); }
-  void dismiss_away() override { view_->agents().dismiss_away(); }
+  std::optional<surface::AwayRecord> away_record() override { return view_->agents().away().record(); }
+  void dismiss_away() override { view_->agents().away().dismiss(); }
   std::optional<std::string> service_down() override { return view_->service_restart().down(); }
   // The welcome card (view_port_welcome.cpp).
   std::optional<surface::WelcomeFacts> welcome_facts() override;

@@ -2,8 +2,10 @@
 // program for a terminal, a note's unsaved edits, a shared file deleted.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
+#include "korvale-desktop/canvas/view_port.h"
 
 namespace korvale_desktop::canvas {
 
@@ -12,7 +14,7 @@ void ViewPort::switch_program(model::NodeId id, model::node::AgentPreset preset)
   if (node == nullptr || node->kind != model::NodeKind::Terminal) return;
   if (node->agent_preset.value_or(model::node::preset::Shell{}) == preset) return;
   if (!view_->agents().running(id)) {
-    view_->agents().set_agent(id, std::move(preset));
+    view_->agents().restarts().set_agent(id, std::move(preset));
     return;
   }
   // The view owns the question, so it outlives the answer.
@@ -21,7 +23,7 @@ void ViewPort::switch_program(model::NodeId id, model::node::AgentPreset preset)
                      .detail = "The program running in it will be stopped.",
                      .accept_label = "Restart (Enter)",
                      .action = pending_action::Answer{[view, id, preset = std::move(preset)](bool yes) {
-                       if (yes) view->agents().set_agent(id, preset);
+                       if (yes) view->agents().restarts().set_agent(id, preset);
                      }}});
 }
 

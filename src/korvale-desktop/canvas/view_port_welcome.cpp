@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 
@@ -25,9 +26,9 @@ std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
     }
     if (own_project_->second) facts.project_root = root;
   }
-  facts.checking = view_->agents().recheck_running();
+  facts.checking = view_->agents().programs().recheck_running();
   const auto& manifests = view_->agents().manifests();
-  for (auto& [preset, installed] : view_->agents().offered_agents()) {
+  for (auto& [preset, installed] : view_->agents().programs().offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
     surface::WelcomeAgent agent{.preset = preset, .installed = installed};
     if (!installed && facts.remote_host) {
@@ -44,8 +45,8 @@ std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
   return facts;
 }
 
-void ViewPort::recheck_agents() { view_->agents().recheck_agents(true); }
+void ViewPort::recheck_agents() { view_->agents().programs().recheck_agents(true); }
 
-void ViewPort::look_for_agents() { view_->agents().look_for_agents(); }
+void ViewPort::look_for_agents() { view_->agents().programs().look_for_agents(); }
 
 }  // namespace korvale_desktop::canvas

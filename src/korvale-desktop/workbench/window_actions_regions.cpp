@@ -26,8 +26,8 @@ void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench
   if (surface_) {
     const auto& surface = surface_.read(cx.app());
     regions.push_back({surface.canvas_focus, false});
-    if (surface.welcome_shown) regions.push_back({surface.welcome_focus, true});
-    if (surface.needs_you_shown) regions.push_back({surface.needs_you_focus, true});
+    if (auto stop = surface.welcome_stop()) regions.push_back({*stop, true});
+    if (auto stop = surface.needs_you_stop()) regions.push_back({*stop, true});
     regions.push_back({surface.toolbar_focus, true});
     // The chip's handle is made at its first frame.
     if (const auto& usage = surface.ports().usage; usage && usage->state.chip_focus.valid()) {

@@ -24,7 +24,7 @@
 #include "korvale-desktop/crew/launch/environment.h"
 #include "korvale-desktop/crew/launch/launch_memory.h"
 #include "korvale-desktop/desk/askpass/broker.h"
-#include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/surface/surface.h"

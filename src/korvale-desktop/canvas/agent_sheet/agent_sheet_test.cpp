@@ -307,19 +307,19 @@ TEST(SessionFinder, AnOwnFolderAccountsSessionsAreFoundBesideTheHomes) {
   crew::launch::LaunchEnvironment env;
   env.home = home.path().string();
   const model::node::AgentPreset claude{preset::ClaudeCode{}};
-  const agents::accounts::AgentAccount own{"work", "claude_code", "Work", agents::accounts::OwnFolder{}};
-  const auto found = [&](const std::optional<agents::accounts::AgentAccount>& account) {
+  const ::agents::accounts::AgentAccount own{"work", "claude_code", "Work", ::agents::accounts::OwnFolder{}};
+  const auto found = [&](const std::optional<::agents::accounts::AgentAccount>& account) {
     return ids(find_sessions(
         {sheet_roots(env, claude, account, state.path()), TranscriptKind::Claude, project, kSessionLimit}));
   };
   EXPECT_EQ(found(own), (std::vector<std::string>{"account-1", "home-1"}));
   // Keys, another program's account or none: the home's only.
   auto keys = own;
-  keys.credential = agents::accounts::KeyPool{1, false};
+  keys.credential = ::agents::accounts::KeyPool{1, false};
   auto codex = own;
   codex.preset = "codex";
   for (const auto& account :
-       {std::optional(keys), std::optional(codex), std::optional<agents::accounts::AgentAccount>()}) {
+       {std::optional(keys), std::optional(codex), std::optional<::agents::accounts::AgentAccount>()}) {
     EXPECT_EQ(found(account), (std::vector<std::string>{"home-1"}));
   }
   EXPECT_EQ(sheet_roots(env, claude, own, std::nullopt), default_roots(env)) << "no state folder, no account folder";
@@ -332,7 +332,7 @@ namespace korvale_desktop::canvas::agent_sheet {
 namespace {
 
 TEST(AgentSheetModels, OnlyTheModelsEveryPolicyInForceAllowsAreOffered) {
-  agents::manifest::Manifest manifest;
+  ::agents::manifest::Manifest manifest;
   manifest.models = {"gpt-5", "o3", "gpt-5-mini"};
   const auto policy_of = [](std::optional<std::vector<std::string>> org,
                             std::optional<std::vector<std::string>> managed) {

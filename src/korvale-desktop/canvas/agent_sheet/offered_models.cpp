@@ -2,7 +2,7 @@
 
 namespace korvale_desktop::canvas::agent_sheet {
 
-std::vector<std::string> offered_models(const agents::manifest::Manifest* manifest,
+std::vector<std::string> offered_models(const ::agents::manifest::Manifest* manifest,
                                         const entitlement::Effective& policy) {
   std::vector<std::string> offered;
   if (manifest == nullptr) return offered;

@@ -13,7 +13,7 @@
 namespace korvale_desktop::canvas::agent_sheet {
 
 // None for a program without a manifest.
-std::vector<std::string> offered_models(const agents::manifest::Manifest* manifest,
+std::vector<std::string> offered_models(const ::agents::manifest::Manifest* manifest,
                                         const entitlement::Effective& policy);
 
 }  // namespace korvale_desktop::canvas::agent_sheet

@@ -48,7 +48,7 @@ std::expected<std::vector<app_core::AppCommand>, std::string> save_commands(cons
   if (name.empty()) return std::unexpected(std::string(kNeedsName));
   const std::vector<std::string> arguments = read_arguments(sheet.args_text);
   if (const auto* manifest = crew::manifests::find(manifests, sheet.preset.key())) {
-    if (auto refused = agents::launch::validate_user_args(*manifest, arguments)) {
+    if (auto refused = ::agents::launch::validate_user_args(*manifest, arguments)) {
       return std::unexpected(std::string(kArgumentsRefused) + refused->text());
     }
   }

@@ -19,7 +19,7 @@ namespace korvale_desktop::canvas::agent_sheet {
 // `state_root`) when its credential is a folder of its own.
 std::vector<TranscriptRoot> sheet_roots(const crew::launch::LaunchEnvironment& environment,
                                         const model::node::AgentPreset& preset,
-                                        const std::optional<agents::accounts::AgentAccount>& account,
+                                        const std::optional<::agents::accounts::AgentAccount>& account,
                                         const std::optional<std::filesystem::path>& state_root);
 
 }  // namespace korvale_desktop::canvas::agent_sheet

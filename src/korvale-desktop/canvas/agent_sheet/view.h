@@ -26,7 +26,7 @@ struct SheetFacts {
   const model::StoredNode* node = nullptr;
   std::vector<std::string> machines;  // attached machines' keys, in document order
   bool remote_canvas = false;
-  const agents::manifest::Manifest* manifest = nullptr;  // of the sheet's program, if it has one
+  const ::agents::manifest::Manifest* manifest = nullptr;  // of the sheet's program, if it has one
   std::vector<std::string> models;  // of the program's, those the policies in force allow (offered_models)
   std::vector<std::string> roles;
   struct Account {

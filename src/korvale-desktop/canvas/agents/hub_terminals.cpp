@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "term/input.h"
 #include "term/snapshot.h"
 
@@ -38,7 +39,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   }
   {
     auto v = (*view)->lock();
-    f.snapshot = agents_->snapshot_of(node.id, *v);
+    f.snapshot = agents_->screens().snapshot_of(node.id, *v);
     f.history_lost = v->gap;
     if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
       f.status = fmt::format("Process exited ({})", done->exit_code);
@@ -47,7 +48,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
                                    : std::string("Process failed (?)");
     }
   }
-  const auto rang = agents_->bell_flash(node.id);
+  const auto rang = agents_->screens().bell_flash(node.id);
   f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
   if (auto attention = hub.attention(k)) f.state = attention->state;
   f.bell = f.bell || hub.bell_pending(k);
@@ -124,6 +125,10 @@ bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t c
   }
   if (!bytes.empty()) hub.send_input(key, std::move(bytes), false);
   return true;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HubTerminals::take_key_stamps() {
+  return agents_->screens().take_key_stamps();
 }
 
 // ---- terminal find

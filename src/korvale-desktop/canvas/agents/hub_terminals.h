@@ -36,7 +36,7 @@ class HubTerminals final : public surface::TerminalPort {
   std::optional<std::pair<std::size_t, std::size_t>> find(model::NodeId node, std::string_view query, bool older,
                                                           bool restart) override;
   void end_find(model::NodeId node) override;
-  std::vector<std::chrono::steady_clock::time_point> take_key_stamps() override { return agents_->take_key_stamps(); }
+  std::vector<std::chrono::steady_clock::time_point> take_key_stamps() override;
 
  private:
   // The frame of a terminal the hub holds, or says why there is none yet.

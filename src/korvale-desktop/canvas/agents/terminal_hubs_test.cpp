@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_core/registry/hosts.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -156,7 +157,7 @@ TEST(TerminalHubs, AMachinesTerminalStartsInItsProjectFolderOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     model::StoredNode node = shell(1, c.machine);
-    const auto launch = view->agents().spec_for(node);
+    const auto launch = view->agents().launches().spec_for(node);
     if (c.cwd) {
       ASSERT_TRUE(launch) << c.machine << ": " << launch.error().text;
       EXPECT_EQ(launch->term.cwd, c.cwd) << c.machine;
@@ -169,7 +170,7 @@ TEST(TerminalHubs, AMachinesTerminalStartsInItsProjectFolderOrSaysWhyNot) {
     }
   }
   // A binding that fails its check is refused with the check's words.
-  const auto refused = view->agents().spec_for(shell(1, "bad"));
+  const auto refused = view->agents().launches().spec_for(shell(1, "bad"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, app_core::hosts::check_binding(bad).error());
 }

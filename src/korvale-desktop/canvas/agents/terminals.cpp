@@ -9,16 +9,25 @@
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/crew/launch/listeners.h"
-#include "korvale-desktop/canvas/agents/agent_state.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/attention/notices.h"
+#include "korvale-desktop/canvas/agents/attention/prompts.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
+#include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
+#include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "term/paste.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
-namespace attention = host_wire::attention;
+constexpr std::string_view kLog = "canvas";
+
+using agents::launches::Grid;
+using agents::launches::grid_of;
+using agents::launches::TerminalLaunch;
 
 bool is_agent(const model::StoredNode& node) {
   return node.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*node.agent_preset);
@@ -30,44 +39,17 @@ bool runs_on_host(const machines::terminal_hub::TerminalHub& hub, std::string_vi
   return std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
 }
 
-struct Told {
-  std::string_view text;
-  Cue cue;
-};
-
-std::optional<Told> told(attention::State state) {
-  switch (state) {
-    case attention::State::TurnDone:
-      return Told{"The agent finished its turn.", Cue::Done};
-    case attention::State::NeedsInput:
-      return Told{"The session is waiting for input.", Cue::NeedsYou};
-    case attention::State::NeedsApproval:
-      return Told{"The session needs approval.", Cue::NeedsYou};
-    case attention::State::Exited:
-      return Told{"The process completed successfully.", Cue::Done};
-    case attention::State::Failed:
-      return Told{"The process failed.", Cue::Problem};
-    case attention::State::Disconnected:
-      return Told{"The connection to this session's machine ended.", Cue::Problem};
-    case attention::State::Starting:
-    case attention::State::Running:
-    case attention::State::Idle:
-      break;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void AgentTerminals::sync_terminals() {
-  State& s = *state_;
+  auto& notes = nodes_->notes();
 
   // Agents that let the desktop choose their session id get one before
   // their first start, so that a relaunch can resume that very session.
   // One the host runs already has started.
   std::vector<std::pair<NodeId, model::node::AgentSession>> sessions;
   for (const auto& node : document().nodes) {
-    if (node.kind != model::NodeKind::Terminal || node.draft || s.launched.contains(node.id)) continue;
+    if (node.kind != model::NodeKind::Terminal || node.draft || launched_.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
     if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(*node_hub, peer_id(node.id))) continue;
     if (auto session = crew::launch::assigned_session(deps_.manifests, node)) sessions.emplace_back(node.id, std::move(*session));
@@ -79,12 +61,12 @@ void AgentTerminals::sync_terminals() {
 
   // Terminals whose node moved to another machine end where they run and
   // start again where the node is now.
-  for (auto it = s.started_on.begin(); it != s.started_on.end();) {
+  for (auto it = started_on_.begin(); it != started_on_.end();) {
     const auto* node = document().find_node(it->first);
     if (node && node->kind == model::NodeKind::Terminal && node->host != it->second.host) {
       it->second.hub.close(peer_id(it->first));
-      s.launched.erase(it->first);
-      it = s.started_on.erase(it);
+      launched_.erase(it->first);
+      it = started_on_.erase(it);
     } else {
       ++it;
     }
@@ -123,15 +105,15 @@ void AgentTerminals::sync_terminals() {
         if (resized) node_hub->job(machines::terminal_hub::job::Resize{grid.columns, grid.rows, key});
       }
       const bool stopped = node_hub->shared().stopped.with([&](auto& set) { return set.contains(key); });
-      auto note = s.notes.find(node.id);
-      const bool noted = note != s.notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
-      if (stopped && !noted) s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
+      auto note = notes.find(node.id);
+      const bool noted = note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
+      if (stopped && !noted) notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
     }
 
-    auto note = s.notes.find(node.id);
+    auto note = notes.find(node.id);
     // A pending restart is retried by the refresh, not started here too.
-    if (node.draft || s.launched.contains(node.id) || s.pending_restarts.contains(node.id) ||
-        (note != s.notes.end() && note->second.kind == NodeNote::Kind::NotLaunched)) {
+    if (node.draft || launched_.contains(node.id) || restarts_->pending(node.id) ||
+        (note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched)) {
       continue;
     }
     if (!node_hub) {
@@ -140,7 +122,7 @@ void AgentTerminals::sync_terminals() {
       const auto slot = deps_.machines.slots().find(node.host.value_or(""));
       std::string why = fmt::format("{} is not attached to this canvas", node.host.value_or("?"));
       if (slot != deps_.machines.slots().end()) why = slot->second.held.value_or(slot->second.problem.value_or(why));
-      s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
+      notes[node.id] = NodeNote{NodeNote::Kind::Waiting, std::move(why)};
       continue;
     }
     // An agent waits for a machine that is not connected: its launch is
@@ -156,22 +138,22 @@ void AgentTerminals::sync_terminals() {
     // terminal waits for the machine to be free or taken over.
     if (node_hub->shared().remote_hub.load() && node_hub->state().connected() && node_hub->shared().read_only.load()) {
       const std::string machine = node.host.value_or(node_hub->service_host().value_or("its machine"));
-      s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting,
+      notes[node.id] = NodeNote{NodeNote::Kind::Waiting,
                                   fmt::format("Waiting: another desktop drives {}; this starts once it lets go", machine)};
       remember_waiting(*node_hub);
       continue;
     }
-    auto launch = while_looking(node.id, spec_for(node));
+    auto launch = programs_->while_looking(node.id, launches_->spec_for(node));
     if (!launch) {
       if (launch.error().waiting()) {
-        s.notes[node.id] = NodeNote{NodeNote::Kind::Waiting, launch.error().text};
+        notes[node.id] = NodeNote{NodeNote::Kind::Waiting, launch.error().text};
         continue;
       }
       // Until the hub has listed the host's terminals, the node's may run
       // there: the pass of the connection adopts it or decides. Meanwhile
       // the node shows the connection's state.
       if (!node_hub->state().connected()) {
-        s.notes.erase(node.id);
+        notes.erase(node.id);
         continue;
       }
       const std::string& reason = launch.error().text;
@@ -180,13 +162,13 @@ void AgentTerminals::sync_terminals() {
         const std::string_view preset = node.agent_preset ? node.agent_preset->key() : "shell";
         deps_.audit(audit::Action::launch_refused(node.title, preset, reason));
       }
-      s.notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
+      notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, reason};
       continue;
     }
-    if (is_agent(node) && !cap_allows(node, *node_hub, launch->term.key)) continue;
+    if (is_agent(node) && !launches_->cap_allows(node, *node_hub, launch->term.key)) continue;
     start_terminal(node, std::move(*launch), StartAs::New);
   }
-  s.waiting_hubs = std::move(waiting);
+  waiting_hubs_ = std::move(waiting);
 
   // Terminal nodes that left the canvas take their terminals with them,
   // from the hub each was started on; one never started is closed here
@@ -196,31 +178,30 @@ void AgentTerminals::sync_terminals() {
   for (const auto& node : document().nodes) {
     if (node.kind == model::NodeKind::Terminal) current.insert(node.id);
   }
-  for (const NodeId id : s.terminal_nodes) {
+  for (const NodeId id : terminal_nodes_) {
     if (current.contains(id)) continue;
     const std::string key = peer_id(id);
-    if (auto started = s.started_on.find(id); started != s.started_on.end()) {
+    if (auto started = started_on_.find(id); started != started_on_.end()) {
       started->second.hub.close(key);
     } else if (home.view(key) ||
                std::ranges::any_of(home.listed().terminals, [&](const auto& t) { return t.peer_id == key; })) {
       home.close(key);
     }
-    s.launched.erase(id);
-    s.notes.erase(id);
-    s.held_since.erase(id);
-    s.started_on.erase(id);
-    s.pending_restarts.erase(id);
+    launched_.erase(id);
+    notes.erase(id);
+    launches_->release(id);
+    started_on_.erase(id);
+    restarts_->forget(id);
     if (auto* store = accounts()) store->forget(key);
-    if (s.focused == id) set_focused_terminal(std::nullopt);
+    if (focused_ == id) set_focused_terminal(std::nullopt);
   }
-  s.terminal_nodes = std::move(current);
+  terminal_nodes_ = std::move(current);
   if (deps_.forget_gone_portals) deps_.forget_gone_portals();
 
   if (deps_.sync_bridge) deps_.sync_bridge();
 }
 
 bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunch launch, StartAs as) {
-  State& s = *state_;
   auto hub = hub_for(node.id);
   if (!hub) return false;
   const bool agent = is_agent(node);
@@ -231,10 +212,10 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
   } else {
     hub->unmark_agent(key);
   }
-  s.notes.erase(node.id);
-  s.held_since.erase(node.id);
-  s.launched.insert(node.id);
-  s.started_on.insert_or_assign(node.id, State::Started{node.host, *hub});
+  nodes_->notes().erase(node.id);
+  launches_->release(node.id);
+  launched_.insert(node.id);
+  started_on_.insert_or_assign(node.id, Started{node.host, *hub});
   show_launch_notice(launch.notice);
   if (as == StartAs::Replacing) {
     hub->replace(std::move(launch.term));
@@ -251,13 +232,12 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
 bool AgentTerminals::adopt(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub) {
   const std::string key = peer_id(node.id);
   if (hub.view(key) || !runs_on_host(hub, key)) return false;
-  State& s = *state_;
   if (is_agent(node)) hub.mark_agent(key, std::string(node.agent_preset->key()));
-  s.notes.erase(node.id);
-  s.held_since.erase(node.id);
-  s.recheck.missing.erase(node.id);
-  s.launched.insert(node.id);
-  s.started_on.insert_or_assign(node.id, State::Started{node.host, hub});
+  nodes_->notes().erase(node.id);
+  launches_->release(node.id);
+  programs_->forget(node.id);
+  launched_.insert(node.id);
+  started_on_.insert_or_assign(node.id, Started{node.host, hub});
   hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   hub.job(machines::terminal_hub::job::Create{
@@ -270,10 +250,10 @@ bool AgentTerminals::take_codex_offer(const model::StoredNode& node, TerminalLau
   if (!launch.codex_hooks_home || deps_.launch.memory->offer_codex_hooks(*launch.codex_hooks_home)) return true;
   // Another launch of this home took the offer first: this one goes
   // without the hooks, as if it had been built after that one started.
-  auto again = spec_for(node);
+  auto again = launches_->spec_for(node);
   if (!again) {
     const auto kind = again.error().waiting() ? NodeNote::Kind::Waiting : NodeNote::Kind::NotLaunched;
-    state_->notes[node.id] = NodeNote{kind, again.error().text};
+    nodes_->notes()[node.id] = NodeNote{kind, again.error().text};
     return false;
   }
   if (again->codex_hooks_home) return false;
@@ -304,7 +284,6 @@ std::optional<std::uint64_t> connected_generation(const machines::terminal_hub::
 }  // namespace
 
 void AgentTerminals::follow_reconnect() {
-  State& s = *state_;
   // A new connection of a hub: jobs sent while it was away may have been
   // dropped and its screens are gone, so its terminals are asked for again
   // (adopted where the host kept them, started where it did not).
@@ -313,17 +292,17 @@ void AgentTerminals::follow_reconnect() {
     if (!slot.hub || slot.hub->handle() == deps_.home.handle()) continue;
     const auto generation = connected_generation(*slot.hub);
     if (!generation) continue;
-    const auto seen = s.machine_generations.find(machine);
-    if (seen != s.machine_generations.end() && seen->second == *generation) continue;
-    s.machine_generations.insert_or_assign(machine, *generation);
+    const auto seen = machine_generations_.find(machine);
+    if (seen != machine_generations_.end() && seen->second == *generation) continue;
+    machine_generations_.insert_or_assign(machine, *generation);
     reconnected.push_back(machine);
   }
   for (const std::string& machine : reconnected) {
-    for (auto it = s.started_on.begin(); it != s.started_on.end();) {
+    for (auto it = started_on_.begin(); it != started_on_.end();) {
       if (it->second.host == machine) {
-        s.launched.erase(it->first);
-        s.snapshots.erase(it->first);
-        it = s.started_on.erase(it);
+        launched_.erase(it->first);
+        screens_->forget(it->first);
+        it = started_on_.erase(it);
       } else {
         ++it;
       }
@@ -332,18 +311,18 @@ void AgentTerminals::follow_reconnect() {
   }
   if (!reconnected.empty()) sync_terminals();
 
-  if (const auto generation = connected_generation(deps_.home); generation && s.seen_generation != *generation) {
-    s.seen_generation = *generation;
-    s.launched.clear();
-    s.started_on.clear();
-    s.snapshots.clear();
+  if (const auto generation = connected_generation(deps_.home); generation && seen_generation_ != *generation) {
+    seen_generation_ = *generation;
+    launched_.clear();
+    started_on_.clear();
+    screens_->forget_all();
     set_focused_terminal(std::nullopt);
     sync_terminals();
     return;
   }
   // Launches held for a machine that was away or driven by another desktop
   // go once it is back and free.
-  const bool one_ready = std::ranges::any_of(s.waiting_hubs, [](const machines::terminal_hub::TerminalHub& hub) {
+  const bool one_ready = std::ranges::any_of(waiting_hubs_, [](const machines::terminal_hub::TerminalHub& hub) {
     return !hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load());
   });
   if (one_ready) sync_terminals();
@@ -352,7 +331,7 @@ void AgentTerminals::follow_reconnect() {
 void AgentTerminals::take_hub_news() {
   // The terminal with keyboard input never gets a bell notice, on whichever
   // machine it runs.
-  if (state_->focused) node_hub(*state_->focused).clear_bell(peer_id(*state_->focused));
+  if (focused_) node_hub(*focused_).clear_bell(peer_id(*focused_));
 
   // What every hub heard of this canvas's agents, the home hub's first.
   std::vector<std::pair<std::string, std::string>> sessions;
@@ -361,157 +340,55 @@ void AgentTerminals::take_hub_news() {
     for (auto& entry : each.take_agent_sessions(deps_.canvas_key)) sessions.push_back(std::move(entry));
     for (auto& peer : each.take_launched(deps_.canvas_key)) launched.push_back(std::move(peer));
   }
-  record_launches(sessions, launched);
+  launches_->record(sessions, launched);
   // A held launch goes once a slot of its program freed: an agent stopped
   // or ended here or on another canvas, or the cap was raised.
-  if (holds_launches() && held_may_go()) sync_terminals();
+  if (launches_->holds() && launches_->held_may_go()) sync_terminals();
   // Launches that waited for their agent's version try again once the
   // probe answered.
-  if (const auto stored = deps_.launch.programs->versions_stored(); stored != state_->versions_seen) {
-    state_->versions_seen = stored;
-    const bool waiting = std::ranges::any_of(state_->notes, [](const auto& n) {
+  if (const auto stored = deps_.launch.programs->versions_stored(); stored != versions_seen_) {
+    versions_seen_ = stored;
+    const bool waiting = std::ranges::any_of(nodes_->notes(), [](const auto& n) {
       return n.second.kind == NodeNote::Kind::Waiting;
     });
     if (waiting) sync_terminals();
   }
 
-  tell_attention();
-  deliver_prompts();
+  notices_->tell();
+  prompts_->deliver();
   // Restarts waiting for their key, ascending node id.
-  retry_restarts();
-}
-
-void AgentTerminals::tell_attention() {
-  State& s = *state_;
-  // Attention notices: changes of terminals the user cannot see now.
-  const auto& camera = deps_.controller.camera;
-  const auto area = deps_.controller.viewport_size;
-  std::vector<Notice> notices;
-  std::optional<Cue> cue;
-  auto stronger = [&](Cue c) {
-    if (!cue || static_cast<int>(c) > static_cast<int>(*cue)) cue = c;
-  };
-  for (const auto& node : document().nodes) {
-    if (node.kind != model::NodeKind::Terminal) continue;
-    const float left = (node.x - camera.x) * camera.zoom + camera.screen_origin.x;
-    const float top = (node.y - camera.y) * camera.zoom + camera.screen_origin.y;
-    const bool meets = left <= camera.screen_origin.x + area.width && top <= camera.screen_origin.y + area.height &&
-                       left + node.width * camera.zoom >= camera.screen_origin.x &&
-                       top + node.height * camera.zoom >= camera.screen_origin.y;
-    const bool hidden = !deps_.window_active || !meets;
-    const std::string key = peer_id(node.id);
-    // Asked of the hub that runs it: a machine's terminal rings there.
-    const machines::terminal_hub::TerminalHub hub = node_hub(node.id);
-
-    if (auto status = hub.attention(key)) {
-      const State::Seen now{status->state, status->since_ms};
-      auto last = s.last_attention.find(node.id);
-      if (last == s.last_attention.end()) {
-        s.last_attention.emplace(node.id, now);
-      } else if (last->second.first != now.first) {
-        const State::Seen replaced = std::exchange(last->second, now);
-        auto prior = s.prior_attention.find(node.id);
-        std::optional<State::Seen> before_that;
-        if (prior != s.prior_attention.end()) before_that = prior->second;
-        s.prior_attention[node.id] = replaced;
-        const bool back_again = before_that && *before_that == now;
-        if (hidden && !back_again) {
-          if (auto t = told(now.first)) {
-            notices.push_back(Notice{node.title, std::string(t->text)});
-            stronger(t->cue);
-          }
-        }
-      } else {
-        last->second = now;
-      }
-    }
-
-    if (hub.bell_pending(key)) {
-      if (s.noticed_bells.insert(node.id).second && hidden) {
-        notices.push_back(Notice{node.title, "The terminal bell rang."});
-        stronger(Cue::NeedsYou);
-      }
-    } else {
-      s.noticed_bells.erase(node.id);
-    }
-  }
-  for (const auto& notice : notices) {
-    if (deps_.notify) {
-      deps_.notify(notice);
-    } else {
-      diag::info(kLog, "attention notice", {{"title", notice.title}, {"text", notice.text}});
-    }
-  }
-  if (cue && deps_.cue) deps_.cue(*cue);
-}
-
-void AgentTerminals::deliver_prompts() {
-  State& s = *state_;
-  if (s.pending_prompts.empty()) return;
-  // Typed only into an idle agent, so that it does not land in the middle
-  // of a turn.
-  std::vector<std::pair<NodeId, attention::Source>> ready;
-  for (const auto& [id, text] : s.pending_prompts) {
-    auto status = attention(id);
-    if (status && status->state == attention::State::Idle) ready.emplace_back(id, status->source);
-  }
-  for (const auto& [id, source] : ready) {
-    auto hub = hub_for(id);
-    if (!hub) continue;
-    const std::string text = std::move(s.pending_prompts.at(id));
-    s.pending_prompts.erase(id);
-    const std::string key = peer_id(id);
-    std::string bytes = term::paste::encode_paste(text, hub->modes(key).bracketed_paste);
-    // A hook reports the agent truly waits at its prompt; otherwise Enter
-    // is left to the user.
-    if (source == attention::Source::Hook) {
-      hub->send_input(key, std::move(bytes), true);
-    } else {
-      hub->send_input(key, std::move(bytes), false);
-      const auto* node = document().find_node(id);
-      deps_.set_notice(
-          fmt::format("The review brief is typed into {}; press Enter there to start", node ? node->title : ""));
-    }
-  }
-  std::erase_if(s.pending_prompts, [&](const auto& entry) { return !document().find_node(entry.first); });
-}
-
-void AgentTerminals::queue_prompt(NodeId id, std::string text) { state_->pending_prompts[id] = std::move(text); }
-
-const std::map<NodeId, std::string>& AgentTerminals::pending_prompts() const { return state_->pending_prompts; }
-
-std::vector<RecentLine> AgentTerminals::recent_lines(std::span<const attention::JournalEntry> entries) const {
-  return canvas::recent_lines(document().nodes, [this](NodeId id) { return peer_id(id); }, deps_.name, entries);
+  restarts_->retry_pending();
 }
 
 bool AgentTerminals::restartable(NodeId id) const {
+  const auto& notes = nodes_->notes();
   const auto* node = document().find_node(id);
   if (!node || node->kind != model::NodeKind::Terminal || node->draft || is_agent(*node) || !hub_for(id)) {
     return false;
   }
   if (auto view = terminal(id)) return !(*view)->lock()->status.running();
-  auto note = state_->notes.find(id);
-  return note != state_->notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
+  auto note = notes.find(id);
+  return note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
 }
 
 bool AgentTerminals::restart(NodeId id) {
+  auto& notes = nodes_->notes();
   if (!restartable(id)) return false;
-  State& s = *state_;
   const auto* node = document().find_node(id);
   auto hub = hub_for(id);
   const std::string key = peer_id(id);
-  s.notes.erase(id);
+  notes.erase(id);
   hub->shared().stopped.with([&](auto& set) { set.erase(key); });
   if (hub->view(key)) {
-    auto spec = spec_for(*node);
+    auto spec = launches_->spec_for(*node);
     if (!spec || !start_terminal(*node, std::move(*spec), StartAs::Replacing)) {
-      if (!spec) s.notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
+      if (!spec) notes[id] = NodeNote{NodeNote::Kind::NotLaunched, spec.error().text};
       redraw();
       return false;
     }
   } else {
-    s.launched.erase(id);
-    s.started_on.erase(id);
+    launched_.erase(id);
+    started_on_.erase(id);
     sync_terminals();
   }
   diag::info(kLog, "terminal restarted", {{"node", id.value}});
@@ -528,13 +405,13 @@ void AgentTerminals::set_cell_width(float cell_width) {
 
 void AgentTerminals::machine_detached(std::span<const NodeId> nodes,
                                       const std::optional<machines::terminal_hub::TerminalHub>& hub) {
-  State& s = *state_;
+  auto& notes = nodes_->notes();
   for (const NodeId id : nodes) {
     if (hub) hub->close(peer_id(id));
-    s.started_on.erase(id);
-    s.launched.erase(id);
-    s.notes.erase(id);
-    s.pending_restarts.erase(id);
+    started_on_.erase(id);
+    launched_.erase(id);
+    notes.erase(id);
+    restarts_->forget(id);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/paint_probe.h"
@@ -126,7 +127,8 @@ TEST(FileNodePaint, TheEditedNoteLeavesItsCaretForTheInputMethod) {
   v.note_edits.emplace(model::NodeId{1}, std::move(edit));
   v.in_place_edit = model::NodeId{1};
   x.redraw();
-  const auto caret = x.t.app().update(x.surface, [](surface::CanvasSurface& s, auto&) { return s.edit_caret(); });
+  const auto caret =
+      x.t.app().update(x.surface, [](surface::CanvasSurface& s, auto&) { return s.nodes().edit_caret(s); });
   ASSERT_TRUE(caret);
   const gui::Bounds note = x.on_screen(0, 0, 360, 200);
   const float z = x.view->controller().camera.zoom;

@@ -8,22 +8,24 @@
 
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
-#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/gui/testing/painted.h"
 #include "platform/gui/testing/testing.h"
-#include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
@@ -152,8 +154,8 @@ struct Shown {
     window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
     surface.update(t.app(), [&](surface::CanvasSurface& s, auto& cx) {
-      s.run_command(surface::palette::Command{surface::palette::command::RunningAgents{}},
-                    window->window(), cx);
+      s.palette().run_command(s, surface::palette::Command{surface::palette::command::RunningAgents{}},
+                              window->window(), cx);
     });
     pump();
   }
@@ -335,8 +337,7 @@ TEST(ConcurrencyCaps, ARowPerProgramInOrderWithItsCapBetweenFewerAndMore) {
 
   std::vector<std::string> rows;
   for (const auto& found : gui::testing::find_all(shown.window->window(), "cap-")) {
-    if (!found.id.starts_with("cap-down-") && !found.id.starts_with("cap-up-") &&
-        !found.id.starts_with("cap-count-")) {
+    if (!found.id.starts_with("cap-down-") && !found.id.starts_with("cap-up-") && !found.id.starts_with("cap-count-")) {
       rows.push_back(found.id);
     }
   }
@@ -357,8 +358,8 @@ TEST(ConcurrencyCaps, MinusAndPlusStepTheCapFromOneToEightOrNone) {
     std::optional<uint32_t> fewer, more;
   };
   // A cap above 8 (written by hand) asks for a value the store drops.
-  for (const Step& s : {Step{std::nullopt, 8, std::nullopt}, Step{8, 7, std::nullopt}, Step{1, 1, 2},
-                        Step{0, 1, 1}, Step{3, 2, 4}, Step{12, 11, std::nullopt}}) {
+  for (const Step& s : {Step{std::nullopt, 8, std::nullopt}, Step{8, 7, std::nullopt}, Step{1, 1, 2}, Step{0, 1, 1},
+                        Step{3, 2, 4}, Step{12, 11, std::nullopt}}) {
     EXPECT_EQ(fewer(s.from), s.fewer) << s.from.value_or(99);
     EXPECT_EQ(more(s.from), s.more) << s.from.value_or(99);
   }
@@ -454,13 +455,13 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
     return out;
   };
   ASSERT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{1})});
-  ASSERT_TRUE(view->agents().held_since(model::NodeId{2}));
+  ASSERT_TRUE(view->agents().launches().held_since(model::NodeId{2}));
 
   Shown shown(census, store, std::nullopt, view);
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
-  EXPECT_FALSE(view->agents().holds_launches());
+  EXPECT_FALSE(view->agents().launches().holds());
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<
 TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccount) {
   crew::accounts::testing::Rig rig;
   auto accounts = rig.open();
-  auto proxy = rig.add(*accounts, "proxy", agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
+  auto proxy = rig.add(*accounts, "proxy", ::agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
   ASSERT_TRUE(proxy) << proxy.error();
-  auto home = rig.add(*accounts, "Home", agents::accounts::OwnFolder{});
+  auto home = rig.add(*accounts, "Home", ::agents::accounts::OwnFolder{});
   ASSERT_TRUE(home) << home.error();
 
   const auto entry = korvale_desktop::testing::main_canvas_entry();

@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 
 #include <fmt/format.h>
 
@@ -207,7 +208,7 @@ bool UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>
         break;
       }
       // An account of its own folder is told by the folder it scans.
-      if (!std::holds_alternative<agents::accounts::OwnFolder>(account->credential)) {
+      if (!std::holds_alternative<::agents::accounts::OwnFolder>(account->credential)) {
         (void)statistics::worker::note_session_account(accounts, *agent, session, account->label);
       }
       told_.emplace(session, *account_id);
@@ -256,7 +257,7 @@ std::optional<uint32_t> UsagePanelPort::cap(std::string_view program) const {
 
 void UsagePanelPort::set_cap(std::string_view program, std::optional<uint32_t> cap) {
   caps_notice_ = deps_.caps ? deps_.caps->set(program, cap) : std::nullopt;
-  if (view_->agents().holds_launches()) view_->agents().sync_terminals();
+  if (view_->agents().launches().holds()) view_->agents().sync_terminals();
 }
 
 }  // namespace korvale_desktop::canvas::running_agents

@@ -1,6 +1,9 @@
 // Escape on the canvas: the first of these that applies ends it.
+#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/usage_overlay.h"
 
 namespace korvale_desktop::canvas::surface {
 
@@ -8,17 +11,17 @@ namespace ctl = app_core::canvas::controller;
 
 void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   // 1. The context menu closes.
-  if (context_menu) {
-    context_menu.reset();
+  if (menu().context_menu) {
+    menu().context_menu.reset();
     cx.notify();
     return;
   }
   // 2. The layer menu and the usage panel close.
-  const bool layer_menu = close_layer_menu(cx);
-  if (close_usage(*this, cx) || layer_menu) return;
+  const bool layer_menu = layers().close_menu(*this, cx);
+  if (usage().close(*this, cx) || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
-  if (palette_open()) {
-    close_palette(window, cx);
+  if (palette().is_open()) {
+    palette().close(*this, window, cx);
     window.focus(canvas_focus);
     cx.notify();
     return;

@@ -1,5 +1,19 @@
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/banners/banners_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/composer/composer_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/find/terminal_find.h"
+#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/internal/needs_you_list/needs_you_list.h"
+#include "korvale-desktop/canvas/surface/internal/node_focus/node_focus.h"
+#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
+#include "korvale-desktop/canvas/surface/internal/rename/words.h"
+#include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/welcome/welcome_card.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +32,8 @@
 #include "korvale-desktop/canvas/paint/paint_pass.h"
 #include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/confirm.h"
+#include "korvale-desktop/canvas/surface/internal/nodes/text_edit.h"
 #include "korvale-desktop/canvas/surface/sheet_events.h"
-#include "korvale-desktop/canvas/surface/text_edit.h"
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
 #include "term/paste.h"
@@ -125,9 +139,9 @@ bool takes_key_directly(const gui::Keystroke& k) {
   if (k.modifiers.platform) return false;
   if (k.modifiers.control || k.modifiers.alt) return true;
   static constexpr std::array<std::string_view, 26> kNamed = {
-      "up",  "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
+      "up",    "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
       "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
-      "f5",  "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
+      "f5",    "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
   return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
 }
 
@@ -146,32 +160,91 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
   return fmt::format("Canvas {}, {} nodes", display_name, n);
 }
 
+// The overlays and parts, in the order they are made.
+struct CanvasSurface::Overlays {
+  explicit Overlays(const SurfacePorts& ports) : composer(ports.composer), minimap(ports.settings) {}
+  find::TerminalFind find;
+  palette::CommandPalette palette;
+  library::ArrangementLibrary library;
+  banners::Banners banners;
+  welcome::WelcomeCard welcome;
+  composer::ComposerOverlay composer;
+  usage_panel::UsageOverlay usage;
+  layer_chip::LayerChipOverlay layers;
+  rename::Rename rename;
+  rename::Words words;
+  minimap::Minimap minimap;
+  menu::MenuOverlay menu;
+  needs_you_list::NeedsYouList needs_you;
+  nodes::NodeEntry nodes;
+  node_focus::NodeFocus node_focus;
+};
+
 CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
     : canvas_focus(cx.focus_handle()),
       input_focus(cx.focus_handle()),
       toolbar_focus(cx.focus_handle()),
       zoom_focus(cx.focus_handle()),
       confirm_focus(cx.focus_handle()),
-      needs_you_focus(cx.focus_handle()),
       ports_(std::move(ports)),
       document_(ports_.document),
       terminals_(ports_.terminals),
       text_input_(std::make_shared<TerminalText>(cx.weak(), cx.app())),
-      composer_(ports_.composer) {
-  // The connection banner's restart button and the welcome card.
-  service_restart_focus = cx.focus_handle();
-  welcome_focus = cx.focus_handle();
+      overlays_(std::make_unique<Overlays>(ports_)) {
+  // The needs-you list, the connection banner's restart button and the
+  // welcome card.
+  needs_you().list_focus = cx.focus_handle();
+  banners().restart_focus = cx.focus_handle();
+  welcome().focus = cx.focus_handle();
   // A note or project file edited in place holds its own focus and input.
-  edit_focus = cx.focus_handle();
-  edit_input = make_edit_input(cx.weak(), cx.app());
-  minimap_setting = MinimapSetting(ports_.settings);
+  nodes().edit_focus = cx.focus_handle();
+  nodes().edit_input = nodes::make_edit_input(cx.weak(), cx.app());
+}
+
+CanvasSurface::~CanvasSurface() = default;
+
+find::TerminalFind& CanvasSurface::find() const { return overlays_->find; }
+palette::CommandPalette& CanvasSurface::palette() const { return overlays_->palette; }
+library::ArrangementLibrary& CanvasSurface::library() const { return overlays_->library; }
+banners::Banners& CanvasSurface::banners() const { return overlays_->banners; }
+welcome::WelcomeCard& CanvasSurface::welcome() const { return overlays_->welcome; }
+composer::ComposerOverlay& CanvasSurface::composer() const { return overlays_->composer; }
+usage_panel::UsageOverlay& CanvasSurface::usage() const { return overlays_->usage; }
+layer_chip::LayerChipOverlay& CanvasSurface::layers() const { return overlays_->layers; }
+rename::Rename& CanvasSurface::rename() const { return overlays_->rename; }
+rename::Words& CanvasSurface::words() const { return overlays_->words; }
+minimap::Minimap& CanvasSurface::minimap() const { return overlays_->minimap; }
+menu::MenuOverlay& CanvasSurface::menu() const { return overlays_->menu; }
+needs_you_list::NeedsYouList& CanvasSurface::needs_you() const { return overlays_->needs_you; }
+nodes::NodeEntry& CanvasSurface::nodes() const { return overlays_->nodes; }
+node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->node_focus; }
+
+void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
+bool CanvasSurface::caps_shown() const { return usage().caps_shown(*this); }
+bool CanvasSurface::library_shown() const { return library().shown(); }
+std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
+  return welcome().shown ? std::optional(welcome().focus) : std::nullopt;
+}
+std::optional<gui::FocusHandle> CanvasSurface::needs_you_stop() const {
+  return needs_you().shown ? std::optional(needs_you().list_focus) : std::nullopt;
+}
+void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx) {
+  usage().say_about_caps(*this, std::move(text), cx);
+}
+void CanvasSurface::say_in_library(std::string text, gui::Cx<CanvasSurface>& cx) {
+  library().say(*this, std::move(text), cx);
+}
+
+void CanvasSurface::clear_notice() {
+  notice.reset();
+  document_->clear_notice();
 }
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
-    const auto before = node_ids();
+    const auto before = node_focus().node_ids(*this);
     if (auto error = document_->apply(std::move(commands))) notice = *error;
-    note_added(before);
+    node_focus().note_added(*this, before);
   }
   const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
@@ -181,24 +254,8 @@ void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<Ca
   cx.notify();
 }
 
-std::vector<LayerChip> CanvasSurface::layer_chips() {
-  return ports_.layers ? ports_.layers->layer_chips() : std::vector<LayerChip>{};
-}
-
-std::optional<std::filesystem::path> CanvasSurface::arrangement_base() {
-  return ports_.arrangements ? ports_.arrangements->arrangement_base() : std::nullopt;
-}
-
 std::vector<std::pair<model::node::AgentPreset, bool>> CanvasSurface::offered_agents() {
   return ports_.agents ? ports_.agents->offered_agents() : std::vector<std::pair<model::node::AgentPreset, bool>>{};
-}
-
-std::optional<PortalPage> CanvasSurface::portal_page(model::NodeId node) {
-  return ports_.portals ? ports_.portals->portal_page(node) : std::nullopt;
-}
-
-std::optional<gui::Point> CanvasSurface::portal_point(model::NodeId node, gui::Point at) {
-  return ports_.portals ? ports_.portals->portal_point(node, at) : std::nullopt;
 }
 
 bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp op) {
@@ -207,12 +264,12 @@ bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp 
 
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   const bool adds = std::holds_alternative<agent_action::Add>(action);
-  const auto before = adds ? node_ids() : std::vector<NodeId>{};
+  const auto before = adds ? node_focus().node_ids(*this) : std::vector<NodeId>{};
   if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) {
     notice_of_canvas = document_->notice() == said ? said : std::nullopt;
     notice = std::move(*said);
   }
-  if (adds) note_added(before);
+  if (adds) node_focus().note_added(*this, before);
   apply({}, cx);
 }
 
@@ -262,19 +319,19 @@ void CanvasSurface::tell_detached(gui::Cx<CanvasSurface>& cx) {
 void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   window.prevent_default();
   // A press on the canvas ends a words edit, stored, and does nothing else.
-  if (finish_words_on_press(window, cx)) return;
+  if (words().finish_on_press(*this, window, cx)) return;
   // A press on the canvas stores an open rename first, then goes on; a
   // refused title keeps its notice on screen, and the press ends there.
-  if (renaming && finish_rename(true, window, cx)) return;
-  if (context_menu) {
-    context_menu.reset();
+  if (rename().renaming && rename().finish(*this, true, window, cx)) return;
+  if (menu().context_menu) {
+    menu().context_menu.reset();
     cx.notify();
     return;
   }
   // An open layer menu or usage panel closes, and the press does nothing
   // else but give the canvas the keys.
-  const bool layer_menu = close_layer_menu(cx);
-  if (close_usage(*this, cx) || layer_menu) {
+  const bool layer_menu = layers().close_menu(*this, cx);
+  if (usage().close(*this, cx) || layer_menu) {
     window.focus(canvas_focus);
     return;
   }
@@ -294,8 +351,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       c.selected_wire = w->id;
       target = target::Connection{w->id};
     }
-    context_menu = ContextMenu{std::move(target), e.position.x, e.position.y};
-    submenu_close_ = {};  // one an earlier menu left
+    menu().context_menu = ContextMenu{std::move(target), e.position.x, e.position.y};
+    menu().submenu_close = {};  // one an earlier menu left
     cx.notify();
     return;
   }
@@ -309,7 +366,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       const bool words = node != nullptr && (node->kind == NodeKind::Label || node->kind == NodeKind::TextBlock);
       const bool title = node != nullptr && std::holds_alternative<hit::part::Header>(n->part);
       if ((words || title) && !node->locked) {
-        return start_rename(n->id, window, cx);
+        return rename().start(*this, n->id, window, cx);
       }
     }
   }
@@ -332,7 +389,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     if (own_frame && std::holds_alternative<hit::part::Header>(pressed->part)) title_press = e.position;
   }
   // The portal band's buttons and tab slots act at once.
-  if (select_tool && portal_band_press(e, window, cx)) {
+  if (select_tool && nodes().portal_band_press(*this, e, window, cx)) {
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -342,7 +399,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   // A press on a note's, file's or portal's body is theirs first.
-  if (select_tool && press_node_body(e, window, cx)) {
+  if (select_tool && nodes().press_node_body(*this, e, window, cx)) {
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -369,7 +426,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   term_drag = terminal;
   // A press into a terminal or a portal's page gives it the keyboard: what
   // is typed next is its own, not the canvas's letter keys.
-  window.focus(entered || entered_portal ? input_focus : canvas_focus);
+  window.focus(entered || nodes().entered_portal ? input_focus : canvas_focus);
   notice.reset();
   if (link) notice = std::string(kLinkHint);
   const auto button = e.button == gui::MouseButton::Middle ? ctl::PointerButton::Middle : ctl::PointerButton::Primary;
@@ -378,7 +435,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
 
 void CanvasSurface::mouse_move(const gui::MouseMoveEvent& e, gui::Window&, gui::Cx<CanvasSurface>& cx) {
   // A text selection drag in the note or file edited in place.
-  if (in_place_edit && e.pressed_button == gui::MouseButton::Left && ports_.edit && ports_.edit->selecting_text()) {
+  if (nodes().in_place_edit && e.pressed_button == gui::MouseButton::Left && ports_.edit &&
+      ports_.edit->selecting_text()) {
     ports_.edit->drag_text(document_->controller().camera.to_canvas(to_app(e.position)));
     cx.notify();
     return;
@@ -409,7 +467,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
-  if (!e.modifiers.control && portal_wheel(e)) return;
+  if (!e.modifiers.control && nodes().portal_wheel(*this, e)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
@@ -438,8 +496,8 @@ void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& w
   // The node input layer also holds the keyboard for an entered portal; it
   // sits beside the canvas root, so the root's own listener never sees the
   // key.
-  if (!focused_terminal && entered_portal) {
-    node_key_down(e, window, cx);
+  if (!focused_terminal && nodes().entered_portal) {
+    nodes().node_key_down(*this, e, window, cx);
     return;
   }
   if (!focused_terminal || !takes_key_directly(e.keystroke)) return;
@@ -466,25 +524,17 @@ void CanvasSurface::typed(const std::string& text) {
   if (text.empty()) return;
   if (focused_terminal) {
     terminals_->send_input(*focused_terminal, text);
-  } else if (entered_portal) {
+  } else if (nodes().entered_portal) {
     // Into the page's focused element, as the user's own typing.
-    portal_op(*entered_portal, bridge_wire::portal::PortalOp::Type{std::nullopt, text});
+    portal_op(*nodes().entered_portal, bridge_wire::portal::PortalOp::Type{std::nullopt, text});
   }
 }
 
 // ---- rendering
 
-std::optional<gui::Bounds> CanvasSurface::edit_caret() const {
-  if (!painted_) return std::nullopt;
-  for (const node_views::NodeFrame& n : painted_->nodes) {
-    if (n.caret && *n.caret) return *n.caret;
-  }
-  return std::nullopt;
-}
-
 std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
   // The input method's box follows the caret of an in-place edit.
-  if (in_place_edit) return edit_caret_rect();
+  if (nodes().in_place_edit) return nodes().edit_caret_rect(*this);
   if (!focused_terminal) return std::nullopt;
   const auto& doc = document_->session().core.document();
   const model::StoredNode* node = doc.find_node(*focused_terminal);
@@ -507,7 +557,7 @@ paint::Frame CanvasSurface::build_frame() {
   if (ports_.frames) ports_.frames->load_files();
   auto& c = document_->controller();
   paint::FrameInputs in{document_->session().core.document(), c, document_->palette(),
-                               [this](const model::StoredNode& n) { return terminals_->frame(n); }};
+                        [this](const model::StoredNode& n) { return terminals_->frame(n); }};
   in.focused_terminal = focused_terminal;
   in.cell_width = cell_width;
   in.last_origin = c.camera.screen_origin;
@@ -520,7 +570,7 @@ paint::Frame CanvasSurface::build_frame() {
   };
   in.portals = [this](const model::StoredNode& n, node_views::NodeFrame& f) {
     if (ports_.frames) ports_.frames->portal_frame(n, f);
-    if (f.portal) f.portal->entered = entered_portal == n.id;
+    if (f.portal) f.portal->entered = nodes().entered_portal == n.id;
   };
   paint::Frame frame = paint::build_frame(in);
   frame.key_stamps = terminals_->take_key_stamps();
@@ -534,8 +584,8 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
   auto text = text_input_;
   auto input = input_focus;
   // While a note or project file is edited, its handler takes the text.
-  auto edit = in_place_edit ? edit_input : nullptr;
-  auto edit_input_focus = edit_focus;
+  auto edit = nodes().in_place_edit ? nodes().edit_input : nullptr;
+  auto edit_input_focus = nodes().edit_focus;
   auto prepaint = [weak](gui::Bounds bounds, gui::Window& window, gui::App& app) {
     const float measured = paint::measure_cell_width(window);
     weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
@@ -562,7 +612,8 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       if (changed) cx.notify();
     });
   };
-  auto retired = ports_.frames ? ports_.frames->take_retired_images() : std::vector<std::shared_ptr<const gui::Image>>{};
+  auto retired =
+      ports_.frames ? ports_.frames->take_retired_images() : std::vector<std::shared_ptr<const gui::Image>>{};
   auto paint = [weak, frame, text, input, edit, edit_input_focus, retired = std::move(retired)](
                    gui::Bounds bounds, gui::Window& window, gui::App& app) {
     for (const auto& image : retired) {
@@ -576,7 +627,7 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
     });
     (void)app;
     if (edit) {
-      set_edit_bounds(*edit, frame->composition_rect);
+      nodes::set_edit_bounds(*edit, frame->composition_rect);
       window.handle_input(edit_input_focus, edit, bounds);
     } else {
       text->bounds = frame->composition_rect;
@@ -590,10 +641,8 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
     b.on_mouse_down(button, cx.listener([](CanvasSurface& s, const gui::MouseDownEvent& e, gui::Window& w,
                                            gui::Cx<CanvasSurface>& cx) { s.mouse_down(e, w, cx); }));
   }
-  b.on_scroll_wheel(cx.listener(
-      [](CanvasSurface& s, const gui::ScrollWheelEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-        s.wheel(e, w, cx);
-      }));
+  b.on_scroll_wheel(cx.listener([](CanvasSurface& s, const gui::ScrollWheelEvent& e, gui::Window& w,
+                                   gui::Cx<CanvasSurface>& cx) { s.wheel(e, w, cx); }));
   return b;
 }
 
@@ -657,7 +706,7 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
     if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
     panel.child(std::move(b));
   }
-  panel.child(minimap_button(cx));
+  panel.child(minimap().switch_button(*this, cx));
   return panel;
 }
 
@@ -678,13 +727,12 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       .h_full()
       .overflow_hidden()
       .background(ui_kit::color(pal.canvas));
-  root.access_children([entries = std::make_shared<const std::vector<gui::AccessChild>>(access_entries())] {
-    return *entries;
-  });
+  root.access_children(
+      [entries = std::make_shared<const std::vector<gui::AccessChild>>(access_entries())] { return *entries; });
   auto act = [&](auto tag, auto fn) {
     using A = decltype(tag);
-    root.on_action<A>(cx.listener(
-        [fn](CanvasSurface& s, const A&, gui::Window& w, gui::Cx<CanvasSurface>& cx) { fn(s, w, cx); }));
+    root.on_action<A>(
+        cx.listener([fn](CanvasSurface& s, const A&, gui::Window& w, gui::Cx<CanvasSurface>& cx) { fn(s, w, cx); }));
   };
   using S = CanvasSurface;
   using W = gui::Window;
@@ -692,11 +740,11 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
   root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
     // Alt and a digit: the saved views; the key goes no further.
-    if (s.view_key_down(e, cx)) {
+    if (s.node_focus().view_key_down(s, e, cx)) {
       w.stop_propagation();
       return;
     }
-    if (s.node_key_down(e, w, cx)) return;
+    if (s.nodes().node_key_down(s, e, w, cx)) return;
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;
@@ -728,13 +776,13 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ZoomOut{}, ca(ctl::action::ZoomOut{}));
   act(canvas::ZoomReset{}, ca(ctl::action::ZoomReset{}));
   act(canvas::FitAll{}, ca(ctl::action::FitAll{}));
-  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) { s.select_step(true, cx); });
-  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) { s.select_step(false, cx); });
-  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) { s.enter_node(w, cx); });
+  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, true, cx); });
+  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, false, cx); });
+  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) { s.node_focus().enter_node(s, w, cx); });
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
-  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) { s.cycle_minimap(cx); });
+  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) { s.minimap().cycle(s, cx); });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
   act(canvas::GroupSelection{}, ca(ctl::action::GroupSelection{}));
   act(canvas::UngroupSelection{}, ca(ctl::action::UngroupSelection{}));
@@ -744,33 +792,35 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ToolRectangle{}, ca(ctl::action::Tool{NodeKind::Rectangle}));
   act(canvas::ToolLabel{}, ca(ctl::action::Tool{NodeKind::Label}));
   act(canvas::ToolText{}, ca(ctl::action::Tool{NodeKind::TextBlock}));
-  act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{true, s.needs_you_first}, cx); });
-  act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you_first}, cx); });
-  act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.open_composer(w, cx); });
+  act(canvas::ApproveFirst{}, [](S& s, W&, X& cx) {
+    s.agent(agent_action::Answer{true, s.needs_you().first_row}, cx);
+  });
+  act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you().first_row}, cx); });
+  act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.composer().open(s, w, cx); });
   act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
   // In-place rename: F2 renames the one selected node.
   act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
     const auto& sel = s.document_->controller().selection;
-    if (sel.size() == 1) s.start_rename(*sel.begin(), w, cx);
+    if (sel.size() == 1) s.rename().start(s, *sel.begin(), w, cx);
   });
   // The command palette.
-  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
+  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.palette().open(s, w, cx); });
 
   root.child(paint_element(window, cx));
   // The welcome card while the canvas is empty; focus that was in it goes
   // back to the canvas when it goes.
-  const bool welcome_had_focus = welcome_shown && window.contains_focused(welcome_focus.id());
-  std::optional<gui::Element> welcome;
-  if (document_->session().core.document().nodes.empty()) welcome = welcome_view(window, cx);
-  welcome_shown = welcome.has_value();
-  if (welcome) root.child(std::move(*welcome));
-  if (welcome_had_focus && !welcome_shown) window.focus(canvas_focus);
+  const bool welcome_had_focus = welcome().shown && window.contains_focused(welcome().focus.id());
+  std::optional<gui::Element> card;
+  if (document_->session().core.document().nodes.empty()) card = welcome().view(*this, window, cx);
+  welcome().shown = card.has_value();
+  if (card) root.child(std::move(*card));
+  if (welcome_had_focus && !welcome().shown) window.focus(canvas_focus);
   // The usage chip, with the open panel above it, at the bottom left.
-  if (auto usage = usage_view(*this, window, cx)) root.child(std::move(*usage));
+  if (auto chip = usage().view(*this, window, cx)) root.child(std::move(*chip));
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
-  auto banner = banner_view(window, cx);
+  auto banner = banners().view(*this, window, cx);
   if (shown || banner) {
     gui::Block column;
     column.absolute().top(12).left(0).right(0).column().items_center().gap(8);
@@ -793,27 +843,27 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   // group.
   gui::Block corner;
   corner.absolute().bottom(16).right(16).column().items_end().gap(8);
-  for (auto& e : minimap_view(window, cx)) corner.child(std::move(e));
+  for (auto& e : minimap().view(*this, window, cx)) corner.child(std::move(e));
   corner.child(zoom_group(cx));
   root.child(std::move(corner));
   // The top-right box: the needs-you list with rail_probe() beside it.
-  if (auto rail = needs_you_view(window, cx)) root.child(std::move(*rail));
+  if (auto rail = needs_you().view(*this, window, cx)) root.child(std::move(*rail));
   return root;
 }
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
-  usage_focus_step(*this, window);
+  usage().focus_step(*this, window);
   // The edit may have ended in the view meanwhile (its node deleted).
-  if (in_place_edit) {
-    sync_edit();
-    if (!in_place_edit && window.is_focused(edit_focus.id())) window.focus(canvas_focus);
+  if (nodes().in_place_edit) {
+    nodes().sync_edit(*this);
+    if (!nodes().in_place_edit && window.is_focused(nodes().edit_focus.id())) window.focus(canvas_focus);
   }
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
   }
-  enter_added(window);
+  node_focus().enter_added(*this, window);
   if (notice_of_canvas && (notice != notice_of_canvas || document_->notice() != notice_of_canvas)) {
     if (notice == notice_of_canvas) notice.reset();
     notice_of_canvas.reset();
@@ -837,50 +887,52 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
         if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);
       }))
       .on_action<terminal::LeaveNode>(
-          cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
+          cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.node_focus().leave_node(s, w, cx); }))
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
       .on_action<terminal::TerminalFind>(
-          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.open_find(w, cx); }))
+          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.find().open(s, w, cx); }))
       // The command palette.
       .on_action<canvas::OpenPalette>(
-          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }))
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.palette().open(s, w, cx); }))
       // The first waiting question, answered from inside a node as from
       // the canvas.
-      .on_action<canvas::ApproveFirst>(cx.listener(
-          [](S& s, const canvas::ApproveFirst&, W&, X& cx) { s.agent(agent_action::Answer{true, s.needs_you_first}, cx); }))
-      .on_action<canvas::DenyFirst>(
-          cx.listener([](S& s, const canvas::DenyFirst&, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you_first}, cx); }));
+      .on_action<canvas::ApproveFirst>(cx.listener([](S& s, const canvas::ApproveFirst&, W&, X& cx) {
+        s.agent(agent_action::Answer{true, s.needs_you().first_row}, cx);
+      }))
+      .on_action<canvas::DenyFirst>(cx.listener([](S& s, const canvas::DenyFirst&, W&, X& cx) {
+        s.agent(agent_action::Answer{false, s.needs_you().first_row}, cx);
+      }));
 
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
-  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(edit_layer(cx));
+  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(nodes().edit_layer(*this, cx));
   // Cards dragged from the arrangement library, then files from the
   // desktop.
   outer.on_drop<library::ArrangementDrag>(
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
-        weak.update(app, [&](S& s, X& cx) { s.arrangement_dropped(drag, w.mouse_position(), cx); });
+        weak.update(app, [&](S& s, X& cx) { s.library().dropped(s, drag, w.mouse_position(), cx); });
       });
   outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
   });
   // 3: the in-place title or portal address field.
-  if (auto title = rename_overlay(window, cx)) outer.child(std::move(*title));
+  if (auto title = rename().view(*this, window, cx)) outer.child(std::move(*title));
   // 4: the in-place words editor.
-  if (auto words = words_overlay(window, cx)) outer.child(std::move(*words));
+  if (auto editor = words().view(*this, window, cx)) outer.child(std::move(*editor));
   // 5: the find bar.
-  if (auto find = find_overlay(cx)) outer.child(std::move(*find));
+  if (auto bar = find().view(*this, cx)) outer.child(std::move(*bar));
   // 6: the layer chip with its menu, then the new-layer form.
-  if (auto chip = layer_view(window, cx)) outer.child(std::move(*chip));
-  if (auto form = new_layer_view(window, cx)) outer.child(std::move(*form));
+  if (auto chip = layers().view(*this, window, cx)) outer.child(std::move(*chip));
+  if (auto form = layers().form_view(*this, window, cx)) outer.child(std::move(*form));
   // 7: the while-you-were-away banner.
-  if (auto banner = away_view(window, cx)) outer.child(std::move(*banner));
+  if (auto banner = banners().away_view(*this, window, cx)) outer.child(std::move(*banner));
   // 8 and 9: the arrangement form and library.
-  if (auto form = arrangement_view(cx)) outer.child(std::move(*form));
-  if (auto panel = library_view(window, cx)) outer.child(std::move(*panel));
+  if (auto form = library().form_view(*this, cx)) outer.child(std::move(*form));
+  if (auto panel = library().view(*this, window, cx)) outer.child(std::move(*panel));
   // 10: the prompt composer.
-  if (auto card = composer_overlay(cx)) outer.child(std::move(*card));
+  if (auto card = composer().view(*this, cx)) outer.child(std::move(*card));
   // 11: the agent sheet.
   if (auto sheet = ports_.agent_sheet ? ports_.agent_sheet->agent_sheet_view(window.app()) : std::nullopt) {
     outer.child(std::move(*sheet));
@@ -891,9 +943,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     window.focus(canvas_focus);
   }
   // 12: the command palette.
-  if (auto shown = palette_overlay(window, cx)) outer.child(std::move(*shown));
+  if (auto shown = palette().view(*this, window, cx)) outer.child(std::move(*shown));
   // 13: the context menu.
-  for (auto& e : menu_view(window, cx)) outer.child(std::move(e));
+  for (auto& e : menu().elements(*this, window, cx)) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {

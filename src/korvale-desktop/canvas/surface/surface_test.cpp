@@ -1,4 +1,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/internal/menu/menu.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
 
 #include <map>
 
@@ -200,7 +203,7 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
   h.port->screen(added.value);
   EXPECT_EQ(h.view().focused_terminal, added);
   EXPECT_EQ(h.port->focused_node, added);
-  const auto mode = h.view().palette_minimap_mode();
+  const auto mode = h.view().palette().minimap_mode(h.view());
   h.win().type("n");
 
   const model::StoredNode before = h.port->doc().nodes[0];
@@ -218,7 +221,7 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
 
   EXPECT_EQ(h.port->sent[added], "nml");
   EXPECT_FALSE(h.port->controller().tool.has_value());
-  EXPECT_EQ(h.view().palette_minimap_mode(), mode);
+  EXPECT_EQ(h.view().palette().minimap_mode(h.view()), mode);
   EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
   // A press on the empty canvas still takes the keyboard back.
   h.win().click({1300, 800});
@@ -242,8 +245,8 @@ TEST(CanvasSurface, AClickOnTheEnteredTerminalsTitleBarGivesTheKeysToTheCanvas) 
   EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
   EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{added}));
   h.win().key("f2");
-  ASSERT_TRUE(h.view().renaming.has_value());
-  EXPECT_EQ(h.view().renaming->node, added);
+  ASSERT_TRUE(h.view().rename().renaming.has_value());
+  EXPECT_EQ(h.view().rename().renaming->node, added);
   EXPECT_TRUE(h.port->sent[added].empty()) << h.port->sent[added];
 }
 
@@ -297,8 +300,8 @@ TEST(TerminalNode, TakesNamedKeysAndChordsDirectly) {
     const char* key;
     bool direct;
   };
-  const Case cases[] = {{"a", false}, {"ctrl-a", true},  {"cmd-left", false}, {"shift-tab", true},
-                        {"f12", true}, {"f13", false},   {"space", false},    {"alt-x", true},
+  const Case cases[] = {{"a", false},    {"ctrl-a", true}, {"cmd-left", false}, {"shift-tab", true},
+                        {"f12", true},   {"f13", false},   {"space", false},    {"alt-x", true},
                         {"enter", true}, {"pageup", true}, {"backspace", true}};
   for (const Case& k : cases) {
     auto ks = gui::Keystroke::parse(k.key);
@@ -321,7 +324,9 @@ TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   h.win().key("up");
   h.win().key("f5");
   h.win().key("escape");  // the program's, not the canvas's
-  EXPECT_EQ(h.port->sent[id(1)], "ls -a\r\x03\x1b" "b\x1b[A\x1bOA\x1b[15~\x1b");
+  EXPECT_EQ(h.port->sent[id(1)],
+            "ls -a\r\x03\x1b"
+            "b\x1b[A\x1bOA\x1b[15~\x1b");
   EXPECT_EQ(h.port->doc().nodes.size(), 1u);
   EXPECT_EQ(h.port->controller().selection.size(), 1u);
 
@@ -543,8 +548,7 @@ TEST(CanvasSurface, ToolbarAndZoomGroupDriveTheController) {
 
 TEST(CanvasSurface, TheToolBarOffersItsToolsAndAPortalFromTheFileIsDrawn) {
   Harness h(canvas({app_core::fixture::node(1, model::NodeKind::Portal, "Loaded portal", 96, 96, 360, 456)}));
-  for (const char* tool :
-       {"#tool-select", "#tool-terminal", "#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
+  for (const char* tool : {"#tool-select", "#tool-terminal", "#tool-note", "#tool-rect", "#tool-label", "#tool-text"}) {
     EXPECT_TRUE(h.win().find(tool)) << tool;
   }
   EXPECT_FALSE(h.win().find("#tool-portal"));  // portals come from the menu and the palette
@@ -555,8 +559,10 @@ TEST(CanvasSurface, TheToolBarOffersItsToolsAndAPortalFromTheFileIsDrawn) {
 
   // With nothing selected the letters of the tools arm theirs.
   h.win().click({1200, 800});
-  const std::pair<const char*, model::NodeKind> drawing[] = {
-      {"n", model::NodeKind::MarkdownNote}, {"r", model::NodeKind::Rectangle}, {"l", model::NodeKind::Label}, {"t", model::NodeKind::TextBlock}};
+  const std::pair<const char*, model::NodeKind> drawing[] = {{"n", model::NodeKind::MarkdownNote},
+                                                             {"r", model::NodeKind::Rectangle},
+                                                             {"l", model::NodeKind::Label},
+                                                             {"t", model::NodeKind::TextBlock}};
   for (const auto& [key, kind] : drawing) {
     h.win().key(key);
     EXPECT_EQ(h.port->controller().tool, kind) << key;
@@ -640,10 +646,10 @@ TEST(CanvasSurface, TheMenuOpensAtThePointerAndStaysInsideTheCanvas) {
     gui::Point corner;  // where the menu's top-left corner must be
   };
   const Case cases[] = {
-      {{600, 300}, {600, 300}},                          // at the pointer
-      {{1420, 300}, {1440 - 220 - 8, 300}},              // near the right edge: moved in
-      {{600, 880}, {600, 900 - (30 * 9 + 8) - 8}},       // near the bottom (nine entries): moved up, whole
-      {{284, 40}, {288, 44}},                            // at the canvas's corner: 8 from its edges
+      {{600, 300}, {600, 300}},                     // at the pointer
+      {{1420, 300}, {1440 - 220 - 8, 300}},         // near the right edge: moved in
+      {{600, 880}, {600, 900 - (30 * 9 + 8) - 8}},  // near the bottom (nine entries): moved up, whole
+      {{284, 40}, {288, 44}},                       // at the canvas's corner: 8 from its edges
   };
   for (const Case& k : cases) {
     w.click(k.press, gui::MouseButton::Right);
@@ -742,15 +748,15 @@ TEST(CanvasSurface, AnAgentsMenuOffersItsOptionsRoleAndAccountAndOpensTheirSheet
   auto on_roles = h.t.app().subscribe_raw(h.surface.id(), typeid(OpenRoles), [&](const void* e, gui::App&) {
     roles.push_back(*static_cast<const OpenRoles*>(e));
   });
-  auto on_accounts = h.t.app().subscribe_raw(h.surface.id(), typeid(OpenAgentAccounts),
-                                             [&](const void*, gui::App&) { ++accounts; });
+  auto on_accounts =
+      h.t.app().subscribe_raw(h.surface.id(), typeid(OpenAgentAccounts), [&](const void*, gui::App&) { ++accounts; });
 
   h.win().click({300, 300}, gui::MouseButton::Right);
-  EXPECT_EQ(menu_ids_between(h.win(), "m-caption-Agent", "m-accounts"),
-            (std::vector<std::string>{"m-caption-Agent", "m-orchestrator", "m-skip", "m-caption-Role", "m-role-none",
-                                      "m-role-Builder", "m-role-Reviewer", "m-roles", "m-caption-Account",
-                                      "m-account-none", "m-account-claude-code-1", "m-account-claude-code-2",
-                                      "m-next-key", "m-accounts"}));
+  EXPECT_EQ(
+      menu_ids_between(h.win(), "m-caption-Agent", "m-accounts"),
+      (std::vector<std::string>{"m-caption-Agent", "m-orchestrator", "m-skip", "m-caption-Role", "m-role-none",
+                                "m-role-Builder", "m-role-Reviewer", "m-roles", "m-caption-Account", "m-account-none",
+                                "m-account-claude-code-1", "m-account-claude-code-2", "m-next-key", "m-accounts"}));
   EXPECT_EQ(h.win().find("#m-skip")->name, "Skip permission prompts (its role always asks)");
   EXPECT_EQ(h.win().find("#m-account-none")->name, "This computer's sign-in");
   EXPECT_EQ(h.win().find("#m-account-claude-code-2")->name, "Home");
@@ -808,8 +814,8 @@ TEST(CanvasSurface, TheAgentChoicesMarkWhatTheNodeHasNow) {
   testing::ModelPort port(doc);
   auto hints = [&](const AgentChoices& choices) {
     std::map<std::string, std::string> out;
-    for (const auto& row : menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(),
-                                     target::Nodes{{id(1)}}, {}, choices)) {
+    for (const auto& row :
+         menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(), target::Nodes{{id(1)}}, {}, choices)) {
       if (const auto* entry = std::get_if<MenuEntry>(&row)) out[entry->id] = entry->hint;
     }
     return out;

@@ -7,6 +7,8 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/internal/find/terminal_find.h"
+#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"
@@ -74,8 +76,8 @@ void print_lines(term::TerminalModel& screen, int count, std::string_view word) 
 TEST(FindBar, CountsMatchesOfARealScreenAndStopsCountingAt999) {
   struct Case {
     int lines;
-    std::string typed;   // after typing "needle": the newest match
-    std::string newer;   // after Shift+Enter: wrapped round to the oldest
+    std::string typed;  // after typing "needle": the newest match
+    std::string newer;  // after Shift+Enter: wrapped round to the oldest
   };
   const Case cases[] = {
       {998, "998 of 998", "1 of 998"},
@@ -118,11 +120,11 @@ TEST(FindBar, TheQueryStopsAt256Characters) {
   h.open_find();
   h.win().type(std::string(300, 'q'));
   h.t.run_until_parked();
-  EXPECT_EQ(h.view().find_text(h.t.app()), std::string(256, 'q'));
+  EXPECT_EQ(h.view().find().query_text(h.t.app()), std::string(256, 'q'));
   EXPECT_EQ(h.counter(), "1 of 1");
   // Set from code, the search still takes no more than the field would.
   h.t.app().update(h.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.run_find(std::string(300, 'q'), true, true, cx);
+    s.find().run(s, std::string(300, 'q'), true, true, cx);
   });
   EXPECT_EQ(h.counter(), "1 of 1");
 }
@@ -168,7 +170,7 @@ TEST(FindBar, OpensOnlyOverAnEnteredTerminal) {
   h.win().click({1200, 800});  // the empty canvas: no terminal entered
   h.win().key("ctrl-shift-f");
   h.t.run_until_parked();
-  EXPECT_FALSE(h.view().find_bar);
+  EXPECT_FALSE(h.view().find().shown);
   EXPECT_FALSE(h.win().find("#find-bar"));
 }
 
@@ -206,7 +208,8 @@ TEST(TerminalLinks, CtrlClickOpensOnlyWebAddressesWithAHost) {
     // The program names the address as a hyperlink on the word "go".
     h.port->screen(1).advance("\x1b]8;;" + c.address + "\x1b\\go\x1b]8;;\x1b\\ there");
     h.win().click(at_row(0), gui::MouseButton::Left, 1, {.control = true});
-    const std::vector<std::string> expected = c.opens ? std::vector<std::string>{c.address} : std::vector<std::string>{};
+    const std::vector<std::string> expected =
+        c.opens ? std::vector<std::string>{c.address} : std::vector<std::string>{};
     EXPECT_EQ(h.t.platform().opened_urls(), expected) << c.address;
     // Whatever its scheme, a link under Ctrl+click starts no selection.
     EXPECT_EQ(h.port->models.at(id(1)).selection_text(), std::nullopt) << c.address;
@@ -253,8 +256,8 @@ TEST(NodeInput, APressEntersThePortalOrFileItLandsOnAndTerminalsStillTakeKeys) {
   };
   for (const Step& s : steps) {
     h.win().click(s.press);
-    EXPECT_EQ(h.view().entered_portal, s.portal) << s.press.x << "," << s.press.y;
-    EXPECT_EQ(h.view().entered_file, s.file) << s.press.x << "," << s.press.y;
+    EXPECT_EQ(h.view().nodes().entered_portal, s.portal) << s.press.x << "," << s.press.y;
+    EXPECT_EQ(h.view().nodes().entered_file, s.file) << s.press.x << "," << s.press.y;
     EXPECT_EQ(h.view().focused_terminal, s.terminal) << s.press.x << "," << s.press.y;
   }
   h.win().click({300, 300});

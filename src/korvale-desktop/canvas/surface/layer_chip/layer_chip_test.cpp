@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -35,8 +37,8 @@ std::vector<std::string> ids(const std::vector<LayerRow>& rows) {
 
 TEST(LayerMenu, RowsFollowTheActiveLayerAndTheLifecycles) {
   const auto base = layer_rows(chips("base"), std::nullopt);
-  EXPECT_EQ(ids(base), (std::vector<std::string>{"layer-base", "layer-a1", "layer-a2", "layer-a3", "layer-a4",
-                                                 "layer-new"}));
+  EXPECT_EQ(ids(base),
+            (std::vector<std::string>{"layer-base", "layer-a1", "layer-a2", "layer-a3", "layer-a4", "layer-new"}));
   struct Case {
     size_t row;
     std::string_view hint;
@@ -128,27 +130,28 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   ASSERT_FALSE(h.win().find("#layer-chip").has_value());
   const auto hidden = h.win().find("#layer-chip-hidden");
   ASSERT_TRUE(hidden.has_value());
-  EXPECT_EQ(hidden->name, fmt::format("Fix login \u00b7 {}. {} {}", kLayersHidden, kLayersHiddenWhy, kLayersHiddenClick));
+  EXPECT_EQ(hidden->name,
+            fmt::format("Fix login \u00b7 {}. {} {}", kLayersHidden, kLayersHiddenWhy, kLayersHiddenClick));
   EXPECT_TRUE(layer_commands_left(chips("base")));
   EXPECT_FALSE(layer_commands_left({{"base", "Base", true, L::Available}, {"a4", "Coming", false, L::Provisioning}}));
   EXPECT_EQ(layers_hidden_label(LayerChip{"base", "Base", true, L::Available}), kLayersHidden);
 
   h.win().click("#layer-chip-hidden");
-  ASSERT_TRUE(h.view().command_palette.has_value());
-  EXPECT_EQ(h.view().command_palette->field.read(h.t.app()).state.text, "layer");
+  ASSERT_TRUE(h.view().palette().current.has_value());
+  EXPECT_EQ(h.view().palette().current->field.read(h.t.app()).state.text, "layer");
   std::vector<std::string> titles;
-  for (const auto& m : h.view().palette_matches(h.t.app())) titles.push_back(m.title);
+  for (const auto& m : h.view().palette().ranked(h.view(), h.t.app())) titles.push_back(m.title);
   EXPECT_NE(std::ranges::find(titles, "Switch to layer: Base"), titles.end()) << ::testing::PrintToString(titles);
   EXPECT_NE(std::ranges::find(titles, "Archive layer: Fix login"), titles.end());
   EXPECT_EQ(std::ranges::find(titles, "New layer from this one"), titles.end());
   // Typing on narrows it.
   h.win().type(" old");
-  EXPECT_EQ(h.view().command_palette->field.read(h.t.app()).state.text, "layer old");
-  EXPECT_EQ(h.view().palette_matches(h.t.app()).front().title, "Restore layer: Old");
+  EXPECT_EQ(h.view().palette().current->field.read(h.t.app()).state.text, "layer old");
+  EXPECT_EQ(h.view().palette().ranked(h.view(), h.t.app()).front().title, "Restore layer: Old");
   // Enter runs it as the menu would.
   h.win().key("escape");
   h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.open_palette_with(h.win().window(), "switch to layer base", cx);
+    s.palette().open_with(s, h.win().window(), "switch to layer base", cx);
   });
   h.redraw();
   h.win().key("enter");
@@ -160,35 +163,35 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   ASSERT_TRUE(h.win().find("#layer-chip-hidden").has_value());
   EXPECT_EQ(h.win().find("#layer-chip-hidden")->name, fmt::format("{}. {}", kLayersHidden, kLayersHiddenWhy));
   h.win().click("#layer-chip-hidden");
-  EXPECT_FALSE(h.view().command_palette.has_value());
+  EXPECT_FALSE(h.view().palette().current.has_value());
 }
 
 TEST(LayerChip, TheMenuOpensClosesAndEmitsTheChosenRow) {
   Layered h(canvas(), "a1");
   h.win().click("#layer-chip");
-  ASSERT_TRUE(h.view().layer_menu_open);
+  ASSERT_TRUE(h.view().layers().menu_open);
   ASSERT_TRUE(h.win().find("#layer-menu").has_value());
   EXPECT_EQ(h.win().find("#layer-archive")->name, "Archive Fix login (back to Base)");
   // The active row and a provisioning one do nothing.
   h.win().click("#layer-a1");
   h.win().click("#layer-a4");
   EXPECT_TRUE(h.emitted.empty());
-  EXPECT_TRUE(h.view().layer_menu_open);
+  EXPECT_TRUE(h.view().layers().menu_open);
   h.win().click("#layer-base");
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Switch{"base"}}));
-  EXPECT_FALSE(h.view().layer_menu_open);
+  EXPECT_FALSE(h.view().layers().menu_open);
   EXPECT_FALSE(h.win().find("#layer-menu").has_value());
   // Twice on the chip: open, then closed again; Escape and a press on the
   // canvas close it too, doing nothing else.
   h.win().click("#layer-chip");
   h.win().click("#layer-chip");
-  EXPECT_FALSE(h.view().layer_menu_open);
+  EXPECT_FALSE(h.view().layers().menu_open);
   h.win().click("#layer-chip");
   h.win().key("escape");
-  EXPECT_FALSE(h.view().layer_menu_open);
+  EXPECT_FALSE(h.view().layers().menu_open);
   h.win().click("#layer-chip");
   h.win().click({900, 600});
-  EXPECT_FALSE(h.view().layer_menu_open);
+  EXPECT_FALSE(h.view().layers().menu_open);
   EXPECT_EQ(h.emitted.size(), 1u);
 }
 
@@ -198,7 +201,7 @@ struct Fields {
 };
 Fields fields_of(testing::SurfaceRig& h) {
   auto& s = h.t.app().update(h.surface, [](CanvasSurface& s, auto&) -> CanvasSurface& { return s; });
-  return {s.new_layer_form->name, s.new_layer_form->branch};
+  return {s.layers().new_form->name, s.layers().new_form->branch};
 }
 
 void set(testing::SurfaceRig& h, const gui::Handle<ui_kit::text_field::TextField>& field, std::string_view text) {
@@ -211,8 +214,8 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
   h.win().click("#layer-chip");
   h.win().click("#layer-new");
   EXPECT_TRUE(h.emitted.empty());
-  EXPECT_FALSE(h.view().layer_menu_open);
-  ASSERT_TRUE(h.view().new_layer_form.has_value());
+  EXPECT_FALSE(h.view().layers().menu_open);
+  ASSERT_TRUE(h.view().layers().new_form.has_value());
   const Fields form = fields_of(h);
   // Five layers of any lifecycle: "Layer 5"; the name field has the keys.
   EXPECT_EQ(form.name.read(h.t.app()).state.text, "Layer 5");
@@ -222,14 +225,15 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
   set(h, form.branch, "  topic/x ");
   EXPECT_EQ(h.win().find("#new-layer-hint")->name, "If topic/x exists it is checked out; otherwise it is created here");
   h.win().click("#new-layer-create");
-  EXPECT_FALSE(h.view().new_layer_form.has_value());
+  EXPECT_FALSE(h.view().layers().new_form.has_value());
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Create{"Fix login", "topic/x"}}));
   EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
 }
 
 TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
   Layered h;
-  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
+  h.t.app().update(
+      h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.layers().open_form(s, h.win().window(), cx); });
   h.redraw();
   const Fields form = fields_of(h);
   const std::string branch = "feature/" + std::string(60, 'x') + "-the-login-page-keeps-the-session-end";
@@ -253,7 +257,8 @@ TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
 // then to Cancel and Create layer, and back round to the name.
 TEST(NewLayerForm, TabGoesThroughTheFieldsAndButtonsInTheOrderDrawn) {
   Layered h;
-  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
+  h.t.app().update(
+      h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.layers().open_form(s, h.win().window(), cx); });
   h.redraw();
   const Fields form = fields_of(h);
   auto& w = h.win().window();
@@ -270,13 +275,15 @@ TEST(NewLayerForm, TabGoesThroughTheFieldsAndButtonsInTheOrderDrawn) {
   EXPECT_TRUE(w.is_focused(form.name.read(h.t.app()).focus_handle.id())) << "Tab left the form";
   h.win().key("shift-tab");
   EXPECT_TRUE(h.win().find("#new-layer-create")->focused);
-  EXPECT_TRUE(h.view().new_layer_form.has_value());
+  EXPECT_TRUE(h.view().layers().new_form.has_value());
 }
 
 TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   Layered h;
   auto open = [&] {
-    h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.open_new_layer(h.win().window(), cx); });
+    h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      s.layers().open_form(s, h.win().window(), cx);
+    });
     h.redraw();
     return fields_of(h);
   };
@@ -285,24 +292,24 @@ TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   set(h, form.branch, "   ");
   h.win().window().focus(form.branch.read(h.t.app()).focus_handle);
   h.win().key("shift-enter");
-  EXPECT_TRUE(h.view().new_layer_form.has_value());
+  EXPECT_TRUE(h.view().layers().new_form.has_value());
   h.win().key("enter");
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Create{"Layer 5", ""}}));
   // A name of spaces: closed, the notice says why, nothing emitted.
   form = open();
   set(h, form.name, " \t ");
   h.win().key("enter");
-  EXPECT_FALSE(h.view().new_layer_form.has_value());
+  EXPECT_FALSE(h.view().layers().new_form.has_value());
   EXPECT_EQ(h.view().notice, "A layer needs a name");
   EXPECT_EQ(h.emitted.size(), 1u);
   // Escape and Cancel close it, whatever it holds.
   form = open();
   set(h, form.name, "Kept?");
   h.win().key("escape");
-  EXPECT_FALSE(h.view().new_layer_form.has_value());
+  EXPECT_FALSE(h.view().layers().new_form.has_value());
   open();
   h.win().click("#new-layer-cancel");
-  EXPECT_FALSE(h.view().new_layer_form.has_value());
+  EXPECT_FALSE(h.view().layers().new_form.has_value());
   EXPECT_EQ(h.emitted.size(), 1u);
   EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
   // Opening it again replaces an open form with fresh texts.
@@ -322,11 +329,11 @@ TEST(LayerPalette, LayerCommandsEmitTheMenusActionsAndOpenTheForm) {
   };
   h.win().click("#layer-chip");
   run("Switch to layer: Base");
-  EXPECT_FALSE(h.view().layer_menu_open);  // the palette closed it
+  EXPECT_FALSE(h.view().layers().menu_open);  // the palette closed it
   run("Archive layer: Fix login");
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Switch{"base"}, la::Archive{"a1"}}));
   run("New layer from this one");
-  EXPECT_TRUE(h.view().new_layer_form.has_value());
+  EXPECT_TRUE(h.view().layers().new_form.has_value());
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/canvas/paint/library_miniature.h"
+#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/testing/surface_rig.h"
 #include "test_support/test_support.h"
 
@@ -43,7 +44,7 @@ struct Rig : testing::SurfaceRig {
     test_support::write_file(dir.path() / file, ma::write_pretty(a));
   }
   void open() {
-    t.app().update(surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.toggle_library(cx); });
+    t.app().update(surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.library().toggle(s, cx); });
     redraw();
   }
   gui::Point centre(std::string_view selector) {
@@ -74,14 +75,14 @@ TEST(Library, CardsShowOwnThenTeamWithTheirButtons) {
   ASSERT_TRUE(own);
   ASSERT_TRUE(team);
   EXPECT_LT(own->bounds.origin.y, team->bounds.origin.y);
-  for (const char* id : {"#arr-stamp-review-pair", "#arr-rename-review-pair", "#arr-delete-review-pair",
-                         "#arr-stamp-team:trio"}) {
+  for (const char* id :
+       {"#arr-stamp-review-pair", "#arr-rename-review-pair", "#arr-delete-review-pair", "#arr-stamp-team:trio"}) {
     EXPECT_TRUE(r.win().find(id)) << id;
   }
   // No organisation in this build: nobody shares, and team copies are not
   // renamed or deleted here.
-  for (const char* id : {"#arr-share-review-pair", "#arr-share-team:trio", "#arr-rename-team:trio",
-                         "#arr-delete-team:trio"}) {
+  for (const char* id :
+       {"#arr-share-review-pair", "#arr-share-team:trio", "#arr-rename-team:trio", "#arr-delete-team:trio"}) {
     EXPECT_FALSE(r.win().find(id)) << id;
   }
   EXPECT_TRUE(r.win().find(gui::Role::Button, "Stamp Review pair"));
@@ -163,12 +164,12 @@ TEST(Library, UndoOfADeleteNeverOverwritesANewerFile) {
 TEST(Library, ThePalettesDeleteOfASharedOneIsRefused) {
   Rig r;
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.delete_arrangement("team:trio", cx);
+    s.library().delete_arrangement(s, "team:trio", cx);
   });
   EXPECT_EQ(r.notice(), std::string(desk::arrangements::kTeamNotDeleted));
   EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "team/arrangements/trio.json"));
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.delete_arrangement("review-pair", cx);
+    s.library().delete_arrangement(s, "review-pair", cx);
   });
   EXPECT_EQ(r.notice(), "Arrangement deleted");
 }

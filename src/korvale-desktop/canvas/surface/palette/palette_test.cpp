@@ -2,6 +2,7 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -22,20 +23,20 @@ struct Palette : testing::SurfaceRig {
   explicit Palette(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) {
     w->click({700, 500});  // the canvas takes the keyboard
   }
-  size_t selected() { return view().command_palette->selected; }
+  size_t selected() { return view().palette().current->selected; }
   std::optional<std::string> notice() { return view().notice; }
 };
 
 TEST(CommandPalette, CtrlKTypedTitleAndEnterAddNoteAtTheViewCentre) {
   Palette p(canvas());
   p.w->key("ctrl-k");
-  ASSERT_TRUE(p.view().palette_open());
+  ASSERT_TRUE(p.view().palette().is_open());
   ASSERT_TRUE(p.w->find("#command-palette").has_value());
   EXPECT_TRUE(p.w->find("#command-0").has_value());
   p.w->type("New note");
   EXPECT_EQ(p.w->find("#command-0")->name, "New note");
   p.w->key("enter");
-  EXPECT_FALSE(p.view().palette_open());
+  EXPECT_FALSE(p.view().palette().is_open());
   EXPECT_FALSE(p.w->find("#command-palette").has_value());
   ASSERT_EQ(p.port->doc().nodes.size(), 1u);
   const model::StoredNode& added = p.port->doc().nodes[0];
@@ -69,7 +70,7 @@ TEST(CommandPalette, NoMatchShowsALineAndEnterKeepsThePaletteOpen) {
   p.w->key("down");
   EXPECT_EQ(p.selected(), 0u);
   p.w->key("enter");
-  EXPECT_TRUE(p.view().palette_open());
+  EXPECT_TRUE(p.view().palette().is_open());
   EXPECT_TRUE(p.port->doc().nodes.empty());
 }
 
@@ -78,7 +79,7 @@ TEST(CommandPalette, EscapeAndAClickOutsideCloseWithoutRunning) {
   p.w->key("ctrl-k");
   p.w->type("New terminal");
   p.w->key("escape");
-  EXPECT_FALSE(p.view().palette_open());
+  EXPECT_FALSE(p.view().palette().is_open());
   EXPECT_TRUE(p.w->window().is_focused(p.view().canvas_focus.id()));
   p.w->key("ctrl-k");
   // A fresh palette starts empty.
@@ -86,7 +87,7 @@ TEST(CommandPalette, EscapeAndAClickOutsideCloseWithoutRunning) {
   p.w->type("New terminal");
   p.w->click({700, 700});
   p.t.run_until_parked();
-  EXPECT_FALSE(p.view().palette_open());
+  EXPECT_FALSE(p.view().palette().is_open());
   EXPECT_TRUE(p.port->doc().nodes.empty());
 }
 
@@ -95,8 +96,8 @@ TEST(CommandPalette, OpeningAgainKeepsTheQueryAndFocusesTheField) {
   p.w->key("ctrl-shift-p");
   p.w->type("zoom");
   p.w->key("ctrl-shift-p");
-  ASSERT_TRUE(p.view().palette_open());
-  EXPECT_EQ(p.view().command_palette->field.read(p.t.app()).state.text, "zoom");
+  ASSERT_TRUE(p.view().palette().is_open());
+  EXPECT_EQ(p.view().palette().current->field.read(p.t.app()).state.text, "zoom");
 }
 
 TEST(CommandPalette, OpensFromAnEnteredTerminalAndGivesItTheKeysBack) {
@@ -106,7 +107,7 @@ TEST(CommandPalette, OpensFromAnEnteredTerminalAndGivesItTheKeysBack) {
   p.w->key("enter");
   ASSERT_EQ(p.view().focused_terminal, id(1));
   p.w->key("ctrl-shift-p");
-  ASSERT_TRUE(p.view().palette_open());
+  ASSERT_TRUE(p.view().palette().is_open());
   p.w->key("escape");
   EXPECT_TRUE(p.w->window().is_focused(p.view().input_focus.id()));
   EXPECT_TRUE(p.port->sent[id(1)].empty());  // no key reached the program
@@ -130,7 +131,7 @@ TEST(CommandPalette, ShrunkListClampsTheHighlightAndEnterRunsTheHighlightedRow) 
   EXPECT_FALSE(p.w->find("#command-2").has_value());
   EXPECT_EQ(p.selected(), 1u);
   p.w->key("enter");
-  EXPECT_FALSE(p.view().palette_open());
+  EXPECT_FALSE(p.view().palette().is_open());
   EXPECT_EQ(p.port->controller().selection, std::set<model::NodeId>{id(2)});  // Beta, the highlighted row
 }
 
@@ -142,7 +143,7 @@ TEST(CommandPalette, RowClickRunsThatRow) {
   ASSERT_TRUE(row.has_value());
   const std::string title = row->name;
   p.w->click("#command-1");
-  EXPECT_FALSE(p.view().palette_open());
+  EXPECT_FALSE(p.view().palette().is_open());
   ASSERT_EQ(p.port->doc().nodes.size(), 1u) << title;
 }
 
@@ -152,7 +153,7 @@ TEST(CommandPalette, DeleteViewSaysDeletedOnlyWhenAViewWent) {
   Palette p(std::move(doc));
   auto run = [&](palette::Command command) {
     p.t.app().update(p.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.run_command(command, p.w->window(), cx);
+      s.palette().run_command(s, command, p.w->window(), cx);
     });
   };
   run(palette::command::DeleteView{4});
@@ -168,8 +169,8 @@ TEST(CommandPalette, DeleteViewSaysDeletedOnlyWhenAViewWent) {
 TEST(CommandPalette, SheetsAreAskedOfTheWindowAndConfigureNeedsATerminal) {
   Palette p(canvas({note(1, "Plan"), terminal(2, "Shell", 600, 0)}));
   int accounts = 0, privacy = 0;
-  auto s1 = p.t.app().subscribe_raw(p.surface.id(), typeid(OpenAgentAccounts),
-                                    [&](const void*, gui::App&) { ++accounts; });
+  auto s1 =
+      p.t.app().subscribe_raw(p.surface.id(), typeid(OpenAgentAccounts), [&](const void*, gui::App&) { ++accounts; });
   auto s2 = p.t.app().subscribe_raw(p.surface.id(), typeid(OpenPrivacy), [&](const void*, gui::App&) { ++privacy; });
   auto run_titled = [&](std::string_view query) {
     p.w->key("ctrl-k");

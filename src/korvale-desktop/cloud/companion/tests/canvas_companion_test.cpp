@@ -5,6 +5,7 @@
 // stands in for the host; a test device on the stand-in relay for a phone.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -42,7 +43,7 @@ class CanvasCompanion : public ::testing::Test {
   NodeId builder = rig.agent("Builder", 0, 7);
   NodeId writer = rig.agent("Writer", 600, 8);
 
-  void tick() { rig.view->agents().companion_tick(Clock::now(), shared); }
+  void tick() { rig.view->agents().approvals().companion_tick(Clock::now(), shared); }
   // Ticks until the phone's last state passes `done`; that state.
   std::optional<Message::State> state(const std::function<bool(const Message::State&)>& done = nullptr) {
     if (!test_support::wait_until([&] {
@@ -208,8 +209,8 @@ TEST(CanvasCompanionAlone, NoDeviceNoJournal) {
   auto shared = world.make_companion();
   CanvasRig rig;
   rig.agent("Builder", 0, 7);
-  rig.view->agents().companion_tick(Clock::now(), shared);
-  rig.view->agents().companion_tick(Clock::now(), nullptr);
+  rig.view->agents().approvals().companion_tick(Clock::now(), shared);
+  rig.view->agents().approvals().companion_tick(Clock::now(), nullptr);
   EXPECT_TRUE(rig.journal_asks().empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/cloud/companion/testing/rig.h"
@@ -57,7 +58,7 @@ class ProtocolPhoneCanvas : public ::testing::Test {
     ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() || phone->failure(); }));
     ASSERT_FALSE(phone->failure()) << *phone->failure();
   }
-  void tick() { rig.view->agents().companion_tick(canvas::Clock::now(), shared); }
+  void tick() { rig.view->agents().approvals().companion_tick(canvas::Clock::now(), shared); }
   std::string item() const { return rig.view->peer_id(builder); }
 
   // Ticks until the phone's last state shows Builder waiting on `question`.

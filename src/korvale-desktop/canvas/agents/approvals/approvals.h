@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "companion_wire/records.h"
+#include "host_wire/attention.h"
+#include "korvale-desktop/canvas/agents/approvals/waiting.h"
+#include "korvale-desktop/canvas/agents/away/journal_lines.h"
+#include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
+#include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
+#include "korvale-desktop/cloud/companion/tick.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "platform/sys/channel.h"
+
+// The terminals that wait for the user and answering their questions as the
+// screen draws them (approvals.cpp), from the desk or from a paired device
+// (companion_tick.cpp). Whether an approval can be answered from here is
+// worked out once per status the host reports for it, never per frame or
+// companion tick: `waiting` reads what was worked out. An answer itself
+// reads the screen of that moment, and goes only while the host still asks
+// that very question. UI thread only.
+//
+//   for (const Waiting& w : approvals.waiting()) if (w.answerable) offer(w.node, *w.prompt);
+//   auto answered = approvals.answer(node, prompt, /*approve=*/true);  // the agent's name, or why not
+namespace korvale_desktop::canvas::agents::approvals {
+
+using model::NodeId;
+using Clock = std::chrono::steady_clock;
+
+class Approvals {
+ public:
+  Approvals(const nodes::AgentsDeps& deps, const nodes::TerminalNodes& nodes);
+
+  // ---- the desk (approvals.cpp)
+  // The terminals waiting for the user, sorted; their states read afresh
+  // on every call (each frame), whether each approval can be answered
+  // worked out once per status.
+  std::vector<Waiting> waiting() const;
+  // Answers the first answerable question, the one `shown` names (the
+  // node and the question's id as the list showed it) or else the first
+  // one now; says what it did or why it did nothing.
+  void answer_first(bool approve, std::optional<std::pair<NodeId, std::string>> shown = std::nullopt);
+  // Answers the node's question `prompt`: the option its screen draws for
+  // approving (or denying) chosen and confirmed. Refused, typing nothing,
+  // when the host no longer asks that very question or the screen does not
+  // show which option answers it. The agent's name, or the reason for
+  // people ("That question was already answered").
+  std::expected<std::string, std::string> answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
+  // The node's live screen as text, when its terminal is shown here.
+  std::optional<std::string> screen_of(NodeId node) const;
+
+  // ---- the companion (companion_tick.cpp)
+  // The heartbeat's companion step: the recent lines refreshed from the
+  // home host's journal (at most every 30 s, while a device is online), the
+  // canvas's snapshot handed to the companion's tick, and what the devices
+  // asked carried out. Nothing without a companion.
+  void companion_tick(Clock::time_point now, const std::shared_ptr<cloud::companion::Shared>& companion);
+  // The journal entries that belong to this canvas's terminal nodes, worded.
+  std::vector<away::RecentLine> recent_lines(std::span<const host_wire::attention::JournalEntry> entries) const;
+
+ private:
+  // Whether the node's approval can be answered from here: worked out when
+  // the host reports a new status for it; while it could not, read again
+  // once new output reached its screen (the options may be drawn after the
+  // status came), and never otherwise.
+  bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub,
+                  const host_wire::attention::Status& status) const;
+
+  const nodes::AgentsDeps& deps_;
+  const nodes::TerminalNodes& nodes_;
+
+  // What `answerable` worked out for each waiting approval, and for which
+  // status and screen: not the section's state (`waiting` stays a reading),
+  // only what it need not work out again.
+  struct Answerable {
+    host_wire::attention::Status status;
+    std::uint64_t screen_at = 0;  // the newest output record the screen held
+    bool answerable = false;
+  };
+  mutable std::map<NodeId, Answerable> answerable_;
+  // The questions answered from here (terminal, question id), newest last:
+  // a second answer to one (a double press, two frames from the phone in one
+  // tick) before the host has heard the first would land on whatever the
+  // screen shows next.
+  std::deque<std::pair<std::string, std::string>> answered_;
+
+  // The companion: the journal asked for its recent lines, and those
+  // lines, newest first.
+  struct Companion {
+    std::optional<Clock::time_point> fetched;
+    std::optional<sys::OneShot<machines::terminal_hub::Outcome<std::vector<host_wire::attention::JournalEntry>>>> asked;
+    std::vector<companion_wire::RecentLine> recent;
+  } companion_;
+};
+
+}  // namespace korvale_desktop::canvas::agents::approvals

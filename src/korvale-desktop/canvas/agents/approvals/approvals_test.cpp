@@ -1,0 +1,279 @@
+// The terminals that wait for the user, and answering approvals by key:
+// on a hub whose job channel and input queue the test reads
+// (testing/agents_rig.h).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <fmt/ranges.h>
+
+#include "korvale-desktop/canvas/agents/keys/key_rotation.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
+#include "korvale-desktop/canvas/agents/options/options.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/agents/restarts/restarts.h"
+#include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/cloud/companion/companion.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
+#include "korvale-desktop/crew/accounts/launch_accounts.h"
+#include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/versions_thread.h"
+#include "korvale-desktop/crew/manifests/manifests.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/worker.h"
+#include "korvale-desktop/testing/agents_rig.h"
+#include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/gui/testing/testing.h"
+#include "platform/sys/time.h"
+#include "secrets/testing/memory_store.h"
+#include "test_support/test_support.h"
+#include "ui_kit/icon.h"
+
+namespace korvale_desktop::canvas::agents::approvals {
+namespace {
+
+namespace cmd = app_core::command;
+namespace fs = std::filesystem;
+namespace hub_job = machines::terminal_hub::job;
+namespace preset = model::node::preset;
+namespace attention = host_wire::attention;
+using namespace std::chrono_literals;
+using namespace korvale_desktop::testing::agents_rig;
+using machines::terminal_hub::TerminalHub;
+using model::node::AgentPreset;
+using test_support::TempDir;
+
+// ---- approvals
+
+// What the four programs draw, cut to their question and options.
+constexpr std::string_view kClaudeAuto =
+    " Do you want to proceed?\n \u276F No\n   Yes\n\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kClaudeManual =
+    " Do you want to proceed?\n \u276F 1. Yes\n   2. Yes, and don't ask again\n   3. No\n\n tab to amend \u00B7 esc to "
+    "cancel";
+constexpr std::string_view kCodex =
+    "  Would you like to run the following command?\n\n  $ rm -rf build\n\n\u203A 1. Yes, proceed (y)\n"
+    "  2. Yes, and don't ask again for commands that start with `rm -rf build` (p)\n"
+    "  3. No, and tell Codex what to do differently (esc)\n\n  Press enter to confirm or esc to cancel";
+constexpr std::string_view kNotice =
+    "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  You can stay in auto mode and "
+    "approve "
+    "each action\n  yourself.\n\n  enter to stay in auto mode \u00B7 esc to cancel";
+
+TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsItsScreenDrawsIt) {
+  Rig rig({agent(9, "Nine", preset::ClaudeCode{}), agent(4, "Four", preset::Codex{}),
+           agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}), agent(6, "Plain", std::nullopt),
+           agent(7, "Quiet", std::nullopt), agent(8, "Notice", preset::ClaudeCode{})});
+  EXPECT_TRUE(rig.view->agents().approvals().waiting().empty());
+  rig.view->agents().approvals().answer_first(true);
+  EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");
+
+  for (uint64_t id : {9, 4, 2, 5, 6, 7, 8}) rig.runs(rig.id(id), id);
+  rig.status(rig.id(9), attention::State::NeedsApproval, "Do you want to proceed?", 19);
+  rig.shows(rig.id(9), kClaudeAuto);
+  rig.status(rig.id(4), attention::State::NeedsApproval, {}, 14);
+  rig.shows(rig.id(4), kCodex);
+  rig.status(rig.id(2), attention::State::NeedsInput, "Which file?", 12);
+  rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]", 15);
+  rig.status(rig.id(6), attention::State::Idle, "at the prompt");
+  machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
+  rig.status(rig.id(7), attention::State::Idle);
+  rig.status(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
+  rig.shows(rig.id(8), kNotice);
+
+  struct Row {
+    uint64_t node;
+    WaitKind kind;
+    std::string label;
+    std::optional<std::string> prompt;
+    bool answerable;
+  };
+  const std::vector<Row> expected = {
+      {4, WaitKind::Approval, "needs approval", "q14", true},
+      {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "q15", true},
+      {8, WaitKind::Approval, "needs approval: Auto mode can't check actions in this session", "q18", true},
+      {9, WaitKind::Approval, "needs approval: Do you want to proceed?", "q19", true},
+      {2, WaitKind::Input, "needs input: Which file?", "q12", false},
+      {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, false},
+  };
+  const auto list = rig.view->agents().approvals().waiting();
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].node.value, expected[i].node) << i;
+    EXPECT_EQ(list[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(list[i].label, expected[i].label) << i;
+    EXPECT_EQ(list[i].prompt, expected[i].prompt) << i;
+    EXPECT_EQ(list[i].answerable, expected[i].answerable) << i;
+  }
+  EXPECT_EQ(list[5].since_ms, 10u);
+
+  // Codex's "No" names Esc, which declines at once.
+  rig.view->agents().approvals().answer_first(false);
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
+  EXPECT_EQ(rig.view->notice(), "Denied Four");
+
+  // Claude Code's "No" is chosen first: approving moves to "Yes", never a
+  // bare Enter, which would answer No.
+  rig.status(rig.id(4), attention::State::Running, {}, 21);
+  rig.status(rig.id(5), attention::State::Running, {}, 22);
+  rig.status(rig.id(8), attention::State::Running, {}, 23);
+  rig.view->agents().approvals().answer_first(true);
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
+  EXPECT_EQ(rig.view->notice(), "Approved Nine");
+}
+
+TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
+  struct Case {
+    const char* name;
+    std::string_view screen;
+    bool approve;
+    std::optional<std::string> keys;  // none: refused, nothing typed
+  };
+  const Case cases[] = {
+      {"auto mode, approve", kClaudeAuto, true, "\x1b[B\r"},
+      {"auto mode, deny", kClaudeAuto, false, "\r"},
+      {"manual mode, approve", kClaudeManual, true, "\r"},
+      {"manual mode, deny", kClaudeManual, false, "\x1b[B\x1b[B\r"},
+      {"codex, approve", kCodex, true, "\r"},
+      {"codex, deny by the Esc its option names", kCodex, false, "\x1b"},
+      {"a notice that asks approval: Enter goes on", kNotice, true, "\r"},
+      {"a notice that asks approval: Esc cancels", kNotice, false, "\x1b"},
+      {"nothing drawn", "", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Rig rig({agent(3, "Agent", preset::ClaudeCode{})});
+    rig.runs(rig.id(3));
+    rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+    rig.shows(rig.id(3), c.screen);
+    const auto answered = rig.view->agents().approvals().answer(rig.id(3), "q20", c.approve);
+    EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name;
+    if (!answered) {
+      EXPECT_TRUE(answered.error().starts_with("Agent can't be answered from here: ")) << answered.error();
+    }
+    EXPECT_EQ(rig.typed_bytes(), c.keys ? std::vector<std::string>{*c.keys} : std::vector<std::string>{}) << c.name;
+  }
+}
+
+// Whether an approval can be answered is worked out once per question: the
+// list is read on every frame and companion tick, the screen only when the
+// question changes.
+TEST(CanvasApprovals, AnApprovalsAnswersAreWorkedOutOncePerQuestion) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.shows(rig.id(3), kClaudeManual);
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  ASSERT_EQ(rig.view->agents().approvals().waiting().size(), 1u);
+  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
+  // The same question: its screen is not read again.
+  rig.shows(rig.id(3), "working");
+  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
+  // A new question is.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
+  EXPECT_FALSE(rig.view->agents().approvals().waiting()[0].answerable);
+  rig.shows(rig.id(3), kCodex);
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Would you like to run the following command?", 22);
+  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
+}
+
+// The list is read on every frame (the surface's needs-you port) and on
+// every companion tick, and whether an approval can be answered is worked
+// out once per status the host reports for it: a frame or a tick never
+// reads the screen again. While it could not be answered, new output on its
+// screen is read once more (the options may be drawn after the status
+// came); a screen that changed without new output is never read.
+TEST(CanvasApprovals, AnApprovalsAnswerIsWorkedOutOncePerStatusNotPerFrameOrCompanionTick) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
+  const auto companion = std::make_shared<cloud::companion::Shared>();
+  // Three frames, each followed by a companion tick: whether the approval
+  // was shown as answerable in each.
+  auto frames_and_ticks = [&] {
+    std::vector<bool> shown;
+    for (int i = 0; i < 3; ++i) {
+      const auto list = port.waiting();
+      shown.push_back(list.size() == 1 && list[0].answerable);
+      rig.view->agents().approvals().companion_tick(rig.now, companion);
+    }
+    return shown;
+  };
+  const std::vector<bool> answerable(3, true), not_answerable(3, false);
+  // A record of output the host sent reaches the screen.
+  auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1; };
+
+  rig.shows(rig.id(3), kClaudeManual);
+  new_output();
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  EXPECT_EQ(frames_and_ticks(), answerable);
+  // The same status, and output that draws no options: what was worked out
+  // stands.
+  rig.shows(rig.id(3), "working");
+  new_output();
+  EXPECT_EQ(frames_and_ticks(), answerable);
+
+  // A new status is worked out again, from the screen as it is now.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
+  EXPECT_EQ(frames_and_ticks(), not_answerable);
+  // Its options on the screen without new output: no frame or tick reads it.
+  rig.shows(rig.id(3), kClaudeManual);
+  EXPECT_EQ(frames_and_ticks(), not_answerable);
+  // New output: read once more, and that stands.
+  new_output();
+  EXPECT_EQ(frames_and_ticks(), answerable);
+  rig.shows(rig.id(3), "working");
+  new_output();
+  EXPECT_EQ(frames_and_ticks(), answerable);
+
+  // The question answered, then asked again: a new status, read afresh.
+  rig.status(rig.id(3), attention::State::Running, {}, 22);
+  EXPECT_TRUE(port.waiting().empty());
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 23);
+  EXPECT_EQ(frames_and_ticks(), not_answerable);
+}
+
+TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.shows(rig.id(3), kClaudeManual);
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
+  const auto list = rig.view->agents().approvals().waiting();
+  ASSERT_EQ(list.size(), 1u);
+  const Waiting entry = list[0];
+  ASSERT_EQ(entry.prompt, "q20");
+
+  // Answered meanwhile, then asked a new question: the old question's
+  // answer is refused both times, and says so.
+  rig.status(rig.id(3), attention::State::Running, {}, 21);
+  using Answer = std::expected<std::string, std::string>;
+  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, entry.prompt, true),
+            Answer(std::unexpect, "That question was already answered"));
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
+  EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, entry.prompt, true));
+  EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, std::nullopt, true));
+  // The key pressed for the row the list showed: refused the same way.
+  rig.view->agents().approvals().answer_first(true, std::pair(entry.node, *entry.prompt));
+  EXPECT_EQ(rig.view->notice(), "That question was already answered");
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", true), Answer("Claude"));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+  // A second answer before the host has heard the first (a double press,
+  // two frames from the phone): refused, nothing typed into what comes next.
+  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", false),
+            Answer(std::unexpect, "That question was already answered"));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+}
+
+}  // namespace
+}  // namespace korvale_desktop::canvas::agents::approvals
