@@ -21,6 +21,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -63,8 +64,8 @@ struct Canvas {
   // middle of the text.
   void edit(NodeId id) {
     t.app().update(surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.sync_edit();
-      w->window().focus(s.edit_focus);
+      s.nodes().sync_edit(s);
+      w->window().focus(s.nodes().edit_focus);
       cx.notify();
     });
     view->notes().edit_text(id, [](ui_kit::text_area::TextArea& a) { a.cursor = a.anchor = a.offset_at(5000, 10); });

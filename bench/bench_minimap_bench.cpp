@@ -16,6 +16,7 @@
 #include "app_core/canvas/minimap_picture.h"
 #include "canvas_nodes.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -57,7 +58,7 @@ void BM_MinimapInFrame(benchmark::State& state) {
   t.run_until_parked();
   port->controller().action(port->doc(), app_core::canvas::controller::action::FitAll{});
   auto set_mode = [&](mm::MinimapMode mode) {
-    t.app().update(surface, [&](CanvasSurface& s, auto&) { (void)s.minimap_setting.set(mode); });
+    t.app().update(surface, [&](CanvasSurface& s, auto&) { (void)s.minimap().setting.set(mode); });
   };
   auto frame = [&] {
     const auto t0 = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include "canvas_nodes.h"
 #include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"
@@ -46,7 +47,7 @@ void BM_PaletteRankAndFrame(benchmark::State& state) {
   std::vector<double> palette_ms, frame_ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    t.app().update(surface, [&](CanvasSurface& s, auto& cx) { matches = s.palette_matches(cx.app()).size(); });
+    t.app().update(surface, [&](CanvasSurface& s, auto& cx) { matches = s.palette().ranked(s, cx.app()).size(); });
     const auto t1 = std::chrono::steady_clock::now();
     w.window().refresh();
     t.app().tick();

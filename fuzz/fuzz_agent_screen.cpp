@@ -5,15 +5,19 @@
 // bounds, a choice prompt's question must be words of the screen (a wrapped
 // one joined from its lines), and a picked answer one of the options the
 // screen draws, or the one key of a notice or of an option that names Esc.
+// The submit watch reads the same screen: a composer it finds lies within
+// the screen, and a watch armed on it keeps to its bounds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "attention/answers.h"
 #include "attention/screen_rules.h"
+#include "attention/submit_watch.h"
 #include "attention/tracker.h"
 #include "term/terminal_model.h"
 
@@ -54,6 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool app_cursor : {true, false}) {
       if (!attention::answer_keys(*pick, app_cursor).ends_with('\r')) std::abort();
     }
+  }
+
+  if (const auto composer = attention::composer_block(screen)) {
+    if (composer->data() < screen.data() || composer->data() + composer->size() > screen.data() + screen.size()) {
+      std::abort();
+    }
+  }
+  if (const auto gemini = attention::gemini_composer(screen)) {
+    if (gemini->above.size() > screen.size() || !screen.starts_with(gemini->above)) std::abort();
+  }
+  const std::span<const std::uint8_t> typed(data + 2, size - 2);
+  const std::string_view typed_text(reinterpret_cast<const char*>(typed.data()), typed.size());
+  (void)attention::gemini_placeholder(typed_text);
+  (void)attention::strip_escapes(typed_text);
+  for (const auto composer : {attention::Composer::Codex, attention::Composer::Gemini}) {
+    const auto watch = attention::SubmitWatch::arm(typed, screen, 1'000, composer);
+    if (!watch) continue;
+    if (watch->head.size() > 4 * 40 || watch->enters_left < 1) std::abort();
+    for (const bool quiet : {true, false}) (void)attention::may_resubmit(screen, attention::Status{}, *watch, quiet);
+    (void)attention::check_watch(*watch, 20'000, 5'000);
+    if (const auto again = watch->after_enter(20'000); again && again->enters_left >= watch->enters_left) std::abort();
   }
 
   const attention::Kind kinds[] = {attention::Kind::Agent, attention::Kind::AgentHooks};

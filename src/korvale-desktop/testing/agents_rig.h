@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/canvas/command.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
@@ -44,13 +45,17 @@
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "model/agent.h"
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing::agents_rig {
 
+// The names the sections' tests share, through their using-directive.
+namespace cmd = app_core::command;
 namespace fs = std::filesystem;
 namespace hub_job = machines::terminal_hub::job;
+namespace preset = model::node::preset;
 using Clock = std::chrono::steady_clock;
 using model::NodeId;
 using model::node::AgentPreset;

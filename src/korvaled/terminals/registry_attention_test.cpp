@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvaled/terminals/registry.h"
@@ -252,6 +254,20 @@ TEST(RegistryAttention, RecordGetsOneViewPerSettledBurstAndNeverTheClock) {
   EXPECT_EQ(record().find("tick"), std::string::npos) << record();
 }
 
+// An agent terminal of `agent` running `script` in `dir`, once its screen
+// shows `shown`.
+std::shared_ptr<Terminal> agent_showing(Registry& registry, const TempDir& dir, const std::string& script,
+                                        std::string agent, std::string_view shown) {
+  NewTerminal request = agent_terminal(script, "w:c:1");
+  request.agent = std::move(agent);
+  request.cwd = dir.path().string();
+  const auto id = create(registry, std::move(request));
+  auto shared = registry.get(id).value();
+  EXPECT_TRUE(wait_until([&] { return shared->screen_text().find(shown) != std::string::npos; }, kPatience))
+      << shared->screen_text();
+  return shared;
+}
+
 // A Codex look-alike: draws an empty composer, then for every line it reads
 // notes it in "lines" and draws the composer still holding the prompt, as
 // Codex does when it keeps a submitted prompt.
@@ -263,12 +279,7 @@ constexpr const char* kKeepingComposer =
 TEST(RegistryAttention, CodexKeepingItsPromptGetsOneMoreEnterAndNeverTwo) {
   TempDir dir;
   Registry registry(kEpoch);
-  NewTerminal request = agent_terminal(kKeepingComposer, "w:c:1");
-  request.agent = "codex";
-  request.cwd = dir.path().string();
-  const auto id = create(registry, std::move(request));
-  auto shared = registry.get(id).value();
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }));
+  auto shared = agent_showing(registry, dir, kKeepingComposer, "codex", "Ask Codex");
 
   const std::string prompt = "fix the flaky test";
   ASSERT_TRUE(shared->input({prompt.begin(), prompt.end()}, 0, true));
@@ -290,12 +301,7 @@ TEST(RegistryAttention, CodexKeepingItsPromptGetsOneMoreEnterAndNeverTwo) {
 TEST(RegistryAttention, FurtherInputEndsTheWatchWithoutAnEnter) {
   TempDir dir;
   Registry registry(kEpoch);
-  NewTerminal request = agent_terminal(kKeepingComposer, "w:c:1");
-  request.agent = "codex";
-  request.cwd = dir.path().string();
-  const auto id = create(registry, std::move(request));
-  auto shared = registry.get(id).value();
-  ASSERT_TRUE(wait_until([&] { return shared->screen_text().find("Ask Codex") != std::string::npos; }, kPatience));
+  auto shared = agent_showing(registry, dir, kKeepingComposer, "codex", "Ask Codex");
   const std::string prompt = "fix the flaky test";
   ASSERT_TRUE(shared->input({prompt.begin(), prompt.end()}, 0, true));
   ASSERT_TRUE(shared->input({'y'}, 0, false));  // the person typed on
@@ -332,15 +338,7 @@ const std::string kGeminiTakingTheEnter =
 const std::string kLongPaste = "\x1b[200~" + std::string(501, 'x') + "\x1b[201~";
 
 std::shared_ptr<Terminal> gemini_terminal(Registry& registry, const TempDir& dir, const std::string& script) {
-  NewTerminal request = agent_terminal(script, "w:c:1");
-  request.agent = "gemini_cli";
-  request.cwd = dir.path().string();
-  const auto id = create(registry, std::move(request));
-  auto shared = registry.get(id).value();
-  EXPECT_TRUE(
-      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience))
-      << shared->screen_text();
-  return shared;
+  return agent_showing(registry, dir, script, "gemini_cli", "Type your message");
 }
 
 TEST(RegistryAttention, GeminiKeepingAPastedTaskGetsEnterAgainAtMostTwice) {
@@ -387,13 +385,7 @@ TEST(RegistryAttention, GeminiAtWorkAfterTheEnterGetsNoSecond) {
 TEST(RegistryAttention, AnotherAgentsSubmitArmsNoWatch) {
   TempDir dir;
   Registry registry(kEpoch);
-  NewTerminal request = agent_terminal(kGeminiKeeping, "w:c:1");
-  request.agent = "copilot_cli";
-  request.cwd = dir.path().string();
-  const auto id = create(registry, std::move(request));
-  auto shared = registry.get(id).value();
-  ASSERT_TRUE(
-      wait_until([&] { return shared->screen_text().find("Type your message") != std::string::npos; }, kPatience));
+  auto shared = agent_showing(registry, dir, kGeminiKeeping, "copilot_cli", "Type your message");
   ASSERT_TRUE(shared->input({kLongPaste.begin(), kLongPaste.end()}, 0, true));
   const auto lines = [&] { return test_support::read_file(dir / "lines").value_or(""); };
   ASSERT_TRUE(

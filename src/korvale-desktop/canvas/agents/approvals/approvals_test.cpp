@@ -44,16 +44,9 @@
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
 
-namespace cmd = app_core::command;
-namespace fs = std::filesystem;
-namespace hub_job = machines::terminal_hub::job;
-namespace preset = model::node::preset;
 namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
 using namespace korvale_desktop::testing::agents_rig;
-using machines::terminal_hub::TerminalHub;
-using model::node::AgentPreset;
-using test_support::TempDir;
 
 // ---- approvals
 

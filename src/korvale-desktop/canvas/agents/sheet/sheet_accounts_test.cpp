@@ -41,16 +41,8 @@
 namespace korvale_desktop::canvas::agents::sheet {
 namespace {
 
-namespace cmd = app_core::command;
-namespace fs = std::filesystem;
-namespace hub_job = machines::terminal_hub::job;
-namespace preset = model::node::preset;
-namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
 using namespace korvale_desktop::testing::agents_rig;
-using machines::terminal_hub::TerminalHub;
-using model::node::AgentPreset;
-using test_support::TempDir;
 
 // The agent sheet as the window draws it, over the case's accounts store:
 // its Account row lists the user's accounts of the program, the node's own
@@ -72,7 +64,7 @@ std::string sheet_accounts_case() {
   auto surface = t.app().create<surface::CanvasSurface>(
       surface_ports(port, std::make_shared<HubTerminals>(rig.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
-  rig.view->agents().open_agent_sheet(rig.id(1));
+  rig.view->agents().sheet().open(rig.id(1));
   w.window().refresh();
   t.run_until_parked();
   std::vector<std::string> listed;
@@ -86,7 +78,7 @@ std::string sheet_accounts_case() {
 
   // Choosing the other account and saving keeps an account, the chosen one.
   w.click("#as-account-claude-code-1");
-  rig.view->agents().save_agent_sheet(false);
+  rig.view->agents().sheet().save(false);
   if (rig.node(1).agent_account_id != "claude-code-1") {
     return "saved with " + rig.node(1).agent_account_id.value_or("no account");
   }
