@@ -20,6 +20,9 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/closed_plans.h"
 #include "korvale-desktop/workbench/usage_projects.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
+#include "korvale-desktop/crew/accounts/sheet/sheet.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "model/registry.h"
@@ -73,9 +76,11 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   // The sheet where a document's changes are made says one lost while it
   // shows (opening it clears its message line), and only then.
+  const auto accounts_sheet = sheets_->get<crew::accounts::AccountsSheet>();
+  const auto roles = sheets_->get<crew::roles::RolesSheet>();
   const bool accounts_open =
-      accounts_sheet_ && accounts_sheet_.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open;
-  const bool roles_open = roles_ && roles_.read(cx.app()).motion().state == ui_kit::motion::SheetState::Open;
+      accounts_sheet && accounts_sheet.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open;
+  const bool roles_open = roles && roles.read(cx.app()).motion().state == ui_kit::motion::SheetState::Open;
   const bool caps_open = surface_ && surface_.read(cx.app()).caps_shown();
   const bool library_open = surface_ && surface_.read(cx.app()).library_shown();
   const auto shown = [&](std::string_view d) {
@@ -87,12 +92,12 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   for (const auto& kept : sync_->take_untold(shown)) {
     std::string text = cloud::sync::replaced_notice(kept);
     if (kept.name == "agent-accounts") {
-      accounts_sheet_.update(cx.app(), [&](crew::accounts::AccountsSheet& s, auto& scx) {
+      accounts_sheet.update(cx.app(), [&](crew::accounts::AccountsSheet& s, auto& scx) {
         s.message = std::move(text);
         scx.notify();
       });
     } else if (kept.name == "agent-roles") {
-      roles_.update(cx.app(), [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
+      roles.update(cx.app(), [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
     } else if (kept.name == "agent-caps") {
       surface_.update(cx.app(), [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
     } else {
@@ -103,7 +108,7 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   // list changed, as nothing else would draw it.
   if (const std::uint64_t changes = sync_->replaced_changes(); changes != replaced_seen_) {
     replaced_seen_ = changes;
-    if (sync_sheet_) sync_sheet_.update(cx.app(), [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
+    if (const auto sync_sheet = sheets_->get<cloud::sync::SyncSheet>()) sync_sheet.update(cx.app(), [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }
 
