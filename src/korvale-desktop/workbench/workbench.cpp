@@ -30,6 +30,8 @@
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
+#include "korvale-desktop/workbench/layer_opening.h"
+#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
@@ -183,7 +185,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 10.-13. The usage statistics worker (for the workbench start-up made;
   // a test's workbench runs none), askpass and the sheets.
   if (args.usage_stats) {
-    usage_worker_ = true;
+    upkeep_.usage_worker = true;
     statistics::worker::spawn({.state_dir = root_.dir,
                         .consumer_id = desktop_id_,
                         .settings = *args.usage_stats,
@@ -198,7 +200,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();
-  dialog_focus_ = cx.focus_handle();  // the restart dialog
+  dialogs_.focus = cx.focus_handle();  // the restart dialog
   {
     const auto stored = sidebar_width::stored(settings_->get());
     sidebar_width_ = stored.width;

@@ -42,10 +42,11 @@
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/heartbeat_state.h"
 #include "korvale-desktop/workbench/layer_folders.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
-#include "korvale-desktop/workbench/restart_prompt.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
@@ -255,7 +256,7 @@ class Workbench {
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
   // The restart question the restart dialog shows, while it is open.
-  const std::optional<RestartPrompt>& restart_prompt() const { return restart_prompt_; }
+  const std::optional<RestartPrompt>& restart_prompt() const { return dialogs_.restart; }
   // Opens the restart dialog with the question, replacing an open one.
   void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet = false);
   // The dialog's answer: accepting hands the restart to the local hub.
@@ -278,7 +279,7 @@ class Workbench {
   // How many agents run now (those only remembered from an unreachable
   // machine left out).
   std::size_t running_agents() const;
-  bool quit_asked() const { return quit_prompt_.has_value(); }
+  bool quit_asked() const { return dialogs_.quit.has_value(); }
 
   // ---- the sheets (sheet_hosts/: a row each)
   const sheet_hosts::SheetHost& sheets() const { return *sheets_; }
@@ -346,7 +347,7 @@ class Workbench {
   // "Workspace was not saved: ..." while a document's latest write failed.
   const std::optional<std::string>& save_failure_notice() const { return save_failure_notice_; }
   // The closed canvases' relay plans are due again.
-  bool plans_pending() const { return plans_pending_; }
+  bool plans_pending() const { return upkeep_.plans_pending; }
   // ---- layers (layer_*.cpp)
   // The layers handle of the shown canvas (from its registry entry as it
   // was opened); none while no canvas is shown.
@@ -590,31 +591,8 @@ class Workbench {
   std::optional<sheet_hosts::SheetHost> sheets_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
-  // The terminal service restart and the window dialogs.
-  std::optional<RestartPrompt> restart_prompt_;
-  std::optional<gui::FocusHandle> restart_focus_before_;  // where the keys were when it asked
-  gui::FocusHandle dialog_focus_;
-  struct QuitPrompt {
-    std::size_t agents = 0;
-    std::function<void(gui::App&)> quit;
-  };
-  std::optional<QuitPrompt> quit_prompt_;
-  gui::Task<void> restart_probe_;
-  bool restart_probing_ = false;
-  // upkeep: what the heartbeat compares with (heartbeat.cpp).
-  std::uint64_t policy_generation_ = 0;
-  // The shown canvas's machine verdicts at the last assessment.
-  std::map<std::string, canvas::attach::MachineState> machine_states_;
-  bool plans_pending_ = true;
-  bool hub_was_connected_ = false;
-  // The sync worker's replaced_changes() when the sync sheet last drew it.
-  std::uint64_t replaced_seen_ = 0;
-  // What the usage statistics worker was last told: (hub key, connection
-  // generation, connected) per hub, and the projects with their folders.
-  bool usage_worker_ = false;
-  std::vector<std::tuple<std::string, std::uint64_t, bool>> usage_hubs_sent_;
-  std::optional<std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>>>
-      usage_projects_sent_;
+  WindowDialogs dialogs_;  // the terminal service restart and quitting
+  HeartbeatState upkeep_;  // what the heartbeat compares with
   // The layers' checkouts by name, for the usage panels' projects.
   std::shared_ptr<LayerFolders> layer_folders_ = std::make_shared<LayerFolders>();
   std::optional<std::string> docs_url_;
@@ -630,38 +608,5 @@ class Workbench {
   std::optional<RemoteDialogPair> attach_dialog_;
   std::optional<gui::FocusHandle> focus_before_dialog_;
 };
-
-// The chips of a manifest's layers: every record, by ascending creation
-// order (equal orders keep manifest order), the active one marked.
-std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
-
-// What opening a canvas makes of its layers: the chips for its view and,
-// when the manifest makes a task layer active and available, that layer
-// shown in `opened` in place of the base. A manifest or layer document
-// that cannot be read leaves the base shown and gives the notice.
-struct LayerOpening {
-  std::vector<canvas::surface::LayerChip> chips;
-  std::optional<std::string> notice;
-};
-LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
-                               canvas::OpenedDocument& opened);
-
-// The removal's layer check (layer_removal.cpp): for each canvas of this
-// computer whose layers other than the base are not all archived, "{name}
-// ({layer names})"; a canvas whose layer list cannot be read is held back
-// too, since its worktrees cannot be told.
-std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
-                                           const std::vector<model::registry::VirtualCanvas>& canvases);
-// Removes a removed canvas's merge-test checkout, then forgets its layers,
-// on a thread of its own; failures are only logged.
-void forget_layers(::layers::Layers layers);
-
-// The host part an opened web address's notice names: after the first
-// "://", up to the next "://", cut before "/", "?" or "#"; "a link"
-// without "://".
-std::string address_host(std::string_view address);
-
-// An attention notice as the canvas shows it: "{title}: {text}".
-std::string attention_notice(const canvas::Notice& notice);
 
 }  // namespace korvale_desktop::workbench
