@@ -81,7 +81,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   } else if (attach_dialog_) {
     root.child(gui::view(attach_dialog_->first));
   }
-  if (prompt_) root.child(prompt_dialog(window, cx));
+  if (askpass_.prompt) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));

@@ -249,9 +249,9 @@ class Workbench {
   void answer_choice(bool yes, gui::Cx<Workbench>& cx);
   // Settles the open prompt with `reply` and opens the next one.
   void answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx);
-  const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
-  bool prompt_input_warning() const { return prompt_input_warning_; }
-  const std::optional<desk::askpass::AskpassServer>& askpass() const { return askpass_; }
+  const std::optional<OpenPrompt>& open_prompt() const { return askpass_.prompt; }
+  bool prompt_input_warning() const { return askpass_.input_warning; }
+  const std::optional<desk::askpass::AskpassServer>& askpass() const { return askpass_.server; }
 
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
@@ -557,11 +557,7 @@ class Workbench {
   gui::Handle<canvas::surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
-  std::optional<desk::askpass::AskpassServer> askpass_;
-  std::optional<OpenPrompt> prompt_;
-  bool focus_prompt_ = false;
-  bool prompt_input_warning_ = false;
-  std::uint64_t offered_generation_ = 0;
+  AskpassState askpass_;  // askpass/
   float sidebar_width_ = kSidebarWidth;
   bool sidebar_visible_ = true;
   SidebarState sidebar_;  // sidebar work

@@ -47,7 +47,7 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   const std::string& desktop = desktop_id_;
   if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
 
-  auto askpass = askpass_for(target, askpass_);
+  auto askpass = askpass_for(target, askpass_.server);
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       root_.dir, desktop, target, std::move(askpass), wake(),

@@ -83,8 +83,8 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     }
     const auto tool = crew::launch::cli_path();
     std::optional<desk::askpass::AskpassEnv> asked;
-    if (askpass_ && tool) {
-      auto got = askpass_->env_for(ssh->host, ssh->port, *tool);
+    if (askpass_.server && tool) {
+      auto got = askpass_.server->env_for(ssh->host, ssh->port, *tool);
       if (got) asked = std::move(*got);
     }
     app_core::git_sync::Env git_env;
