@@ -25,6 +25,9 @@ struct SheetHost::State {
   gui::Window& window;
   std::weak_ptr<const int> window_alive;
   SheetDeps deps;
+  // The statistics worker's cell as the statistics sheet reads it: it
+  // outlasts the sheets.
+  std::unique_ptr<statistics::sheet::WorkerCell> stats_cell;
   std::weak_ptr<State> self;
   // A sheet's gui::Handle and its view, empty until it is made.
   std::array<std::any, kSheetCount> handles;
@@ -33,8 +36,6 @@ struct SheetHost::State {
   std::vector<gui::Subscription> events;
   // The requests of the canvas surface on show.
   std::vector<gui::Subscription> requests;
-  // The statistics worker's cell as the statistics sheet reads it.
-  std::unique_ptr<statistics::sheet::WorkerCell> stats_cell;
 
   State(gui::App& a, gui::Window& w, SheetDeps d);
   ~State();
