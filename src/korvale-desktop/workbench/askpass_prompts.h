@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,17 @@ struct OpenPrompt {
   gui::FocusHandle focus;
   std::optional<gui::Handle<ui_kit::text_field::TextField>> field;
   gui::Subscription field_events;
+};
+
+// The window's askpass side: the broker, the prompt on show, and the hub
+// connection it was last lent to.
+struct AskpassState {
+  // The broker start-up handed the window (a test's starts its own).
+  std::shared_ptr<const desk::askpass::AskpassServer> server;
+  std::optional<OpenPrompt> prompt;
+  bool focus_prompt = false;
+  bool input_warning = false;
+  std::uint64_t offered_generation = 0;
 };
 
 // Only a secret that is not ssh's host-key question is typed into a field;

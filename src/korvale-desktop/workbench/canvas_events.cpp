@@ -49,8 +49,8 @@ void Workbench::machine_detached(const canvas::surface::MachineDetached& event, 
     save_registry();
     // Passwords and pass phrases remembered for the machine are asked for
     // again next time.
-    if (askpass_) {
-      auto& shared = *askpass_->shared();
+    if (askpass_.server) {
+      auto& shared = *askpass_.server->shared();
       std::lock_guard lock(shared.remembered_mu);
       std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });
     }

@@ -97,13 +97,13 @@ DialogAnswer to_workbench(gui::WeakHandle<Workbench> weak, std::function<void(Wo
 }  // namespace
 
 std::optional<gui::Element> Workbench::restart_dialog(gui::Cx<Workbench>& cx) {
-  if (!restart_prompt_) return std::nullopt;
+  if (!dialogs_.restart) return std::nullopt;
   const auto& p = *palette_;
-  const RestartWords words = restart_words(*restart_prompt_, restart_state_);
+  const RestartWords words = restart_words(*dialogs_.restart, restart_state_);
   auto answer = [&](bool yes) {
     return to_workbench(cx.weak(), [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_restart(yes, cx); });
   };
-  gui::Block box = dialog_box(p, "restart-dialog", words.title, 440, dialog_focus_, answer(true), answer(false));
+  gui::Block box = dialog_box(p, "restart-dialog", words.title, 440, dialogs_.focus, answer(true), answer(false));
   box.child(dialog_text(words.message, p.text));
   gui::Block buttons;
   buttons.row().justify_end().gap(8);

@@ -73,18 +73,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar(window));
-  root.child(gui::view(accounts_sheet_));
-  // The settings sheet first: the sheet it opens arrives above it.
-  root.child(gui::view(settings_sheet_));
-  root.child(gui::view(stats_sheet_));
-  root.child(gui::view(support_sheet_));
-  root.child(gui::view(about_sheet_));
-  root.child(gui::view(companion_sheet_));
-  root.child(gui::view(privacy_));
-  root.child(gui::view(roles_));
-  if (account_panel_) root.child(gui::view(account_panel_));
-  if (team_sheet_) root.child(gui::view(team_sheet_));
-  if (sync_sheet_) root.child(gui::view(sync_sheet_));
+  sheets_->draw(root);
   if (browse_) root.child(browse_sheet(window, cx));
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
   if (project_dialog_) {
@@ -92,7 +81,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   } else if (attach_dialog_) {
     root.child(gui::view(attach_dialog_->first));
   }
-  if (prompt_) root.child(prompt_dialog(window, cx));
+  if (askpass_.prompt) root.child(prompt_dialog(window, cx));
   if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
   if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));

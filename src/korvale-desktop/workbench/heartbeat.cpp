@@ -20,6 +20,9 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/closed_plans.h"
 #include "korvale-desktop/workbench/usage_projects.h"
+#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
+#include "korvale-desktop/crew/accounts/sheet/sheet.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "model/registry.h"
@@ -48,9 +51,9 @@ void Workbench::start_heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
-  if (const std::uint64_t generation = policy_->generation(); policy_generation_ != generation) {
-    policy_generation_ = generation;
-    plans_pending_ = true;
+  if (const std::uint64_t generation = policy_->generation(); upkeep_.policy_generation != generation) {
+    upkeep_.policy_generation = generation;
+    upkeep_.plans_pending = true;
     if (view_) view_->sync_bridge();
   }
   reassess_machines();
@@ -58,14 +61,14 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
   // A new connection of the local hub: the closed canvases' plans go again
   // and the service is lent the askpass broker (once per connection; the
   // offer also catches a reconnection between two periods).
-  if (connected && !hub_was_connected_) plans_pending_ = true;
+  if (connected && !upkeep_.hub_was_connected) upkeep_.plans_pending = true;
   offer_askpass_when_connected();
   relay_upkeep();
   feed_usage_stats();
   layer_folders_->refresh_if_due(registry_.document, root_.dir,
                                  [app = app_](std::function<void()> job) { app->background().post(std::move(job)); });
-  hub_was_connected_ = connected;
-  if (plans_pending_) push_closed_plans();
+  upkeep_.hub_was_connected = connected;
+  if (upkeep_.plans_pending) push_closed_plans();
   show_save_failure(cx);
   tell_replaced(cx);
 }
@@ -73,9 +76,11 @@ void Workbench::heartbeat(gui::Cx<Workbench>& cx) {
 void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   // The sheet where a document's changes are made says one lost while it
   // shows (opening it clears its message line), and only then.
+  const auto accounts_sheet = sheets_->get<crew::accounts::AccountsSheet>();
+  const auto roles = sheets_->get<crew::roles::RolesSheet>();
   const bool accounts_open =
-      accounts_sheet_ && accounts_sheet_.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open;
-  const bool roles_open = roles_ && roles_.read(cx.app()).motion().state == ui_kit::motion::SheetState::Open;
+      accounts_sheet && accounts_sheet.read(cx.app()).motion.state == ui_kit::motion::SheetState::Open;
+  const bool roles_open = roles && roles.read(cx.app()).motion().state == ui_kit::motion::SheetState::Open;
   const bool caps_open = surface_ && surface_.read(cx.app()).caps_shown();
   const bool library_open = surface_ && surface_.read(cx.app()).library_shown();
   const auto shown = [&](std::string_view d) {
@@ -87,12 +92,12 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   for (const auto& kept : sync_->take_untold(shown)) {
     std::string text = cloud::sync::replaced_notice(kept);
     if (kept.name == "agent-accounts") {
-      accounts_sheet_.update(cx.app(), [&](crew::accounts::AccountsSheet& s, auto& scx) {
+      accounts_sheet.update(cx.app(), [&](crew::accounts::AccountsSheet& s, auto& scx) {
         s.message = std::move(text);
         scx.notify();
       });
     } else if (kept.name == "agent-roles") {
-      roles_.update(cx.app(), [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
+      roles.update(cx.app(), [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
     } else if (kept.name == "agent-caps") {
       surface_.update(cx.app(), [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
     } else {
@@ -101,9 +106,9 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
   }
   // The sync sheet lists every one with its way back: drawn again when the
   // list changed, as nothing else would draw it.
-  if (const std::uint64_t changes = sync_->replaced_changes(); changes != replaced_seen_) {
-    replaced_seen_ = changes;
-    if (sync_sheet_) sync_sheet_.update(cx.app(), [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
+  if (const std::uint64_t changes = sync_->replaced_changes(); changes != upkeep_.replaced_seen) {
+    upkeep_.replaced_seen = changes;
+    if (const auto sync_sheet = sheets_->get<cloud::sync::SyncSheet>()) sync_sheet.update(cx.app(), [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }
 
@@ -114,12 +119,12 @@ void Workbench::tell_replaced(gui::Cx<Workbench>& cx) {
 // refusal goes to the audit log.
 void Workbench::reassess_machines() {
   if (!view_ || view_->document().hosts.empty()) {
-    machine_states_.clear();
+    upkeep_.machine_states.clear();
     return;
   }
   const auto open = canvas::attach::assess_machines(view_->document(), attach_policy());
-  const auto changed = canvas::attach::changed_machines(machine_states_, open.states);
-  machine_states_ = open.states;
+  const auto changed = canvas::attach::changed_machines(upkeep_.machine_states, open.states);
+  upkeep_.machine_states = open.states;
   const auto entry = active_entry();
   for (const auto& [key, state] : changed) {
     const auto binding = std::ranges::find(view_->document().hosts, key, &model::HostBinding::key);
@@ -154,7 +159,7 @@ void Workbench::relay_upkeep() {
 // The usage statistics worker hears of the hubs and the projects only when
 // they change: one comparison each otherwise.
 void Workbench::feed_usage_stats() {
-  if (!usage_worker_ || !hub_.handle()) return;
+  if (!upkeep_.usage_worker || !hub_.handle()) return;
   std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), hub_);
   for (const auto& [target, hub] : remote_hubs_) hubs.emplace_back(machines::terminal_hub::label(target), hub);
@@ -163,8 +168,8 @@ void Workbench::feed_usage_stats() {
   for (const auto& [key, hub] : hubs) {
     seen.emplace_back(key, hub.shared().generation.load(), hub.state().connected());
   }
-  if (seen != usage_hubs_sent_) {
-    usage_hubs_sent_ = std::move(seen);
+  if (seen != upkeep_.usage_hubs_sent) {
+    upkeep_.usage_hubs_sent = std::move(seen);
     statistics::worker::cmd::Sources sources;
     for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<machines::terminal_hub::HubSource>(key, hub));
     (void)stats_->send(std::move(sources));
@@ -182,7 +187,7 @@ void Workbench::feed_usage_stats() {
     }
     listed.emplace_back(group.storage_id, group.label, group.root, std::move(canvas_keys));
   }
-  if (listed == usage_projects_sent_) return;
+  if (listed == upkeep_.usage_projects_sent) return;
   std::vector<usage_layers::Project> projects;
   for (const auto& group : groups) {
     usage_layers::Project project{group.storage_id, group.label, group.root, {}};
@@ -194,14 +199,14 @@ void Workbench::feed_usage_stats() {
     }
     projects.push_back(std::move(project));
   }
-  usage_projects_sent_ = std::move(listed);
+  upkeep_.usage_projects_sent = std::move(listed);
   (void)stats_->send(statistics::worker::cmd::Projects{std::move(projects)});
 }
 
 void Workbench::push_closed_plans() {
   // Due until the local hub is connected and writable; only then cleared.
   if (!hub_.state().connected() || hub_.shared().read_only.load()) return;
-  plans_pending_ = false;
+  upkeep_.plans_pending = false;
   // A machine is named by the target its hub provisioned, when it has one.
   auto target_of = [this](const model::HostBinding& binding,
                           std::string_view storage_id) -> std::optional<host_wire::relay::MachineTarget> {

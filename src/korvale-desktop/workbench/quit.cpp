@@ -27,19 +27,19 @@ std::size_t Workbench::running_agents() const {
 }
 
 bool Workbench::hold_quit(std::function<void(gui::App&)> quit, gui::Window& window, gui::Cx<Workbench>& cx) {
-  if (quit_prompt_) return true;  // asked already: the dialog answers
+  if (dialogs_.quit) return true;  // asked already: the dialog answers
   std::error_code ignored;
   if (std::filesystem::exists(root_.dir / kToldFile, ignored)) return false;
   const std::size_t agents = running_agents();
   if (agents == 0) return false;
-  quit_prompt_ = QuitPrompt{agents, std::move(quit)};
-  window.focus(dialog_focus_);
+  dialogs_.quit = WindowDialogs::QuitPrompt{agents, std::move(quit)};
+  window.focus(dialogs_.focus);
   cx.notify();
   return true;
 }
 
 void Workbench::resolve_quit(bool confirmed, gui::Cx<Workbench>& cx) {
-  auto asked = std::exchange(quit_prompt_, std::nullopt);
+  auto asked = std::exchange(dialogs_.quit, std::nullopt);
   cx.notify();
   if (!asked) return;
   if (!confirmed) {
@@ -58,16 +58,16 @@ void Workbench::resolve_quit(bool confirmed, gui::Cx<Workbench>& cx) {
 }
 
 std::optional<gui::Element> Workbench::quit_dialog(gui::Cx<Workbench>& cx) {
-  if (!quit_prompt_) return std::nullopt;
+  if (!dialogs_.quit) return std::nullopt;
   const auto& p = *palette_;
-  const std::size_t n = quit_prompt_->agents;
+  const std::size_t n = dialogs_.quit->agents;
   auto answer = [&](bool yes) -> DialogAnswer {
     return [weak = cx.weak(), yes](gui::Window&, gui::App& app) {
       weak.update(app, [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_quit(yes, cx); });
     };
   };
   gui::Block box =
-      dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, dialog_focus_,
+      dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, dialogs_.focus,
                  answer(true), answer(false));
   const std::string_view them = n == 1 ? "it" : "them";
   std::string words =

@@ -51,7 +51,7 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
       active_ && active_->workspace == target.workspace && (target.is_workspace() || active_->canvas == *target.canvas);
   if (shown_goes) {
     if (view_) view_->close_down();
-    palette_sheets_.clear();
+    sheets_->hear(0);
     sidebar_.canvas_events.clear();
     surface_ = {};
     port_.reset();

@@ -11,6 +11,7 @@
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/channel.h"
 #include "platform/text/utf8.h"

@@ -16,17 +16,17 @@ namespace answer = machines::restart_service::probe_answer;
 void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet) {
   // A new question replaces one not answered yet. Asked from the settings
   // sheet, it keeps where the keys were there.
-  if (!restart_prompt_) {
+  if (!dialogs_.restart) {
     const auto focused = window.focused();
-    restart_focus_before_ = from_sheet && focused ? std::optional(gui::FocusHandle(*focused)) : std::nullopt;
+    dialogs_.restart_focus_before = from_sheet && focused ? std::optional(gui::FocusHandle(*focused)) : std::nullopt;
   }
-  restart_prompt_ = prompt;
-  window.focus(dialog_focus_);
+  dialogs_.restart = prompt;
+  window.focus(dialogs_.focus);
   cx.notify();
 }
 
 void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
-  const auto asked = std::exchange(restart_prompt_, std::nullopt);
+  const auto asked = std::exchange(dialogs_.restart, std::nullopt);
   if (confirmed && asked) {
     switch (asked->kind) {
       case RestartPrompt::Kind::Restart:
@@ -50,10 +50,10 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
   // The keys go back into the settings sheet the question came from (whose
   // Escape then closes it; gone meanwhile, the window finds the place
   // before it), else to the open canvas.
-  const auto before = std::exchange(restart_focus_before_, std::nullopt);
+  const auto before = std::exchange(dialogs_.restart_focus_before, std::nullopt);
   for (gui::Window* w : cx.app().windows()) {
     if (w->root().id() != cx.entity_id()) continue;
-    if (before && before->id() != dialog_focus_.id()) {
+    if (before && before->id() != dialogs_.focus.id()) {
       w->focus(*before);
     } else if (view_ && surface_) {
       w->focus(surface_.read(cx.app()).canvas_focus);
@@ -72,7 +72,7 @@ void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workb
     hub_.job(machines::terminal_hub::job::Retry{});
     return;
   }
-  if (restart_probing_) return;
+  if (dialogs_.restart_probing) return;
   if (auto kept = hub_.take_kept_probe()) {
     ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, cx, true);
     return;
@@ -81,12 +81,12 @@ void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workb
 }
 
 void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
-  restart_probing_ = true;
-  restart_probe_ = machines::restart_service::probe_then(
+  dialogs_.restart_probing = true;
+  dialogs_.restart_probe = machines::restart_service::probe_then(
       cx, window, [hub = hub_] { return machines::restart_service::answer_of(hub.probe_service()); },
       [](Workbench& wb, const machines::restart_service::ProbeAnswer& probed, gui::Window& w,
          std::optional<gui::FocusId> asked_focus, gui::Cx<Workbench>& cx) {
-        wb.restart_probing_ = false;
+        wb.dialogs_.restart_probing = false;
         std::visit(
             [&](const auto& a) {
               using A = std::decay_t<decltype(a)>;

@@ -96,7 +96,7 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   rig.t.advance(300ms);
   ASSERT_TRUE(w.find("#settings-restart-service"));
   // What the row's button sends, wherever the sheet has scrolled.
-  auto sheet = rig.bench().settings_sheet();
+  auto sheet = rig.bench().sheets().get<settings::SettingsSheet>();
   sheet.update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
     cx.emit(settings::SettingsEvent::RestartService);
   });
@@ -139,7 +139,7 @@ TEST(RestartFromSettings, TheAnsweredQuestionGivesTheKeysBackToSettings) {
   rig.t.run_until_parked();
   const auto settings = w.find("#settings-sheet");
   ASSERT_TRUE(settings);
-  rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
+  rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
     cx.emit(settings::SettingsEvent::RestartService);
   });
   rig.t.run_until_parked();

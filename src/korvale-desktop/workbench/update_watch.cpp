@@ -10,6 +10,7 @@
 #include "korvale-desktop/cloud/updates/linux_update.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -58,6 +59,16 @@ void watch(gui::WeakHandle<Workbench> weak, gui::App* app, std::shared_ptr<cloud
 }
 
 }  // namespace
+
+void Workbench::update_notice(std::string text, gui::Cx<Workbench>& cx) {
+  const auto about = sheets_->get<about::AboutSheet>();
+  if (about && about.read(cx.app()).is_open()) {
+    about.update(cx.app(), [&](about::AboutSheet& s, auto& scx) { s.notice(std::move(text), scx); });
+    return;
+  }
+  show_notice(std::move(text));
+  cx.notify();
+}
 
 void Workbench::check_updates(gui::Cx<Workbench>& cx) {
   update_notice(updates_->checked_text(std::optional<cloud::updates::CheckResult>(cloud::updates::Checking{})), cx);

@@ -26,12 +26,12 @@
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/crew/census/remembered.h"
 #include "korvale-desktop/crew/roles/library.h"
-#include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
-#include "korvale-desktop/statistics/sheet/worker_cell.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/desktop_id.h"
+#include "korvale-desktop/workbench/layer_opening.h"
+#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
@@ -93,7 +93,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       caps_(std::move(args.caps)),
       roles_library_(std::move(args.roles)),
       stats_(std::move(args.stats)),
-      stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})),
       servers_(std::move(args.servers)),
       merge_test_slot_(std::move(args.merge_test)),
       accounts_(std::move(args.accounts)),
@@ -195,7 +194,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 10.-13. The usage statistics worker (for the workbench start-up made;
   // a test's workbench runs none), askpass and the sheets.
   if (args.usage_stats) {
-    usage_worker_ = true;
+    upkeep_.usage_worker = true;
     statistics::worker::spawn({.state_dir = root_.dir,
                         .consumer_id = desktop_id_,
                         .settings = *args.usage_stats,
@@ -203,28 +202,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .clock = statistics::worker::now_ms},
                        *stats_);
   }
-  askpass_ = std::move(args.askpass);
+  askpass_.server = std::move(args.askpass);
   start_askpass();
-  roles_ = cx.app().create<crew::roles::RolesSheet>(
-      *palette_,
-      crew::roles::RolesSheetDeps{
-          .roles = crew::roles::roles_of(roles_library_),
-          .audit = audit_,
-          .can_share = [team = team_] { return team->can_share(); },
-          .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); },
-          .manifests = manifests_});
-  companion_sheet_ = cx.app().create<cloud::companion::CompanionSheet>(
-      *palette_, [companion = companion_] { return companion; }, audit_);
-  support_environment_ = std::move(args.support);
-  host_accounts_sheet(cx);
-  host_help_sheets(cx);
-  host_settings_sheet(window, cx);
-  host_privacy_sheet(cx);
-  host_stats_sheet(window, cx);
+  // The sheets, and the account panel with the sheets of the account when
+  // the cloud service is known.
+  host_sheets(args, window, cx);
 
   // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();
-  dialog_focus_ = cx.focus_handle();  // the restart dialog
+  dialogs_.focus = cx.focus_handle();  // the restart dialog
   {
     const auto stored = sidebar_width::stored(settings_->get());
     sidebar_width_ = stored.width;
@@ -232,9 +218,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     sidebar_.removal_focus = cx.focus_handle();
   }
 
-  // 16.-17. Notices of a data-folder move or an update; the account side.
+  // 16. Notices of a data-folder move or an update.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
-  host_account_panel(args.cloud, std::move(args.device_name), cx);
 
   // 18. The census's canvases, the remote agents remembered from the last
   // run (of machines the registry still uses), and the folder of its file.
@@ -522,7 +507,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .role_library = [this] { return role_library(); },
           .accounts = accounts_,
           .companion = companion_,
-          .askpass = askpass_});
+          .askpass = askpass_.server});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
@@ -549,11 +534,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   ports.sound = cues_;
   ports.telemetry = telemetry_;
   surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
-  host_accounts_sheet(cx);
-  host_help_sheets(cx);
-  hear_palette_sheets(cx);
+  sheets_->hear(surface_.id());
   hear_canvas_events(cx);
-  roles_asked_ = open_roles_on_request(cx.app(), surface_.id(), roles_.downgrade());
   // The canvas shown before relays on in the background; the one opened
   // relays from its own view again.
   if (view_ && active_) {

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "account/addresses.h"
-#include "korvale-desktop/workbench/about/about_sheet.h"
-#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
+#include "agents/roles/roles.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/policy/policy.h"
-#include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/launch/environment.h"
 #include "korvale-desktop/crew/launch/launch_memory.h"
@@ -29,22 +27,16 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
-#include "korvale-desktop/cloud/companion/sheet/sheet.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
-#include "korvale-desktop/workbench/privacy/privacy_sheet.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
-#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
-#include "korvale-desktop/workbench/settings/sheet.h"
-#include "korvale-desktop/statistics/sheet/sheet.h"
-#include "korvale-desktop/workbench/support/support_sheet.h"
-#include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "korvale-desktop/statistics/worker/live_scan.h"
-#include "korvale-desktop/cloud/team/sheet/team_sheet.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/cloud/telemetry/telemetry_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/cloud/updates/state.h"
@@ -52,11 +44,13 @@
 #include "korvale-desktop/workbench/browse.h"
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/heartbeat_state.h"
 #include "korvale-desktop/workbench/layer_folders.h"
 #include "korvale-desktop/workbench/merge_test_port.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/workbench/remote_dialog.h"
-#include "korvale-desktop/workbench/restart_prompt.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
+#include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/sidebar_state.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "layers/layers.h"
@@ -227,8 +221,6 @@ class Workbench {
   // them by (the last one handed over).
   const crew::census::AgentCounter& agents() const { return agents_; }
   std::shared_ptr<const crew::census::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
-  // The roles sheet, opened when the canvas asks for the roles.
-  const gui::Handle<crew::roles::RolesSheet>& roles_sheet() const { return roles_; }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -281,9 +273,9 @@ class Workbench {
   void answer_choice(bool yes, gui::Cx<Workbench>& cx);
   // Settles the open prompt with `reply` and opens the next one.
   void answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx);
-  const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
-  bool prompt_input_warning() const { return prompt_input_warning_; }
-  const std::shared_ptr<const desk::askpass::AskpassServer>& askpass() const { return askpass_; }
+  const std::optional<OpenPrompt>& open_prompt() const { return askpass_.prompt; }
+  bool prompt_input_warning() const { return askpass_.input_warning; }
+  const std::shared_ptr<const desk::askpass::AskpassServer>& askpass() const { return askpass_.server; }
   // The slot of the one merge test that runs.
   const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return merge_test_slot_; }
   // The run's policy, which the account panel publishes to.
@@ -292,7 +284,7 @@ class Workbench {
   // ---- the terminal service restart and the window dialogs (restart.cpp,
   // dialogs*.cpp)
   // The restart question the restart dialog shows, while it is open.
-  const std::optional<RestartPrompt>& restart_prompt() const { return restart_prompt_; }
+  const std::optional<RestartPrompt>& restart_prompt() const { return dialogs_.restart; }
   // Opens the restart dialog with the question, replacing an open one.
   void ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet = false);
   // The dialog's answer: accepting hands the restart to the local hub.
@@ -315,56 +307,26 @@ class Workbench {
   // How many agents run now (those only remembered from an unreachable
   // machine left out).
   std::size_t running_agents() const;
-  bool quit_asked() const { return quit_prompt_.has_value(); }
+  bool quit_asked() const { return dialogs_.quit.has_value(); }
 
-  // ---- the agent accounts sheet (accounts_sheet_host.cpp)
-  const gui::Handle<crew::accounts::AccountsSheet>& accounts_sheet() const { return accounts_sheet_; }
-
-  // ---- the support and about sheets (help_sheets_host.cpp)
-  void open_support(gui::Cx<Workbench>& cx);
-  void open_about(gui::Cx<Workbench>& cx);
-  const gui::Handle<support::SupportSheet>& support_sheet() const { return support_sheet_; }
-  const gui::Handle<about::AboutSheet>& about_sheet() const { return about_sheet_; }
+  // ---- the sheets (sheet_hosts/: a row each)
+  const sheet_hosts::SheetHost& sheets() const { return *sheets_; }
+  void open_sheet(sheet_hosts::Sheet sheet, gui::Cx<Workbench>& cx);
+  // What the settings sheet asks of the window: another sheet, quitting for
+  // a move, a redraw of the notes, a restart of the terminal service.
+  void settings_event(settings::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
+  // The project on show (its workspace's id and name), none without one.
+  std::optional<statistics::sheet::Project> current_project() const;
   // An update notice: to the about sheet while it is open, else to the canvas.
   void update_notice(std::string text, gui::Cx<Workbench>& cx);
+  // The organisation's state and the settings-sync worker the sheets show.
+  const std::shared_ptr<cloud::team::Team>& team() const { return team_; }
+  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return sync_; }
   // ---- self-update (update_watch.cpp): the asked-for check's answer, the
   // download and install followed, and the start of the new version.
   void check_updates(gui::Cx<Workbench>& cx);
   void watch_update(gui::Cx<Workbench>& cx);
   void relaunch_installed(gui::Cx<Workbench>& cx);
-  // ---- the settings sheet (settings_sheet_host.cpp)
-  const gui::Handle<settings::SettingsSheet>& settings_sheet() const { return settings_sheet_; }
-  void open_settings(gui::Window& window, gui::Cx<Workbench>& cx);
-  // What the sheet asks of the window: another sheet, quitting for a move,
-  // a redraw of the notes, a restart of the terminal service.
-  void settings_event(settings::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
-  // ---- the privacy sheet (privacy_sheet_host.cpp): built once, opened by
-  // the command palette's request and by the settings sheet.
-  const gui::Handle<privacy::PrivacySheet>& privacy_sheet() const { return privacy_; }
-  void open_privacy(gui::Cx<Workbench>& cx);
-  // The companion sheet, over the canvas (a canvas's OpenCompanion, the
-  // settings sheet's row).
-  void open_companion(gui::Cx<Workbench>& cx);
-  const gui::Handle<cloud::companion::CompanionSheet>& companion_sheet() const { return companion_sheet_; }
-  // ---- the account panel (account_panel_host.cpp): built when the cloud
-  // service's address is known, opened by the sidebar's account entry.
-  const gui::Handle<cloud::sign_in::AccountPanel>& account_panel() const { return account_panel_; }
-  // The team sheet, made with the panel or when first asked for.
-  const gui::Handle<cloud::team::TeamSheet>& team_sheet() const { return team_sheet_; }
-  const gui::Handle<cloud::sync::SyncSheet>& sync_sheet() const { return sync_sheet_; }
-  // The organisation's state and the settings-sync worker the sheets show.
-  const std::shared_ptr<cloud::team::Team>& team() const { return team_; }
-  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return sync_; }
-  // The team sheet, from the settings, the palette or the account panel;
-  // with no cloud service it says there is none.
-  void open_team(gui::Cx<Workbench>& cx);
-  void open_sync(gui::Cx<Workbench>& cx);
-  // ---- the statistics sheet (stats_sheet_host.cpp)
-  const gui::Handle<statistics::sheet::StatsSheet>& stats_sheet() const { return stats_sheet_; }
-  // The project on show (its workspace's id and name), none without one.
-  std::optional<statistics::sheet::Project> current_project() const;
-  // Opens the sheet for the project on show, or for all projects.
-  void open_stats(gui::Cx<Workbench>& cx);
 
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
@@ -413,7 +375,7 @@ class Workbench {
   // "Workspace was not saved: ..." while a document's latest write failed.
   const std::optional<std::string>& save_failure_notice() const { return save_failure_notice_; }
   // The closed canvases' relay plans are due again.
-  bool plans_pending() const { return plans_pending_; }
+  bool plans_pending() const { return upkeep_.plans_pending; }
   // ---- layers (layer_*.cpp)
   // The layers handle of the shown canvas (from its registry entry as it
   // was opened); none while no canvas is shown.
@@ -504,6 +466,8 @@ class Workbench {
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
+  // Makes the sheets over start-up's stores (sheets.cpp).
+  void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
   void choose_palette(gui::Window& window);
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
   void open_first_canvas(gui::Cx<Workbench>& cx);
@@ -524,20 +488,9 @@ class Workbench {
   std::optional<gui::Element> restart_dialog(gui::Cx<Workbench>& cx);
   std::optional<gui::Element> quit_dialog(gui::Cx<Workbench>& cx);
   std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
-  // Makes the sheet once; opens it on each request of the current surface.
-  void host_accounts_sheet(gui::Cx<Workbench>& cx);
-  void host_help_sheets(gui::Cx<Workbench>& cx);
-  void host_settings_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
-  void host_privacy_sheet(gui::Cx<Workbench>& cx);
-  void host_account_panel(const std::optional<account::CloudEnvironment>& cloud, std::string device_name,
-                          gui::Cx<Workbench>& cx);
   std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
   // The sidebar's notice of an update on offer (sidebar/update_offer.cpp).
   std::optional<gui::Element> update_offer(gui::Cx<Workbench>& cx);
-  // Makes the statistics sheet and hears its request for the settings.
-  void host_stats_sheet(gui::Window& window, gui::Cx<Workbench>& cx);
-  // Opens the sheets the command palette asks for (palette_sheets.cpp).
-  void hear_palette_sheets(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
@@ -624,8 +577,6 @@ class Workbench {
   std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
-  gui::Handle<crew::roles::RolesSheet> roles_;
-  gui::Subscription roles_asked_;  // of the canvas surface on show
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
   BackgroundRelays background_relays_;
@@ -634,28 +585,7 @@ class Workbench {
   gui::Handle<canvas::surface::CanvasSurface> surface_;
   std::optional<std::uint32_t> restart_state_;
   ui_tokens::Theme theme_;
-  std::shared_ptr<const desk::askpass::AskpassServer> askpass_;
-  std::optional<OpenPrompt> prompt_;
-  gui::Handle<crew::accounts::AccountsSheet> accounts_sheet_;
-  gui::Subscription accounts_requests_;
-  support::SupportEnvironment support_environment_;
-  gui::Handle<support::SupportSheet> support_sheet_;
-  gui::Handle<about::AboutSheet> about_sheet_;
-  gui::Handle<cloud::companion::CompanionSheet> companion_sheet_;
-  std::vector<gui::Subscription> help_requests_;  // of the canvas surface on show
-  gui::Handle<settings::SettingsSheet> settings_sheet_;
-  gui::Subscription settings_events_;
-  gui::Handle<privacy::PrivacySheet> privacy_;
-  gui::Handle<cloud::sign_in::AccountPanel> account_panel_;
-  std::vector<gui::Subscription> account_panel_subs_;
-  gui::Handle<cloud::team::TeamSheet> team_sheet_;
-  gui::Handle<cloud::sync::SyncSheet> sync_sheet_;
-  gui::Handle<statistics::sheet::StatsSheet> stats_sheet_;
-  gui::Subscription stats_events_;
-  std::vector<gui::Subscription> palette_sheets_;  // the command palette's
-  bool focus_prompt_ = false;
-  bool prompt_input_warning_ = false;
-  std::uint64_t offered_generation_ = 0;
+  AskpassState askpass_;  // askpass/
   float sidebar_width_ = kSidebarWidth;
   bool sidebar_visible_ = true;
   SidebarState sidebar_;  // sidebar work
@@ -681,7 +611,8 @@ class Workbench {
   std::shared_ptr<crew::caps::Caps> caps_;
   std::shared_ptr<crew::roles::Roles> roles_library_;
   std::shared_ptr<statistics::worker::Service> stats_;
-  std::unique_ptr<statistics::sheet::WorkerCell> stats_cell_;
+  // Every sheet of the window, made once its stores are there.
+  std::optional<sheet_hosts::SheetHost> sheets_;
   std::optional<std::filesystem::path> servers_;
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot_;
   std::shared_ptr<crew::accounts::Accounts> accounts_;
@@ -692,31 +623,8 @@ class Workbench {
   std::shared_ptr<crew::launch::ProgramLookup> programs_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
-  // The terminal service restart and the window dialogs.
-  std::optional<RestartPrompt> restart_prompt_;
-  std::optional<gui::FocusHandle> restart_focus_before_;  // where the keys were when it asked
-  gui::FocusHandle dialog_focus_;
-  struct QuitPrompt {
-    std::size_t agents = 0;
-    std::function<void(gui::App&)> quit;
-  };
-  std::optional<QuitPrompt> quit_prompt_;
-  gui::Task<void> restart_probe_;
-  bool restart_probing_ = false;
-  // upkeep: what the heartbeat compares with (heartbeat.cpp).
-  std::uint64_t policy_generation_ = 0;
-  // The shown canvas's machine verdicts at the last assessment.
-  std::map<std::string, canvas::attach::MachineState> machine_states_;
-  bool plans_pending_ = true;
-  bool hub_was_connected_ = false;
-  // The sync worker's replaced_changes() when the sync sheet last drew it.
-  std::uint64_t replaced_seen_ = 0;
-  // What the usage statistics worker was last told: (hub key, connection
-  // generation, connected) per hub, and the projects with their folders.
-  bool usage_worker_ = false;
-  std::vector<std::tuple<std::string, std::uint64_t, bool>> usage_hubs_sent_;
-  std::optional<std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>>>
-      usage_projects_sent_;
+  WindowDialogs dialogs_;  // the terminal service restart and quitting
+  HeartbeatState upkeep_;  // what the heartbeat compares with
   // The layers' checkouts by name, for the usage panels' projects.
   std::shared_ptr<LayerFolders> layer_folders_ = std::make_shared<LayerFolders>();
   std::optional<std::string> docs_url_;
@@ -732,38 +640,5 @@ class Workbench {
   std::optional<RemoteDialogPair> attach_dialog_;
   std::optional<gui::FocusHandle> focus_before_dialog_;
 };
-
-// The chips of a manifest's layers: every record, by ascending creation
-// order (equal orders keep manifest order), the active one marked.
-std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
-
-// What opening a canvas makes of its layers: the chips for its view and,
-// when the manifest makes a task layer active and available, that layer
-// shown in `opened` in place of the base. A manifest or layer document
-// that cannot be read leaves the base shown and gives the notice.
-struct LayerOpening {
-  std::vector<canvas::surface::LayerChip> chips;
-  std::optional<std::string> notice;
-};
-LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
-                               canvas::OpenedDocument& opened);
-
-// The removal's layer check (layer_removal.cpp): for each canvas of this
-// computer whose layers other than the base are not all archived, "{name}
-// ({layer names})"; a canvas whose layer list cannot be read is held back
-// too, since its worktrees cannot be told.
-std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
-                                           const std::vector<model::registry::VirtualCanvas>& canvases);
-// Removes a removed canvas's merge-test checkout, then forgets its layers,
-// on a thread of its own; failures are only logged.
-void forget_layers(::layers::Layers layers);
-
-// The host part an opened web address's notice names: after the first
-// "://", up to the next "://", cut before "/", "?" or "#"; "a link"
-// without "://".
-std::string address_host(std::string_view address);
-
-// An attention notice as the canvas shows it: "{title}: {text}".
-std::string attention_notice(const canvas::Notice& notice);
 
 }  // namespace korvale_desktop::workbench

@@ -1,4 +1,5 @@
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/notices.h"
 
 #include <gtest/gtest.h>
 

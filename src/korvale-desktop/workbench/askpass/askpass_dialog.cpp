@@ -14,7 +14,7 @@ namespace korvale_desktop::workbench {
 
 gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx) {
   const auto& p = *palette_;
-  const OpenPrompt& open = *prompt_;
+  const OpenPrompt& open = *askpass_.prompt;
   const PromptWords words = prompt_words(open.prompt);
   auto choose = [weak = self_](bool yes) -> DialogAnswer {
     return [weak, yes](gui::Window&, gui::App& app) {
@@ -34,7 +34,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
   }
   for (std::string& line : prompt_lines(open.prompt)) box.child(dialog_text(std::move(line), p.text_secondary));
   if (open.field) box.child(ui_kit::primitives::text_field_frame(p, p.border, gui::view(*open.field)));
-  if (prompt_input_warning_) {
+  if (askpass_.input_warning) {
     gui::Label hint = gui::label(std::string(kInputMethodHint));
     hint.size(12).color(ui_kit::color(p.warning_subtle_on));
     box.child(gui::block()
@@ -49,7 +49,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
   box.child(std::move(buttons));
 
   // The keyboard goes to the prompt once, when it opens.
-  if (std::exchange(focus_prompt_, false)) {
+  if (std::exchange(askpass_.focus_prompt, false)) {
     if (open.field) {
       window.focus(open.field->read(cx.app()).focus_handle);
     } else {

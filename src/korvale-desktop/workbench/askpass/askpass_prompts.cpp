@@ -30,8 +30,8 @@ void empty_field(const OpenPrompt& open, gui::App& app) {
 }  // namespace
 
 void Workbench::start_askpass() {
-  if (askpass_) {
-    askpass_->shared()->set_notify(wake());
+  if (askpass_.server) {
+    askpass_.server->shared()->set_notify(wake());
     return;
   }
   // A test's workbench, which start-up did not hand a broker.
@@ -40,21 +40,21 @@ void Workbench::start_askpass() {
     diag::warn("workbench", "no askpass socket; ssh hosts need keys", {{"error", started.error()}});
     return;
   }
-  askpass_ = std::make_shared<const desk::askpass::AskpassServer>(std::move(*started));
+  askpass_.server = std::make_shared<const desk::askpass::AskpassServer>(std::move(*started));
 }
 
 void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
-  if (prompt_) {
-    if (prompt_->prompt.state() != desk::askpass::PromptState::Expired) return;
-    OpenPrompt closed = std::move(*prompt_);
-    prompt_.reset();
+  if (askpass_.prompt) {
+    if (askpass_.prompt->prompt.state() != desk::askpass::PromptState::Expired) return;
+    OpenPrompt closed = std::move(*askpass_.prompt);
+    askpass_.prompt.reset();
     empty_field(closed, cx.app());
     show_notice(vanished_message(closed.prompt));
     cx.notify();
   }
-  if (!askpass_) return;
+  if (!askpass_.server) return;
   for (;;) {
-    auto next = askpass_->take_prompt();
+    auto next = askpass_.server->take_prompt();
     if (!next) return;
     if (next->state() == desk::askpass::PromptState::Expired) continue;  // its asker left while it queued
     OpenPrompt open{std::move(*next), cx.focus_handle(), std::nullopt, {}};
@@ -70,24 +70,24 @@ void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
       });
       open.field = std::move(field);
     }
-    prompt_ = std::move(open);
-    prompt_input_warning_ = false;
-    focus_prompt_ = true;
+    askpass_.prompt = std::move(open);
+    askpass_.input_warning = false;
+    askpass_.focus_prompt = true;
     cx.notify();
     return;
   }
 }
 
 void Workbench::answer_choice(bool yes, gui::Cx<Workbench>& cx) {
-  if (!prompt_) return;
-  const std::string typed = prompt_->field ? prompt_->field->read(cx.app()).state.text : std::string();
-  answer_prompt(choice_reply(prompt_->prompt, yes, typed), cx);
+  if (!askpass_.prompt) return;
+  const std::string typed = askpass_.prompt->field ? askpass_.prompt->field->read(cx.app()).state.text : std::string();
+  answer_prompt(choice_reply(askpass_.prompt->prompt, yes, typed), cx);
 }
 
 void Workbench::answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx) {
-  if (prompt_) {
-    OpenPrompt open = std::move(*prompt_);
-    prompt_.reset();
+  if (askpass_.prompt) {
+    OpenPrompt open = std::move(*askpass_.prompt);
+    askpass_.prompt.reset();
     empty_field(open, cx.app());
     // Settled meanwhile (its asker left): nothing is sent or remembered.
     (void)open.prompt.answer(std::move(reply));
@@ -100,11 +100,11 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
   // The answer closes the field whose event this is: it is given once the
   // field has finished telling, and only to the prompt it was typed for.
   auto answer_later = [&](desk::askpass::Reply reply) {
-    if (!prompt_) return;
-    const std::uint64_t id = prompt_->prompt.id();
+    if (!askpass_.prompt) return;
+    const std::uint64_t id = askpass_.prompt->prompt.id();
     cx.app().foreground().post([weak = self_, app = app_, id, reply = std::move(reply)]() mutable {
       weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-        if (wb.prompt_ && wb.prompt_->prompt.id() == id) wb.answer_prompt(std::move(reply), cx);
+        if (wb.askpass_.prompt && wb.askpass_.prompt->prompt.id() == id) wb.answer_prompt(std::move(reply), cx);
       });
     });
   };
@@ -116,8 +116,8 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
       answer_later(desk::askpass::Reply{desk::askpass::Reply::Cancel{}});
       return;
     case TextFieldEvent::Changed:
-      if (prompt_ && outside_ascii(event.text) != prompt_input_warning_) {
-        prompt_input_warning_ = !prompt_input_warning_;
+      if (askpass_.prompt && outside_ascii(event.text) != askpass_.input_warning) {
+        askpass_.input_warning = !askpass_.input_warning;
         cx.notify();
       }
       return;
@@ -129,11 +129,11 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
 void Workbench::offer_askpass_when_connected() {
   if (!hub_.state().connected()) return;
   const std::uint64_t generation = hub_.handle()->generation.load();
-  if (generation == offered_generation_) return;
-  offered_generation_ = generation;
+  if (generation == askpass_.offered_generation) return;
+  askpass_.offered_generation = generation;
   const auto tool = programs_->cli_path();
-  if (!askpass_ || !tool) return;
-  auto registered = askpass_->register_caller("Korvale's service", "", false, *tool);
+  if (!askpass_.server || !tool) return;
+  auto registered = askpass_.server->register_caller("Korvale's service", "", false, *tool);
   if (!registered) {
     diag::warn("workbench", "could not offer the askpass to the service", {{"error", registered.error()}});
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diag/logging.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

@@ -48,7 +48,7 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   const std::string& desktop = desktop_id_;
   if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
 
-  auto askpass = askpass_for(target, askpass_, *programs_);
+  auto askpass = askpass_for(target, askpass_.server, *programs_);
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       root_.dir, desktop,

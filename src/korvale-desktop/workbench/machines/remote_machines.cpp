@@ -83,8 +83,8 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     }
     const auto tool = programs_->cli_path();
     std::optional<desk::askpass::AskpassEnv> asked;
-    if (askpass_ && tool) {
-      auto got = askpass_->env_for(ssh->host, ssh->port, *tool);
+    if (askpass_.server && tool) {
+      auto got = askpass_.server->env_for(ssh->host, ssh->port, *tool);
       if (got) asked = std::move(*got);
     }
     app_core::git_sync::Env git_env;
@@ -107,7 +107,7 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
 std::map<std::string, canvas::MachineSlot> Workbench::machine_slots_now(const model::WorkspaceDocument& document,
                                                                         std::string_view storage_id) {
   const auto open = canvas::attach::assess_machines(document, attach_policy());
-  machine_states_ = open.states;
+  upkeep_.machine_states = open.states;
   std::map<std::string, canvas::MachineSlot> slots;
   for (const auto& binding : document.hosts) {
     const auto found = open.states.find(binding.key);

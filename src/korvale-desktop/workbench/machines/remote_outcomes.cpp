@@ -158,7 +158,7 @@ void Workbench::submit_attach(const std::string& text, gui::Cx<Workbench>& cx) {
   const std::string storage_id = again ? again->storage_id : active_->workspace;
   auto slot = machine_slot(*binding, canvas::attach::state::Allowed{}, storage_id);
   view_->machines().set_slot(binding->key, std::move(slot));
-  machine_states_[binding->key] = canvas::attach::state::Allowed{};
+  upkeep_.machine_states[binding->key] = canvas::attach::state::Allowed{};
   if (audit_) {
     audit_(audit::Action::host_attached(fmt::format("{}:{}", active_->workspace, active_->canvas), address,
                                         binding->key));
