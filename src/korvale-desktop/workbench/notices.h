@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/canvas/agents/attention_notice.h"
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 
 // Where the user manual opens from: KORVALE_DOCS_URL when it is a usable
 // address, else the manual shipped in a "docs" folder beside the program

@@ -52,7 +52,7 @@ machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub
   auto [key, census_target] = census_entry(target);
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       root_.dir, desktop,
-      {.target = target, .askpass = std::move(askpass), .broker = askpass_, .servers = servers_},
+      {.target = target, .askpass = std::move(askpass), .broker = askpass_.server, .servers = servers_},
       wake(),
       [&](const machines::terminal_hub::TerminalHub& made) {
         agents_.add(key, machines::terminal_hub::label(target), made);

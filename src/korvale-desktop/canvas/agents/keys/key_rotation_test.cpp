@@ -89,9 +89,9 @@ std::string pool_agent_case() {
   }
   if (choices.key_in_use != surface::AgentChoices::Key{1, 3}) return "it does not run on key 1 of 3";
 
-  rig.view->agents().next_key(rig.id(1));
-  if (rig.view->agents().restart_status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
-    return "while the key is read the node says " + rig.view->agents().restart_status(rig.id(1)).value_or("nothing");
+  rig.view->agents().keys().next_key(rig.id(1));
+  if (rig.view->agents().restarts().status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
+    return "while the key is read the node says " + rig.view->agents().restarts().status(rig.id(1)).value_or("nothing");
   }
   if (rig.view->notice() != "Helper: restarting on key 2 of 3…") return "no restart notice";
   const bool replaced = test_support::wait_until([&] {
@@ -103,7 +103,7 @@ std::string pool_agent_case() {
     return "the done text is " + rig.view->notice().value_or("");
   if (port.agent_choices(rig.node(1)).key_in_use != surface::AgentChoices::Key{2, 3}) return "not on key 2";
 
-  rig.view->agents().set_account(rig.id(1), std::nullopt);
+  rig.view->agents().options().set_account(rig.id(1), std::nullopt);
   if (rig.node(1).agent_account_id) return "the account stayed";
   if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
     return "the notice is " + rig.view->notice().value_or("");
@@ -111,7 +111,7 @@ std::string pool_agent_case() {
   if (own.store->key_in_use(peer)) return "the pool key was not forgotten";
   if (!rig.asked().replaced.empty()) return "a running agent was restarted";
   rig.view->clear_notice();
-  rig.view->agents().set_account(rig.id(1), std::nullopt);
+  rig.view->agents().options().set_account(rig.id(1), std::nullopt);
   if (rig.view->notice()) return "choosing the account in use said something";
   return "";
 }
@@ -159,16 +159,16 @@ std::string usage_limit_case() {
   rig.view->tick(rig.now);  // the first heartbeat is due half a second on
   auto said = rotated_at(rig.now + kHeartbeat);
   if (said != "Helper reached a usage limit; restarted on key 2 of 3") return "first: " + said.value_or("no restart");
-  if (rig.view->agents().rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
+  if (rig.view->agents().keys().rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
   rig.view->tick(rig.now + 30s);
-  if (!rig.asked().replaced.empty() || rig.view->agents().restart_status(rig.id(1))) return "rotated again within 60 s";
+  if (!rig.asked().replaced.empty() || rig.view->agents().restarts().status(rig.id(1))) return "rotated again within 60 s";
   said = rotated_at(rig.now + kHeartbeat + 61s);
   if (said != "Helper reached a usage limit; restarted on key 3 of 3") return "second: " + said.value_or("no restart");
   rig.view->tick(rig.now + kHeartbeat + 200s);
-  if (!rig.asked().replaced.empty() || rig.view->agents().restart_status(rig.id(1))) return "rotated a third time";
+  if (!rig.asked().replaced.empty() || rig.view->agents().restarts().status(rig.id(1))) return "rotated a third time";
   hold(false);
   rig.view->tick(rig.now + kHeartbeat + 201s);
-  if (!rig.view->agents().rotations().empty()) return "the record stayed after the tasks were no longer held";
+  if (!rig.view->agents().keys().rotations().empty()) return "the record stayed after the tasks were no longer held";
   return "";
 }
 

@@ -14,7 +14,7 @@
 namespace korvale_desktop::canvas::agents::programs {
 
 std::vector<std::pair<model::node::AgentPreset, bool>> Programs::offered_agents() const {
-  const auto installed = deps_.launch.programs->installed_agents(manifests());
+  const auto installed = deps_.launch.programs->installed_agents(deps_.manifests);
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
   // A machine that has not said, or could not say, what it has is offered
@@ -24,7 +24,7 @@ std::vector<std::pair<model::node::AgentPreset, bool>> Programs::offered_agents(
     for (auto& [preset, available] : offered) available = true;
     return offered;
   }
-  const auto programs = crew::launch::agent_programs(manifests());
+  const auto programs = crew::launch::agent_programs(deps_.manifests);
   for (auto& [preset, available] : offered) {
     const auto program = std::ranges::find_if(programs, [&](const auto& entry) { return entry.first == preset; });
     available = program != programs.end() && found->contains(program->second);

@@ -61,9 +61,9 @@ std::string new_agent_account_case() {
     {"id": "codex-1", "preset": "codex", "label": "One", "credential": {"type": "key_pool", "keys": 1}},
     {"id": "codex-2", "preset": "codex", "label": "Two", "credential": {"type": "key_pool", "keys": 1}}]})");
   Rig rig({}, false, nullptr, FirstLook::Answered, own.store);
-  rig.view->agents().add_agent_at(preset::ClaudeCode{}, 0, 0);
-  rig.view->agents().add_agent_at(preset::Codex{}, 600, 0);
-  rig.view->agents().add_agent_at(preset::GeminiCli{}, 1200, 0);
+  rig.view->agents().programs().add_agent_at(preset::ClaudeCode{}, 0, 0);
+  rig.view->agents().programs().add_agent_at(preset::Codex{}, 600, 0);
+  rig.view->agents().programs().add_agent_at(preset::GeminiCli{}, 1200, 0);
   const std::pair<std::uint64_t, std::optional<std::string>> expected[] = {
       {1, "claude-code-1"}, {2, std::nullopt}, {3, std::nullopt}};
   for (const auto& [id, account] : expected) {

@@ -75,31 +75,31 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   };
   EXPECT_FALSE(grok_found());
 
-  rig.view->agents().recheck_agents(false, rig.now);
+  rig.view->agents().programs().recheck_agents(false, rig.now);
   auto asked = login_jobs();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(rig.view->agents().recheck_running());
-  rig.view->agents().recheck_agents(false, rig.now + 1s);
-  rig.view->agents().recheck_agents(true, rig.now + 1s);
+  EXPECT_TRUE(rig.view->agents().programs().recheck_running());
+  rig.view->agents().programs().recheck_agents(false, rig.now + 1s);
+  rig.view->agents().programs().recheck_agents(true, rig.now + 1s);
   EXPECT_TRUE(login_jobs().empty()) << "one at a time, forced or not";
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().recheck_running(); }, 30s));
+      [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().programs().recheck_running(); }, 30s));
   EXPECT_EQ(rig.programs->login_path(), login);
   EXPECT_NE(rig.programs->lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
 
   // Unforced: 2 s after the last one nothing, 6 s after it again.
-  rig.view->agents().recheck_agents(false, rig.now + 3s);
+  rig.view->agents().programs().recheck_agents(false, rig.now + 3s);
   EXPECT_TRUE(login_jobs().empty());
-  rig.view->agents().recheck_agents(false, rig.now - 1s);
+  rig.view->agents().programs().recheck_agents(false, rig.now - 1s);
   EXPECT_TRUE(login_jobs().empty()) << "a clock that went back counts as too soon";
-  rig.view->agents().recheck_agents(false, rig.now + 7s);
+  rig.view->agents().programs().recheck_agents(false, rig.now + 7s);
   asked = login_jobs();
   ASSERT_EQ(asked.size(), 1u);
   asked.clear();  // unanswered: the scan keeps the PATH it knows
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().recheck_running(); }, 60s));
+      [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().programs().recheck_running(); }, 60s));
   EXPECT_EQ(rig.programs->login_path(), login);
   rig.view->tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";

@@ -72,7 +72,7 @@ std::string sheet_accounts_case() {
   auto surface = t.app().create<surface::CanvasSurface>(
       surface_ports(port, std::make_shared<HubTerminals>(rig.view->shared_agents())));
   auto w = t.open_window({1440, 900}, [&](gui::Window&, gui::App&) { return gui::AnyView(surface); });
-  rig.view->agents().open_agent_sheet(rig.id(1));
+  rig.view->agents().sheet().open(rig.id(1));
   w.window().refresh();
   t.run_until_parked();
   std::vector<std::string> listed;
@@ -86,7 +86,7 @@ std::string sheet_accounts_case() {
 
   // Choosing the other account and saving keeps an account, the chosen one.
   w.click("#as-account-claude-code-1");
-  rig.view->agents().save_agent_sheet(false);
+  rig.view->agents().sheet().save(false);
   if (rig.node(1).agent_account_id != "claude-code-1") {
     return "saved with " + rig.node(1).agent_account_id.value_or("no account");
   }
