@@ -74,17 +74,13 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(std::move(body));
   root.child(status_bar(window));
   sheets_->draw(root);
-  if (browse_) root.child(browse_sheet(window, cx));
+  if (projects_->browse()) root.child(projects_->browse_sheet());
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
-  if (project_dialog_) {
-    root.child(gui::view(project_dialog_->first));
-  } else if (attach_dialog_) {
-    root.child(gui::view(attach_dialog_->first));
-  }
-  if (askpass_.prompt) root.child(prompt_dialog(window, cx));
-  if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
+  if (const auto& dialog = remote_dialogs_->shown()) root.child(gui::view(dialog->first));
+  if (askpass_->open_prompt()) root.child(askpass_->dialog(window, cx.app()));
+  if (auto asked = dialogs_->restart_dialog()) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
-  if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = dialogs_->quit_dialog()) root.child(std::move(*asked));
   return root;
 }
 
@@ -185,7 +181,7 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   std::optional<std::string> message = notice_                        ? notice_
                                        : view_ && view_->notice()     ? view_->notice()
                                        : pending_notice_              ? pending_notice_
-                                                                      : save_failure_notice_;
+                                                                      : upkeep_->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()

@@ -60,7 +60,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
   } else if (event == SettingsEvent::NotesChanged) {
     redraw_later();
   } else if (event == SettingsEvent::RestartService) {
-    restart_service_from_settings(window, cx);
+    dialogs_->restart_service_from_settings(window, cx);
   }
   cx.notify();
 }

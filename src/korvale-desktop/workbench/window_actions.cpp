@@ -38,20 +38,10 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       .on_action<actions::OpenManual>(cx.listener(
           [](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) { wb.open_manual(cx); }))
       .on_action<actions::AddProject>(cx.listener(
-          [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.add_project(cx); }))
+          [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); }))
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
-            const auto wake = wb.updates_->wake_sender();
-            if (!wake) {
-              wb.update_notice("This build of Korvale doesn't check for updates.", cx);
-              return;
-            }
-            wb.updates_->set_checked(cloud::updates::Checking{});
-            if (!(*wake)->try_send(true)) {
-              wb.update_notice("Update checks stopped. Restart Korvale to check again.", cx);
-              return;
-            }
-            wb.check_updates(cx);
+            wb.updates().check_now(cx);
           }));
   // The resize drag goes on over the whole window; a press anywhere but on
   // the row menu closes it.
