@@ -28,7 +28,7 @@ void Workbench::resolve_remove(bool confirmed, gui::Cx<Workbench>& cx) {
   // A merge test of one of them works in its layers' checkouts: the
   // removal waits for it.
   for (const auto& canvas : canvases) {
-    if (merge_test_slot_->busy(canvas.storage_id, canvas.storage_canvas_id)) {
+    if (stores_.merge_test_slot->busy(canvas.storage_id, canvas.storage_canvas_id)) {
       notice_ = "Stop the merge test first: it is testing a layer there";
       return finish();
     }

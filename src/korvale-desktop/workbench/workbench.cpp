@@ -81,27 +81,27 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       theme_(std::move(args.theme)),
       self_(cx.weak()),
       app_(&cx.app()),
-      sign_in_(std::move(args.sign_in)),
-      sync_(std::move(args.sync)),
-      team_(std::move(args.team)),
-      cues_(std::move(args.cues)),
-      notifier_(std::move(args.notifier)),
-      telemetry_(std::move(args.telemetry)),
-      settings_(std::move(args.settings)),
-      launch_memory_(std::make_shared<crew::launch::LaunchMemory>(settings_)),
-      hand_over_(std::move(args.hand_over)),
-      live_usage_(std::move(args.live_usage)),
-      companion_(std::move(args.companion)),
-      caps_(std::move(args.caps)),
-      roles_library_(std::move(args.roles)),
-      stats_(std::move(args.stats)),
-      servers_(std::move(args.servers)),
-      merge_test_slot_(std::move(args.merge_test)),
-      accounts_(std::move(args.accounts)),
-      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)),
-      policy_(std::move(args.policy)),
-      manifests_(std::move(args.manifests)),
-      programs_(std::move(args.programs)) {
+      stores_{.sign_in = std::move(args.sign_in),
+              .sync = std::move(args.sync),
+              .team = std::move(args.team),
+              .cues = std::move(args.cues),
+              .notifier = std::move(args.notifier),
+              .telemetry = std::move(args.telemetry),
+              .settings = std::move(args.settings),
+              .hand_over = std::move(args.hand_over),
+              .live_usage = std::move(args.live_usage),
+              .companion = std::move(args.companion),
+              .caps = std::move(args.caps),
+              .roles_library = std::move(args.roles),
+              .stats = std::move(args.stats),
+              .servers = std::move(args.servers),
+              .merge_test_slot = std::move(args.merge_test),
+              .accounts = std::move(args.accounts),
+              .policy = std::move(args.policy),
+              .manifests = std::move(args.manifests),
+              .programs = std::move(args.programs)},
+      launch_memory_(std::make_shared<crew::launch::LaunchMemory>(stores_.settings)),
+      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(stores_.accounts)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -196,8 +196,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       cloud::updates::start(updates, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
     }
   }
-  if (accounts_) {
-    accounts_->set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
+  if (stores_.accounts) {
+    stores_.accounts->set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
       keys_read->store(true);
       if (auto s = signal.lock()) (*s)();
     });
@@ -217,7 +217,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                         .settings = *args.usage_stats,
                         .days = statistics::worker::local_days(),
                         .clock = statistics::worker::now_ms},
-                       *stats_);
+                       *stores_.stats);
   }
   askpass_.emplace(
       std::move(args.askpass),
@@ -225,7 +225,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                   .wake = wake(),
                   .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
                   .notice = [this](std::string text) { show_notice(std::move(text)); },
-                  .programs = programs_,
+                  .programs = stores_.programs,
                   .relay_ports = [this] { return relay_ports(); },
                   .reach =
                       [weak = self_](gui::App& app, std::function<void(AskpassPrompts&, gui::App&)> fn) {
@@ -235,9 +235,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       .window = cx.entity_id(),
       .state_dir = root_.dir,
       .hub = hub_,
-      .slot = merge_test_slot_,
+      .slot = stores_.merge_test_slot,
       .port = merge_test_port_,
-      .stats = stats_,
+      .stats = stores_.stats,
       .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
       .open_layers = [this] { return open_layers(); },
       .view = [this] { return view_.get(); },
@@ -253,7 +253,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       .window = cx.entity_id(),
       .root = root_,
       .hub = hub_,
-      .merge_test_slot = merge_test_slot_,
+      .merge_test_slot = stores_.merge_test_slot,
       .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
       .open_layers = [this] { return open_layers(); },
       .view = [this] { return view_.get(); },
@@ -279,9 +279,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                                               .agents = agents_,
                                               .audit = audit_,
                                               .askpass = askpass_->server(),
-                                              .programs = programs_,
-                                              .policy = policy_,
-                                              .servers = servers_});
+                                              .programs = stores_.programs,
+                                              .policy = stores_.policy,
+                                              .servers = stores_.servers});
   remote_dialogs_.emplace(RemoteDialogsDeps{
       .window = cx.entity_id(),
       .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
@@ -321,10 +321,10 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       .root = root_,
       .desktop_id = desktop_id_,
       .hub = hub_,
-      .policy = policy_,
-      .settings = settings_,
-      .stats = stats_,
-      .sync = sync_,
+      .policy = stores_.policy,
+      .settings = stores_.settings,
+      .stats = stores_.stats,
+      .sync = stores_.sync,
       .layer_folders = layer_folders_,
       .write_failures = write_failures_,
       .audit = audit_,
@@ -382,7 +382,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                                                  });
                                                }});
   {
-    const auto stored = sidebar_width::stored(settings_->get());
+    const auto stored = sidebar_width::stored(stores_.settings->get());
     sidebar_width_ = stored.width;
     sidebar_visible_ = !stored.hidden;
     sidebar_.removal_focus = cx.focus_handle();
@@ -433,7 +433,7 @@ std::optional<gui::FocusHandle> Workbench::canvas_focus(gui::App& app) const {
 }
 
 std::vector<agents::roles::AgentRole> Workbench::role_library() const {
-  return roles_library_ ? roles_library_->library() : std::vector<agents::roles::AgentRole>{};
+  return stores_.roles_library ? stores_.roles_library->library() : std::vector<agents::roles::AgentRole>{};
 }
 
 Workbench::~Workbench() {
@@ -641,7 +641,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // together), for a desktop whose notification service shows nothing. A
   // pass's sound is one cue.
   auto told = std::make_shared<std::vector<std::string>>();
-  auto toast = [weak = self_, app = app_, told, notifier = notifier_](const canvas::Notice& notice) {
+  auto toast = [weak = self_, app = app_, told, notifier = stores_.notifier](const canvas::Notice& notice) {
     if (notifier) notifier->toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
@@ -653,7 +653,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   };
   static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(desk::sound::Cue::Problem) &&
                 static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(desk::sound::Cue::Alert));
-  auto play_cue = [cues = cues_](canvas::Cue cue) {
+  auto play_cue = [cues = stores_.cues](canvas::Cue cue) {
     if (cues) cues->cue(static_cast<desk::sound::Cue>(cue));
   };
   // The host's copy replaced the canvas's file: the canvas is read again.
@@ -681,11 +681,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                      .accounts = launch_accounts_.get(),
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); },
-                     .policy = policy_,
-                     .manifests = manifests_,
-                     .programs = programs_},
+                     .policy = stores_.policy,
+                     .manifests = stores_.manifests,
+                     .programs = stores_.programs},
           .census = agents_,
-          .caps = caps_,
+          .caps = stores_.caps,
           .reload_canvas = std::move(reload),
           .clipboard =
               [app = app_](std::string text) {
@@ -694,18 +694,18 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
           .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
           .note_defaults =
-              [settings = settings_] {
+              [settings = stores_.settings] {
                 const desk::settings::NoteDefaults note = settings->get().note;
                 return canvas::note_look::NoteDefaults{.background = note.background,
                                                .text_color = note.text_color,
                                                .mono = note.mono,
                                                .text_size = note.text_size};
               },
-          .policy = [policy = policy_] { return policy->effective(); },
-          .manifests = manifests_->manifests(),
+          .policy = [policy = stores_.policy] { return policy->effective(); },
+          .manifests = stores_.manifests->manifests(),
           .role_library = [this] { return role_library(); },
-          .accounts = accounts_,
-          .companion = companion_,
+          .accounts = stores_.accounts,
+          .companion = stores_.companion,
           .askpass = askpass_->server()});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
@@ -716,7 +716,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
-  port_ = std::make_shared<canvas::ViewPort>(view, palette_, merge_test_slot_);
+  port_ = std::make_shared<canvas::ViewPort>(view, palette_, stores_.merge_test_slot);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));
@@ -724,15 +724,15 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       view, port_,
       canvas::running_agents::UsageDeps{.census = agents_,
                                 .audit = audit_,
-                                .caps = caps_,
-                                .usage = &live_usage_->usage,
-                                .accounts = accounts_,
-                                .session_accounts = &live_usage_->session_accounts,
+                                .caps = stores_.caps,
+                                .usage = &stores_.live_usage->usage,
+                                .accounts = stores_.accounts,
+                                .session_accounts = &stores_.live_usage->session_accounts,
                                 .folder_names = [folders = layer_folders_] { return folders->names(); }});
-  ports.team = team_;
-  ports.settings = settings_;
-  ports.sound = cues_;
-  ports.telemetry = telemetry_;
+  ports.team = stores_.team;
+  ports.settings = stores_.settings;
+  ports.sound = stores_.cues;
+  ports.telemetry = stores_.telemetry;
   surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
   sheets_->hear(surface_.id());
   hear_canvas_events(cx);

@@ -122,9 +122,9 @@ class Workbench {
   AskpassPrompts& askpass() { return *askpass_; }
   const AskpassPrompts& askpass() const { return *askpass_; }
   // The slot of the one merge test that runs.
-  const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return merge_test_slot_; }
+  const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return stores_.merge_test_slot; }
   // The run's policy, which the account panel publishes to.
-  const std::shared_ptr<crew::policy::Policy>& policy() const { return policy_; }
+  const std::shared_ptr<crew::policy::Policy>& policy() const { return stores_.policy; }
 
   // ---- the terminal service restart and quitting while agents run
   // (window_dialogs.h)
@@ -143,8 +143,8 @@ class Workbench {
   // The project on show (its workspace's id and name), none without one.
   std::optional<statistics::sheet::Project> current_project() const;
   // The organisation's state and the settings-sync worker the sheets show.
-  const std::shared_ptr<cloud::team::Team>& team() const { return team_; }
-  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return sync_; }
+  const std::shared_ptr<cloud::team::Team>& team() const { return stores_.team; }
+  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return stores_.sync; }
 
   // ---- self-update (update_watch.h)
   UpdateWatch& updates() { return *updates_; }
@@ -301,31 +301,14 @@ class Workbench {
   gui::WeakHandle<Workbench> self_;
   gui::App* app_ = nullptr;
   std::optional<UpdateWatch> updates_;
-  std::shared_ptr<cloud::sign_in::SignInState> sign_in_;
-  std::shared_ptr<cloud::sync::SyncWorker> sync_;
-  std::shared_ptr<cloud::team::Team> team_;
-  std::shared_ptr<desk::sound::Cues> cues_;
-  std::shared_ptr<const desk::notify::Notifier> notifier_;
-  std::shared_ptr<cloud::telemetry::Telemetry> telemetry_;
-  std::shared_ptr<desk::settings::Store> settings_;
+  // Start-up's stores and services, handed on.
+  WindowStores stores_;
   // What agent launches remember across the run.
   std::shared_ptr<crew::launch::LaunchMemory> launch_memory_;
-  std::shared_ptr<desk::data_move::HandOver> hand_over_;
-  std::shared_ptr<statistics::worker::LiveUsage> live_usage_;
-  std::shared_ptr<cloud::companion::Shared> companion_;
-  std::shared_ptr<crew::caps::Caps> caps_;
-  std::shared_ptr<crew::roles::Roles> roles_library_;
-  std::shared_ptr<statistics::worker::Service> stats_;
   // Every sheet of the window, made once its stores are there.
   std::optional<sheet_hosts::SheetHost> sheets_;
-  std::optional<std::filesystem::path> servers_;
-  std::shared_ptr<canvas::merge_test::Slot> merge_test_slot_;
-  std::shared_ptr<crew::accounts::Accounts> accounts_;
   // The accounts as the canvases' launches ask them.
   std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
-  std::shared_ptr<crew::policy::Policy> policy_;
-  std::shared_ptr<crew::manifests::InForce> manifests_;
-  std::shared_ptr<crew::launch::ProgramLookup> programs_;
   // Its roles as launches and menus read them, afresh each time.
   std::vector<agents::roles::AgentRole> role_library() const;
   // The terminal service restart and quitting (made with the hub).

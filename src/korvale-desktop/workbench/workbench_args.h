@@ -143,4 +143,29 @@ struct WorkbenchArgs {
   std::shared_ptr<crew::launch::ProgramLookup> programs = std::make_shared<crew::launch::ProgramLookup>();
 };
 
+// Start-up's stores and services as the window keeps them, to hand on to
+// its canvases, sheets and sections (taken from WorkbenchArgs; the fields
+// there say what each is).
+struct WindowStores {
+  std::shared_ptr<cloud::sign_in::SignInState> sign_in;
+  std::shared_ptr<cloud::sync::SyncWorker> sync;
+  std::shared_ptr<cloud::team::Team> team;
+  std::shared_ptr<desk::sound::Cues> cues;
+  std::shared_ptr<const desk::notify::Notifier> notifier;
+  std::shared_ptr<cloud::telemetry::Telemetry> telemetry;
+  std::shared_ptr<desk::settings::Store> settings;
+  std::shared_ptr<desk::data_move::HandOver> hand_over;
+  std::shared_ptr<statistics::worker::LiveUsage> live_usage;
+  std::shared_ptr<cloud::companion::Shared> companion;
+  std::shared_ptr<crew::caps::Caps> caps;
+  std::shared_ptr<crew::roles::Roles> roles_library;
+  std::shared_ptr<statistics::worker::Service> stats;
+  std::optional<std::filesystem::path> servers;
+  std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
+  std::shared_ptr<crew::accounts::Accounts> accounts;
+  std::shared_ptr<crew::policy::Policy> policy;
+  std::shared_ptr<crew::manifests::InForce> manifests;
+  std::shared_ptr<crew::launch::ProgramLookup> programs;
+};
+
 }  // namespace korvale_desktop::workbench
