@@ -48,7 +48,10 @@
 //   });
 //
 // Everything runs on the UI thread. Background threads reach it only
-// through `wake()`, which runs the wake body at most once per 16 ms.
+// through `wake()`, which runs the wake body at most once per 16 ms. The
+// larger sections of its work are classes it holds, each handed what it
+// needs and reached through its accessor (`wb.askpass().open_prompt()`).
+
 // By name only: its header holds every job of the canvas.
 namespace korvale_desktop::canvas {
 class ViewPort;
