@@ -52,13 +52,13 @@ struct LayerRig : WorkbenchRig {
     if (repository) make_repository(project);
     std::filesystem::create_directories(project);
     open({.daemon = daemon, .setup_limit = setup_limit});
-    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(project.string(), cx); });
+    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project_folder(project.string(), cx); });
   }
   ~LayerRig() {
     if (window) wb.update(t.app(), [](Workbench& w, gui::Cx<Workbench>&) { w.hub().stop(); });
   }
   void act(canvas::surface::LayerAction action) {
-    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
+    with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_actions().layer_action(action, cx); });
     t.run_until_parked();
   }
   std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }

@@ -20,7 +20,7 @@ struct RemoteHubRig : WorkbenchRig {
   // The workbench's hub for the target, as its callers get it.
   machines::terminal_hub::TerminalHub remote(machines::terminal_hub::RemoteTarget target) {
     std::optional<machines::terminal_hub::TerminalHub> hub;
-    with([&](workbench::Workbench& wb, gui::Cx<workbench::Workbench>&) { hub = wb.remote_hub(std::move(target)); });
+    with([&](workbench::Workbench& wb, gui::Cx<workbench::Workbench>&) { hub = wb.remote_machines().hub(std::move(target)); });
     made.push_back(*hub);
     return *hub;
   }

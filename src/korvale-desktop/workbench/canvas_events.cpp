@@ -31,9 +31,9 @@ void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
         }));
   };
   hear(typeid(cs::LayerAction), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
-    wb.layer_action(*static_cast<const cs::LayerAction*>(event), cx);
+    wb.layer_actions().layer_action(*static_cast<const cs::LayerAction*>(event), cx);
   });
-  hear(typeid(cs::OpenProject), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.add_project(cx); });
+  hear(typeid(cs::OpenProject), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); });
   hear(typeid(cs::ReloadCanvas), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
   hear(typeid(cs::MachineDetached), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
     wb.machine_detached(*static_cast<const cs::MachineDetached*>(event), cx);
@@ -49,8 +49,8 @@ void Workbench::machine_detached(const canvas::surface::MachineDetached& event, 
     save_registry();
     // Passwords and pass phrases remembered for the machine are asked for
     // again next time.
-    if (askpass_) {
-      auto& shared = *askpass_->shared();
+    if (const auto& server = askpass_->server()) {
+      auto& shared = *server->shared();
       std::lock_guard lock(shared.remembered_mu);
       std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });
     }

@@ -73,29 +73,14 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar(window));
-  root.child(gui::view(accounts_sheet_));
-  // The settings sheet first: the sheet it opens arrives above it.
-  root.child(gui::view(settings_sheet_));
-  root.child(gui::view(stats_sheet_));
-  root.child(gui::view(support_sheet_));
-  root.child(gui::view(about_sheet_));
-  root.child(gui::view(companion_sheet_));
-  root.child(gui::view(privacy_));
-  root.child(gui::view(roles_));
-  if (account_panel_) root.child(gui::view(account_panel_));
-  if (team_sheet_) root.child(gui::view(team_sheet_));
-  if (sync_sheet_) root.child(gui::view(sync_sheet_));
-  if (browse_) root.child(browse_sheet(window, cx));
+  sheets_->draw(root);
+  if (projects_->browse()) root.child(projects_->browse_sheet());
   if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
-  if (project_dialog_) {
-    root.child(gui::view(project_dialog_->first));
-  } else if (attach_dialog_) {
-    root.child(gui::view(attach_dialog_->first));
-  }
-  if (prompt_) root.child(prompt_dialog(window, cx));
-  if (auto asked = restart_dialog(cx)) root.child(std::move(*asked));
+  if (const auto& dialog = remote_dialogs_->shown()) root.child(gui::view(dialog->first));
+  if (askpass_->open_prompt()) root.child(askpass_->dialog(window, cx.app()));
+  if (auto asked = dialogs_->restart_dialog()) root.child(std::move(*asked));
   if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
-  if (auto asked = quit_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = dialogs_->quit_dialog()) root.child(std::move(*asked));
   return root;
 }
 
@@ -196,7 +181,7 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   std::optional<std::string> message = notice_                        ? notice_
                                        : view_ && view_->notice()     ? view_->notice()
                                        : pending_notice_              ? pending_notice_
-                                                                      : save_failure_notice_;
+                                                                      : upkeep_->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()

@@ -36,28 +36,28 @@ struct Rig : testing::WorkbenchRig {
 TEST(WorkbenchHeartbeat, TheSmallestFailingPathIsShownUntilEveryWriteWentThrough) {
   Rig rig;
   rig.period();
-  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt);
+  EXPECT_EQ(rig.bench().upkeep().save_failure_notice(), std::nullopt);
   rig.failed("b.json", "disk full");
   rig.failed("a.json", "read-only file system");
-  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt) << "seen at the next period only";
+  EXPECT_EQ(rig.bench().upkeep().save_failure_notice(), std::nullopt) << "seen at the next period only";
   rig.period();
-  EXPECT_EQ(rig.bench().save_failure_notice(), "Workspace was not saved: read-only file system");
+  EXPECT_EQ(rig.bench().upkeep().save_failure_notice(), "Workspace was not saved: read-only file system");
   EXPECT_EQ(rig.status(), "Workspace was not saved: read-only file system");
   rig.failed("a.json", std::nullopt);
   rig.period();
-  EXPECT_EQ(rig.bench().save_failure_notice(), "Workspace was not saved: disk full");
+  EXPECT_EQ(rig.bench().upkeep().save_failure_notice(), "Workspace was not saved: disk full");
   rig.failed("b.json", std::nullopt);
   rig.period();
-  EXPECT_EQ(rig.bench().save_failure_notice(), std::nullopt);
+  EXPECT_EQ(rig.bench().upkeep().save_failure_notice(), std::nullopt);
   EXPECT_EQ(rig.status(), "No agents running");
 }
 
 TEST(WorkbenchHeartbeat, ClosedCanvasPlansWaitForTheLocalHubToConnect) {
   Rig rig;
-  EXPECT_TRUE(rig.bench().plans_pending());
+  EXPECT_TRUE(rig.bench().upkeep().plans_pending());
   for (int i = 0; i < 4; ++i) rig.period();
   // The service named does not exist: the hub never connects.
-  EXPECT_TRUE(rig.bench().plans_pending());
+  EXPECT_TRUE(rig.bench().upkeep().plans_pending());
 }
 
 // A policy published while a canvas is open reaches its bridge at the next

@@ -16,7 +16,7 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/statistics/worker/worker.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/merge_test_run.h"
 #include "layers/setup/config.h"
 #include "platform/sys/thread.h"
 
@@ -105,7 +105,7 @@ struct TestThread {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<canvas::merge_test::Slot> slot;
   std::shared_ptr<MergeTestPort> port;
-  gui::WeakHandle<Workbench> workbench;
+  Reach<MergeTestRun> reach;
   gui::App* app;
   VirtualCanvas entry;
 
@@ -121,114 +121,117 @@ struct TestThread {
     }
     auto release = std::make_shared<SlotRelease>(SlotRelease{slot, stop});
     // Not taken (the window closed): the slot is freed as `release` goes.
-    (void)port->post([release, outcome = std::move(outcome), weak = workbench, app = app, layers = input.layers,
+    (void)port->post([release, outcome = std::move(outcome), reach = reach, app = app, layers = input.layers,
                       entry = entry]() mutable {
       release->slot->release(release->stop);
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-        wb.merge_test_done(std::move(outcome), layers, entry, cx);
-      });
+      reach(*app, [&](MergeTestRun& run, gui::App& in) { run.merge_test_done(std::move(outcome), layers, entry, in); });
     });
   }
 };
 
 }  // namespace
 
-void Workbench::test_merge(const std::string& layer_id, gui::Cx<Workbench>& cx) {
-  auto layers = open_layers();
-  if (!open_entry_ || !layers) return;
+void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
+  auto layers = deps_.open_layers();
+  const auto& open_entry = deps_.open_entry();
+  if (!open_entry || !layers) return;
   auto manifest = layers->manifest();
   if (!manifest || !manifest->layer(layer_id)) return;
   // Refused at once, before anything is worked out; the claim below is the
   // check that counts.
-  if (auto now = merge_test_slot_->running()) return layer_notice(already_running(now->layer), cx);
-  const VirtualCanvas entry = *open_entry_;
+  if (auto now = deps_.slot->running()) return deps_.notice(already_running(now->layer), app);
+  const VirtualCanvas entry = *open_entry;
   const std::string name = manifest->layer(layer_id)->display_name;
-  cx.spawn_background([state = root_.dir, root = std::filesystem::path(entry.project_root)] {
-      return plan_for(state, root);
-    })
-      .then(self_,
-            [entry, layers = *layers, layer_id, name](Workbench& wb, Plan plan, gui::Cx<Workbench>& cx) {
-              if (!plan.untrusted) return wb.start_merge_test(entry, layers, layer_id, cx);
-              if (!wb.view_) return;
-              auto answered = [weak = wb.self_, app = wb.app_, entry, layers, layer_id,
-                               fingerprint = plan.fingerprint](bool yes) {
+  app.spawn_background([state = deps_.state_dir, root = std::filesystem::path(entry.project_root)] {
+       return plan_for(state, root);
+     })
+      .then(ReachWeak<MergeTestRun>{deps_.reach},
+            [entry, layers = *layers, layer_id, name](MergeTestRun& run, Plan plan, gui::App& app) {
+              if (!plan.untrusted) return run.start_merge_test(entry, layers, layer_id, app);
+              canvas::CanvasView* view = run.deps_.view();
+              if (!view) return;
+              auto answered = [reach = run.deps_.reach, app = &app, state = run.deps_.state_dir, entry, layers,
+                               layer_id, fingerprint = plan.fingerprint](bool yes) {
                 if (!yes) return;
                 // Answered from inside the canvas's own update: the
-                // workbench goes on after it.
-                app->foreground().post([weak, app, entry, layers, layer_id, fingerprint] {
-                  weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-                    if (auto trusted = crew::sandbox_trust::trust_merge_test(wb.root_.dir, entry.project_root, fingerprint);
+                // window goes on after it.
+                app->foreground().post([reach, app, state, entry, layers, layer_id, fingerprint] {
+                  reach(*app, [&](MergeTestRun& run, gui::App& in) {
+                    if (auto trusted = crew::sandbox_trust::trust_merge_test(state, entry.project_root, fingerprint);
                         !trusted) {
-                      return wb.layer_notice(trusted.error(), cx);
+                      return run.deps_.notice(trusted.error(), in);
                     }
-                    wb.start_merge_test(entry, layers, layer_id, cx);
+                    run.start_merge_test(entry, layers, layer_id, in);
                   });
                 });
               };
-              wb.view_->ask(canvas::Pending{
+              view->ask(canvas::Pending{
                   .title = fmt::format("Run the project's commands to test {}?", name),
                   .detail = fmt::format("{}:{}", sentence_start(*plan.untrusted), plan.listing),
                   .accept_label = "Run them",
                   .action = canvas::pending_action::Answer{std::move(answered)},
                   .danger = false,
                   .kind = canvas::surface::ConfirmKind::EndService});
-              cx.notify();
+              app.notify(run.deps_.window);
             })
       .detach();
 }
 
-void Workbench::start_merge_test(const VirtualCanvas& entry, const ::layers::Layers& layers,
-                                 const std::string& layer_id, gui::Cx<Workbench>& cx) {
+void MergeTestRun::start_merge_test(const VirtualCanvas& entry, const ::layers::Layers& layers,
+                                    const std::string& layer_id, gui::App& app) {
   auto manifest = layers.manifest();
   if (!manifest) return;
   const auto* record = manifest->layer(layer_id);
   if (!record) return;
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  if (!merge_test_slot_->claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
-    auto now = merge_test_slot_->running();
-    return layer_notice(already_running(now ? now->layer : std::string()), cx);
+  const auto& slot = deps_.slot;
+  if (!slot->claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
+    auto now = slot->running();
+    return deps_.notice(already_running(now ? now->layer : std::string()), app);
   }
   // Layers whose agents still work are tested as they stand; the report
   // says so. A hub without an answer counts every layer as working.
   std::vector<std::string> working;
   for (const auto& other : manifest->layers) {
-    if (hub_.any_running(canvas::layer_bridge_key(entry, canvas::OpenedLayer{other.id, {}, {}}))) {
+    if (deps_.hub.any_running(canvas::layer_bridge_key(entry, canvas::OpenedLayer{other.id, {}, {}}))) {
       working.push_back(other.id);
     }
   }
   mt::MergeTestInput input{layers, entry.project_root, layer_id, std::move(working), {},
-                           approval(root_.dir, entry.project_root)};
-  auto login_path = hub_.login_path();
-  layer_notice(fmt::format("Testing {} merged with Base and the other layers… The result will be a note on its canvas.",
+                           approval(deps_.state_dir, entry.project_root)};
+  auto login_path = deps_.hub.login_path();
+  deps_.notice(fmt::format("Testing {} merged with Base and the other layers… The result will be a note on its canvas.",
                            record->display_name),
-               cx);
+               app);
   try {
-    sys::spawn_thread("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop,
-                                                       merge_test_slot_, merge_test_port_, self_, app_, entry})
+    sys::spawn_thread("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop, slot,
+                                                       deps_.port, deps_.reach, &app, entry})
         .detach();
   } catch (const std::system_error& e) {
     diag::warn(kLog, "merge test thread not started", {{"error", e.what()}});
-    merge_test_slot_->release(stop);
-    merge_test_done(std::nullopt, layers, entry, cx);
+    slot->release(stop);
+    merge_test_done(std::nullopt, layers, entry, app);
   }
 }
 
-void Workbench::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers, const VirtualCanvas& entry,
-                                gui::Cx<Workbench>& cx) {
-  if (!outcome) return layer_notice("The merge test ended without a result", cx);
-  if (!*outcome) return layer_notice(fmt::format("Test the merge: {}", outcome->error()), cx);
+void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
+                                   const VirtualCanvas& entry, gui::App& app) {
+  if (!outcome) return deps_.notice("The merge test ended without a result", app);
+  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error()), app);
   const mt::MergeTestReport& report = **outcome;
   // The usage statistics know a project by the workspace its canvases are
   // stored under, which a canvas keeps when it moves to another one. With
   // no worker running the command is dropped.
-  (void)stats_->send(statistics::worker::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
+  (void)deps_.stats->send(statistics::worker::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
   auto manifest = layers.manifest();
-  const bool shown_here = open_entry_ && open_entry_->storage_id == entry.storage_id &&
-                          open_entry_->storage_canvas_id == entry.storage_canvas_id && view_ && manifest &&
+  const auto& open_entry = deps_.open_entry();
+  canvas::CanvasView* view = deps_.view();
+  const bool shown_here = open_entry && open_entry->storage_id == entry.storage_id &&
+                          open_entry->storage_canvas_id == entry.storage_canvas_id && view && manifest &&
                           manifest->active_layer_id == report.layer;
   if (shown_here) {
-    view_->add_result_note(report.title, report.note);
-    return layer_notice(report.headline, cx);
+    view->add_result_note(report.title, report.note);
+    return deps_.notice(report.headline, app);
   }
   {
     auto lock = layers.lock_folder();
@@ -243,13 +246,14 @@ void Workbench::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers
     if (!saved) diag::warn(kLog, "merge test result not kept", {{"error", saved.error().text()}});
   }
   const auto* record = manifest ? manifest->layer(report.layer) : nullptr;
-  layer_notice(fmt::format("{} The note \"{}\" is on {}'s canvas in {}.", report.headline, report.title,
+  deps_.notice(fmt::format("{} The note \"{}\" is on {}'s canvas in {}.", report.headline, report.title,
                            record ? record->display_name : std::string(), entry.name),
-               cx);
+               app);
 }
 
-void Workbench::deliver_merge_tests(const ::layers::Layers& layers) {
-  if (!view_ || !layers.ids_are_plain()) return;
+void MergeTestRun::deliver_merge_tests(const ::layers::Layers& layers) {
+  canvas::CanvasView* view = deps_.view();
+  if (!view || !layers.ids_are_plain()) return;
   // Most canvases have nothing waiting: looked at without the lock, which
   // would make the layer folder.
   if (layers.merge_test_state().waiting.empty()) return;
@@ -273,7 +277,7 @@ void Workbench::deliver_merge_tests(const ::layers::Layers& layers) {
       diag::warn(kLog, "merge test results not updated", {{"error", saved.error().text()}});
     }
   }
-  for (auto& note : taken) view_->add_result_note(note.title, std::move(note.text));
+  for (auto& note : taken) view->add_result_note(note.title, std::move(note.text));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
+
 // Where the user manual opens from: KORVALE_DOCS_URL when it is a usable
 // address, else the manual shipped in a "docs" folder beside the program
 // (the build lays the user's guide out there as HTML pages).
@@ -21,5 +23,13 @@ inline constexpr std::string_view kNoManual = "The user manual isn't included in
 // without either.
 std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
                                           const std::optional<std::filesystem::path>& docs_folder);
+
+// The host part an opened web address's notice names: after the first
+// "://", up to the next "://", cut before "/", "?" or "#"; "a link"
+// without "://".
+std::string address_host(std::string_view address);
+
+// An attention notice as the canvas shows it: "{title}: {text}".
+std::string attention_notice(const canvas::Notice& notice);
 
 }  // namespace korvale_desktop::workbench

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/dialogs_view.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
 #include "platform/sys/atomic_file.h"
 
 namespace korvale_desktop::workbench {
@@ -18,56 +18,46 @@ constexpr std::string_view kToldFile = "told-agents-outlive-quit";
 
 }  // namespace
 
-std::size_t Workbench::running_agents() const {
-  std::size_t n = 0;
-  for (const auto& counted : agents_.entries()) {
-    if (!counted.remembered) ++n;
-  }
-  return n;
-}
-
-bool Workbench::hold_quit(std::function<void(gui::App&)> quit, gui::Window& window, gui::Cx<Workbench>& cx) {
-  if (quit_prompt_) return true;  // asked already: the dialog answers
+bool WindowDialogs::hold_quit(std::function<void(gui::App&)> quit, gui::Window& window, gui::App& app) {
+  if (quit_) return true;  // asked already: the dialog answers
   std::error_code ignored;
-  if (std::filesystem::exists(root_.dir / kToldFile, ignored)) return false;
-  const std::size_t agents = running_agents();
+  if (std::filesystem::exists(deps_.state_dir / kToldFile, ignored)) return false;
+  const std::size_t agents = deps_.running_agents();
   if (agents == 0) return false;
-  quit_prompt_ = QuitPrompt{agents, std::move(quit)};
-  window.focus(dialog_focus_);
-  cx.notify();
+  quit_ = QuitPrompt{agents, std::move(quit)};
+  window.focus(focus_);
+  app.notify(deps_.window);
   return true;
 }
 
-void Workbench::resolve_quit(bool confirmed, gui::Cx<Workbench>& cx) {
-  auto asked = std::exchange(quit_prompt_, std::nullopt);
-  cx.notify();
+void WindowDialogs::resolve_quit(bool confirmed, gui::App& app) {
+  auto asked = std::exchange(quit_, std::nullopt);
+  app.notify(deps_.window);
   if (!asked) return;
   if (!confirmed) {
-    if (view_ && surface_) {
-      for (gui::Window* w : cx.app().windows()) {
-        if (w->root().id() == cx.entity_id()) w->focus(surface_.read(cx.app()).canvas_focus);
-      }
+    if (auto canvas = deps_.canvas_focus(app)) {
+      if (gui::Window* w = window_of(app)) w->focus(*canvas);
     }
     return;
   }
-  if (auto written = sys::write_private(root_.dir / kToldFile, "1\n"); !written) {
+  if (auto written = sys::write_private(deps_.state_dir / kToldFile, "1\n"); !written) {
     diag::warn("workbench", "the quit notice will be shown again", {{"error", written.error().text()}});
   }
-  // The quit saves through this workbench: it runs after this update.
-  cx.app().foreground().post([quit = std::move(asked->quit), app = app_] { quit(*app); });
+  // The quit saves through the workbench: it runs after this update.
+  app.foreground().post([quit = std::move(asked->quit), app = &app] { quit(*app); });
 }
 
-std::optional<gui::Element> Workbench::quit_dialog(gui::Cx<Workbench>& cx) {
-  if (!quit_prompt_) return std::nullopt;
-  const auto& p = *palette_;
-  const std::size_t n = quit_prompt_->agents;
+std::optional<gui::Element> WindowDialogs::quit_dialog() {
+  if (!quit_) return std::nullopt;
+  const auto& p = deps_.palette();
+  const std::size_t n = quit_->agents;
   auto answer = [&](bool yes) -> DialogAnswer {
-    return [weak = cx.weak(), yes](gui::Window&, gui::App& app) {
-      weak.update(app, [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_quit(yes, cx); });
+    return [reach = deps_.reach, yes](gui::Window&, gui::App& app) {
+      reach(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_quit(yes, in); });
     };
   };
   gui::Block box =
-      dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, dialog_focus_,
+      dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, focus_,
                  answer(true), answer(false));
   const std::string_view them = n == 1 ? "it" : "them";
   std::string words =

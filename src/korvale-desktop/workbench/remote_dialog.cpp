@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/workbench/actions.h"
-#include "korvale-desktop/workbench/dialogs_view.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/primitives.h"

@@ -135,12 +135,12 @@ TEST(RemoteOutcomes, AnAttachAddressWithoutAFolderIsRefusedInTheDialog) {
   BenchRig rig;
   auto& w = *rig.window;
   w.click("#attach-machine");
-  ASSERT_TRUE(rig.bench().attach_dialog());
+  ASSERT_TRUE(rig.bench().remote_dialogs().attach_dialog());
   w.type("devbox");
   w.key("enter");
   EXPECT_EQ(rig.error(), std::string(kFormatMessage));
-  ASSERT_TRUE(rig.bench().attach_dialog()) << "a refusal keeps the dialog open";
-  EXPECT_EQ(rig.field_text(rig.bench().attach_dialog()), "devbox");
+  ASSERT_TRUE(rig.bench().remote_dialogs().attach_dialog()) << "a refusal keeps the dialog open";
+  EXPECT_EQ(rig.field_text(rig.bench().remote_dialogs().attach_dialog()), "devbox");
   EXPECT_TRUE(rig.field_focused());
 }
 
@@ -151,7 +151,7 @@ TEST(RemoteOutcomes, AnAcceptedMachineIsAttachedToTheCanvas) {
   w.click("#attach-machine");
   w.type("me@devbox:2222:/srv/app");
   w.key("enter");
-  EXPECT_FALSE(rig.bench().attach_dialog());
+  EXPECT_FALSE(rig.bench().remote_dialogs().attach_dialog());
   EXPECT_FALSE(rig.error());
   const auto entry = rig.bench().active_entry();
   ASSERT_TRUE(entry);
@@ -183,7 +183,7 @@ TEST(RemoteOutcomes, AMachineTheCanvasGainsElsewhereGetsItsSlotAtTheNextHeartbea
     key = binding->key;
   });
   EXPECT_FALSE(rig.bench().canvas_view()->machines().slots().contains(key));
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.heartbeat(cx); });
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.upkeep().heartbeat(cx); });
   const auto& machines = rig.bench().canvas_view()->machines().slots();
   ASSERT_TRUE(machines.contains(key)) << key;
   EXPECT_TRUE(machines.at(key).hub) << "an allowed machine is served by its own hub";
@@ -253,10 +253,10 @@ TEST(RemoteOutcomes, AProjectAddressAddsAWorkspaceAndAHostAloneClosesTheDialog) 
     auto& w = *rig.window;
     const size_t before = rig.bench().registry().virtual_workspaces.size();
     w.click("#add-remote-project");
-    ASSERT_TRUE(rig.bench().project_dialog());
+    ASSERT_TRUE(rig.bench().remote_dialogs().project_dialog());
     w.type(c.text);
     w.key("enter");
-    EXPECT_FALSE(rig.bench().project_dialog()) << c.text;
+    EXPECT_FALSE(rig.bench().remote_dialogs().project_dialog()) << c.text;
     const auto& workspaces = rig.bench().registry().virtual_workspaces;
     if (c.workspace) {
       ASSERT_EQ(workspaces.size(), before + 1) << c.text;
@@ -304,7 +304,7 @@ TEST(RemoteOutcomes, HostsThePolicyDoesNotListAreRefusedEveryWay) {
     auto binding = wb.canvas_view()->machines().attach(*lab);
     ASSERT_TRUE(binding) << binding.error();
     key = binding->key;
-    wb.heartbeat(cx);
+    wb.upkeep().heartbeat(cx);
   });
   const auto& machines = rig.bench().canvas_view()->machines().slots();
   ASSERT_TRUE(machines.contains(key));
@@ -338,7 +338,7 @@ TEST(RemoteOutcomes, AnEmptyProjectAddressGetsTheFormatMessage) {
   rig.window->click("#add-remote-project");
   rig.window->key("enter");
   EXPECT_EQ(rig.error(), std::string(kFormatMessage));
-  EXPECT_TRUE(rig.bench().project_dialog());
+  EXPECT_TRUE(rig.bench().remote_dialogs().project_dialog());
 }
 
 TEST(RemoteOutcomes, OneDialogAtATimeAndTheFocusComesBack) {
@@ -349,15 +349,15 @@ TEST(RemoteOutcomes, OneDialogAtATimeAndTheFocusComesBack) {
   ASSERT_TRUE(before) << "the canvas has the keyboard";
   // Opened from code, as a key would: a click would give the sidebar's
   // button the keyboard first (and the modal layer covers the sidebar).
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.show_remote_dialog(false, w.window(), cx); });
-  ASSERT_TRUE(rig.bench().project_dialog());
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.show_remote_dialog(true, w.window(), cx); });
-  EXPECT_FALSE(rig.bench().project_dialog());
-  ASSERT_TRUE(rig.bench().attach_dialog());
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.remote_dialogs().show_remote_dialog(false, w.window(), cx); });
+  ASSERT_TRUE(rig.bench().remote_dialogs().project_dialog());
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.remote_dialogs().show_remote_dialog(true, w.window(), cx); });
+  EXPECT_FALSE(rig.bench().remote_dialogs().project_dialog());
+  ASSERT_TRUE(rig.bench().remote_dialogs().attach_dialog());
   EXPECT_EQ(w.find(gui::Role::TextInput, "Address of the machine")->name, "Address of the machine");
   w.key("escape");
   rig.pump();
-  EXPECT_FALSE(rig.bench().attach_dialog());
+  EXPECT_FALSE(rig.bench().remote_dialogs().attach_dialog());
   EXPECT_EQ(w.window().focused(), before);
 }
 

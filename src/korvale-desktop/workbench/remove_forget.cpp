@@ -11,6 +11,7 @@
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/channel.h"
 #include "platform/text/utf8.h"
@@ -68,7 +69,7 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
-    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = remote_hub(remote_target(binding));
+    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = remote_machines_->hub(RemoteMachines::remote_target(binding));
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
   auto answer = std::make_shared<sys::OneShot<Answer>>();

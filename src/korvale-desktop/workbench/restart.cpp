@@ -5,45 +5,62 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/machines/restart_service/probe_then.h"
+#include "korvale-desktop/machines/restart_service/probe_answer.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
 
 namespace korvale_desktop::workbench {
 
 namespace answer = machines::restart_service::probe_answer;
 
-void Workbench::ask_restart(RestartPrompt prompt, gui::Window& window, gui::Cx<Workbench>& cx, bool from_sheet) {
+WindowDialogs::WindowDialogs(gui::App& app, WindowDialogsDeps deps) : deps_(std::move(deps)), focus_(app.focus_handle()) {}
+
+gui::Window* WindowDialogs::window_of(gui::App& app) const {
+  for (gui::Window* w : app.windows()) {
+    if (w->root().id() == deps_.window) return w;
+  }
+  return nullptr;
+}
+
+bool WindowDialogs::set_restart_offer(std::optional<std::uint32_t> offer) {
+  if (offer == restart_offer_) return false;
+  restart_offer_ = offer;
+  return true;
+}
+
+void WindowDialogs::ask_restart(RestartPrompt prompt, gui::Window& window, gui::App& app, bool from_sheet) {
   // A new question replaces one not answered yet. Asked from the settings
   // sheet, it keeps where the keys were there.
-  if (!restart_prompt_) {
+  if (!restart_) {
     const auto focused = window.focused();
     restart_focus_before_ = from_sheet && focused ? std::optional(gui::FocusHandle(*focused)) : std::nullopt;
   }
-  restart_prompt_ = prompt;
-  window.focus(dialog_focus_);
-  cx.notify();
+  restart_ = prompt;
+  window.focus(focus_);
+  app.notify(deps_.window);
 }
 
-void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
-  const auto asked = std::exchange(restart_prompt_, std::nullopt);
+void WindowDialogs::resolve_restart(bool confirmed, gui::App& app) {
+  auto& hub = deps_.hub;
+  const auto asked = std::exchange(restart_, std::nullopt);
   if (confirmed && asked) {
     switch (asked->kind) {
       case RestartPrompt::Kind::Restart:
         // A service that answers again since the probe is no longer ended
         // from outside (the hub drops that): it is restarted through its
         // connection.
-        if (asked->probed && hub_.service_pid() != asked->pid) {
+        if (asked->probed && hub.service_pid() != asked->pid) {
           diag::info("workbench", "ending the terminal service", {{"pid", asked->pid}});
           // Marks the hub restarting and wakes the window before the job goes.
-          hub_.end_service(asked->pid);
+          hub.end_service(asked->pid);
         } else {
-          hub_.restart_service(true);
+          hub.restart_service(true);
         }
         break;
       case RestartPrompt::Kind::Update:
-        hub_.restart_service(true);
-        restart_state_.reset();
+        hub.restart_service(true);
+        restart_offer_.reset();
         break;
     }
   }
@@ -51,65 +68,94 @@ void Workbench::resolve_restart(bool confirmed, gui::Cx<Workbench>& cx) {
   // Escape then closes it; gone meanwhile, the window finds the place
   // before it), else to the open canvas.
   const auto before = std::exchange(restart_focus_before_, std::nullopt);
-  for (gui::Window* w : cx.app().windows()) {
-    if (w->root().id() != cx.entity_id()) continue;
-    if (before && before->id() != dialog_focus_.id()) {
+  if (gui::Window* w = window_of(app)) {
+    if (before && before->id() != focus_.id()) {
       w->focus(*before);
-    } else if (view_ && surface_) {
-      w->focus(surface_.read(cx.app()).canvas_focus);
+    } else if (auto canvas = deps_.canvas_focus(app)) {
+      w->focus(*canvas);
     }
   }
-  cx.notify();
+  app.notify(deps_.window);
 }
 
-void Workbench::restart_service_from_settings(gui::Window& window, gui::Cx<Workbench>& cx) {
-  if (auto pid = hub_.service_pid()) {
-    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = false, .pid = *pid}, window, cx, true);
+void WindowDialogs::restart_service_from_settings(gui::Window& window, gui::App& app) {
+  auto& hub = deps_.hub;
+  if (auto pid = hub.service_pid()) {
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = false, .pid = *pid}, window, app, true);
     return;
   }
   // The hub had a connection and waits to make the next one: it makes it now.
-  if (std::holds_alternative<machines::terminal_hub::service_probe::NotRunning>(hub_.local_service())) {
-    hub_.job(machines::terminal_hub::job::Retry{});
+  if (std::holds_alternative<machines::terminal_hub::service_probe::NotRunning>(hub.local_service())) {
+    hub.job(machines::terminal_hub::job::Retry{});
     return;
   }
   if (restart_probing_) return;
-  if (auto kept = hub_.take_kept_probe()) {
-    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, cx, true);
+  if (auto kept = hub.take_kept_probe()) {
+    ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = *kept}, window, app, true);
     return;
   }
-  probe_restart(window, cx);
+  probe_restart(window, app);
 }
 
-void Workbench::probe_restart(gui::Window& window, gui::Cx<Workbench>& cx) {
+void WindowDialogs::probe_restart(gui::Window& window, gui::App& app) {
   restart_probing_ = true;
-  restart_probe_ = machines::restart_service::probe_then(
-      cx, window, [hub = hub_] { return machines::restart_service::answer_of(hub.probe_service()); },
-      [](Workbench& wb, const machines::restart_service::ProbeAnswer& probed, gui::Window& w,
-         std::optional<gui::FocusId> asked_focus, gui::Cx<Workbench>& cx) {
-        wb.restart_probing_ = false;
-        std::visit(
-            [&](const auto& a) {
-              using A = std::decay_t<decltype(a)>;
-              if constexpr (std::is_same_v<A, answer::Running>) {
-                if (w.focused() == asked_focus) {
-                  wb.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, w, cx, true);
-                  return;
-                }
-                wb.hub_.keep_probe(a.pid);
-                wb.show_notice(fmt::format(
-                    "Korvale's terminal service is process {}. Choose Restart the terminal service… again to restart "
-                    "it.",
-                    a.pid));
-              } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
-                wb.show_notice("The terminal service had already stopped; starting a new one");
-                wb.hub_.job(machines::terminal_hub::job::Retry{});
-              } else {
-                wb.show_notice(a.text);
-              }
-            },
-            static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
-        cx.notify();
-      });
+  const std::optional<gui::FocusId> asked_focus = window.focused();
+  gui::Window* asked_in = &window;
+  restart_probe_ =
+      app.spawn_background([hub = deps_.hub] { return machines::restart_service::answer_of(hub.probe_service()); })
+          .then(ReachWeak<WindowDialogs>{deps_.reach}, [asked_in, asked_focus](WindowDialogs& d,
+                                                                             machines::restart_service::ProbeAnswer probed,
+                                                                             gui::App& app) {
+            // Answered only inside the window it was asked from.
+            gui::Window* w = nullptr;
+            for (gui::Window* open : app.windows()) {
+              if (open == asked_in) w = open;
+            }
+            if (!w) return;
+            d.restart_probing_ = false;
+            std::visit(
+                [&](const auto& a) {
+                  using A = std::decay_t<decltype(a)>;
+                  if constexpr (std::is_same_v<A, answer::Running>) {
+                    if (w->focused() == asked_focus) {
+                      d.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, *w, app,
+                                    true);
+                      return;
+                    }
+                    d.deps_.hub.keep_probe(a.pid);
+                    d.deps_.notice(fmt::format(
+                        "Korvale's terminal service is process {}. Choose Restart the terminal service… again to "
+                        "restart it.",
+                        a.pid));
+                  } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
+                    d.deps_.notice("The terminal service had already stopped; starting a new one");
+                    d.deps_.hub.job(machines::terminal_hub::job::Retry{});
+                  } else {
+                    d.deps_.notice(a.text);
+                  }
+                },
+                static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
+            app.notify(d.deps_.window);
+          });
+}
+
+std::optional<gui::Element> WindowDialogs::restart_dialog() {
+  if (!restart_) return std::nullopt;
+  const auto& p = deps_.palette();
+  const RestartWords words = restart_words(*restart_, restart_offer_);
+  auto answer = [&](bool yes) -> DialogAnswer {
+    return [reach = deps_.reach, yes](gui::Window&, gui::App& app) {
+      reach(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_restart(yes, in); });
+    };
+  };
+  gui::Block box = dialog_box(p, "restart-dialog", words.title, 440, focus_, answer(true), answer(false));
+  box.child(dialog_text(words.message, p.text));
+  gui::Block buttons;
+  buttons.row().justify_end().gap(8);
+  buttons.child(dialog_button("restart-later", words.later, p, std::nullopt, answer(false)));
+  buttons.child(dialog_button("restart-now", words.now, p, std::pair{p.warning_fill, p.warning_on}, answer(true)));
+  box.child(std::move(buttons));
+  return dialog_layer(p, std::move(box));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 struct Rig : testing::WorkbenchRig {
   Rig() { open({.window_keys = false, .canvas_keys = true, .daemon = "/bin/true"}); }
   void ask(RestartPrompt prompt) {
-    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.ask_restart(prompt, window->window(), cx); });
+    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.dialogs().ask_restart(prompt, window->window(), cx); });
     t.run_until_parked();
   }
   bool restarting() {
@@ -45,7 +45,7 @@ TEST(RestartDialog, ShowsTheQuestionAndEscapeAnswersNo) {
 
   rig.window->key("escape");
   EXPECT_FALSE(rig.window->find("#restart-dialog"));
-  EXPECT_FALSE(rig.bench().restart_prompt());
+  EXPECT_FALSE(rig.bench().dialogs().restart_prompt());
   EXPECT_FALSE(rig.restarting()) << "nothing was ended";
 
   rig.ask({.kind = RestartPrompt::Kind::Update});
@@ -59,7 +59,7 @@ TEST(RestartDialog, EnterHandsTheEndOfTheProbedProcessToTheHub) {
   rig.ask({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = 4242});
   rig.window->key("enter");
   EXPECT_FALSE(rig.window->find("#restart-dialog"));
-  EXPECT_FALSE(rig.bench().restart_prompt());
+  EXPECT_FALSE(rig.bench().dialogs().restart_prompt());
   // The worker took the end job: no service holds the lock, so it says the
   // service had stopped, and the open canvas shows it.
   const bool told = test_support::wait_until(
@@ -96,7 +96,7 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   rig.t.advance(300ms);
   ASSERT_TRUE(w.find("#settings-restart-service"));
   // What the row's button sends, wherever the sheet has scrolled.
-  auto sheet = rig.bench().settings_sheet();
+  auto sheet = rig.bench().sheets().get<settings::SettingsSheet>();
   sheet.update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
     cx.emit(settings::SettingsEvent::RestartService);
   });
@@ -104,7 +104,7 @@ TEST(RestartFromSettings, RestartsTheConnectedService) {
   const auto dialog = w.find("#restart-dialog");
   ASSERT_TRUE(dialog) << "no probe: the connected service is known";
   EXPECT_EQ(dialog->name, "Restart the terminal service?");
-  EXPECT_EQ(rig.bench().restart_prompt()->pid, first);
+  EXPECT_EQ(rig.bench().dialogs().restart_prompt()->pid, first);
   w.key("enter");
   EXPECT_FALSE(w.find("#restart-dialog"));
   const bool restarted = test_support::wait_until(
@@ -139,7 +139,7 @@ TEST(RestartFromSettings, TheAnsweredQuestionGivesTheKeysBackToSettings) {
   rig.t.run_until_parked();
   const auto settings = w.find("#settings-sheet");
   ASSERT_TRUE(settings);
-  rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
+  rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
     cx.emit(settings::SettingsEvent::RestartService);
   });
   rig.t.run_until_parked();

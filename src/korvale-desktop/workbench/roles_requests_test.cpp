@@ -1,7 +1,7 @@
 // The roles sheet in the main window: the workbench opens it when the
 // canvas surface on show asks for the roles, and draws it over the window.
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/roles_requests.h"
+#include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct Rig : testing::WorkbenchRig {
     });
     t.run_until_parked();
   }
-  const RolesSheet& sheet() { return wb.read(t.app()).roles_sheet().read(t.app()); }
+  const RolesSheet& sheet() { return wb.read(t.app()).sheets().get<RolesSheet>().read(t.app()); }
 };
 
 TEST(RolesSheetInTheWindow, OpensWhenTheCanvasAsksForTheRoles) {

@@ -46,13 +46,13 @@ void Workbench::set_sidebar_width(float width, gui::Cx<Workbench>& cx) {
 
 void Workbench::save_sidebar_width() {
   const float width = sidebar_width_;
-  auto done = settings_->update([width](desk::settings::Settings& s) { s.sidebar_width = width; });
+  auto done = stores_.settings->update([width](desk::settings::Settings& s) { s.sidebar_width = width; });
   if (!done) diag::warn(kLog, "the sidebar's width was not saved", {{"error", done.error()}});
 }
 
 void Workbench::save_sidebar_hidden() {
   const bool hidden = !sidebar_visible_;
-  auto done = settings_->update([hidden](desk::settings::Settings& s) { s.sidebar_hidden = hidden; });
+  auto done = stores_.settings->update([hidden](desk::settings::Settings& s) { s.sidebar_hidden = hidden; });
   if (!done) diag::warn(kLog, "whether the sidebar is shown was not saved", {{"error", done.error()}});
 }
 

@@ -20,8 +20,10 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
                                                      gui::Cx<Workbench>& cx) { wb.step_region(true, w, cx); }))
       .on_action<actions::PreviousRegion>(cx.listener([](Workbench& wb, const actions::PreviousRegion&, gui::Window& w,
                                                          gui::Cx<Workbench>& cx) { wb.step_region(false, w, cx); }))
-      .on_action<actions::OpenSettings>(cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window& w,
-                                                       gui::Cx<Workbench>& cx) { wb.open_settings(w, cx); }))
+      .on_action<actions::OpenSettings>(cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window&,
+                                                       gui::Cx<Workbench>& cx) {
+        wb.open_sheet(sheet_hosts::Sheet::Settings, cx);
+      }))
       // The palette answers wherever the keyboard is, the title bar and the
       // sidebar too (the canvas answers first when it has the keyboard).
       .on_action<canvas::surface::canvas::OpenPalette>(cx.listener(
@@ -30,24 +32,16 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
             wb.surface_.update(cx.app(), [&w](canvas::surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
           }))
       .on_action<actions::OpenStatistics>(cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&,
-                                                         gui::Cx<Workbench>& cx) { wb.open_stats(cx); }))
+                                                         gui::Cx<Workbench>& cx) {
+        wb.open_sheet(sheet_hosts::Sheet::Stats, cx);
+      }))
       .on_action<actions::OpenManual>(cx.listener(
           [](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) { wb.open_manual(cx); }))
       .on_action<actions::AddProject>(cx.listener(
-          [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.add_project(cx); }))
+          [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); }))
       .on_action<actions::CheckForUpdates>(
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
-            const auto wake = wb.updates_->wake_sender();
-            if (!wake) {
-              wb.update_notice("This build of Korvale doesn't check for updates.", cx);
-              return;
-            }
-            wb.updates_->set_checked(cloud::updates::Checking{});
-            if (!(*wake)->try_send(true)) {
-              wb.update_notice("Update checks stopped. Restart Korvale to check again.", cx);
-              return;
-            }
-            wb.check_updates(cx);
+            wb.updates().check_now(cx);
           }));
   // The resize drag goes on over the whole window; a press anywhere but on
   // the row menu closes it.

@@ -22,16 +22,19 @@
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/crew/census/remembered.h"
 #include "korvale-desktop/crew/roles/library.h"
-#include "korvale-desktop/workbench/roles_requests.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
-#include "korvale-desktop/statistics/sheet/worker_cell.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
+#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/desktop_id.h"
+#include "korvale-desktop/workbench/layer_opening.h"
+#include "korvale-desktop/workbench/machines/remote_refused.h"
+#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
@@ -78,29 +81,27 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       theme_(std::move(args.theme)),
       self_(cx.weak()),
       app_(&cx.app()),
-      updates_(std::move(args.updates)),
-      sign_in_(std::move(args.sign_in)),
-      sync_(std::move(args.sync)),
-      team_(std::move(args.team)),
-      cues_(std::move(args.cues)),
-      notifier_(std::move(args.notifier)),
-      telemetry_(std::move(args.telemetry)),
-      settings_(std::move(args.settings)),
-      launch_memory_(std::make_shared<crew::launch::LaunchMemory>(settings_)),
-      hand_over_(std::move(args.hand_over)),
-      live_usage_(std::move(args.live_usage)),
-      companion_(std::move(args.companion)),
-      caps_(std::move(args.caps)),
-      roles_library_(std::move(args.roles)),
-      stats_(std::move(args.stats)),
-      stats_cell_(std::make_unique<statistics::sheet::WorkerCell>(statistics::sheet::WorkerCell{*stats_})),
-      servers_(std::move(args.servers)),
-      merge_test_slot_(std::move(args.merge_test)),
-      accounts_(std::move(args.accounts)),
-      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(accounts_)),
-      policy_(std::move(args.policy)),
-      manifests_(std::move(args.manifests)),
-      programs_(std::move(args.programs)) {
+      stores_{.sign_in = std::move(args.sign_in),
+              .sync = std::move(args.sync),
+              .team = std::move(args.team),
+              .cues = std::move(args.cues),
+              .notifier = std::move(args.notifier),
+              .telemetry = std::move(args.telemetry),
+              .settings = std::move(args.settings),
+              .hand_over = std::move(args.hand_over),
+              .live_usage = std::move(args.live_usage),
+              .companion = std::move(args.companion),
+              .caps = std::move(args.caps),
+              .roles_library = std::move(args.roles),
+              .stats = std::move(args.stats),
+              .servers = std::move(args.servers),
+              .merge_test_slot = std::move(args.merge_test),
+              .accounts = std::move(args.accounts),
+              .policy = std::move(args.policy),
+              .manifests = std::move(args.manifests),
+              .programs = std::move(args.programs)},
+      launch_memory_(std::make_shared<crew::launch::LaunchMemory>(stores_.settings)),
+      launch_accounts_(std::make_unique<crew::accounts::LaunchAccounts>(stores_.accounts)) {
   // 1. The registry. A file that had to be moved aside is announced with
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
@@ -133,7 +134,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
   });
-  start_heartbeat(cx);
   docs_url_ = std::move(args.docs_url);
   setup_limit_ = args.setup_limit;
 
@@ -169,18 +169,35 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // 6.-7. Self-update and the agent accounts' wake-up. A test's workbench
   // (no cloud addresses) checks nothing.
-  updates_->set_state(root_.dir,
+  updates_.emplace(UpdateWatchDeps{
+      .window = cx.entity_id(),
+      .updates = std::move(args.updates),
+      .notice =
+          [this](std::string text, gui::App& app) {
+            const auto about = sheets_->get<about::AboutSheet>();
+            if (about && about.read(app).is_open()) {
+              about.update(app, [&](about::AboutSheet& sheet, auto& scx) { sheet.notice(std::move(text), scx); });
+              return;
+            }
+            show_notice(std::move(text));
+            app.notify(self_.id());
+          },
+      .reach = [weak = self_](gui::App& app, std::function<void(UpdateWatch&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.updates_, c.app()); });
+      }});
+  auto& updates = *updates_->updates();
+  updates.set_state(root_.dir,
                       root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);
-  updates_->set_views_wake(wake());
+  updates.set_views_wake(wake());
   cloud::updates::remove_installed_downloads(root_.dir);
   if (args.cloud) {
-    download_page_ = account::download_page_url(*args.cloud);
+    updates_->set_download_page(account::download_page_url(*args.cloud));
     if (auto address = account::updates_url(*args.cloud)) {
-      cloud::updates::start(*updates_, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
+      cloud::updates::start(updates, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
     }
   }
-  if (accounts_) {
-    accounts_->set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
+  if (stores_.accounts) {
+    stores_.accounts->set_wake([keys_read = keys_read_, signal = std::weak_ptr(wake_)] {
       keys_read->store(true);
       if (auto s = signal.lock()) (*s)();
     });
@@ -195,46 +212,184 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // 10.-13. The usage statistics worker (for the workbench start-up made;
   // a test's workbench runs none), askpass and the sheets.
   if (args.usage_stats) {
-    usage_worker_ = true;
     statistics::worker::spawn({.state_dir = root_.dir,
                         .consumer_id = desktop_id_,
                         .settings = *args.usage_stats,
                         .days = statistics::worker::local_days(),
                         .clock = statistics::worker::now_ms},
-                       *stats_);
+                       *stores_.stats);
   }
-  askpass_ = std::move(args.askpass);
-  start_askpass();
-  roles_ = cx.app().create<crew::roles::RolesSheet>(
-      *palette_,
-      crew::roles::RolesSheetDeps{
-          .roles = crew::roles::roles_of(roles_library_),
-          .audit = audit_,
-          .can_share = [team = team_] { return team->can_share(); },
-          .share = [team = team_](std::string_view name, std::string_view body) { return team->share(name, body); },
-          .manifests = manifests_});
-  companion_sheet_ = cx.app().create<cloud::companion::CompanionSheet>(
-      *palette_, [companion = companion_] { return companion; }, audit_);
-  support_environment_ = std::move(args.support);
-  host_accounts_sheet(cx);
-  host_help_sheets(cx);
-  host_settings_sheet(window, cx);
-  host_privacy_sheet(cx);
-  host_stats_sheet(window, cx);
+  askpass_.emplace(
+      std::move(args.askpass),
+      AskpassDeps{.window = cx.entity_id(),
+                  .wake = wake(),
+                  .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+                  .notice = [this](std::string text) { show_notice(std::move(text)); },
+                  .programs = stores_.programs,
+                  .relay_ports = [this] { return relay_ports(); },
+                  .reach =
+                      [weak = self_](gui::App& app, std::function<void(AskpassPrompts&, gui::App&)> fn) {
+                        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.askpass_, c.app()); });
+                      }});
+  merge_test_.emplace(MergeTestRunDeps{
+      .window = cx.entity_id(),
+      .state_dir = root_.dir,
+      .hub = hub_,
+      .slot = stores_.merge_test_slot,
+      .port = merge_test_port_,
+      .stats = stores_.stats,
+      .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+      .open_layers = [this] { return open_layers(); },
+      .view = [this] { return view_.get(); },
+      .notice =
+          [this](std::string text, gui::App& app) {
+            gui::Cx<Workbench> own(app, self_);
+            layer_notice(std::move(text), own);
+          },
+      .reach = [weak = self_](gui::App& app, std::function<void(MergeTestRun&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.merge_test_, c.app()); });
+      }});
+  layer_actions_.emplace(LayerActionsDeps{
+      .window = cx.entity_id(),
+      .root = root_,
+      .hub = hub_,
+      .merge_test_slot = stores_.merge_test_slot,
+      .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+      .open_layers = [this] { return open_layers(); },
+      .view = [this] { return view_.get(); },
+      .reopen =
+          [this](gui::App& app) {
+            gui::Cx<Workbench> own(app, self_);
+            reopen_canvas(own);
+          },
+      .notice =
+          [this](std::string text, gui::App& app) {
+            gui::Cx<Workbench> own(app, self_);
+            layer_notice(std::move(text), own);
+          },
+      .clear_notice = [this] { notice_.reset(); },
+      .test_merge = [this](const std::string& layer, gui::App& app) { merge_test_->test_merge(layer, app); },
+      .reach = [weak = self_](gui::App& app, std::function<void(LayerActions&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.layer_actions_, c.app()); });
+      }});
+  // The remote machines' hubs, which ask through the broker.
+  remote_machines_.emplace(RemoteMachinesDeps{.state_dir = root_.dir,
+                                              .desktop_id = desktop_id_,
+                                              .wake = wake(),
+                                              .agents = agents_,
+                                              .audit = audit_,
+                                              .askpass = askpass_->server(),
+                                              .programs = stores_.programs,
+                                              .policy = stores_.policy,
+                                              .servers = stores_.servers});
+  remote_dialogs_.emplace(RemoteDialogsDeps{
+      .window = cx.entity_id(),
+      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .set_notice = [this](std::optional<std::string> text) { notice_ = std::move(text); },
+      .read_only = [this] { return registry_read_only(); },
+      .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
+      .save_registry = [this] { save_registry(); },
+      .active = [this]() -> const std::optional<CanvasRef>& { return active_; },
+      .active_entry = [this] { return active_entry(); },
+      .view = [this] { return view_.get(); },
+      .open_main =
+          [this](const std::string& workspace, gui::App& app) {
+            gui::Cx<Workbench> own(app, self_);
+            open_canvas(workspace, "main", own);
+          },
+      .browse_machine =
+          [this](app_core::registry_ops::RemoteSpec machine, gui::App& app) {
+            const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
+            projects_->begin_browse(std::move(machine),
+                                    remote_machines_->hub(RemoteMachines::remote_target(binding)), app);
+          },
+      .machine_allowed =
+          [this](const std::string& key) { upkeep_->machine_states()[key] = canvas::attach::state::Allowed{}; },
+      .machines = &*remote_machines_,
+      .audit = audit_,
+      .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
+      .surface_focus = [this](gui::App& app) -> std::optional<gui::FocusHandle> {
+        if (!surface_) return std::nullopt;
+        return surface_.read(app).canvas_focus;
+      },
+      .reach = [weak = self_](gui::App& app, std::function<void(RemoteDialogs&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.remote_dialogs_, c.app()); });
+      }});
+  // The window's own heartbeat.
+  upkeep_.emplace(UpkeepDeps{
+      .window = cx.entity_id(),
+      .root = root_,
+      .desktop_id = desktop_id_,
+      .hub = hub_,
+      .policy = stores_.policy,
+      .settings = stores_.settings,
+      .stats = stores_.stats,
+      .sync = stores_.sync,
+      .layer_folders = layer_folders_,
+      .write_failures = write_failures_,
+      .audit = audit_,
+      .askpass = &*askpass_,
+      .machines = &*remote_machines_,
+      .relays = &background_relays_,
+      .registry = [this]() -> const model::registry::WorkspaceGroupDocument& { return registry_.document; },
+      .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+      .active_entry = [this] { return active_entry(); },
+      .view = [this] { return view_.get(); },
+      .surface = [this]() -> const gui::Handle<canvas::surface::CanvasSurface>& { return surface_; },
+      .sheets = [this]() -> const sheet_hosts::SheetHost& { return *sheets_; },
+      .reach = [weak = self_](gui::App& app, std::function<void(Upkeep&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.upkeep_, c.app()); });
+      }});
+  if (args.usage_stats) upkeep_->feed_usage_worker();
+  upkeep_->start(cx.app());
+  // The sheets, and the account panel with the sheets of the account when
+  // the cloud service is known.
+  host_sheets(args, window, cx);
+
+  projects_.emplace(ProjectAdderDeps{
+      .window = cx.entity_id(),
+      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
+      .made =
+          [this](const std::string& workspace, gui::App& app) {
+            notice_.reset();
+            save_registry();
+            gui::Cx<Workbench> own(app, self_);
+            open_canvas(workspace, "main", own);
+          },
+      .refused =
+          [this](std::string text, gui::App& app) {
+            notice_ = std::move(text);
+            app.notify(self_.id());
+          },
+      .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
+      .reach = [weak = self_](gui::App& app, std::function<void(ProjectAdder&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.projects_, c.app()); });
+      }});
 
   // 14. The sidebar's layout, as the settings left it.
   sidebar_focus_ = cx.focus_handle();
-  dialog_focus_ = cx.focus_handle();  // the restart dialog
+  dialogs_.emplace(cx.app(), WindowDialogsDeps{.window = cx.entity_id(),
+                                               .hub = hub_,
+                                               .state_dir = root_.dir,
+                                               .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+                                               .notice = [this](std::string text) { show_notice(std::move(text)); },
+                                               .canvas_focus = [this](gui::App& app) { return canvas_focus(app); },
+                                               .running_agents = [this] { return running_agents(); },
+                                               .reach = [weak = self_](gui::App& app, auto fn) {
+                                                 weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) {
+                                                   fn(*wb.dialogs_, c.app());
+                                                 });
+                                               }});
   {
-    const auto stored = sidebar_width::stored(settings_->get());
+    const auto stored = sidebar_width::stored(stores_.settings->get());
     sidebar_width_ = stored.width;
     sidebar_visible_ = !stored.hidden;
     sidebar_.removal_focus = cx.focus_handle();
   }
 
-  // 16.-17. Notices of a data-folder move or an update; the account side.
+  // 16. Notices of a data-folder move or an update.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
-  host_account_panel(args.cloud, std::move(args.device_name), cx);
 
   // 18. The census's canvases, the remote agents remembered from the last
   // run (of machines the registry still uses), and the folder of its file.
@@ -264,8 +419,21 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   open_first_canvas(cx);
 }
 
+std::size_t Workbench::running_agents() const {
+  std::size_t n = 0;
+  for (const auto& counted : agents_.entries()) {
+    if (!counted.remembered) ++n;
+  }
+  return n;
+}
+
+std::optional<gui::FocusHandle> Workbench::canvas_focus(gui::App& app) const {
+  if (!view_ || !surface_) return std::nullopt;
+  return surface_.read(app).canvas_focus;
+}
+
 std::vector<agents::roles::AgentRole> Workbench::role_library() const {
-  return roles_library_ ? roles_library_->library() : std::vector<agents::roles::AgentRole>{};
+  return stores_.roles_library ? stores_.roles_library->library() : std::vector<agents::roles::AgentRole>{};
 }
 
 Workbench::~Workbench() {
@@ -283,14 +451,22 @@ Workbench::~Workbench() {
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends.
   hub_.stop();
-  // The machines' workers hold their hubs themselves and would otherwise
-  // go on reconnecting for a window that is gone. They are not waited for:
-  // an ssh attempt under way may take its time.
-  for (const auto& [target, hub] : remote_hubs_) {
-    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
-      if (jobs) (*jobs)->close();
-    });
+}
+
+void Workbench::release_idle_hubs() {
+  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
+  if (view_) {
+    used.push_back(view_->home_hub().handle());
+    for (const auto& [key, slot] : view_->machines().slots()) {
+      if (slot.hub) used.push_back(slot.hub->handle());
+    }
   }
+  for (const auto& [ref, relay] : background_relays_) {
+    used.push_back(relay.home.handle());
+    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
+  }
+  if (const auto& browse = projects_->browse()) used.push_back(browse->hub.handle());
+  remote_machines_->release_idle(used);
 }
 
 Wake Workbench::wake() const {
@@ -305,8 +481,19 @@ void Workbench::choose_palette(gui::Window& window) {
   if (port_) port_->set_palette(palette_);
 }
 
+std::vector<machines::terminal_hub::HubPort> Workbench::relay_ports() const {
+  std::vector<machines::terminal_hub::HubPort> ports;
+  for (const auto& [ref, relay] : background_relays_) {
+    if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
+  }
+  if (view_) {
+    if (auto port = view_->relay_lease_port()) ports.push_back(std::move(*port));
+  }
+  return ports;
+}
+
 void Workbench::tick(gui::Cx<Workbench>& cx) {
-  offer_askpass_when_connected();
+  askpass_->offer_when_connected(hub_);
   const auto next = view_ ? view_->tick(cx.app().clock().now()) : canvas::kHeartbeat;
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
@@ -325,8 +512,8 @@ void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
 }
 
 void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
-  poll_askpass(cx);
-  offer_askpass_when_connected();
+  askpass_->poll(cx.app());
+  askpass_->offer_when_connected(hub_);
   // What the document writer reported; the open canvas shows its own
   // file's failures.
   std::vector<store::WriteReport> reports;
@@ -355,10 +542,7 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
   }
   // Agents that started or ended: the status bar counts them.
   if (agents_.entries().size() != shown_running_) cx.notify();
-  if (auto state = hub_.restart_offer(); state != restart_state_) {
-    restart_state_ = state;
-    cx.notify();
-  }
+  if (dialogs_->set_restart_offer(hub_.restart_offer())) cx.notify();
 }
 
 std::shared_ptr<const RegistryCanvases> Workbench::canvases_now_impl() const {
@@ -430,7 +614,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // force allow that machine now, however long ago the canvas was made.
   if (opened->document.remote_binding &&
       !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
-    if (auto refusal = remote_refused(opened->document.remote_binding->ssh.host_alias, attach_policy(), audit_)) {
+    if (auto refusal = remote_refused(opened->document.remote_binding->ssh.host_alias, remote_machines_->attach_policy(), audit_)) {
       notice_ = std::move(*refusal);
       cx.notify();
       return;
@@ -438,7 +622,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   }
   // Terminals on a machine the document binds wrongly open as drafts, so
   // nothing starts there; each machine it may not use is audited.
-  const auto machines = canvas::attach::assess_machines(opened->document, attach_policy());
+  const auto machines = canvas::attach::assess_machines(opened->document, remote_machines_->attach_policy());
   for (const model::NodeId id : machines.blocked_nodes) {
     if (auto* node = opened->document.find_node(id)) node->draft = true;
   }
@@ -457,7 +641,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // together), for a desktop whose notification service shows nothing. A
   // pass's sound is one cue.
   auto told = std::make_shared<std::vector<std::string>>();
-  auto toast = [weak = self_, app = app_, told, notifier = notifier_](const canvas::Notice& notice) {
+  auto toast = [weak = self_, app = app_, told, notifier = stores_.notifier](const canvas::Notice& notice) {
     if (notifier) notifier->toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
@@ -469,7 +653,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   };
   static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(desk::sound::Cue::Problem) &&
                 static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(desk::sound::Cue::Alert));
-  auto play_cue = [cues = cues_](canvas::Cue cue) {
+  auto play_cue = [cues = stores_.cues](canvas::Cue cue) {
     if (cues) cues->cue(static_cast<desk::sound::Cue>(cue));
   };
   // The host's copy replaced the canvas's file: the canvas is read again.
@@ -481,7 +665,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   machines::terminal_hub::TerminalHub home = hub_;
   if (opened->document.remote_binding &&
       !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
-    home = remote_hub(remote_target(*opened->document.remote_binding));
+    home = remote_machines_->hub(RemoteMachines::remote_target(*opened->document.remote_binding));
   }
   auto view = canvas::CanvasView::create(
       std::move(*opened), entry,
@@ -497,11 +681,11 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                      .accounts = launch_accounts_.get(),
                      .memory = launch_memory_,
                      .role_library = [this] { return role_library(); },
-                     .policy = policy_,
-                     .manifests = manifests_,
-                     .programs = programs_},
+                     .policy = stores_.policy,
+                     .manifests = stores_.manifests,
+                     .programs = stores_.programs},
           .census = agents_,
-          .caps = caps_,
+          .caps = stores_.caps,
           .reload_canvas = std::move(reload),
           .clipboard =
               [app = app_](std::string text) {
@@ -510,28 +694,29 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
           .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
           .note_defaults =
-              [settings = settings_] {
+              [settings = stores_.settings] {
                 const desk::settings::NoteDefaults note = settings->get().note;
                 return canvas::note_look::NoteDefaults{.background = note.background,
                                                .text_color = note.text_color,
                                                .mono = note.mono,
                                                .text_size = note.text_size};
               },
-          .policy = [policy = policy_] { return policy->effective(); },
-          .manifests = manifests_->manifests(),
+          .policy = [policy = stores_.policy] { return policy->effective(); },
+          .manifests = stores_.manifests->manifests(),
           .role_library = [this] { return role_library(); },
-          .accounts = accounts_,
-          .companion = companion_,
-          .askpass = askpass_});
+          .accounts = stores_.accounts,
+          .companion = stores_.companion,
+          .askpass = askpass_->server()});
   if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
   // The attached machines: each one's hub, relay target and git access.
-  view->machines().set(machine_slots_now(view->document(), entry.storage_id));
+  view->machines().set(
+      remote_machines_->machine_slots_now(view->document(), entry.storage_id, upkeep_->machine_states()));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
-  port_ = std::make_shared<canvas::ViewPort>(view, palette_, merge_test_slot_);
+  port_ = std::make_shared<canvas::ViewPort>(view, palette_, stores_.merge_test_slot);
   port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));
@@ -539,21 +724,18 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
       view, port_,
       canvas::running_agents::UsageDeps{.census = agents_,
                                 .audit = audit_,
-                                .caps = caps_,
-                                .usage = &live_usage_->usage,
-                                .accounts = accounts_,
-                                .session_accounts = &live_usage_->session_accounts,
+                                .caps = stores_.caps,
+                                .usage = &stores_.live_usage->usage,
+                                .accounts = stores_.accounts,
+                                .session_accounts = &stores_.live_usage->session_accounts,
                                 .folder_names = [folders = layer_folders_] { return folders->names(); }});
-  ports.team = team_;
-  ports.settings = settings_;
-  ports.sound = cues_;
-  ports.telemetry = telemetry_;
+  ports.team = stores_.team;
+  ports.settings = stores_.settings;
+  ports.sound = stores_.cues;
+  ports.telemetry = stores_.telemetry;
   surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
-  host_accounts_sheet(cx);
-  host_help_sheets(cx);
-  hear_palette_sheets(cx);
+  sheets_->hear(surface_.id());
   hear_canvas_events(cx);
-  roles_asked_ = open_roles_on_request(cx.app(), surface_.id(), roles_.downgrade());
   // The canvas shown before relays on in the background; the one opened
   // relays from its own view again.
   if (view_ && active_) {
@@ -568,7 +750,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   notice_.reset();
   // Merge-test results that waited for this canvas and its active layer.
   if (!entry.remote_host) {
-    deliver_merge_tests(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
+    merge_test_->deliver_merge_tests(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
   }
 
   // The keyboard goes to the canvas just opened (once its window shows it).

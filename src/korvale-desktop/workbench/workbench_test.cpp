@@ -1,4 +1,5 @@
 #include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/notices.h"
 
 #include <gtest/gtest.h>
 
@@ -709,7 +710,7 @@ TEST(Workbench, TheFirstQuitWithAgentsRunningSaysTheyKeepRunningOnce) {
   auto hold = [&] {
     bool held = false;
     rig.wb.update(rig.t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-      held = wb.hold_quit([&quits](gui::App&) { ++quits; }, w.window(), cx);
+      held = wb.dialogs().hold_quit([&quits](gui::App&) { ++quits; }, w.window(), cx);
     });
     rig.t.run_until_parked();
     return held;

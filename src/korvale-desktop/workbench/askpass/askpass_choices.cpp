@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/workbench/askpass_prompts.h"
+#include "korvale-desktop/workbench/askpass/askpass_choices.h"
 
 namespace korvale_desktop::workbench {
 

@@ -3,22 +3,22 @@
 // and the answers. Enter accepts and Escape cancels ("Confirm" key
 // context); the password field answers its own Enter and Escape. The
 // answer itself is never logged.
-#include "korvale-desktop/workbench/askpass_prompts.h"
-#include "korvale-desktop/workbench/dialogs.h"
-#include "korvale-desktop/workbench/dialogs_view.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/askpass/askpass_choices.h"
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
+#include "korvale-desktop/workbench/modal/dialogs.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
 #include "ui_kit/color.h"
 #include "ui_kit/sheet_parts.h"
 
 namespace korvale_desktop::workbench {
 
-gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+gui::Element AskpassPrompts::dialog(gui::Window& window, gui::App& app) {
+  const auto& p = deps_.palette();
   const OpenPrompt& open = *prompt_;
   const PromptWords words = prompt_words(open.prompt);
-  auto choose = [weak = self_](bool yes) -> DialogAnswer {
-    return [weak, yes](gui::Window&, gui::App& app) {
-      weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.answer_choice(yes, cx); });
+  auto choose = [reach = deps_.reach](bool yes) -> DialogAnswer {
+    return [reach, yes](gui::Window&, gui::App& app) {
+      reach(app, [yes](AskpassPrompts& prompts, gui::App& in) { prompts.answer_choice(yes, in); });
     };
   };
 
@@ -34,7 +34,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
   }
   for (std::string& line : prompt_lines(open.prompt)) box.child(dialog_text(std::move(line), p.text_secondary));
   if (open.field) box.child(ui_kit::primitives::text_field_frame(p, p.border, gui::view(*open.field)));
-  if (prompt_input_warning_) {
+  if (input_warning_) {
     gui::Label hint = gui::label(std::string(kInputMethodHint));
     hint.size(12).color(ui_kit::color(p.warning_subtle_on));
     box.child(gui::block()
@@ -51,7 +51,7 @@ gui::Element Workbench::prompt_dialog(gui::Window& window, gui::Cx<Workbench>& c
   // The keyboard goes to the prompt once, when it opens.
   if (std::exchange(focus_prompt_, false)) {
     if (open.field) {
-      window.focus(open.field->read(cx.app()).focus_handle);
+      window.focus(open.field->read(app).focus_handle);
     } else {
       window.focus(open.focus);
     }

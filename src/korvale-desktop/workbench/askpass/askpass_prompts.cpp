@@ -1,14 +1,13 @@
-// The workbench's askpass prompts: taking them from the broker one at a
+// The window's askpass prompts: taking them from the broker one at a
 // time, answering them, closing the ones nobody waits for, and lending the
 // broker to the local host service whenever the hub connects anew.
-#include "korvale-desktop/workbench/askpass_prompts.h"
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/workbench/askpass/askpass_choices.h"
 #include "korvale-desktop/workbench/askpass/askpass_offer.h"
-#include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
@@ -29,82 +28,84 @@ void empty_field(const OpenPrompt& open, gui::App& app) {
 
 }  // namespace
 
-void Workbench::start_askpass() {
-  if (askpass_) {
-    askpass_->shared()->set_notify(wake());
+AskpassPrompts::AskpassPrompts(std::shared_ptr<const desk::askpass::AskpassServer> server, AskpassDeps deps)
+    : deps_(std::move(deps)), server_(std::move(server)) {
+  if (server_) {
+    server_->shared()->set_notify(deps_.wake);
     return;
   }
   // A test's workbench, which start-up did not hand a broker.
-  auto started = desk::askpass::AskpassServer::start(false, wake());
+  auto started = desk::askpass::AskpassServer::start(false, deps_.wake);
   if (!started) {
     diag::warn("workbench", "no askpass socket; ssh hosts need keys", {{"error", started.error()}});
     return;
   }
-  askpass_ = std::make_shared<const desk::askpass::AskpassServer>(std::move(*started));
+  server_ = std::make_shared<const desk::askpass::AskpassServer>(std::move(*started));
 }
 
-void Workbench::poll_askpass(gui::Cx<Workbench>& cx) {
+void AskpassPrompts::poll(gui::App& app) {
   if (prompt_) {
     if (prompt_->prompt.state() != desk::askpass::PromptState::Expired) return;
     OpenPrompt closed = std::move(*prompt_);
     prompt_.reset();
-    empty_field(closed, cx.app());
-    show_notice(vanished_message(closed.prompt));
-    cx.notify();
+    empty_field(closed, app);
+    deps_.notice(vanished_message(closed.prompt));
+    app.notify(deps_.window);
   }
-  if (!askpass_) return;
+  if (!server_) return;
   for (;;) {
-    auto next = askpass_->take_prompt();
+    auto next = server_->take_prompt();
     if (!next) return;
     if (next->state() == desk::askpass::PromptState::Expired) continue;  // its asker left while it queued
-    OpenPrompt open{std::move(*next), cx.focus_handle(), std::nullopt, {}};
+    OpenPrompt open{std::move(*next), app.focus_handle(), std::nullopt, {}};
     if (gets_password_field(open.prompt)) {
-      auto field = cx.create<TextField>("", kPasswordChars, *palette_, 13.f);
+      auto field = app.create<TextField>("", kPasswordChars, deps_.palette(), 13.f);
       const std::string label = fmt::format("Password for {}", open.prompt.caller);
-      field.update(cx.app(), [&](TextField& f, gui::Cx<TextField>&) {
+      field.update(app, [&](TextField& f, gui::Cx<TextField>&) {
         f.with_label(label).tab_stop();
         f.masked = true;
       });
-      open.field_events = cx.subscribe(field, [](Workbench& wb, const TextFieldEvent& e, gui::Cx<Workbench>& cx) {
-        wb.password_event(e, cx);
+      open.field_events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [reach = deps_.reach](const void* ev, gui::App& a) {
+        const TextFieldEvent event = *static_cast<const TextFieldEvent*>(ev);
+        reach(a, [&](AskpassPrompts& prompts, gui::App& in) { prompts.password_event(event, in); });
       });
       open.field = std::move(field);
     }
     prompt_ = std::move(open);
-    prompt_input_warning_ = false;
+    input_warning_ = false;
     focus_prompt_ = true;
-    cx.notify();
+    app.notify(deps_.window);
     return;
   }
 }
 
-void Workbench::answer_choice(bool yes, gui::Cx<Workbench>& cx) {
+void AskpassPrompts::answer_choice(bool yes, gui::App& app) {
   if (!prompt_) return;
-  const std::string typed = prompt_->field ? prompt_->field->read(cx.app()).state.text : std::string();
-  answer_prompt(choice_reply(prompt_->prompt, yes, typed), cx);
+  const std::string typed = prompt_->field ? prompt_->field->read(app).state.text : std::string();
+  answer_prompt(choice_reply(prompt_->prompt, yes, typed), app);
 }
 
-void Workbench::answer_prompt(desk::askpass::Reply reply, gui::Cx<Workbench>& cx) {
+void AskpassPrompts::answer_prompt(desk::askpass::Reply reply, gui::App& app) {
   if (prompt_) {
     OpenPrompt open = std::move(*prompt_);
     prompt_.reset();
-    empty_field(open, cx.app());
+    empty_field(open, app);
     // Settled meanwhile (its asker left): nothing is sent or remembered.
     (void)open.prompt.answer(std::move(reply));
   }
-  poll_askpass(cx);
-  cx.notify();
+  poll(app);
+  app.notify(deps_.window);
 }
 
-void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& cx) {
+void AskpassPrompts::password_event(const TextFieldEvent& event, gui::App& app) {
   // The answer closes the field whose event this is: it is given once the
   // field has finished telling, and only to the prompt it was typed for.
   auto answer_later = [&](desk::askpass::Reply reply) {
     if (!prompt_) return;
     const std::uint64_t id = prompt_->prompt.id();
-    cx.app().foreground().post([weak = self_, app = app_, id, reply = std::move(reply)]() mutable {
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-        if (wb.prompt_ && wb.prompt_->prompt.id() == id) wb.answer_prompt(std::move(reply), cx);
+    app.foreground().post([reach = deps_.reach, app = &app, id, reply = std::move(reply)]() mutable {
+      reach(*app, [&](AskpassPrompts& prompts, gui::App& in) {
+        if (prompts.prompt_ && prompts.prompt_->prompt.id() == id) prompts.answer_prompt(std::move(reply), in);
       });
     });
   };
@@ -116,9 +117,9 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
       answer_later(desk::askpass::Reply{desk::askpass::Reply::Cancel{}});
       return;
     case TextFieldEvent::Changed:
-      if (prompt_ && outside_ascii(event.text) != prompt_input_warning_) {
-        prompt_input_warning_ = !prompt_input_warning_;
-        cx.notify();
+      if (prompt_ && outside_ascii(event.text) != input_warning_) {
+        input_warning_ = !input_warning_;
+        app.notify(deps_.window);
       }
       return;
     case TextFieldEvent::SubmitAlt:
@@ -126,14 +127,14 @@ void Workbench::password_event(const TextFieldEvent& event, gui::Cx<Workbench>& 
   }
 }
 
-void Workbench::offer_askpass_when_connected() {
-  if (!hub_.state().connected()) return;
-  const std::uint64_t generation = hub_.handle()->generation.load();
+void AskpassPrompts::offer_when_connected(const machines::terminal_hub::TerminalHub& hub) {
+  if (!hub.state().connected()) return;
+  const std::uint64_t generation = hub.handle()->generation.load();
   if (generation == offered_generation_) return;
   offered_generation_ = generation;
-  const auto tool = programs_->cli_path();
-  if (!askpass_ || !tool) return;
-  auto registered = askpass_->register_caller("Korvale's service", "", false, *tool);
+  const auto tool = deps_.programs->cli_path();
+  if (!server_ || !tool) return;
+  auto registered = server_->register_caller("Korvale's service", "", false, *tool);
   if (!registered) {
     diag::warn("workbench", "could not offer the askpass to the service", {{"error", registered.error()}});
     return;
@@ -142,17 +143,8 @@ void Workbench::offer_askpass_when_connected() {
                                        .socket = registered->socket,
                                        .token = registered->token,
                                        .caller = registered->caller};
-  // The leases of the canvases that relay are claimed first, so that the
-  // service takes the offer as theirs.
-  std::vector<machines::terminal_hub::HubPort> ports;
-  for (const auto& [ref, relay] : background_relays_) {
-    if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
-  }
-  if (view_) {
-    if (auto port = view_->relay_lease_port()) ports.push_back(std::move(*port));
-  }
   const bool started = sys::spawn_detached(
-      "korvale-askpass-offer", [ports = std::move(ports), offer = std::move(offer), hub = hub_]() mutable {
+      "korvale-askpass-offer", [ports = deps_.relay_ports(), offer = std::move(offer), hub]() mutable {
         offer_askpass(ports, std::move(offer), hub);
       });
   if (!started) {

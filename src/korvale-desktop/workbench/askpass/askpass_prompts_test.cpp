@@ -1,5 +1,6 @@
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/askpass_prompts.h"
+#include "korvale-desktop/workbench/askpass/askpass_choices.h"
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 
 #include <sys/socket.h>
 
@@ -67,7 +68,7 @@ struct Rig : testing::WorkbenchRig {
       return done();
     });
   }
-  std::string open_question() { return bench().open_prompt() ? bench().open_prompt()->prompt.prompt : "(none)"; }
+  std::string open_question() { return bench().askpass().open_prompt() ? bench().askpass().open_prompt()->prompt.prompt : "(none)"; }
 };
 
 // The tool's side of one prompt, over the broker's loopback port.
@@ -88,10 +89,10 @@ struct Asker {
 
 TEST(AskpassPrompts, OpenOneAtATimeAndSkipThoseNobodyWaitsFor) {
   Rig rig;
-  const auto& broker = *rig.bench().askpass();
+  const auto& broker = *rig.bench().askpass().server();
   const auto env = broker.env_for("box", 22, "/k").value();
   Asker first(broker, env, "First:");
-  ASSERT_TRUE(rig.pump_until([&] { return rig.bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(rig.pump_until([&] { return rig.bench().askpass().open_prompt().has_value(); }));
   Asker gone(broker, env, "Gone:");
   Asker third(broker, env, "Third:");
   ASSERT_TRUE(test_support::wait_until([&] {
@@ -109,23 +110,23 @@ TEST(AskpassPrompts, OpenOneAtATimeAndSkipThoseNobodyWaitsFor) {
   EXPECT_EQ(first.reply(), "secret\ts3cret\n");
   // The next waiting prompt opens at once, with an empty field.
   ASSERT_TRUE(rig.pump_until([&] { return rig.open_question() == "Third:"; })) << rig.open_question();
-  EXPECT_EQ(rig.bench().open_prompt()->field->read(rig.t.app()).state.text, "");
+  EXPECT_EQ(rig.bench().askpass().open_prompt()->field->read(rig.t.app()).state.text, "");
   rig.window->type("caf\u00e9");
-  EXPECT_TRUE(rig.bench().prompt_input_warning());
+  EXPECT_TRUE(rig.bench().askpass().input_warning());
   rig.window->key("escape");
   EXPECT_EQ(third.reply(), "cancel\n");
-  ASSERT_TRUE(rig.pump_until([&] { return !rig.bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(rig.pump_until([&] { return !rig.bench().askpass().open_prompt().has_value(); }));
 }
 
 TEST(AskpassPrompts, AServicePromptThatVanishesSaysSo) {
   Rig rig;
-  const auto& broker = *rig.bench().askpass();
+  const auto& broker = *rig.bench().askpass().server();
   const auto env = broker.register_caller("Korvale's service", "", false, "/k").value();
   {
     Asker asker(broker, env, "Password:");
-    ASSERT_TRUE(rig.pump_until([&] { return rig.bench().open_prompt().has_value(); }));
+    ASSERT_TRUE(rig.pump_until([&] { return rig.bench().askpass().open_prompt().has_value(); }));
   }
-  ASSERT_TRUE(rig.pump_until([&] { return !rig.bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(rig.pump_until([&] { return !rig.bench().askpass().open_prompt().has_value(); }));
   const auto& view = rig.bench().canvas_view();
   EXPECT_EQ(view ? view->notice() : rig.bench().pending_notice(),
             "The service's password dialog closed: nobody was waiting for it any more");

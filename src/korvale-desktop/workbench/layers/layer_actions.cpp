@@ -1,4 +1,4 @@
-// The workbench's answer to the canvas's layer actions. Refusals come
+// The window's answer to the canvas's layer actions. Refusals come
 // first; switch, archive, restore and the removal of a failed layer run at
 // once on the UI thread; creating a layer runs in the background. Every
 // successful change of the active layer or of the list reopens the canvas
@@ -13,7 +13,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layer_actions.h"
 
 namespace korvale_desktop::workbench {
 
@@ -44,24 +44,26 @@ void drop_scratch_when_unused(const ::layers::Layers& layers) {
 
 }  // namespace
 
-void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbench>& cx) {
-  auto opened = open_layers();
+void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& app) {
+  auto opened = deps_.open_layers();
+  const auto& open_entry = deps_.open_entry();
+  const auto& slot = deps_.merge_test_slot;
   if (!opened) return;  // no canvas shown: dropped without a word
   const ::layers::Layers& layers = *opened;
-  const bool remote = open_entry_ && open_entry_->remote_host.has_value();
+  const bool remote = open_entry && open_entry->remote_host.has_value();
 
   const bool review_kind = std::holds_alternative<la::Review>(action) || std::holds_alternative<la::CommitAll>(action) ||
                            std::holds_alternative<la::OpenPullRequest>(action) ||
                            std::holds_alternative<la::TestMerge>(action);
   if (review_kind && remote) {
-    layer_notice(std::string(kRemoteRefusal), cx);
+    deps_.notice(std::string(kRemoteRefusal), app);
     return;
   }
   const bool changes_list = std::holds_alternative<la::Archive>(action) ||
                             std::holds_alternative<la::Restore>(action) ||
                             std::holds_alternative<la::RemoveFailed>(action);
-  if (changes_list && open_entry_ && merge_test_slot_->busy(open_entry_->storage_id, open_entry_->storage_canvas_id)) {
-    layer_notice("Stop the merge test first: it is testing this canvas's layers", cx);
+  if (changes_list && open_entry && slot->busy(open_entry->storage_id, open_entry->storage_canvas_id)) {
+    deps_.notice("Stop the merge test first: it is testing this canvas's layers", app);
     return;
   }
 
@@ -69,26 +71,26 @@ void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbe
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, la::Switch>) {
-          if (auto done = layers.switch_to(a.layer); !done) return layer_notice(done.error().text(), cx);
-          reopen_canvas(cx);
+          if (auto done = layers.switch_to(a.layer); !done) return deps_.notice(done.error().text(), app);
+          deps_.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Restore>) {
-          if (auto done = layers.restore(a.layer); !done) return layer_notice(done.error().text(), cx);
-          reopen_canvas(cx);
+          if (auto done = layers.restore(a.layer); !done) return deps_.notice(done.error().text(), app);
+          deps_.reopen(app);
         } else if constexpr (std::is_same_v<A, la::RemoveFailed>) {
-          if (auto done = layers.remove_failed(a.layer); !done) return layer_notice(done.error().text(), cx);
-          reopen_canvas(cx);
+          if (auto done = layers.remove_failed(a.layer); !done) return deps_.notice(done.error().text(), app);
+          deps_.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Archive>) {
-          archive_layer(layers, a.layer, cx);
+          archive_layer(layers, a.layer, app);
         } else if constexpr (std::is_same_v<A, la::Create>) {
-          create_layer(std::move(a.name), std::move(a.branch), cx);
+          create_layer(std::move(a.name), std::move(a.branch), app);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          if (merge_test_slot_->request_stop()) layer_notice("Stopping the merge test…", cx);
+          if (slot->request_stop()) deps_.notice("Stopping the merge test…", app);
         } else if constexpr (std::is_same_v<A, la::TestMerge>) {
-          test_merge(a.layer, cx);
+          deps_.test_merge(a.layer, app);
         } else if constexpr (std::is_same_v<A, la::Review>) {
           auto manifest = layers.manifest();
-          if (!manifest) return layer_notice(manifest.error().text(), cx);
-          review_layer(std::move(*manifest), a.layer, cx);
+          if (!manifest) return deps_.notice(manifest.error().text(), app);
+          review_layer(std::move(*manifest), a.layer, app);
         } else {
           // Commit and pull request name a layer of the manifest, or do
           // nothing at all.
@@ -97,22 +99,23 @@ void Workbench::layer_action(canvas::surface::LayerAction action, gui::Cx<Workbe
           const auto* record = manifest->layer(a.layer);
           if (!record) return;
           if constexpr (std::is_same_v<A, la::CommitAll>) {
-            commit_layer(*record, cx);
+            commit_layer(*record, app);
           } else {
-            open_pull_request(*record, open_entry_ ? open_entry_->project_root : std::string(), cx);
+            open_pull_request(*record, open_entry ? open_entry->project_root : std::string(), app);
           }
         }
       },
       static_cast<canvas::surface::LayerAction::variant&>(action));
 }
 
-void Workbench::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::Cx<Workbench>& cx) {
+void LayerActions::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app) {
+  const auto& open_entry = deps_.open_entry();
   if (id == "base") return;
   // A hub that does not answer within 3 s counts as running, so agents are
   // never cut off by an archive: the stricter of the two readings.
-  if (!open_entry_) return;
-  const std::string key = canvas::layer_bridge_key(*open_entry_, canvas::OpenedLayer{id, {}, {}});
-  if (hub_.any_running(key)) return layer_notice(std::string(kAgentsRunning), cx);
+  if (!open_entry) return;
+  const std::string key = canvas::layer_bridge_key(*open_entry, canvas::OpenedLayer{id, {}, {}});
+  if (deps_.hub.any_running(key)) return deps_.notice(std::string(kAgentsRunning), app);
   // The base is shown first; should that fail, nothing is archived, yet the
   // clean-up check and the reopening still happen.
   std::optional<std::string> failure;
@@ -122,8 +125,8 @@ void Workbench::archive_layer(const ::layers::Layers& layers, const std::string&
     failure = archived.error().text();
   }
   drop_scratch_when_unused(layers);
-  reopen_canvas(cx);
-  if (failure) layer_notice(std::move(*failure), cx);
+  deps_.reopen(app);
+  if (failure) deps_.notice(std::move(*failure), app);
 }
 
 }  // namespace korvale_desktop::workbench

@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layer_actions.h"
 #include "model/ids.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
@@ -133,72 +133,76 @@ void copy_notes(const store::StateRoot& root, const model::registry::VirtualCanv
 
 }  // namespace
 
-void Workbench::create_layer(std::string name, std::string branch, gui::Cx<Workbench>& cx) {
-  auto layers = open_layers();
+void LayerActions::create_layer(std::string name, std::string branch, gui::App& app) {
+  auto layers = deps_.open_layers();
+  canvas::CanvasView* view = deps_.view();
   // A layer starts from what the view shows; without a view there is
   // nothing to start from.
-  if (!layers || !view_ || !open_entry_) return;
-  model::WorkspaceDocument source = view_->document();
+  if (!layers || !view || !deps_.open_entry()) return;
+  model::WorkspaceDocument source = view->document();
   // The notes folder of the layer shown: the canvas key after its ":".
-  const std::string& key = view_->canvas_key();
+  const std::string& key = view->canvas_key();
   const size_t colon = key.rfind(':');
   std::string shown_key = colon == std::string::npos ? std::string() : key.substr(colon + 1);
-  notice_.reset();
-  cx.spawn_background([layers = *layers, state = root_.dir, name = std::move(name), branch = std::move(branch)] {
-      return make_layer(layers, state, name, branch);
-    })
-      .then(self_,
+  deps_.clear_notice();
+  app.spawn_background([layers = *layers, state = deps_.root.dir, name = std::move(name), branch = std::move(branch)] {
+       return make_layer(layers, state, name, branch);
+     })
+      .then(ReachWeak<LayerActions>{deps_.reach},
             [layers = *layers, source = std::move(source), shown_key = std::move(shown_key)](
-                Workbench& wb, Made made, gui::Cx<Workbench>& cx) {
-              if (!made.record) return wb.layer_notice(made.record.error().text(), cx);
+                LayerActions& actions, Made made, gui::App& app) {
+              const auto& deps = actions.deps_;
+              if (!made.record) return deps.notice(made.record.error().text(), app);
               const auto& record = *made.record;
-              if (wb.open_entry_) copy_notes(wb.root_, *wb.open_entry_, source, shown_key, record.id);
+              if (const auto& open_entry = deps.open_entry()) copy_notes(deps.root, *open_entry, source, shown_key, record.id);
               // The layer's own document: the one shown, with no terminal
               // resuming that canvas's agent sessions.
               const model::WorkspaceDocument document = canvas::layer_document(source, record.working_directory);
               const auto path = layers.layer_state_dir(record.id) / "canvas.json";
               if (auto written = sys::write_private(path, model::workspace::file_bytes(document)); !written) {
-                return wb.layer_notice(written.error().text(), cx);
+                return deps.notice(written.error().text(), app);
               }
-              if (auto shown = layers.switch_to(record.id); !shown) return wb.layer_notice(shown.error().text(), cx);
-              wb.reopen_canvas(cx);
+              if (auto shown = layers.switch_to(record.id); !shown) return deps.notice(shown.error().text(), app);
+              deps.reopen(app);
               std::optional<std::string> said = made.prepared ? prepared_notice(record.display_name, *made.prepared)
                                                               : std::nullopt;
               if (made.left_behind) said = said ? fmt::format("{} {}", *said, *made.left_behind) : made.left_behind;
-              if (said) wb.layer_notice(*said, cx);
+              if (said) deps.notice(*said, app);
               if (made.ask) {
-                wb.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint));
+                actions.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint), app);
               }
             })
       .detach();
 }
 
-void Workbench::ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
-                             std::string question, std::string fingerprint) {
-  if (!view_) return;
-  auto answered = [weak = self_, app = app_, layers, record, fingerprint](bool yes) {
-    // Answered from inside the canvas's own update: the workbench goes on
+void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
+                                std::string question, std::string fingerprint, gui::App& app) {
+  canvas::CanvasView* view = deps_.view();
+  if (!view) return;
+  auto answered = [reach = deps_.reach, app = &app, layers, record, fingerprint](bool yes) {
+    // Answered from inside the canvas's own update: the window goes on
     // after it.
-    app->foreground().post([weak, app, layers, record, fingerprint, yes] {
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    app->foreground().post([reach, app, layers, record, fingerprint, yes] {
+      reach(*app, [&](LayerActions& actions, gui::App& in) {
         bool run = yes;
         if (yes) {
-          if (auto trusted = crew::sandbox_trust::trust_commands(wb.root_.dir, record.working_directory, fingerprint);
+          if (auto trusted =
+                  crew::sandbox_trust::trust_commands(actions.deps_.root.dir, record.working_directory, fingerprint);
               !trusted) {
-            wb.layer_notice(trusted.error(), cx);
+            actions.deps_.notice(trusted.error(), in);
             run = false;
           }
         }
-        cx.spawn_background([layers, id = record.id, run] { return layers.prepare(id, run); })
-            .then(wb.self_,
-                  [name = record.display_name](Workbench& wb, auto prepared, gui::Cx<Workbench>& cx) {
-                    if (auto said = prepared_notice(name, prepared)) wb.layer_notice(*said, cx);
+        in.spawn_background([layers, id = record.id, run] { return layers.prepare(id, run); })
+            .then(ReachWeak<LayerActions>{reach},
+                  [name = record.display_name](LayerActions& actions, auto prepared, gui::App& app) {
+                    if (auto said = prepared_notice(name, prepared)) actions.deps_.notice(*said, app);
                   })
             .detach();
       });
     });
   };
-  view_->ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
+  view->ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
                              .detail = std::move(question),
                              .accept_label = "Run them",
                              .action = canvas::pending_action::Answer{std::move(answered)},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diag/logging.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -21,7 +22,7 @@ std::optional<::layers::Layers> Workbench::open_layers() const {
   layers.remote_workspace = entry.remote_host.has_value();
   layers.remote_agents = !entry.attached_hosts.empty();
   // Where new checkouts go, as the user set it; existing ones stay.
-  layers.beside_project = settings_->get().layers_beside_project;
+  layers.beside_project = stores_.settings->get().layers_beside_project;
   if (setup_limit_) layers.setup_limit = *setup_limit_;
   return layers;
 }

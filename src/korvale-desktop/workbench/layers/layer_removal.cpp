@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layer_actions.h"
 #include "layer_review/pr/pr.h"
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
@@ -73,50 +73,51 @@ bool is_web_address(std::string_view url) {
 
 }  // namespace
 
-void Workbench::review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::Cx<Workbench>& cx) {
-  cx.spawn_background([manifest = std::move(manifest), id = std::move(id)] {
+void LayerActions::review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::App& app) {
+  app.spawn_background([manifest = std::move(manifest), id = std::move(id)] {
       return layer_review::review_layer(manifest, id);
     })
-      .then(self_,
-            [](Workbench& wb, std::expected<layer_review::LayerReview, ::layers::LayerError> review,
-               gui::Cx<Workbench>& cx) {
-              if (!review) return wb.layer_notice(review.error().text(), cx);
+      .then(ReachWeak<LayerActions>{deps_.reach},
+            [](LayerActions& actions, std::expected<layer_review::LayerReview, ::layers::LayerError> review,
+               gui::App& app) {
+              if (!review) return actions.deps_.notice(review.error().text(), app);
               // The canvas closed meanwhile: nowhere to put it.
-              if (!wb.view_) return;
-              wb.view_->add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
-                                   !review->others.empty());
-              cx.notify();
+              canvas::CanvasView* view = actions.deps_.view();
+              if (!view) return;
+              view->add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
+                               !review->others.empty());
+              app.notify(actions.deps_.window);
             })
       .detach();
 }
 
-void Workbench::commit_layer(LayerRecord record, gui::Cx<Workbench>& cx) {
-  layer_notice(fmt::format("Committing {}…", record.display_name), cx);
-  cx.spawn_background([record] { return commit_work(record); })
-      .then(self_,
-            [name = record.display_name](Workbench& wb, CommitResult committed, gui::Cx<Workbench>& cx) {
-              if (!committed) return wb.layer_notice(committed.error().text(), cx);
-              if (!*committed) return wb.layer_notice(fmt::format("Nothing to commit in {}", name), cx);
+void LayerActions::commit_layer(LayerRecord record, gui::App& app) {
+  deps_.notice(fmt::format("Committing {}…", record.display_name), app);
+  app.spawn_background([record] { return commit_work(record); })
+      .then(ReachWeak<LayerActions>{deps_.reach},
+            [name = record.display_name](LayerActions& actions, CommitResult committed, gui::App& app) {
+              if (!committed) return actions.deps_.notice(committed.error().text(), app);
+              if (!*committed) return actions.deps_.notice(fmt::format("Nothing to commit in {}", name), app);
               const Committed& made = **committed;
-              wb.layer_notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
+              actions.deps_.notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
                                           name, layer_review::report::short_id(made.commit, 7)),
-                              cx);
+                              app);
             })
       .detach();
 }
 
-void Workbench::open_pull_request(LayerRecord record, std::string project_root, gui::Cx<Workbench>& cx) {
-  layer_notice(fmt::format("Pushing {} and opening a pull request…", record.display_name), cx);
-  cx.spawn_background([record, project_root = std::move(project_root)] { return open_request(record, project_root); })
-      .then(self_,
-            [](Workbench& wb, std::expected<pr::OpenedPr, pr::PrError> opened, gui::Cx<Workbench>& cx) {
-              if (!opened) return wb.layer_notice(opened.error().text(), cx);
+void LayerActions::open_pull_request(LayerRecord record, std::string project_root, gui::App& app) {
+  deps_.notice(fmt::format("Pushing {} and opening a pull request…", record.display_name), app);
+  app.spawn_background([record, project_root = std::move(project_root)] { return open_request(record, project_root); })
+      .then(ReachWeak<LayerActions>{deps_.reach},
+            [](LayerActions& actions, std::expected<pr::OpenedPr, pr::PrError> opened, gui::App& app) {
+              if (!opened) return actions.deps_.notice(opened.error().text(), app);
               // The address comes from the tool's output: only a web page is
               // handed to the browser.
-              if (is_web_address(opened->url)) cx.app().open_url(opened->url);
-              wb.layer_notice(opened->existed ? fmt::format("A pull request was already open: {}", opened->url)
+              if (is_web_address(opened->url)) app.open_url(opened->url);
+              actions.deps_.notice(opened->existed ? fmt::format("A pull request was already open: {}", opened->url)
                                               : fmt::format("Opened {}", opened->url),
-                              cx);
+                              app);
             })
       .detach();
 }

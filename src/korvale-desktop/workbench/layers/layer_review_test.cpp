@@ -43,7 +43,7 @@ struct ReviewRig : testing::LayerRig {
   // Starts the action and answers what is shown before its background part
   // has run.
   std::optional<std::string> starting_notice(LayerAction action) {
-    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_action(action, cx); });
+    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.layer_actions().layer_action(action, cx); });
     auto shown = notice();
     t.run_until_parked();
     return shown;
@@ -255,7 +255,7 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   const layer_review::merge_test::MergeTestReport report{
       rig.id, "Merge test: Fix login", "✓ Fix login merges and passes.",
       "# Merge test: Fix login\n\n✓ Fix login merges and passes.\n", false, true};
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, rig.handle(), entry, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, rig.handle(), entry, cx); });
   EXPECT_EQ(rig.notice(), "✓ Fix login merges and passes. The note \"Merge test: Fix login\" is on Fix login's canvas in " +
                               entry.name + ".");
   EXPECT_EQ(rig.node_titled("Merge test: Fix login"), nullptr);
@@ -272,10 +272,10 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   EXPECT_EQ(rig.node_titled("Merge test: Fix login 2"), nullptr);  // delivered once
 
   // The other outcomes are notices only.
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(std::nullopt, rig.handle(), entry, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(std::nullopt, rig.handle(), entry, cx); });
   EXPECT_EQ(rig.notice(), "The merge test ended without a result");
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.merge_test_done(std::unexpected(std::string("only a task layer that is ready can be tested")), rig.handle(),
+    wb.merge_test().merge_test_done(std::unexpected(std::string("only a task layer that is ready can be tested")), rig.handle(),
                        entry, cx);
   });
   EXPECT_EQ(rig.notice(), "Test the merge: only a task layer that is ready can be tested");
@@ -320,7 +320,7 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
     const layer_review::merge_test::MergeTestReport report{
         "layer-1", "Merge test: Fix login", "✗ Fix login does not merge.", "# Merge test: Fix login\n", conflict,
         false};
-    rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test_done(report, layers, canvas, cx); });
+    rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, layers, canvas, cx); });
     auto got = sent->try_recv();
     EXPECT_TRUE(got) << "nothing was sent to the statistics";
     const auto* told = got ? std::get_if<statistics::worker::cmd::Conflict>(&*got) : nullptr;
@@ -358,7 +358,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   // A project without layers, so that nothing else holds its removal back.
   const fs::path other = rig.dir / "other";
   fs::create_directories(other);
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project_folder(other.string(), cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project_folder(other.string(), cx); });
   const auto entry = *rig.bench().open_entry();
   ASSERT_EQ(entry.project_root, other.string());
   ASSERT_TRUE(claim_for(entry));

@@ -1,14 +1,15 @@
 // One hub per remote machine, made here and nowhere else: the first call
 // for a target builds, registers and starts it; every later call for an
 // equal target gets the same hub.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "diag/logging.h"
 #include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "korvale-desktop/workbench/desktop_id.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/machines/remote_machines.h"
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -44,51 +45,47 @@ std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::termi
 
 }  // namespace
 
-machines::terminal_hub::TerminalHub Workbench::remote_hub(machines::terminal_hub::RemoteTarget target) {
-  const std::string& desktop = desktop_id_;
-  if (auto found = remote_hubs_.find(target); found != remote_hubs_.end()) return found->second;
+RemoteMachines::~RemoteMachines() {
+  for (const auto& [target, hub] : hubs_) {
+    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
+      if (jobs) (*jobs)->close();
+    });
+  }
+}
 
-  auto askpass = askpass_for(target, askpass_, *programs_);
+machines::terminal_hub::TerminalHub RemoteMachines::hub(machines::terminal_hub::RemoteTarget target) {
+  if (auto found = hubs_.find(target); found != hubs_.end()) return found->second;
+
+  auto askpass = askpass_for(target, deps_.askpass, *deps_.programs);
   auto [key, census_target] = census_entry(target);
+  const auto& agents = deps_.agents;
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
-      root_.dir, desktop,
-      {.target = target, .askpass = std::move(askpass), .broker = askpass_, .servers = servers_},
-      wake(),
+      deps_.state_dir, deps_.desktop_id,
+      {.target = target, .askpass = std::move(askpass), .broker = deps_.askpass, .servers = deps_.servers},
+      deps_.wake,
       [&](const machines::terminal_hub::TerminalHub& made) {
-        agents_.add(key, machines::terminal_hub::label(target), made);
-        if (census_target) agents_.set_target(key, *census_target);
+        agents.add(key, machines::terminal_hub::label(target), made);
+        if (census_target) agents.set_target(key, *census_target);
       });
-  remote_hubs_.emplace(std::move(target), hub);
+  hubs_.emplace(std::move(target), hub);
   return hub;
 }
 
-void Workbench::release_idle_hubs() {
-  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
-  if (view_) {
-    used.push_back(view_->home_hub().handle());
-    for (const auto& [key, slot] : view_->machines().slots()) {
-      if (slot.hub) used.push_back(slot.hub->handle());
-    }
-  }
-  for (const auto& [ref, relay] : background_relays_) {
-    used.push_back(relay.home.handle());
-    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
-  }
-  if (browse_) used.push_back(browse_->hub.handle());
-  for (auto it = remote_hubs_.begin(); it != remote_hubs_.end();) {
+void RemoteMachines::release_idle(const std::vector<std::shared_ptr<machines::terminal_hub::Inner>>& used) {
+  for (auto it = hubs_.begin(); it != hubs_.end();) {
     const machines::terminal_hub::TerminalHub hub = it->second;
     if (std::ranges::find(used, hub.handle()) != used.end()) {
       ++it;
       continue;
     }
     diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", machines::terminal_hub::label(it->first)}});
-    agents_.remove(hub);
+    deps_.agents.remove(hub);
     // The worker takes the release first, then finds its channel closed.
     if (hub.state().connected()) hub.job(machines::terminal_hub::job::Release{});
     hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
       if (jobs) (*jobs)->close();
     });
-    it = remote_hubs_.erase(it);
+    it = hubs_.erase(it);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "host_client/remote.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -25,7 +25,7 @@ constexpr std::string_view kWslPrefix = "wsl:";
 
 }  // namespace
 
-machines::terminal_hub::RemoteTarget Workbench::remote_target(const model::RemoteBinding& binding) {
+machines::terminal_hub::RemoteTarget RemoteMachines::remote_target(const model::RemoteBinding& binding) {
   // An empty server path stays empty: it is the binding's own word.
   std::string server = binding.server_path.value_or(std::string(machines::terminal_hub::kDefaultServer));
   const std::string& alias = binding.ssh.host_alias;
@@ -44,7 +44,7 @@ static std::string machine_note(const model::HostBinding& binding, const Machine
   return {};
 }
 
-canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, const MachineState& state,
+canvas::MachineSlot RemoteMachines::machine_slot(const model::HostBinding& binding, const MachineState& state,
                                             std::string_view storage_id) {
   canvas::MachineSlot slot;
   auto remote = canvas::attach::machine_binding(binding, storage_id);
@@ -60,14 +60,14 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
   }
   const std::string address = canvas::attach::address_of(binding);
   if (!remote) {
-    if (audit_) audit_(audit::Action::remote_host_refused(address, remote.error()));
+    if (deps_.audit) deps_.audit(audit::Action::remote_host_refused(address, remote.error()));
     const std::string note = fmt::format("{}: {}", binding.key, remote.error());
     slot.state = state::Invalid{note};
     slot.problem = note;
     return slot;
   }
   const machines::terminal_hub::RemoteTarget target = remote_target(*remote);
-  if (audit_) audit_(audit::Action::remote_host_opened(address));
+  if (deps_.audit) deps_.audit(audit::Action::remote_host_opened(address));
   slot.state = state;
 
   auto url = app_core::git_sync::remote_url(binding, false);
@@ -78,13 +78,13 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
   } else if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     std::string command = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15";
     // Through the hub's own link while it stands: no connection of its own.
-    if (auto socket = machines::terminal_hub::link_socket(root_.dir, target)) {
+    if (auto socket = machines::terminal_hub::link_socket(deps_.state_dir, target)) {
       command += " " + host_client::remote::through_connection(*socket);
     }
-    const auto tool = programs_->cli_path();
+    const auto tool = deps_.programs->cli_path();
     std::optional<desk::askpass::AskpassEnv> asked;
-    if (askpass_ && tool) {
-      auto got = askpass_->env_for(ssh->host, ssh->port, *tool);
+    if (deps_.askpass && tool) {
+      auto got = deps_.askpass->env_for(ssh->host, ssh->port, *tool);
       if (got) asked = std::move(*got);
     }
     app_core::git_sync::Env git_env;
@@ -100,14 +100,15 @@ canvas::MachineSlot Workbench::machine_slot(const model::HostBinding& binding, c
     slot.git = machines::git::MachineGit{std::move(*url), std::move(*env), binding.project_root};
   }
   slot.target = canvas::attach::plan_target(binding, target);
-  slot.hub = remote_hub(target);
+  slot.hub = hub(target);
   return slot;
 }
 
-std::map<std::string, canvas::MachineSlot> Workbench::machine_slots_now(const model::WorkspaceDocument& document,
-                                                                        std::string_view storage_id) {
+std::map<std::string, canvas::MachineSlot> RemoteMachines::machine_slots_now(
+    const model::WorkspaceDocument& document, std::string_view storage_id,
+    std::map<std::string, canvas::attach::MachineState>& states) {
   const auto open = canvas::attach::assess_machines(document, attach_policy());
-  machine_states_ = open.states;
+  states = open.states;
   std::map<std::string, canvas::MachineSlot> slots;
   for (const auto& binding : document.hosts) {
     const auto found = open.states.find(binding.key);
@@ -117,9 +118,12 @@ std::map<std::string, canvas::MachineSlot> Workbench::machine_slots_now(const mo
   return slots;
 }
 
-void Workbench::browse_machine(app_core::registry_ops::RemoteSpec machine, gui::Cx<Workbench>& cx) {
-  const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
-  begin_browse(std::move(machine), remote_hub(remote_target(binding)), cx);
+canvas::attach::AttachPolicy RemoteMachines::attach_policy() const {
+  // Taken afresh for each decision; the host check works on that copy.
+  return {.problem = deps_.policy->problem(),
+          .check_host = [policy = deps_.policy->effective()](std::string_view host) {
+            return policy.check_attach_host(host);
+          }};
 }
 
 }  // namespace korvale_desktop::workbench

@@ -47,7 +47,7 @@ TEST(RemoteTarget, WslAliasesNameADistributionAndTheRestAnSshHost) {
       {remote("devbox", std::nullopt, std::nullopt, "/opt/k/korvaled"),
        rt::Ssh{"devbox", std::nullopt, "/opt/k/korvaled"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Workbench::remote_target(c.binding), c.target) << c.binding.ssh.host_alias;
+  for (const Case& c : cases) EXPECT_EQ(RemoteMachines::remote_target(c.binding), c.target) << c.binding.ssh.host_alias;
 }
 
 TEST(RemoteBindingOfAnAddress, UserHostAndPortAreTakenApart) {
@@ -83,7 +83,7 @@ struct SlotRig : testing::WorkbenchRig {
   SlotRig() { open(); }
   canvas::MachineSlot slot(const model::HostBinding& binding, const canvas::attach::MachineState& state) {
     canvas::MachineSlot made;
-    with([&](Workbench& w, gui::Cx<Workbench>&) { made = w.machine_slot(binding, state, "S"); });
+    with([&](Workbench& w, gui::Cx<Workbench>&) { made = w.remote_machines().machine_slot(binding, state, "S"); });
     return made;
   }
 };

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
 #include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/workbench/settings/sheet.h"
@@ -52,7 +53,7 @@ TEST(SheetHosts, OpenStatisticsInSettingsOpensTheStatisticsSheet) {
   ASSERT_TRUE(w.find("#settings-sheet"));
   // What its "Open statistics" button does (shown once statistics were
   // ever on), wherever the sheet has scrolled.
-  auto sheet = rig.bench().settings_sheet();
+  auto sheet = rig.bench().sheets().get<settings::SettingsSheet>();
   sheet.update(rig.t.app(), [](settings::SettingsSheet& s, settings::SettingsSheet::Cx& cx) {
     s.leave_for(settings::SettingsEvent::OpenStatistics, cx);
   });
@@ -69,18 +70,18 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
     SCOPED_TRACE(cloud ? "with a cloud service" : "without one");
     Rig rig(cloud ? testing::WorkbenchOptions{.cloud_url = "http://127.0.0.1:9"} : testing::WorkbenchOptions{});
     auto& w = *rig.window;
-    ASSERT_EQ(static_cast<bool>(rig.bench().account_panel()), cloud);
+    ASSERT_EQ(static_cast<bool>(rig.bench().sheets().get<cloud::sign_in::AccountPanel>()), cloud);
     w.window().dispatch_action(actions::OpenSettings{});
     rig.settle();
     ASSERT_TRUE(w.find("#settings-account"));
     // What the row does, wherever the sheet has scrolled.
-    rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet& s, settings::SettingsSheet::Cx& cx) {
+    rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [](settings::SettingsSheet& s, settings::SettingsSheet::Cx& cx) {
       s.leave_for(settings::SettingsEvent::OpenAccount, cx);
     });
     rig.settle();
     EXPECT_FALSE(w.find("#settings-sheet"));
     if (cloud) {
-      EXPECT_TRUE(rig.bench().account_panel().read(rig.t.app()).shown());
+      EXPECT_TRUE(rig.bench().sheets().get<cloud::sign_in::AccountPanel>().read(rig.t.app()).shown());
     }
     const auto view = rig.bench().canvas_view();
     ASSERT_TRUE(view);
@@ -124,7 +125,7 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
         if (palette) {
           c.command(rig);
         } else {
-          rig.bench().settings_sheet().update(rig.t.app(), [&](settings::SettingsSheet& s, auto& cx) {
+          rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [&](settings::SettingsSheet& s, auto& cx) {
             s.leave_for(c.row, cx);
           });
         }
@@ -147,7 +148,7 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
 TEST(SheetHosts, CheckForUpdatesInTheAboutSheetAnswersThere) {
   Rig rig;
   auto& w = *rig.window;
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_sheet(sheet_hosts::Sheet::About, cx); });
   rig.settle();
   ASSERT_TRUE(w.find("#about-check-updates"));
   w.click("#about-check-updates");

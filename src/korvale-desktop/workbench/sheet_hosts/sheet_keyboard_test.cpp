@@ -50,7 +50,7 @@ void by_action(Rig& rig) {
 }
 
 void account_panel(Rig& rig) {
-  rig.bench().settings_sheet().update(rig.t.app(), [](settings::SettingsSheet& s, auto& cx) {
+  rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [](settings::SettingsSheet& s, auto& cx) {
     s.leave_for(settings::SettingsEvent::OpenAccount, cx);
   });
 }

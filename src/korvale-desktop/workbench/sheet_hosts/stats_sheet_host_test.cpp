@@ -3,6 +3,7 @@
 // the window with the keyboard in it, and closed with Escape.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -28,7 +29,7 @@ TEST(WorkbenchStatsSheet, TheActionOpensItForTheProjectOnShow) {
   ASSERT_TRUE(panel);
   EXPECT_TRUE(w.window().contains_focused(panel->focus));
   EXPECT_EQ(w.find("#stats-scope-0")->name, "Home");
-  EXPECT_FALSE(rig.wb.read(rig.t.app()).stats_sheet().read(rig.t.app()).all_projects);
+  EXPECT_FALSE(rig.wb.read(rig.t.app()).sheets().get<statistics::sheet::StatsSheet>().read(rig.t.app()).all_projects);
 
   w.key("escape");
   rig.t.advance(200ms);

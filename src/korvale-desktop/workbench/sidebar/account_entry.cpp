@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/cloud/sign_in/profile_text.h"
+#include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 #include "ui_kit/button.h"
@@ -11,8 +12,9 @@
 namespace korvale_desktop::workbench {
 
 std::optional<gui::Element> Workbench::account_entry(gui::Cx<Workbench>& cx) {
-  if (!account_panel_) return std::nullopt;
-  const auto& panel = account_panel_.read(cx.app());
+  const auto account_panel = sheets_->get<cloud::sign_in::AccountPanel>();
+  if (!account_panel) return std::nullopt;
+  const auto& panel = account_panel.read(cx.app());
   const auto& profile = panel.profile();
   const bool signed_in = panel.signed_in() && profile.has_value();
   const std::string label = panel.label();
@@ -31,7 +33,7 @@ std::optional<gui::Element> Workbench::account_entry(gui::Cx<Workbench>& cx) {
                 .tooltip_text(fmt::format("Signed in as {}", profile->email));
   }
   return std::move(entry).on_click(
-      cx.listener([handle = account_panel_](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& c) {
+      cx.listener([handle = account_panel](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& c) {
         handle.update(c.app(), [](cloud::sign_in::AccountPanel& p, auto& pcx) { p.open(pcx); });
       }));
 }

@@ -42,7 +42,7 @@ gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
                    .name("Korvale: version and build")
                    .variant(ui_tokens::ControlVariant::Ghost)
                    .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window&,
-                                            gui::Cx<Workbench>& c) { wb.open_about(c); })));
+                                            gui::Cx<Workbench>& c) { wb.open_sheet(sheet_hosts::Sheet::About, c); })));
   side.child(std::move(header));
   side.child(sidebar_tree(cx));
 

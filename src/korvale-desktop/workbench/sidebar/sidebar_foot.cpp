@@ -42,8 +42,8 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
       .border_widths({1, 0, 0, 0})
       .border_color(ui_kit::color(p.separation));
 
-  if (restart_state_) {
-    const std::string label = service_update_text(*restart_state_);
+  if (const auto restart_state = dialogs_->restart_offer()) {
+    const std::string label = service_update_text(*restart_state);
     gui::Block notice = gui::block();
     notice.id("service-update")
         .role(gui::Role::Status, label)
@@ -67,11 +67,11 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                      .name(label)
                      .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
                                               gui::Cx<Workbench>& cx) {
-                       wb.ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window, cx);
+                       wb.dialogs().ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window, cx);
                      })));
     foot.child(std::move(notice));
   }
-  if (auto offer = update_offer(cx)) foot.child(std::move(*offer));
+  if (auto offer = updates_->offer(*palette_)) foot.child(std::move(*offer));
   if (auto entry = account_entry(cx)) foot.child(std::move(*entry));
 
   foot.child(button::button("settings", "Settings", p)
@@ -103,7 +103,7 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                  .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
                                           gui::Cx<Workbench>& cx) {
                    if (wb.registry_read_only()) return;
-                   wb.show_remote_dialog(false, window, cx);
+                   wb.remote_dialogs().show_remote_dialog(false, window, cx);
                  })));
   const auto local_canvas = [](const Workbench& wb) {
     auto entry = wb.active_entry();
@@ -120,7 +120,7 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                                       gui::Cx<Workbench>& cx) {
                          // Tested again: the canvas on show may have changed.
                          if (!local_canvas(wb)) return;
-                         wb.show_remote_dialog(true, window, cx);
+                         wb.remote_dialogs().show_remote_dialog(true, window, cx);
                        })));
   }
   if (auto machines = machines_status(cx)) foot.child(std::move(*machines));

@@ -3,6 +3,7 @@
 // that takes the row's place while a new name is typed.
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/color.h"
 #include "ui_kit/motion.h"

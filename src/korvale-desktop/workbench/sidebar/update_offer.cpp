@@ -9,7 +9,7 @@
 #include "korvale-desktop/cloud/updates/offer_notice.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/update_watch.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
@@ -27,19 +27,19 @@ using Step = cloud::updates::OfferAction;
 
 }  // namespace
 
-std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
-  const auto offer = updates_->offer();
+std::optional<gui::Element> UpdateWatch::offer(const ui_tokens::Palette& p) const {
+  cloud::updates::Updates& updates = *deps_.updates;
+  const auto offer = updates.offer();
   if (!offer) return std::nullopt;
   cloud::updates::OfferNotice n =
-      cloud::updates::offer_notice(*offer, updates_->install_path().has_value(), updates_->fetch_state(), download_page_);
+      cloud::updates::offer_notice(*offer, updates.install_path().has_value(), updates.fetch_state(), download_page_);
   if (n.action == Step::Busy) {
     // The label follows the state as it is now, which may have moved on.
-    const cloud::updates::Fetch now = updates_->fetch_state();
+    const cloud::updates::Fetch now = updates.fetch_state();
     n.button = std::holds_alternative<fetch::Installing>(now) || std::holds_alternative<fetch::Installed>(now)
                    ? "Installing"
                    : "Downloading";
   }
-  const auto& p = *palette_;
   const bool warn = n.warn;
   const auto colour = ui_kit::color(warn ? p.danger_subtle_on : p.accent);
 
@@ -65,29 +65,36 @@ std::optional<gui::Element> Workbench::update_offer(gui::Cx<Workbench>& cx) {
   notice.child(button::button("update-offer-go", n.button, p)
                    .name(n.label)
                    .disabled(n.action == Step::Busy)
-                   .on_click(cx.listener([step = n.action, link = n.link, offer = *offer](
-                                             Workbench& wb, const gui::ClickEvent&, gui::Window& window,
-                                             gui::Cx<Workbench>& cx) {
-                     switch (step) {
-                       case Step::Open:
-                         cx.app().open_url(link);
-                         return;
-                       case Step::Busy:
-                         return;
-                       case Step::Quit:
-                         window.dispatch_action(actions::Quit{});
-                         return;
-                       case Step::GetIt:
-                         cloud::updates::start_fetch(*wb.updates_, offer.version, offer.artifact);
-                         wb.watch_update(cx);
-                         break;
-                       case Step::Install:
-                         if (cloud::updates::hand_over(*wb.updates_)) wb.watch_update(cx);
-                         break;
+                   .on_click([reach = deps_.reach, step = n.action, link = n.link, offer = *offer](
+                                 const gui::ClickEvent&, gui::Window& window, gui::App& app) {
+                     if (step == Step::Quit) {
+                       window.dispatch_action(actions::Quit{});
+                       return;
                      }
-                     cx.notify();
-                   })));
+                     reach(app, [&](UpdateWatch& w, gui::App& in) { w.take_step(step, offer, link, in); });
+                   }));
   return notice;
+}
+
+void UpdateWatch::take_step(cloud::updates::OfferAction step, const cloud::updates::Offer& offer,
+                            const std::string& link, gui::App& app) {
+  switch (step) {
+    case Step::Open:
+      app.open_url(link);
+      return;
+    case Step::Busy:
+      return;
+    case Step::Quit:
+      return;
+    case Step::GetIt:
+      cloud::updates::start_fetch(*deps_.updates, offer.version, offer.artifact);
+      watch_update(app);
+      break;
+    case Step::Install:
+      if (cloud::updates::hand_over(*deps_.updates)) watch_update(app);
+      break;
+  }
+  app.notify(deps_.window);
 }
 
 }  // namespace korvale_desktop::workbench

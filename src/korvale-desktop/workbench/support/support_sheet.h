@@ -15,18 +15,12 @@
 #include <string>
 
 #include "diag/bundle.h"
+#include "korvale-desktop/workbench/support/support_environment.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::workbench::support {
-
-// What the sheet takes from the environment, read by start-up.
-struct SupportEnvironment {
-  diag::bundle::Redaction redaction;
-  // USERPROFILE, else HOME: its "Downloads" receives the saved file.
-  std::optional<std::filesystem::path> home;
-};
 
 class SupportSheet {
  public:

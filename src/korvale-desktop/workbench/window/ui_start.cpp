@@ -121,7 +121,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   auto held = [weak, quit_now](gui::Window& window, gui::App& app) {
     bool holding = false;
     weak.update(app, [&](workbench::Workbench& w, gui::Cx<workbench::Workbench>& cx) {
-      holding = w.hold_quit(quit_now, window, cx);
+      holding = w.dialogs().hold_quit(quit_now, window, cx);
     });
     return holding;
   };

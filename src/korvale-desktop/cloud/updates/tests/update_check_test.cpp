@@ -57,7 +57,7 @@ TEST(UpdateCheckAsked, TheAboutSheetShowsTheAnswerAndTheSidebarOffersTheRelease)
   EXPECT_FALSE(shared->offer());
   server.put("/stable.sig", manifest(2, next));
 
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_sheet(sheet_hosts::Sheet::About, cx); });
   rig.t.advance(300ms);
   rig.t.run_until_parked();
   w.click("#about-check-updates");
@@ -97,7 +97,7 @@ TEST(UpdateCheckAsked, NoAnswerWithinAMinuteIsCalledSlowAndAnEndedCheckerSaysSo)
   auto& w = *rig.window;
   const auto wake = sys::make_channel<bool>();
   shared->set_wake_sender(wake);
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_about(cx); });
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.open_sheet(sheet_hosts::Sheet::About, cx); });
   rig.t.advance(300ms);
   rig.t.run_until_parked();
   w.click("#about-check-updates");

@@ -1,9 +1,9 @@
-#include "korvale-desktop/workbench/dialogs.h"
+#include "korvale-desktop/workbench/modal/dialogs.h"
 
 #include <fmt/format.h>
 
 #include "korvale-desktop/desk/askpass/host_key_text.h"
-#include "korvale-desktop/workbench/restart_prompt.h"
+#include "korvale-desktop/workbench/modal/restart_prompt.h"
 
 namespace korvale_desktop::workbench {
 

@@ -1,25 +1,13 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "korvale-desktop/desk/askpass/broker.h"
-#include "platform/gui/app.h"
-#include "ui_kit/text_field.h"
 
-// The workbench's side of askpass prompts: one prompt at a time is open in
-// the main window's prompt dialog, answered once, and closed with a notice
-// when nobody waits for it any more.
+// What the prompt dialog makes of a prompt: whether it types into a field,
+// the reply of its buttons, and the words when it closes by itself.
 namespace korvale_desktop::workbench {
-
-// The prompt the dialog shows, with its password field when it has one.
-struct OpenPrompt {
-  desk::askpass::Prompt prompt;
-  gui::FocusHandle focus;
-  std::optional<gui::Handle<ui_kit::text_field::TextField>> field;
-  gui::Subscription field_events;
-};
 
 // Only a secret that is not ssh's host-key question is typed into a field;
 // the rest are answered with the dialog's buttons.

@@ -54,12 +54,12 @@ TEST(FolderBrowserHost, WalksTheHostsFoldersOverTheHostWire) {
   HostRig rig;
   ASSERT_TRUE(rig.connected()) << "the hub did not connect to korvaled";
   rig.with([](Workbench& w, gui::Cx<Workbench>& cx) {
-    w.begin_browse(app_core::registry_ops::RemoteSpec{.host = "wsl:Here"}, w.hub(), cx);
+    w.projects().begin_browse(app_core::registry_ops::RemoteSpec{.host = "wsl:Here"}, w.hub(), cx);
   });
   auto& w = *rig.window;
-  ASSERT_TRUE(rig.bench().browse());
-  ASSERT_TRUE(rig.bench().browse()->listing) << rig.bench().browse()->error.value_or("no answer");
-  EXPECT_EQ(rig.bench().browse()->listing->directory, rig.projects.string());
+  ASSERT_TRUE(rig.bench().projects().browse());
+  ASSERT_TRUE(rig.bench().projects().browse()->listing) << rig.bench().projects().browse()->error.value_or("no answer");
+  EXPECT_EQ(rig.bench().projects().browse()->listing->directory, rig.projects.string());
   EXPECT_EQ(rig.name("#browse-sheet"), "Choose a folder on Here");
   // Folders only, hidden ones last; the allowed folder's parent is not offered.
   EXPECT_EQ(rig.name("#browse-entry-0"), "Folder api");
@@ -70,30 +70,30 @@ TEST(FolderBrowserHost, WalksTheHostsFoldersOverTheHostWire) {
   EXPECT_EQ(rig.name("#browse-open"), "Open projects (Enter)");
 
   w.click("#browse-entry-0");
-  ASSERT_TRUE(rig.bench().browse()->listing);
-  EXPECT_EQ(rig.bench().browse()->listing->directory, (rig.projects / "api").string());
+  ASSERT_TRUE(rig.bench().projects().browse()->listing);
+  EXPECT_EQ(rig.bench().projects().browse()->listing->directory, (rig.projects / "api").string());
   EXPECT_EQ(rig.name("#browse-up"), "Up one folder");
   EXPECT_EQ(rig.name("#browse-entry-0"), "Folder src");
   EXPECT_EQ(rig.name("#browse-open"), "Open api (Enter)");
 
   w.click("#browse-up");
-  EXPECT_EQ(rig.bench().browse()->listing->directory, rig.projects.string());
+  EXPECT_EQ(rig.bench().projects().browse()->listing->directory, rig.projects.string());
 
   // A folder gone since it was listed: the host's refusal, the listing kept.
   fs::remove_all(rig.projects / "web");
   w.click("#browse-entry-1");
-  ASSERT_TRUE(rig.bench().browse()->error);
-  EXPECT_NE(rig.bench().browse()->error->find("web"), std::string::npos) << *rig.bench().browse()->error;
-  EXPECT_EQ(rig.name("#browse-status"), *rig.bench().browse()->error);
+  ASSERT_TRUE(rig.bench().projects().browse()->error);
+  EXPECT_NE(rig.bench().projects().browse()->error->find("web"), std::string::npos) << *rig.bench().projects().browse()->error;
+  EXPECT_EQ(rig.name("#browse-status"), *rig.bench().projects().browse()->error);
   EXPECT_EQ(rig.name("#browse-entry-1"), "Folder web");
   ASSERT_TRUE(w.find("#browse-retry"));
   w.click("#browse-retry");
-  EXPECT_FALSE(rig.bench().browse()->error);
+  EXPECT_FALSE(rig.bench().projects().browse()->error);
   EXPECT_EQ(rig.name("#browse-entry-1"), "Folder .cache");
 
   w.click("#browse-entry-0");
   w.key("enter");
-  EXPECT_FALSE(rig.bench().browse());
+  EXPECT_FALSE(rig.bench().projects().browse());
   const auto& workspaces = rig.bench().registry().virtual_workspaces;
   ASSERT_EQ(workspaces.size(), 2u);
   EXPECT_EQ(workspaces[1].name, "api on Here");

@@ -103,7 +103,7 @@ TEST(AddProject, CancellingOrARefusedNameAddsNothing) {
     ASSERT_TRUE(rig.writer->flush(5s));
     const std::string file_before = test_support::read_text(rig.dir / "workspace-groups.json");
     rig.answer(c.answer);
-    rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.add_project(cx); });
+    rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); });
     EXPECT_EQ(rig.bench().registry(), before);
     EXPECT_EQ(rig.bench().active(), active);
     EXPECT_EQ(rig.bench().notice(), c.notice);
@@ -183,7 +183,7 @@ struct BrowseRig : ProjectRig {
   }
   void begin(std::string host) {
     now([&](Workbench& w, gui::Cx<Workbench>& cx) {
-      w.begin_browse(app_core::registry_ops::RemoteSpec{.host = std::move(host)}, hub, cx);
+      w.projects().begin_browse(app_core::registry_ops::RemoteSpec{.host = std::move(host)}, hub, cx);
     });
   }
 };
@@ -198,8 +198,8 @@ TEST(FolderBrowse, OneRequestAtATimeItsListingShownAndFolderRowsListDeeper) {
   BrowseRig rig;
   rig.script({home_listing()});
   rig.begin("wsl:Ubuntu");
-  EXPECT_TRUE(rig.bench().browse()->loading);
-  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.browse_to("/elsewhere", std::nullopt, cx); });
+  EXPECT_TRUE(rig.bench().projects().browse()->loading);
+  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.projects().browse_to("/elsewhere", std::nullopt, cx); });
   rig.t.run_until_parked();
   EXPECT_EQ(rig.asked(), (Strings{"list ->-"})) << "a second request while one is under way is dropped";
 
@@ -213,7 +213,7 @@ TEST(FolderBrowse, OneRequestAtATimeItsListingShownAndFolderRowsListDeeper) {
   EXPECT_EQ(w.find("#browse-entry-0")->name, "Folder src");
   EXPECT_EQ(w.find("#browse-entry-1")->name, "Folder .config");
   EXPECT_EQ(w.find("#browse-open")->name, "Open u (Enter)");
-  EXPECT_FALSE(rig.bench().browse()->loading);
+  EXPECT_FALSE(rig.bench().projects().browse()->loading);
 
   rig.script({Listed{.directory = "/home/u/src", .parent = "/home/u"}});
   w.click("#browse-entry-0");
@@ -240,7 +240,7 @@ TEST(FolderBrowse, AFailureKeepsTheListingAndTryAgainRepeatsIt) {
   EXPECT_EQ(w.find("#browse-open")->name, "Open u (Enter)") << "the old listing stays";
   EXPECT_TRUE(w.find("#browse-entry-1"));
   ASSERT_TRUE(w.find("#browse-retry"));
-  EXPECT_FALSE(rig.bench().browse()->loading);
+  EXPECT_FALSE(rig.bench().projects().browse()->loading);
 
   rig.script({std::unexpected(std::string("outside the folders this host allows"))});
   w.click("#browse-retry");
@@ -287,14 +287,14 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
     rig.window->window().draw();
     ASSERT_TRUE(w.find("#browse-status")) << c.name;
     EXPECT_EQ(w.find("#browse-status")->name, c.line) << c.name;
-    EXPECT_TRUE(rig.bench().browse()->loading) << c.name;
+    EXPECT_TRUE(rig.bench().projects().browse()->loading) << c.name;
   }
 
   // The hub gives up on the request while its last attempt failed.
   rig.hub.shared().remote_link.set(RemoteLink{.host = "ana@box", .error = "Connection refused", .attempt = 4});
   rig.release(std::nullopt);
   rig.t.run_until_parked();
-  EXPECT_FALSE(rig.bench().browse()->loading);
+  EXPECT_FALSE(rig.bench().projects().browse()->loading);
   ASSERT_TRUE(w.find("#browse-status"));
   EXPECT_EQ(w.find("#browse-status")->name, "the host is not connected: Connection refused");
 
@@ -325,7 +325,7 @@ TEST(FolderBrowse, EnterBeforeAListingWaitsAndEscapeCloses) {
   EXPECT_EQ(rig.bench().registry(), before);
   w.key("escape");
   EXPECT_FALSE(w.find("#browse-sheet"));
-  EXPECT_FALSE(rig.bench().browse());
+  EXPECT_FALSE(rig.bench().projects().browse());
   EXPECT_EQ(rig.bench().registry(), before);
 }
 
@@ -335,21 +335,21 @@ TEST(FolderBrowse, AnAnswerToAClosedBrowseIsDropped) {
   // machine's browse opened, whose own request fails.
   rig.script({home_listing(), std::unexpected(std::string("no such folder"))});
   rig.begin("build");
-  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.close_browse(cx); });
+  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.projects().close_browse(cx); });
   rig.begin("other");
   rig.t.run_until_parked();
   EXPECT_EQ(rig.asked(), (Strings{"list ->-", "list ->-"}));
-  ASSERT_TRUE(rig.bench().browse());
-  EXPECT_EQ(rig.bench().browse()->remote.host, "other");
-  EXPECT_FALSE(rig.bench().browse()->listing) << "the closed browse's listing reached the new one";
-  EXPECT_EQ(rig.bench().browse()->error, "no such folder");
-  EXPECT_FALSE(rig.bench().browse()->loading);
+  ASSERT_TRUE(rig.bench().projects().browse());
+  EXPECT_EQ(rig.bench().projects().browse()->remote.host, "other");
+  EXPECT_FALSE(rig.bench().projects().browse()->listing) << "the closed browse's listing reached the new one";
+  EXPECT_EQ(rig.bench().projects().browse()->error, "no such folder");
+  EXPECT_FALSE(rig.bench().projects().browse()->loading);
 
   rig.script({home_listing()});
   rig.begin("third");
-  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.close_browse(cx); });
+  rig.now([](Workbench& w, gui::Cx<Workbench>& cx) { w.projects().close_browse(cx); });
   rig.t.run_until_parked();
-  EXPECT_FALSE(rig.bench().browse());
+  EXPECT_FALSE(rig.bench().projects().browse());
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), 1u);
 }
 
@@ -368,11 +368,11 @@ TEST(FolderBrowse, OpenAddsTheListedFolderAsARemoteWorkspace) {
   for (const auto& c : cases) {
     BrowseRig rig;
     rig.script({Listed{.directory = c.directory}});
-    rig.now([&](Workbench& w, gui::Cx<Workbench>& cx) { w.begin_browse(c.remote, rig.hub, cx); });
+    rig.now([&](Workbench& w, gui::Cx<Workbench>& cx) { w.projects().begin_browse(c.remote, rig.hub, cx); });
     rig.t.run_until_parked();
     rig.window->click("#browse-open");
     rig.t.run_until_parked();
-    EXPECT_FALSE(rig.bench().browse());
+    EXPECT_FALSE(rig.bench().projects().browse());
     const auto& workspaces = rig.bench().registry().virtual_workspaces;
     ASSERT_EQ(workspaces.size(), 2u) << c.directory;
     EXPECT_EQ(workspaces[1].name, c.name);

@@ -6,8 +6,8 @@
 
 #include "app_core/registry/folder_browse.h"
 #include "korvale-desktop/canvas/surface/actions.h"
-#include "korvale-desktop/workbench/dialogs_view.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
+#include "korvale-desktop/workbench/projects/add_project.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -25,23 +25,23 @@ gui::Block small_text(std::string words, ui_tokens::Color color) {
   return b;
 }
 
-// A reply that reaches the workbench, if it is still there.
-DialogAnswer on_workbench(gui::WeakHandle<Workbench> weak, std::function<void(Workbench&, gui::Cx<Workbench>&)> fn) {
-  return [weak, fn = std::move(fn)](gui::Window&, gui::App& app) {
-    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { fn(wb, cx); });
-  };
+using Reach = std::function<void(gui::App&, std::function<void(ProjectAdder&, gui::App&)>)>;
+
+// A reply that reaches the adder, if the window is still there.
+DialogAnswer on_adder(Reach reach, std::function<void(ProjectAdder&, gui::App&)> fn) {
+  return [reach = std::move(reach), fn = std::move(fn)](gui::Window&, gui::App& app) { reach(app, fn); };
 }
 
 }  // namespace
 
-gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+gui::Element ProjectAdder::browse_sheet() const {
+  const auto& p = deps_.palette();
   const Browse& browse = *browse_;
   const std::string host = ops::host_label(browse.remote.host);
   const std::string title = fmt::format("Choose a folder on {}", host);
-  const auto weak = cx.weak();
-  const DialogAnswer accept = on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.finish_browse(cx); });
-  const DialogAnswer cancel = on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.close_browse(cx); });
+  const Reach& reach = deps_.reach;
+  const DialogAnswer accept = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.finish_browse(app); });
+  const DialogAnswer cancel = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.close_browse(app); });
 
   gui::Block box = dialog_box(p, "browse-sheet", title, 560, browse.focus, accept, cancel);
   box.gap(8);
@@ -93,9 +93,9 @@ gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
           .text_color(ui_kit::color(color))
           .cursor(gui::CursorStyle::PointingHand)
           .hover([hover](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
-          .on_click([weak, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
-                                                                                    gui::Window&, gui::App& app) {
-            weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.browse_to(path, enter, cx); });
+          .on_click([reach, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
+                                                                                     gui::Window&, gui::App& app) {
+            reach(app, [&](ProjectAdder& adder, gui::App& in) { adder.browse_to(path, enter, in); });
           })
           .child(gui::label(std::move(row.text)));
       list.child(std::move(b));
@@ -107,7 +107,7 @@ gui::Element Workbench::browse_sheet(gui::Window&, gui::Cx<Workbench>& cx) {
   footer.row().justify_end().gap(8);
   if (browse.error) {
     footer.child(dialog_button("browse-retry", "Try again", p, std::nullopt,
-                               on_workbench(weak, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.retry_browse(cx); })));
+                               on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.retry_browse(app); })));
   }
   footer.child(dialog_button("browse-cancel", "Cancel (Esc)", p, std::nullopt, cancel));
   footer.child(dialog_button("browse-open", ops::open_label(browse.listing), p,

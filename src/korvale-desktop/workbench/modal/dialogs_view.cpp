@@ -1,12 +1,10 @@
-// The main window's modal dialogs over the window frame: the restart
-// dialog before the local terminal service restarts and the removal dialog
-// before a canvas or project goes; the prompt dialog is askpass_dialog.cpp.
-// Each is built while its state is set and answers with Enter and Escape
+// The parts of the main window's modal dialogs over the window frame (the
+// restart, quit, removal and prompt dialogs, the folder browser): each is
+// built while its state is set and answers with Enter and Escape
 // ("Confirm" inside "Modal") or its buttons.
-#include "korvale-desktop/workbench/dialogs_view.h"
+#include "korvale-desktop/workbench/modal/dialogs_view.h"
 
 #include "korvale-desktop/canvas/surface/actions.h"
-#include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -83,56 +81,6 @@ gui::Block dialog_button(std::string id, const std::string& label, const ui_toke
         .border(1, ui_kit::color(p.border));
   }
   return b;
-}
-
-namespace {
-
-// An answer that reaches the workbench, if it is still there.
-DialogAnswer to_workbench(gui::WeakHandle<Workbench> weak, std::function<void(Workbench&, gui::Cx<Workbench>&)> fn) {
-  return [weak, fn = std::move(fn)](gui::Window&, gui::App& app) {
-    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { fn(wb, cx); });
-  };
-}
-
-}  // namespace
-
-std::optional<gui::Element> Workbench::restart_dialog(gui::Cx<Workbench>& cx) {
-  if (!restart_prompt_) return std::nullopt;
-  const auto& p = *palette_;
-  const RestartWords words = restart_words(*restart_prompt_, restart_state_);
-  auto answer = [&](bool yes) {
-    return to_workbench(cx.weak(), [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_restart(yes, cx); });
-  };
-  gui::Block box = dialog_box(p, "restart-dialog", words.title, 440, dialog_focus_, answer(true), answer(false));
-  box.child(dialog_text(words.message, p.text));
-  gui::Block buttons;
-  buttons.row().justify_end().gap(8);
-  buttons.child(dialog_button("restart-later", words.later, p, std::nullopt, answer(false)));
-  buttons.child(dialog_button("restart-now", words.now, p, std::pair{p.warning_fill, p.warning_on}, answer(true)));
-  box.child(std::move(buttons));
-  return dialog_layer(p, std::move(box));
-}
-
-std::optional<gui::Element> Workbench::remove_dialog(gui::Cx<Workbench>& cx) {
-  const auto& removal = pending_remove();
-  if (!removal) return std::nullopt;
-  const auto& p = *palette_;
-  auto answer = [&](bool yes) {
-    return to_workbench(cx.weak(), [yes](Workbench& wb, gui::Cx<Workbench>& cx) { wb.resolve_remove(yes, cx); });
-  };
-  gui::Block box = dialog_box(p, "remove-dialog", removal->title, 460, removal_focus(), answer(true), answer(false));
-  box.child(dialog_text(removal->body, p.text));
-  gui::Block buttons;
-  buttons.row().justify_end().gap(8);
-  if (removal->blocked) {
-    buttons.child(dialog_button("remove-close", "Close (Esc)", p, std::nullopt, answer(false)));
-  } else {
-    buttons.child(dialog_button("remove-cancel", "Cancel (Esc)", p, std::nullopt, answer(false)));
-    buttons.child(
-        dialog_button("remove-confirm", "Remove (Enter)", p, std::pair{p.danger_fill, p.danger_on}, answer(true)));
-  }
-  box.child(std::move(buttons));
-  return dialog_layer(p, std::move(box));
 }
 
 }  // namespace korvale_desktop::workbench

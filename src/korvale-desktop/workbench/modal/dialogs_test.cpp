@@ -1,9 +1,9 @@
 // The words of the main window's dialogs that depend on what they show.
-#include "korvale-desktop/workbench/dialogs.h"
+#include "korvale-desktop/workbench/modal/dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/workbench/restart_prompt.h"
+#include "korvale-desktop/workbench/modal/restart_prompt.h"
 
 namespace korvale_desktop::workbench {
 namespace {

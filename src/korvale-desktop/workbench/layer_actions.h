@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/reach.h"
+#include "layers/layers.h"
+#include "model/registry.h"
+#include "store/paths.h"
+
+// The window's answer to the canvas's layer actions (layers/). Refusals
+// come first; switch, archive, restore and the removal of a failed layer
+// run at once on the UI thread; creating a layer, the review, the commit
+// and the pull request run in the background and come back only to show
+// their result. A change of the active layer or of the list reopens the
+// canvas; a failure is the canvas's notice.
+namespace korvale_desktop::workbench {
+
+class LayerActions;
+
+struct LayerActionsDeps {
+  // The window's root entity, drawn again when the canvas shows a result.
+  gui::EntityId window = 0;
+  store::StateRoot root;
+  // This computer's hub: whether a layer's agents still run.
+  machines::terminal_hub::TerminalHub hub;
+  // The slot of the one merge test that runs.
+  std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
+  // The registry entry of the canvas on show as it was opened, its layers
+  // and its view; none while no canvas is shown.
+  std::function<const std::optional<model::registry::VirtualCanvas>&()> open_entry;
+  std::function<std::optional<::layers::Layers>()> open_layers;
+  std::function<canvas::CanvasView*()> view;
+  // Reads the canvas on show again (its layer changed).
+  std::function<void(gui::App&)> reopen;
+  // A notice about the canvas's layers, and the window's notice cleared.
+  std::function<void(std::string, gui::App&)> notice;
+  std::function<void()> clear_notice;
+  // Tests the layer merged with the others (merge_test_run.h).
+  std::function<void(const std::string& layer, gui::App&)> test_merge;
+  Reach<LayerActions> reach;
+};
+
+class LayerActions {
+ public:
+  explicit LayerActions(LayerActionsDeps deps) : deps_(std::move(deps)) {}
+
+  // Carries out what the canvas asked of its layers.
+  void layer_action(canvas::surface::LayerAction action, gui::App& app);
+
+ private:
+  // The background part of a new layer and what the UI thread does with
+  // its result; the archive with its clean-up (layer_create.cpp,
+  // layer_actions.cpp).
+  void create_layer(std::string name, std::string branch, gui::App& app);
+  void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app);
+  // Asks on the canvas whether the repository's commands may run in the
+  // new layer: yes trusts them and prepares the layer with them, no
+  // prepares it without; the outcome is the notice.
+  void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
+                    std::string question, std::string fingerprint, gui::App& app);
+  // The layer review's background actions (layer_review_actions.cpp): each
+  // works on copies and ends as a notice or on the canvas view.
+  void review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::App& app);
+  void commit_layer(::layers::manifest::LayerRecord record, gui::App& app);
+  void open_pull_request(::layers::manifest::LayerRecord record, std::string project_root, gui::App& app);
+
+  LayerActionsDeps deps_;
+};
+
+}  // namespace korvale_desktop::workbench

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "layers/layers.h"
+#include "model/registry_file.h"
+#include "store/paths.h"
+
+// A canvas's layers as the workbench opens and removes canvases
+// (layers/layer_open.cpp, layers/layer_removal.cpp).
+namespace korvale_desktop::workbench {
+
+// The chips of a manifest's layers: every record, by ascending creation
+// order (equal orders keep manifest order), the active one marked.
+std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest);
+
+// What opening a canvas makes of its layers: the chips for its view and,
+// when the manifest makes a task layer active and available, that layer
+// shown in `opened` in place of the base. A manifest or layer document
+// that cannot be read leaves the base shown and gives the notice.
+struct LayerOpening {
+  std::vector<canvas::surface::LayerChip> chips;
+  std::optional<std::string> notice;
+};
+LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
+                               canvas::OpenedDocument& opened);
+
+// The removal's layer check (layer_removal.cpp): for each canvas of this
+// computer whose layers other than the base are not all archived, "{name}
+// ({layer names})"; a canvas whose layer list cannot be read is held back
+// too, since its worktrees cannot be told.
+std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
+                                           const std::vector<model::registry::VirtualCanvas>& canvases);
+// Removes a removed canvas's merge-test checkout, then forgets its layers,
+// on a thread of its own; failures are only logged.
+void forget_layers(::layers::Layers layers);
+
+}  // namespace korvale_desktop::workbench
