@@ -76,7 +76,7 @@ void BM_HeartbeatPeriod(benchmark::State& state) {
     now += korvale_desktop::canvas::kHeartbeat;
     const auto t0 = Clock::now();
     t.app().update(wb, [&](Workbench& bench, gui::Cx<Workbench>& cx) {
-      bench.heartbeat(cx);
+      bench.upkeep().heartbeat(cx);
       bench.canvas_view()->heartbeat(now);
     });
     periods.push_back(ms_since(t0));

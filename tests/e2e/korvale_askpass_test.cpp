@@ -99,7 +99,7 @@ class SshAddAsks : public ::testing::Test {
   // session of its own: no terminal to ask on, and a kill of its group
   // ends the korvale it runs too.
   sys::Child ssh_add(const std::vector<std::string>& args) {
-    auto env = bench().askpass()->env_for("askpass-box", 22, KORVALE_BIN);
+    auto env = bench().askpass().server()->env_for("askpass-box", 22, KORVALE_BIN);
     EXPECT_TRUE(env.has_value());
     auto command = plain("ssh-add", args);
     for (auto& [name, value] : env->vars()) command.env[name] = value;
@@ -114,7 +114,7 @@ class SshAddAsks : public ::testing::Test {
     return std::move(*child);
   }
 
-  std::string question() { return bench().open_prompt() ? bench().open_prompt()->prompt.prompt : std::string(); }
+  std::string question() { return bench().askpass().open_prompt() ? bench().askpass().open_prompt()->prompt.prompt : std::string(); }
 
   TempDir dir_;
   fs::path key_;
@@ -127,12 +127,12 @@ class SshAddAsks : public ::testing::Test {
 };
 
 TEST_F(SshAddAsks, ThePassPhraseTypedInTheDialogAddsTheKey) {
-  ASSERT_TRUE(bench().askpass());
+  ASSERT_TRUE(bench().askpass().server());
   auto adding = ssh_add({key_.string()});
   // A wrong pass phrase first: ssh-add asks again, in a new prompt.
-  ASSERT_TRUE(pump_until([&] { return bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return bench().askpass().open_prompt().has_value(); }));
   EXPECT_NE(question().find("Enter passphrase for"), std::string::npos) << question();
-  ASSERT_TRUE(bench().open_prompt()->field.has_value());
+  ASSERT_TRUE(bench().askpass().open_prompt()->field.has_value());
   window_->type("wrong");
   window_->key("enter");
   ASSERT_TRUE(pump_until([&] { return question().find("Bad passphrase") != std::string::npos; })) << question();
@@ -142,7 +142,7 @@ TEST_F(SshAddAsks, ThePassPhraseTypedInTheDialogAddsTheKey) {
   ASSERT_TRUE(out && *out);
   EXPECT_TRUE((*out)->status.success()) << (*out)->stderr_data;
   pump();
-  EXPECT_FALSE(bench().open_prompt().has_value());
+  EXPECT_FALSE(bench().askpass().open_prompt().has_value());
 
   auto listed = plain("ssh-add", {"-l"});
   listed.env["SSH_AUTH_SOCK"] = agent_socket_.string();
@@ -153,7 +153,7 @@ TEST_F(SshAddAsks, ThePassPhraseTypedInTheDialogAddsTheKey) {
 
 TEST_F(SshAddAsks, CancellingTheDialogLeavesTheKeyOut) {
   auto adding = ssh_add({key_.string()});
-  ASSERT_TRUE(pump_until([&] { return bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return bench().askpass().open_prompt().has_value(); }));
   window_->key("escape");
   auto out = adding.wait_for(60s);
   ASSERT_TRUE(out && *out);
@@ -167,16 +167,16 @@ TEST_F(SshAddAsks, CancellingTheDialogLeavesTheKeyOut) {
 
 TEST_F(SshAddAsks, AnAskerThatHangsUpClosesTheDialogWithANotice) {
   auto adding = ssh_add({key_.string()});
-  ASSERT_TRUE(pump_until([&] { return bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return bench().askpass().open_prompt().has_value(); }));
   window_->type("half typed");
   ASSERT_TRUE(adding.kill());  // ssh-add and the korvale it runs
   (void)adding.wait();
-  ASSERT_TRUE(pump_until([&] { return !bench().open_prompt().has_value(); }));
+  ASSERT_TRUE(pump_until([&] { return !bench().askpass().open_prompt().has_value(); }));
   const std::string expected = "The password dialog for askpass-box closed: nobody was waiting for it any more";
   const auto& view = bench().canvas_view();
   const std::optional<std::string> shown = view ? view->notice() : bench().pending_notice();
   EXPECT_EQ(shown, expected);
-  EXPECT_FALSE(bench().askpass()->waiting("any"));
+  EXPECT_FALSE(bench().askpass().server()->waiting("any"));
 }
 
 }  // namespace
