@@ -7,7 +7,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/portal_frames/picture.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::machines::portal_frames {
 namespace {
@@ -45,10 +45,10 @@ std::optional<std::string_view> told_action(const PortalOp& op) {
   return std::nullopt;
 }
 
-// A thread the system refuses is skipped.
+// A thread of the connection's set; one the system refuses is skipped.
 template <typename Fn>
-void detach(std::string name, Fn&& fn) {
-  (void)sys::spawn_detached(std::move(name), std::forward<Fn>(fn));
+void detach(sys::ThreadSet& threads, std::string name, Fn&& fn) {
+  (void)threads.spawn(std::move(name), std::forward<Fn>(fn));
 }
 
 }  // namespace
@@ -119,18 +119,19 @@ void Portals::adopt(portal::PortalRef ref, std::string target) {
   adopts_.with([&](auto& adopts) { adopts.emplace_back(std::move(ref), std::move(target)); });
 }
 
-void Portals::run(const std::shared_ptr<Portals>& portals, std::shared_ptr<HostClient> client, Alive alive, Wake wake) {
+void Portals::run(const std::shared_ptr<Portals>& portals, sys::ThreadSet& threads, std::shared_ptr<HostClient> client,
+                  Alive alive, Wake wake) {
   if (!client->has_capability("portals")) return;
   auto messages = std::make_shared<sys::Channel<Msg>>();
   portals->sender_.with([&](auto& sender) {
     if (sender) sender->close();  // the previous connection's input thread ends
     sender = messages;
   });
-  detach("korvale-portal-input",
+  detach(threads, "korvale-portal-input",
          [portals, messages, client, alive, wake] { input_loop(portals, messages, client, alive, wake); });
   const bool separate_popups = client->has_capability("portal_popups");
   portals->adopts_.set({});
-  detach("korvale-portal-frames", [portals, client, alive, separate_popups, wake] {
+  detach(threads, "korvale-portal-frames", [portals, client, alive, separate_popups, wake] {
     frames_loop(portals, client, alive, separate_popups, wake);
   });
 }

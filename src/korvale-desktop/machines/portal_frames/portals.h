@@ -29,6 +29,10 @@
 //
 // Images are released only by the UI: replaced or forgotten pictures wait
 // in take_retired() for the render pass.
+namespace sys {
+class ThreadSet;
+}
+
 namespace korvale_desktop::machines::portal_frames {
 
 using Image = std::shared_ptr<const gui::Image>;
@@ -83,7 +87,8 @@ class Portals {
   void adopt(host_wire::portal::PortalRef portal, std::string target);
 
   // ---- the hub: the threads of one connection, when the host runs portals
-  static void run(const std::shared_ptr<Portals>& portals, std::shared_ptr<HostClient> client, Alive alive, Wake wake);
+  static void run(const std::shared_ptr<Portals>& portals, sys::ThreadSet& threads, std::shared_ptr<HostClient> client,
+                  Alive alive, Wake wake);
   void run_adopts(const HostClient& client);
 
   // The outcome of one frame request for `key`, as the frames thread

@@ -5,6 +5,7 @@
 
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::machines::terminal_hub {
 namespace {
@@ -97,7 +98,8 @@ void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> c
       });
     }
     if (changed) inner->wake();
-    std::this_thread::sleep_for(kQueuePollPause);
+    // Cut short when the hub stops.
+    if (sys::stop_within(inner->connection_threads->stop_fd(), kQueuePollPause)) return;
   }
 }
 

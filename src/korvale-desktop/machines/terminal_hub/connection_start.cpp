@@ -7,15 +7,16 @@
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::machines::terminal_hub {
 namespace {
 
-// A thread the system refuses is skipped.
+// A thread of the connection, joined when the hub stops; one the system
+// refuses is skipped.
 template <typename Fn>
-void detach(std::string name, Fn&& fn) {
-  (void)sys::spawn_detached(std::move(name), std::forward<Fn>(fn));
+void detach(Inner& inner, std::string name, Fn&& fn) {
+  (void)inner.connection_threads->spawn(std::move(name), std::forward<Fn>(fn));
 }
 
 // A stream the host offers but that cannot be opened is skipped.
@@ -38,7 +39,7 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   const std::uint64_t generation = inner.generation.load();
   inner.client.set(ClientSlot{generation, client});
 
-  detach("korvale-terminal-records", [records = std::move(records), jobs, shared, generation]() mutable {
+  detach(inner, "korvale-terminal-records", [records = std::move(records), jobs, shared, generation]() mutable {
     read_records(std::move(records), std::move(jobs), std::move(shared), generation);
   });
 
@@ -47,7 +48,7 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
     if (input) (*input)->close();  // the previous connection's input thread ends after what it holds
     input = queue;
   });
-  detach("korvale-terminal-input",
+  detach(inner, "korvale-terminal-input",
          [queue, client, shared, generation] { send_inputs(queue, client, shared, generation); });
 
   inner.attention.set({});
@@ -58,28 +59,28 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
     } else {
       // The snapshot first, so no pushed update is overwritten by older state.
       for (auto& update : subscribed->snapshot) apply_attention(inner, std::move(update));
-      detach("korvale-attention", [updates = std::move(subscribed->updates), shared, generation]() mutable {
+      detach(inner, "korvale-attention", [updates = std::move(subscribed->updates), shared, generation]() mutable {
         read_attention(std::move(updates), shared, generation);
       });
     }
   }
   if (client->has_capability("canvas_intents")) {
     open_stream("canvas intents not available", client->subscribe_intents(), [&](auto receiver) {
-      detach("korvale-intents", [receiver = std::move(receiver), shared, client, generation]() mutable {
+      detach(inner, "korvale-intents", [receiver = std::move(receiver), shared, client, generation]() mutable {
         read_intents(std::move(receiver), shared, client, generation);
       });
     });
   }
   if (client->has_capability("open_urls")) {
     open_stream("agents' web addresses not available", client->subscribe_urls(), [&](auto receiver) {
-      detach("korvale-urls", [receiver = std::move(receiver), shared, generation]() mutable {
+      detach(inner, "korvale-urls", [receiver = std::move(receiver), shared, generation]() mutable {
         read_urls(std::move(receiver), shared, generation);
       });
     });
   }
   if (client->has_capability("notes")) {
     open_stream("note changes not available", client->subscribe_notes(), [&](auto receiver) {
-      detach("korvale-notes", [receiver = std::move(receiver), shared, generation]() mutable {
+      detach(inner, "korvale-notes", [receiver = std::move(receiver), shared, generation]() mutable {
         read_notes(std::move(receiver), shared, generation);
       });
     });
@@ -87,17 +88,17 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   inner.outbox_news.set({});
   if (client->has_capability("outbox_pushes")) {
     open_stream("items for other machines told at the next look only", client->subscribe_outbox(), [&](auto receiver) {
-      detach("korvale-outbox", [receiver = std::move(receiver), shared, generation]() mutable {
+      detach(inner, "korvale-outbox", [receiver = std::move(receiver), shared, generation]() mutable {
         read_outbox(std::move(receiver), shared, generation);
       });
     });
   }
   if (client->has_capability("task_queue")) {
-    detach("korvale-task-queue", [shared, client, generation] { poll_task_queue(shared, client, generation); });
+    detach(inner, "korvale-task-queue", [shared, client, generation] { poll_task_queue(shared, client, generation); });
   }
 
   portal_frames::Portals::run(
-      inner.portals, client, [shared, generation] { return shared->generation.load() == generation; },
+      inner.portals, *inner.connection_threads, client, [shared, generation] { return shared->generation.load() == generation; },
       [shared] { shared->wake(); });
 
   inner.federation.store(client->has_capability("bridge_federation"));

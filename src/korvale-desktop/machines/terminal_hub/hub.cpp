@@ -1,16 +1,27 @@
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
+#include <chrono>
 #include <system_error>
 
+#include <fmt/ranges.h>
+
+#include "diag/logging.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 #include "term/links.h"
 #include "term/snapshot.h"
 #include "term/web_address.h"
 
 namespace korvale_desktop::machines::terminal_hub {
+
+namespace {
+// A stopped hub's connection threads end at their next look; one blocked
+// for longer is let go rather than holding up the quit.
+constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
+}  // namespace
 
 SharedView make_view(host_wire::terminal::TerminalStatus status, std::uint64_t terminal_id, std::uint16_t columns,
                      std::uint16_t rows) {
@@ -23,7 +34,8 @@ Inner::Inner(std::filesystem::path root, std::string desktop, Wake wake_fn)
     : desktop_id(std::move(desktop)),
       state_root(std::move(root)),
       wake(wake_fn ? std::move(wake_fn) : Wake([] {})),
-      portals(std::make_shared<portal_frames::Portals>()) {}
+      portals(std::make_shared<portal_frames::Portals>()),
+      connection_threads(std::make_shared<sys::ThreadSet>()) {}
 
 std::pair<TerminalHub, JobReceiver> TerminalHub::inner(std::filesystem::path state_root, std::string desktop_id,
                                                        Wake wake) {
@@ -58,6 +70,14 @@ void TerminalHub::stop() const {
   if (inner_->worker_ended) {
     while (inner_->worker_ended->recv()) {
     }
+  }
+  // The worker has hung up: the connection's threads end at their next
+  // look, their pauses cut short.
+  inner_->connection_threads->stop();
+  const auto left = inner_->connection_threads->join_until(std::chrono::steady_clock::now() + kThreadsEndWithin);
+  if (!left.empty()) {
+    diag::warn(kLog, "connection threads still running after the hub stopped",
+               {{"threads", fmt::format("{}", fmt::join(left, ", "))}});
   }
 }
 

@@ -29,6 +29,9 @@
 #include "korvale-desktop/machines/terminal_hub/term_view.h"
 #include "term/modes.h"
 
+namespace sys {
+class ThreadSet;
+}
 namespace korvale_desktop::machines::portal_frames {
 class Portals;
 }
@@ -213,6 +216,10 @@ struct Inner {
   Guarded<std::optional<JobChannel>> jobs;
   // Closed by the worker when it ends.
   std::shared_ptr<sys::Channel<int>> worker_ended;
+  // The threads of the connections (their streams, input, portals, the
+  // task queue's poll): stop() joins them once the worker has ended, so a
+  // stopped hub leaves none running.
+  const std::shared_ptr<sys::ThreadSet> connection_threads;
 
   // ---- connection
   Guarded<HubState> state;

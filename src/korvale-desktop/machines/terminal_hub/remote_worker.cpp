@@ -21,6 +21,7 @@
 #include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 #include "signing/signing.h"
 #include "store/file_io.h"
 
@@ -305,14 +306,15 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     inner.take_over.store(false);
     const bool read_only = !client.writable();
     inner.read_only.store(read_only);
-    (void)sys::spawn_detached("korvale-remote-access",
-                              [access = client.watch_access(), shared = hub.handle()]() mutable {
-                                watch_remote_access(std::move(access), std::move(shared));
-                              });
-    (void)sys::spawn_detached("korvale-remote-driver",
-                              [answering = client.watch_driver(), shared = hub.handle()]() mutable {
-                                watch_remote_driver(std::move(answering), std::move(shared));
-                              });
+    // The connection's threads, joined when the hub stops.
+    (void)inner.connection_threads->spawn("korvale-remote-access",
+                                          [access = client.watch_access(), shared = hub.handle()]() mutable {
+                                            watch_remote_access(std::move(access), std::move(shared));
+                                          });
+    (void)inner.connection_threads->spawn("korvale-remote-driver",
+                                          [answering = client.watch_driver(), shared = hub.handle()]() mutable {
+                                            watch_remote_driver(std::move(answering), std::move(shared));
+                                          });
     // Watched first, then read: a word that came before is not lost.
     inner.driver_silent.store(read_only && !client.driver_answering());
     if (at.attempt > 1) inner.generation.fetch_add(1);
