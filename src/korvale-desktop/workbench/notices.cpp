@@ -52,7 +52,7 @@ void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
   if (view_) {
     view_->show_notice(std::move(text));
   } else {
-    sidebar_notice_ = std::move(text);
+    sidebar_->set_notice(std::move(text));
   }
   cx.notify();
 }
