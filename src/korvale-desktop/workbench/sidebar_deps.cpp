@@ -3,10 +3,15 @@
 #include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/workbench/frame_sizes.h"
 #include "korvale-desktop/workbench/layer_opening.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
+
+// The frame lays the canvas out right of the sidebar at its default width.
+static_assert(sidebar_width::kDefault == kSidebarWidth);
 
 SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
   return SidebarDeps{
@@ -16,7 +21,9 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
       .read_only = [this] { return registry_read_only(); },
       .save_registry = [this] { save_registry(); },
       .set_notice = [this](std::optional<std::string> text) { notice_ = std::move(text); },
-      .active = [this]() -> const std::optional<CanvasRef>& { return active_; },
+      .shows = [this](const RenameTarget& row) {
+        return active_ && active_->workspace == row.workspace && (row.is_workspace() || active_->canvas == *row.canvas);
+      },
       .open_canvas =
           [this](const std::string& workspace, const std::string& canvas, gui::App& app) {
             gui::Cx<Workbench> own(app, self_);

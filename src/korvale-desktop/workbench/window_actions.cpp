@@ -4,6 +4,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -28,8 +29,10 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
                                                          gui::Cx<Workbench>& cx) {
         wb.open_sheet(sheet_hosts::Sheet::Stats, cx);
       }))
-      .on_action<actions::OpenManual>(cx.listener(
-          [](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) { wb.open_manual(cx); }))
+      .on_action<actions::OpenManual>(
+          cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {
+            open_manual(wb.docs_url_, [&](std::string text) { wb.layer_notice(std::move(text), cx); }, cx);
+          }))
       .on_action<actions::AddProject>(cx.listener(
           [](Workbench& wb, const actions::AddProject&, gui::Window&, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); }))
       .on_action<actions::CheckForUpdates>(

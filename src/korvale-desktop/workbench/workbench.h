@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "agents/roles/roles.h"
@@ -174,12 +172,6 @@ class Workbench {
   LayerActions& layer_actions() { return *layer_actions_; }
   // ---- the merge test (merge_test_run.h)
   MergeTestRun& merge_test() { return *merge_test_; }
-  // ---- upkeep: notices and the manual (notices.cpp)
-  // A notice about the canvas's layers: the open canvas's, else the
-  // sidebar's.
-  void layer_notice(std::string text, gui::Cx<Workbench>& cx);
-  // Opens the user manual in the browser, or says it is not in this build.
-  void open_manual(gui::Cx<Workbench>& cx);
   // ---- adding a project (projects/)
   ProjectAdder& projects() { return *projects_; }
   const ProjectAdder& projects() const { return *projects_; }
@@ -215,10 +207,13 @@ class Workbench {
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
-  // The sidebar's foot (sidebar/sidebar_foot.cpp), the window's actions
+  // The sidebar's foot (sidebar_foot.cpp), the window's actions
   // (window_actions*.cpp) and the shown canvas's events (canvas_events.cpp).
   gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
   SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
+  // A notice about the canvas's layers: the open canvas's, else the
+  // sidebar's (notices.cpp).
+  void layer_notice(std::string text, gui::App& app);
   void window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx);
   void hear_canvas_events(gui::Cx<Workbench>& cx);
   void machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx);

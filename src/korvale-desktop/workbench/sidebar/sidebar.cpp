@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
@@ -84,7 +84,6 @@ gui::Element Sidebar::tree() {
   for (const auto& ws : deps_.registry().virtual_workspaces) order.push_back(&ws);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
 
-  const std::optional<CanvasRef>& active = deps_.active();
   for (const model::registry::VirtualWorkspace* ws : order) {
     const std::string ws_id = ws->id;
     auto add = ui_kit::primitives::button::button("ws-add-" + ws_id, "Add a canvas", p)
@@ -140,7 +139,7 @@ gui::Element Sidebar::tree() {
                      .tree_item()
                      .icon(ui_kit::icon::Icon::Canvas)
                      .selectable()
-                     .selected(active && active->workspace == ws_id && active->canvas == cv_id)
+                     .selected(deps_.shows(cv_key))
                      .on_click(on_click([ws_id, cv_id](Sidebar& s, const gui::ClickEvent& e, gui::App& app) {
                        if (single_click(e)) {
                          s.deps_.open_canvas(ws_id, cv_id, app);

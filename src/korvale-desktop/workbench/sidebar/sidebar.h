@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "korvale-desktop/desk/settings/settings.h"
-#include "korvale-desktop/workbench/canvas_ref.h"
-#include "korvale-desktop/workbench/reach.h"
-#include "korvale-desktop/workbench/sidebar_state.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_state.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -36,7 +34,9 @@ struct SidebarDeps {
   std::function<void()> save_registry;
   // The window's notice (a refused drop, rename or removal); none clears it.
   std::function<void(std::optional<std::string>)> set_notice;
-  std::function<const std::optional<CanvasRef>&()> active;
+  // Whether the canvas on show is the row's (a canvas row) or among its
+  // canvases (a workspace row).
+  std::function<bool(const RenameTarget& row)> shows;
   std::function<void(const std::string& workspace, const std::string& canvas, gui::App&)> open_canvas;
   std::function<void(const std::string& workspace, gui::App&)> add_canvas;
   std::function<void(gui::App&)> open_about;
@@ -55,7 +55,8 @@ struct SidebarDeps {
   // The block at the sidebar's foot (sidebar_foot.cpp).
   std::function<gui::Element(gui::App&)> foot;
   std::shared_ptr<desk::settings::Store> settings;
-  Reach<Sidebar> reach;
+  // Runs fn on the sidebar while the window lasts (as reach.h says).
+  std::function<void(gui::App&, std::function<void(Sidebar&, gui::App&)>)> reach;
 };
 
 class Sidebar {

@@ -155,7 +155,7 @@ void Sidebar::finish_rename(bool commit, gui::App& app) {
     if (renamed) {
       deps_.set_notice(std::nullopt);
       deps_.save_registry();
-      if (!key.is_workspace() && deps_.active() == CanvasRef{key.workspace, *key.canvas}) deps_.shown_renamed();
+      if (!key.is_workspace() && deps_.shows(key)) deps_.shown_renamed();
     } else {
       deps_.set_notice(std::string(app_core::registry_ops::text(renamed.error())));
     }

@@ -47,9 +47,7 @@ void Sidebar::resolve_remove(bool confirmed, gui::App& app) {
   // The shown canvas, when it goes: what it holds is written first (and
   // the writer has done so before its file is deleted below); its view then
   // goes, so nothing can edit it any more.
-  const std::optional<CanvasRef>& active = deps_.active();
-  const bool shown_goes =
-      active && active->workspace == target.workspace && (target.is_workspace() || active->canvas == *target.canvas);
+  const bool shown_goes = deps_.shows(target);
   if (shown_goes) deps_.close_shown();
 
   for (const auto& canvas : canvases) deps_.forget_canvas(canvas, app);

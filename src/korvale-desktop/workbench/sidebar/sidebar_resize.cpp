@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/actions.h"
 #include "korvale-desktop/workbench/sidebar/sidebar.h"
-#include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_actions.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "ui_kit/color.h"
 
 namespace korvale_desktop::workbench {

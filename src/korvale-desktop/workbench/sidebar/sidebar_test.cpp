@@ -8,7 +8,7 @@
 #include "korvale-desktop/desk/settings/file_format.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
-#include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"

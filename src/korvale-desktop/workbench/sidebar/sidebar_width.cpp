@@ -1,5 +1,5 @@
 // The sidebar's width rule and the settings it opens with.
-#include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 
 #include <algorithm>
 #include <cmath>
