@@ -1,7 +1,6 @@
-// What the main window keeps of its sidebar between renders: the resize
-// drag, the pending width save, the open row menu, the rename editor, the
-// pending removal and the named slots of a machine's detach. The sidebar
-// itself is rebuilt from the registry each frame.
+// What the sidebar keeps between renders: the resize drag, the pending
+// width save, the open row menu, the rename editor and the pending
+// removal. The rows themselves are rebuilt from the registry each frame.
 #pragma once
 
 #include <cstddef>
