@@ -7,8 +7,8 @@
 //     Rig() { open(); }
 //   };
 //   Rig rig;
-//   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.toggle_sidebar(cx); });
-//   EXPECT_FALSE(rig.bench().sidebar_visible());
+//   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().toggle(cx); });
+//   EXPECT_FALSE(rig.bench().sidebar().visible());
 #pragma once
 
 #include <chrono>

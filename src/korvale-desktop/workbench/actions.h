@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "korvale-desktop/workbench/sidebar/sidebar_actions.h"
 #include "platform/gui/action.h"
 
 // The main window's actions. The window's start binds their keys and
@@ -20,14 +21,6 @@ namespace korvale_desktop::workbench::actions {
 KORVALE_DESKTOP_ACTION(Quit, "korvale::Quit", "Save what is pending and quit.")
 KORVALE_DESKTOP_ACTION(RemoteDialogDismiss, "remote_dialog::Dismiss",
                        "Esc with the keyboard on a button rather than in the field (the field answers its\nown Esc).")
-KORVALE_DESKTOP_ACTION(GrowSidebar, "workbench::GrowSidebar",
-                       "Widen the sidebar by one step, from the separator between it and the canvas.")
-KORVALE_DESKTOP_ACTION(ShrinkSidebar, "workbench::ShrinkSidebar", "Narrow it by one step.")
-KORVALE_DESKTOP_ACTION(GrowSidebarLarge, "workbench::GrowSidebarLarge", "Widen it by the coarse step.")
-KORVALE_DESKTOP_ACTION(ShrinkSidebarLarge, "workbench::ShrinkSidebarLarge", "Narrow it by the coarse step.")
-KORVALE_DESKTOP_ACTION(SidebarWidthMin, "workbench::SidebarWidthMin", "Take the edge to the narrowest width the density allows.")
-KORVALE_DESKTOP_ACTION(SidebarWidthMax, "workbench::SidebarWidthMax", "And to the widest.")
-KORVALE_DESKTOP_ACTION(SidebarWidthDefault, "workbench::SidebarWidthDefault", "Put it back at the 280px default.")
 KORVALE_DESKTOP_ACTION(ToggleSidebar, "workbench::ToggleSidebar", "")
 KORVALE_DESKTOP_ACTION(NextRegion, "workbench::NextRegion", "Move the keyboard to the next region of the window.")
 KORVALE_DESKTOP_ACTION(PreviousRegion, "workbench::PreviousRegion", "And to the previous one.")

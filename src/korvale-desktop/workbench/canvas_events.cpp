@@ -21,11 +21,11 @@ constexpr const char* kLog = "korvale_desktop::workbench";
 }  // namespace
 
 void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
-  sidebar_.canvas_events.clear();
+  canvas_events_.clear();
   if (!surface_) return;
   namespace cs = canvas::surface;
   auto hear = [&](std::type_index type, std::function<void(Workbench&, const void*, gui::Cx<Workbench>&)> answer) {
-    sidebar_.canvas_events.push_back(
+    canvas_events_.push_back(
         cx.app().subscribe_raw(surface_.id(), type, [weak = self_, answer](const void* event, gui::App& app) {
           weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { answer(wb, event, cx); });
         }));

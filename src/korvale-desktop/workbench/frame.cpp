@@ -63,23 +63,23 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
       .text_color(ui_kit::color(p.text))
       .on_action<actions::ToggleSidebar>(
           cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&, gui::Cx<Workbench>& cx) {
-            wb.toggle_sidebar(cx);
+            wb.sidebar().toggle(cx);
           }));
   window_action_listeners(root, cx);  // sidebar work: the window's actions, the resize drag, the row menu
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
   body.row().w_full().flex_1().overflow_hidden();
-  if (sidebar_visible_) body.child(sidebar(window, cx));
+  if (sidebar_->visible()) body.child(sidebar_->view(cx.app()));
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar(window));
   sheets_->draw(root);
   if (projects_->browse()) root.child(projects_->browse_sheet());
-  if (sidebar_.menu) root.child(sidebar_menu_view(window, cx));
+  if (auto menu = sidebar_->menu_view(window, cx.app())) root.child(std::move(*menu));
   if (const auto& dialog = remote_dialogs_->shown()) root.child(gui::view(dialog->first));
   if (askpass_->open_prompt()) root.child(askpass_->dialog(window, cx.app()));
   if (auto asked = dialogs_->restart_dialog()) root.child(std::move(*asked));
-  if (auto asked = remove_dialog(cx)) root.child(std::move(*asked));
+  if (auto asked = sidebar_->remove_dialog()) root.child(std::move(*asked));
   if (auto asked = dialogs_->quit_dialog()) root.child(std::move(*asked));
   return root;
 }
@@ -104,7 +104,7 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
 
   gui::Block toggle = gui::block();
   toggle.row().h_full().items_center().padding({0, 0, 0, 6}).flex_none();
-  const char* toggle_label = sidebar_visible_ ? "Hide sidebar" : "Show sidebar";
+  const char* toggle_label = sidebar_->visible() ? "Hide sidebar" : "Show sidebar";
   toggle.child(ui_kit::primitives::button::button("title-bar-sidebar", toggle_label, p)
                    .icon(ui_kit::icon::Icon::Sidebar)
                    .icon_only()

@@ -48,23 +48,24 @@ std::optional<std::string> manual_address(std::optional<std::string_view> docs_u
   return file_url(index);
 }
 
-void Workbench::layer_notice(std::string text, gui::Cx<Workbench>& cx) {
+void Workbench::layer_notice(std::string text, gui::App& app) {
   if (view_) {
     view_->show_notice(std::move(text));
   } else {
-    sidebar_notice_ = std::move(text);
+    sidebar_->set_notice(std::move(text));
   }
-  cx.notify();
+  app.notify(self_.id());
 }
 
-void Workbench::open_manual(gui::Cx<Workbench>& cx) {
-  const auto target = manual_address(docs_url_ ? std::optional<std::string_view>(*docs_url_) : std::nullopt,
+void open_manual(const std::optional<std::string>& docs_url, const std::function<void(std::string)>& say,
+                 gui::App& app) {
+  const auto target = manual_address(docs_url ? std::optional<std::string_view>(*docs_url) : std::nullopt,
                                      machines::shipped::shipped_dir("docs"));
   if (!target) {
-    layer_notice(std::string(kNoManual), cx);
+    say(std::string(kNoManual));
     return;
   }
-  cx.app().open_url(*target);
+  app.open_url(*target);
 }
 
 }  // namespace korvale_desktop::workbench

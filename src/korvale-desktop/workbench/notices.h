@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
+#include "platform/gui/app.h"
 
 // Where the user manual opens from: KORVALE_DOCS_URL when it is a usable
 // address, else the manual shipped in a "docs" folder beside the program
@@ -23,6 +25,11 @@ inline constexpr std::string_view kNoManual = "The user manual isn't included in
 // without either.
 std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
                                           const std::optional<std::filesystem::path>& docs_folder);
+
+// Opens the user manual in the browser, or says through `say` that it is
+// not in this build.
+void open_manual(const std::optional<std::string>& docs_url, const std::function<void(std::string)>& say,
+                 gui::App& app);
 
 // The host part an opened web address's notice names: after the first
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"

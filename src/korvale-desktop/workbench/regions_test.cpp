@@ -45,7 +45,7 @@ TEST(Regions, F6StepsThroughEveryRegionOnShowAndWraps) {
 
 TEST(Regions, AHiddenSidebarLeavesTheCycle) {
   Rig rig;
-  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.toggle_sidebar(cx); });
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().toggle(cx); });
   ASSERT_FALSE(rig.window->find("#sidebar"));
   std::vector<std::string> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(rig.press("f6"));

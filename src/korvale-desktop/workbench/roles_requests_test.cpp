@@ -48,7 +48,7 @@ TEST(RolesSheetInTheWindow, OpensWhenTheCanvasAsksForTheRoles) {
   // Keys of the window behind it do not reach it: Ctrl+B leaves the
   // sidebar alone while the sheet is up.
   rig.window->key("ctrl-b");
-  EXPECT_TRUE(rig.wb.read(rig.t.app()).sidebar_visible());
+  EXPECT_TRUE(rig.wb.read(rig.t.app()).sidebar().visible());
 
   rig.window->key("escape");
   rig.t.advance(200ms);

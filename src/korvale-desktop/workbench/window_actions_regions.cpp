@@ -22,7 +22,7 @@ struct Region {
 
 void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx) {
   std::vector<Region> regions;
-  if (sidebar_visible_) regions.push_back({sidebar_focus_, true});
+  if (sidebar_->visible()) regions.push_back({sidebar_->focus(), true});
   if (surface_) {
     const auto& surface = surface_.read(cx.app());
     regions.push_back({surface.canvas_focus, false});

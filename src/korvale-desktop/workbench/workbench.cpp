@@ -35,7 +35,6 @@
 #include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/machines/remote_refused.h"
 #include "korvale-desktop/workbench/notices.h"
-#include "korvale-desktop/workbench/sidebar_width.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "platform/sys/thread.h"
@@ -106,10 +105,11 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // the store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited.
   registry_ = model::registry::RegistryFile::load(root_.dir);
+  std::optional<std::string> registry_notice;  // the sidebar's, once it is made
   if (registry_.read_only != model::registry::ReadOnly::No) {
-    sidebar_notice_ = registry_.notice();
+    registry_notice = registry_.notice();
   } else if (!registry_.quarantined.empty()) {
-    sidebar_notice_ = registry_.quarantined;
+    registry_notice = registry_.quarantined;
   }
 
   // What the last data-folder move left to tell; after a successful one the
@@ -367,8 +367,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
         weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.projects_, c.app()); });
       }});
 
-  // 14. The sidebar's layout, as the settings left it.
-  sidebar_focus_ = cx.focus_handle();
+  // 14. The sidebar, its layout as the settings left it.
+  sidebar_.emplace(cx.app(), sidebar_deps(cx));
+  sidebar_->set_notice(std::move(registry_notice));
   dialogs_.emplace(cx.app(), WindowDialogsDeps{.window = cx.entity_id(),
                                                .hub = hub_,
                                                .state_dir = root_.dir,
@@ -381,12 +382,6 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
                                                    fn(*wb.dialogs_, c.app());
                                                  });
                                                }});
-  {
-    const auto stored = sidebar_width::stored(stores_.settings->get());
-    sidebar_width_ = stored.width;
-    sidebar_visible_ = !stored.hidden;
-    sidebar_.removal_focus = cx.focus_handle();
-  }
 
   // 16. Notices of a data-folder move or an update.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
@@ -411,7 +406,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     if (created) {
       save_registry();
     } else {
-      sidebar_notice_ = std::string(app_core::registry_ops::text(created.error()));
+      sidebar_->set_notice(std::string(app_core::registry_ops::text(created.error())));
     }
   }
 

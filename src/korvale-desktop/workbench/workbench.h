@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "agents/roles/roles.h"
@@ -27,7 +25,7 @@
 #include "korvale-desktop/workbench/projects/add_project.h"
 #include "korvale-desktop/workbench/remote_dialogs.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
-#include "korvale-desktop/workbench/sidebar_state.h"
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
 #include "korvale-desktop/workbench/update_watch.h"
 #include "korvale-desktop/workbench/upkeep.h"
 #include "korvale-desktop/workbench/window_dialogs.h"
@@ -107,13 +105,10 @@ class Workbench {
   // A one-line notice for the user: the open canvas's, else kept for the
   // next canvas opened and shown in the status bar meanwhile.
   void show_notice(std::string text);
-  const std::optional<std::string>& sidebar_notice() const { return sidebar_notice_; }
   const std::optional<std::string>& pending_notice() const { return pending_notice_; }
 
   // ---- window state
   const ui_tokens::Palette& palette() const { return *palette_; }
-  bool sidebar_visible() const { return sidebar_visible_; }
-  void toggle_sidebar(gui::Cx<Workbench>& cx);
   machines::terminal_hub::TerminalHub& hub() { return hub_; }
   const store::StateRoot& root() const { return root_; }
   const std::string& desktop() const { return desktop_id_; }
@@ -158,35 +153,12 @@ class Workbench {
   // The open canvas's heartbeat; runs again when the view says.
   void tick(gui::Cx<Workbench>& cx);
 
-  // ---- the sidebar and the window's actions (sidebar work: width,
-  // regions, rows with their drag and drop, menu, renaming and removal)
-  float sidebar_width() const { return sidebar_width_; }
-  bool sidebar_dragging() const { return sidebar_.dragging; }
-  // The width rule, then (on a change) the width, a save half a second
-  // after the last change, and a redraw.
-  void set_sidebar_width(float width, gui::Cx<Workbench>& cx);
-  // Writes the width into settings.json now; a failure is only logged.
-  void save_sidebar_width();
+  // ---- the sidebar: its rows, their menu, renaming and removal, its
+  // width and visibility (sidebar/)
+  Sidebar& sidebar() { return *sidebar_; }
+  const Sidebar& sidebar() const { return *sidebar_; }
   // Gives the keyboard to the next (or the previous) region of the window.
   void step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx);
-  std::vector<model::registry::VirtualCanvas> row_canvases(const RenameTarget& row) const;
-  // A dragged row dropped on another (`position`: the target canvas row's
-  // place in its workspace).
-  void drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::Cx<Workbench>& cx);
-  void open_row_menu(RenameTarget row, gui::Point at, gui::Cx<Workbench>& cx);
-  const std::optional<SidebarMenu>& sidebar_menu() const { return sidebar_.menu; }
-  void close_row_menu(gui::Cx<Workbench>& cx);
-  void start_rename(const RenameTarget& row, gui::Cx<Workbench>& cx);
-  void finish_rename(bool commit, gui::Cx<Workbench>& cx);
-  bool renaming(const RenameTarget& row) const { return sidebar_.rename && sidebar_.rename->target == row; }
-  // The removal question for the row, as the pending removal.
-  void ask_remove(const RenameTarget& row, gui::Cx<Workbench>& cx);
-  // The removal dialog's answer: confirmed, the row leaves the registry and
-  // each of its canvases is forgotten; else (or when blocked) nothing.
-  void resolve_remove(bool confirmed, gui::Cx<Workbench>& cx);
-  const std::optional<Removal>& pending_remove() const { return sidebar_.removal; }
-  // The removal dialog's focus.
-  const gui::FocusHandle& removal_focus() const { return sidebar_.removal_focus; }
   // Clears what a removed canvas left behind: its terminals and bridge on
   // its host, its files and notes here, its layer state.
   void forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx);
@@ -200,12 +172,6 @@ class Workbench {
   LayerActions& layer_actions() { return *layer_actions_; }
   // ---- the merge test (merge_test_run.h)
   MergeTestRun& merge_test() { return *merge_test_; }
-  // ---- upkeep: notices and the manual (notices.cpp)
-  // A notice about the canvas's layers: the open canvas's, else the
-  // sidebar's.
-  void layer_notice(std::string text, gui::Cx<Workbench>& cx);
-  // Opens the user manual in the browser, or says it is not in this build.
-  void open_manual(gui::Cx<Workbench>& cx);
   // ---- adding a project (projects/)
   ProjectAdder& projects() { return *projects_; }
   const ProjectAdder& projects() const { return *projects_; }
@@ -236,26 +202,21 @@ class Workbench {
   void count_agents_later(gui::Cx<Workbench>& cx);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element status_bar(gui::Window& window);
-  gui::Element sidebar(gui::Window& window, gui::Cx<Workbench>& cx);
-  gui::Element sidebar_tree(gui::Cx<Workbench>& cx);
   gui::Element canvas_area();
-  // The removal dialog, while a removal is pending.
-  std::optional<gui::Element> remove_dialog(gui::Cx<Workbench>& cx);
   std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
-  // Sidebar work (sidebar*.cpp, window_actions*.cpp, remove*.cpp,
-  // canvas_events*.cpp).
-  gui::Element row_gestures(gui::Element row, const RowInputs& inputs, gui::Cx<Workbench>& cx);
-  gui::Element sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx);
-  gui::Element rename_row(const RenameTarget& row);
+  // The sidebar's foot (sidebar_foot.cpp), the window's actions
+  // (window_actions*.cpp) and the shown canvas's events (canvas_events.cpp).
   gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
-  gui::Element sidebar_resize_handle(gui::Cx<Workbench>& cx);
+  SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
+  // A notice about the canvas's layers: the open canvas's, else the
+  // sidebar's (notices.cpp).
+  void layer_notice(std::string text, gui::App& app);
   void window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx);
   void hear_canvas_events(gui::Cx<Workbench>& cx);
   void machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx);
-  void save_sidebar_hidden();
   void focus_later(gui::FocusHandle handle);
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
   // The machines status panel of the sidebar foot, while the shown canvas
@@ -270,9 +231,7 @@ class Workbench {
   std::shared_ptr<const store::DocumentWriter> writer_;
   model::registry::RegistryFile registry_;
   std::shared_ptr<const ui_tokens::Palette> palette_;
-  gui::FocusHandle sidebar_focus_;
   std::optional<CanvasRef> active_;
-  std::optional<std::string> sidebar_notice_;
   std::optional<std::string> pending_notice_;
   std::optional<std::string> notice_;
   std::shared_ptr<WriteFailures> write_failures_;
@@ -296,9 +255,8 @@ class Workbench {
   ui_tokens::Theme theme_;
   // Made once the hub is there (askpass/).
   std::optional<AskpassPrompts> askpass_;
-  float sidebar_width_ = kSidebarWidth;
-  bool sidebar_visible_ = true;
-  SidebarState sidebar_;  // sidebar work
+  std::optional<Sidebar> sidebar_;
+  std::vector<gui::Subscription> canvas_events_;  // of the canvas on show
   gui::TimePoint last_wake_{};
   uint64_t wake_runs_ = 0;
   gui::WeakHandle<Workbench> self_;

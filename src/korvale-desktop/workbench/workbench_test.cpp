@@ -98,7 +98,7 @@ TEST(Workbench, AnEmptyStateFolderGetsHomeWithItsCanvasOpen) {
   ASSERT_EQ(home.canvases.size(), 1u);
   EXPECT_EQ(home.canvases[0].id, "main");
   EXPECT_EQ(rig.bench().active(), (CanvasRef{home.id, "main"}));
-  EXPECT_EQ(rig.bench().sidebar_notice(), std::nullopt);
+  EXPECT_EQ(rig.bench().sidebar().notice(), std::nullopt);
 
   const std::string saved = rig.saved();
   EXPECT_TRUE(saved.ends_with("}\n") && !saved.ends_with("\n\n")) << saved;
@@ -120,8 +120,8 @@ TEST(Workbench, ARegistryMovedAsideIsAnnouncedAndHomeStartsAfresh) {
   Rig rig;
   test_support::write_file(rig.registry_path, "not json");
   rig.open();
-  ASSERT_TRUE(rig.bench().sidebar_notice());
-  const std::string notice = *rig.bench().sidebar_notice();
+  ASSERT_TRUE(rig.bench().sidebar().notice());
+  const std::string notice = *rig.bench().sidebar().notice();
   EXPECT_TRUE(notice.starts_with(rig.registry_path.string() + " could not be read; it was moved aside, unchanged, to "))
       << notice;
   EXPECT_EQ(rig.window->find("#sidebar-notice")->name, notice);
@@ -155,7 +155,7 @@ TEST(Workbench, ASidebarFromANewerVersionSaysItsChangesAreNotKept) {
   rig.open();
   const std::string said = "The sidebar was saved by a newer version of Korvale; changes to it are not kept.";
   EXPECT_TRUE(rig.bench().registry_read_only());
-  EXPECT_EQ(rig.bench().sidebar_notice(), said);
+  EXPECT_EQ(rig.bench().sidebar().notice(), said);
   EXPECT_EQ(rig.window->find("#sidebar-notice")->name, said);
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "main"}));
   EXPECT_EQ(rig.bench().notice(), std::nullopt) << "nothing was changed yet";

@@ -365,15 +365,15 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   const std::string workspace = rig.bench().active()->workspace;
   const size_t rows = rig.bench().registry().virtual_workspaces.size();
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.ask_remove({workspace, std::nullopt}, cx);
-    wb.resolve_remove(true, cx);
+    wb.sidebar().ask_remove({workspace, std::nullopt}, cx);
+    wb.sidebar().resolve_remove(true, cx);
   });
   EXPECT_EQ(rig.bench().notice(), "Stop the merge test first: it is testing a layer there");
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows);
   rig.bench().merge_test_slot()->clear();
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.ask_remove({workspace, std::nullopt}, cx);
-    wb.resolve_remove(true, cx);
+    wb.sidebar().ask_remove({workspace, std::nullopt}, cx);
+    wb.sidebar().resolve_remove(true, cx);
   });
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.size(), rows - 1);
 }

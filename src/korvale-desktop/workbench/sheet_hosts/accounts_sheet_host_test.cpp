@@ -36,9 +36,9 @@ TEST(WorkbenchAccountsSheet, TheCanvasOnShowOpensItOverTheWindow) {
   // the window's own keys are off while it is up.
   const auto panel = b.window->find("#agent-accounts-sheet");
   EXPECT_TRUE(b.window->window().contains_focused(panel->focus));
-  const bool sidebar = b.wb.read(b.t.app()).sidebar_visible();
+  const bool sidebar = b.wb.read(b.t.app()).sidebar().visible();
   b.window->key("ctrl-b");
-  EXPECT_EQ(b.wb.read(b.t.app()).sidebar_visible(), sidebar);
+  EXPECT_EQ(b.wb.read(b.t.app()).sidebar().visible(), sidebar);
   b.window->key("escape");
   b.t.advance(200ms);
   EXPECT_FALSE(b.sheet_shown());

@@ -1,9 +1,10 @@
 // The sidebar: the registry's workspaces as a tree, one row per workspace
 // and, under an expanded one, a row per canvas.
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
+
 #include <algorithm>
 
-#include "diag/logging.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
@@ -24,13 +25,26 @@ std::string shown_host(std::string_view host) {
 
 }  // namespace
 
-gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+Sidebar::Sidebar(gui::App& app, SidebarDeps deps) : deps_(std::move(deps)), focus_(app.focus_handle()) {
+  const auto stored = sidebar_width::stored(deps_.settings->get());
+  width_ = stored.width;
+  visible_ = !stored.hidden;
+  state_.removal_focus = app.focus_handle();
+}
+
+gui::ClickHandler Sidebar::on_click(std::function<void(Sidebar&, const gui::ClickEvent&, gui::App&)> fn) const {
+  return [reach = deps_.reach, fn = std::move(fn)](const gui::ClickEvent& e, gui::Window&, gui::App& app) {
+    reach(app, [&](Sidebar& s, gui::App& in) { fn(s, e, in); });
+  };
+}
+
+gui::Element Sidebar::view(gui::App& app) {
+  const auto& p = deps_.palette();
   gui::Block side = gui::block();
   side.id("sidebar")
       .key_context("Sidebar")
-      .track_focus(sidebar_focus_)
-      .width(sidebar_width_)
+      .track_focus(focus_)
+      .width(width_)
       .h_full()
       .flex_none()
       .column()
@@ -41,74 +55,71 @@ gui::Element Workbench::sidebar(gui::Window&, gui::Cx<Workbench>& cx) {
   header.child(ui_kit::primitives::button::button("about-korvale", "Korvale", p)
                    .name("Korvale: version and build")
                    .variant(ui_tokens::ControlVariant::Ghost)
-                   .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window&,
-                                            gui::Cx<Workbench>& c) { wb.open_sheet(sheet_hosts::Sheet::About, c); })));
+                   .on_click([open = deps_.open_about](const gui::ClickEvent&, gui::Window&, gui::App& a) { open(a); }));
   side.child(std::move(header));
-  side.child(sidebar_tree(cx));
+  side.child(tree());
 
   // What the user must know about the sidebar itself: a registry that
   // could not be loaded or was moved aside, or a first workspace that could
   // not be made.
-  if (sidebar_notice_) {
+  if (notice_) {
     gui::Block foot = gui::block();
-    gui::Label l = gui::label(*sidebar_notice_);
+    gui::Label l = gui::label(*notice_);
     ui_kit::role_style(l, ui_kit::CAPTION);
     l.color(ui_kit::color(p.danger_subtle_on));
-    foot.id("sidebar-notice").role(gui::Role::Status, *sidebar_notice_).flex_none().padding(12).child(std::move(l));
+    foot.id("sidebar-notice").role(gui::Role::Status, *notice_).flex_none().padding(12).child(std::move(l));
     side.child(std::move(foot));
   }
-  side.child(sidebar_foot(cx));
-  side.child(sidebar_resize_handle(cx));
+  side.child(deps_.foot(app));
+  side.child(resize_handle());
   return side;
 }
 
-gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+gui::Element Sidebar::tree() {
+  const auto& p = deps_.palette();
   gui::Block tree = gui::block();
   tree.id("sidebar-tree").role(gui::Role::Group, "Workspaces").flex_1().column().px(8).gap(2).overflow_y_scroll();
 
-  std::vector<const VirtualWorkspace*> order;
-  for (const auto& ws : registry_.document.virtual_workspaces) order.push_back(&ws);
+  std::vector<const model::registry::VirtualWorkspace*> order;
+  for (const auto& ws : deps_.registry().virtual_workspaces) order.push_back(&ws);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
 
-  for (const VirtualWorkspace* ws : order) {
+  for (const model::registry::VirtualWorkspace* ws : order) {
     const std::string ws_id = ws->id;
     auto add = ui_kit::primitives::button::button("ws-add-" + ws_id, "Add a canvas", p)
                    .name("Add a canvas to " + ws->name)
                    .icon(ui_kit::icon::Icon::Plus)
                    .icon_only()
                    .variant(ui_tokens::ControlVariant::Ghost)
-                   .on_click(cx.listener([ws_id](Workbench& wb, const gui::ClickEvent&, gui::Window& w,
-                                                 gui::Cx<Workbench>& cx) {
+                   .on_click([ws_id, add = deps_.add_canvas](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
                      w.stop_propagation();
-                     wb.add_canvas(ws_id, cx);
-                   }));
+                     add(ws_id, app);
+                   });
     const RenameTarget ws_key{ws_id, std::nullopt};
     const RowInputs ws_inputs{.row_id = "ws-" + ws_id, .key = ws_key, .payload = {ws_id, std::nullopt, ws->name}};
     gui::Element ws_row;
     if (renaming(ws_key)) {
-      ws_row = rename_row(ws_key);
+      ws_row = rename_row();
     } else {
       ws_row = ui_kit::primitives::row::row("ws-" + ws_id, ws->name, p)
                    .name("Workspace " + ws->name)
                    .tree_item()
                    .expanded(ws->expanded)
                    .button(std::move(add))
-                   .on_click(cx.listener(
-                       [ws_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
-                         if (!single_click(e)) {
-                           wb.start_rename(RenameTarget{ws_id, std::nullopt}, cx);
-                           return;
-                         }
-                         auto& all = wb.registry_.document.virtual_workspaces;
-                         auto it = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == ws_id; });
-                         if (it == all.end()) return;
-                         it->expanded = !it->expanded;
-                         wb.save_registry();
-                         cx.notify();
-                       }));
+                   .on_click(on_click([ws_id](Sidebar& s, const gui::ClickEvent& e, gui::App& app) {
+                     if (!single_click(e)) {
+                       s.start_rename(RenameTarget{ws_id, std::nullopt}, app);
+                       return;
+                     }
+                     auto& all = s.deps_.registry().virtual_workspaces;
+                     auto it = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == ws_id; });
+                     if (it == all.end()) return;
+                     it->expanded = !it->expanded;
+                     s.deps_.save_registry();
+                     app.notify(s.deps_.window);
+                   }));
     }
-    tree.child(row_gestures(std::move(ws_row), ws_inputs, cx));
+    tree.child(row_gestures(std::move(ws_row), ws_inputs));
     if (!ws->expanded) continue;
     for (size_t position = 0; position < ws->canvases.size(); ++position) {
       const auto& canvas = ws->canvases[position];
@@ -120,7 +131,7 @@ gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
                                 .position = position,
                                 .indent = 12};
       if (renaming(cv_key)) {
-        tree.child(row_gestures(rename_row(cv_key), cv_inputs, cx));
+        tree.child(row_gestures(rename_row(), cv_inputs));
         continue;
       }
       auto row = ui_kit::primitives::row::row("cv-" + ws_id + "-" + cv_id, canvas.name, p)
@@ -128,20 +139,19 @@ gui::Element Workbench::sidebar_tree(gui::Cx<Workbench>& cx) {
                      .tree_item()
                      .icon(ui_kit::icon::Icon::Canvas)
                      .selectable()
-                     .selected(active_ && active_->workspace == ws_id && active_->canvas == cv_id)
-                     .on_click(cx.listener(
-                         [ws_id, cv_id](Workbench& wb, const gui::ClickEvent& e, gui::Window&, gui::Cx<Workbench>& cx) {
-                           if (single_click(e)) {
-                             wb.open_canvas(ws_id, cv_id, cx);
-                           } else {
-                             wb.start_rename(RenameTarget{ws_id, cv_id}, cx);
-                           }
-                         }));
+                     .selected(deps_.shows(cv_key))
+                     .on_click(on_click([ws_id, cv_id](Sidebar& s, const gui::ClickEvent& e, gui::App& app) {
+                       if (single_click(e)) {
+                         s.deps_.open_canvas(ws_id, cv_id, app);
+                       } else {
+                         s.start_rename(RenameTarget{ws_id, cv_id}, app);
+                       }
+                     }));
       if (canvas.remote_host) row = std::move(row).value(shown_host(*canvas.remote_host));
-      tree.child(row_gestures(gui::Element(std::move(row)), cv_inputs, cx));
+      tree.child(row_gestures(gui::Element(std::move(row)), cv_inputs));
     }
   }
-  if (order.empty() && !sidebar_notice_) {
+  if (order.empty() && !notice_) {
     // Never an empty sidebar without a word.
     gui::Label l = gui::label("No workspaces");
     ui_kit::role_style(l, ui_kit::CAPTION);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app_core/registry/sidebar_rows.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
 #include "ui_kit/color.h"
 #include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
@@ -41,8 +41,8 @@ class DragPreview {
 
 }  // namespace
 
-gui::Element Workbench::row_gestures(gui::Element row, const RowInputs& inputs, gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+gui::Element Sidebar::row_gestures(gui::Element row, const RowInputs& inputs) {
+  const auto& p = deps_.palette();
   gui::Block wrap = gui::block();
   wrap.id(inputs.row_id + "-drag")
       .w_full()
@@ -52,43 +52,44 @@ gui::Element Workbench::row_gestures(gui::Element row, const RowInputs& inputs, 
       .on_drag(inputs.payload, [palette = p](const SidebarDrag& drag, gui::Point, gui::Window&,
                                              gui::App& app) { return app.create<DragPreview>(drag.name, palette); })
       .drag_over<SidebarDrag>([accent = ui_kit::color(p.accent)](gui::PaintRefinement& r) { r.border_color = accent; })
-      .on_drop<SidebarDrag>(cx.listener([target = inputs.key, position = inputs.position](
-                                            Workbench& wb, const SidebarDrag& drag, gui::Window&,
-                                            gui::Cx<Workbench>& cx) { wb.drop_row(drag, target, position, cx); }))
+      .on_drop<SidebarDrag>([reach = deps_.reach, target = inputs.key, position = inputs.position](
+                                const SidebarDrag& drag, gui::Window&, gui::App& app) {
+        reach(app, [&](Sidebar& s, gui::App& in) { s.drop_row(drag, target, position, in); });
+      })
       .on_mouse_down(gui::MouseButton::Right,
-                     cx.listener([key = inputs.key](Workbench& wb, const gui::MouseDownEvent& e, gui::Window& w,
-                                                    gui::Cx<Workbench>& cx) {
+                     [reach = deps_.reach, key = inputs.key](const gui::MouseDownEvent& e, gui::Window& w,
+                                                             gui::App& app) {
                        w.stop_propagation();
-                       wb.open_row_menu(key, e.position, cx);
-                     }))
+                       reach(app, [&](Sidebar& s, gui::App& in) { s.open_row_menu(key, e.position, in); });
+                     })
       .child(std::move(row));
   return wrap;
 }
 
-void Workbench::drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::Cx<Workbench>& cx) {
-  auto dropped = app_core::registry_ops::drop(registry_.document, drag, target, position);
+void Sidebar::drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::App& app) {
+  auto dropped = app_core::registry_ops::drop(deps_.registry(), drag, target, position);
   if (dropped) {
-    save_registry();
+    deps_.save_registry();
   } else {
-    notice_ = std::string(app_core::registry_ops::text(dropped.error()));
+    deps_.set_notice(std::string(app_core::registry_ops::text(dropped.error())));
   }
-  cx.notify();
+  app.notify(deps_.window);
 }
 
-void Workbench::open_row_menu(RenameTarget row, gui::Point at, gui::Cx<Workbench>& cx) {
-  if (registry_read_only()) return;
-  sidebar_.menu = SidebarMenu{std::move(row), at};
-  cx.notify();
+void Sidebar::open_row_menu(RenameTarget row, gui::Point at, gui::App& app) {
+  if (deps_.read_only()) return;
+  state_.menu = SidebarMenu{std::move(row), at};
+  app.notify(deps_.window);
 }
 
-void Workbench::close_row_menu(gui::Cx<Workbench>& cx) {
-  if (!sidebar_.menu) return;
-  sidebar_.menu.reset();
-  cx.notify();
+void Sidebar::close_row_menu(gui::App& app) {
+  if (!state_.menu) return;
+  state_.menu.reset();
+  app.notify(deps_.window);
 }
 
-std::vector<model::registry::VirtualCanvas> Workbench::row_canvases(const RenameTarget& row) const {
-  return app_core::registry_ops::row_canvases(registry_.document, row);
+std::vector<model::registry::VirtualCanvas> Sidebar::row_canvases(const RenameTarget& row) const {
+  return app_core::registry_ops::row_canvases(deps_.registry(), row);
 }
 
 }  // namespace korvale_desktop::workbench

@@ -2,9 +2,7 @@
 // press, the removal question its last entry asks, and the rename editor
 // that takes the row's place while a new name is typed.
 #include "app_core/registry/registry_ops.h"
-#include "diag/logging.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
 #include "ui_kit/color.h"
 #include "ui_kit/motion.h"
 #include "ui_kit/text_field.h"
@@ -22,20 +20,10 @@ constexpr float kMenuWidth = 220;
 
 }  // namespace
 
-void Workbench::focus_later(gui::FocusHandle handle) {
-  app_->foreground().post([weak = self_, app = app_, handle] {
-    weak.update(*app, [&](Workbench&, gui::Cx<Workbench>& cx) {
-      for (gui::Window* w : app->windows()) {
-        if (w->root().id() == cx.entity_id()) w->focus(handle);
-      }
-    });
-  });
-}
-
-gui::Element Workbench::sidebar_menu_view(gui::Window& window, gui::Cx<Workbench>& cx) {
-  if (!sidebar_.menu) return {};
-  const auto& p = *palette_;
-  const SidebarMenu& menu = *sidebar_.menu;
+std::optional<gui::Element> Sidebar::menu_view(gui::Window& window, gui::App&) {
+  if (!state_.menu) return std::nullopt;
+  const auto& p = deps_.palette();
+  const SidebarMenu& menu = *state_.menu;
   const RenameTarget key = menu.target;
 
   // A menu opened after none was open fades in while it rises 8 pixels
@@ -76,40 +64,39 @@ gui::Element Workbench::sidebar_menu_view(gui::Window& window, gui::Cx<Workbench
         .cursor(gui::CursorStyle::PointingHand)
         .hover(
             [hover = ui_kit::color(p.hover)](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
-        .on_click(cx.listener(
-            [run](Workbench& wb, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& cx) { run(wb, cx); }))
+        .on_click(on_click([run](Sidebar& s, const gui::ClickEvent&, gui::App& app) { run(s, app); }))
         .child(std::move(text));
     box.child(std::move(e));
   };
-  entry("sidebar-rename", "Rename", false, [key](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.sidebar_.menu.reset();
-    wb.start_rename(key, cx);
+  entry("sidebar-rename", "Rename", false, [key](Sidebar& s, gui::App& app) {
+    s.state_.menu.reset();
+    s.start_rename(key, app);
   });
   if (key.is_workspace()) {
-    entry("sidebar-add-canvas", "Add a canvas", false, [key](Workbench& wb, gui::Cx<Workbench>& cx) {
-      wb.sidebar_.menu.reset();
-      wb.add_canvas(key.workspace, cx);
-      cx.notify();
+    entry("sidebar-add-canvas", "Add a canvas", false, [key](Sidebar& s, gui::App& app) {
+      s.state_.menu.reset();
+      s.deps_.add_canvas(key.workspace, app);
+      app.notify(s.deps_.window);
     });
   }
   entry("sidebar-remove", key.is_workspace() ? "Remove project from Korvale…" : "Remove canvas…", true,
-        [key](Workbench& wb, gui::Cx<Workbench>& cx) { wb.ask_remove(key, cx); });
+        [key](Sidebar& s, gui::App& app) { s.ask_remove(key, app); });
   return box;
 }
 
-void Workbench::ask_remove(const RenameTarget& row, gui::Cx<Workbench>& cx) {
-  sidebar_.menu.reset();
+void Sidebar::ask_remove(const RenameTarget& row, gui::App& app) {
+  state_.menu.reset();
   // A canvas with layers of its own waits until they are archived.
-  const std::vector<std::string> blocked = layers_in_the_way(root_, row_canvases(row));
-  sidebar_.removal = app_core::registry_ops::removal_question(registry_.document, row, blocked);
-  focus_later(sidebar_.removal_focus);
-  cx.notify();
+  const std::vector<std::string> blocked = deps_.layers_in_the_way(row_canvases(row));
+  state_.removal = app_core::registry_ops::removal_question(deps_.registry(), row, blocked);
+  deps_.focus_later(state_.removal_focus);
+  app.notify(deps_.window);
 }
 
-void Workbench::start_rename(const RenameTarget& row, gui::Cx<Workbench>& cx) {
-  if (registry_read_only()) return;
+void Sidebar::start_rename(const RenameTarget& row, gui::App& app) {
+  if (deps_.read_only()) return;
   std::optional<std::string> name;
-  for (const auto& ws : registry_.document.virtual_workspaces) {
+  for (const auto& ws : deps_.registry().virtual_workspaces) {
     if (ws.id != row.workspace) continue;
     if (row.is_workspace()) {
       name = ws.name;
@@ -124,53 +111,59 @@ void Workbench::start_rename(const RenameTarget& row, gui::Cx<Workbench>& cx) {
     break;
   }
   if (!name) return;
-  auto field = cx.app().create<TextField>(*name, kNameLimit, *palette_, 13.f);
-  field.update(cx.app(), [&](TextField& f, gui::Cx<TextField>& fcx) {
+  auto field = app.create<TextField>(*name, kNameLimit, deps_.palette(), 13.f);
+  field.update(app, [&](TextField& f, gui::Cx<TextField>& fcx) {
     f.with_label("Name");
     f.set_text(*name, fcx);  // all of it selected, the cursor at the end
   });
-  auto events = cx.subscribe(field, [](Workbench& wb, const TextFieldEvent& e, gui::Cx<Workbench>& cx) {
-    if (e.kind == TextFieldEvent::Submit) wb.finish_rename(true, cx);
-    if (e.kind == TextFieldEvent::Cancel) wb.finish_rename(false, cx);
+  auto events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [reach = deps_.reach](const void* ev, gui::App& a) {
+    const auto& e = *static_cast<const TextFieldEvent*>(ev);
+    reach(a, [&](Sidebar& s, gui::App& in) {
+      if (e.kind == TextFieldEvent::Submit) s.finish_rename(true, in);
+      if (e.kind == TextFieldEvent::Cancel) s.finish_rename(false, in);
+    });
   });
-  focus_later(field.read(cx.app()).focus_handle);
-  sidebar_.rename = SidebarRename{row, std::move(field), std::move(events)};
-  cx.notify();
+  deps_.focus_later(field.read(app).focus_handle);
+  state_.rename = SidebarRename{row, std::move(field), std::move(events)};
+  app.notify(deps_.window);
 }
 
-gui::Element Workbench::rename_row(const RenameTarget&) {
+gui::Element Sidebar::rename_row() {
   gui::Block grow = gui::block();
-  grow.flex_1().child(gui::view(sidebar_.rename->field));
+  grow.flex_1().child(gui::view(state_.rename->field));
   gui::Block row = gui::block();
   row.id("sidebar-rename-field").row().w_full().height(28).px(8).items_center().child(std::move(grow));
   return row;
 }
 
-void Workbench::finish_rename(bool commit, gui::Cx<Workbench>& cx) {
-  if (!sidebar_.rename) return;
+void Sidebar::focus_canvas(gui::App& app) {
+  if (auto canvas = deps_.canvas_focus(app)) deps_.focus_later(*canvas);
+}
+
+void Sidebar::finish_rename(bool commit, gui::App& app) {
+  if (!state_.rename) return;
   // Taken out first: the field goes with the record, whatever follows.
-  SidebarRename rename = std::move(*sidebar_.rename);
-  sidebar_.rename.reset();
+  SidebarRename rename = std::move(*state_.rename);
+  state_.rename.reset();
   if (commit) {
-    const std::string text = rename.field.read(cx.app()).state.text;
+    const std::string text = rename.field.read(app).state.text;
     const RenameTarget& key = rename.target;
+    auto& registry = deps_.registry();
     auto renamed = key.is_workspace()
-                       ? app_core::registry_ops::rename_workspace(registry_.document, key.workspace, text)
-                       : app_core::registry_ops::rename_canvas(registry_.document, key.workspace, *key.canvas, text);
+                       ? app_core::registry_ops::rename_workspace(registry, key.workspace, text)
+                       : app_core::registry_ops::rename_canvas(registry, key.workspace, *key.canvas, text);
     if (renamed) {
-      notice_.reset();
-      save_registry();
-      if (!key.is_workspace() && active_ == CanvasRef{key.workspace, *key.canvas} && view_) {
-        if (auto entry = active_entry()) view_->set_name(entry->name);
-      }
+      deps_.set_notice(std::nullopt);
+      deps_.save_registry();
+      if (!key.is_workspace() && deps_.shows(key)) deps_.shown_renamed();
     } else {
-      notice_ = std::string(app_core::registry_ops::text(renamed.error()));
+      deps_.set_notice(std::string(app_core::registry_ops::text(renamed.error())));
     }
   }
-  if (surface_) focus_later(surface_.read(cx.app()).canvas_focus);
+  focus_canvas(app);
   // The field is dropped after this update, not inside its own event.
-  app_->foreground().post([rename = std::make_shared<SidebarRename>(std::move(rename))] {});
-  cx.notify();
+  app.foreground().post([rename = std::make_shared<SidebarRename>(std::move(rename))] {});
+  app.notify(deps_.window);
 }
 
 }  // namespace korvale_desktop::workbench

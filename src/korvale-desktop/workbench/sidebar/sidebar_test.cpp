@@ -8,7 +8,7 @@
 #include "korvale-desktop/desk/settings/file_format.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
-#include "korvale-desktop/workbench/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -68,8 +68,8 @@ TEST(SidebarWidth, TheSettingsFileOpensTheSidebarAndKeepsItsOtherKeys) {
     SidebarRig rig;
     test_support::write_file(rig.settings, c.file);
     rig.open();
-    EXPECT_EQ(rig.bench().sidebar_width(), c.width) << c.file;
-    EXPECT_EQ(rig.bench().sidebar_visible(), c.shown) << c.file;
+    EXPECT_EQ(rig.bench().sidebar().width(), c.width) << c.file;
+    EXPECT_EQ(rig.bench().sidebar().visible(), c.shown) << c.file;
     if (c.shown) {
       EXPECT_EQ(rig.window->find("#sidebar")->bounds.size.width, c.width) << c.file;
     }
@@ -95,7 +95,7 @@ TEST(SidebarWidth, AFileThatDoesNotReadGivesTheDefaultsAndIsKeptAside) {
   SidebarRig rig;
   test_support::write_file(rig.settings, "{not json");
   rig.open();
-  EXPECT_EQ(rig.bench().sidebar_width(), 280);
+  EXPECT_EQ(rig.bench().sidebar().width(), 280);
   EXPECT_EQ(rig.file(), "{not json") << "reading leaves it alone";
   rig.window->key("ctrl-b");
   EXPECT_FALSE(rig.window->find("#sidebar"));
@@ -118,7 +118,7 @@ TEST(SidebarWidth, KeysOnTheHandleAreSavedOnceHalfASecondAfterTheLast) {
   EXPECT_TRUE(w.find("#sidebar-resize")->focused);
   EXPECT_NE(rig.file().find("\"sidebar_width\": 300"), std::string::npos) << rig.file();
   for (int i = 0; i < 5; ++i) w.key("right");
-  EXPECT_EQ(rig.bench().sidebar_width(), 340);
+  EXPECT_EQ(rig.bench().sidebar().width(), 340);
   rig.t.advance(499ms);
   EXPECT_NE(rig.file().find("\"sidebar_width\": 300"), std::string::npos) << "saved before the half second";
   rig.t.advance(1ms);
@@ -137,7 +137,7 @@ TEST(SidebarWidth, KeysOnTheHandleAreSavedOnceHalfASecondAfterTheLast) {
                                          {"shift-left", 368},
                                          {"ctrl-0", 280}}) {
     w.key(s.key);
-    EXPECT_EQ(rig.bench().sidebar_width(), s.width) << s.key;
+    EXPECT_EQ(rig.bench().sidebar().width(), s.width) << s.key;
   }
 }
 
@@ -146,14 +146,14 @@ TEST(SidebarWidth, DraggingTheHandleStopsAtTheLimitsAndSavesOnRelease) {
   rig.open();
   auto& w = *rig.window;
   w.mouse_down(rig.middle("#sidebar-resize"));
-  EXPECT_TRUE(rig.bench().sidebar_dragging());
+  EXPECT_TRUE(rig.bench().sidebar().dragging());
   w.move({1300, 400});
-  EXPECT_EQ(rig.bench().sidebar_width(), 400);
+  EXPECT_EQ(rig.bench().sidebar().width(), 400);
   w.move({10, 400});
-  EXPECT_EQ(rig.bench().sidebar_width(), 240);
+  EXPECT_EQ(rig.bench().sidebar().width(), 240);
   EXPECT_FALSE(fs::exists(rig.settings)) << "nothing is saved during the drag";
   w.mouse_up({10, 400});
-  EXPECT_FALSE(rig.bench().sidebar_dragging());
+  EXPECT_FALSE(rig.bench().sidebar().dragging());
   EXPECT_NE(rig.file().find("\"sidebar_width\": 240"), std::string::npos) << rig.file();
 }
 
@@ -184,14 +184,14 @@ TEST(SidebarRows, DroppingARowReordersAndARefusedDropSaysWhy) {
   ASSERT_EQ(home.canvases.size(), 4u);
   const std::string first = home.canvases[0].id;
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.drop_row({home.id, first, home.canvases[0].name}, {home.id, home.canvases[2].id}, 2, cx);
+    wb.sidebar().drop_row({home.id, first, home.canvases[0].name}, {home.id, home.canvases[2].id}, 2, cx);
   });
   std::vector<std::string> ids;
   const auto saved = rig.saved_registry();
   for (const auto& c : saved.virtual_workspaces.at(0).canvases) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<std::string>{home.canvases[1].id, home.canvases[2].id, first, home.canvases[3].id}));
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.drop_row({home.id, first, "x"}, {"elsewhere", std::nullopt}, 0, cx);
+    wb.sidebar().drop_row({home.id, first, "x"}, {"elsewhere", std::nullopt}, 0, cx);
   });
   EXPECT_EQ(rig.bench().notice(), "canvas can only move within its workspace");
 }
@@ -234,11 +234,11 @@ TEST(SidebarRows, TheRowMenuOpensAtThePressAndRenamesInPlace) {
   EXPECT_EQ(rig.bench().canvas_view()->name(), "Plans") << "the canvas on show takes its new name at once";
 
   // Blanks are refused with the registry's words; Escape drops the edit.
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.start_rename({home.id, "main"}, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().start_rename({home.id, "main"}, cx); });
   w.type("  ");
   w.key("enter");
   EXPECT_EQ(rig.bench().notice(), "Name cannot be empty");
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.start_rename({home.id, std::nullopt}, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().start_rename({home.id, std::nullopt}, cx); });
   w.type("Other");
   w.key("escape");
   EXPECT_EQ(rig.saved_registry().virtual_workspaces.at(0).name, home.name);
@@ -263,17 +263,17 @@ TEST(SidebarRemoval, ARemovedCanvasLeavesTheRegistryItsFilesAndItsNotes) {
   const CanvasRef shown = *rig.bench().active();
   ASSERT_NE(shown.canvas, gone.id);
   // Dismissing only closes the question.
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.ask_remove({home.id, gone.id}, cx); });
-  ASSERT_TRUE(rig.bench().pending_remove());
-  EXPECT_EQ(rig.bench().pending_remove()->title, "Remove the canvas \"" + gone.name + "\"?");
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().ask_remove({home.id, gone.id}, cx); });
+  ASSERT_TRUE(rig.bench().sidebar().pending_remove());
+  EXPECT_EQ(rig.bench().sidebar().pending_remove()->title, "Remove the canvas \"" + gone.name + "\"?");
   ASSERT_TRUE(rig.window->find("#remove-dialog"));
   rig.window->key("escape");
-  EXPECT_FALSE(rig.bench().pending_remove());
+  EXPECT_FALSE(rig.bench().sidebar().pending_remove());
   EXPECT_EQ(rig.bench().registry().virtual_workspaces.at(0).canvases.size(), 4u);
   EXPECT_TRUE(fs::exists(document));
 
   // Confirmed with Enter in the dialog.
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.ask_remove({home.id, gone.id}, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.sidebar().ask_remove({home.id, gone.id}, cx); });
   rig.window->key("enter");
   EXPECT_FALSE(rig.window->find("#remove-dialog"));
   const auto left = rig.saved_registry().virtual_workspaces.at(0).canvases;
@@ -311,9 +311,9 @@ TEST(SidebarRemoval, RemovingTheShownWorkspaceOpensTheNextOne) {
   const std::string home = rig.bench().registry().virtual_workspaces.at(0).id;
   ASSERT_EQ(rig.bench().active()->workspace, home);
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.ask_remove({home, std::nullopt}, cx);
-    EXPECT_EQ(wb.pending_remove()->title, "Remove \"Home\" from Korvale?");
-    wb.resolve_remove(true, cx);
+    wb.sidebar().ask_remove({home, std::nullopt}, cx);
+    EXPECT_EQ(wb.sidebar().pending_remove()->title, "Remove \"Home\" from Korvale?");
+    wb.sidebar().resolve_remove(true, cx);
   });
   ASSERT_EQ(rig.bench().registry().virtual_workspaces.size(), 2u);
   EXPECT_EQ(rig.bench().active(), (CanvasRef{other, "main"}));

@@ -1,7 +1,6 @@
-// What the main window keeps of its sidebar between renders: the resize
-// drag, the pending width save, the open row menu, the rename editor, the
-// pending removal and the named slots of a machine's detach. The sidebar
-// itself is rebuilt from the workbench each frame.
+// What the sidebar keeps between renders: the resize drag, the pending
+// width save, the open row menu, the rename editor and the pending
+// removal. The rows themselves are rebuilt from the registry each frame.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +55,6 @@ struct SidebarState {
   std::optional<SidebarRename> rename;
   std::optional<Removal> removal;
   gui::FocusHandle removal_focus;
-  std::vector<gui::Subscription> canvas_events;  // of the canvas on show
 };
 
 }  // namespace korvale_desktop::workbench

@@ -7,13 +7,11 @@
 
 #include "korvale-desktop/desk/settings/settings.h"
 
-#include "korvale-desktop/workbench/frame_sizes.h"
-
 namespace korvale_desktop::workbench::sidebar_width {
 
 inline constexpr float kNarrowest = 240;
 inline constexpr float kWidest = 400;
-inline constexpr float kDefault = kSidebarWidth;
+inline constexpr float kDefault = 280;  // the frame's kSidebarWidth
 inline constexpr float kStep = 8;
 inline constexpr float kCoarseStep = 32;
 // Smaller changes than this are none: nothing is stored, saved or drawn.

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/workbench/sidebar/sidebar_state.h"
+#include "model/registry_file.h"
+#include "platform/gui/app.h"
+#include "platform/gui/element.h"
+#include "platform/gui/window.h"
+#include "ui_tokens/palette.h"
+
+// The main window's sidebar (sidebar*.cpp): the registry's workspaces and
+// canvases as rows, their drag and drop, the row menu, renaming and the
+// removal question, and the sidebar's width and visibility as settings.json
+// keeps them. The window draws it and hands it its gestures; what lies
+// beyond the sidebar (the canvas on show, the foot's buttons) it reaches
+// through its deps.
+namespace korvale_desktop::workbench {
+
+class Sidebar;
+
+struct SidebarDeps {
+  // The window's root entity, drawn again when the sidebar changes.
+  gui::EntityId window = 0;
+  std::function<const ui_tokens::Palette&()> palette;
+  std::function<model::registry::WorkspaceGroupDocument&()> registry;
+  std::function<bool()> read_only;
+  std::function<void()> save_registry;
+  // The window's notice (a refused drop, rename or removal); none clears it.
+  std::function<void(std::optional<std::string>)> set_notice;
+  // Whether the canvas on show is the row's (a canvas row) or among its
+  // canvases (a workspace row).
+  std::function<bool(const RenameTarget& row)> shows;
+  std::function<void(const std::string& workspace, const std::string& canvas, gui::App&)> open_canvas;
+  std::function<void(const std::string& workspace, gui::App&)> add_canvas;
+  std::function<void(gui::App&)> open_about;
+  // The shown canvas's row got a new name.
+  std::function<void()> shown_renamed;
+  // The keyboard's place on the canvas on show; none without one.
+  std::function<std::optional<gui::FocusHandle>(gui::App&)> canvas_focus;
+  std::function<void(gui::FocusHandle)> focus_later;
+  // The canvases' layers that must be archived before they go.
+  std::function<std::vector<std::string>(const std::vector<model::registry::VirtualCanvas>&)> layers_in_the_way;
+  // Whether the merge test works in the canvas's layers.
+  std::function<bool(const model::registry::VirtualCanvas&)> merge_testing;
+  // Closes the canvas on show, which is being removed.
+  std::function<void()> close_shown;
+  std::function<void(const model::registry::VirtualCanvas&, gui::App&)> forget_canvas;
+  // The block at the sidebar's foot (sidebar_foot.cpp).
+  std::function<gui::Element(gui::App&)> foot;
+  std::shared_ptr<desk::settings::Store> settings;
+  // Runs fn on the sidebar while the window lasts (as reach.h says).
+  std::function<void(gui::App&, std::function<void(Sidebar&, gui::App&)>)> reach;
+};
+
+class Sidebar {
+ public:
+  Sidebar(gui::App& app, SidebarDeps deps);
+
+  // The sidebar, and the row menu while it is open (sidebar.cpp,
+  // sidebar_menu.cpp).
+  gui::Element view(gui::App& app);
+  std::optional<gui::Element> menu_view(gui::Window& window, gui::App& app);
+  // The removal dialog, while a removal is pending (sidebar_removal.cpp).
+  std::optional<gui::Element> remove_dialog();
+  // The resize drag over the whole window, and a press anywhere but on the
+  // row menu closing it (sidebar_resize.cpp).
+  void listen(gui::Block& root);
+
+  // ---- visibility and width (sidebar_resize.cpp)
+  bool visible() const { return visible_; }
+  void toggle(gui::App& app);
+  const gui::FocusHandle& focus() const { return focus_; }
+  float width() const { return width_; }
+  bool dragging() const { return state_.dragging; }
+  // The width rule, then (on a change) the width, a save half a second
+  // after the last change, and a redraw.
+  void set_width(float width, gui::App& app);
+  // Writes the width into settings.json now; a failure is only logged.
+  void save_width();
+
+  // What the user must know about the sidebar itself: a registry that could
+  // not be loaded or was moved aside, or a first workspace not made.
+  const std::optional<std::string>& notice() const { return notice_; }
+  void set_notice(std::optional<std::string> text) { notice_ = std::move(text); }
+
+  // ---- rows (sidebar_gestures.cpp, sidebar_menu.cpp)
+  std::vector<model::registry::VirtualCanvas> row_canvases(const RenameTarget& row) const;
+  // A dragged row dropped on another (`position`: the target canvas row's
+  // place in its workspace).
+  void drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::App& app);
+  void open_row_menu(RenameTarget row, gui::Point at, gui::App& app);
+  const std::optional<SidebarMenu>& menu() const { return state_.menu; }
+  void close_row_menu(gui::App& app);
+  void start_rename(const RenameTarget& row, gui::App& app);
+  void finish_rename(bool commit, gui::App& app);
+  bool renaming(const RenameTarget& row) const { return state_.rename && state_.rename->target == row; }
+
+  // ---- removal (sidebar_menu.cpp, sidebar_removal.cpp)
+  // The removal question for the row, as the pending removal.
+  void ask_remove(const RenameTarget& row, gui::App& app);
+  // The removal dialog's answer: confirmed, the row leaves the registry and
+  // each of its canvases is forgotten; else (or when blocked) nothing.
+  void resolve_remove(bool confirmed, gui::App& app);
+  const std::optional<Removal>& pending_remove() const { return state_.removal; }
+  const gui::FocusHandle& removal_focus() const { return state_.removal_focus; }
+
+ private:
+  gui::Element tree();
+  gui::Element row_gestures(gui::Element row, const RowInputs& inputs);
+  gui::Element rename_row();
+  gui::Element resize_handle();
+  void save_hidden();
+  // Gives the keyboard to the canvas on show, once this update is over.
+  void focus_canvas(gui::App& app);
+  // A click handler that runs fn on the sidebar.
+  gui::ClickHandler on_click(std::function<void(Sidebar&, const gui::ClickEvent&, gui::App&)> fn) const;
+
+  SidebarDeps deps_;
+  gui::FocusHandle focus_;
+  float width_;
+  bool visible_ = true;
+  SidebarState state_;
+  std::optional<std::string> notice_;
+};
+
+}  // namespace korvale_desktop::workbench
