@@ -120,9 +120,11 @@ TEST_F(DesktopCloud, ASignInTheServiceEndedIsTakenOffThisComputerAndTheAddressWa
   cloud_->end_sessions();
   ASSERT_TRUE(test_support::wait_until([&] { return !keychain_->lookup(entry()); }, 180s))
       << "the refused session is still in the keychain";
+  // The keychain item goes before the line that says why is written.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return logged("the service no longer knows this computer's sign-in; it was removed here"); }, 60s));
   EXPECT_TRUE(test_support::wait_until([&] { return signed_in_logged(false); }, 60s));
   EXPECT_FALSE(fs::exists(state() / "account.json"));
-  EXPECT_TRUE(logged("the service no longer knows this computer's sign-in; it was removed here"));
   keep("cloud-sign-in-ended");
   // Closed and opened again, the panel still says why, with the address in
   // its field: Enter asks for a new code for it.
