@@ -49,7 +49,7 @@ void Workbench::machine_detached(const canvas::surface::MachineDetached& event, 
     save_registry();
     // Passwords and pass phrases remembered for the machine are asked for
     // again next time.
-    if (const auto& server = askpass_->server()) {
+    if (const auto& server = sections_.askpass->server()) {
       auto& shared = *server->shared();
       std::lock_guard lock(shared.remembered_mu);
       std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });

@@ -69,18 +69,18 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
   body.row().w_full().flex_1().overflow_hidden();
-  if (sidebar_->visible()) body.child(sidebar_->view(cx.app()));
+  if (sections_.sidebar->visible()) body.child(sections_.sidebar->view(cx.app()));
   body.child(canvas_area());
   root.child(std::move(body));
   root.child(status_bar(window));
-  sheets_->draw(root);
-  if (projects_->browse()) root.child(projects_->browse_sheet());
-  if (auto menu = sidebar_->menu_view(window, cx.app())) root.child(std::move(*menu));
-  if (const auto& dialog = remote_dialogs_->shown()) root.child(gui::view(dialog->first));
-  if (askpass_->open_prompt()) root.child(askpass_->dialog(window, cx.app()));
-  if (auto asked = dialogs_->restart_dialog()) root.child(std::move(*asked));
-  if (auto asked = sidebar_->remove_dialog()) root.child(std::move(*asked));
-  if (auto asked = dialogs_->quit_dialog()) root.child(std::move(*asked));
+  sections_.sheets->draw(root);
+  if (sections_.projects->browse()) root.child(sections_.projects->browse_sheet());
+  if (auto menu = sections_.sidebar->menu_view(window, cx.app())) root.child(std::move(*menu));
+  if (const auto& dialog = sections_.remote_dialogs->shown()) root.child(gui::view(dialog->first));
+  if (sections_.askpass->open_prompt()) root.child(sections_.askpass->dialog(window, cx.app()));
+  if (auto asked = sections_.dialogs->restart_dialog()) root.child(std::move(*asked));
+  if (auto asked = sections_.sidebar->remove_dialog()) root.child(std::move(*asked));
+  if (auto asked = sections_.dialogs->quit_dialog()) root.child(std::move(*asked));
   return root;
 }
 
@@ -104,7 +104,7 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
 
   gui::Block toggle = gui::block();
   toggle.row().h_full().items_center().padding({0, 0, 0, 6}).flex_none();
-  const char* toggle_label = sidebar_->visible() ? "Hide sidebar" : "Show sidebar";
+  const char* toggle_label = sections_.sidebar->visible() ? "Hide sidebar" : "Show sidebar";
   toggle.child(ui_kit::primitives::button::button("title-bar-sidebar", toggle_label, p)
                    .icon(ui_kit::icon::Icon::Sidebar)
                    .icon_only()
@@ -173,7 +173,7 @@ gui::Element Workbench::canvas_area() {
 
 gui::Element Workbench::status_bar(gui::Window& window) {
   const auto& p = *palette_;
-  const std::size_t running = agents_.entries().size();
+  const std::size_t running = census_.counter().entries().size();
   // Each new count once, for whoever follows the desktop's log.
   if (running != shown_running_) diag::debug("workbench", "status bar", {{"agents", running}});
   shown_running_ = running;
@@ -181,7 +181,7 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   std::optional<std::string> message = notice_                        ? notice_
                                        : view_ && view_->notice()     ? view_->notice()
                                        : pending_notice_              ? pending_notice_
-                                                                      : upkeep_->save_failure_notice();
+                                                                      : sections_.upkeep->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()

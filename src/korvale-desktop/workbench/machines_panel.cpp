@@ -4,13 +4,15 @@
 // every render from the canvas view, its slots and their hubs.
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/sidebar_foot.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "ui_kit/button.h"
@@ -89,13 +91,14 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
 
 }  // namespace
 
-void Workbench::toggle_relay(const std::string& machine, gui::Cx<Workbench>& cx) {
-  if (!active_) return;
+void SidebarFoot::toggle_relay(const std::string& machine, gui::App& app) {
+  const auto& active = deps_.active();
+  if (!active) return;
   std::vector<std::string> list;
-  for (auto& ws : registry_.document.virtual_workspaces) {
-    if (ws.id != active_->workspace) continue;
+  for (auto& ws : deps_.registry().virtual_workspaces) {
+    if (ws.id != active->workspace) continue;
     for (auto& canvas : ws.canvases) {
-      if (canvas.id != active_->canvas) continue;
+      if (canvas.id != active->canvas) continue;
       auto found = std::ranges::find(canvas.relay_off, machine);
       if (found != canvas.relay_off.end()) {
         canvas.relay_off.erase(found);
@@ -105,32 +108,34 @@ void Workbench::toggle_relay(const std::string& machine, gui::Cx<Workbench>& cx)
       list = canvas.relay_off;
     }
   }
-  if (open_entry_) open_entry_->relay_off = list;
+  if (auto& opened = deps_.open_entry()) opened->relay_off = list;
   // The open canvas's relay plan follows at its next heartbeat.
-  if (view_) view_->set_relay_off(list);
-  save_registry();
-  cx.notify();
+  if (const auto view = deps_.view()) view->set_relay_off(list);
+  deps_.save_registry();
+  app.notify(deps_.window);
 }
 
-std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
-  if (!view_) return std::nullopt;
-  const auto& p = *palette_;
+std::optional<gui::Element> SidebarFoot::machines_status() {
+  const std::shared_ptr<canvas::CanvasView> view = deps_.view();
+  if (!view) return std::nullopt;
+  const std::optional<model::registry::VirtualCanvas>& open_entry = deps_.open_entry();
+  const auto& p = deps_.palette();
   std::vector<MachineFacts> machines;
   // A canvas kept on another machine: that machine first, with nothing to
   // detach or relay (it is the canvas's own home).
-  if (open_entry_ && open_entry_->remote_host && view_->home_hub().shared().remote_hub.load()) {
-    canvas::MachineSlot home{.hub = view_->home_hub()};
-    machines.push_back(facts_of(*open_entry_->remote_host, home));
+  if (open_entry && open_entry->remote_host && view->home_hub().shared().remote_hub.load()) {
+    canvas::MachineSlot home{.hub = view->home_hub()};
+    machines.push_back(facts_of(*open_entry->remote_host, home));
   }
   const bool home_line = !machines.empty();
-  for (const auto& [key, slot] : view_->machines().slots()) machines.push_back(facts_of(key, slot));
-  const auto& local = hub_.shared();
-  const bool local_lacks_federation = hub_.state().connected() && !local.federation.load();
-  const std::vector<std::string> relay_list = open_entry_ ? open_entry_->relay_off : std::vector<std::string>{};
+  for (const auto& [key, slot] : view->machines().slots()) machines.push_back(facts_of(key, slot));
+  const auto& local = deps_.hub.shared();
+  const bool local_lacks_federation = deps_.hub.state().connected() && !local.federation.load();
+  const std::vector<std::string> relay_list = open_entry ? open_entry->relay_off : std::vector<std::string>{};
   const std::set<std::string> relay_off(relay_list.begin(), relay_list.end());
   auto lines = machine_lines(machines, local_lacks_federation, relay_off);
   if (home_line) lines.front().machine.reset();
-  const auto& git = view_->machines().git_lines();
+  const auto& git = view->machines().git_lines();
   if (lines.empty() && git.empty()) return std::nullopt;
 
   gui::Block panel;
@@ -145,7 +150,7 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
   auto quiet = [&](std::string id, std::string label) {
     return button::button(std::move(id), std::move(label), p).variant(ui_tokens::ControlVariant::Ghost).full_width();
   };
-  const std::weak_ptr<canvas::CanvasView> shown = view_;
+  const std::weak_ptr<canvas::CanvasView> shown = view;
   for (size_t i = 0; i < lines.size(); ++i) {
     const MachineLine& line = lines[i];
     panel.child(text_line(line.text, line.warn ? p.warning_subtle_on : p.text_muted));
@@ -153,32 +158,26 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
     if (line.reconnect) {
       panel.child(quiet(fmt::format("reconnect-machine-{}", i), "Reconnect now")
                       .name(fmt::format("Reconnect to {} now", *line.reconnect))
-                      .on_click(cx.listener([shown, machine = *line.reconnect](Workbench&, const gui::ClickEvent&,
-                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
+                      .on_click(on_click([shown, machine = *line.reconnect](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) {
                           auto slot = view->machines().slots().find(machine);
                           if (slot != view->machines().slots().end() && slot->second.hub) {
                             slot->second.hub->job(machines::terminal_hub::job::Retry{});
                           }
                         }
-                        cx.notify();
                       })));
     }
     if (line.restart) {
       panel.child(quiet(fmt::format("restart-service-machine-{}", i),
                         fmt::format("Restart the terminal service on {}…", *line.restart))
-                      .on_click(cx.listener([shown, machine = *line.restart](Workbench&, const gui::ClickEvent&,
-                                                                             gui::Window&, gui::Cx<Workbench>& cx) {
+                      .on_click(on_click([shown, machine = *line.restart](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) (void)view->service_restart().ask_service_restart(machine);
-                        cx.notify();
                       })));
     }
     if (line.take_over) {
       panel.child(quiet(fmt::format("take-over-machine-{}", i), fmt::format("Take {} over", *line.take_over))
-                      .on_click(cx.listener([shown, machine = *line.take_over](Workbench&, const gui::ClickEvent&,
-                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
+                      .on_click(on_click([shown, machine = *line.take_over](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) view->ask(view->take_over_question(machine));
-                        cx.notify();
                       })));
     }
     if (line.machine) {
@@ -187,22 +186,20 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
       panel.child(
           quiet(fmt::format("relay-closed-{}", i), fmt::format("Relay while Korvale is closed: {}", on ? "On" : "Off"))
               .name(fmt::format("Relay tasks for {} while Korvale is closed: {}", machine, on ? "on" : "off"))
-              .on_click(cx.listener([machine](Workbench& wb, const gui::ClickEvent&, gui::Window&,
-                                              gui::Cx<Workbench>& cx) { wb.toggle_relay(machine, cx); })));
+              .on_click(on_click([machine](SidebarFoot& foot, gui::Window&, gui::App& app) {
+                foot.toggle_relay(machine, app);
+              })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
-                      .on_click(cx.listener(
-                          [shown, machine](Workbench&, const gui::ClickEvent&, gui::Window&, gui::Cx<Workbench>& cx) {
-                            if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
-                            cx.notify();
-                          })));
+                      .on_click(on_click([shown, machine](SidebarFoot&, gui::Window&, gui::App&) {
+                        if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
+                      })));
     }
   }
   for (size_t j = 0; j < git.size(); ++j) {
     panel.child(text_line(git[j].text, p.text_muted));
     if (git[j].machine) {
       panel.child(quiet(fmt::format("sync-git-{}", j), fmt::format("Sync git with {}", *git[j].machine))
-                      .on_click(cx.listener([shown, machine = *git[j].machine](Workbench&, const gui::ClickEvent&,
-                                                                               gui::Window&, gui::Cx<Workbench>& cx) {
+                      .on_click(on_click([shown, machine = *git[j].machine](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) {
                           const auto now_ms =
                               static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -213,7 +210,6 @@ std::optional<gui::Element> Workbench::machines_status(gui::Cx<Workbench>& cx) {
                           }
                           view->machines().git_tick(canvas::Clock::now());
                         }
-                        cx.notify();
                       })));
     }
   }

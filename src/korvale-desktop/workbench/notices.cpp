@@ -52,7 +52,7 @@ void Workbench::layer_notice(std::string text, gui::App& app) {
   if (view_) {
     view_->show_notice(std::move(text));
   } else {
-    sidebar_->set_notice(std::move(text));
+    sections_.sidebar->set_notice(std::move(text));
   }
   app.notify(self_.id());
 }

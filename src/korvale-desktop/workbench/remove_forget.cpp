@@ -69,7 +69,7 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
-    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = remote_machines_->hub(RemoteMachines::remote_target(binding));
+    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = sections_.remote_machines->hub(RemoteMachines::remote_target(binding));
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
   auto answer = std::make_shared<sys::OneShot<Answer>>();

@@ -10,7 +10,7 @@ namespace korvale_desktop::workbench {
 using settings::SettingsEvent;
 
 void Workbench::host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx) {
-  sheets_.emplace(
+  sections_.sheets.emplace(
       cx.app(), window,
       sheet_hosts::SheetDeps{
           .root = root_,
@@ -43,7 +43,7 @@ void Workbench::host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Wo
 }
 
 void Workbench::open_sheet(sheet_hosts::Sheet sheet, gui::Cx<Workbench>& cx) {
-  sheets_->open(sheet);
+  sections_.sheets->open(sheet);
   cx.notify();
 }
 
@@ -51,7 +51,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
   // Opened from here, not through the window's action: that would update
   // the workbench again inside this update.
   if (const auto sheet = sheet_hosts::SheetHost::opened_by(event)) {
-    sheets_->open(*sheet);
+    sections_.sheets->open(*sheet);
   } else if (event == SettingsEvent::MoveStarted) {
     // The mover waits for this process to end before it takes the folder.
     // Quitting saves through the workbench, so it waits for this update to
@@ -60,7 +60,7 @@ void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx
   } else if (event == SettingsEvent::NotesChanged) {
     redraw_later();
   } else if (event == SettingsEvent::RestartService) {
-    dialogs_->restart_service_from_settings(window, cx);
+    sections_.dialogs->restart_service_from_settings(window, cx);
   }
   cx.notify();
 }

@@ -1,5 +1,6 @@
-// What the sidebar reaches of the window beyond itself: the registry, the
-// canvas on show, the window's notice and the foot's sections.
+// What the sidebar and its foot reach of the window beyond themselves: the
+// registry, the canvas on show, the window's notice and the foot's
+// sections.
 #include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/view_port.h"
@@ -60,7 +61,7 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
       .close_shown =
           [this] {
             if (view_) view_->close_down();
-            sheets_->hear(0);
+            sections_.sheets->hear(0);
             canvas_events_.clear();
             surface_ = {};
             port_.reset();
@@ -73,14 +74,31 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
             gui::Cx<Workbench> own(app, self_);
             forget_canvas(canvas, own);
           },
-      .foot =
-          [this](gui::App& app) {
-            gui::Cx<Workbench> own(app, self_);
-            return sidebar_foot(own);
-          },
+      .foot = [this](gui::App& app) { return sections_.foot->view(app); },
       .settings = stores_.settings,
       .reach = [weak = self_](gui::App& app, std::function<void(Sidebar&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sidebar_, c.app()); });
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.sidebar, c.app()); });
+      }};
+}
+
+SidebarFootDeps Workbench::sidebar_foot_deps(gui::Cx<Workbench>& cx) {
+  return SidebarFootDeps{
+      .window = cx.entity_id(),
+      .hub = hub_,
+      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .dialogs = &*sections_.dialogs,
+      .updates = &*sections_.updates,
+      .remote_dialogs = &*sections_.remote_dialogs,
+      .sheets = [this]() -> const sheet_hosts::SheetHost& { return *sections_.sheets; },
+      .read_only = [this] { return registry_read_only(); },
+      .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
+      .save_registry = [this] { save_registry(); },
+      .active = [this]() -> const std::optional<CanvasRef>& { return active_; },
+      .active_entry = [this] { return active_entry(); },
+      .open_entry = [this]() -> std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+      .view = [this] { return view_; },
+      .reach = [weak = self_](gui::App& app, std::function<void(SidebarFoot&, gui::App&)> fn) {
+        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.foot, c.app()); });
       }};
 }
 

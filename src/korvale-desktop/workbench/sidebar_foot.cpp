@@ -1,11 +1,11 @@
-// The block at the foot of the sidebar: the notice of a terminal service
-// update, the settings and help buttons, adding a local or a remote
-// project, and attaching a machine to the open canvas. It keeps nothing:
-// each render builds it from the workbench.
+#include "korvale-desktop/workbench/sidebar_foot.h"
+
 #include <fmt/format.h>
 
 #include "korvale-desktop/workbench/actions.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/remote_dialogs.h"
+#include "korvale-desktop/workbench/update_watch.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
@@ -31,8 +31,17 @@ std::string service_update_text(std::uint32_t terminals) {
 
 }  // namespace
 
-gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
-  const auto& p = *palette_;
+gui::ClickHandler SidebarFoot::on_click(std::function<void(SidebarFoot&, gui::Window&, gui::App&)> fn) const {
+  return [reach = deps_.reach, fn = std::move(fn)](const gui::ClickEvent&, gui::Window& window, gui::App& app) {
+    reach(app, [&](SidebarFoot& foot, gui::App& in) {
+      fn(foot, window, in);
+      in.notify(foot.deps_.window);
+    });
+  };
+}
+
+gui::Element SidebarFoot::view(gui::App& app) {
+  const auto& p = deps_.palette();
   gui::Block foot = gui::block();
   foot.id("sidebar-foot")
       .column()
@@ -42,7 +51,7 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
       .border_widths({1, 0, 0, 0})
       .border_color(ui_kit::color(p.separation));
 
-  if (const auto restart_state = dialogs_->restart_offer()) {
+  if (const auto restart_state = deps_.dialogs->restart_offer()) {
     const std::string label = service_update_text(*restart_state);
     gui::Block notice = gui::block();
     notice.id("service-update")
@@ -65,14 +74,14 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
     // The restart dialog asks before the service restarts.
     notice.child(button::button("service-update-go", "Restart", p)
                      .name(label)
-                     .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
-                                              gui::Cx<Workbench>& cx) {
-                       wb.dialogs().ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window, cx);
+                     .on_click(on_click([](SidebarFoot& foot, gui::Window& window, gui::App& app) {
+                       foot.deps_.dialogs->ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window,
+                                                       app);
                      })));
     foot.child(std::move(notice));
   }
-  if (auto offer = updates_->offer(*palette_)) foot.child(std::move(*offer));
-  if (auto entry = account_entry(cx)) foot.child(std::move(*entry));
+  if (auto offer = deps_.updates->offer(p)) foot.child(std::move(*offer));
+  if (auto entry = account_entry(app)) foot.child(std::move(*entry));
 
   foot.child(button::button("settings", "Settings", p)
                  .icon(Icon::Settings)
@@ -100,14 +109,13 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                  .name("Add remote project (SSH or WSL)")
                  .variant(ui_tokens::ControlVariant::Ghost)
                  .full_width()
-                 .on_click(cx.listener([](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
-                                          gui::Cx<Workbench>& cx) {
-                   if (wb.registry_read_only()) return;
-                   wb.remote_dialogs().show_remote_dialog(false, window, cx);
+                 .on_click(on_click([](SidebarFoot& foot, gui::Window& window, gui::App& app) {
+                   if (foot.deps_.read_only()) return;
+                   foot.deps_.remote_dialogs->show_remote_dialog(false, window, app);
                  })));
-  const auto local_canvas = [](const Workbench& wb) {
-    auto entry = wb.active_entry();
-    return !wb.registry_read_only() && entry && !entry->remote_host;
+  const auto local_canvas = [](const SidebarFoot& foot) {
+    auto entry = foot.deps_.active_entry();
+    return !foot.deps_.read_only() && entry && !entry->remote_host;
   };
   if (local_canvas(*this)) {
     foot.child(button::button("attach-machine", "Attach a machine", p)
@@ -115,15 +123,13 @@ gui::Element Workbench::sidebar_foot(gui::Cx<Workbench>& cx) {
                    .name("Attach a machine to this canvas (SSH or WSL)")
                    .variant(ui_tokens::ControlVariant::Ghost)
                    .full_width()
-                   .on_click(cx.listener(
-                       [local_canvas](Workbench& wb, const gui::ClickEvent&, gui::Window& window,
-                                      gui::Cx<Workbench>& cx) {
-                         // Tested again: the canvas on show may have changed.
-                         if (!local_canvas(wb)) return;
-                         wb.remote_dialogs().show_remote_dialog(true, window, cx);
-                       })));
+                   .on_click(on_click([local_canvas](SidebarFoot& foot, gui::Window& window, gui::App& app) {
+                     // Tested again: the canvas on show may have changed.
+                     if (!local_canvas(foot)) return;
+                     foot.deps_.remote_dialogs->show_remote_dialog(true, window, app);
+                   })));
   }
-  if (auto machines = machines_status(cx)) foot.child(std::move(*machines));
+  if (auto machines = machines_status()) foot.child(std::move(*machines));
   return foot;
 }
 

@@ -40,7 +40,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
             wb.updates().check_now(cx);
           }));
   // The sidebar's resize drag and the row menu hear the whole window.
-  sidebar_->listen(root);
+  sections_.sidebar->listen(root);
 }
 
 }  // namespace korvale_desktop::workbench

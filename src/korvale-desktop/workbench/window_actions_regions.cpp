@@ -22,7 +22,7 @@ struct Region {
 
 void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx) {
   std::vector<Region> regions;
-  if (sidebar_->visible()) regions.push_back({sidebar_->focus(), true});
+  if (sections_.sidebar->visible()) regions.push_back({sections_.sidebar->focus(), true});
   if (surface_) {
     const auto& surface = surface_.read(cx.app());
     regions.push_back({surface.canvas_focus, false});

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,26 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "agents/roles/roles.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/crew/census/counter.h"
-#include "korvale-desktop/crew/launch/launch_memory.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
-#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
-#include "korvale-desktop/workbench/census.h"
+#include "korvale-desktop/workbench/canvas_launch.h"
 #include "korvale-desktop/workbench/frame_sizes.h"
-#include "korvale-desktop/workbench/layer_actions.h"
 #include "korvale-desktop/workbench/layer_folders.h"
-#include "korvale-desktop/workbench/machines/remote_machines.h"
-#include "korvale-desktop/workbench/merge_test_run.h"
-#include "korvale-desktop/workbench/projects/add_project.h"
-#include "korvale-desktop/workbench/remote_dialogs.h"
-#include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
-#include "korvale-desktop/workbench/sidebar/sidebar.h"
-#include "korvale-desktop/workbench/update_watch.h"
-#include "korvale-desktop/workbench/upkeep.h"
-#include "korvale-desktop/workbench/window_dialogs.h"
+#include "korvale-desktop/workbench/window_census.h"
+#include "korvale-desktop/workbench/window_sections.h"
 #include "korvale-desktop/workbench/workbench_args.h"
 #include "layers/layers.h"
 #include "model/registry_file.h"
@@ -47,8 +34,10 @@
 //
 // Everything runs on the UI thread. Background threads reach it only
 // through `wake()`, which runs the wake body at most once per 16 ms. The
-// larger sections of its work are classes it holds, each handed what it
-// needs and reached through its accessor (`wb.askpass().open_prompt()`).
+// larger sections of its work are classes it holds (window_sections.h),
+// each handed what it needs and reached through its accessor
+// (`wb.askpass().open_prompt()`). Its start is workbench.cpp; opening a
+// canvas, canvas_open.cpp.
 
 // By name only: its header holds every job of the canvas.
 namespace korvale_desktop::canvas {
@@ -74,10 +63,8 @@ class Workbench {
   // schedules the registry on the document writer.
   void save_registry();
   std::shared_ptr<const RegistryCanvases> canvases_now() const { return canvases_now_impl(); }
-  // The census of running agents, and the view of the canvases it names
-  // them by (the last one handed over).
-  const crew::census::AgentCounter& agents() const { return agents_; }
-  std::shared_ptr<const crew::census::Canvases> census_view() const { return agents_.shared().canvases.copy(); }
+  // The census of running agents (window_census.h).
+  const WindowCensus& census() const { return census_; }
 
   // ---- canvases
   // Shows the canvas unless it is shown already. When it cannot be shown,
@@ -116,78 +103,62 @@ class Workbench {
   Wake wake() const;
   uint64_t wake_runs() const { return wake_runs_; }
 
-  // ---- askpass prompts (askpass/)
-  AskpassPrompts& askpass() { return *askpass_; }
-  const AskpassPrompts& askpass() const { return *askpass_; }
   // The slot of the one merge test that runs.
   const std::shared_ptr<canvas::merge_test::Slot>& merge_test_slot() const { return stores_.merge_test_slot; }
   // The run's policy, which the account panel publishes to.
   const std::shared_ptr<crew::policy::Policy>& policy() const { return stores_.policy; }
+  // The organisation's state and the settings-sync worker the sheets show.
+  const std::shared_ptr<cloud::team::Team>& team() const { return stores_.team; }
+  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return stores_.sync; }
 
-  // ---- the terminal service restart and quitting while agents run
-  // (window_dialogs.h)
-  WindowDialogs& dialogs() { return *dialogs_; }
-  const WindowDialogs& dialogs() const { return *dialogs_; }
-  // How many agents run now (those only remembered from an unreachable
-  // machine left out).
-  std::size_t running_agents() const;
+  // ---- its sections (window_sections.h)
+  AskpassPrompts& askpass() { return *sections_.askpass; }
+  const AskpassPrompts& askpass() const { return *sections_.askpass; }
+  WindowDialogs& dialogs() { return *sections_.dialogs; }
+  const WindowDialogs& dialogs() const { return *sections_.dialogs; }
+  const sheet_hosts::SheetHost& sheets() const { return *sections_.sheets; }
+  UpdateWatch& updates() { return *sections_.updates; }
+  Sidebar& sidebar() { return *sections_.sidebar; }
+  const Sidebar& sidebar() const { return *sections_.sidebar; }
+  Upkeep& upkeep() { return *sections_.upkeep; }
+  const Upkeep& upkeep() const { return *sections_.upkeep; }
+  LayerActions& layer_actions() { return *sections_.layer_actions; }
+  MergeTestRun& merge_test() { return *sections_.merge_test; }
+  ProjectAdder& projects() { return *sections_.projects; }
+  const ProjectAdder& projects() const { return *sections_.projects; }
+  RemoteMachines& remote_machines() { return *sections_.remote_machines; }
+  RemoteDialogs& remote_dialogs() { return *sections_.remote_dialogs; }
+  const RemoteDialogs& remote_dialogs() const { return *sections_.remote_dialogs; }
 
-  // ---- the sheets (sheet_hosts/: a row each)
-  const sheet_hosts::SheetHost& sheets() const { return *sheets_; }
+  // ---- what the sections and the window's actions ask of it
   void open_sheet(sheet_hosts::Sheet sheet, gui::Cx<Workbench>& cx);
   // What the settings sheet asks of the window: another sheet, quitting for
   // a move, a redraw of the notes, a restart of the terminal service.
   void settings_event(settings::SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx);
   // The project on show (its workspace's id and name), none without one.
   std::optional<statistics::sheet::Project> current_project() const;
-  // The organisation's state and the settings-sync worker the sheets show.
-  const std::shared_ptr<cloud::team::Team>& team() const { return stores_.team; }
-  const std::shared_ptr<cloud::sync::SyncWorker>& sync() const { return stores_.sync; }
-
-  // ---- self-update (update_watch.h)
-  UpdateWatch& updates() { return *updates_; }
-
   // Saves what is pending before the session ends: the open canvas, the
   // census's file, then the document writer (waiting at most 2 s).
   void save_pending();
   // The open canvas's heartbeat; runs again when the view says.
   void tick(gui::Cx<Workbench>& cx);
-
-  // ---- the sidebar: its rows, their menu, renaming and removal, its
-  // width and visibility (sidebar/)
-  Sidebar& sidebar() { return *sidebar_; }
-  const Sidebar& sidebar() const { return *sidebar_; }
   // Gives the keyboard to the next (or the previous) region of the window.
   void step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx);
   // Clears what a removed canvas left behind: its terminals and bridge on
   // its host, its files and notes here, its layer state.
   void forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx);
-  // ---- upkeep: the window's own heartbeat (upkeep.h)
-  Upkeep& upkeep() { return *upkeep_; }
-  const Upkeep& upkeep() const { return *upkeep_; }
-  // ---- layers (layer_actions.h, layers/)
   // The layers handle of the shown canvas (from its registry entry as it
   // was opened); none while no canvas is shown.
   std::optional<::layers::Layers> open_layers() const;
-  LayerActions& layer_actions() { return *layer_actions_; }
-  // ---- the merge test (merge_test_run.h)
-  MergeTestRun& merge_test() { return *merge_test_; }
-  // ---- adding a project (projects/)
-  ProjectAdder& projects() { return *projects_; }
-  const ProjectAdder& projects() const { return *projects_; }
-  // ---- remote machines (machines/: their hubs, policies and slots)
-  RemoteMachines& remote_machines() { return *remote_machines_; }
   // Lets go of every machine hub no canvas here uses any more (the shown
   // one, those relayed in the background, a browse).
   void release_idle_hubs();
 
-  // ---- the remote dialogs (remote_dialogs.h)
-  RemoteDialogs& remote_dialogs() { return *remote_dialogs_; }
-  const RemoteDialogs& remote_dialogs() const { return *remote_dialogs_; }
-
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
-  // Makes the sheets over start-up's stores (sheets.cpp).
+  // Makes the window's sections in turn (sections_start.cpp), the sheets
+  // over start-up's stores among them (sheets.cpp).
+  void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
   void choose_palette(gui::Window& window);
   // The keyboard's place on the canvas on show; none without one.
@@ -197,20 +168,17 @@ class Workbench {
   std::vector<machines::terminal_hub::HubPort> relay_ports() const;
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
   void open_first_canvas(gui::Cx<Workbench>& cx);
-  // Starts a census pass on a thread of its own every few seconds (none
-  // while one runs); the window wakes when it ends.
-  void count_agents_later(gui::Cx<Workbench>& cx);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element status_bar(gui::Window& window);
   gui::Element canvas_area();
-  std::optional<gui::Element> account_entry(gui::Cx<Workbench>& cx);
   // Paints the canvas again (posted: the view may ask from inside a
   // surface update).
   void redraw_later();
-  // The sidebar's foot (sidebar_foot.cpp), the window's actions
-  // (window_actions*.cpp) and the shown canvas's events (canvas_events.cpp).
-  gui::Element sidebar_foot(gui::Cx<Workbench>& cx);
+  // What the sidebar and its foot reach (sidebar_deps.cpp), the window's
+  // actions (window_actions*.cpp) and the shown canvas's events
+  // (canvas_events.cpp).
   SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
+  SidebarFootDeps sidebar_foot_deps(gui::Cx<Workbench>& cx);
   // A notice about the canvas's layers: the open canvas's, else the
   // sidebar's (notices.cpp).
   void layer_notice(std::string text, gui::App& app);
@@ -219,12 +187,6 @@ class Workbench {
   void machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx);
   void focus_later(gui::FocusHandle handle);
   static void post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app);
-  // The machines status panel of the sidebar foot, while the shown canvas
-  // has something to say about its machines (machines_panel.cpp).
-  std::optional<gui::Element> machines_status(gui::Cx<Workbench>& cx);
-  // Switches relaying tasks for the machine while the desktop is closed
-  // off (or on again) for the current canvas; saved.
-  void toggle_relay(const std::string& machine, gui::Cx<Workbench>& cx);
 
   store::StateRoot root_;
   std::optional<std::string> home_;
@@ -236,14 +198,10 @@ class Workbench {
   std::optional<std::string> notice_;
   std::shared_ptr<WriteFailures> write_failures_;
   std::function<void(audit::Action)> audit_;
-  crew::launch::LaunchEnvironment launch_environment_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;
   machines::terminal_hub::TerminalHub hub_;
-  crew::census::AgentCounter agents_;
-  std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
-  // Set by the accounts store when a key read ended: held launches go again.
-  std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);
+  WindowCensus census_;
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
   std::optional<model::registry::VirtualCanvas> open_entry_;
@@ -253,41 +211,22 @@ class Workbench {
   std::shared_ptr<canvas::ViewPort> port_;
   gui::Handle<canvas::surface::CanvasSurface> surface_;
   ui_tokens::Theme theme_;
-  // Made once the hub is there (askpass/).
-  std::optional<AskpassPrompts> askpass_;
-  std::optional<Sidebar> sidebar_;
   std::vector<gui::Subscription> canvas_events_;  // of the canvas on show
   gui::TimePoint last_wake_{};
   uint64_t wake_runs_ = 0;
   gui::WeakHandle<Workbench> self_;
   gui::App* app_ = nullptr;
-  std::optional<UpdateWatch> updates_;
   // Start-up's stores and services, handed on.
   WindowStores stores_;
-  // What agent launches remember across the run.
-  std::shared_ptr<crew::launch::LaunchMemory> launch_memory_;
-  // Every sheet of the window, made once its stores are there.
-  std::optional<sheet_hosts::SheetHost> sheets_;
-  // The accounts as the canvases' launches ask them.
-  std::unique_ptr<crew::accounts::LaunchAccounts> launch_accounts_;
-  // Its roles as launches and menus read them, afresh each time.
-  std::vector<agents::roles::AgentRole> role_library() const;
-  // The terminal service restart and quitting (made with the hub).
-  std::optional<WindowDialogs> dialogs_;
-  std::optional<Upkeep> upkeep_;
+  // What the canvases' agent launches share across the run.
+  CanvasLaunch launch_;
+  WindowSections sections_;
   // The layers' checkouts by name, for the usage panels' projects.
   std::shared_ptr<LayerFolders> layer_folders_ = std::make_shared<LayerFolders>();
   std::optional<std::string> docs_url_;
   std::optional<std::chrono::milliseconds> setup_limit_;
   // Merge-test outcomes come back through it; disconnected on closing.
   std::shared_ptr<MergeTestPort> merge_test_port_ = std::make_shared<MergeTestPort>();
-  std::optional<MergeTestRun> merge_test_;
-  std::optional<LayerActions> layer_actions_;
-  // The remote machines' hubs and slots (machines/).
-  std::optional<RemoteMachines> remote_machines_;
-  // Adding a project (projects/).
-  std::optional<ProjectAdder> projects_;
-  std::optional<RemoteDialogs> remote_dialogs_;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -103,7 +103,7 @@ TEST(Workbench, AnEmptyStateFolderGetsHomeWithItsCanvasOpen) {
   const std::string saved = rig.saved();
   EXPECT_TRUE(saved.ends_with("}\n") && !saved.ends_with("\n\n")) << saved;
   EXPECT_EQ(model::registry::RegistryFile::load(rig.dir.path()).document, registry);
-  EXPECT_EQ(rig.bench().census_view()->name(home.canvases[0].storage_id + ":main@layer-1"), "Home");
+  EXPECT_EQ(rig.bench().census().canvases()->name(home.canvases[0].storage_id + ":main@layer-1"), "Home");
 
   const std::string id = test_support::read_text(rig.dir / "desktop-id");
   EXPECT_EQ(id, rig.bench().desktop());
@@ -660,7 +660,7 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   rig.wb.update(rig.t.app(), [&](Workbench& wb, gui::Cx<Workbench>&) { wb.hub().mark_agent(peer, "codex"); });
   ASSERT_TRUE(shows("2 agents running")) << bar();
   std::vector<std::pair<std::string, crew::census::Place>> rows;
-  for (const auto& row : rig.bench().agents().entries()) rows.emplace_back(row.peer, row.place);
+  for (const auto& row : rig.bench().census().counter().entries()) rows.emplace_back(row.peer, row.place);
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, crew::census::Place>>{
                       {peer, crew::census::place::Canvas{"Home"}}, {"elsewhere:main:7", crew::census::place::Nowhere{}}}));
 
@@ -704,7 +704,7 @@ TEST(Workbench, TheFirstQuitWithAgentsRunningSaysTheyKeepRunningOnce) {
   auto& w = *rig.window;
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
-    return rig.bench().running_agents() == 1;
+    return rig.bench().census().running() == 1;
   }, 60s));
   int quits = 0;
   auto hold = [&] {

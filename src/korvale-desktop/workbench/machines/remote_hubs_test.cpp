@@ -33,13 +33,13 @@ TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   EXPECT_FALSE(wsl.shared().remote.copy()->askpass);
 
   std::vector<std::string> keys;
-  for (const auto& entry : rig.bench().agents().hubs()) {
+  for (const auto& entry : rig.bench().census().counter().hubs()) {
     if (entry.hub.shared().remote_hub.load()) keys.push_back(entry.key);
   }
   const std::string lab = "local-stand-in:" + (rig.dir / "lab").string();
   EXPECT_EQ(keys, (std::vector<std::string>{"ssh:ana@box.invalid:22", "ssh:ana@box.invalid:22",
                                             "ssh:ana@box.invalid:22", "wsl:Ubuntu", lab}));
-  const auto targets = rig.bench().agents().shared().targets.copy();
+  const auto targets = rig.bench().census().counter().shared().targets.copy();
   EXPECT_EQ(targets.at("ssh:ana@box.invalid:22"), (crew::census::Target{crew::census::target::Ssh{"ana@box.invalid", 22}}));
   EXPECT_EQ(targets.at("wsl:Ubuntu"), (crew::census::Target{crew::census::target::Wsl{"Ubuntu"}}));
   EXPECT_FALSE(targets.contains(lab));

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
+#include "korvale-desktop/workbench/layer_actions.h"
+#include "korvale-desktop/workbench/machines/remote_machines.h"
+#include "korvale-desktop/workbench/merge_test_run.h"
+#include "korvale-desktop/workbench/projects/add_project.h"
+#include "korvale-desktop/workbench/remote_dialogs.h"
+#include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
+#include "korvale-desktop/workbench/sidebar_foot.h"
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
+#include "korvale-desktop/workbench/update_watch.h"
+#include "korvale-desktop/workbench/upkeep.h"
+#include "korvale-desktop/workbench/window_dialogs.h"
+
+// The sections of the main window, each a class with a job of its own,
+// handed what it needs by the workbench and reached through its accessors.
+// They are made in this order when the window opens (workbench.cpp): a
+// section made later may be handed an earlier one, never the reverse.
+namespace korvale_desktop::workbench {
+
+struct WindowSections {
+  std::optional<UpdateWatch> updates;
+  // Made once the hub is there (askpass/).
+  std::optional<AskpassPrompts> askpass;
+  std::optional<MergeTestRun> merge_test;
+  std::optional<LayerActions> layer_actions;
+  // The remote machines' hubs, policies and slots (machines/).
+  std::optional<RemoteMachines> remote_machines;
+  std::optional<RemoteDialogs> remote_dialogs;
+  // The window's own heartbeat.
+  std::optional<Upkeep> upkeep;
+  // Every sheet of the window (sheet_hosts/: a row each).
+  std::optional<sheet_hosts::SheetHost> sheets;
+  // Adding a project, with the folder browser (projects/).
+  std::optional<ProjectAdder> projects;
+  std::optional<Sidebar> sidebar;
+  // The terminal service restart and quitting while agents run.
+  std::optional<WindowDialogs> dialogs;
+  std::optional<SidebarFoot> foot;
+};
+
+}  // namespace korvale_desktop::workbench
