@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include "diag/logging.h"
 #include "host_client/host_client.h"
@@ -131,8 +130,8 @@ void Portals::run(const std::shared_ptr<Portals>& portals, sys::ThreadSet& threa
          [portals, messages, client, alive, wake] { input_loop(portals, messages, client, alive, wake); });
   const bool separate_popups = client->has_capability("portal_popups");
   portals->adopts_.set({});
-  detach(threads, "korvale-portal-frames", [portals, client, alive, separate_popups, wake] {
-    frames_loop(portals, client, alive, separate_popups, wake);
+  detach(threads, "korvale-portal-frames", [portals, client, alive, separate_popups, wake, stop = threads.stop_fd()] {
+    frames_loop(portals, client, alive, separate_popups, wake, stop);
   });
 }
 
@@ -155,7 +154,7 @@ std::vector<Portals::Wanted> Portals::wanted(Instant now) {
 }
 
 void Portals::frames_loop(std::shared_ptr<Portals> portals, std::shared_ptr<HostClient> client, Alive alive,
-                          bool separate_popups, Wake wake) {
+                          bool separate_popups, Wake wake, int stop_fd) {
   while (alive()) {
     portals->run_adopts(*client);
     for (auto& want : portals->wanted(std::chrono::steady_clock::now())) {
@@ -167,7 +166,8 @@ void Portals::frames_loop(std::shared_ptr<Portals> portals, std::shared_ptr<Host
           frame ? std::expected<portal::Frame, std::string>(std::move(*frame)) : std::unexpected(frame.error().text());
       if (portals->apply(want.key, std::move(result))) wake();
     }
-    std::this_thread::sleep_for(kPassPause);
+    // The hub stopping ends the pause at once.
+    if (sys::stop_within(stop_fd, kPassPause)) return;
   }
 }
 

@@ -118,8 +118,10 @@ class Portals {
     std::uint32_t max_width = 0;
   };
 
+  // Asks for the wanted frames every 120 ms until the connection ends or
+  // the hub's threads are told to stop (`stop_fd`).
   static void frames_loop(std::shared_ptr<Portals> portals, std::shared_ptr<HostClient> client, Alive alive,
-                          bool separate_popups, Wake wake);
+                          bool separate_popups, Wake wake, int stop_fd);
   static void input_loop(std::shared_ptr<Portals> portals, std::shared_ptr<sys::Channel<Msg>> messages,
                          std::shared_ptr<HostClient> client, Alive alive, Wake wake);
   std::vector<Wanted> wanted(Instant now);
