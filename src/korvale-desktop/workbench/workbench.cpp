@@ -3,38 +3,21 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "account/addresses.h"
-#include "app_core/remote_sync/remote_sync.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/accounts/accounts.h"
-#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/crew/caps/caps_store.h"
 #include "korvale-desktop/desk/data_move/after_start.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
-#include "korvale-desktop/crew/policy/policy.h"
-#include "korvale-desktop/canvas/composer/view_composer.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
-#include "korvale-desktop/desk/cues/notify.h"
-#include "korvale-desktop/desk/cues/sound.h"
-#include "korvale-desktop/crew/census/remembered.h"
-#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/desktop_id.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/machines/remote_refused.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "platform/sys/thread.h"
-#include "platform/sys/time.h"
 #include "term/web_address.h"
 
 namespace korvale_desktop::workbench {
