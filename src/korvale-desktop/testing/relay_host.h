@@ -15,7 +15,9 @@
 // A hub whose worker is the test's: every relay call it is handed is noted
 // ("claim", "outbox", "forward lab", "ack t1", "reject t1", "plan") and
 // answered by the test's rule, by default as a host that grants the lease
-// and has nothing waiting. hold() keeps the answers back until release().
+// and has nothing waiting. hold() keeps the answers back until release();
+// calls that come meanwhile are still noted, as by a host that serves its
+// callers side by side, so a test can wait for each of them.
 namespace korvale_desktop::testing {
 
 class RelayHost {
@@ -30,15 +32,17 @@ class RelayHost {
       while (auto next = jobs.recv()) {
         auto* relay = std::get_if<machines::terminal_hub::job::Relay>(&*next);
         if (relay == nullptr) continue;
-        Rule rule;
         {
-          std::unique_lock lock(mutex_);
+          std::lock_guard lock(mutex_);
           calls_.push_back(name_of(relay->call));
           changed_.notify_all();
-          changed_.wait(lock, [&] { return !held_; });
-          rule = rule_;
+          if (held_) {
+            held_calls_.push_back(std::move(*relay));
+            continue;
+          }
         }
-        (void)relay->reply.send(rule ? rule(relay->call) : standard(relay->call));
+        std::lock_guard answering(answering_);
+        reply_to(std::move(*relay));
       }
     });
   }
@@ -70,12 +74,16 @@ class RelayHost {
     std::lock_guard lock(mutex_);
     held_ = true;
   }
+  // The held calls are answered in the order they came, before any later one.
   void release() {
+    std::lock_guard answering(answering_);
+    std::vector<machines::terminal_hub::job::Relay> held;
     {
       std::lock_guard lock(mutex_);
       held_ = false;
+      held.swap(held_calls_);
     }
-    changed_.notify_all();
+    for (auto& relay : held) reply_to(std::move(relay));
   }
 
   std::vector<std::string> calls() const {
@@ -110,6 +118,16 @@ class RelayHost {
   machines::terminal_hub::TerminalHub hub;
 
  private:
+  // Under answering_, so that the rule runs for one call at a time.
+  void reply_to(machines::terminal_hub::job::Relay relay) {
+    Rule rule;
+    {
+      std::lock_guard lock(mutex_);
+      rule = rule_;
+    }
+    (void)relay.reply.send(rule ? rule(relay.call) : standard(relay.call));
+  }
+
   static std::string name_of(const machines::terminal_hub::RelayCall& call) {
     namespace c = machines::terminal_hub::relay_call;
     if (std::holds_alternative<c::Claim>(call)) return "claim";
@@ -125,6 +143,8 @@ class RelayHost {
   mutable std::condition_variable changed_;
   std::vector<std::string> calls_;
   bool held_ = false;
+  std::vector<machines::terminal_hub::job::Relay> held_calls_;
+  std::mutex answering_;
   Rule rule_;
   std::thread serving_;
 };

@@ -95,7 +95,10 @@ TEST(BackgroundRelay, AWordWhileAPassRunsGetsAPassRightAfterIt) {
   rig.lab.link();
   rig.home.hold();
   ASSERT_TRUE(rig.relay.tick(1000, rig.start));
-  rig.home.wait_for("claim");  // the pass waits on the home host
+  // The lease's claim and the pass's, in either order: only then has the
+  // pass begun, and it waits on the home host. A word that came before the
+  // pass began is the pass's own to carry.
+  rig.home.wait_for("claim", 2);
   rig.lab.hub.tell_outbox_news(kLayer);
   rig.relay.carry_told(rig.start);
   rig.home.release();
