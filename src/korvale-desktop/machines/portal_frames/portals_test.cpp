@@ -107,6 +107,9 @@ TEST(PortalFrames, ThreadsFetchFramesAndDeliverInputThroughTheHost) {
   rig.connect(host);
   portals.touch(kKey, kRef, "https://a.test/", 640);
   ASSERT_TRUE(wait_until([&] { return portals.shot(kKey) && portals.shot(kKey)->image; }));
+  // The host notes a request only once its answer has gone out: the
+  // picture can be here before the request is.
+  ASSERT_TRUE(host.wait_for(is<body::PortalFrame>));
   const auto request = [&] {
     for (const auto& r : host.requests()) {
       if (const auto* f = std::get_if<body::PortalFrame>(&r)) return f->payload;

@@ -175,6 +175,8 @@ TEST(HubRequests, AFailedCreateLeavesAViewThatSaysWhyAndSendsNothingMore) {
     EXPECT_EQ(view->status, terminal::TerminalStatus(terminal::status::Failed{std::nullopt}));
   }
   EXPECT_TRUE(rig.hub().marked_agents().empty());
+  // The host notes a request only once its answer has gone out.
+  ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Create>));
   const auto create = std::get<terminal::op::Create>(
       std::get<body::TerminalOperation>(host.requests()[host.requests().size() - 1]).payload);
   EXPECT_EQ(create.agent, "codex");
