@@ -84,16 +84,13 @@ void BackgroundRelay::offer_pass() {
   }
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (git) stamps = git->stamps();
-  // Taken by the pass that still runs, when there is one.
-  again->store(true);
-  (void)worker.offer([entries = std::move(entries), state = backoff, stamps = std::move(stamps), canvas = canvas,
-                      audit = audit, resync = resync, again = again]() mutable {
-    while (again->exchange(false)) {
-      const Pass pass = relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
-      log_failures(pass);
-      audit_crossings(pass.crossed, canvas, audit);
-      if (left_waiting(pass)) resync->store(true);
-    }
+  // While a pass runs, it runs once more after it ends.
+  (void)worker.offer_or_again([entries = std::move(entries), state = backoff, stamps = std::move(stamps),
+                               canvas = canvas, audit = audit, resync = resync]() mutable {
+    const Pass pass = relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
+    log_failures(pass);
+    audit_crossings(pass.crossed, canvas, audit);
+    if (left_waiting(pass)) resync->store(true);
   });
 }
 

@@ -28,8 +28,10 @@
 //   every heartbeat: if (!relay.tick(now_ms)) relays.erase(ref);
 //
 // The lease is renewed on the view's lease worker and the passes run on a
-// worker of its own ("korvale-relay-background"); a busy worker skips its
-// turn. Dropping the relay ends both workers once they are done.
+// worker of its own ("korvale-relay-background"); a busy lease worker
+// skips its turn, and a pass asked for while one runs (at a heartbeat or
+// for an item a host told of) runs once right after it. Dropping the relay
+// ends both workers once they are done.
 namespace korvale_desktop::machines::relay_keeper {
 
 inline constexpr std::chrono::seconds kGiveUpUnlinked{120};
@@ -52,9 +54,6 @@ struct BackgroundRelay {
   // Set by a pass that left items waiting: the next tick pushes the
   // topologies again.
   std::shared_ptr<std::atomic<bool>> resync = std::make_shared<std::atomic<bool>>(false);
-  // Set for each pass asked for: one asked while a pass runs is run by that
-  // pass's job right after it, not at the next heartbeat.
-  std::shared_ptr<std::atomic<bool>> again = std::make_shared<std::atomic<bool>>(false);
   std::map<std::string, terminal_hub::TerminalHub> hubs;
   std::uint64_t revision = 0;
   // Where the crossings and finished git runs are recorded.

@@ -15,6 +15,8 @@ struct Worker::Channel {
   std::condition_variable changed;
   bool waiting = false;
   bool closed = false;
+  // Asked for while a job ran: that job runs once more.
+  bool again = false;
   std::optional<Job> job;
 };
 
@@ -38,16 +40,23 @@ Worker::Worker(std::string name) {
   auto channel = std::make_shared<Channel>();
   const bool started = sys::spawn_detached(std::move(name), [channel] {
     std::unique_lock lock(channel->mutex);
+    channel->waiting = true;
     for (;;) {
-      channel->waiting = true;
       channel->changed.notify_all();
       channel->changed.wait(lock, [&] { return channel->job.has_value() || channel->closed; });
       channel->waiting = false;
       if (!channel->job) return;
       Job job = std::move(*channel->job);
       channel->job.reset();
+      do {
+        lock.unlock();
+        job();
+        lock.lock();
+        // Free again in the same step that finds no further run asked for,
+        // so that an ask in between is never lost.
+      } while (std::exchange(channel->again, false) && !channel->closed);
+      channel->waiting = true;
       lock.unlock();
-      job();
       // The job's captures go before the thread waits again.
       job = nullptr;
       lock.lock();
@@ -61,6 +70,24 @@ Worker::Worker(std::string name) {
     channel->changed.wait(lock, [&] { return channel->waiting; });
   }
   sender_ = std::make_shared<Sender>(std::move(channel));
+}
+
+bool Worker::offer_or_again(Job job) const {
+  if (!sender_) return false;
+  Channel& channel = *sender_->channel;
+  {
+    std::lock_guard lock(channel.mutex);
+    if (channel.closed) return false;
+    // A job handed over and not yet begun covers what this one would do.
+    if (channel.job) return true;
+    if (!channel.waiting) {
+      channel.again = true;
+      return true;
+    }
+    channel.job = std::move(job);
+  }
+  channel.changed.notify_all();
+  return true;
 }
 
 bool Worker::offer(Job job) const {
