@@ -8,13 +8,16 @@
 //   Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
 //   h.win().key("tab");
 //   EXPECT_EQ(h.view().notice, ...);
+//   EXPECT_EQ(h.node(1)->title, "Shell");
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/testing/canvas_port.h"
@@ -61,6 +64,14 @@ struct SurfaceRig {
     });
   }
   gui::testing::TestWindow& win() { return *w; }
+  // The canvas's node of that id; none when it is not there.
+  const model::StoredNode* node(uint64_t n) { return port->doc().find_node(model::NodeId{n}); }
+  // What the in-place title (or address) field holds, "<no field>" when
+  // none is open.
+  std::string title_field_text() {
+    auto& s = view();
+    return s.rename().title_field ? s.rename().title_field->read(t.app()).state.text : std::string("<no field>");
+  }
   // Draws the next frame and runs what it set off.
   void redraw() {
     w->window().refresh();

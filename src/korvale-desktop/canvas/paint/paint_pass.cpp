@@ -12,6 +12,7 @@
 #include "platform/gui/window.h"
 #include "platform/text/utf8.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::paint {
@@ -166,18 +167,14 @@ void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {
   w.set_cursor(f.cursor, bounds);
 }
 
-gui::Block overlay_panel(std::string id, ui_tokens::Color fill, ui_tokens::Color border) {
-  gui::Block b;
+gui::Block overlay_panel(std::string id, const ui_tokens::Palette& palette) {
+  gui::Block b = ui_kit::primitives::overlay_card(palette, ui_tokens::radii().frame);
   b.id(std::move(id))
       .key_context("CanvasOverlay")
-      .occlude()
       .row()
       .items_center()
       .gap(2)
       .padding(4)
-      .background(ui_kit::color(fill))
-      .border(1, ui_kit::color(border))
-      .radius(ui_tokens::radii().frame)
       .shadow({gui::BoxShadow{gui::black(0.4f), {0, 1}, 2, 0}});
   return b;
 }

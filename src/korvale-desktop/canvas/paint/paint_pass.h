@@ -8,6 +8,7 @@
 
 #include "korvale-desktop/canvas/paint/frame.h"
 #include "platform/gui/element.h"
+#include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas::paint {
 
@@ -19,8 +20,8 @@ void paint_canvas(const Frame& frame, const gui::Bounds& bounds, gui::Window& wi
 // the default cell width when the face cannot be measured.
 float measure_cell_width(gui::Window& window);
 
-// The small framed row that holds floating controls: key context
-// "CanvasOverlay", occludes the pointer.
-gui::Block overlay_panel(std::string id, ui_tokens::Color fill, ui_tokens::Color border);
+// The small framed row that holds floating controls: an overlay card with
+// the frame's corners and a small shadow, key context "CanvasOverlay".
+gui::Block overlay_panel(std::string id, const ui_tokens::Palette& palette);
 
 }  // namespace korvale_desktop::canvas::paint

@@ -648,7 +648,7 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
 
 gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
   const auto pal = document_->palette();
-  gui::Block panel = paint::overlay_panel("toolbar", pal.overlay, pal.border);
+  gui::Block panel = paint::overlay_panel("toolbar", pal);
   panel.track_focus(toolbar_focus).role(gui::Role::Group, "Tools");
   ui_kit::primitives::tab_navigation(panel, toolbar_focus);
   const auto current = document_->controller().tool;
@@ -676,7 +676,7 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
 
 gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
   const auto pal = document_->palette();
-  gui::Block panel = paint::overlay_panel("zoom", pal.overlay, pal.border);
+  gui::Block panel = paint::overlay_panel("zoom", pal);
   panel.track_focus(zoom_focus);
   ui_kit::primitives::tab_navigation(panel, zoom_focus);
   const std::string percent = zoom_percent(document_->controller().camera.zoom);
@@ -826,7 +826,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     column.absolute().top(12).left(0).right(0).column().items_center().gap(8);
     if (banner) column.child(std::move(*banner));
     if (shown) {
-      gui::Block frame = paint::overlay_panel("canvas-notice-frame", pal.overlay, pal.border);
+      gui::Block frame = paint::overlay_panel("canvas-notice-frame", pal);
       frame.child(gui::block()
                       .id("canvas-notice")
                       .role(gui::Role::Status, *shown)

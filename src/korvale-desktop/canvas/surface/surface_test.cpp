@@ -26,10 +26,7 @@ using app_core::fixture::id;
 using app_core::fixture::note;
 using app_core::fixture::terminal;
 
-struct Harness : testing::SurfaceRig {
-  using SurfaceRig::SurfaceRig;
-  const model::StoredNode* node(uint64_t n) { return port->doc().find_node(id(n)); }
-};
+using Harness = testing::SurfaceRig;
 
 bool reddish(uint32_t argb) {
   const uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;

@@ -4,6 +4,7 @@
 
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface {
@@ -109,18 +110,14 @@ gui::Element composer_card(const ComposerShown& shown, const ui_tokens::Palette&
   }
   header.child(gui::block().flex_none().child(gui::label(composer_hint()).size(11).color(c(pal.text_faint))));
 
-  gui::Block card;
+  gui::Block card = ui_kit::primitives::overlay_card(pal);
   card.id("composer")
       .role(gui::Role::Dialog, fmt::format("Prompt {}", shown.names))
-      .occlude()
       .width(760)
       .max_width(gui::Length::percent(92))
       .padding(16)
       .column()
       .gap(6)
-      .radius(ui_tokens::radii().modal)
-      .border(1, c(pal.border))
-      .background(c(pal.overlay))
       .shadow({gui::BoxShadow{gui::black(0.4f), {0, 8}, 24, 0, false}})
       // A press on the card is the composer's, never the canvas's below.
       .on_mouse_down(gui::MouseButton::Left,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
@@ -25,21 +26,17 @@ float usage_panel_height(float canvas_height) { return std::max(canvas_height - 
 
 gui::Block usage_chip(const std::string& summary, const ui_tokens::Palette& palette, const gui::FocusHandle& focus) {
   const auto& p = palette;
-  gui::Block chip;
+  gui::Block chip = ui_kit::primitives::overlay_card(p, ui_tokens::radii().chip);
   chip.id("usage-chip")
       .key_context("CanvasOverlay")
       .track_focus(focus)
       .role(gui::Role::Button, fmt::format("Usage, {}", summary))
-      .occlude()
       .row()
       .items_center()
       .gap(6)
       .px(12)
       .height(28)
       .flex_none()
-      .background(ui_kit::color(p.overlay))
-      .border(1, ui_kit::color(p.border))
-      .radius(ui_tokens::radii().chip)
       .text_size(12)
       .text_color(ui_kit::color(p.text))
       .whitespace_nowrap()
@@ -55,12 +52,11 @@ gui::Block usage_chip(const std::string& summary, const ui_tokens::Palette& pale
 gui::Block usage_panel_frame(const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
                              const gui::ScrollHandle& scroll, float max_height) {
   const auto& p = palette;
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(p);
   panel.id("usage-panel")
       .key_context("CanvasOverlay")
       .track_focus(focus)
       .role(gui::Role::Dialog, "Usage")
-      .occlude()
       .column()
       .gap(8)
       .width(kPanelWidth)
@@ -68,9 +64,6 @@ gui::Block usage_panel_frame(const ui_tokens::Palette& palette, const gui::Focus
       .max_height(gui::Length::px(max_height))
       .overflow_y_scroll(scroll)
       .padding(12)
-      .background(ui_kit::color(p.overlay))
-      .border(1, ui_kit::color(p.border))
-      .radius(ui_tokens::radii().modal)
       .text_size(12);
   ui_kit::primitives::tab_navigation(panel, focus);
   return panel;

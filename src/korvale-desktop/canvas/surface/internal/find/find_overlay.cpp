@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/tooltip.h"
 #include "ui_tokens/radii.h"
 
@@ -76,11 +77,10 @@ std::optional<gui::Element> TerminalFind::view(CanvasSurface& s, gui::Cx<CanvasS
   if (!geometry || !s.area) return std::nullopt;
   const auto pal = s.document()->palette();
   const float width = find_bar_width(geometry->width);
-  gui::Block bar;
+  gui::Block bar = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().frame);
   bar.id("find-bar")
       .role(gui::Role::Search, "Find in terminal")
       .key_context("Modal")
-      .occlude()
       .absolute()
       .left(geometry->x + geometry->width - s.area->origin.x - width - 8)
       .top(geometry->y - s.area->origin.y + 8)
@@ -89,9 +89,6 @@ std::optional<gui::Element> TerminalFind::view(CanvasSurface& s, gui::Cx<CanvasS
       .items_center()
       .gap(6)
       .padding(6)
-      .radius(ui_tokens::radii().frame)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
       // A press on the bar is the bar's, never the canvas's under it.
       .on_mouse_down(gui::MouseButton::Left,
                      [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); });

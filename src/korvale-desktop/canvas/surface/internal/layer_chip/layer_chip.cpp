@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/color.h"
 #include "ui_tokens/radii.h"
 
@@ -128,17 +129,8 @@ std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window
                   .render(window, cx.app()));
   if (!menu_open) return frame;
 
-  gui::Block menu;
-  menu.id("layer-menu")
-      .role(gui::Role::List, "Layers")
-      .min_width(gui::Length::px(240))
-      .padding(4)
-      .column()
-      .gap(2)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(radii.menu)
-      .occlude();
+  gui::Block menu = ui_kit::primitives::overlay_card(pal, radii.menu);
+  menu.id("layer-menu").role(gui::Role::List, "Layers").min_width(gui::Length::px(240)).padding(4).column().gap(2);
   for (LayerRow& row : layer_rows(chips, s.ports().layers ? s.ports().layers->merge_test_layer() : std::nullopt)) {
     const RowColours c = colours(row, pal);
     gui::Block line;

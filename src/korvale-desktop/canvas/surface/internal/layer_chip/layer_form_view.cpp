@@ -5,6 +5,7 @@
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
@@ -38,7 +39,7 @@ std::optional<gui::Element> LayerChipOverlay::form_view(CanvasSurface& s, gui::W
   if (!new_form) return std::nullopt;
   const auto pal = s.document()->palette();
   const std::string branch = new_form->branch.read(cx.app()).state.text;
-  gui::Block card;
+  gui::Block card = ui_kit::primitives::overlay_card(pal);
   card.id("new-layer")
       .role(gui::Role::Dialog, "New layer")
       .track_focus(new_form->focus)
@@ -46,10 +47,6 @@ std::optional<gui::Element> LayerChipOverlay::form_view(CanvasSurface& s, gui::W
       .padding(12)
       .column()
       .gap(8)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(ui_tokens::radii().modal)
-      .occlude()
       .child(gui::label("New layer from this one").color(ui_kit::color(pal.text)))
       .child(caption("Name", pal))
       .child(field_row(gui::view(new_form->name), pal))

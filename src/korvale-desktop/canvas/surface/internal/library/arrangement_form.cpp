@@ -6,6 +6,7 @@
 #include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
@@ -81,7 +82,7 @@ std::optional<gui::Element> ArrangementLibrary::form_view(CanvasSurface& s, gui:
       weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.library().finish_form(s, save, w, cx); });
     };
   };
-  gui::Block card;
+  gui::Block card = ui_kit::primitives::overlay_card(pal);
   card.id("arrangement-form")
       .role(gui::Role::Dialog, "Save as arrangement")
       .track_focus(save_form->focus)
@@ -89,10 +90,6 @@ std::optional<gui::Element> ArrangementLibrary::form_view(CanvasSurface& s, gui:
       .padding(12)
       .column()
       .gap(8)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(r.modal)
-      .occlude()
       .child(gui::label("Save as arrangement").color(ui_kit::color(pal.text)))
       .child(gui::label(save_form->ids.empty()
                             ? "Every node on this canvas, with its wires. Agents start fresh; notes keep their text."

@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface::library {
@@ -195,7 +196,7 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
     cards.child(std::move(card));
   }
 
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal, radii.frame);
   panel.id("arrangement-library")
       .role(gui::Role::Group, "Arrangement library")
       .absolute()
@@ -205,10 +206,6 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
       .width(library::kPanelWidth)
       .padding(12)
       .column()
-      .radius(radii.frame)
-      .border(1, ui_kit::color(pal.border))
-      .background(ui_kit::color(pal.overlay))
-      .occlude()
       .child(std::move(header))
       .child(gui::block()
                  .padding({0, 0, 8, 0})

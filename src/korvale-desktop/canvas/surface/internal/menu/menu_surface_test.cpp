@@ -17,7 +17,6 @@ namespace preset = model::node::preset;
 
 struct Harness : testing::SurfaceRig {
   using SurfaceRig::SurfaceRig;
-  const model::StoredNode* node(uint64_t n) { return port->doc().find_node(id(n)); }
   // Opens the menu on a window point and clicks the entry; the menu closes.
   void choose(const char* entry, gui::Point on) {
     win().click(on, gui::MouseButton::Right);

@@ -7,6 +7,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface::menu {
@@ -98,10 +99,9 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
   const auto at =
       menu_position({view.width, view.height},
                     {context_menu->x - canvas_area.origin.x, context_menu->y - canvas_area.origin.y}, rows.size());
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().menu);
   panel.id("context-menu")
       .role(gui::Role::Group, "Context menu")
-      .occlude()
       .absolute()
       .left(at.x)
       .top(at.y)
@@ -110,9 +110,6 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
       .overflow_y_scroll(context_menu->scroll)
       .column()
       .padding(4)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(ui_tokens::radii().menu)
       .text_size(12);
   const bool agents_open = context_menu->agents_open;
   auto entry_row = [&](MenuEntry& entry) {
@@ -236,19 +233,15 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
     if (const auto* canvas = std::get_if<target::Canvas>(&context_menu->target)) {
       auto agents = agent_rows(s.offered_agents(), pal, canvas->at);
       const auto sub = submenu_position({view.width, view.height}, at, std::max<size_t>(agents.size(), 1));
-      gui::Block list;
+      gui::Block list = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().menu);
       list.id("context-submenu")
           .role(gui::Role::Group, "New agent here")
-          .occlude()
           .absolute()
           .left(sub.x)
           .top(sub.y)
           .width(180)
           .column()
           .padding(4)
-          .background(ui_kit::color(pal.overlay))
-          .border(1, ui_kit::color(pal.border))
-          .radius(ui_tokens::radii().menu)
           .text_size(12)
           .on_mouse_move(
               cx.listener([](CanvasSurface& s, const gui::MouseMoveEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {

@@ -14,6 +14,7 @@
 #include "korvale-desktop/desk/perf/trace.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/text_role.h"
 #include "ui_tokens/radii.h"
 
@@ -248,15 +249,11 @@ std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<
       .child(gui::canvas(std::move(prepaint), std::move(paint)).size_full());
   using S = CanvasSurface;
   using X = gui::Cx<CanvasSurface>;
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().frame);
   panel.id("minimap")
       .role(gui::Role::Group, frame_state.label)
-      .occlude()
       .cursor(cursor)
       .padding(4)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(ui_tokens::radii().frame)
       .shadow(ui_kit::shadow(1, 2, 0.4f))
       .on_mouse_down(gui::MouseButton::Left, cx.listener([](S& s, const gui::MouseDownEvent& e, gui::Window& w, X& cx) {
         s.minimap().press(s, e, w, cx);

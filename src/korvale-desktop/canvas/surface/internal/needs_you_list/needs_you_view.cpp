@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
@@ -79,19 +80,15 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
 
   const auto pal = s.document()->palette();
   const auto& radii = ui_tokens::radii();
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal, radii.frame);
   panel.id("needs-you")
       .key_context("CanvasOverlay")
-      .occlude()
       .track_focus(list_focus)
       .role(gui::Role::List, list->name)
       .width(320)
       .padding(6)
       .column()
-      .gap(2)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(radii.frame);
+      .gap(2);
   ui_kit::primitives::tab_navigation(panel, list_focus);
   panel.child(gui::block()
                   .id("needs-you-header")

@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface::palette {
@@ -205,17 +206,13 @@ std::optional<gui::Element> CommandPalette::view(CanvasSurface& s, gui::Window& 
       .background(ui_kit::color(pal.canvas))
       .child(gui::block().flex_1().child(gui::view(current->field)));
 
-  gui::Block panel;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal);
   panel.id("command-palette")
       .role(gui::Role::Dialog, "Command palette")
       .width(520)
       .padding(8)
       .column()
       .gap(6)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(ui_tokens::radii().modal)
-      .occlude()
       .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, gui::Window&, gui::Cx<S>& cx) {
         const auto& k = e.keystroke;
         if (k.modifiers.control || k.modifiers.alt || k.modifiers.shift || k.modifiers.platform) return;

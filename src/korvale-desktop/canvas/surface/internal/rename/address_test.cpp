@@ -14,7 +14,6 @@ namespace korvale_desktop::canvas::surface {
 namespace {
 
 using app_core::fixture::canvas;
-using app_core::fixture::id;
 using app_core::fixture::node;
 using bridge_wire::portal::PortalOp;
 using model::NodeKind;
@@ -25,7 +24,7 @@ struct Rig : testing::SurfaceRig {
     portals->portal_pages[2] = PortalPage{};
     redraw();
   }
-  const model::StoredNode& portal(uint64_t n) { return *port->doc().find_node(id(n)); }
+  const model::StoredNode& portal(uint64_t n) { return *node(n); }
   // A double click in the band, right of its buttons.
   void open_address(uint64_t n) {
     const auto& p = portal(n);
@@ -33,10 +32,6 @@ struct Rig : testing::SurfaceRig {
     const auto at = camera.to_screen({p.x + p.width - 60, p.y + 44});
     win().click({at.x, at.y}, gui::MouseButton::Left, 1);
     win().click({at.x, at.y}, gui::MouseButton::Left, 2);
-  }
-  std::string field_text() {
-    auto& s = view();
-    return s.rename().title_field ? s.rename().title_field->read(t.app()).state.text : std::string("<no field>");
   }
 };
 
@@ -59,7 +54,7 @@ TEST(PortalAddress, ADoubleClickInTheBandOpensTheFieldOverItAtTheCameraInForce) 
     const auto field = r.win().find(gui::Role::TextInput, "Portal address");
     ASSERT_TRUE(field) << "at zoom " << zoom;
     EXPECT_TRUE(field->focused);
-    EXPECT_EQ(r.field_text(), "https://docs.example/start");
+    EXPECT_EQ(r.title_field_text(), "https://docs.example/start");
     const auto place = app_core::canvas::field_place::address_field({96, 96, 420, 300}, r.port->controller().camera);
     const auto box = r.win().find("#rename-field");
     ASSERT_TRUE(box);

@@ -5,13 +5,8 @@
 
 #include "app_core/canvas/field_place.h"
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/actions.h"
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
-#include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"
-#include "platform/gui/testing/testing.h"
-#include "ui_kit/icon.h"
 
 namespace korvale_desktop::canvas::surface {
 namespace {
@@ -24,16 +19,12 @@ using model::NodeKind;
 
 struct Rig : testing::SurfaceRig {
   explicit Rig(model::WorkspaceDocument doc) : SurfaceRig(std::move(doc), {.text_fields = true}) { redraw(); }
-  const std::string& title(uint64_t n) { return port->doc().find_node(id(n))->title; }
+  const std::string& title(uint64_t n) { return node(n)->title; }
   // Selects the node by its header and presses F2.
   void rename(uint64_t n) {
     port->controller().select_only(id(n));
     win().window().focus(view().canvas_focus);
     win().key("f2");
-  }
-  std::string field_text() {
-    auto& s = view();
-    return s.rename().title_field ? s.rename().title_field->read(t.app()).state.text : std::string("<no field>");
   }
   size_t steps() { return port->session().core.history().undo_size(); }
 };
@@ -63,7 +54,7 @@ TEST(RenameInPlace, F2OpensTheTitleFieldOnlyForOneRenamableNode) {
     EXPECT_EQ(r.win().find("#rename-field").has_value(), c.opens) << c.what;
   }
   // The field holds the title, is named for it and has the keyboard.
-  EXPECT_EQ(r.field_text(), "Shell");
+  EXPECT_EQ(r.title_field_text(), "Shell");
   const auto field = r.win().find(gui::Role::TextInput, "Node title");
   ASSERT_TRUE(field);
   EXPECT_TRUE(field->focused);
@@ -98,7 +89,7 @@ TEST(RenameInPlace, ADoubleClickOnATitleBarOpensTheTitleField) {
     r.win().click({p.x, p.y}, gui::MouseButton::Left, 2);
     EXPECT_EQ(r.win().find("#rename-field").has_value(), c.opens) << c.what;
     if (!c.opens) continue;
-    EXPECT_EQ(r.field_text(), c.text) << c.what;
+    EXPECT_EQ(r.title_field_text(), c.text) << c.what;
     const auto field = r.win().find(gui::Role::TextInput, "Node title");
     ASSERT_TRUE(field) << c.what;
     EXPECT_TRUE(field->focused) << c.what;
@@ -162,7 +153,7 @@ TEST(RenameInPlace, TheFieldTakesAtMost64Characters) {
   Rig r(every_kind());
   r.rename(1);
   r.win().type(std::string(70, 'x'));
-  EXPECT_EQ(r.field_text(), std::string(64, 'x'));
+  EXPECT_EQ(r.title_field_text(), std::string(64, 'x'));
   r.win().key("enter");
   EXPECT_EQ(r.title(1), std::string(64, 'x'));
 }
@@ -188,7 +179,7 @@ TEST(RenameInPlace, KeysTypedInTheSameBurstAsF2ReachTheField) {
     window.handle_input(gui::KeyUpEvent{ks});
   }
   r.t.run_until_parked();
-  EXPECT_EQ(r.field_text(), "New");
+  EXPECT_EQ(r.title_field_text(), "New");
   r.win().key("enter");
   EXPECT_EQ(r.title(1), "New");
 }
@@ -199,7 +190,7 @@ TEST(RenameInPlace, APressOnTheCanvasStoresTheTitleAndAnotherRenameReplacesTheFi
   r.win().type("First");
   // A rename of another node drops the first one unstored.
   r.rename(4);
-  EXPECT_EQ(r.field_text(), "Other");
+  EXPECT_EQ(r.title_field_text(), "Other");
   r.win().type("Fourth");
   r.win().click({700, 800});
   EXPECT_FALSE(r.win().find("#rename-field"));

@@ -11,6 +11,7 @@
 #include "ui_kit/button.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
 #include "ui_kit/text_role.h"
 
 namespace korvale_desktop::canvas::surface::welcome {
@@ -72,19 +73,15 @@ std::optional<gui::Element> WelcomeCard::view(CanvasSurface& s, gui::Window&, gu
     return column;
   };
 
-  gui::Block card;
+  gui::Block card = ui_kit::primitives::overlay_card(pal, 14);
   card.id("welcome")
       .role(gui::Role::Group, "Start here")
       .key_context("CanvasOverlay")
       .track_focus(focus)
-      .occlude()
       .width(520)
       .padding(24)
       .column()
       .gap(24)
-      .background(ui_kit::color(pal.overlay))
-      .border(1, ui_kit::color(pal.border))
-      .radius(14)
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener([](CanvasSurface& s, const gui::MouseDownEvent&, gui::Window& w,
                                     gui::Cx<CanvasSurface>&) { w.focus(s.canvas_focus); }));
