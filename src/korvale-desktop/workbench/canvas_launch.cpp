@@ -8,7 +8,11 @@ namespace korvale_desktop::workbench {
 
 CanvasLaunch::CanvasLaunch(crew::launch::LaunchEnvironment environment, const WindowStores& stores)
     : environment_(std::move(environment)),
-      stores_(stores),
+      accounts_store_(stores.accounts),
+      roles_(stores.roles_library),
+      policy_(stores.policy),
+      manifests_(stores.manifests),
+      programs_(stores.programs),
       memory_(std::make_shared<crew::launch::LaunchMemory>(stores.settings)),
       accounts_(std::make_unique<crew::accounts::LaunchAccounts>(stores.accounts)) {}
 
@@ -20,20 +24,20 @@ crew::launch::LaunchContext CanvasLaunch::context(const std::filesystem::path& s
           .accounts = accounts_.get(),
           .memory = memory_,
           .role_library = roles(),
-          .policy = stores_.policy,
-          .manifests = stores_.manifests,
-          .programs = stores_.programs};
+          .policy = policy_,
+          .manifests = manifests_,
+          .programs = programs_};
 }
 
 std::function<std::vector<agents::roles::AgentRole>()> CanvasLaunch::roles() const {
-  return [library = stores_.roles_library] {
+  return [library = roles_] {
     return library ? library->library() : std::vector<agents::roles::AgentRole>{};
   };
 }
 
 void CanvasLaunch::hear_key_reads(Wake wake) {
-  if (!stores_.accounts) return;
-  stores_.accounts->set_wake([keys_read = keys_read_, wake = std::move(wake)] {
+  if (!accounts_store_) return;
+  accounts_store_->set_wake([keys_read = keys_read_, wake = std::move(wake)] {
     keys_read->store(true);
     wake();
   });

@@ -49,7 +49,11 @@ class CanvasLaunch {
 
  private:
   crew::launch::LaunchEnvironment environment_;
-  WindowStores stores_;
+  std::shared_ptr<crew::accounts::Accounts> accounts_store_;
+  std::shared_ptr<crew::roles::Roles> roles_;
+  std::shared_ptr<crew::policy::Policy> policy_;
+  std::shared_ptr<crew::manifests::InForce> manifests_;
+  std::shared_ptr<crew::launch::ProgramLookup> programs_;
   std::shared_ptr<crew::launch::LaunchMemory> memory_;
   std::unique_ptr<crew::accounts::LaunchAccounts> accounts_;
   std::shared_ptr<std::atomic<bool>> keys_read_ = std::make_shared<std::atomic<bool>>(false);

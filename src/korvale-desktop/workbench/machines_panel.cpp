@@ -91,7 +91,7 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
 
 }  // namespace
 
-void SidebarFoot::toggle_relay(const std::string& machine, gui::App& app) {
+void SidebarFoot::toggle_relay(const std::string& machine) {
   const auto& active = deps_.active();
   if (!active) return;
   std::vector<std::string> list;
@@ -112,7 +112,6 @@ void SidebarFoot::toggle_relay(const std::string& machine, gui::App& app) {
   // The open canvas's relay plan follows at its next heartbeat.
   if (const auto view = deps_.view()) view->set_relay_off(list);
   deps_.save_registry();
-  app.notify(deps_.window);
 }
 
 std::optional<gui::Element> SidebarFoot::machines_status() {
@@ -186,9 +185,8 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
       panel.child(
           quiet(fmt::format("relay-closed-{}", i), fmt::format("Relay while Korvale is closed: {}", on ? "On" : "Off"))
               .name(fmt::format("Relay tasks for {} while Korvale is closed: {}", machine, on ? "on" : "off"))
-              .on_click(on_click([machine](SidebarFoot& foot, gui::Window&, gui::App& app) {
-                foot.toggle_relay(machine, app);
-              })));
+              .on_click(on_click(
+                  [machine](SidebarFoot& foot, gui::Window&, gui::App&) { foot.toggle_relay(machine); })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
                       .on_click(on_click([shown, machine](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
@@ -206,7 +204,8 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
                                                              std::chrono::system_clock::now().time_since_epoch())
                                                              .count());
                           if (view->machines().git()) {
-                            view->machines().git()->stamps().with([&](auto& stamps) { stamps.sync_now(machine, now_ms); });
+                            view->machines().git()->stamps().with(
+                                [&](auto& stamps) { stamps.sync_now(machine, now_ms); });
                           }
                           view->machines().git_tick(canvas::Clock::now());
                         }

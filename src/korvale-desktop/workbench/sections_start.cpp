@@ -18,7 +18,9 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
                   .relay_ports = [this] { return relay_ports(); },
                   .reach =
                       [weak = self_](gui::App& app, std::function<void(AskpassPrompts&, gui::App&)> fn) {
-                        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.askpass, c.app()); });
+                        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) {
+                          fn(*wb.sections_.askpass, c.app());
+                        });
                       }});
   sections_.merge_test.emplace(MergeTestRunDeps{
       .window = cx.entity_id(),
@@ -93,7 +95,9 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
                                     sections_.remote_machines->hub(RemoteMachines::remote_target(binding)), app);
           },
       .machine_allowed =
-          [this](const std::string& key) { sections_.upkeep->machine_states()[key] = canvas::attach::state::Allowed{}; },
+          [this](const std::string& key) {
+            sections_.upkeep->machine_states()[key] = canvas::attach::state::Allowed{};
+          },
       .machines = &*sections_.remote_machines,
       .audit = audit_,
       .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/foot_notice.h"
 #include "korvale-desktop/workbench/remote_dialogs.h"
 #include "korvale-desktop/workbench/update_watch.h"
 #include "korvale-desktop/workbench/window_dialogs.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
-#include "ui_kit/text_role.h"
 
 namespace korvale_desktop::workbench {
 
@@ -17,8 +17,6 @@ namespace {
 
 namespace button = ui_kit::primitives::button;
 using ui_kit::icon::Icon;
-
-constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
 
 gui::ClickHandler dispatch(auto action) {
   return [action](const gui::ClickEvent&, gui::Window& w, gui::App&) { w.dispatch_action(action); };
@@ -53,24 +51,11 @@ gui::Element SidebarFoot::view(gui::App& app) {
 
   if (const auto restart_state = deps_.dialogs->restart_offer()) {
     const std::string label = service_update_text(*restart_state);
-    gui::Block notice = gui::block();
-    notice.id("service-update")
-        .role(gui::Role::Status, label)
-        .row()
-        .items_center()
-        .gap(6)
-        .padding({4, 6, 4, 6})
-        .min_height(gui::Length::px(28))
-        .margin({0, 0, 4, 0});
-    gui::Block icon = gui::svg(std::string(ui_kit::icon::path(Icon::Warning)));
-    icon.size(16).flex_none().text_color(ui_kit::color(p.warning_subtle_on));
-    notice.child(std::move(icon));
-    gui::Label text = gui::label("Update ready");
-    ui_kit::role_style(text, kNoticeRole);
-    text.color(ui_kit::color(p.warning_subtle_on));
-    gui::Block words = gui::block();
-    words.flex_1().truncate().child(std::move(text));
-    notice.child(std::move(words));
+    gui::Block notice = foot_notice({.id = "service-update",
+                                     .label = label,
+                                     .icon = Icon::Warning,
+                                     .colour = p.warning_subtle_on,
+                                     .text = "Update ready"});
     // The restart dialog asks before the service restarts.
     notice.child(button::button("service-update-go", "Restart", p)
                      .name(label)

@@ -61,11 +61,10 @@ class SidebarFoot {
   explicit SidebarFoot(SidebarFootDeps deps) : deps_(std::move(deps)) {}
 
   gui::Element view(gui::App& app);
+ private:
   // Switches relaying tasks for the machine while the desktop is closed
   // off (or on again) for the canvas on show; saved.
-  void toggle_relay(const std::string& machine, gui::App& app);
-
- private:
+  void toggle_relay(const std::string& machine);
   std::optional<gui::Element> account_entry(gui::App& app);
   // While the canvas on show has something to say about its machines.
   std::optional<gui::Element> machines_status();

@@ -9,11 +9,10 @@
 #include "korvale-desktop/cloud/updates/offer_notice.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/foot_notice.h"
 #include "korvale-desktop/workbench/update_watch.h"
 #include "ui_kit/button.h"
-#include "ui_kit/color.h"
 #include "ui_kit/icon.h"
-#include "ui_kit/text_role.h"
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -22,7 +21,6 @@ namespace button = ui_kit::primitives::button;
 namespace fetch = cloud::updates::fetch;
 using ui_kit::icon::Icon;
 
-constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
 using Step = cloud::updates::OfferAction;
 
 }  // namespace
@@ -40,28 +38,13 @@ std::optional<gui::Element> UpdateWatch::offer(const ui_tokens::Palette& p) cons
                    ? "Installing"
                    : "Downloading";
   }
-  const bool warn = n.warn;
-  const auto colour = ui_kit::color(warn ? p.danger_subtle_on : p.accent);
-
-  gui::Block notice = gui::block();
-  notice.id("update-offer")
-      .role(gui::Role::Status, n.label)
-      .row()
-      .items_center()
-      .gap(6)
-      .padding({4, 6, 4, 6})
-      .min_height(gui::Length::px(28))
-      .margin({0, 0, 4, 0});
-  gui::Block icon = gui::svg(std::string(ui_kit::icon::path(warn ? Icon::Warning : Icon::Info)));
-  icon.size(16).flex_none().text_color(colour);
-  notice.child(std::move(icon));
-  gui::Label text = gui::label(n.text);
-  ui_kit::role_style(text, kNoticeRole);
-  text.color(colour);
-  gui::Block words = gui::block();
-  words.id("update-offer-text").flex_1().child(std::move(text));
-  if (!n.whole) words.truncate();
-  notice.child(std::move(words));
+  gui::Block notice = foot_notice({.id = "update-offer",
+                                   .label = n.label,
+                                   .icon = n.warn ? Icon::Warning : Icon::Info,
+                                   .colour = n.warn ? p.danger_subtle_on : p.accent,
+                                   .text = n.text,
+                                   .text_id = "update-offer-text",
+                                   .whole = n.whole});
   notice.child(button::button("update-offer-go", n.button, p)
                    .name(n.label)
                    .disabled(n.action == Step::Busy)
