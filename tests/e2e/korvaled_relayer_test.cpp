@@ -164,6 +164,9 @@ TEST(Relayer, AFarServiceKilledWhileLinkedGetsTheTaskAskedMeanwhileOnceItIsBack)
   ASSERT_TRUE(rig.sshd.resume()) << rig.sshd.log();
   ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-2-0", 150s)) << story(rig.home, rig.far, rig.sshd);
 
+  // B echoes its word only after its result went out, so the result can be
+  // home before the word is in B's output here.
+  EXPECT_TRUE(rig.far.desk->wait_output(rig.far.b, "ANSWERED-", 60s)) << rig.far.desk->output(rig.far.b);
   EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "print 43"), 1u) << rig.far.desk->output(rig.far.b);
   EXPECT_EQ(count(rig.far.desk->output(rig.far.b), "ANSWERED-"), 1u) << rig.far.desk->output(rig.far.b);
   // The record follows the crossing it tells of.
