@@ -54,7 +54,8 @@ TEST_F(TelemetrySender, WithConsentTheServiceGetsTheHeartbeatAndAppStartedAtTheF
   set_up(*cell, {.usage = true, .heartbeat = true});
   ASSERT_TRUE(
       desktop_telemetry::start(*cell, base, {.first = std::chrono::milliseconds(1), .every = std::chrono::hours(6)}));
-  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(received("events")); }));
+  // The service's file is there before its line is: wait for the line's end.
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::read_text(received("events")).ends_with('\n'); }));
   EXPECT_EQ(test_support::read_text(received("heartbeats")),
             R"({"heartbeats":[{"clean_exit":false,"os":"linux","version":[0,1,29]}]})" "\n");
   EXPECT_EQ(test_support::read_text(received("events")),

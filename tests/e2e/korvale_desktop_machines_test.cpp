@@ -124,6 +124,7 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
   ASSERT_TRUE(test_support::wait_until([&] { return times_logged(kNotSent) > told; }, 60s)) << "no notice";
   x_->type("echo lost > \"$HOME/lost-2\"\n");
   // Both lines went through the canvas before the link is let back.
+  ASSERT_TRUE(input_handled()) << "the desktop took no input for a minute";
   ASSERT_TRUE(test_support::wait_until([&] { return times_logged("remote korvaled not reached") > failures + 1; },
                                        120s));
   EXPECT_EQ(times_logged(kNotSent), told + 1) << "told once for the cut";
@@ -402,7 +403,10 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
   // Back with the first: its notice of losing the machine is taken down.
   EXPECT_TRUE(test_support::wait_until([&] { return first_.logged("the machine is driven from here again"); }, 120s));
-  EXPECT_TRUE(first_.logged("notice taken down: it no longer holds notice=\"Another desktop took far over"));
+  // The notice goes after the line above, in a record of its own.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return first_.logged("notice taken down: it no longer holds notice=\"Another desktop took far over"); },
+      60s));
   first_.keep("has-it-back");
   first_.stop_desktop();
 }

@@ -134,7 +134,9 @@ TEST_F(DesktopTerminal, CtrlClickOpensAnHttpsLinkOnceAndAFileLinkNever) {
   x_->click(web_link.x, web_link.y);
   settled();
   x_->hold(XK_Control_L, false);
-  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(opened); }, 30s)) << "xdg-open never ran";
+  // The stand-in's file is there before its line is: wait for the line's end.
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::read_text(opened).ends_with('\n'); }, 30s))
+      << "xdg-open never ran";
   settled();
   EXPECT_EQ(test_support::read_text(opened), "https://example.org/e2e\n");
 }
