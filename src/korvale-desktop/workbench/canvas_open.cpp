@@ -59,7 +59,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // force allow that machine now, however long ago the canvas was made.
   if (opened->document.remote_binding &&
       !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
-    if (auto refusal = remote_refused(opened->document.remote_binding->ssh.host_alias, sections_.remote_machines->attach_policy(), audit_)) {
+    if (auto refusal = remote_refused(opened->document.remote_binding->ssh.host_alias,
+                                      sections_.remote_machines->attach_policy(), audit_)) {
       notice_ = std::move(*refusal);
       cx.notify();
       return;
@@ -149,8 +150,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   view->set_layer_chips(layering.chips);
   if (layering.notice) view->show_notice(*layering.notice);
   // The attached machines: each one's hub, relay target and git access.
-  view->machines().set(
-      sections_.remote_machines->machine_slots_now(view->document(), entry.storage_id, sections_.upkeep->machine_states()));
+  view->machines().set(sections_.remote_machines->machine_slots_now(view->document(), entry.storage_id,
+                                                                    sections_.upkeep->machine_states()));
 
   // The previous view goes with its last handle; its terminals stay on the
   // host.
@@ -188,7 +189,8 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   notice_.reset();
   // Merge-test results that waited for this canvas and its active layer.
   if (!entry.remote_host) {
-    sections_.merge_test->deliver_merge_tests(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
+    sections_.merge_test->deliver_merge_tests(
+        ::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
   }
 
   // The keyboard goes to the canvas just opened (once its window shows it).

@@ -123,7 +123,8 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
       const auto now = app->clock().now();
       if (wb.wake_runs_ > 0 && now < wb.last_wake_ + kWakeSpacing) {
-        if (auto again = run_weak.lock()) foreground->post_after(wb.last_wake_ + kWakeSpacing - now, [again] { (*again)(); });
+        if (auto again = run_weak.lock())
+          foreground->post_after(wb.last_wake_ + kWakeSpacing - now, [again] { (*again)(); });
         return;
       }
       signal->clear();
