@@ -5,12 +5,6 @@
 
 namespace korvale_desktop::workbench {
 
-namespace {
-
-constexpr ui_kit::TextRole kNoticeRole{12, 1.4f, 500, ui_kit::Family::Sans};
-
-}  // namespace
-
 gui::Block foot_notice(const FootNotice& notice) {
   const auto colour = ui_kit::color(notice.colour);
   gui::Block line = gui::block();
@@ -26,7 +20,7 @@ gui::Block foot_notice(const FootNotice& notice) {
   icon.size(16).flex_none().text_color(colour);
   line.child(std::move(icon));
   gui::Label text = gui::label(notice.text);
-  ui_kit::role_style(text, kNoticeRole);
+  ui_kit::role_style(text, ui_kit::LABEL);
   text.color(colour);
   gui::Block words = gui::block();
   if (notice.text_id) words.id(*notice.text_id);

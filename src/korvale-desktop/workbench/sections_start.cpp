@@ -12,16 +12,11 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
       std::move(args.askpass),
       AskpassDeps{.window = cx.entity_id(),
                   .wake = wake(),
-                  .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+                  .palette = palette_now(),
                   .notice = [this](std::string text) { show_notice(std::move(text)); },
                   .programs = stores_.programs,
                   .relay_ports = [this] { return relay_ports(); },
-                  .reach =
-                      [weak = self_](gui::App& app, std::function<void(AskpassPrompts&, gui::App&)> fn) {
-                        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) {
-                          fn(*wb.sections_.askpass, c.app());
-                        });
-                      }});
+                  .reach = reach_to(&WindowSections::askpass)});
   sections_.merge_test.emplace(MergeTestRunDeps{
       .window = cx.entity_id(),
       .state_dir = root_.dir,
@@ -37,9 +32,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
             gui::Cx<Workbench> own(app, self_);
             layer_notice(std::move(text), own);
           },
-      .reach = [weak = self_](gui::App& app, std::function<void(MergeTestRun&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.merge_test, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::merge_test)});
   sections_.layer_actions.emplace(LayerActionsDeps{
       .window = cx.entity_id(),
       .root = root_,
@@ -60,22 +53,20 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
           },
       .clear_notice = [this] { notice_.reset(); },
       .test_merge = [this](const std::string& layer, gui::App& app) { sections_.merge_test->test_merge(layer, app); },
-      .reach = [weak = self_](gui::App& app, std::function<void(LayerActions&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.layer_actions, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::layer_actions)});
   // The remote machines' hubs, which ask through the broker.
   sections_.remote_machines.emplace(RemoteMachinesDeps{.state_dir = root_.dir,
-                                              .desktop_id = desktop_id_,
-                                              .wake = wake(),
-                                              .agents = census_.counter(),
-                                              .audit = audit_,
-                                              .askpass = sections_.askpass->server(),
-                                              .programs = stores_.programs,
-                                              .policy = stores_.policy,
-                                              .servers = stores_.servers});
+                                                       .desktop_id = desktop_id_,
+                                                       .wake = wake(),
+                                                       .agents = census_.counter(),
+                                                       .audit = audit_,
+                                                       .askpass = sections_.askpass->server(),
+                                                       .programs = stores_.programs,
+                                                       .policy = stores_.policy,
+                                                       .servers = stores_.servers});
   sections_.remote_dialogs.emplace(RemoteDialogsDeps{
       .window = cx.entity_id(),
-      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .palette = palette_now(),
       .set_notice = [this](std::optional<std::string> text) { notice_ = std::move(text); },
       .read_only = [this] { return registry_read_only(); },
       .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
@@ -91,8 +82,8 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
       .browse_machine =
           [this](app_core::registry_ops::RemoteSpec machine, gui::App& app) {
             const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
-            sections_.projects->begin_browse(std::move(machine),
-                                    sections_.remote_machines->hub(RemoteMachines::remote_target(binding)), app);
+            sections_.projects->begin_browse(
+                std::move(machine), sections_.remote_machines->hub(RemoteMachines::remote_target(binding)), app);
           },
       .machine_allowed =
           [this](const std::string& key) {
@@ -105,9 +96,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
         if (!surface_) return std::nullopt;
         return surface_.read(app).canvas_focus;
       },
-      .reach = [weak = self_](gui::App& app, std::function<void(RemoteDialogs&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.remote_dialogs, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::remote_dialogs)});
   // The window's own heartbeat.
   sections_.upkeep.emplace(UpkeepDeps{
       .window = cx.entity_id(),
@@ -130,9 +119,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
       .view = [this] { return view_.get(); },
       .surface = [this]() -> const gui::Handle<canvas::surface::CanvasSurface>& { return surface_; },
       .sheets = [this]() -> const sheet_hosts::SheetHost& { return *sections_.sheets; },
-      .reach = [weak = self_](gui::App& app, std::function<void(Upkeep&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.upkeep, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::upkeep)});
   if (args.usage_stats) sections_.upkeep->feed_usage_worker();
   sections_.upkeep->start(cx.app());
   // The sheets, and the account panel with the sheets of the account when
@@ -141,7 +128,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
 
   sections_.projects.emplace(ProjectAdderDeps{
       .window = cx.entity_id(),
-      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .palette = palette_now(),
       .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
       .made =
           [this](const std::string& workspace, gui::App& app) {
@@ -156,24 +143,19 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
             app.notify(self_.id());
           },
       .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
-      .reach = [weak = self_](gui::App& app, std::function<void(ProjectAdder&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.projects, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::projects)});
 
   // The sidebar, its layout as the settings left it.
   sections_.sidebar.emplace(cx.app(), sidebar_deps(cx));
-  sections_.dialogs.emplace(cx.app(), WindowDialogsDeps{.window = cx.entity_id(),
-                                               .hub = hub_,
-                                               .state_dir = root_.dir,
-                                               .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
-                                               .notice = [this](std::string text) { show_notice(std::move(text)); },
-                                               .canvas_focus = [this](gui::App& app) { return canvas_focus(app); },
-                                               .running_agents = [this] { return census_.running(); },
-                                               .reach = [weak = self_](gui::App& app, auto fn) {
-                                                 weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) {
-                                                   fn(*wb.sections_.dialogs, c.app());
-                                                 });
-                                               }});
+  sections_.dialogs.emplace(cx.app(), WindowDialogsDeps{
+      .window = cx.entity_id(),
+      .hub = hub_,
+      .state_dir = root_.dir,
+      .palette = palette_now(),
+      .notice = [this](std::string text) { show_notice(std::move(text)); },
+      .canvas_focus = [this](gui::App& app) { return canvas_focus(app); },
+      .running_agents = [this] { return census_.running(); },
+      .reach = reach_to(&WindowSections::dialogs)});
 
   sections_.foot.emplace(sidebar_foot_deps(cx));
 }

@@ -17,7 +17,7 @@ static_assert(sidebar_width::kDefault == kSidebarWidth);
 SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
   return SidebarDeps{
       .window = cx.entity_id(),
-      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .palette = palette_now(),
       .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
       .read_only = [this] { return registry_read_only(); },
       .save_registry = [this] { save_registry(); },
@@ -76,16 +76,14 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
           },
       .foot = [this](gui::App& app) { return sections_.foot->view(app); },
       .settings = stores_.settings,
-      .reach = [weak = self_](gui::App& app, std::function<void(Sidebar&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.sidebar, c.app()); });
-      }};
+      .reach = reach_to(&WindowSections::sidebar)};
 }
 
 SidebarFootDeps Workbench::sidebar_foot_deps(gui::Cx<Workbench>& cx) {
   return SidebarFootDeps{
       .window = cx.entity_id(),
       .hub = hub_,
-      .palette = [this]() -> const ui_tokens::Palette& { return *palette_; },
+      .palette = palette_now(),
       .dialogs = &*sections_.dialogs,
       .updates = &*sections_.updates,
       .remote_dialogs = &*sections_.remote_dialogs,
@@ -97,9 +95,7 @@ SidebarFootDeps Workbench::sidebar_foot_deps(gui::Cx<Workbench>& cx) {
       .active_entry = [this] { return active_entry(); },
       .open_entry = [this]() -> std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
       .view = [this] { return view_; },
-      .reach = [weak = self_](gui::App& app, std::function<void(SidebarFoot&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.foot, c.app()); });
-      }};
+      .reach = reach_to(&WindowSections::foot)};
 }
 
 void Workbench::focus_later(gui::FocusHandle handle) {

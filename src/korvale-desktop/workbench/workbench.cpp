@@ -157,9 +157,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
             show_notice(std::move(text));
             app.notify(self_.id());
           },
-      .reach = [weak = self_](gui::App& app, std::function<void(UpdateWatch&, gui::App&)> fn) {
-        weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*wb.sections_.updates, c.app()); });
-      }});
+      .reach = reach_to(&WindowSections::updates)});
   auto& updates = *sections_.updates->updates();
   updates.set_state(root_.dir,
                       root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);

@@ -156,6 +156,17 @@ class Workbench {
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
+  // A section's way back to itself (reach.h), while the window lasts.
+  template <typename Section>
+  Reach<Section> reach_to(std::optional<Section> WindowSections::*section) const {
+    return [weak = self_, section](gui::App& app, std::function<void(Section&, gui::App&)> fn) {
+      weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*(wb.sections_.*section), c.app()); });
+    };
+  }
+  // The palette as it is at each call: a theme change swaps it.
+  std::function<const ui_tokens::Palette&()> palette_now() const {
+    return [this]() -> const ui_tokens::Palette& { return *palette_; };
+  }
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);

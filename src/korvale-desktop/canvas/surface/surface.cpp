@@ -41,7 +41,6 @@
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/primitives.h"
-#include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface {
 
