@@ -15,8 +15,8 @@ namespace korvale_desktop::workbench {
 
 namespace {
 
-constexpr ui_kit::TextRole kTitleRole{12, 1.4f, 500, ui_kit::Family::Sans};
-constexpr ui_kit::TextRole kStatusRole{11, 1.4f, 400, ui_kit::Family::Sans};
+constexpr ui_kit::TextRole kTitleRole = ui_kit::LABEL;
+constexpr ui_kit::TextRole kStatusRole = ui_kit::CAPTION;
 
 gui::Label text(std::string s, const ui_kit::TextRole& role, ui_tokens::Color c) {
   gui::Label l = gui::label(std::move(s));

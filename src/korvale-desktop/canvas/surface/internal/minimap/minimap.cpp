@@ -28,7 +28,7 @@ using model::NodeKind;
 
 namespace {
 
-constexpr ui_kit::TextRole kTooltipRole{12, 1.4f, 500, ui_kit::Family::Sans};
+constexpr ui_kit::TextRole kTooltipRole = ui_kit::LABEL;
 // Smaller than this the zoom does not change (a float's resolution at 1).
 constexpr float kZoomEpsilon = 1.0f / 8388608.0f;
 
