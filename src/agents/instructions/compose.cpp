@@ -24,7 +24,7 @@ constexpr std::string_view kCanvasText =
     "it); create or edit no file for it. Pipe a command's output, or text with quotes in it, through `-` instead of "
     "quoting it, as in `git log --oneline -5 | korvale note append <note> -`.\n"
     "- When a task from another agent arrives in your terminal, do it and report with "
-    "`korvale result <task id> <summary>`, as the task says.\n"
+    "`korvale result <task id> \"<summary>\"`, as the task says, the summary quoted as one argument.\n"
     "- Work sent again because a reviewer rejected it or it failed carries `--rework <task id>` with the id of the "
     "task that produced the work, not of its review; change a still-running task by sending the new one with "
     "`--replaces <task id>`, which stops the old one.\n"
