@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopi
 
 // Codex reaches its usage limit on a task: its notice, which the node's 59
 // columns wrap above its composer, holds the task, and the sender's ask
-// says so while it waits.
+// says so and ends with the task open.
 TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   need(kCodex.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
@@ -218,10 +218,13 @@ TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),
                static_cast<unsigned>(grid->rows));
 
-  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'\n"));
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'; echo \"ASK-EXIT-$?\"\n"));
   ASSERT_TRUE(says(agent, "usage limit", 180s)) << "codex shows no limit:\n" << screen(agent);
   EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
       << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
+  // The ask ends there, with the task open: the agent that asked reads it now.
+  EXPECT_TRUE(says(shell, "stays open", 10s) && says(shell, "ASK-EXIT-3", 10s))
+      << "the ask did not end with the task open:\n" << screen(shell);
 }
 
 struct FirstStart {
