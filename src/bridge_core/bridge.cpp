@@ -65,6 +65,35 @@ std::string Bridge::label_with_machine(uint64_t node) const {
   return a->display_name;
 }
 
+std::string Bridge::not_running(uint64_t node) const {
+  return fmt::format("{} has no running terminal; the user can start it again from its node's menu (Restart)",
+                     label(node));
+}
+
+void Bridge::add_name(bw::Names& names, const std::string& peer_id) const {
+  const auto n = parse_terminal_id(peer_id);
+  if (!n) return;
+  if (const auto* a = agent(*n)) names.emplace(peer_id, a->display_name);
+}
+
+bw::Names Bridge::names_in(const bw::WireResponse::TaskResult& answer) const {
+  bw::Names names;
+  if (answer.result) {
+    add_name(names, answer.result->sender);
+    add_name(names, answer.result->recipient);
+  }
+  return names;
+}
+
+bw::Names Bridge::names_in(const bw::WireResponse::Tasks& answer) const {
+  bw::Names names;
+  for (const auto& row : answer.tasks) {
+    add_name(names, row.delivery.sender);
+    add_name(names, row.delivery.recipient);
+  }
+  return names;
+}
+
 bool Bridge::connected(uint64_t a, uint64_t b, hw::ConnectionKind kind) const {
   for (const auto& e : topology_.edges) {
     if (e.kind == kind && ((e.a == a && e.b == b) || (e.a == b && e.b == a))) return true;

@@ -64,6 +64,10 @@ class Bridge {
   std::string label(uint64_t node) const;
   // The label with "(on <machine>)" for an agent of another machine.
   std::string label_with_machine(uint64_t node) const;
+  // The canvas's names of the agents an answer's rows name, by peer id
+  // (an id of no agent on the canvas gets none).
+  bw::Names names_in(const bw::WireResponse::TaskResult& answer) const;
+  bw::Names names_in(const bw::WireResponse::Tasks& answer) const;
   bool connected(uint64_t a, uint64_t b, hw::ConnectionKind kind) const;
   std::vector<const hw::AgentPeer*> connected_agents(uint64_t peer) const;
   std::vector<bw::ConnectedNoteSummary> connected_notes(uint64_t peer) const;
@@ -151,13 +155,18 @@ class Bridge {
   std::optional<bw::TaskResult> poll_result(uint64_t peer, std::string_view task_id);
   void wait_started(const std::string& task_id);
   void wait_ended(const std::string& task_id);
-  // A line for the sender waiting on an open task, when what the task waits
+  // What the sender waiting on an open task hears when what the task waits
   // on changed since the sender last heard: its recipient waits on a
   // question or stopped without a result, its terminal is not running, it
   // cannot take the task, its machine cannot be reached, or it goes on
   // again. Nothing while things stand as the sender last heard (at the
   // first call, as the answer to its sending told it).
-  std::optional<std::string> wait_news(BridgeHost& host, std::string_view task_id);
+  struct WaitNews {
+    std::string line;      // the words for people
+    bw::Standing standing;  // what a tool decides from
+    friend bool operator==(const WaitNews&, const WaitNews&) = default;
+  };
+  std::optional<WaitNews> wait_news(BridgeHost& host, std::string_view task_id);
   Outcome cancel_task(BridgeHost& host, uint64_t sender, std::string_view task_id,
                       const std::optional<std::string>& reason);
 
@@ -208,6 +217,9 @@ class Bridge {
   std::optional<std::string> subagent_refusal(const bw::WireAuth& auth, std::string_view payload) const;
 
  private:
+  // "<label> has no running terminal" and how it runs again.
+  std::string not_running(uint64_t node) const;
+  void add_name(bw::Names& names, const std::string& peer_id) const;
   // The handlers of the command table (handle.cpp).
   friend struct CommandHandlers;
 
@@ -231,12 +243,12 @@ class Bridge {
   // read from its screen once its hooks are overdue (tick.cpp).
   bool past_its_start(BridgeHost& host, uint64_t node) const;
   std::optional<std::string> kind_of(uint64_t node) const;
-  // What an open task waits on now: a key that tells one state from
-  // another, and the line that says it (wait_news.cpp).
-  // What the task waits on (empty: nothing that changes what the sender
-  // heard last) and the line that tells it.
+  // What an open task waits on now and the line that says it
+  // (wait_news.cpp): no standing for a state that changes nothing the
+  // sender heard last; a question's id tells one question from the next.
   struct WaitState {
-    std::string key;
+    std::optional<bw::Standing> standing;
+    std::string question;
     std::string line;
   };
   WaitState wait_state(BridgeHost& host, const tasks::TaskRecord& record) const;

@@ -142,15 +142,23 @@ TEST(BridgeHandle, NotesAreFoundByIdOrTitleAndChangedWithinLimits) {
       {Cmd::NoteAppend{"Plan", "\nown break"}, "", "xx\n!\nmore\nlast\nown break"},
       {Cmd::NoteWrite{"note-10", "xx!"}, "", "xx!"},
       {Cmd::NoteWrite{"note-10", std::string(524'289, 'n')}, "invalid_request: note would exceed 512 KiB", "xx!"},
-      {Cmd::NoteWrite{"spec", "x"}, "forbidden: note is read-only", "xx!"},
-      {Cmd::NoteRead{"note-12"}, "not_found: no note named \"note-12\"", "xx!"},
-      {Cmd::NoteRead{"Todo"}, "not_found: no note named \"Todo\"", "xx!"},
+      {Cmd::NoteWrite{"spec", "x"},
+       "forbidden: the note \"Spec\" is locked, so it can be read but not changed; only the user can unlock it on "
+       "the canvas",
+       "xx!"},
+      {Cmd::NoteRead{"note-12"},
+       "not_found: no note named \"note-12\" is on this canvas; `korvale list` shows the notes wired to this terminal",
+       "xx!"},
+      {Cmd::NoteRead{"Todo"},
+       "not_found: no note named \"Todo\" is on this canvas; `korvale list` shows the notes wired to this terminal",
+       "xx!"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_text(l.answer(1, c.command)), c.error);
     EXPECT_EQ(l.host.note(10), c.after);
   }
-  EXPECT_EQ(error_text(l.answer(2, Cmd::NoteRead{"Plan"})), "forbidden: note is not connected to this peer");
+  EXPECT_EQ(error_text(l.answer(2, Cmd::NoteRead{"Plan"})),
+            "forbidden: the note \"Plan\" is not wired to this terminal; wire it on the canvas");
   EXPECT_EQ(
       l.answer(1, Cmd::NoteWrite{"note-10", std::string(524'288, 'n')}).get_if<Resp::NoteAppended>()->result.bytes,
       524'288u);
@@ -174,8 +182,11 @@ TEST(BridgeHandle, PortalOperationsGoToConnectedPortalsAndWebAddressesOnly) {
   } cases[] = {
       {1, Cmd::Portal{"portal-20", Op{Op::Adb{{"shell"}}}},
        "invalid_request: adb is not available on a browser portal"},
-      {2, Cmd::Portal{"portal-20", Op{Op::Adb{{"shell"}}}}, "forbidden: portal is not connected to this peer"},
-      {1, Cmd::Portal{"Wiki", Op{Op::Reload{}}}, "not_found: no portal named \"Wiki\""},
+      {2, Cmd::Portal{"portal-20", Op{Op::Adb{{"shell"}}}},
+       "forbidden: the portal \"Docs\" is not wired to this terminal; wire it on the canvas"},
+      {1, Cmd::Portal{"Wiki", Op{Op::Reload{}}},
+       "not_found: no portal named \"Wiki\" is on this canvas; `korvale list` shows the portals wired to this "
+       "terminal"},
       {1, Cmd::Portal{"Docs", Op{Op::Navigate{"file:///etc/passwd"}}},
        "invalid_request: portals open only http:// or https:// addresses, or about:blank"},
       {1, Cmd::Portal{"Docs", Op{Op::TabNew{"chrome://settings"}}},
@@ -213,12 +224,16 @@ TEST(BridgeHandle, RawInputTheHostCouldNotWriteIsAnsweredByItsKind) {
     std::optional<HostFailure> failure;  // none: the terminal runs no program
     std::string error;
   } cases[] = {
-      {"not running", std::nullopt, "not_found: Bob has no running terminal"},
+      {"not running", std::nullopt,
+       "not_found: Bob has no running terminal; the user can start it again from its node's menu (Restart)"},
       {"ended under it", HostFailure::not_running("PTY session is not running"),
-       "not_found: Bob has no running terminal"},
-      {"held", HostFailure::held("PTY input queue is full"), "held: PTY input queue is full"},
+       "not_found: Bob has no running terminal; the user can start it again from its node's menu (Restart)"},
+      {"held", HostFailure::held("PTY input queue is full"),
+       "held: Bob's terminal takes no more input for now: what was typed into it before is still going in; try again "
+       "in a moment"},
       {"failed", HostFailure::io("PTY i/o failed: write: Input/output error (os error 5)"),
-       "conflict: PTY i/o failed: write: Input/output error (os error 5)"},
+       "conflict: nothing was typed into Bob's terminal (PTY i/o failed: write: Input/output error (os error 5)); see "
+       "it with `korvale check \"Bob\"`, or the user can restart it from its node's menu"},
   };
   for (const auto& c : cases) {
     Layer l(canvas());
@@ -246,11 +261,13 @@ TEST(BridgeHandle, OpenUrlTakesOneWebAddress) {
 
 TEST(BridgeHandle, OnlyOrchestratorsChangeTheCanvasButAnyoneMaySync) {
   Layer l(canvas());
-  EXPECT_EQ(error_text(l.answer(2, Cmd::Recruit{{"Helper", "codex", std::nullopt, std::nullopt}})),
-            "forbidden: this terminal is not an Orchestrator");
+  const std::string refused =
+      "forbidden: this terminal is not an Orchestrator; only an agent the user marks Orchestrator (right-click it on "
+      "the canvas) may change the canvas";
+  EXPECT_EQ(error_text(l.answer(2, Cmd::Recruit{{"Helper", "codex", std::nullopt, std::nullopt}})), refused);
   for (const Cmd& changing : {Cmd{Cmd::NoteCreate{}}, Cmd{Cmd::PortalCreate{}}, Cmd{Cmd::Dismiss{"Alice"}},
                               Cmd{Cmd::Connect{}}}) {
-    EXPECT_EQ(error_text(l.answer(2, changing)), "forbidden: this terminal is not an Orchestrator") << changing.name();
+    EXPECT_EQ(error_text(l.answer(2, changing)), refused) << changing.name();
   }
   EXPECT_TRUE(std::holds_alternative<outcome::WaitIntent>(l.call(2, Cmd::Sync{})));
 }
@@ -269,6 +286,22 @@ TEST(BridgeHandle, TheTasksListShowsBothSidesAndWaitingMachines) {
   EXPECT_EQ(rows[2].forwarded->state, bw::ForwardedState::Queued);
   EXPECT_EQ(rows[2].forwarded->waiting, "the machine is asleep");
   EXPECT_EQ(l.answer(2, Cmd::Tasks{}).get_if<Resp::Tasks>()->tasks.size(), 2u);
+  // The canvas's name of every agent the rows name, by its id.
+  EXPECT_EQ(listed.get_if<Resp::Tasks>()->names,
+            (bw::Names{{"terminal-1", "Alice"}, {"terminal-2", "Bob"}, {"terminal-5", "Far"}}));
+}
+
+TEST(BridgeHandle, AResultIsAnsweredWithTheNamesOfBothEnds) {
+  Layer l(topology({agent(1, "Alice"), agent(2, "Bob")}, {peer_edge(1, 2)}));
+  const auto id = l.send(1, "Bob", "one");
+  ASSERT_EQ(l.bridge.submit_result(l.host, 2, id, "done", false).index(), 0u);
+  const auto waited = l.answer(1, Cmd::WaitResult{id, 0});
+  const auto* answer = waited.get_if<Resp::TaskResult>();
+  ASSERT_NE(answer, nullptr) << error_text(waited);
+  EXPECT_EQ(answer->names, (bw::Names{{"terminal-1", "Alice"}, {"terminal-2", "Bob"}}));
+  // Renamed on the canvas: the next answer has the new name.
+  l.bridge.set_topology(topology({agent(1, "Alice"), agent(2, "Robert")}, {peer_edge(1, 2)}));
+  EXPECT_EQ(l.answer(1, Cmd::WaitResult{id, 0}).get_if<Resp::TaskResult>()->names.at("terminal-2"), "Robert");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::expected<Chain, std::string> chain(const tasks::TaskRecord* parent,
     if (inherited_limit && c.round > *inherited_limit) {
       return std::unexpected(fmt::format(
           "task {0} may be handed on at most {1} time(s) and this would be hand-off {2}; finish it yourself and "
-          "report with: korvale result {0} <summary>",
+          "report with: korvale result {0} \"<summary>\"",
           parent->delivery.id, *inherited_limit, c.round));
     }
   }
@@ -107,7 +107,7 @@ std::string format(const bridge_wire::TaskDelivery& delivery, std::string_view s
     }
   }
   return fmt::format(
-      "[korvale] Task {0} from {1}:\n\n{2}\n\nWhen finished, report back with: korvale result {0} <summary>   "
+      "[korvale] Task {0} from {1}:\n\n{2}\n\nWhen finished, report back with: korvale result {0} \"<summary>\"   "
       "(put --failed right after `result` if it failed).\nOnly `korvale result` completes this task; messaging the "
       "sender with `korvale ask` does not.",
       delivery.id, sender_label, body);

@@ -30,7 +30,11 @@ template <typename Node, typename Peers>
 std::expected<const Node*, Outcome> find_connected(const Bridge& bridge, uint64_t peer, std::string_view selector,
                                                    const Peers& nodes, std::string_view prefix, std::string Node::*name,
                                                    hw::ConnectionKind kind, std::string_view what) {
-  const auto missing = [&] { return err(ErrorCode::NotFound, fmt::format("no {} named \"{}\"", what, selector)); };
+  const auto missing = [&] {
+    return err(ErrorCode::NotFound,
+               fmt::format("no {0} named \"{1}\" is on this canvas; `korvale list` shows the {0}s wired to this terminal",
+                           what, selector));
+  };
   std::optional<uint64_t> node = parse_id(selector, prefix);
   if (!node) {
     for (const auto& n : nodes) {
@@ -44,7 +48,9 @@ std::expected<const Node*, Outcome> find_connected(const Bridge& bridge, uint64_
   for (const auto& n : nodes) {
     if (n.node_id != *node) continue;
     if (!bridge.connected(peer, n.node_id, kind)) {
-      return std::unexpected(err(ErrorCode::Forbidden, fmt::format("{} is not connected to this peer", what)));
+      return std::unexpected(err(ErrorCode::Forbidden, fmt::format("the {} \"{}\" is not wired to this terminal; "
+                                                                   "wire it on the canvas",
+                                                                   what, n.*name)));
     }
     return &n;
   }
@@ -274,14 +280,18 @@ Outcome Bridge::dispatch(BridgeHost& host, uint64_t peer, const bw::WireCommand&
   const Row& row = kRows[command.value.index()];
   if (row.orchestrator_only) {
     const auto* me = agent(peer);
-    if (!me || !me->orchestrator) return err(ErrorCode::Forbidden, "this terminal is not an Orchestrator");
+    if (!me || !me->orchestrator) {
+      return err(ErrorCode::Forbidden,
+                 "this terminal is not an Orchestrator; only an agent the user marks Orchestrator (right-click it on "
+                 "the canvas) may change the canvas");
+    }
   }
   return row.handler.run(CommandCall{*this, host, peer, command});
 }
 
 Outcome Bridge::roster(uint64_t peer) const {
   const auto* me = agent(peer);
-  if (!me) return err(ErrorCode::AuthenticationFailed, "unknown peer");
+  if (!me) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
   bw::WireResponse::Roster r;
   r.you = summary(*me);
   for (const auto* a : connected_agents(peer)) r.peers.push_back(summary(*a));
@@ -303,6 +313,7 @@ Outcome Bridge::list_tasks(uint64_t peer) const {
     }
     answer.tasks.push_back(std::move(row));
   }
+  answer.names = names_in(answer);
   return reply(std::move(answer));
 }
 
@@ -343,13 +354,20 @@ Outcome Bridge::terminal_input(BridgeHost& host, uint64_t peer, const bw::WireCo
   if (auto sent = host.send_bytes(*target, command.input); !sent) {
     switch (sent.error().kind) {
       case HostFailure::Kind::NotRunning:
-        return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*target)));
+        return err(ErrorCode::NotFound, not_running(*target));
       case HostFailure::Kind::Held:
-        return err(ErrorCode::Held, sent.error().message);
+        return err(ErrorCode::Held,
+                   fmt::format("{}'s terminal takes no more input for now: what was typed into it before is still "
+                               "going in; try again in a moment",
+                               label(*target)));
       case HostFailure::Kind::Io:
         break;
     }
-    return err(ErrorCode::Conflict, sent.error().message);
+    // The system's words stay in brackets: they are all that says what broke.
+    return err(ErrorCode::Conflict,
+               fmt::format("nothing was typed into {}'s terminal ({}); see it with `korvale check \"{}\"`, or the "
+                           "user can restart it from its node's menu",
+                           label(*target), sent.error().message, label(*target)));
   }
   host.audit(audit::Action::raw_input_sent(canvas_name(), label(peer), label(*target), command.input.size()));
   return reply(bw::WireResponse::TerminalInputWritten{command.input.size()});

@@ -20,6 +20,11 @@ constexpr uint64_t kReplyWaitMs = 15'000;
 
 Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
 
+// The host's own words stay in brackets: they are all that says what broke.
+Outcome note_unreadable(const hw::NotePeer& note, const std::string& why) {
+  return err(ErrorCode::Internal, fmt::format("the note \"{}\" could not be read ({})", note.title, why));
+}
+
 // Occurrences of `needle`, left to right without overlap; an empty needle
 // is found once more than the text has bytes.
 size_t occurrences(std::string_view text, std::string_view needle) {
@@ -158,7 +163,7 @@ Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view
   auto n = note(requester, selector);
   if (!n) return std::move(n.error());
   auto text = host.read_note((*n)->node_id);
-  if (!text) return err(ErrorCode::Internal, text.error().message);
+  if (!text) return note_unreadable(**n, text.error().message);
   const std::string revision = bw::limits::note_revision(*text);
   return reply(bw::WireResponse::Note{{note_id((*n)->node_id), (*n)->title, std::move(*text), revision}});
 }
@@ -166,15 +171,22 @@ Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view
 Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_view selector, const NoteChange& change) {
   auto n = note(requester, selector);
   if (!n) return std::move(n.error());
-  if ((*n)->locked) return err(ErrorCode::Forbidden, "note is read-only");
+  if ((*n)->locked) {
+    return err(ErrorCode::Forbidden,
+               fmt::format("the note \"{}\" is locked, so it can be read but not changed; only the user can unlock "
+                           "it on the canvas",
+                           (*n)->title));
+  }
   const uint64_t node = (*n)->node_id;
   auto current = host.read_note(node);
-  if (!current) return err(ErrorCode::Internal, current.error().message);
+  if (!current) return note_unreadable(**n, current.error().message);
   auto changed = change(std::move(*current));
   if (!changed) return std::move(changed.error());
   if (auto checked = bw::check_note_size(changed->size()); !checked) return refusal(checked.error());
   if (auto written = host.write_note(node, *changed); !written) {
-    return err(ErrorCode::Internal, written.error().message);
+    return err(ErrorCode::Internal, fmt::format("the note \"{}\" could not be saved ({}); it is as it was, so try "
+                                                "again once that is mended",
+                                                (*n)->title, written.error().message));
   }
   return reply(bw::WireResponse::NoteAppended{{note_id(node), bw::limits::note_revision(*changed), changed->size()}});
 }
@@ -186,7 +198,7 @@ Outcome Bridge::screen(BridgeHost& host, uint64_t requester, std::string_view se
     return err(ErrorCode::NotFound, fmt::format("{} is not on this machine", a->display_name));
   }
   auto text = host.screen(*n);
-  if (!text) return err(ErrorCode::NotFound, fmt::format("{} has no running terminal", label(*n)));
+  if (!text) return err(ErrorCode::NotFound, not_running(*n));
   return reply(bw::WireResponse::Screen{std::move(*text)});
 }
 

@@ -77,7 +77,11 @@ Outcome Bridge::wait_result(uint64_t peer, std::string_view task_id, uint64_t ti
   if (r->delivery.sender != terminal_id(peer)) {
     return err(ErrorCode::Forbidden, "only the task sender can wait for its result");
   }
-  if (auto result = poll_result(peer, task_id)) return reply(bw::WireResponse::TaskResult{std::move(result)});
+  if (auto result = poll_result(peer, task_id)) {
+    bw::WireResponse::TaskResult answer{std::move(result)};
+    answer.names = names_in(answer);
+    return reply(std::move(answer));
+  }
   if (timeout_ms == 0) return reply(bw::WireResponse::TaskResult{});
   return outcome::WaitResult{std::string(task_id), peer, std::min(timeout_ms, bw::limits::kLongestWaitMs)};
 }

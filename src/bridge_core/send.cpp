@@ -159,10 +159,14 @@ std::optional<Outcome> Bridge::check_links(uint64_t sender, const Links& links) 
 }
 
 std::expected<uint64_t, Outcome> Bridge::resolve_agent(uint64_t sender, std::string_view selector) const {
-  const auto not_connected = [] { return std::unexpected(err(ErrorCode::Forbidden, "peers are not connected")); };
+  // Said as the canvas shows it: the wire is what the user draws.
+  const auto not_connected = [](const hw::AgentPeer& a) {
+    return std::unexpected(err(ErrorCode::Forbidden,
+                               fmt::format("{} is not wired to this terminal; wire them on the canvas", a.display_name)));
+  };
   if (const auto node = parse_terminal_id(selector); node && agent(*node)) {
     if (connected(sender, *node, hw::ConnectionKind::Peer)) return *node;
-    return not_connected();
+    return not_connected(*agent(*node));
   }
   std::vector<const hw::AgentPeer*> matches;
   for (const auto& a : topology_.agents) {
@@ -173,12 +177,23 @@ std::expected<uint64_t, Outcome> Bridge::resolve_agent(uint64_t sender, std::str
     for (const auto* a : connected_agents(sender)) {
       names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", a->display_name);
     }
-    return std::unexpected(err(ErrorCode::NotFound, fmt::format("no connected agent matches \"{}\"; connected: {}",
-                                                                selector, names.empty() ? "nothing" : names)));
+    const auto* me = agent(sender);
+    if (me && ascii_iequal(me->display_name, selector)) {
+      return std::unexpected(err(ErrorCode::NotFound,
+                                 fmt::format("\"{}\" is this terminal itself; wired to it: {}", me->display_name,
+                                             names.empty() ? "nothing" : names)));
+    }
+    return std::unexpected(err(
+        ErrorCode::NotFound,
+        names.empty() ? fmt::format("no agent on this canvas is named \"{}\", and none is wired to this terminal; "
+                                    "wire one to it on the canvas",
+                                    selector)
+                      : fmt::format("no agent on this canvas is named \"{}\"; wired to this terminal: {}", selector,
+                                    names)));
   }
   if (matches.size() == 1) {
     if (connected(sender, matches[0]->node_id, hw::ConnectionKind::Peer)) return matches[0]->node_id;
-    return not_connected();
+    return not_connected(*matches[0]);
   }
   std::string choices;
   for (const auto* a : matches) {
@@ -218,7 +233,7 @@ Outcome Bridge::missing_task(std::string_view id) const {
     return err(ErrorCode::NotFound,
                fmt::format("task {} belongs to a previous Korvale session and is gone; do not retry this id", id));
   }
-  return err(ErrorCode::NotFound, fmt::format("no task {}", id));
+  return err(ErrorCode::NotFound, fmt::format("no task {}; `korvale tasks` lists the tasks this terminal sent or took", id));
 }
 
 }  // namespace bridge_core

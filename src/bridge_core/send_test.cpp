@@ -49,7 +49,7 @@ TEST(BridgeSend, AskTypesTheTaskWithItsTermsAndTheSubmitEndsTheSendersWait) {
             "[korvale] Task task-s1-1 from Alice:\n\nFix the parser.\n\nDone when:\n- the tests pass\n\n"
             "Time budget: 30 minute(s); after that the task fails.\n"
             "You may hand this on with `korvale ask`, at most 1 more time(s).\n\n"
-            "When finished, report back with: korvale result task-s1-1 <summary>   (put --failed right after "
+            "When finished, report back with: korvale result task-s1-1 \"<summary>\"   (put --failed right after "
             "`result` if it failed).\nOnly `korvale result` completes this task; messaging the sender with `korvale "
             "ask` does not.");
 
@@ -104,13 +104,19 @@ TEST(BridgeSend, RefusalsComeInTheirOrder) {
       {send_task("Bob", "", ""), "invalid_request: task prompt must be 1 byte to 1 MiB"},
       {send_task("Bob", std::string(1'048'577, 'x')), "invalid_request: task prompt must be 1 byte to 1 MiB"},
       {send_task("Bob", "p", std::string(257, 'k')), "invalid_request: idempotency key must be 1\u2013256 bytes"},
-      {send_task("Dave", "p"), "not_found: no connected agent matches \"Dave\"; connected: \"Bob\", \"Carol\""},
-      {send_task("Alice", "p"), "not_found: no connected agent matches \"Alice\"; connected: \"Bob\", \"Carol\""},
+      {send_task("Dave", "p"), "not_found: no agent on this canvas is named \"Dave\"; wired to this terminal: \"Bob\", "
+                               "\"Carol\""},
+      {send_task("alice", "p"), "not_found: \"Alice\" is this terminal itself; wired to it: \"Bob\", \"Carol\""},
       {send_task("terminal-99", "p"),
-       "not_found: no connected agent matches \"terminal-99\"; connected: \"Bob\", \"Carol\""},
+       "not_found: no agent on this canvas is named \"terminal-99\"; wired to this terminal: \"Bob\", \"Carol\""},
   };
   for (const auto& c : cases) EXPECT_EQ(error_text(l.answer(1, c.command)), c.error);
-  EXPECT_EQ(error_text(l.answer(2, send_task("terminal-3", "p"))), "forbidden: peers are not connected");
+  // The agent is on the canvas, named by its id or by its name: the wire is missing.
+  for (const char* carol : {"terminal-3", "Carol"}) {
+    EXPECT_EQ(error_text(l.answer(2, send_task(carol, "p"))),
+              "forbidden: Carol is not wired to this terminal; wire them on the canvas")
+        << carol;
+  }
   EXPECT_TRUE(l.bridge.tasks().records.empty());
 }
 

@@ -124,9 +124,12 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
     r->result = failed_result(*r, content, now);
     r->delivery.state = bw::TaskState::Failed;
     settle_forwarded(id);
+    // Said as Korvale's own words: the recipient reported nothing. A sender
+    // whose ask ended before this was told the task stays open, so it hears
+    // that the task ended.
     const auto s = parse_terminal_id(r->delivery.sender);
     if (!r->forwarded_from && s && host.has_running_terminal(*s) && echoes_result(*s, id)) {
-      (void)type_into(host, *s, fmt::format("[korvale] Result for Task {} from {} (failed):\n\n{}", id, who, content),
+      (void)type_into(host, *s, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content),
                       true);
     }
   }

@@ -73,11 +73,12 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   EXPECT_EQ(r.delivery.state, bw::TaskState::Failed);
   EXPECT_EQ(r.result->content, "Bob's terminal ended before it reported a result; send the task again");
   EXPECT_FALSE(r.cancel_reason.has_value()) << "no word of the saved file's that older builds would not read";
-  // Nobody waits on it, so the result is typed into the sender as any other.
+  // Nobody waits on it, so the sender is told, in Korvale's words: Bob reported nothing.
   ASSERT_EQ(l.host.typed_into(1).size(), 1u);
-  EXPECT_EQ(l.host.typed_into(1)[0].text, "[korvale] Result for Task " + delivered +
-                                               " from Bob (failed):\n\nBob's terminal ended before it reported a "
-                                               "result; send the task again");
+  EXPECT_EQ(l.host.typed_into(1)[0].text, "[korvale] Task " + delivered +
+                                               " for Bob ended without a result: Bob's terminal ended before it "
+                                               "reported a result; send the task again");
+  EXPECT_TRUE(l.host.typed_into(1)[0].submit);
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
 
   // A task sent while no terminal runs waits for the next one.
@@ -97,7 +98,7 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   l.host.clear_records();
   EXPECT_EQ(l.bridge.tick(l.host), 2u);
   ASSERT_EQ(l.host.typed_into(1).size(), 1u) << "only the result nobody waits on is typed in";
-  EXPECT_NE(l.host.typed_into(1)[0].text.find("Result for Task " + queued), std::string::npos);
+  EXPECT_NE(l.host.typed_into(1)[0].text.find("Task " + queued + " for Bob ended without a result"), std::string::npos);
   const auto result = l.bridge.poll_result(1, waited);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->state, bw::TaskState::Failed);
@@ -119,8 +120,8 @@ TEST(BridgeTick, ATaskWhoseRecipientWasRestartedFailsAndOneTypedInAfterStays) {
   EXPECT_EQ(r.result->content, "Bob was restarted before it reported a result; send the task again");
   ASSERT_EQ(l.host.typed_into(1).size(), 1u);
   EXPECT_EQ(l.host.typed_into(1)[0].text,
-            "[korvale] Result for Task " + lost +
-                " from Bob (failed):\n\nBob was restarted before it reported a result; send the task again");
+            "[korvale] Task " + lost +
+                " for Bob ended without a result: Bob was restarted before it reported a result; send the task again");
   const auto kept = l.send(1, "Bob", "Typed into the second.");
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
   EXPECT_FALSE(l.bridge.tasks().find(kept)->result.has_value());

@@ -13,17 +13,17 @@ namespace {
 
 namespace hwa = host_wire::attention;
 
-constexpr std::string_view kWorking = "working";
-constexpr std::string_view kQueued = "queued";
-constexpr std::string_view kHeld = "held";
-constexpr std::string_view kNotRunning = "not running";
+using bw::Standing;
+
+// The key of a standing that one key tells from every other.
+std::string key_of(Standing standing) { return std::string(json::wire_name(standing)); }
 
 // What the answer to its sending told the sender: the task went in, was
 // held, or waits in the queue.
-std::string_view known_at_sending(const tasks::TaskRecord& r) {
-  if (r.delivery.state != bw::TaskState::Pending) return kWorking;
-  if (!r.delivery.held) return kQueued;
-  return *r.delivery.held == kNotRunningHold ? kNotRunning : kHeld;
+Standing known_at_sending(const tasks::TaskRecord& r) {
+  if (r.delivery.state != bw::TaskState::Pending) return Standing::Working;
+  if (!r.delivery.held) return Standing::Queued;
+  return *r.delivery.held == kNotRunningHold ? Standing::NotRunning : Standing::Held;
 }
 
 // One question told once: by its id, which stays while only its wording
@@ -46,61 +46,61 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
   if (r.forwarded_to) {
     const std::string machine = federation::machine_label(*r.forwarded_to);
     if (d.state != bw::TaskState::Pending) {
-      return {std::string(kWorking), fmt::format("task {} reached {}", id, machine)};
+      return {Standing::Working, {}, fmt::format("task {} reached {}", id, machine)};
     }
     const auto note = machine_notes_.find(*r.forwarded_to);
     if (note != machine_notes_.end() && tasks_.in_outbox(id)) {
-      return {"machine", fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
+      return {Standing::Machine, {}, fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
     }
-    return {std::string(kQueued), fmt::format("task {} is on its way to {}", id, machine)};
+    return {Standing::Queued, {}, fmt::format("task {} is on its way to {}", id, machine)};
   }
   const auto n = parse_terminal_id(d.recipient);
-  if (!n) return {std::string(known_at_sending(r)), {}};
+  if (!n) return {known_at_sending(r), {}, {}};
   const std::string who = label(*n);
 
   if (d.state == bw::TaskState::Pending) {
     // A task that was never held waits to be taken with `korvale next`, as
     // its sending said; a held one goes in once its terminal runs and is free.
-    if (!d.held) return {std::string(kQueued), fmt::format("{} has not taken task {} yet", who, id)};
+    if (!d.held) return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
     if (!host.has_running_terminal(*n)) {
-      return {std::string(kNotRunning),
+      return {Standing::NotRunning, {},
               fmt::format("{}'s terminal is not running; task {} goes in once it runs again and is free", who, id)};
     }
     if (!past_its_start(host, *n)) {
-      return {"starting", fmt::format("{} is starting; task {} goes in once it is ready", who, id)};
+      return {Standing::Starting, {}, fmt::format("{} is starting; task {} goes in once it is ready", who, id)};
     }
     if (auto why = host.hold(*n, kind_of(*n))) {
-      return {std::string(kHeld),
+      return {Standing::Held, {},
               fmt::format("{} can't take task {} now: {}; it goes in once that clears", who, id, *why)};
     }
-    return {std::string(kQueued), fmt::format("{} has not taken task {} yet", who, id)};
+    return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
   }
 
   const std::string working = fmt::format("{} is working on task {}", who, id);
   // A shell took it with `korvale next`: its screen says nothing of the task.
-  if (!types_into(*n)) return {std::string(kWorking), working};
+  if (!types_into(*n)) return {Standing::Working, {}, working};
   if (auto why = host.hold(*n, kind_of(*n))) {
-    return {"stuck", fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
+    return {Standing::Stuck, {}, fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
   }
   const auto status = host.attention(*n);
-  if (!status) return {std::string(kWorking), working};  // the tick fails a task whose program ended
+  if (!status) return {Standing::Working, {}, working};  // the tick fails a task whose program ended
   // Only what happened after the task went in says how the task goes.
   const bool since_delivery = d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms;
   const std::string look = fmt::format("run korvale check \"{}\" to see its screen", who);
   switch (status->state) {
     case hwa::State::NeedsApproval:
-      return {"approval " + question_key(*status),
+      return {Standing::Approval, question_key(*status),
               fmt::format("{} is waiting for approval{}; task {} goes on once someone answers", who,
                           quoted_reason(status->reason), id)};
     case hwa::State::NeedsInput:
-      return {"question " + question_key(*status),
+      return {Standing::Question, question_key(*status),
               fmt::format("{} is waiting for an answer{}; task {} goes on once someone answers", who,
                           quoted_reason(status->reason), id)};
     case hwa::State::TurnDone:
       // The agent's own word that its turn ended; a quiet screen alone may
       // be an agent that thinks.
       if (since_delivery && status->source != hwa::Source::Heuristic) {
-        return {"stopped",
+        return {Standing::Stopped, {},
                 fmt::format("{} stopped working without reporting a result for task {}; {}", who, id, look)};
       }
       break;
@@ -109,18 +109,18 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
       // (a session that starts as the task goes in, or after the turn
       // ended) changes nothing the sender heard.
       if (since_delivery && status->reason == hwa::kInterrupted) {
-        return {"interrupted", fmt::format("{} was interrupted (a question it asked was denied, or Esc was pressed) "
+        return {Standing::Interrupted, {}, fmt::format("{} was interrupted (a question it asked was denied, or Esc was pressed) "
                                            "and waits at its prompt without a result for task {}; {}",
                                            who, id, look)};
       }
-      return {};
+      return {std::nullopt, {}, {}};
     default:
       break;
   }
-  return {std::string(kWorking), working};
+  return {Standing::Working, {}, working};
 }
 
-std::optional<std::string> Bridge::wait_news(BridgeHost& host, std::string_view task_id) {
+std::optional<Bridge::WaitNews> Bridge::wait_news(BridgeHost& host, std::string_view task_id) {
   const std::string id(task_id);
   const auto* r = tasks_.find(task_id);
   if (!r || r->result) {
@@ -128,13 +128,15 @@ std::optional<std::string> Bridge::wait_news(BridgeHost& host, std::string_view 
     return std::nullopt;
   }
   auto now = wait_state(host, *r);
-  if (now.key.empty()) return std::nullopt;
+  if (!now.standing) return std::nullopt;
+  std::string key = key_of(*now.standing);
+  if (!now.question.empty()) key += " " + now.question;
   const auto heard = wait_heard_.find(id);
-  const std::string_view before = heard != wait_heard_.end() ? std::string_view(heard->second) : known_at_sending(*r);
-  if (now.key == before) return std::nullopt;
-  wait_heard_[id] = std::move(now.key);
+  const std::string before = heard != wait_heard_.end() ? heard->second : key_of(known_at_sending(*r));
+  if (key == before) return std::nullopt;
+  wait_heard_[id] = std::move(key);
   if (now.line.empty()) return std::nullopt;
-  return std::move(now.line);
+  return WaitNews{std::move(now.line), *now.standing};
 }
 
 }  // namespace bridge_core

@@ -11,6 +11,8 @@ using bridge_core_testing::Layer;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::topology;
 namespace hwa = host_wire::attention;
+using bridge_wire::Standing;
+using News = std::optional<Bridge::WaitNews>;
 
 hwa::Status status(hwa::State state, std::optional<std::string> reason, hwa::Source source, uint64_t since_ms) {
   return hwa::Status{state, std::move(reason), source, 90, since_ms};
@@ -24,13 +26,13 @@ TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
   const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
   const std::string approval =
       "Bob is waiting for approval: \"wants to run `make`\"; task " + id + " goes on once someone answers";
-  const std::string working = "Bob is working on task " + id;
+  const Bridge::WaitNews working{"Bob is working on task " + id, Standing::Working};
   const std::string stopped =
       "Bob stopped working without reporting a result for task " + id + "; run korvale check \"Bob\" to see its screen";
   struct Step {
     const char* what;
     hwa::Status attention;
-    std::optional<std::string> news;
+    News news;
   };
   const Step steps[] = {
       {"at work, as its sending told", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at), {}},
@@ -39,15 +41,16 @@ TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
        {}},
       {"a quiet screen", status(hwa::State::Idle, {}, hwa::Source::Heuristic, typed_at + 5), {}},
       {"a question to approve", status(hwa::State::NeedsApproval, "wants to run `make`", hwa::Source::Hook, typed_at),
-       approval},
+       Bridge::WaitNews{approval, Standing::Approval}},
       {"the same question, heard already",
        status(hwa::State::NeedsApproval, "wants to run `make`", hwa::Source::Hook, typed_at),
        {}},
       {"another question", status(hwa::State::NeedsInput, {}, hwa::Source::Heuristic, typed_at),
-       "Bob is waiting for an answer; task " + id + " goes on once someone answers"},
+       Bridge::WaitNews{"Bob is waiting for an answer; task " + id + " goes on once someone answers",
+                        Standing::Question}},
       {"answered", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 10), working},
       {"its turn ended without a result", status(hwa::State::TurnDone, "Done.", hwa::Source::Hook, typed_at + 20),
-       stopped},
+       Bridge::WaitNews{stopped, Standing::Stopped}},
       {"a new session at its prompt, still stopped", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at + 30),
        {}},
       {"nudged", status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 40), working},
@@ -59,7 +62,9 @@ TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
 
   l.host.set_hold(2, "it is at a usage limit (\"You've hit your limit\")");
   EXPECT_EQ(l.bridge.wait_news(l.host, id),
-            "Bob can't go on with task " + id + " now: it is at a usage limit (\"You've hit your limit\")");
+            (Bridge::WaitNews{"Bob can't go on with task " + id + " now: it is at a usage limit (\"You've hit your "
+                              "limit\")",
+                              Standing::Stuck}));
   l.host.set_hold(2, std::nullopt);
   EXPECT_EQ(l.bridge.wait_news(l.host, id), working);
 
@@ -80,25 +85,30 @@ TEST(WaitNews, TheSenderHearsWhyItsRecipientCannotGoOn) {
     s.prompt = prompt;
     return s;
   };
+  const Bridge::WaitNews interrupted{"Bob was interrupted (a question it asked was denied, or Esc was pressed) and "
+                                     "waits at its prompt without a result for task " + id +
+                                         "; run korvale check \"Bob\" to see its screen",
+                                     Standing::Interrupted};
   struct Step {
     const char* what;
     hwa::Status attention;
-    std::optional<std::string> news;
+    News news;
   };
   const Step steps[] = {
       {"a session that starts as the task goes in ends no turn", status(hwa::State::Idle, {}, hwa::Source::Hook, typed_at),
        {}},
       {"a question, from its hook", asking("wants to run `rm`", hwa::Source::Hook, "p-1"),
-       "Bob is waiting for approval: \"wants to run `rm`\"; task " + id + " goes on once someone answers"},
+       Bridge::WaitNews{"Bob is waiting for approval: \"wants to run `rm`\"; task " + id + " goes on once someone answers",
+                        Standing::Approval}},
       {"the same question as its screen words it", asking("Do you want to proceed?", hwa::Source::Heuristic, "p-1"), {}},
       {"denied: interrupted at its prompt", status(hwa::State::Idle, std::string(hwa::kInterrupted), hwa::Source::Heuristic, typed_at + 2),
-       "Bob was interrupted (a question it asked was denied, or Esc was pressed) and waits at its prompt without a "
-       "result for task " + id + "; run korvale check \"Bob\" to see its screen"},
+       interrupted},
       {"a second question", asking("Do you want to proceed?", hwa::Source::Heuristic, "p-2"),
-       "Bob is waiting for approval: \"Do you want to proceed?\"; task " + id + " goes on once someone answers"},
+       Bridge::WaitNews{"Bob is waiting for approval: \"Do you want to proceed?\"; task " + id +
+                            " goes on once someone answers",
+                        Standing::Approval}},
       {"interrupted by its own hook", status(hwa::State::Idle, std::string(hwa::kInterrupted), hwa::Source::Hook, typed_at + 3),
-       "Bob was interrupted (a question it asked was denied, or Esc was pressed) and waits at its prompt without a "
-       "result for task " + id + "; run korvale check \"Bob\" to see its screen"},
+       interrupted},
   };
   for (const auto& step : steps) {
     l.host.set_attention(2, step.attention);
@@ -121,7 +131,8 @@ TEST(WaitNews, ATaskForAStoppedAgentGoesInOnceItIsBack) {
   l.host.set_running(2);
   l.host.set_attention(2, status(hwa::State::Starting, {}, hwa::Source::Process, l.host.now_ms()));
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
-  EXPECT_EQ(l.bridge.wait_news(l.host, id), "Bob is starting; task " + id + " goes in once it is ready");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"Bob is starting; task " + id + " goes in once it is ready", Standing::Starting}));
   l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Process, l.host.now_ms()));
   EXPECT_EQ(l.bridge.tick(l.host), 0u) << "its first output is no prompt yet";
   EXPECT_TRUE(l.host.typed_into(2).empty());
@@ -131,7 +142,7 @@ TEST(WaitNews, ATaskForAStoppedAgentGoesInOnceItIsBack) {
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_NE(l.host.typed_into(2)[0].text.find("Tidy the config."), std::string::npos);
   l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, l.host.now_ms()));
-  EXPECT_EQ(l.bridge.wait_news(l.host, id), "Bob is working on task " + id);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), (Bridge::WaitNews{"Bob is working on task " + id, Standing::Working}));
   EXPECT_EQ(l.bridge.tasks().find(id)->delivery.held, std::nullopt);
 }
 
@@ -144,7 +155,8 @@ TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
   EXPECT_EQ(l.bridge.wait_news(l.host, held), std::nullopt) << "its sending said it is held";
   l.host.set_running(2, false);
   EXPECT_EQ(l.bridge.wait_news(l.host, held),
-            "Bob's terminal is not running; task " + held + " goes in once it runs again and is free");
+            (Bridge::WaitNews{"Bob's terminal is not running; task " + held + " goes in once it runs again and is free",
+                              Standing::NotRunning}));
   const auto queued = l.send(1, "Bob", "Never typed in.");
   EXPECT_EQ(l.bridge.wait_news(l.host, queued), std::nullopt) << "its sending said its terminal does not run";
 
@@ -152,7 +164,7 @@ TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
   l.host.set_running(2);
   l.host.set_hold(2, std::nullopt);
   ASSERT_GE(l.bridge.tick(l.host), 1u);
-  EXPECT_EQ(l.bridge.wait_news(l.host, held), "Bob is working on task " + held);
+  EXPECT_EQ(l.bridge.wait_news(l.host, held), (Bridge::WaitNews{"Bob is working on task " + held, Standing::Working}));
 }
 
 // A task for an agent on another machine waits on that machine.
@@ -161,9 +173,11 @@ TEST(WaitNews, ATaskForAnotherMachineSaysWhyItHasNotGone) {
   const auto id = l.send(1, "Bob", "Far away.");
   EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt);
   l.bridge.set_machine_note("m2", "the machine is asleep");
-  EXPECT_EQ(l.bridge.wait_news(l.host, id), "task " + id + " has not reached m2 yet: the machine is asleep");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"task " + id + " has not reached m2 yet: the machine is asleep", Standing::Machine}));
   l.bridge.set_machine_note("m2", std::nullopt);
-  EXPECT_EQ(l.bridge.wait_news(l.host, id), "task " + id + " is on its way to m2");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"task " + id + " is on its way to m2", Standing::Queued}));
 }
 
 }  // namespace

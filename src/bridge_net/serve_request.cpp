@@ -49,7 +49,7 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
     const auto deadline = deadline_of(w->timeout_ms);
     bridge.wait_started(w->task_id);
     std::optional<bw::TaskResult> result;
-    std::optional<std::string> notice;
+    std::optional<bridge_core::Bridge::WaitNews> news;
     for (;;) {
       // The wait ticks the bridge itself, so deadlines pass even between the owner's ticks.
       if (bridge.tick(host) != 0) (void)settle();
@@ -60,12 +60,18 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
       }
       // The sender hears at once when the task stops going on, or goes on
       // again: its recipient's status is looked at twice a second.
-      notice = bridge.wait_news(host, w->task_id);
-      if (notice || over(deadline)) break;
+      news = bridge.wait_news(host, w->task_id);
+      if (news || over(deadline)) break;
       sleep(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(500)));
     }
     bridge.wait_ended(w->task_id);
-    return bw::WireResponse::TaskResult{std::move(result), std::move(notice)};
+    bw::WireResponse::TaskResult answer{std::move(result)};
+    if (news) {
+      answer.notice = std::move(news->line);
+      answer.standing = news->standing;
+    }
+    answer.names = bridge.names_in(answer);
+    return answer;
   }
 
   if (const auto* w = std::get_if<out::WaitIntent>(&outcome)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -18,7 +19,8 @@
 // (`NamedRef { id: "note-3", name: "Plan" }`), a kind of a union by its code
 // name (`Error { code: Conflict, message: "..." }`, `PortalClosed`),
 // enumeration values by their code names (`Pending`), absent values as
-// None, floats always with a fraction (10.0). Nothing reads it back.
+// None, maps as `{"key": value}`, floats always with a fraction (10.0).
+// Nothing reads it back.
 namespace bridge_wire {
 
 template <typename T>
@@ -30,6 +32,11 @@ template <typename T>
 struct is_optional : std::false_type {};
 template <typename T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct is_string_map : std::false_type {};
+template <typename T, typename C, typename A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <typename T>
 struct is_vector : std::false_type {};
@@ -88,6 +95,17 @@ void append_debug(std::string& out, const T& value) {
       append_debug(out, value[k]);
     }
     out += "]";
+  } else if constexpr (debug_detail::is_string_map<T>::value) {
+    out += "{";
+    bool first = true;
+    for (const auto& [key, item] : value) {
+      if (!first) out += ", ";
+      first = false;
+      out += ::text::debug_quoted(key);
+      out += ": ";
+      append_debug(out, item);
+    }
+    out += "}";
   } else if constexpr (TaggedUnion<T>) {
     std::visit([&](const auto& alt) { debug_detail::append_record_debug(out, alt); }, value.value);
   } else if constexpr (json::DescribedEnum<T>) {

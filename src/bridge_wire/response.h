@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "bridge_wire/note.h"
 #include "bridge_wire/peer.h"
 #include "bridge_wire/portal_reply.h"
+#include "bridge_wire/standing.h"
 #include "bridge_wire/task.h"
 #include "bridge_wire/task_result.h"
 #include "platform/json/json.h"
@@ -54,6 +56,11 @@ enum class ResponseKind : uint8_t {
   Synced,
   Error,
 };
+
+// The names the canvas shows for the peer ids an answer holds
+// ("terminal-8" → "Terminal 2"), so that a reader can say who is meant.
+// Left out when empty; an older bridge sends none.
+using Names = std::map<std::string, std::string>;
 
 struct WireResponse {
   // the bridge's endpoint name: its socket's file name, "w-<32 hex>.sock"
@@ -97,16 +104,20 @@ struct WireResponse {
     friend bool operator==(const TaskCancelled&, const TaskCancelled&) = default;
   };
   // a task's result; null while it has none. A wait that ends early without
-  // one says why in `notice`: what the task waits on changed (its recipient
-  // waits on a question, stopped, cannot be reached, goes on again).
+  // one says why in `notice`, and how the task stands in `standing`: what
+  // the task waits on changed (its recipient waits on a question, stopped,
+  // cannot be reached, goes on again).
   struct TaskResult {
     std::optional<bridge_wire::TaskResult> result;
     std::optional<std::string> notice;  // left out when absent
+    std::optional<Standing> standing;   // beside a notice; left out when absent
+    Names names;                        // of the result's sender and recipient
     friend bool operator==(const TaskResult&, const TaskResult&) = default;
   };
   // the tasks the caller sent or received
   struct Tasks {
     std::vector<TaskSummary> tasks;
+    Names names;  // of every terminal the rows name
     friend bool operator==(const Tasks&, const Tasks&) = default;
   };
   // the notes connected to the caller
@@ -262,12 +273,15 @@ template <>
 struct json::Describe<bridge_wire::WireResponse::TaskResult> {
   using T = bridge_wire::WireResponse::TaskResult;
   static constexpr auto record = json::record<T>("TaskResult", json::field("result", &T::result),
-                                                 json::field("notice", &T::notice, json::OmitAbsent));
+                                                 json::field("notice", &T::notice, json::OmitAbsent),
+                                                 json::field("standing", &T::standing, json::OmitAbsent),
+                                                 json::field("names", &T::names, json::Default | json::OmitEmpty));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::Tasks> {
   using T = bridge_wire::WireResponse::Tasks;
-  static constexpr auto record = json::record<T>("Tasks", json::field("tasks", &T::tasks));
+  static constexpr auto record = json::record<T>("Tasks", json::field("tasks", &T::tasks),
+                                                 json::field("names", &T::names, json::Default | json::OmitEmpty));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::Notes> {

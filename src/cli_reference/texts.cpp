@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kSource = "src/cli_reference/verb_lines.h";
 
 constexpr std::string_view kOutputNote =
-    "Output goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2.";
+    "Output goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2, or 3 when `korvale ask` "
+    "ends because the agent left off the task without a result (the task stays open).";
 constexpr std::string_view kTerminalNote =
     "Run this command inside a Korvale terminal: it needs KORVALE_BRIDGE_SOCKET, KORVALE_PEER_ID and "
     "KORVALE_PEER_TOKEN.";
@@ -38,10 +39,14 @@ constexpr std::string_view kSkillHead[] = {
     "## How to work",
     "1. Run `korvale list` first to see who and what is connected.",
     "2. Delegate with `korvale ask <agent> <prompt>`; it waits for the result. Use `korvale send` when you do not want "
-    "to wait, then `korvale wait <task-id>`.",
+    "to wait, then `korvale wait <task-id>`. When the agent stops, is interrupted or hits a usage limit without a "
+    "result, `korvale ask` ends at once with exit code 3 and says so: the task stays open, its result is typed into "
+    "your terminal as `[korvale] Result for Task <id> from <agent>` when it comes, and `korvale wait <task-id>` waits "
+    "for it.",
     "3. When a message starts with `[korvale] Task <id> from <agent>`, do the work, then report with `korvale result "
-    "<id> <summary>` (`korvale result --failed <id> <why>` if you could not). Only `korvale result` completes a task; "
-    "replying with `korvale ask` does not.",
+    "<id> \"<summary>\"` (`korvale result --failed <id> \"<why>\"` if you could not), the summary quoted as one "
+    "argument: a bare path in it that a command printed makes some agent programs ask the user first. Only `korvale "
+    "result` completes a task; replying with `korvale ask` does not.",
     "4. Keep shared decisions in connected notes (`korvale note append <note> <text>`). A note or an agent on another "
     "machine of the canvas (`korvale list` shows where) is reached through Korvale: `note` and `check` there can take "
     "a moment, and say so if that machine is out of reach. A task or result from another machine says which branch the "

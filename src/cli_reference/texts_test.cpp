@@ -54,7 +54,9 @@ TEST(CliReference, SkillIsTheAgentsDocument) {
   EXPECT_EQ(text.find("Agent integrations"), std::string::npos);
   EXPECT_EQ(text.find("KORVALE_PEER_TOKEN"), std::string::npos);
   EXPECT_TRUE(
-      text.ends_with("\n\nOutput goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2.\n"));
+      text.ends_with("\n\nOutput goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2, or 3 "
+                     "when `korvale ask` ends because the agent left off the task without a result (the task stays "
+                     "open).\n"));
 }
 
 // A help line stands under the verb it shows ("ask|send" under either), so

@@ -46,7 +46,9 @@ struct VerbLines {
 inline constexpr HelpLine kList[] = {{Part::Agents, {"list", "Who and what is connected to you"}}};
 inline constexpr HelpLine kPeers[] = {{Part::Agents, {"peers", "The same agents as JSON"}}};
 inline constexpr HelpLine kAsk[] = {
-    {Part::Agents, {"ask <agent> <prompt...>", "Give an agent a task and wait for its result (up to 10 minutes)"}},
+    {Part::Agents,
+     {"ask <agent> <prompt...>",
+      "Give an agent a task and wait for its result (up to 10 minutes; exit code 3 if it leaves off without one)"}},
     {Part::Agents, {"ask <agent> --raw <input...>", R"(Type raw keystrokes (escapes: \\ \n \r \t \e \xHH))"}},
     {Part::Agents,
      {R"(ask --batch '{"A":"...","B":"..."}')", "Ask several agents in parallel; JSON results sorted by name"}},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge_wire/contract.h"
+#include "korvale-cli/failure.h"
 
 // The small readers the tool shares. Each gives its result or an Error
 // whose text is the one-line message the verb fails with, unchanged:
@@ -36,6 +37,7 @@ struct Error {
 
 // A verb fails with the text alone (TRY, platform/errors/try.h).
 inline std::string to_error(std::type_identity<std::string>, Error e) { return std::move(e.text); }
+inline Failure to_error(std::type_identity<Failure>, Error e) { return Failure(std::move(e.text)); }
 
 struct Size {
   uint32_t width = 0;

@@ -18,11 +18,15 @@ constexpr std::string_view kUnknown = "unknown command or invalid arguments; run
 
 int fail(const Tool& tool, std::string_view message) {
   tool.notice(message);
-  return 2;
+  return kFailedStatus;
 }
 
 int finish(const Tool& tool, const OutputWriter& out, const Outcome& outcome) {
-  if (!outcome) return fail(tool, outcome.error());
+  if (!outcome && outcome.error().kind == Failure::Kind::TaskOpen) {
+    tool.notice(outcome.error().message);
+    return kTaskOpenStatus;
+  }
+  if (!outcome) return fail(tool, outcome.error().message);
   std::string error;
   if (!out(*outcome, error)) return fail(tool, "could not write output: " + error);
   return 0;

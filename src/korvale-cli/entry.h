@@ -11,8 +11,15 @@
 // the verb (a row of the table in reference.h), and the one place where
 // outcomes become output and exit statuses: success writes the text to
 // standard output (status 0, also when the reader closed it early), failure
-// writes "korvale: <message>" to standard error (status 2).
+// writes "korvale: <message>" to standard error (status 2, or 3 for an ask
+// that ended while its task stays open).
 namespace korvale_cli {
+
+inline constexpr int kFailedStatus = 2;
+// The recipient left off the task without a result (it stopped, was
+// interrupted, or is at a usage limit): the task stays open, and its result
+// can still come.
+inline constexpr int kTaskOpenStatus = 3;
 
 // Writes output; false on a failure other than a closed reader, with the
 // system's text in `error`.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "korvale-cli/environment.h"
+#include "korvale-cli/failure.h"
 #include "korvale-cli/transport/clock.h"
 
 // What one invocation of the tool may touch besides its arguments and the
@@ -14,9 +15,9 @@
 // tests give their own.
 namespace korvale_cli {
 
-// Every verb body ends in its output text or a one-line failure message;
-// only the entry turns them into output and exit statuses.
-using Outcome = std::expected<std::string, std::string>;
+// Every verb body ends in its output text or a failure; only the entry
+// turns them into output and exit statuses.
+using Outcome = std::expected<std::string, Failure>;
 
 struct Tool {
   Environment env;

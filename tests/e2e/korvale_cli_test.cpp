@@ -187,7 +187,7 @@ TEST_F(KorvaleTool, NextAndWaitPrintNullWhileNothingIsThere) {
   const auto not_mine = korvale({"wait", id, "0"}, terminal_b());
   EXPECT_EQ(not_mine.status.code, 2);
   EXPECT_EQ(not_mine.stderr_data,
-            "korvale: orchestration request failed (Forbidden): only the task sender can wait for its result\n");
+            "korvale: only the task sender can wait for its result\n");
 }
 
 TEST_F(KorvaleTool, AskTimesOutWithTheQueuedTextWhenTheTaskWasNeverTaken) {

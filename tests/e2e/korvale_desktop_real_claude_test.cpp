@@ -246,7 +246,7 @@ class RealClaudeAsked : public RealClaude {
 
 // Beta asks before running its task's command, and the user denies it from
 // the canvas: Claude Code stops at its prompt and reports nothing, and the
-// ask in the shell says so while it still waits.
+// ask in the shell says so and ends with its own status, the task open.
 TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
   ASSERT_NO_FATAL_FAILURE(start_desk_and_beta());
   // Out of auto mode: commands are asked for.
@@ -258,7 +258,8 @@ TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
       << "still in auto mode";
   x_->key(XK_Escape, {XK_Shift_L});
   const fs::path made = project() / "denied.txt";
-  ASSERT_NO_FATAL_FAILURE(from_desk(fmt::format("korvale ask Beta 'run: touch {}'", made.string())));
+  ASSERT_NO_FATAL_FAILURE(
+      from_desk(fmt::format("korvale ask Beta 'run: touch {}'; echo \"ASK-EXIT-$?\"", made.string())));
 
   ASSERT_TRUE(wait_attention(beta_, {hwa::State::NeedsApproval}, 120s)) << "not flagged:\n" << history(beta_);
   bool denied = false;
@@ -280,6 +281,8 @@ TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
                                           std::chrono::steady_clock::now() - denied_at)
                                           .count()));
   EXPECT_EQ(screen(desk_).find("is working on task"), std::string::npos) << screen(desk_);
+  EXPECT_TRUE(says(desk_, "stays open", 10s) && says(desk_, "ASK-EXIT-3", 10s))
+      << "the ask did not end with the task open:\n" << screen(desk_);
   if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "denied.ppm");
   EXPECT_FALSE(fs::exists(made)) << "the denied command ran";
 }

@@ -201,9 +201,61 @@ TEST_P(TaskFromAShell, TheAgentReportsItsTaskWithoutAskingAboutKorvale) {
 INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopilot, kGemini),
                          [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
+class RestartOf : public RealPrograms, public ::testing::WithParamInterface<Program> {
+ protected:
+  // Restart from the node's menu, whose last rows are Restart, Lock, Bring
+  // to front and Delete; the question a running program asks first (when
+  // it comes) answered with Enter.
+  void restart_from_menu(const model::StoredNode& node) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    const uint32_t corner = empty_corner();
+    // Its box from a second opening, once the node is selected, so that
+    // only the menu changes the shot.
+    const ScreenPoint inside = at(*doc, node.x + 40, node.y + 48);
+    ASSERT_TRUE(open_menu(inside)) << "no menu on the node";
+    x_->key(XK_Escape);
+    const auto box = open_menu(inside);
+    ASSERT_TRUE(box) << "no menu on the node";
+    const auto [wx, wy] = x_->origin(window_);
+    constexpr int kRestartFromEnd = 3;
+    x_->click(wx + box->left + 40, wy + box->bottom - 5 - 28 * kRestartFromEnd - 14);
+    if (test_support::wait_until([&] { return asking(corner); }, 10s)) x_->key(XK_Return);
+  }
+};
+
+// Restarted from its menu, a program that speaks only through its hooks
+// shows starting, not the end of the program it replaces, until its first
+// hook: the host's next word for the node after that end is the new start.
+TEST_P(RestartOf, TheAgentShowsStartingNotTheOldProgramsEnd) {
+  const Program& program = GetParam();
+  need(program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  const auto [shell, agent] = ready_shell_and_agent(program);
+  ASSERT_TRUE(agent.id.value != 0);
+  const std::uint64_t before = host_terminal(peer(agent.id))->terminal_id;
+  const size_t earlier = statuses(agent).size();
+
+  ASSERT_NO_FATAL_FAILURE(restart_from_menu(agent));
+  ASSERT_NE(restarted_terminal(agent, before), 0u) << program.name << " was not restarted";
+  ASSERT_TRUE(shows(agent, program.ready, 180s)) << program.name << " is not ready again:\n" << screen(agent);
+  const auto all = statuses(agent);
+  const std::vector<Seen> since(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
+  const auto ended = std::find_if(since.rbegin(), since.rend(),
+                                  [](const Seen& s) { return s.status.state == hwa::State::Exited; });
+  ASSERT_NE(ended, since.rend()) << "the old program's end was never told:\n" << history(agent);
+  ASSERT_NE(ended, since.rbegin()) << "nothing was told after the old program's end:\n" << history(agent);
+  const Seen& next = *std::prev(ended);
+  EXPECT_EQ(next.status.state, hwa::State::Starting) << history(agent);
+  EXPECT_EQ(next.status.source, hwa::Source::Process) << history(agent);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, RestartOf, testing::Values(kCopilot, kGemini),
+                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
 // Codex reaches its usage limit on a task: its notice, which the node's 59
 // columns wrap above its composer, holds the task, and the sender's ask
-// says so while it waits.
+// says so and ends with the task open.
 TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   need(kCodex.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
@@ -218,10 +270,13 @@ TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   std::fprintf(stderr, "codex's terminal: %u x %u\n", static_cast<unsigned>(grid->columns),
                static_cast<unsigned>(grid->rows));
 
-  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'\n"));
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'; echo \"ASK-EXIT-$?\"\n"));
   ASSERT_TRUE(says(agent, "usage limit", 180s)) << "codex shows no limit:\n" << screen(agent);
   EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
       << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
+  // The ask ends there, with the task open: the agent that asked reads it now.
+  EXPECT_TRUE(says(shell, "stays open", 10s) && says(shell, "ASK-EXIT-3", 10s))
+      << "the ask did not end with the task open:\n" << screen(shell);
 }
 
 struct FirstStart {

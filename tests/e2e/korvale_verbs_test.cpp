@@ -181,18 +181,25 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
   const std::vector<Step> steps = {
       {"nothing yet", &a_, {"wait", id, "0"}, 0, "null\n"},
       {"only the sender waits", &b_, {"wait", id, "0"}, 2,
-       "korvale: orchestration request failed (Forbidden): only the task sender can wait for its result\n"},
+       "korvale: only the task sender can wait for its result\n"},
       {"the sender's list", &a_, {"tasks"}, 0, "\"id\":\"" + id + "\""},
+      // The canvas's names stand beside the ids, which stay for the callers that read them.
+      {"the list names both ends", &a_, {"tasks"}, 0,
+       "\"sender\":\"terminal-1\",\"sender_name\":\"A\",\"recipient\":\"terminal-2\",\"recipient_name\":\"B\""},
       {"the recipient takes it", &b_, {"next", "0"}, 0, "\"prompt\":\"fix it\""},
       {"nothing more queued", &b_, {"next", "0"}, 0, "null\n"},
       {"only the recipient answers", &a_, {"result", id, "done"}, 2,
-       "korvale: orchestration request failed (Forbidden): only the task recipient can submit its result\n"},
+       "korvale: only the task recipient can submit its result\n"},
       {"the recipient answers", &b_, {"result", id, "done"}, 0, "\"state\":\"completed\""},
       {"the sender has the result", &a_, {"wait", id}, 0, "\"content\":\"done\""},
+      {"the result names both ends", &a_, {"wait", id}, 0,
+       "{\"task_id\":\"" + id +
+           "\",\"sender\":\"terminal-1\",\"sender_name\":\"A\",\"recipient\":\"terminal-2\",\"recipient_name\":"
+           "\"B\",\"completed_at_ms\":"},
       {"a finished task is not cancelled", &a_, {"cancel", id}, 2,
-       "korvale: orchestration request failed (Conflict): task already has a result\n"},
+       "korvale: task already has a result\n"},
       {"no such task", &a_, {"wait", "nope", "0"}, 2,
-       "korvale: orchestration request failed (NotFound): no task nope\n"},
+       "korvale: no task nope; `korvale tasks` lists the tasks this terminal sent or took\n"},
       {"a wait that is not milliseconds", &a_, {"wait", id, "soon"}, 2, "korvale: timeout must be milliseconds\n"},
       {"--failed out of place", &b_, {"result", id, "x", "--failed"}, 2,
        "korvale: --failed must come right after `result`\n"},
@@ -316,7 +323,8 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
       {"each append on a line of its own", {"note", "read", "Plan"}, "", 0,
        "    1  first\n    2  second\n    3  third\n", "first\nsecond\nthird"},
       {"a locked note", {"note", "write", "Rules", "x"}, "", 2,
-       "korvale: orchestration request failed (Forbidden): note is read-only\n"},
+       "korvale: the note \"Rules\" is locked, so it can be read but not changed; only the user can unlock it on "
+       "the canvas\n"},
       {"a line number of 0", {"note", "read", "Plan", "0"}, "", 2, "korvale: line numbers must be positive whole numbers\n"},
       {"no sub-verb", {"note"}, "", 2, "korvale: usage: korvale note list | read | write | edit | append | create\n"},
   };
@@ -338,6 +346,8 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
   }
 }
 
+// Every refusal says in plain words what is wrong and what to do: no wire
+// code, no library's words.
 TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
   Env no_socket = a_.env;
   no_socket.erase("KORVALE_BRIDGE_SOCKET");
@@ -345,6 +355,10 @@ TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
   no_token.erase("KORVALE_PEER_TOKEN");
   Env wrong_token = a_.env;
   wrong_token["KORVALE_PEER_TOKEN"] = b_.env["KORVALE_PEER_TOKEN"];
+  Env gone = a_.env;
+  gone.erase("KORVALE_BRIDGE_TCP");
+  gone["KORVALE_BRIDGE_SOCKET"] = (temp_ / "gone.sock").string();
+  const std::string not_wired = "korvale: C is not wired to this terminal; wire them on the canvas\n";
   struct Case {
     std::string name;
     Env env;
@@ -353,19 +367,24 @@ TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
   };
   const std::vector<Case> cases = {
       {"an unknown peer", a_.env, {"send", "Nobody", "hi"},
-       "korvale: orchestration request failed (NotFound): no connected agent matches \"Nobody\"; connected: \"B\"\n"},
-      {"a peer not wired to A", a_.env, {"ask", "C", "hi"},
-       "korvale: orchestration request failed (Forbidden): peers are not connected\n"},
-      {"a screen of a peer not wired to A", a_.env, {"check", "C"},
-       "korvale: orchestration request failed (Forbidden): peers are not connected\n"},
+       "korvale: no agent on this canvas is named \"Nobody\"; wired to this terminal: \"B\"\n"},
+      {"a task for a peer not wired to A", a_.env, {"ask", "C", "hi"}, not_wired},
+      {"keys for a peer not wired to A", a_.env, {"ask", "C", "--raw", "x"}, not_wired},
+      {"keys for it by its id", a_.env, {"ask", "terminal-3", "--raw", "x"}, not_wired},
+      {"a screen of a peer not wired to A", a_.env, {"check", "C"}, not_wired},
+      {"a note nobody has", a_.env, {"note", "read", "Todo"},
+       "korvale: no note named \"Todo\" is on this canvas; `korvale list` shows the notes wired to this terminal\n"},
       {"no socket variable", no_socket, {"list"},
        "korvale: KORVALE_BRIDGE_SOCKET is not set; run this command inside a Korvale terminal\n"},
       {"no token variable", no_token, {"send", "B", "hi"},
        "korvale: KORVALE_PEER_TOKEN is not set; run this command inside a Korvale terminal\n"},
       {"another terminal's token", wrong_token, {"peers"},
-       "korvale: orchestration request failed (AuthenticationFailed): …"},
+       "korvale: this terminal is not registered with the bridge; open this terminal's canvas in Korvale, or if it "
+       "is open, restart this terminal from its node's menu (Restart)\n"},
+      {"a bridge that is not there", gone, {"peers"}, "korvale: cannot reach the Korvale bridge (…"},
       {"an orchestrator's verb", a_.env, {"dismiss", "B"},
-       "korvale: orchestration request failed (Forbidden): this terminal is not an Orchestrator\n"},
+       "korvale: this terminal is not an Orchestrator; only an agent the user marks Orchestrator (right-click it on "
+       "the canvas) may change the canvas\n"},
       {"peers with an argument", a_.env, {"peers", "x"}, "korvale: usage: korvale peers; run `korvale help`\n"},
       {"an unknown verb", a_.env, {"frobnicate"},
        "korvale: unknown command or invalid arguments; run `korvale help` for usage\n"},
@@ -380,6 +399,9 @@ TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
           << c.name << ": " << out.stderr_data;
     } else {
       EXPECT_EQ(out.stderr_data, c.error) << c.name;
+    }
+    for (const char* raw : {"orchestration request failed", "Forbidden", "NotFound", "peers are not connected"}) {
+      EXPECT_EQ(out.stderr_data.find(raw), std::string::npos) << c.name << ": " << out.stderr_data;
     }
   }
   // None of the refused sends made a task.

@@ -3,7 +3,9 @@
 // what agents' hooks post.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,70 @@ TEST(KorvaledAttention, SnapshotFirstThenAPromptOnScreenGoesToWaiting) {
   auto answered = desk->terminal(terminal::op::Input{agent, hw::Bytes("y\r"), 0, false});
   ASSERT_TRUE(answered && std::holds_alternative<terminal::result::Written>(*answered));
   EXPECT_TRUE(pushed(*desk, "w1:c1:2", hwa::State::Running));
+}
+
+// The statuses pushed for the peer, in order, until `enough` holds for them
+// or 20 s pass.
+std::vector<hwa::Status> statuses_until(WireClient& client, const std::string& peer,
+                                        const std::function<bool(const std::vector<hwa::Status>&)>& enough) {
+  std::vector<hwa::Status> seen;
+  while (!enough(seen)) {
+    auto frame = client.push(
+        [&](const hw::FrameBody& b) {
+          const auto* update = std::get_if<body::Attention>(&b);
+          return update != nullptr && update->payload.peer_id == peer &&
+                 std::holds_alternative<hwa::event::StatusChanged>(update->payload.event);
+        },
+        20s);
+    if (!frame) break;
+    seen.push_back(std::get<hwa::event::StatusChanged>(std::get<body::Attention>(*frame).payload.event).status);
+  }
+  return seen;
+}
+
+// A Restart puts a new terminal on the node, and the old one ends before or
+// after it starts: the node shows the new program starting, not the old
+// one's end, until the new one says more (a program with hooks says nothing
+// for seconds after its start).
+TEST(KorvaledAttention, ANodeWhoseTerminalIsReplacedShowsTheNewOneStarting) {
+  ASSERT_TRUE(kProgramChosen);
+  test_support::TempDir temp;
+  auto service = ServiceProcess::start(temp.path());
+  ASSERT_TRUE(service) << service.error();
+  auto desk = (*service)->attached("desk-a");
+  ASSERT_TRUE(desk);
+  ASSERT_TRUE(desk->call(body::AttentionSubscribe{}));
+  const std::string peer = "w1:c1:5";
+  const auto ends_starting_after_an_end = [](const std::vector<hwa::Status>& seen) {
+    const bool ended = std::ranges::any_of(seen, [](const hwa::Status& s) { return s.state == hwa::State::Exited; });
+    return ended && seen.back().state == hwa::State::Starting;
+  };
+  const auto states = [](const std::vector<hwa::Status>& seen) {
+    std::string out;
+    for (const auto& s : seen) out += std::string(json::wire_name(s.state)) + " ";
+    return out;
+  };
+
+  const std::uint64_t first = create(*desk, peer, "echo FIRST; exec sleep 1000", "gemini_cli");
+  ASSERT_NE(first, 0u);
+  auto seen = statuses_until(*desk, peer, [](const auto& s) { return !s.empty(); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().state, hwa::State::Starting) << "a new terminal tells its start";
+
+  // The new terminal starts before the old one has ended.
+  const std::uint64_t second = create(*desk, peer, "echo SECOND; exec sleep 1000", "gemini_cli");
+  ASSERT_NE(second, 0u);
+  ASSERT_TRUE(desk->terminal(terminal::op::Close{first}));
+  seen = statuses_until(*desk, peer, ends_starting_after_an_end);
+  ASSERT_TRUE(ends_starting_after_an_end(seen)) << states(seen);
+
+  // The old one ends first, then the new one starts.
+  ASSERT_TRUE(desk->terminal(terminal::op::Close{second}));
+  ASSERT_TRUE(pushed(*desk, peer, hwa::State::Exited));
+  ASSERT_NE(create(*desk, peer, "echo THIRD; exec sleep 1000", "gemini_cli"), 0u);
+  const auto started = pushed(*desk, peer, hwa::State::Starting);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->source, hwa::Source::Process);
 }
 
 // The status the snapshot of a fresh subscription gives the peer.

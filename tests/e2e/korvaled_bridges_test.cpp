@@ -397,28 +397,62 @@ TEST_F(Bridges, AnAskSaysWhenItsRecipientWaitsOnAQuestion) {
   EXPECT_NE(desk_->output(a).find("42\r\nASK-EXIT-0"), std::string::npos) << desk_->output(a);
 }
 
-// B's turn ends without a result: the ask says B stopped, and still takes
-// the result B reports later.
-TEST_F(Bridges, AnAskSaysWhenItsRecipientStopsWithoutAResult) {
-  sync(wired_topology());
-  const auto b =
-      open(2, shell(takes_a_task("B-GOT",
-                                 "korvale codex-notify '{\"type\":\"agent-turn-complete\",\"thread-id\":\"t-1\","
-                                 "\"last-assistant-message\":\"Looked at it.\"}' && echo NOTIFIED; IFS= read -r go; "
-                                 "korvale result \"$id\" 42 >/dev/null; exec sleep 1000")));
+// How B leaves off a task without a result, and what A's ask says of it.
+struct LeftOff {
+  const char* name;
+  const char* how;   // what B's script does once it has the task
+  const char* says;  // what A's ask says of it
+};
+void PrintTo(const LeftOff& l, std::ostream* os) { *os << l.name; }
+
+class AskEnds : public Bridges, public ::testing::WithParamInterface<LeftOff> {};
+
+// A (an agent's terminal, here a shell) asks B, and B leaves off the task
+// without a result. A's ask ends then with status 3, saying what happened
+// and that the task stays open; the result B reports later is typed into A
+// as any result nobody waits for.
+TEST_P(AskEnds, WhenItsRecipientLeftOffTheTaskWithTheTaskOpenAndTheLaterResultIsTypedIn) {
+  auto topology = wired_topology();
+  topology.agents[0].agent = "aider";  // A is an agent: results nobody waits for are typed into it
+  sync(topology);
+  const auto b = open(2, shell(takes_a_task("B-GOT", std::string(GetParam().how) +
+                                                         " && echo LEFT-OFF; IFS= read -r go; korvale result \"$id\" 42 "
+                                                         ">/dev/null && echo REPORTED; exec sleep 1000")));
   const auto a = open(1, shell("exec /bin/sh -i"));
   ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
   ASSERT_TRUE(desk_->wait_output(b, "READY")) << desk_->output(b);
   type(a, "korvale ask B 'look at it'; echo \"ASK-EXIT-$?\"\r");
-  ASSERT_TRUE(desk_->wait_output(b, "NOTIFIED", 60s)) << desk_->output(b);
-  ASSERT_TRUE(desk_->wait_output(a, "korvale: B stopped working without reporting a result for task task-", 60s))
-      << desk_->output(a) << "\n--- B:\n"
-      << desk_->output(b);
-  EXPECT_EQ(desk_->output(a).find("\nASK-EXIT-"), std::string::npos) << desk_->output(a);
+  ASSERT_TRUE(desk_->wait_output(b, "LEFT-OFF", 60s)) << desk_->output(b);
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a) << "\n--- B:\n" << desk_->output(b);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("\nASK-EXIT-3"), std::string::npos) << said;
+  EXPECT_NE(said.find(GetParam().says), std::string::npos) << said;
+  const std::string id = task_id_in(a);
+  EXPECT_NE(said.find(". Task " + id + " stays open: its result is typed into this terminal when B reports one; "
+                      "`korvale wait " + id + "` waits for it, `korvale cancel " + id + "` drops it"),
+            std::string::npos)
+      << said;
+
   type(b, "go\r");
-  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 60s)) << desk_->output(a);
-  EXPECT_NE(desk_->output(a).find("42\r\nASK-EXIT-0"), std::string::npos) << desk_->output(a);
+  ASSERT_TRUE(desk_->wait_output(b, "REPORTED", 60s)) << desk_->output(b);
+  EXPECT_TRUE(desk_->wait_output(a, "[korvale] Result for Task " + id + " from B (completed):", 60s))
+      << desk_->output(a);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TurnEndedInterruptedOrAtALimit, AskEnds,
+    ::testing::Values(
+        LeftOff{"TurnEnded",
+                "korvale codex-notify '{\"type\":\"agent-turn-complete\",\"thread-id\":\"t-1\","
+                "\"last-assistant-message\":\"Looked at it.\"}'",
+                "korvale: B stopped working without reporting a result for task task-"},
+        LeftOff{"Interrupted", "echo '{\"hook_event_name\":\"Interrupt\"}' | korvale agent-event",
+                "korvale: B was interrupted (a question it asked was denied, or Esc was pressed) and waits at its "
+                "prompt without a result for task task-"},
+        LeftOff{"AtAUsageLimit", "echo \"You've hit your usage limit. Try again later.\"",
+                "korvale: B can't go on with task task-"}),
+    [](const ::testing::TestParamInfo<LeftOff>& info) { return std::string(info.param.name); });
 
 // The service goes away while an ask waits: the ask says it cannot reach
 // its bridge while it goes on trying, not only when its time is up.

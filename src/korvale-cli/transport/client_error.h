@@ -2,10 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The six ways a bridge call fails, with the texts the user reads after
 // "korvale: ".
 namespace korvale_cli::client {
+
+// What to do when the bridge answers what this tool cannot read or did not
+// ask for: a tool and a bridge of different builds.
+inline constexpr std::string_view kOtherVersion =
+    "restart this terminal from its node's menu (Restart): its korvale may be of another Korvale version than the "
+    "one running";
 
 struct ClientError {
   enum class Kind {

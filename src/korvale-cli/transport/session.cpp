@@ -57,23 +57,27 @@ Answer Session::call_patiently(const WireCommand& command) {
 Answer answer(Reply reply) {
   if (!reply) return std::unexpected(reply.error().text());
   if (const auto* e = reply->get_if<WireResponse::Error>()) {
-    // The bridge's own failure (a full disk, say) is said in words meant for
-    // people; its code tells them nothing more.
-    if (e->code == bridge_wire::ErrorCode::Internal) return std::unexpected(e->message);
-    const std::string code = bridge_wire::text::code_name(json::wire_name(e->code));
-    // The bridge no longer counts this terminal among its canvas's agents:
-    // what brings it back is in Korvale, so say where.
-    if (e->code == bridge_wire::ErrorCode::AuthenticationFailed) {
-      return std::unexpected(fmt::format("orchestration request failed ({}): {}; {}", code, e->message, kNotRegisteredHint));
+    // The bridge words each refusal for people, with what to do; the wire's
+    // code for it tells them nothing more.
+    using bridge_wire::ErrorCode;
+    switch (e->code) {
+      case ErrorCode::AuthenticationFailed:
+        // The bridge no longer counts this terminal among its canvas's
+        // agents: what brings it back is in Korvale, so say where.
+        return std::unexpected(fmt::format("{}; {}", e->message, kNotRegisteredHint));
+      case ErrorCode::UnsupportedVersion:
+        return std::unexpected(fmt::format("{}; {}", e->message, client::kOtherVersion));
+      default:
+        return std::unexpected(e->message);
     }
-    return std::unexpected(fmt::format("orchestration request failed ({}): {}", code, e->message));
   }
   return std::move(*reply);
 }
 
 std::string unexpected(const WireResponse& response) {
   const std::string_view name = response.name();
-  return fmt::format("unexpected {} reply from the bridge", name.empty() ? "unknown" : name);
+  return fmt::format("the Korvale bridge answered with {}, which is not what was asked; {}",
+                     name.empty() ? "an unknown reply" : "a " + std::string(name) + " reply", client::kOtherVersion);
 }
 
 bool bridged(const Environment& env) {

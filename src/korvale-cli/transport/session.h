@@ -74,8 +74,9 @@ class Session {
   std::atomic<uint64_t> next_id_{1};
 };
 
-// A response, an error response as "orchestration request failed (Code): text"
-// (an Internal one as its text alone), or the client error's own text.
+// A response, an error response as the bridge's words for people (with
+// where to go next for a terminal the bridge does not know, or a tool of
+// another version), or the client error's own text.
 Answer answer(Reply reply);
 
 // "unexpected <kind> reply from the bridge".

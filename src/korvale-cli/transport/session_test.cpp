@@ -68,33 +68,33 @@ TEST(ToolSession, RequestsAreNumberedFromOne) {
 }
 
 TEST(ToolSession, AnswersBecomeMessages) {
-  const std::pair<ErrorCode, std::string> codes[] = {
-      {ErrorCode::UnsupportedVersion, "UnsupportedVersion"},
-      {ErrorCode::Forbidden, "Forbidden"},
-      {ErrorCode::InvalidRequest, "InvalidRequest"},
-      {ErrorCode::NotFound, "NotFound"},
-      {ErrorCode::Conflict, "Conflict"},
-      {ErrorCode::Held, "Held"},
-  };
-  for (const auto& [code, name] : codes) {
-    EXPECT_EQ(answer(bridge_wire::error(code, "no such note")).error(),
-              "orchestration request failed (" + name + "): no such note");
+  // The bridge's words for people, without the wire's code for them.
+  for (const auto code : {ErrorCode::Forbidden, ErrorCode::InvalidRequest, ErrorCode::NotFound, ErrorCode::Conflict,
+                          ErrorCode::Held, ErrorCode::Internal}) {
+    EXPECT_EQ(answer(bridge_wire::error(code, "B is not wired to this terminal; wire them on the canvas")).error(),
+              "B is not wired to this terminal; wire them on the canvas")
+        << json::wire_name(code);
   }
   // A terminal the bridge does not know is told what brings it back.
   EXPECT_EQ(answer(bridge_wire::error(ErrorCode::AuthenticationFailed, "this terminal is not registered with the bridge"))
                 .error(),
-            "orchestration request failed (AuthenticationFailed): this terminal is not registered with the bridge; open "
-            "this terminal's canvas in Korvale, or if it is open, restart this terminal from its node's menu (Restart)");
-  // The bridge's own failure is its words alone.
-  const std::string full = "Korvale could not save this change, so it was not made: the disk is full";
-  EXPECT_EQ(answer(bridge_wire::error(ErrorCode::Internal, full)).error(), full);
+            "this terminal is not registered with the bridge; open this terminal's canvas in Korvale, or if it is "
+            "open, restart this terminal from its node's menu (Restart)");
+  // A tool of another build than the bridge's.
+  const std::string other_version =
+      "restart this terminal from its node's menu (Restart): its korvale may be of another Korvale version than the "
+      "one running";
+  EXPECT_EQ(answer(bridge_wire::error(ErrorCode::UnsupportedVersion, "unsupported bridge protocol version 2")).error(),
+            "unsupported bridge protocol version 2; " + other_version);
   EXPECT_EQ(answer(std::unexpected(ClientError::timeout(10))).error(), "the Korvale bridge didn't answer within 10 s");
   EXPECT_TRUE(answer(bridge_wire::WireResponse::UrlOpened{}));
-  EXPECT_EQ(unexpected(bridge_wire::WireResponse::UrlOpened{}), "unexpected url_opened reply from the bridge");
+  EXPECT_EQ(unexpected(bridge_wire::WireResponse::UrlOpened{}),
+            "the Korvale bridge answered with a url_opened reply, which is not what was asked; " + other_version);
 }
 
 TEST(ToolSession, ClientErrorTexts) {
-  EXPECT_EQ(ClientError::io("Broken pipe (os error 32)").text(), "bridge connection failed: Broken pipe (os error 32)");
+  EXPECT_EQ(ClientError::io("Broken pipe (os error 32)").text(),
+            "the connection to the Korvale bridge broke before it answered (Broken pipe (os error 32)); try again");
   EXPECT_EQ(ClientError::sandboxed("Permission denied (os error 13)").text(),
             "cannot reach the Korvale bridge (Permission denied (os error 13)); this agent's sandbox blocks it");
   EXPECT_EQ(ClientError::proxy_unreachable().text(),
@@ -155,7 +155,10 @@ TEST(ToolSession, OneResendAfterATimeoutOnly) {
       {{Reply(std::unexpected(ClientError::sandboxed("x")))},
        1,
        "cannot reach the Korvale bridge (x); this agent's sandbox blocks it"},
-      {{Reply(std::unexpected(ClientError::invalid_reply("x")))}, 1, "bridge reply was not valid: x"},
+      {{Reply(std::unexpected(ClientError::invalid_reply("x")))},
+       1,
+       "the Korvale bridge's answer could not be read (x); try again, and if it happens again, restart this terminal "
+       "from its node's menu (Restart): its korvale may be of another Korvale version than the one running"},
   };
   for (const auto& c : cases) {
     size_t made = 0;

@@ -173,23 +173,21 @@ TEST_F(ToolTransport, BusyAnswersAreRetriedTwice) {
 
 TEST_F(ToolTransport, RepliesThatAreNoReplyLines) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "bridge reply was not valid: the bridge closed the connection"},
+      {"", "the bridge closed the connection"},
       {"{\"version\":1,\"request_id\":\"x\",\"response\":{\"type\":\"tasks\",\"tasks\":[]}}",
-       "bridge reply was not valid: the bridge closed the connection"},
+       "the bridge closed the connection"},
       {"{\"version\":1,\"request_id\":\"x\"}\n",
-       "bridge reply was not valid: request is not valid orchestration JSON: missing field `response` at line 1 column "
-       "30"},
+       "request is not valid orchestration JSON: missing field `response` at line 1 column 30"},
       {"[1,\"x\",{\"type\":\"tasks\",\"tasks\":[]}] [2]\n",
-       "bridge reply was not valid: request is not valid orchestration JSON: trailing characters at line 1 column 37"},
+       "request is not valid orchestration JSON: trailing characters at line 1 column 37"},
   };
   int n = 0;
-  for (const auto& [answer, text] : cases) {
+  for (const auto& [answer, detail] : cases) {
     const auto path = temp_.path() / ("fixed-" + std::to_string(n++) + ".sock");
     FixedAnswer server(path, answer);
     auto reply = Endpoint::from_socket_value(path.string()).request(kAuth, "cli-7-1", WireCommand::Tasks{}, clock_);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().kind, ClientError::Kind::InvalidReply);
-    EXPECT_EQ(reply.error().text(), text);
+    EXPECT_EQ(reply.error(), ClientError::invalid_reply(detail));
   }
 }
 
@@ -210,7 +208,7 @@ TEST_F(ToolTransport, AReplyLineMayBeSixteenMebibytesAndNoLonger) {
   auto reply = Endpoint::from_socket_value((temp_.path() / "bigger.sock").string())
                    .request(kAuth, "i", WireCommand::Screen{"B"}, clock_);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().text(), "bridge reply was not valid: the bridge closed the connection");
+  EXPECT_EQ(reply.error(), ClientError::invalid_reply("the bridge closed the connection"));
 }
 
 TEST_F(ToolTransport, TheTcpFallbackIdentifiesTheBridgeFirst) {

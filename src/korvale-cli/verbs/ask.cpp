@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bridge_wire/busy_retry.h"
+#include "bridge_wire/standing.h"
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 #include "platform/json/document.h"
@@ -65,6 +66,27 @@ Outcome raw_input(Session& session, Words words) {
   const auto* written = answer.get_if<WireResponse::TerminalInputWritten>();
   if (written == nullptr) return std::unexpected(session::unexpected(answer));
   return line(std::to_string(written->bytes));
+}
+
+// Whether results nobody waits for are typed into this terminal: an
+// agent's are, a plain shell's are not.
+bool results_typed_in_here(Session& session) {
+  auto answer = session.call(WireCommand::Roster{});
+  if (!answer) return false;
+  const auto* roster = answer->get_if<WireResponse::Roster>();
+  return roster != nullptr && roster->you.agent && *roster->you.agent != "shell";
+}
+
+// An ask that ends because its recipient left off the task: what happened,
+// that the task stays open, and how its result still comes.
+Failure left_open(Session& session, std::string_view agent, const std::string& task_id, const std::string& news) {
+  const std::string later =
+      results_typed_in_here(session)
+          ? fmt::format("its result is typed into this terminal when {} reports one; `korvale wait {}` waits for it, "
+                        "`korvale cancel {}` drops it",
+                        agent, task_id, task_id)
+          : fmt::format("`korvale wait {}` waits for its result, `korvale cancel {}` drops it", task_id, task_id);
+  return Failure(fmt::format("{}. Task {} stays open: {}", news, task_id, later), Failure::Kind::TaskOpen);
 }
 
 }  // namespace
@@ -151,7 +173,12 @@ Outcome wait_result(Session& session, const Tool& tool, std::string_view agent, 
     const auto* result = answer.get_if<WireResponse::TaskResult>();
     if (result == nullptr) return std::unexpected(session::unexpected(answer));
     if (!result->result) {
-      // The bridge has already waited, or ended its wait to say how the task stands.
+      // The bridge has already waited, or ended its wait to say how the task
+      // stands. An agent that asked sees nothing until the ask ends, so one
+      // whose recipient left off the task hears it now, not in ten minutes.
+      if (result->notice && result->standing && bridge_wire::left_off(*result->standing)) {
+        return std::unexpected(left_open(session, agent, task_id, *result->notice));
+      }
       if (result->notice) tool.notice(*result->notice);
       continue;
     }
@@ -228,7 +255,7 @@ Outcome ask_batch(Session& session, Tool& tool, std::string_view json_text) {
       writer.string(*row.outcome);
     } else {
       writer.key("error");
-      writer.string(row.outcome.error());
+      writer.string(row.outcome.error().message);
       writer.key("name");
       writer.string(row.name);
     }

@@ -4,6 +4,7 @@
 
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
+#include "platform/json/tree.h"
 
 namespace korvale_cli::verbs {
 namespace {
@@ -12,6 +13,37 @@ using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
 
 constexpr uint64_t kDefaultWaitMs = 30'000;
+
+// A copy of `value` with the canvas's name after each "sender" and
+// "recipient" id that has one ("sender":"terminal-8","sender_name":"Terminal
+// 2"): the ids stay as they were, for the callers that read them.
+json::Tree named(const json::Tree& value, const bridge_wire::Names& names) {
+  if (value.is_array()) {
+    json::Tree out = json::Tree::array();
+    for (const auto& item : value) out.push_back(named(item, names));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  json::Tree out = json::Tree::object();
+  for (const auto& [key, member] : value.items()) {
+    out[key] = named(member, names);
+    if ((key == "sender" || key == "recipient") && member.is_string()) {
+      if (const auto name = names.find(member.get<std::string>()); name != names.end()) out[key + "_name"] = name->second;
+    }
+  }
+  return out;
+}
+
+// `value` as compact JSON and a line feed, with the names beside its ids.
+template <typename T>
+Outcome json_named(const T& value, const bridge_wire::Names& names) {
+  if (names.empty()) return json(value);
+  auto tree = json::to_tree(value);
+  if (!tree) return json(value);
+  auto text = json::write(named(*tree, names));
+  if (!text) return json(value);
+  return *text + "\n";
+}
 
 // One call whose answer must be of kind K; gives the answer's K.
 template <typename K>
@@ -39,13 +71,13 @@ Outcome wait(Session& session, Tool& tool, Words words) {
   }
   auto result = TRY(call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms}));
   if (result.notice) tool.notice(*result.notice);
-  return json(result.result);
+  return json_named(result.result, result.names);
 }
 
 Outcome tasks(Session& session, Words words) {
   if (!words.empty()) return std::unexpected(usage("tasks"));
   auto list = TRY(call_for<WireResponse::Tasks>(session, WireCommand::Tasks{}));
-  return json(list.tasks);
+  return json_named(list.tasks, list.names);
 }
 
 Outcome cancel(Session& session, Tool& tool, Words words) {

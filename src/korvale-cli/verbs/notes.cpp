@@ -59,7 +59,7 @@ Outcome read_note(Session& session, Words words) {
   }
   auto answer = TRY(session.call(WireCommand::NoteRead{words[1]}));
   const auto* note = answer.get_if<WireResponse::Note>();
-  if (note == nullptr) return std::unexpected(std::string("unexpected reply to note read"));
+  if (note == nullptr) return std::unexpected(session::unexpected(answer));
   return numbered(note->note.content, start, count);
 }
 

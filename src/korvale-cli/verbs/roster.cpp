@@ -47,7 +47,7 @@ std::string section(std::string_view title, const std::vector<std::string>& line
 Outcome list(Session& session) {
   auto answer = TRY(session.call(WireCommand::Roster{}));
   const auto* roster = answer.get_if<WireResponse::Roster>();
-  if (roster == nullptr) return std::unexpected(std::string("unexpected reply to roster"));
+  if (roster == nullptr) return std::unexpected(session::unexpected(answer));
 
   std::vector<std::string> agents, cross, notes, portals;
   for (const auto& peer : roster->peers) agents.push_back(label(peer));

@@ -276,6 +276,77 @@ TEST_F(ToolVerbs, AskAndWaitPassOnWhatTheBridgeSaysOfTheTaskMeanwhile) {
   EXPECT_EQ(w->t.stderr_text(), "korvale: " + question + "\n");
 }
 
+// A wait the bridge ends because B left off the task: the ask ends then,
+// with the task still open and the way to its result; a wait on a question
+// or on B at work goes on. The bridge's typed standing decides, never its
+// words.
+TEST_F(ToolVerbs, AnAskWhoseRecipientLeftOffTheTaskEndsAtOnceWithTheTaskOpen) {
+  using bridge_wire::Standing;
+  const std::string line = "B stopped working without reporting a result for task task-1-1";
+  struct Case {
+    std::optional<Standing> standing;
+    bool ends;
+  };
+  const Case cases[] = {
+      {Standing::Stopped, true},      {Standing::Interrupted, true}, {Standing::Stuck, true},
+      {Standing::Approval, false},    {Standing::Question, false},   {Standing::Working, false},
+      {Standing::Unknown, false},     {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.standing ? std::string(json::wire_name(*c.standing)) : "no standing";
+    std::atomic<int> waits{0};
+    bridge_.script(CommandKind::WaitResult, [&](const WireRequest& r) {
+      const auto* wait = r.command.get_if<WireCommand::WaitResult>();
+      if (++waits == 1) {
+        WireResponse::TaskResult news{std::nullopt, line};
+        news.standing = c.standing;
+        return std::optional<WireResponse>(news);
+      }
+      return std::optional<WireResponse>(
+          WireResponse::TaskResult{result_of(wait->task_id, bridge_wire::TaskState::Completed, "made")});
+    });
+    auto a = in_a();
+    auto answer = ask(a->session, a->t.tool, Strings{"B", "make", "it"});
+    if (!c.ends) {
+      EXPECT_EQ(answer, "made\n") << name;
+      EXPECT_EQ(a->t.stderr_text(), "korvale: " + line + "\n") << name;
+      continue;
+    }
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error().kind, Failure::Kind::TaskOpen) << name;
+    const std::string id = bridge_.tasks().back().id;
+    EXPECT_EQ(answer.error().message, line + ". Task " + id + " stays open: `korvale wait " + id +
+                                          "` waits for its result, `korvale cancel " + id + "` drops it")
+        << name;
+    EXPECT_EQ(waits.load(), 1) << name << ": the ask waited on";
+    EXPECT_EQ(a->t.stderr_text(), "") << name << ": said once, as the ask's end";
+  }
+}
+
+// An agent's terminal has a result typed in when it comes: the ask's end
+// says so.
+TEST_F(ToolVerbs, AnAgentWhoseAskEndedHearsThatTheResultIsTypedIn) {
+  bridge_.script(CommandKind::Roster, [](const WireRequest&) {
+    WireResponse::Roster roster;
+    roster.you.id = "terminal-1";
+    roster.you.agent = "claude_code";
+    return std::optional<WireResponse>(roster);
+  });
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest&) {
+    WireResponse::TaskResult news{std::nullopt, "B was interrupted"};
+    news.standing = bridge_wire::Standing::Interrupted;
+    return std::optional<WireResponse>(news);
+  });
+  auto a = in_a();
+  auto answer = ask(a->session, a->t.tool, Strings{"B", "go"});
+  ASSERT_FALSE(answer);
+  const std::string id = bridge_.tasks().back().id;
+  EXPECT_EQ(answer.error().message, "B was interrupted. Task " + id +
+                                        " stays open: its result is typed into this terminal when B reports one; "
+                                        "`korvale wait " +
+                                        id + "` waits for it, `korvale cancel " + id + "` drops it");
+}
+
 // A clock whose sleeps pass at once; its third sleep of a whole second (the
 // wait's own, between requests) runs `then`.
 class ClockThatActs final : public Clock {
@@ -328,8 +399,7 @@ TEST_F(ToolVerbs, ARefusedWaitEndsTheAskAtOnce) {
     return std::optional(bridge_wire::error(bridge_wire::ErrorCode::NotFound, "unknown task"));
   });
   auto a = in_a();
-  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "go"}).error(),
-            "orchestration request failed (NotFound): unknown task");
+  EXPECT_EQ(ask(a->session, a->t.tool, Strings{"B", "go"}).error(), "unknown task");
   EXPECT_EQ(commands<WireCommand::WaitResult>().size(), 1u);
 }
 
@@ -345,8 +415,8 @@ TEST_F(ToolVerbs, ABatchAnswersEveryAgentByName) {
   auto out = ask(a->session, a->t.tool, Strings{"--batch", R"({"Zed":"one","Amy":"two","Nobody":"x","Amy":"three"})"});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out,
-            R"([{"name":"Amy","output":"done"},{"error":"orchestration request failed (NotFound): no connected agent )"
-            R"(named Nobody","name":"Nobody"},{"name":"Zed","output":"done"}])"
+            R"([{"name":"Amy","output":"done"},{"error":"no connected agent named Nobody","name":"Nobody"},)"
+            R"({"name":"Zed","output":"done"}])"
             "\n");
   Strings prompts;
   for (const auto& t : bridge_.tasks()) prompts.push_back(t.prompt);
@@ -484,8 +554,12 @@ TEST_F(ToolVerbs, AWrongReplyKindIsNamed) {
   bridge_.script(CommandKind::Roster,
                  [](const WireRequest&) { return std::optional(WireResponse(WireResponse::UrlOpened{})); });
   auto a = in_a();
-  EXPECT_EQ(recruit(a->session, Strings{"Ada"}).error(), "unexpected url_opened reply from the bridge");
-  EXPECT_EQ(list(a->session).error(), "unexpected reply to roster");
+  const std::string other_version =
+      ", which is not what was asked; restart this terminal from its node's menu (Restart): its korvale may be of "
+      "another Korvale version than the one running";
+  EXPECT_EQ(recruit(a->session, Strings{"Ada"}).error(),
+            "the Korvale bridge answered with a url_opened reply" + other_version);
+  EXPECT_EQ(list(a->session).error(), "the Korvale bridge answered with a url_opened reply" + other_version);
 }
 
 // ---- roster

@@ -295,15 +295,20 @@ TEST_F(BridgeSet, RawInputATerminalRefusesIsAnsweredByTheTerminalsKind) {
     bridge_wire::ErrorCode code;
     std::string message;
   } cases[] = {
-      {"queue full", {Kind::Held, "PTY input queue is full"}, bridge_wire::ErrorCode::Held, "PTY input queue is full"},
+      {"queue full",
+       {Kind::Held, "PTY input queue is full"},
+       bridge_wire::ErrorCode::Held,
+       "B's terminal takes no more input for now: what was typed into it before is still going in; try again in a "
+       "moment"},
       {"ended under it",
        {Kind::NotRunning, "PTY session is not running"},
        bridge_wire::ErrorCode::NotFound,
-       "B has no running terminal"},
+       "B has no running terminal; the user can start it again from its node's menu (Restart)"},
       {"failed",
        {Kind::Io, "PTY i/o failed: write: Input/output error (os error 5)"},
        bridge_wire::ErrorCode::Conflict,
-       "PTY i/o failed: write: Input/output error (os error 5)"},
+       "nothing was typed into B's terminal (PTY i/o failed: write: Input/output error (os error 5)); see it with "
+       "`korvale check \"B\"`, or the user can restart it from its node's menu"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,10 +91,10 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
       if (stopping_) {
         return std::unexpected(TerminalError::from_pty(pty::PtyError::io(sys::Error::other(std::string(kEnding)))));
       }
-      std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
-      made_.push_back(shared);
+      take_node(shared);
       terminals_.emplace(id, shared);
     }
+    shared->tell_status();
     QueuedStart start{shared, std::move(launch), std::move(request.env),
                       std::chrono::steady_clock::now() + kFirstLoginEnvWait};
     if (!queue_start(start)) {
@@ -117,12 +117,20 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
       if (pty::PtySession* started = shared->pty()) (void)started->kill();
       return std::unexpected(TerminalError::from_pty(pty::PtyError::io(sys::Error::other(std::string(kEnding)))));
     }
-    std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
-    made_.push_back(shared);
-    terminals_.emplace(id, std::move(shared));
+    take_node(shared);
+    terminals_.emplace(id, shared);
   }
+  shared->tell_status();
   diag::info(kTarget, "terminal created", {{"terminal", id}});
   return id;
+}
+
+void Registry::take_node(const std::shared_ptr<Terminal>& shared) {
+  std::erase_if(made_, [](const std::weak_ptr<Terminal>& t) { return t.expired(); });
+  for (const auto& weak : made_) {
+    if (auto older = weak.lock(); older && older->peer_id() == shared->peer_id()) older->succeeded_by(shared);
+  }
+  made_.push_back(shared);
 }
 
 std::expected<void, TerminalError> Registry::spawn(const std::shared_ptr<Terminal>& shared, pty::TerminalLaunch launch,

@@ -163,6 +163,9 @@ class Registry {
   std::chrono::steady_clock::time_point closed_at_;  // when close_for_good() came
   // Every terminal made, closed or not, for the stop to end its feed.
   std::vector<std::weak_ptr<Terminal>> made_;
+  // Counts a new terminal among those made (terminals_mutex_ held); the
+  // older ones of its node learn that it took the node.
+  void take_node(const std::shared_ptr<Terminal>& shared);
 
   // A start waiting for the first login capture.
   struct QueuedStart {

@@ -155,6 +155,13 @@ void Terminal::feed_exit(std::uint32_t code, bool success) {
   const ::attention::Observation exit =
       ::attention::observe::Exit{success, code, stop_asked_.load(std::memory_order_acquire)};
   attend(std::span(&exit, 1));
+  // Replaced (a Restart): the node is the newer terminal's again.
+  std::shared_ptr<Terminal> successor;
+  {
+    std::lock_guard lock(successor_mutex_);
+    successor = successor_.lock();
+  }
+  if (successor) successor->tell_status();
 }
 
 void Terminal::answer(std::string reply) {

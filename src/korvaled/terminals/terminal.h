@@ -197,6 +197,15 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // tracker asks for it, the tick, and the settled screen for the record.
   void attention_tick(std::uint64_t now_ms);
 
+  // Its attention as it stands, told again as its node's: a new terminal
+  // of a node tells its start, so the node stops showing the end of the
+  // terminal it replaces until the new program's first word.
+  void tell_status();
+  // A newer terminal took its node. Its own end is still told (the usage
+  // statistics close its turn with it), then the newer one's status, which
+  // is the node's.
+  void succeeded_by(std::weak_ptr<Terminal> successor);
+
   // Numbers the event in the ring and sends it to every subscriber.
   void publish(TerminalEvent event);
 
@@ -316,6 +325,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   std::mutex watch_mutex_;
   std::optional<::attention::SubmitWatch> watch_;
+
+  std::mutex successor_mutex_;
+  std::weak_ptr<Terminal> successor_;
 
   // Held across the check, the queueing and the recording of a sequenced
   // input, so two sends of one sequence cannot both be written.

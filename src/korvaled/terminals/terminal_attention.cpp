@@ -77,6 +77,17 @@ void Terminal::attend(std::span<const ::attention::Observation> observations) {
   });
 }
 
+void Terminal::tell_status() {
+  attend_with([&](std::uint64_t, std::vector<::attention::Event>& events) {
+    events.emplace_back(::attention::event::StatusChanged{tracker_.status()});
+  });
+}
+
+void Terminal::succeeded_by(std::weak_ptr<Terminal> successor) {
+  std::lock_guard lock(successor_mutex_);
+  successor_ = std::move(successor);
+}
+
 void Terminal::attention_tick(std::uint64_t now_ms) {
   confirm_submit(now_ms);
   attend_with([&](std::uint64_t now, std::vector<::attention::Event>& events) {
