@@ -100,6 +100,9 @@ struct NotesDeps {
   std::function<void(std::function<std::function<void()>()>)> in_background;
   // The host name messages use.
   std::function<std::string()> host_name;
+  // The name of the layer shown, whose checkout is the project folder;
+  // empty on the base.
+  std::function<std::string()> layer_name;
   // How notes look unless they have a style of their own; unset: the
   // built-in look.
   std::function<note_look::NoteDefaults()> note_defaults;
