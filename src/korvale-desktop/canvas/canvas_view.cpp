@@ -149,6 +149,8 @@ void CanvasView::make_jobs() {
       .redraw = calls.redraw,
       .in_background = calls.in_background,
       .host_name = [this] { return host_name(); },
+      .layer_name = [this] { return shown_layer_ ? shown_layer_->name : std::string(); },
+      .text_system = deps_->text_system,
       .note_defaults = deps_->note_defaults,
   });
 }

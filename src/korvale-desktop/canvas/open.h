@@ -27,12 +27,13 @@ namespace korvale_desktop::canvas {
 inline constexpr std::string_view kNewerNotice = "This canvas was saved by a newer Korvale. Changes will not be saved.";
 
 // The task layer a canvas shows instead of its base: its id, its
-// checkout (where its terminals start) and what its terminals get in their
-// environment.
+// checkout (where its terminals start), what its terminals get in their
+// environment and the name the user gave it.
 struct OpenedLayer {
   std::string id;
   std::string working_directory;
   std::vector<std::pair<std::string, std::string>> env;
+  std::string name;
   friend bool operator==(const OpenedLayer&, const OpenedLayer&) = default;
 };
 

@@ -15,6 +15,10 @@
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "store/writer.h"
 
+namespace gui {
+class TextSystem;
+}
+
 namespace korvale_desktop::crew::caps {
 class Caps;
 }
@@ -47,6 +51,9 @@ struct ViewDeps {
   std::function<void(Cue)> cue;
   // Width of one terminal cell in canvas units (for the terminal grid).
   float cell_width = 8;
+  // Measures the text a note grows to show (UI thread); none: the rows are
+  // estimated from its characters.
+  gui::TextSystem* text_system = nullptr;
   // What agent launches read of this computer beyond the document.
   crew::launch::LaunchContext launch;
   // The running agents on every host, which the concurrency caps count;

@@ -122,6 +122,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .audit = audit_,
           .notify = std::move(toast),
           .cue = std::move(play_cue),
+          .text_system = app_ ? &app_->text_system() : nullptr,
           .launch = launch_.context(root_.dir),
           .census = census_.counter(),
           .caps = stores_.caps,

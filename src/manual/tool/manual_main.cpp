@@ -1,8 +1,8 @@
 // The build's step that lays out the shipped manual: every Markdown page of
-// the guide's folder, and the pages made at build time (the command-line
-// tool's reference, printed by `korvale help --markdown`), as HTML pages in
-// the output folder beside the programs. A page that is no longer in the
-// guide goes from the folder.
+// the guide's folder (the command-line tool's reference among them), and
+// any pages made at build time that it is handed, as HTML pages in the
+// output folder beside the programs. A page that is no longer in the guide
+// goes from the folder.
 //
 //   korvale-manual <guide folder> <output folder> [<made page.md>...]
 #include <fmt/format.h>

@@ -254,11 +254,15 @@ std::vector<LayoutEngine::FlexItem> LayoutEngine::flex_items(const Node& node, c
       cross_forced = std::max(0.f, *axes.inner_cross - it.m_cross_start - it.m_cross_end);
     }
     if (!base) {
+      // Along a scrolling axis the content has all the room it wants: a
+      // list inside keeps its rows whole instead of squeezing them into
+      // the view.
+      const float main_room = scrolls ? std::numeric_limits<float>::infinity() : axes.space_main;
       Params cp;
       if (row) {
-        cp = {std::nullopt, cross_forced, axes.space_main, axes.space_cross};
+        cp = {std::nullopt, cross_forced, main_room, axes.space_cross};
       } else {
-        cp = {cross_forced, std::nullopt, axes.space_cross, axes.space_main};
+        cp = {cross_forced, std::nullopt, axes.space_cross, main_room};
       }
       Size s = layout(cid, cp, true);
       base = row ? s.width : s.height;

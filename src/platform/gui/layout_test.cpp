@@ -121,6 +121,45 @@ TEST(Layout, ShrinkAndLimits) {
   EXPECT_FLOAT_EQ(e2.bounds(ic).size.width, 30);
 }
 
+// A list inside a scrolling column, as a sheet's body holds it: however
+// many rows, each keeps its own height and the list grows past the view,
+// which is what scrolls. Outside a scroll the same rows share the room.
+TEST(Layout, AListInsideAScrollingColumnKeepsItsRowsWhole) {
+  struct Case {
+    Overflow overflow;
+    int rows;
+    float row_height;  // each row's laid-out height
+  };
+  const Case cases[] = {
+      {Overflow::Scroll, 3, 30},  {Overflow::Scroll, 13, 30}, {Overflow::Scroll, 40, 30},
+      {Overflow::Visible, 3, 30}, {Overflow::Visible, 13, 200.f / 13},
+  };
+  for (const Case& c : cases) {
+    LayoutEngine e;
+    std::vector<LayoutId> rows;
+    for (int i = 0; i < c.rows; ++i) {
+      LayoutStyle row;
+      row.height = Length::px(30);
+      rows.push_back(e.add(row));
+    }
+    LayoutStyle list;
+    list.direction = FlexDirection::Column;
+    LayoutId l = e.add(list, rows);
+    LayoutStyle body;
+    body.direction = FlexDirection::Column;
+    body.overflow_y = c.overflow;
+    body.max_height = Length::px(200);
+    LayoutId b = e.add(body, {l});
+    LayoutStyle root;
+    root.direction = FlexDirection::Column;
+    root.align_items = Align::Start;
+    LayoutId r = e.add(root, {b});
+    e.compute(r, {300, 600});
+    for (LayoutId id : rows) EXPECT_NEAR(e.bounds(id).size.height, c.row_height, 0.01) << c.rows;
+    EXPECT_NEAR(e.bounds(b).size.height, std::min(200.f, 30.f * c.rows), 0.01) << c.rows;
+  }
+}
+
 TEST(Layout, PercentSizesNegativeMarginsAndAbsoluteInsets) {
   LayoutEngine e;
   LayoutStyle half;

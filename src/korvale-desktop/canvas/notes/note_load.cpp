@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/note_local.h"
 #include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/canvas/paint/note_view.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "ui_kit/text_area.h"
 
@@ -166,7 +167,14 @@ void Notes::show_note(NodeId id, const files::TextFile& file) {
     const auto edit = views_.note_edits.find(id);
     const bool edited = views_.in_place_edit == id || (edit != views_.note_edits.end() && edit->second.edit.dirty);
     if (is_note(node) && !node->locked && !edited) {
-      const float height = note_rules::grown_height(*node, text);
+      // The rows as the reading view wraps them, where they can be measured.
+      const node_views::NoteLook look =
+          note_look::of(*node, deps_.note_defaults ? deps_.note_defaults() : note_look::NoteDefaults{});
+      const float height =
+          deps_.text_system
+              ? note_rules::grown_height(note_view::rows_at_full_size(text, look, node->width, *deps_.text_system),
+                                         node_views::note_row_height(look, 1))
+              : note_rules::grown_height(*node, text);
       if (height > node->height) {
         auto done = deps_.dispatch(app_core::command::ResizeNode{id, node->width, height});
         if (!done.result) {

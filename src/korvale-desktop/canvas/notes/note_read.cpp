@@ -87,6 +87,7 @@ void Notes::file_frame(const model::StoredNode& node, node_views::NodeFrame& fra
     if (const auto source = deps_.files.node_files_source(id)) {
       if (const auto* local = std::get_if<file_nodes::Local>(&*source)) {
         d.folder = local->folder.string();
+        if (deps_.layer_name) d.folder_name = deps_.layer_name();
       } else if (const auto* host = std::get_if<file_nodes::Host>(&*source)) {
         d.folder = host->folder;
         d.remote_host = node.host.value_or(deps_.host_name());

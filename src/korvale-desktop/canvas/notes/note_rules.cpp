@@ -155,7 +155,11 @@ float grown_height(const model::StoredNode& node, std::string_view text) {
   }
   // A text ending in "\n" would leave the loop at text.size(): no empty
   // last line is counted.
-  const double needed = std::min(double(scale) * 18 * double(rows) + 54, 960.0);
+  return grown_height(rows, double(scale) * 18);
+}
+
+float grown_height(std::uint64_t rows, double row_height) {
+  const double needed = std::min(row_height * double(rows) + 54, 960.0);
   return static_cast<float>(std::ceil(needed / 24) * 24);
 }
 

@@ -3,6 +3,7 @@
 // its text, and the file name a note is saved under by default.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -38,7 +39,12 @@ float text_scale(const model::StoredNode& node);
 float char_width(const model::StoredNode& node);
 
 // The height a note needs to show `text` at its width, at most 960 and a
-// multiple of 24; headings count without their "#" marks.
+// multiple of 24; headings count without their "#" marks. The rows are
+// estimated from the characters of each line, for where no text system
+// measures them.
 float grown_height(const model::StoredNode& node, std::string_view text);
+// The same for text the reading view wraps into `rows` rows `row_height`
+// high.
+float grown_height(std::uint64_t rows, double row_height);
 
 }  // namespace korvale_desktop::canvas::note_rules

@@ -9,11 +9,13 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/note_rules.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/paint_probe.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -44,14 +46,17 @@ struct NoteRig {
   std::pair<TerminalHub, machines::terminal_hub::JobReceiver> quiet = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<CanvasView> view;
 
-  explicit NoteRig(std::vector<model::StoredNode> nodes, bool on_host = false) {
+  explicit NoteRig(std::vector<model::StoredNode> nodes, bool on_host = false,
+                   gui::TextSystem* text_system = nullptr) {
     auto entry = korvale_desktop::testing::main_canvas_entry("ws1");
     if (on_host) entry.remote_host = "localhost";
     auto document = fresh_document(entry, "Home");
     document.nodes = std::move(nodes);
     document.next_node_id = 100;
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "state/workspaces/ws1.json", false}, entry,
-                              ViewDeps{.hub = quiet.first, .launch = {.state_root = temp / "state"}});
+                              ViewDeps{.hub = quiet.first,
+                                       .text_system = text_system,
+                                       .launch = {.state_root = temp / "state"}});
   }
   std::filesystem::path state() const { return temp / "state"; }
   std::filesystem::path file_of(std::uint64_t id) const {
@@ -190,6 +195,33 @@ TEST(LocalNotes, NotesMarkedToGrowFitTheirFirstTextOnlyWhenUnlocked) {
   rig.view->notes().views().note_texts.erase(NodeId{5});
   rig.load();
   EXPECT_EQ(rig.view->document().find_node(NodeId{5})->height, 240);
+}
+
+// Grown with the text system that draws it, a note of wide letters is as
+// tall as the rows the reading view wraps them into: it shows its first
+// row and its last without a wheel, where the estimate by characters left
+// rows below its edge.
+TEST(LocalNotes, ANoteGrownByMeasureShowsAllOfItsRows) {
+  paint::probe::Painter painter;
+  NoteRig rig({note_node(5, "Wide")}, false, &painter.t.app().text_system());
+  std::string text = "# MOWING WAVES\n";
+  for (int line = 0; line < 11; ++line) text += "WOW MOW WOW MOW WOW MOW WOW MOW WOW MOWW\n";
+  write_file(rig.file_of(5), text);
+  rig.view->notes().grow_note(NodeId{5});
+  rig.load();
+  const model::StoredNode& grown = *rig.view->document().find_node(NodeId{5});
+  EXPECT_GT(grown.height, note_rules::grown_height(grown, text)) << "wider than the estimate's 6.6 a character";
+
+  auto read = std::make_shared<node_views::NoteRead>();
+  node_views::NodeFrame frame;
+  frame.kind = grown.kind;
+  frame.title = grown.title;
+  frame.text = text;
+  frame.note_look = node_views::NoteLook{};
+  frame.note_read = read;
+  painter.paint(frame, {{0, 0}, {grown.width, grown.height}}, 1);
+  EXPECT_GT(read->total, 12u) << "the lines wrapped";
+  EXPECT_LE(read->total, read->visible) << "every row in view";
 }
 
 TEST(LocalNotes, WriteNoteShowsItsTextAtTheNextLoad) {

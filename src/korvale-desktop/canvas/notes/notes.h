@@ -35,6 +35,9 @@
 // the canvas's host), the in-place editor of notes and project files, and
 // the words of labels and text blocks edited in place. The view owns one
 // and hands it what it needs of the view; UI thread only.
+namespace gui {
+class TextSystem;
+}
 namespace korvale_desktop::canvas::node_views {
 struct NodeFrame;
 }
@@ -100,6 +103,11 @@ struct NotesDeps {
   std::function<void(std::function<std::function<void()>()>)> in_background;
   // The host name messages use.
   std::function<std::string()> host_name;
+  // The name of the layer shown, whose checkout is the project folder;
+  // empty on the base.
+  std::function<std::string()> layer_name;
+  // Measures the text a note grows to show; none: an estimate.
+  gui::TextSystem* text_system = nullptr;
   // How notes look unless they have a style of their own; unset: the
   // built-in look.
   std::function<note_look::NoteDefaults()> note_defaults;

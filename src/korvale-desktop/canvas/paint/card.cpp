@@ -9,7 +9,6 @@
 #include "korvale-desktop/canvas/paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
-#include "platform/text/utf8.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -99,7 +98,9 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
     return;
   }
 
-  const float reserved = f.locked ? 56 * z : 0;
+  const TextLook locked_look{paint::sans_family(), ui_kit::color(pal.text_faint), 11 * z, 400, 1.4f};
+  const float locked_width = f.locked ? std::max(48 * z, std::ceil(paint::text_width("Locked", locked_look, w))) : 0;
+  const float reserved = f.locked ? locked_width + 8 * z : 0;
   const Status st = status_of(f, pal);
   if (st.dot) {
     w.paint_quad(quad({{x + 12 * z, y + (h - m.dot) / 2}, {m.dot, m.dot}}, ui_kit::color(*st.dot),
@@ -117,25 +118,27 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
   }
   float cw = 0;
   if (label) {
-    const float full = static_cast<float>(text::char_count(label->first)) * 6.05f * z + m.label_dot + 8 * z;
+    const gui::Hsla color = ui_kit::color(label->second);
+    const TextLook look{paint::sans_family(), color, m.label_size, 400, 1.4f};
+    // The label as the face draws it, so that it shows whole or not at all.
+    const float text_w = std::ceil(paint::text_width(label->first, look, w));
+    const float full = text_w + m.label_dot + 8 * z;
     const float available = wd - reserved - 110 * z;
     cw = full <= available ? full : 4 * z + m.label_dot;
     const float cx = x + wd - reserved - cw;
-    const gui::Hsla color = ui_kit::color(label->second);
     w.paint_quad(quad({{cx, y + (h - m.label_dot) / 2}, {m.label_dot, m.label_dot}}, color,
                       gui::Corners::all(m.label_dot / 2)));
     if (cw - m.label_dot - 8 * z > 1) {
-      paint::paint_text(label->first, {paint::sans_family(), color, m.label_size, 400, 1.4f}, w,
-                        cx + m.label_dot + 4 * z, y + (h - paint::nearest(m.label_size * 1.4f)) / 2,
-                        cw - m.label_dot - 8 * z);
+      paint::paint_text(label->first, look, w, cx + m.label_dot + 4 * z,
+                        y + (h - paint::nearest(m.label_size * 1.4f)) / 2, text_w);
     }
   }
   const float title_size = std::max(15 * z, kLegibleTitle);
   paint::paint_text(f.title, {paint::sans_family(), ui_kit::color(pal.text), title_size, 600, 1.35f}, w, x + 46 * z,
                     y + (h - paint::nearest(title_size * 1.35f)) / 2, wd - 58 * z - reserved - cw);
   if (f.locked) {
-    paint::paint_text("Locked", {paint::sans_family(), ui_kit::color(pal.text_faint), 11 * z, 400, 1.4f}, w,
-                      x + wd - 56 * z, y + (h - paint::nearest(11 * z * 1.4f)) / 2, 48 * z);
+    paint::paint_text("Locked", locked_look, w, x + wd - reserved, y + (h - paint::nearest(11 * z * 1.4f)) / 2,
+                      locked_width);
   }
 }
 

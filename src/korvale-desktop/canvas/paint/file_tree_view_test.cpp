@@ -136,6 +136,11 @@ TEST(FileFrames, TreeRowsMessagesAndLabel) {
   }
   d.folder = "~";
   EXPECT_EQ(tree_of(n, d).label, "Project");
+  // A layer's checkout is a folder named by the layer's id: the tree goes
+  // by the layer's name.
+  d.folder = "/home/me/.korvale/layers/34becdd8917e4a9bb11fa3c1098955a8";
+  d.folder_name = "Fix login";
+  EXPECT_EQ(tree_of(n, d).label, "Fix login");
   n.file_tree_root = "src";
   EXPECT_EQ(tree_of(n, d).label, "src");
 }

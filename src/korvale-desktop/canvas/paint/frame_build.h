@@ -51,6 +51,7 @@ node_views::NodeFrame node_frame(const FrameInputs& in, const model::StoredNode&
 struct FileNodeData {
   std::optional<std::string> blocked;      // no project folder to read: says why
   std::string folder;                      // the project folder, for a tree's label
+  std::string folder_name;                 // its name when not its last component (a layer's checkout)
   std::optional<std::string> remote_host;  // the folder is on this host
   const file_nodes::TreeState* tree = nullptr;
   const file_nodes::FileState* file = nullptr;
@@ -65,9 +66,9 @@ struct FileNodeData {
 // Sets the note or file part of the node's frame (text, look, read cell,
 // edit frame, file content).
 void file_part(const model::StoredNode& node, const FileNodeData& data, node_views::NodeFrame& frame);
-// A file tree's label: its own root, else the project folder's last name
-// ("Project" for none or "~").
-std::string tree_label(const model::StoredNode& node, std::string_view folder);
+// A file tree's label: its own root, else the folder's name when it has
+// one, else the project folder's last name ("Project" for none or "~").
+std::string tree_label(const model::StoredNode& node, std::string_view folder, std::string_view folder_name = {});
 
 // ---- portals
 // How the portal service of the canvas's host stands, for the message a

@@ -54,7 +54,7 @@ void note_part(const model::StoredNode& n, const FileNodeData& d, NodeFrame& f) 
 
 void tree_part(const model::StoredNode& n, const FileNodeData& d, NodeFrame& f) {
   TreeContent t;
-  t.label = tree_label(n, d.folder);
+  t.label = tree_label(n, d.folder, d.folder_name);
   t.entered = d.entered;
   if (d.blocked) {
     t.message = d.blocked;
@@ -165,8 +165,9 @@ TextContent text_part(const model::StoredNode& n, const FileNodeData& d) {
 
 }  // namespace
 
-std::string tree_label(const model::StoredNode& n, std::string_view folder) {
+std::string tree_label(const model::StoredNode& n, std::string_view folder, std::string_view folder_name) {
   if (n.file_tree_root) return *n.file_tree_root;
+  if (!folder_name.empty()) return std::string(folder_name);
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
   const size_t cut = folder.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? folder : folder.substr(cut + 1);

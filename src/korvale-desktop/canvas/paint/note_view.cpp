@@ -25,6 +25,30 @@ std::vector<ReadLine> read_lines(std::string_view text) {
   return out;
 }
 
+std::vector<gui::WrappedLine> wrap_lines(const std::vector<ReadLine>& lines, const node_views::NoteLook& look,
+                                         float size, float width, float row, gui::TextSystem& ts) {
+  const std::string family = look.mono ? paint::mono_family() : paint::sans_family();
+  std::vector<gui::WrappedLine> wrapped;
+  wrapped.reserve(lines.size());
+  for (const ReadLine& line : lines) {
+    const uint16_t weight = line.heading ? 600 : 400;
+    const gui::FontRun run{line.text.size(), ts.resolve({family, weight, false})};
+    wrapped.push_back(ts.wrap_line(line.text, size, std::span<const gui::FontRun>(&run, 1), width, row));
+  }
+  return wrapped;
+}
+
+size_t rows_at_full_size(std::string_view text, const node_views::NoteLook& look, float node_width,
+                         gui::TextSystem& ts) {
+  const float size = std::max(node_views::note_font_size(look.text_size), 8.0f);
+  size_t rows = 0;
+  for (const gui::WrappedLine& wl :
+       wrap_lines(read_lines(text), look, size, node_width - 24, node_views::note_row_height(look, 1), ts)) {
+    rows += wl.line ? wl.row_count() : 1;
+  }
+  return rows;
+}
+
 ReadPlan plan(const std::vector<size_t>& rows, size_t visible, const node_views::NoteRead* read) {
   ReadPlan p;
   for (size_t r : rows) p.total += r;
@@ -124,7 +148,6 @@ void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
   const NoteLook& l = look ? *look : plain;
   const float f = std::max(note_font_size(l.text_size) * z, 8.0f);
   const float r = note_row_height(l, z);
-  const std::string family = l.mono ? paint::mono_family() : paint::sans_family();
   const gui::Hsla color = ui_kit::color(l.text_color.value_or(p.palette.text));
   const float left = x + 12 * z, top = y + 42 * z, text_w = width - 24 * z;
   const auto visible = static_cast<size_t>(std::max(0.0f, std::floor((h - 50 * z) / r)));
@@ -141,17 +164,11 @@ void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
   }
   if (visible == 0 || text_w <= 4) return;
 
-  gui::TextSystem& ts = w.app().text_system();
   const std::vector<note_view::ReadLine> lines = note_view::read_lines(*text);
-  std::vector<gui::WrappedLine> wrapped;
+  const std::vector<gui::WrappedLine> wrapped = note_view::wrap_lines(lines, l, f, text_w, r, w.app().text_system());
   std::vector<size_t> rows;
-  wrapped.reserve(lines.size());
   rows.reserve(lines.size());
-  for (const note_view::ReadLine& line : lines) {
-    const gui::FontRun run{line.text.size(), ts.resolve({family, static_cast<uint16_t>(line.heading ? 600 : 400), false})};
-    wrapped.push_back(ts.wrap_line(line.text, f, std::span<const gui::FontRun>(&run, 1), text_w, r));
-    rows.push_back(wrapped.back().line ? wrapped.back().row_count() : 1);
-  }
+  for (const gui::WrappedLine& wl : wrapped) rows.push_back(wl.line ? wl.row_count() : 1);
   NoteRead first_lines;
   first_lines.at_end = false;
   NoteRead* read = far ? &first_lines : p.node_frame.note_read.get();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/paint/node_view.h"
+#include "korvale-desktop/canvas/paint/note_look.h"
+#include "platform/gui/text_system.h"
 
 namespace korvale_desktop::canvas::node_views {
 
@@ -34,6 +36,15 @@ struct ReadLine {
   friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
 std::vector<ReadLine> read_lines(std::string_view text);
+
+// The lines wrapped as the reading view wraps them: in the look's face at
+// `size` pixels (headings in its semibold) inside `width`, rows `row` high.
+std::vector<gui::WrappedLine> wrap_lines(const std::vector<ReadLine>& lines, const node_views::NoteLook& look,
+                                         float size, float width, float row, gui::TextSystem& ts);
+// The rows a note `node_width` canvas units wide takes to show all of its
+// text at full size, as the reading view draws it.
+size_t rows_at_full_size(std::string_view text, const node_views::NoteLook& look, float node_width,
+                         gui::TextSystem& ts);
 
 // Which rows a read note shows, from the rows each line wraps into.
 struct ReadPlan {

@@ -10,7 +10,6 @@
 #include "korvale-desktop/canvas/paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
-#include "platform/text/utf8.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
 #include "ui_tokens/radii.h"
@@ -156,11 +155,12 @@ void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {
     }
     if (f.composition_text && f.composition_rect) {
       const gui::Bounds& cr = *f.composition_rect;
-      const size_t n = text::char_count(*f.composition_text);
-      const float cw = (static_cast<float>(n) * 1.2f + 0.5f) * f.cell_width * z;
+      // The text being composed as it draws, with half a cell after it.
+      const paint::TextLook look{paint::sans_family(), ui_kit::color(pal.text), 13 * z, 400, 1.4f};
+      const float cw = std::ceil(paint::text_width(*f.composition_text, look, w)) + 0.5f * f.cell_width * z;
       w.paint_quad(quad({cr.origin, {cw, cr.size.height}}, ui_kit::color(pal.terminal)));
-      paint::paint_text(*f.composition_text, {paint::sans_family(), ui_kit::color(pal.text), 13 * z, 400, 1.4f}, w,
-                        cr.origin.x, cr.origin.y + (cr.size.height - paint::nearest(13 * z * 1.4f)) / 2, cw);
+      paint::paint_text(*f.composition_text, look, w, cr.origin.x,
+                        cr.origin.y + (cr.size.height - paint::nearest(13 * z * 1.4f)) / 2, cw);
       w.paint_quad(quad({{cr.origin.x, cr.bottom() - 1}, {cw, 1}}, ui_kit::color(pal.accent)));
     }
   });

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
+#include "korvale-desktop/testing/paint_probe.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/icon.h"
 
@@ -150,6 +151,114 @@ TEST(TextHelpers, WrappedTextCountsVisualLinesAndStaysInItsBox) {
   }
   EXPECT_TRUE(red_inside);
   EXPECT_FALSE(red_past_edge);
+}
+
+// ---- text measured, not guessed
+
+// Glyphs drawn past the edge of the clip they were drawn in, by more than
+// the pixel of smoothing at a glyph's edge: text cut through a letter.
+size_t clipped_glyphs(const std::vector<gui::Primitive>& prims) {
+  size_t n = 0;
+  for (const gui::Primitive& p : prims) {
+    const auto* g = std::get_if<gui::GlyphPrim>(&p.kind);
+    if (g == nullptr) continue;
+    const gui::Bounds& m = p.mask.bounds;
+    if (g->bounds.left() < m.left() - 1 || g->bounds.right() > m.right() + 1 || g->bounds.top() < m.top() - 1 ||
+        g->bounds.bottom() > m.bottom() + 1) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// The glyphs of one colour, left to right.
+std::vector<gui::Bounds> glyphs_of(const std::vector<gui::Primitive>& prims, gui::Hsla color) {
+  std::vector<gui::Bounds> out;
+  for (const gui::Primitive& p : prims) {
+    const auto* g = std::get_if<gui::GlyphPrim>(&p.kind);
+    if (g && probe::same(g->color, color)) out.push_back(g->bounds);
+  }
+  std::ranges::sort(out, {}, [](const gui::Bounds& b) { return b.left(); });
+  return out;
+}
+
+// An ellipsis is three dots on the baseline: much wider than it is high.
+bool looks_like_an_ellipsis(const gui::Bounds& glyph) { return glyph.size.width > 2.5f * glyph.size.height; }
+
+// One line in a box: whole when it fits, else cut after a character with
+// an ellipsis inside the box, and nothing when not even the ellipsis fits.
+TEST(TextHelpers, ALineTooLongForItsBoxEndsWithAnEllipsisInsideIt) {
+  gui::testing::TestApp t;
+  auto view = t.app().create<Painted>();
+  const gui::Hsla red = gui::rgb(0xff0000), green = gui::rgb(0x00ff00), blue = gui::rgb(0x0000ff);
+  float whole = 0;
+  t.app().update(view, [&](Painted& p, auto&) {
+    p.fn = [&](gui::Bounds, gui::Window& w) {
+      const paint::TextLook look{paint::sans_family(), red, 14, 400, 1.4f};
+      whole = paint::text_width("Fault-notjson", look, w);
+      paint::paint_text("Fault-notjson", look, w, 10, 10, 300);
+      paint::paint_text("Fault-notjson", {paint::sans_family(), green, 14, 400, 1.4f}, w, 10, 40, whole / 2);
+      paint::paint_text("Fault-notjson", {paint::sans_family(), blue, 14, 400, 1.4f}, w, 10, 70, 6);
+    };
+  });
+  auto win = t.open_window({600, 200}, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
+  const auto& prims = win.window().scene().primitives();
+  EXPECT_GT(whole, 60);
+  EXPECT_EQ(glyphs_of(prims, red).size(), 13u);  // every letter, no ellipsis
+  EXPECT_FALSE(looks_like_an_ellipsis(glyphs_of(prims, red).back()));
+  const std::vector<gui::Bounds> cut = glyphs_of(prims, green);
+  ASSERT_GE(cut.size(), 3u);
+  EXPECT_LT(cut.size(), 8u);
+  EXPECT_TRUE(looks_like_an_ellipsis(cut.back()));
+  EXPECT_LE(cut.back().right(), 10 + whole / 2 + 1);
+  EXPECT_TRUE(glyphs_of(prims, blue).empty()) << "6 pixels hold no ellipsis";
+  EXPECT_EQ(clipped_glyphs(prims), 0u);
+}
+
+// A card's status at the zooms a user works at, and on a node too narrow
+// for it: the word whole beside its dot, or the dot alone; never a word
+// cut through a letter, whatever the face measures.
+TEST(CardPaint, AStatusShowsWholeOrAsItsDotAloneAtEveryZoom) {
+  probe::Painter p;
+  auto doc = canvas({terminal(1, "Reviewer", 0, 0, 480, 432)});
+  node_views::NodeFrame frame = frame_of(doc, ctl::CanvasController{}).nodes.at(0);
+  ASSERT_TRUE(frame.term);
+  frame.term->state = host_wire::attention::State::TurnDone;
+  const gui::Hsla muted = p.colour(p.palette.text_muted);
+  struct Case {
+    float zoom;
+    float width;  // the node's, canvas units
+    bool word;    // "done" shows
+  };
+  const Case cases[] = {{0.49f, 480, true}, {0.75f, 480, true}, {1, 480, true},  {1.72f, 480, true},
+                        {2.5f, 320, true},  {1, 130, false},    {1.72f, 130, false}};
+  for (const Case& c : cases) {
+    const gui::Bounds at{{20, 20}, {c.width * c.zoom, 200 * c.zoom}};
+    if (at.right() > 1000) continue;
+    const auto& prims = p.paint(frame, at, c.zoom);
+    const std::vector<gui::Bounds> word = glyphs_of(prims, muted);
+    EXPECT_EQ(word.size(), c.word ? 4u : 0u) << "zoom " << c.zoom << ", width " << c.width;
+    if (!word.empty()) {
+      EXPECT_LE(word.back().right(), at.right()) << c.zoom;
+    }
+    EXPECT_EQ(clipped_glyphs(prims), 0u) << "zoom " << c.zoom << ", width " << c.width;
+  }
+}
+
+// A title longer than its header ends with an ellipsis before the status.
+TEST(CardPaint, ALongTitleIsCutWithAnEllipsisBeforeTheStatus) {
+  probe::Painter p;
+  auto doc = canvas({terminal(1, "Reviewer of the merge test for the login page", 0, 0, 320, 432)});
+  node_views::NodeFrame frame = frame_of(doc, ctl::CanvasController{}).nodes.at(0);
+  frame.term->state = host_wire::attention::State::TurnDone;
+  const auto& prims = p.paint(frame, {{20, 20}, {320, 432}}, 1);
+  const std::vector<gui::Bounds> title = glyphs_of(prims, p.colour(p.palette.text));
+  const std::vector<gui::Bounds> word = glyphs_of(prims, p.colour(p.palette.text_muted));
+  ASSERT_FALSE(title.empty());
+  ASSERT_EQ(word.size(), 4u);
+  EXPECT_TRUE(looks_like_an_ellipsis(title.back()));
+  EXPECT_LT(title.back().right(), word.front().left());
+  EXPECT_EQ(clipped_glyphs(prims), 0u);
 }
 
 // A terminal's first cells across frames drawn by one target (which keeps

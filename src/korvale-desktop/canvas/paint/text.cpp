@@ -11,6 +11,7 @@ namespace korvale_desktop::canvas::paint {
 namespace {
 
 constexpr float kMonoLineHeight = 1.45f;
+constexpr std::string_view kEllipsis = "\u2026";
 
 void paint_one_line(std::string_view text, gui::FontKey font, gui::Hsla color, gui::Window& window, float x, float y,
                     float width, float size, float line_height) {
@@ -37,10 +38,29 @@ void paint_mono(std::string_view text, gui::Hsla color, gui::Window& window, flo
                  nearest(kMonoLineHeight * size));
 }
 
+float text_width(std::string_view text, const TextLook& look, gui::Window& window) {
+  if (text.empty()) return 0;
+  gui::TextSystem& ts = window.app().text_system();
+  const gui::FontRun run{text.size(), ts.resolve({look.family, static_cast<uint16_t>(look.weight), false})};
+  return ts.shape_line(text, look.size, std::span<const gui::FontRun>(&run, 1))->width;
+}
+
 void paint_text(std::string_view text, const TextLook& look, gui::Window& window, float x, float y, float width) {
   if (text.empty() || width <= 4 || look.size < 6) return;
-  paint_one_line(text, {look.family, static_cast<uint16_t>(look.weight), false}, look.color, window, x, y, width,
-                 look.size, nearest(look.line_height * look.size));
+  // A text too long for its box ends at a character with an ellipsis, as
+  // the kit's labels do; a box too narrow for the ellipsis shows nothing
+  // rather than half a glyph.
+  if (text_width(text, look, window) > width + 0.5f && text_width(kEllipsis, look, window) > width) return;
+  gui::TextStyle style;
+  style.color = look.color;
+  style.family = look.family;
+  style.size = look.size;
+  style.line_height = look.line_height;
+  style.weight = static_cast<uint16_t>(look.weight);
+  style.white_space = gui::WhiteSpace::NoWrap;
+  style.ellipsis = true;
+  const gui::Bounds box{{x, y}, {width, nearest(look.line_height * look.size)}};
+  window.with_content_mask(gui::ContentMask{box, {}}, [&] { window.paint_text(text, style, box); });
 }
 
 unsigned paint_wrapped(std::string_view text, unsigned max_lines, const TextLook& look, gui::Window& window, float x,

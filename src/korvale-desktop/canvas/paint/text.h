@@ -1,7 +1,8 @@
-// Text and curves for the canvas painters: one clipped line, wrapped text
-// with a line limit, a measuring helper and a stroked cubic curve. All in
-// window pixels, already scaled by the canvas zoom; nothing is cached here
-// beyond the text system's own line cache.
+// Text and curves for the canvas painters: one line cut with an ellipsis,
+// a clipped monospace line, wrapped text with a line limit, measuring
+// helpers and a stroked cubic curve. All in window pixels, already scaled
+// by the canvas zoom; nothing is cached here beyond the text system's own
+// line cache.
 #pragma once
 
 #include <array>
@@ -37,7 +38,11 @@ float nearest(float v);
 
 void paint_mono(std::string_view text, gui::Hsla color, gui::Window& window, float x, float y, float width,
                 float size);
+// One line in its box: whole when it fits, else cut after a character and
+// ended with an ellipsis.
 void paint_text(std::string_view text, const TextLook& look, gui::Window& window, float x, float y, float width);
+// The width a text takes in a look, as the text system shapes it.
+float text_width(std::string_view text, const TextLook& look, gui::Window& window);
 // The number of visual lines painted (1 for an empty text).
 unsigned paint_wrapped(std::string_view text, unsigned max_lines, const TextLook& look, gui::Window& window, float x,
                        float y, float width);

@@ -33,13 +33,17 @@ fs::path source_dir() {
   return source ? fs::path(source) : fs::path();
 }
 
-// The guide's pages by file name, and the page the build makes from the
-// tool's own reference.
+// The page that is the tool's own reference, as `korvale help --markdown`
+// prints it: the guide links to it, its words are the tool's.
+constexpr std::string_view kReferencePage = "korvale-reference.md";
+
+// The guide's pages by file name, the tool's reference aside.
 std::map<std::string, std::string> guide_pages() {
   std::map<std::string, std::string> pages;
   for (const auto& entry : fs::directory_iterator(source_dir() / "docs")) {
-    if (entry.path().extension() == ".md") {
-      pages[entry.path().filename().string()] = test_support::read_text(entry.path());
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".md" && name != kReferencePage) {
+      pages[name] = test_support::read_text(entry.path());
     }
   }
   return pages;
@@ -421,10 +425,20 @@ TEST(UserGuide, EveryKorvaleCommandIsAVerbOfTheToolWithItsOwnOptions) {
   EXPECT_FALSE(command_fault("korvale send B --done-when green fix it"));
 }
 
+// The reference is kept in the tree so that the guide's links to it work
+// where the Markdown is read, not only in the built manual.
+TEST(UserGuide, TheCommandReferenceInTheTreeIsWhatTheToolPrints) {
+  const fs::path page = source_dir() / "docs" / kReferencePage;
+  ASSERT_TRUE(fs::exists(page)) << page;
+  EXPECT_EQ(test_support::read_text(page), cli_reference::markdown())
+      << "docs/" << kReferencePage << " is out of step with the tool; make it again with "
+      << "`build/debug/bin/korvale help --markdown > docs/" << kReferencePage << "`";
+}
+
 TEST(UserGuide, EveryLinkReachesAPageAndHeadingOfTheGuide) {
   Guide guide;
   std::map<std::string, std::string> pages = guide.pages;
-  pages["korvale-reference.md"] = cli_reference::markdown();
+  pages[std::string(kReferencePage)] = test_support::read_text(source_dir() / "docs" / kReferencePage);
   const std::regex heading_id("<h[1-6] id=\"([^\"]*)\"");
   for (const auto& [page, terms] : guide.terms) {
     for (const std::string& link : terms.links) {

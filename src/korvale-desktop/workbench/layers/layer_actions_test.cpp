@@ -264,6 +264,7 @@ TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
   auto view = rig.view();
   ASSERT_TRUE(view && view->layer());
   const canvas::OpenedLayer layer = *view->layer();
+  EXPECT_EQ(layer.name, "Fix login");  // what its file trees are headed with
 
   // A terminal placed on the layer's canvas starts in the layer's checkout.
   rig.window->click({900, 500});

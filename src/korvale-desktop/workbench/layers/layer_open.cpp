@@ -58,7 +58,7 @@ LayerOpening open_active_layer(const ::layers::Layers& layers, const model::regi
   if (!active || active->id == "base" || active->lifecycle != LayerLifecycle::Available) return out;
   if (!layers.ids_are_plain()) return out;
   const std::filesystem::path document = layers.layer_state_dir(active->id) / "canvas.json";
-  canvas::OpenedLayer layer{active->id, active->working_directory, active->terminal_env()};
+  canvas::OpenedLayer layer{active->id, active->working_directory, active->terminal_env(), active->display_name};
   auto shown = canvas::load_layer_canvas(opened, entry, std::move(layer), document);
   if (!shown) {
     out.notice = shown.error();

@@ -745,5 +745,65 @@ TEST(RolesSheet, TheButtonsAndTheMessageStayInViewUnderALongList) {
   EXPECT_EQ(shown.read().editing(), RolesSheet::Editing{});
 }
 
+// A long list scrolls rather than squeezing its rows: with few roles or
+// with many, every row is as tall as one whole title and subtitle, rows
+// never overlap, and the armed remove's line is there past the last row.
+TEST(RolesSheet, ALongListScrollsAndKeepsEveryRowWhole) {
+  auto rows_file = [](int n) {
+    std::string roles;
+    for (int i = 0; i < n; ++i) {
+      roles += fmt::format(R"({}{{"name":"Fault-notjson {}","instructions":"Reads the change."}})", i == 0 ? "" : ",",
+                           i);
+    }
+    return own_roles_file("[" + roles + "]");
+  };
+  std::optional<float> whole;  // a row's height in a short list
+  for (const int n : {2, 12, 13, 30}) {
+    Shown shown({{"agent-roles.json", rows_file(n)}}, {1600, 1000});
+    shown.open();
+    std::vector<gui::Bounds> rows;
+    for (int i = 0; i < n; ++i) {
+      const auto row = shown.window->find(fmt::format("#role-Fault-notjson {}", i));
+      ASSERT_TRUE(row) << n << " " << i;
+      rows.push_back(row->bounds);
+    }
+    if (!whole) whole = rows[0].size.height;
+    EXPECT_GE(*whole, 12 * 1.4f + 11 * 1.4f + 16) << "a title line, a subtitle line and the padding";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_FLOAT_EQ(rows[i].size.height, *whole) << n << " roles, row " << i;
+      if (i > 0) {
+        EXPECT_GE(rows[i].top(), rows[i - 1].bottom()) << n << " roles, row " << i;
+      }
+    }
+    const auto body = shown.window->find("#roles-body");
+    const auto list = shown.window->find("#roles-list");
+    ASSERT_TRUE(body && list);
+    if (n >= 13) {
+      EXPECT_GT(list->bounds.size.height, body->bounds.size.height) << n << ": the list scrolls";
+    }
+
+    // Armed on the last row, the prompt under the list is a whole line
+    // once the body is scrolled to its end.
+    const std::string last = fmt::format("Fault-notjson {}", n - 1);
+    auto to_the_end = [&] {
+      for (int i = 0; i < 40; ++i) shown.window->wheel(body->bounds.center(), {0, -5});
+      shown.t.run_until_parked();
+    };
+    to_the_end();
+    shown.window->click(fmt::format("#role-remove-{}", last));
+    ASSERT_EQ(shown.read().confirm_remove(), last) << n;
+    to_the_end();
+    const auto prompt = shown.window->find("#roles-text1");
+    const auto scrolled = shown.window->find("#roles-body");
+    ASSERT_TRUE(prompt && scrolled) << n;
+    EXPECT_EQ(prompt->name, fmt::format("Remove {}? Agents that have it keep the name, without its instructions or "
+                                        "rules.",
+                                        last));
+    EXPECT_GE(prompt->bounds.size.height, std::round(12 * 1.3f)) << n;
+    EXPECT_GE(prompt->bounds.top(), scrolled->bounds.top()) << n;
+    EXPECT_LE(prompt->bounds.bottom(), scrolled->bounds.bottom() + 0.5f) << n;
+  }
+}
+
 }  // namespace
 }  // namespace korvale_desktop::crew::roles
