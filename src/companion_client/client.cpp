@@ -26,7 +26,7 @@ struct RelayClient::Queue {
 // The replay window, kept across sessions, read by the owner to save it.
 struct RelayClient::Window {
   std::mutex mutex;
-  seal::Replay replay;
+  seal::SenderWindows replay;
 };
 
 namespace {
@@ -81,15 +81,18 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
       return std::nullopt;
     }
     std::expected<void, seal::SealError> fresh;
+    const uint64_t received = now_ms();
     {
       std::lock_guard lock(s.window->mutex);
-      fresh = s.window->replay.check(*envelope, now_ms());
+      fresh = s.window->replay.check(*envelope, received);
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
+      s.callback(RelayEvent{RelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received, fresh.error()}});
       return std::nullopt;
     }
-    s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message), envelope->at_ms}});
+    s.callback(RelayEvent{
+        RelayEvent::Message{std::move(envelope->message), envelope->at_ms, received, std::move(envelope->sender)}});
   } else if (const auto* peers = op->get_if<companion_wire::RelayOp::Peers>()) {
     s.callback(RelayEvent{RelayEvent::Peers{peers->desktop, peers->companions}});
   }
@@ -121,7 +124,7 @@ SessionEnd session(Session& s, bool& connected, Said& said) {
     for (auto& message : take_all(*s.queue, sender_gone)) {
       const auto id = sys::random_uuid(sys::UuidForm::Grouped);
       if (!id) return Ended{false, seal::SealError::no_randomness(id.error().text()).text()};
-      auto sealed = s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message)});
+      auto sealed = s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender});
       if (!sealed) return Ended{false, sealed.error().text()};
       const companion_wire::RelayOp send = companion_wire::RelayOp::Send{std::move(*sealed)};
       if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};
@@ -237,7 +240,7 @@ RelayClient::~RelayClient() {
   queue_->sender_gone = true;
 }
 
-seal::Replay RelayClient::replay() const {
+seal::SenderWindows RelayClient::replay() const {
   if (!window_) return {};  // moved from
   std::lock_guard lock(window_->mutex);
   return window_->replay;

@@ -302,7 +302,8 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   for (const Case& c : {Case{true, {Message::Hello{"after"}}},
                         Case{false, {Message::Hello{"before"}, Message::Hello{"after"}}}}) {
     Events restarted;
-    options.replay = c.keep_window ? *companion_client::seal::Replay::from_text(kept) : companion_client::seal::Replay();
+    options.replay = c.keep_window ? *companion_client::seal::SenderWindows::from_text(kept)
+                                   : companion_client::seal::SenderWindows();
     RelayClient desktop = start(Role::desktop, restarted);
     ASSERT_TRUE(restarted.wait(both_present));
     relay.inject(old_frame, Role::desktop);
@@ -328,6 +329,43 @@ TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
   ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(3));
   EXPECT_EQ(desktop_events.messages(),
             (std::vector<Message>{Message::Deny{"cv:9"}, Message::PushUnsubscribe{}, Message::Hello{"last"}}));
+  // Each second copy is reported refused, for its sender to be told.
+  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Refused>(3));
+  for (const RelayEvent& e : desktop_events.all()) {
+    if (const auto* refused = std::get_if<RelayEvent::Refused>(&e.value)) {
+      EXPECT_EQ(refused->error, companion_client::seal::SealError::replayed());
+    }
+  }
+}
+
+// A device that names itself has every envelope carry the name, and its
+// frames are kept apart from the others' in the desktop's windows.
+TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndKeepsItsOwnWindow) {
+  RelayClient desktop = start(Role::desktop, desktop_events);
+  options.sender = "phone-1";
+  RelayClient named = start(Role::companion, companion_events);
+  options.sender.reset();
+  Events unnamed_events;
+  RelayClient unnamed = start(Role::companion, unnamed_events);
+  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
+    return std::count(events.begin(), events.end(), RelayEvent{RelayEvent::Peers{true, 2}}) >= 1;
+  }));
+  named.send(Message::Hello{"named"});
+  ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"named"})));
+  unnamed.send(Message::Hello{"unnamed"});
+  ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"unnamed"})));
+  std::vector<std::optional<std::string>> senders;
+  for (const RelayEvent& e : desktop_events.all()) {
+    if (const auto* m = std::get_if<RelayEvent::Message>(&e.value)) {
+      senders.push_back(m->sender);
+      EXPECT_NE(m->received_ms, 0u);
+    }
+  }
+  EXPECT_EQ(senders, (std::vector<std::optional<std::string>>{"phone-1", std::nullopt}));
+  const auto windows = desktop.replay();
+  EXPECT_EQ(windows.senders(), 2u);
+  ASSERT_NE(windows.window("phone-1"), nullptr);
+  EXPECT_EQ(windows.window("phone-1")->size(), 1u);
 }
 
 TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
