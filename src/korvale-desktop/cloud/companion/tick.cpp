@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include <fmt/format.h>
-
 #include "diag/logging.h"
+#include "korvale-desktop/cloud/companion/not_acted_on.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 #include "companion_client/p256.h"
@@ -17,6 +16,25 @@ using companion_client::RelayEvent;
 using Clock = std::chrono::steady_clock;
 constexpr auto kFetchEvery = std::chrono::seconds(60);
 constexpr std::string_view kLog = "korvale_desktop::cloud::companion";
+
+// An approve, deny or prompt: what the device expects an answer to.
+bool is_command(const companion_wire::Message& message) {
+  return message.get_if<companion_wire::Message::Approve>() != nullptr ||
+         message.get_if<companion_wire::Message::Deny>() != nullptr ||
+         message.get_if<companion_wire::Message::Prompt>() != nullptr;
+}
+
+// A device's approve, deny or prompt the replay window refused: the device is
+// told why. One word a tick per pairing, so that a relay sending old frames
+// again by the thousand gets no more notices than a heartbeat's.
+void take_refused(const Live& live, RelayEvent::Refused& refused, std::vector<Command>& commands) {
+  const bool told = std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
+  if (!is_command(refused.message) || told) return;
+  commands.push_back({.pairing = live.meta.id,
+                      .message = std::move(refused.message),
+                      .allow_prompts = live.meta.allow_prompts,
+                      .refused = not_taken(refused.error, refused.at_ms, refused.received_ms)});
+}
 
 // One event of one pairing; true when the pairing's record changed.
 bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
@@ -32,6 +50,10 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
       std::holds_alternative<RelayEvent::Rejected>(event.value)) {
     live.peers = 0;
     live.last_state.reset();
+    return false;
+  }
+  if (auto* refused = std::get_if<RelayEvent::Refused>(&event.value)) {
+    take_refused(live, *refused, commands);
     return false;
   }
   auto* received = std::get_if<RelayEvent::Message>(&event.value);
@@ -86,13 +108,6 @@ void send_states(Companion& c, const Snapshot& snapshot) {
     l.last_state = std::move(text);
     remember_shown(l.shown, snapshot.needs_you, companion_client::now_ms());
   }
-}
-
-// What the device is told of a command dropped because the replay window
-// that holds its frame could not be written.
-std::string not_acted_on(const std::string& why) {
-  return fmt::format("Not acted on: the desktop could not save companion.json ({}); try again once it can be written",
-                     why);
 }
 
 }  // namespace
@@ -158,11 +173,14 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   // be written, nothing is acted on: the device may send it again, which
   // is safer than an answer that a replay could repeat. Each is handed back
   // refused, so that the device and the desk are told.
-  if (changed || !commands.empty()) {
-    if (auto failed = c.save(); failed && !commands.empty()) {
+  const bool acting = std::ranges::any_of(commands, [](const Command& command) { return !command.refused; });
+  if (changed || acting) {
+    if (auto failed = c.save(); failed && acting) {
       diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
                  {{"commands", commands.size()}});
-      for (Command& command : commands) command.refused = not_acted_on(*failed);
+      for (Command& command : commands) {
+        if (!command.refused) command.refused = not_saved(*failed);
+      }
     }
   }
   push_new_items(c, snapshot.needs_you);

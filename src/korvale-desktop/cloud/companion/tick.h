@@ -17,7 +17,8 @@
 // the relay clients received, keeps the pairings' records, starts web
 // pushes of new needs-you items to away devices, starts a keychain fetch
 // when one is due, sends each online pairing a state message when its text
-// changed, and hands back the devices' requests.
+// changed, and hands back the devices' requests: those the replay window
+// refused among them, not to be acted on, so that the device is told why.
 //
 //   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
