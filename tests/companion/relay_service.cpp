@@ -1,5 +1,6 @@
 #include "relay_service.h"
 
+#include <array>
 #include <deque>
 #include <future>
 #include <map>
@@ -16,6 +17,16 @@ using companion_wire::RelayOp;
 
 struct Peer;
 
+// One frame on its way: from which role on which channel.
+struct Carried {
+  std::string channel;
+  companion_wire::Role from = companion_wire::Role::desktop;
+  std::string data;
+  std::chrono::steady_clock::time_point due;
+};
+
+size_t role_index(companion_wire::Role role) { return role == companion_wire::Role::desktop ? 0 : 1; }
+
 struct RelayService::State {
   net::io_context ioc{1};
   ssl::context tls{ssl::context::tls_server};
@@ -27,11 +38,27 @@ struct RelayService::State {
   std::vector<RelayOp::Join> joins;
   std::vector<std::string> forwarded;
   std::optional<std::string> reject;
-  std::vector<std::shared_ptr<Peer>> peers;  // the io thread's alone
+  std::array<size_t, 2> sent{};     // by the role that sent
+  std::array<size_t, 2> carried{};  // by the role carried to
+  std::array<size_t, 2> dropped{};
+  size_t held_count = 0;
+  // The io thread's alone.
+  std::vector<std::shared_ptr<Peer>> peers;
+  std::chrono::milliseconds delay{0};
+  std::array<bool, 2> drop_to{};
+  std::optional<companion_wire::Role> hold_from;
+  std::deque<Carried> held;
+  std::deque<Carried> on_the_way;  // due in order, the delay being one for all
+  net::steady_timer timer{ioc};
+  bool timer_set = false;
 
   void accept();
   void tell_presence(const std::string& channel);
   void forward(const Peer& from, const std::string& data);
+  // Sends the frame on, or holds it or lets it wait out the delay.
+  void carry(Carried frame);
+  void deliver(const Carried& frame);
+  void wake_at_next();
   void leave(const std::shared_ptr<Peer>& peer);
 };
 
@@ -156,12 +183,52 @@ void RelayService::State::forward(const Peer& from, const std::string& data) {
   {
     std::lock_guard lock(mutex);
     forwarded.push_back(data);
+    ++sent[role_index(from.joined->role)];
   }
-  const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
-  for (const auto& p : peers) {
-    if (p->gone || !p->joined || p->joined->channel != from.joined->channel || p->joined->role == from.joined->role) {
-      continue;
+  carry({from.joined->channel, from.joined->role, data, {}});
+}
+
+void RelayService::State::carry(Carried frame) {
+  if (hold_from == frame.from) {
+    held.push_back(std::move(frame));
+    std::lock_guard lock(mutex);
+    held_count = held.size();
+    return;
+  }
+  if (delay.count() == 0) return deliver(frame);
+  frame.due = std::chrono::steady_clock::now() + delay;
+  on_the_way.push_back(std::move(frame));
+  wake_at_next();
+}
+
+void RelayService::State::wake_at_next() {
+  if (timer_set || on_the_way.empty()) return;
+  timer_set = true;
+  timer.expires_at(on_the_way.front().due);
+  timer.async_wait([this](beast::error_code ec) {
+    timer_set = false;
+    if (ec) return;
+    while (!on_the_way.empty() && on_the_way.front().due <= std::chrono::steady_clock::now()) {
+      deliver(on_the_way.front());
+      on_the_way.pop_front();
     }
+    wake_at_next();
+  });
+}
+
+void RelayService::State::deliver(const Carried& frame) {
+  const companion_wire::Role to = companion_wire::peer_of(frame.from);
+  {
+    std::lock_guard lock(mutex);
+    if (drop_to[role_index(to)]) {
+      ++dropped[role_index(to)];
+      return;
+    }
+    ++carried[role_index(to)];
+  }
+  const std::string text = RelayOp{RelayOp::Msg{frame.data}}.to_text();
+  for (const auto& p : peers) {
+    if (p->gone || !p->joined || p->joined->channel != frame.channel || p->joined->role != to) continue;
     p->write(text);
     if (twice && twice->load()) p->write(text);
   }
@@ -235,6 +302,68 @@ void RelayService::inject(const std::string& data, companion_wire::Role to) {
     done.set_value();
   });
   done.get_future().wait();
+}
+
+namespace {
+
+// Runs `step` on the io thread and waits for it.
+template <typename Step>
+void on_io(const std::shared_ptr<RelayService::State>& state, Step step) {
+  std::promise<void> done;
+  net::post(state->ioc, [&] {
+    step(*state);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace
+
+void RelayService::delay(std::chrono::milliseconds by) {
+  on_io(state_, [by](State& s) { s.delay = by; });
+}
+
+void RelayService::drop_to(companion_wire::Role to, bool drop) {
+  on_io(state_, [to, drop](State& s) {
+    std::lock_guard lock(s.mutex);
+    s.drop_to[role_index(to)] = drop;
+  });
+}
+
+void RelayService::hold_from(companion_wire::Role from) {
+  on_io(state_, [from](State& s) { s.hold_from = from; });
+}
+
+void RelayService::release() {
+  on_io(state_, [](State& s) {
+    s.hold_from.reset();
+    auto held = std::exchange(s.held, {});
+    {
+      std::lock_guard lock(s.mutex);
+      s.held_count = 0;
+    }
+    for (Carried& frame : held) s.carry(std::move(frame));
+  });
+}
+
+size_t RelayService::sent_by(companion_wire::Role from) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sent[role_index(from)];
+}
+
+size_t RelayService::carried_to(companion_wire::Role to) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->carried[role_index(to)];
+}
+
+size_t RelayService::dropped_to(companion_wire::Role to) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->dropped[role_index(to)];
+}
+
+size_t RelayService::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held_count;
 }
 
 void RelayService::reject_joins(std::optional<std::string> message) {

@@ -77,7 +77,7 @@ std::optional<Live> Companion::connect(PairingMeta meta, const companion_client:
   auto client = companion_client::RelayClient::start(companion_client::socket_url(*relay), pairing, companion_wire::Role::desktop,
                                                  std::move(handler), std::move(client_options));
   if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
-  return Live{std::move(client), std::move(meta), std::nullopt, 0};
+  return Live{.client = std::move(client), .meta = std::move(meta)};
 }
 
 std::optional<std::string> Companion::save() const {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "korvale-desktop/cloud/companion/pairing_file.h"
+#include "korvale-desktop/cloud/companion/shown.h"
 #include "companion_client/client.h"
 #include "companion_client/push.h"
 #include "companion_client/seal.h"
@@ -79,15 +79,9 @@ struct Options {
   // device sends.
   companion_client::push::Transport push;
   std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
-};
-
-// The questions one state sent to a pairing showed, and when it was sent
-// (this desktop's clock, ms since the epoch): what lets an approve or deny
-// that names no question be matched to the one its device was shown.
-struct Shown {
-  uint64_t sent_ms = 0;
-  std::vector<std::pair<std::string, std::optional<std::string>>> questions;  // item, question id
-  friend bool operator==(const Shown&, const Shown&) = default;
+  // How long a question must have been out before an answer naming none is
+  // taken for it (see ShownItems).
+  uint64_t answer_margin_ms = kAnswerMarginMs;
 };
 
 // One pairing with a running relay connection.
@@ -96,9 +90,10 @@ struct Live {
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
-  // What the states sent showed, oldest first, one entry per change of
-  // the questions; see Companion::remember_shown.
-  std::deque<Shown> shown;
+  // What the states sent showed of each item since the pairing answered
+  // it, and its devices' clocks: which question an answer naming none is for.
+  ShownItems shown;
+  SenderClocks clocks;
 };
 
 // Reading one pairing's secret back.

@@ -1,7 +1,7 @@
 #include "korvale-desktop/cloud/companion/tick.h"
 
 #include <algorithm>
-#include <iterator>
+
 
 #include "diag/logging.h"
 #include "korvale-desktop/cloud/companion/not_acted_on.h"
@@ -36,8 +36,35 @@ void take_refused(const Live& live, RelayEvent::Refused& refused, std::vector<Co
                       .refused = not_taken(refused.error, refused.at_ms, refused.received_ms)});
 }
 
+// An approve or deny: the question it names, or the one it is taken for.
+// Taken or not, it is the pairing's last answer for the item: what its
+// devices are shown of the item from now on is what counts, and they are
+// shown it again.
+Command take_answer(Live& live, RelayEvent::Message& received, uint64_t margin_ms) {
+  const auto* approve = received.message.get_if<companion_wire::Message::Approve>();
+  const auto* deny = received.message.get_if<companion_wire::Message::Deny>();
+  const std::string item = approve != nullptr ? approve->item : deny->item;
+  Command command{.pairing = live.meta.id, .allow_prompts = live.meta.allow_prompts};
+  command.question = approve != nullptr ? approve->prompt : deny->prompt;
+  if (!command.question) {
+    const Arrival arrival{received.at_ms, received.received_ms, live.clocks.ahead_ms(received.sender.value_or(""))};
+    auto taken = live.shown.question_for(item, arrival, margin_ms);
+    if (taken) {
+      command.question = std::move(*taken);
+    } else {
+      command.unsure = taken.error();
+    }
+  }
+  command.item_shown = live.shown.item_shown(item);
+  if (command.question) command.question_given = live.shown.question_given(item, *command.question);
+  command.message = std::move(received.message);
+  live.shown.answered(item);
+  live.last_state.reset();
+  return command;
+}
+
 // One event of one pairing; true when the pairing's record changed.
-bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
+bool take_event(Live& live, RelayEvent& event, uint64_t margin_ms, std::vector<Command>& commands) {
   if (const auto* peers = std::get_if<RelayEvent::Peers>(&event.value)) {
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
@@ -59,6 +86,7 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
   auto* received = std::get_if<RelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
   companion_wire::Message& message = received->message;
+  live.clocks.heard(received->sender.value_or(""), received->at_ms, received->received_ms);
   if (const auto* hello = message.get_if<companion_wire::Message::Hello>()) {
     live.last_state.reset();
     return remember_device(live.meta.devices, std::string(text::first_chars(hello->device, kMaxDeviceName)));
@@ -72,13 +100,9 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
     live.meta.push.reset();
     return true;
   }
-  const auto* approve = message.get_if<companion_wire::Message::Approve>();
-  const auto* deny = message.get_if<companion_wire::Message::Deny>();
-  if (approve != nullptr || deny != nullptr) {
-    const std::string& item = approve != nullptr ? approve->item : deny->item;
-    std::optional<std::string> question = approve != nullptr ? approve->prompt : deny->prompt;
-    if (!question) question = question_shown(live.shown, item, received->at_ms);
-    commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts, std::move(question)});
+  if (message.get_if<companion_wire::Message::Approve>() != nullptr ||
+      message.get_if<companion_wire::Message::Deny>() != nullptr) {
+    commands.push_back(take_answer(live, *received, margin_ms));
   } else if (message.get_if<companion_wire::Message::Prompt>() != nullptr) {
     commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts});
   }
@@ -106,30 +130,11 @@ void send_states(Companion& c, const Snapshot& snapshot) {
     if (l.last_state == text) continue;
     l.client.send(std::move(state));
     l.last_state = std::move(text);
-    remember_shown(l.shown, snapshot.needs_you, companion_client::now_ms());
+    l.shown.showed(snapshot.needs_you, companion_client::now_ms());
   }
 }
 
 }  // namespace
-
-std::optional<std::string> question_shown(const std::deque<Shown>& shown, std::string_view item, uint64_t at_ms) {
-  const auto after = std::ranges::upper_bound(shown, at_ms, {}, &Shown::sent_ms);
-  if (after == shown.begin()) return std::nullopt;
-  const Shown& last = *std::prev(after);
-  const auto found = std::ranges::find(last.questions, item, [](const auto& q) { return std::string_view(q.first); });
-  return found == last.questions.end() ? std::nullopt : found->second;
-}
-
-void remember_shown(std::deque<Shown>& shown, const std::vector<companion_wire::NeedsYou>& needs_you, uint64_t sent_ms) {
-  Shown now{sent_ms, {}};
-  for (const auto& n : needs_you) now.questions.emplace_back(n.item, n.prompt);
-  if (!shown.empty() && shown.back().questions == now.questions) return;
-  // A clock set back must not leave the list out of order.
-  if (!shown.empty() && shown.back().sent_ms > sent_ms) shown.clear();
-  shown.push_back(std::move(now));
-  const uint64_t kept_from = sent_ms > companion_client::seal::kRememberMs ? sent_ms - companion_client::seal::kRememberMs : 0;
-  while (shown.size() > kShownKept || (shown.size() > 1 && shown[1].sent_ms < kept_from)) shown.pop_front();
-}
 
 void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& c) {
   const bool want_vapid = !c.vapid && c.vapid_wanted;
@@ -157,7 +162,7 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   std::vector<Command> commands;
   bool changed = false;
   for (auto& [id, event] : take_all(c.inbox->mutex, c.inbox->events)) {
-    if (Live* live = c.live(id)) changed = take_event(*live, event, commands) || changed;
+    if (Live* live = c.live(id)) changed = take_event(*live, event, c.options.answer_margin_ms, commands) || changed;
   }
   for (const std::string& endpoint : take_all(c.gone->mutex, c.gone->endpoints)) {
     for (Live& l : c.lives) {
