@@ -88,7 +88,8 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
-      s.callback(RelayEvent{RelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received, fresh.error()}});
+      s.callback(
+          RelayEvent{RelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received, fresh.error()}});
       return std::nullopt;
     }
     s.callback(RelayEvent{
@@ -124,7 +125,8 @@ SessionEnd session(Session& s, bool& connected, Said& said) {
     for (auto& message : take_all(*s.queue, sender_gone)) {
       const auto id = sys::random_uuid(sys::UuidForm::Grouped);
       if (!id) return Ended{false, seal::SealError::no_randomness(id.error().text()).text()};
-      auto sealed = s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender});
+      auto sealed =
+          s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender});
       if (!sealed) return Ended{false, sealed.error().text()};
       const companion_wire::RelayOp send = companion_wire::RelayOp::Send{std::move(*sealed)};
       if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};

@@ -36,8 +36,8 @@ struct RelayEvent {
   };
   struct Message {
     companion_wire::Message message;
-    uint64_t at_ms = 0;        // the sender's stamp on the envelope
-    uint64_t received_ms = 0;  // this clock's when the frame came
+    uint64_t at_ms = 0;                 // the sender's stamp on the envelope
+    uint64_t received_ms = 0;           // this clock's when the frame came
     std::optional<std::string> sender;  // the envelope's
     friend bool operator==(const Message&, const Message&) = default;
   };

@@ -165,7 +165,7 @@ TEST(Replay, ClockWindowIsFiveMinutesBackAndOneAhead) {
     uint64_t at;
     std::string refused;  // empty: accepted
   };
-  const std::vector<Case> cases = {{now - 300'000, ""}, {now + 60'000, ""},   {now - 300'001, stale},
+  const std::vector<Case> cases = {{now - 300'000, ""},   {now + 60'000, ""},     {now - 300'001, stale},
                                    {now + 60'001, ahead}, {now + 270'000, ahead}, {now, ""}};
   for (size_t k = 0; k < cases.size(); ++k) {
     Replay replay;

@@ -34,10 +34,10 @@ struct json::Describe<KeptSender> {
 template <>
 struct json::Describe<KeptWindows> {
   using T = KeptWindows;
-  static constexpr auto record = json::record<T>(
-      "SenderWindows", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries),
-      json::field("senders", &T::senders, json::Default | json::OmitEmpty),
-      json::field("dropped_ms", &T::dropped_ms, json::Default | json::OmitDefault));
+  static constexpr auto record =
+      json::record<T>("SenderWindows", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries),
+                      json::field("senders", &T::senders, json::Default | json::OmitEmpty),
+                      json::field("dropped_ms", &T::dropped_ms, json::Default | json::OmitDefault));
 };
 
 namespace companion_client::seal {
@@ -59,7 +59,8 @@ void SenderWindows::make_room(uint64_t now_ms) {
   if (windows_.empty()) return;
   // One that guards nothing the clock window lets through goes first, for
   // free; else the fullest, the newest stamps it held refused to newcomers.
-  auto victim = std::ranges::find_if(windows_, [&](const auto& w) { return stale_by_now(w.second.newest_ms(), now_ms); });
+  auto victim =
+      std::ranges::find_if(windows_, [&](const auto& w) { return stale_by_now(w.second.newest_ms(), now_ms); });
   if (victim == windows_.end()) {
     victim = std::ranges::max_element(windows_, [](const auto& a, const auto& b) {
       if (a.second.size() != b.second.size()) return a.second.size() < b.second.size();

@@ -110,8 +110,8 @@ TEST(SenderWindows, KeptTextReadsBackAndOlderFormsReadAsTheUnnamedWindow) {
   EXPECT_EQ(copy.check(from("phone", "p", kNow + 1), kNow + 2).error(), SealError::replayed());
   EXPECT_EQ(copy.check(from(std::nullopt, "n", kNow), kNow + 2).error(), SealError::replayed());
 
-  for (const std::string old : {R"([{"id":"n","at_ms":1700000000000}])",
-                                R"({"floor_ms":0,"entries":[{"id":"n","at_ms":1700000000000}]})"}) {
+  for (const std::string old :
+       {R"([{"id":"n","at_ms":1700000000000}])", R"({"floor_ms":0,"entries":[{"id":"n","at_ms":1700000000000}]})"}) {
     auto read = SenderWindows::from_text(old);
     ASSERT_TRUE(read) << old;
     ASSERT_NE(read->window(""), nullptr) << old;

@@ -232,11 +232,10 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   // went out again (every answer has the state sent anew).
   device_->send(rw::Message::Deny{item.item, "never-asked"});
   device_->send(rw::Message::Deny{item.item});
-  EXPECT_TRUE(test_support::wait_until([&] { return noticed("Not answered: this desktop never showed that question"); },
-                                       60s));
-  EXPECT_TRUE(test_support::wait_until([&] { return noticed_start("Not answered: the desktop can't be sure which of "
-                                                                  "Builder's questions you saw"); },
-                                       60s));
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return noticed("Not answered: this desktop never showed that question"); }, 60s));
+  const std::string_view unsure = "Not answered: the desktop can't be sure which of Builder's questions you saw";
+  EXPECT_TRUE(test_support::wait_until([&] { return noticed_start(unsure); }, 60s));
   EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
   desk_.keep("companion-not-answered");
   device_->send(rw::Message::Approve{item.item, item.prompt});

@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "korvale-desktop/cloud/companion/pairing_file.h"
-#include "korvale-desktop/cloud/companion/shown.h"
 #include "companion_client/client.h"
 #include "companion_client/push.h"
 #include "companion_client/seal.h"
+#include "korvale-desktop/cloud/companion/pairing_file.h"
+#include "korvale-desktop/cloud/companion/shown.h"
 
 namespace korvale_desktop::desk::keychain_jobs {
 class Worker;

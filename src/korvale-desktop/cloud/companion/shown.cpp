@@ -98,8 +98,8 @@ void SenderClocks::heard(std::string_view sender, uint64_t at_ms, uint64_t recei
   }
   Heard& h = found->second;
   // The figure of the last ten minutes: a clock set right since lowers it.
-  const bool old = received_ms > companion_client::seal::kRememberMs &&
-                   h.at_ms < received_ms - companion_client::seal::kRememberMs;
+  const bool old =
+      received_ms > companion_client::seal::kRememberMs && h.at_ms < received_ms - companion_client::seal::kRememberMs;
   if (old || ahead >= h.ahead_ms) h = {ahead, received_ms};
 }
 

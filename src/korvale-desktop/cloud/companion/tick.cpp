@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-
+#include "companion_client/p256.h"
 #include "diag/logging.h"
 #include "korvale-desktop/cloud/companion/not_acted_on.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
-#include "companion_client/p256.h"
 
 namespace korvale_desktop::cloud::companion {
 namespace {
@@ -28,7 +27,8 @@ bool is_command(const companion_wire::Message& message) {
 // told why. One word a tick per pairing, so that a relay sending old frames
 // again by the thousand gets no more notices than a heartbeat's.
 void take_refused(const Live& live, RelayEvent::Refused& refused, std::vector<Command>& commands) {
-  const bool told = std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
+  const bool told =
+      std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
   if (!is_command(refused.message) || told) return;
   commands.push_back({.pairing = live.meta.id,
                       .message = std::move(refused.message),

@@ -40,7 +40,7 @@ struct Command {
   // is taken for none, and `unsure` says why.
   std::optional<std::string> question;
   std::optional<Unsure> unsure;
-  bool item_shown = false;      // the pairing was shown the item waiting
+  bool item_shown = false;  // the pairing was shown the item waiting
   // Whether the question was shown to the pairing for the item; none: not known.
   std::optional<bool> question_given;
   // Not to be acted on: what the device and the desk are told instead.

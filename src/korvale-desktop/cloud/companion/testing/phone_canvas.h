@@ -66,8 +66,8 @@ class PhoneCanvas : public ::testing::Test {
   }
   // One more device opening the pairing's link.
   std::unique_ptr<companion_standin::ProtocolPhone> another_phone(std::optional<std::string> sender = std::nullopt) {
-    auto made = std::make_unique<companion_standin::ProtocolPhone>(world.relay.url(), pairing.code(),
-                                                                   world.ca.ca_file, std::move(sender));
+    auto made = std::make_unique<companion_standin::ProtocolPhone>(world.relay.url(), pairing.code(), world.ca.ca_file,
+                                                                   std::move(sender));
     EXPECT_TRUE(test_support::wait_until([&] { return made->joined() || made->failure(); }));
     EXPECT_FALSE(made->failure()) << *made->failure();
     return made;

@@ -155,7 +155,8 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   ASSERT_EQ(rig.typed_items().size(), 1u);
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
-  ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "second"; }));
+  ASSERT_TRUE(
+      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "second"; }));
   EXPECT_EQ(answer_to(Message::Approve{item, "first"}), "That question was already answered");
   // The agent asked anew by itself: nobody answered "second".
   rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
@@ -165,7 +166,8 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   EXPECT_EQ(answer_to(Message::Approve{item, "made-up"}), "Not answered: this desktop never showed that question");
   EXPECT_TRUE(rig.typed_items().empty());
   EXPECT_TRUE(rig.audited.empty());
-  ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "third"; }));
+  ASSERT_TRUE(
+      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "third"; }));
   EXPECT_EQ(answer_to(Message::Deny{item, "third"}), "Denied Builder");
   EXPECT_EQ(rig.typed_items().size(), 1u);
   // Nothing waits any more, and the writer never did.

@@ -141,11 +141,9 @@ TEST_P(PhoneClock, DecidesNothing) {
   EXPECT_EQ(rig.typed_items().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileRelay, PhoneClock, ::testing::Values(30'000, 3'000, -4'000),
-                         [](const auto& info) {
-                           return fmt::format("{}{}s", info.param < 0 ? "Behind" : "Ahead",
-                                              std::abs(info.param) / 1000);
-                         });
+INSTANTIATE_TEST_SUITE_P(HostileRelay, PhoneClock, ::testing::Values(30'000, 3'000, -4'000), [](const auto& info) {
+  return fmt::format("{}{}s", info.param < 0 ? "Behind" : "Ahead", std::abs(info.param) / 1000);
+});
 
 // A relay holds a second press made while nothing waited, and lets it go
 // once the agent has asked anew: the phone's other frames came at once, so
@@ -155,10 +153,12 @@ TEST_F(HostileRelay, APressHeldFromBeforeTheQuestionWentOutIsTakenForNone) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(shown(asks(builder)));
   rig.status(builder, attention::State::Running, 100);
-  ASSERT_TRUE(test_support::wait_until([&] {
-    tick();
-    return !showing(*phone, builder) && !phone->of_type("state").empty();
-  }, 60s, 10ms));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        tick();
+        return !showing(*phone, builder) && !phone->of_type("state").empty();
+      },
+      60s, 10ms));
   EXPECT_EQ(answer_to(approve()), "Not answered: Builder no longer waits for an answer");
   world.relay.hold_from(Role::companion);
   phone->send(approve());
@@ -168,8 +168,9 @@ TEST_F(HostileRelay, APressHeldFromBeforeTheQuestionWentOutIsTakenForNone) {
   ASSERT_TRUE(shown(asks(builder)));
   world.relay.release();
   EXPECT_EQ(next_notice(phone->of_type("notice").size()),
-            kUnsure + "Builder's questions you saw (your answer was made before the question it asks now went out). "
-                      "It now shows \"needs approval: Overwrite config-2.toml? (y/n)\"; answer again to answer that");
+            kUnsure +
+                "Builder's questions you saw (your answer was made before the question it asks now went out). "
+                "It now shows \"needs approval: Overwrite config-2.toml? (y/n)\"; answer again to answer that");
   EXPECT_TRUE(rig.typed_items().empty());
 }
 
@@ -191,10 +192,12 @@ TEST_F(HostileRelay, AFloodingDeviceLocksNoOtherDeviceOut) {
     return flooder;
   };
   const auto told = [&](const std::string& start) {
-    return test_support::wait_until([&] {
-      tick();
-      return last_notice(*phone).starts_with(start);
-    }, 60s, 10ms);
+    return test_support::wait_until(
+        [&] {
+          tick();
+          return last_notice(*phone).starts_with(start);
+        },
+        60s, 10ms);
   };
 
   // Far ahead: nothing of it is kept, and the device is told of its clock.
@@ -215,10 +218,12 @@ TEST_F(HostileRelay, AFloodingDeviceLocksNoOtherDeviceOut) {
   ASSERT_TRUE(shown(question));
   const size_t before = named->of_type("notice").size();
   named->send({{"type", "deny"}, {"item", item()}, {"prompt", question}});
-  ASSERT_TRUE(test_support::wait_until([&] {
-    tick();
-    return named->of_type("notice").size() > before;
-  }, 60s, 10ms));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        tick();
+        return named->of_type("notice").size() > before;
+      },
+      60s, 10ms));
   EXPECT_EQ(last_notice(*named), "Denied Builder");
   EXPECT_EQ(rig.typed_items().size(), 2u);
 }

@@ -141,8 +141,9 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
       shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
   ASSERT_EQ(commands.size(), 2u);
   ASSERT_TRUE(commands[1].refused) << "a frame accepted before was handed on again";
-  EXPECT_EQ(*commands[1].refused, "Not acted on: the desktop took more messages in the last minutes than it keeps "
-                                  "track of (a device of this pairing sent a flood of them); send it again in a minute");
+  EXPECT_EQ(*commands[1].refused,
+            "Not acted on: the desktop took more messages in the last minutes than it keeps "
+            "track of (a device of this pairing sent a flood of them); send it again in a minute");
 
   save_at_exit(*shared);
   const auto kept = load_pairings(world.data).pairings;

@@ -104,7 +104,8 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
   rig.relay.inject(*frame, Role::desktop);
   phone->send(Message::Deny{"c:1", "q2"});
   commands.clear();
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return commands.size() >= 2; }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return commands.size() >= 2; }, &commands));
   // The replayed approval comes back not to be acted on, with what the
   // device is told.
   ASSERT_EQ(commands.size(), 2u);
