@@ -25,7 +25,7 @@
 // heard back before the next is due) is dropped and opened again.
 namespace companion_client {
 
-struct RelayEvent {
+struct CloudRelayEvent {
   struct Connected {
     friend bool operator==(const Connected&, const Connected&) = default;
   };
@@ -59,10 +59,10 @@ struct RelayEvent {
     friend bool operator==(const Rejected&, const Rejected&) = default;
   };
   std::variant<Connected, Peers, Message, Closed, Rejected, Refused> value;
-  friend bool operator==(const RelayEvent&, const RelayEvent&) = default;
+  friend bool operator==(const CloudRelayEvent&, const CloudRelayEvent&) = default;
 };
 
-using EventCallback = std::function<void(RelayEvent)>;
+using EventCallback = std::function<void(CloudRelayEvent)>;
 
 // The relay's WebSocket address from its configured base: https becomes
 // wss, http ws, and "/v1/relay" is appended unless it is there.
@@ -83,22 +83,22 @@ struct ClientOptions {
   std::chrono::milliseconds backoff_unit{1'000};
   std::function<void(uint32_t units)> on_backoff;  // on the client thread, as each wait begins
   // The windows the caller kept from this pairing's last run (see
-  // RelayClient::replay), so a frame accepted then is refused now.
+  // CloudRelayClient::replay), so a frame accepted then is refused now.
   seal::SenderWindows replay;
   // The name this end gives itself in every envelope it seals: a device's
   // (tests play devices with this client); the desktop names none.
   std::optional<std::string> sender;
 };
 
-class RelayClient {
+class CloudRelayClient {
  public:
-  static RelayClient start(std::string url, seal::Pairing pairing, companion_wire::Role role, EventCallback callback,
-                           ClientOptions options = {});
+  static CloudRelayClient start(std::string url, seal::Pairing pairing, companion_wire::Role role,
+                                EventCallback callback, ClientOptions options = {});
 
-  RelayClient(RelayClient&&) noexcept = default;
-  RelayClient& operator=(RelayClient&&) = delete;
+  CloudRelayClient(CloudRelayClient&&) noexcept = default;
+  CloudRelayClient& operator=(CloudRelayClient&&) = delete;
   // Stops the session (a close frame when joined) and waits for the thread.
-  ~RelayClient();
+  ~CloudRelayClient();
 
   // Queued at once, never blocking; sent after the next join at the latest,
   // or dropped when the session it waited for failed.
@@ -114,7 +114,7 @@ class RelayClient {
   struct Window;
 
  private:
-  RelayClient() = default;
+  CloudRelayClient() = default;
   std::shared_ptr<Queue> queue_;
   std::shared_ptr<Window> window_;
   std::shared_ptr<std::atomic<bool>> stop_;

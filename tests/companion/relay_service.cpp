@@ -11,7 +11,7 @@ namespace companion_standin {
 namespace {
 
 using namespace beast_tls;
-using companion_wire::RelayOp;
+using companion_wire::CloudRelayOp;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ struct RelayService::State {
   const std::atomic<bool>* refuse = nullptr;
 
   mutable std::mutex mutex;  // guards what tests read
-  std::vector<RelayOp::Join> joins;
+  std::vector<CloudRelayOp::Join> joins;
   std::vector<std::string> forwarded;
   std::optional<std::string> reject;
   std::array<size_t, 2> sent{};     // by the role that sent
@@ -67,7 +67,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
   RelayService::State& state;
   beast::flat_buffer buffer;
   std::deque<std::string> outbox;
-  std::optional<RelayOp::Join> joined;
+  std::optional<CloudRelayOp::Join> joined;
   bool gone = false;
   bool deaf = false;  // reads nothing after the frame it is reading
 
@@ -96,10 +96,10 @@ struct Peer : std::enable_shared_from_this<Peer> {
   }
 
   void on_text(const std::string& text) {
-    const auto op = RelayOp::from_text(text);
+    const auto op = CloudRelayOp::from_text(text);
     if (!op) return;
     if (!joined) {
-      const auto* join = op->get_if<RelayOp::Join>();
+      const auto* join = op->get_if<CloudRelayOp::Join>();
       if (!join) return;
       std::optional<std::string> reject;
       {
@@ -108,14 +108,14 @@ struct Peer : std::enable_shared_from_this<Peer> {
         reject = state.reject;
       }
       if (reject) {
-        write(RelayOp{RelayOp::Error{*reject}}.to_text());
+        write(CloudRelayOp{CloudRelayOp::Error{*reject}}.to_text());
         return;
       }
       joined = *join;
       state.tell_presence(join->channel);
       return;
     }
-    if (const auto* send = op->get_if<RelayOp::Send>()) state.forward(*this, send->data);
+    if (const auto* send = op->get_if<CloudRelayOp::Send>()) state.forward(*this, send->data);
   }
 
   void write(std::string text) {
@@ -173,7 +173,7 @@ void RelayService::State::tell_presence(const std::string& channel) {
       ++companions;
     }
   }
-  const std::string text = RelayOp{RelayOp::Peers{desktop, companions}}.to_text();
+  const std::string text = CloudRelayOp{CloudRelayOp::Peers{desktop, companions}}.to_text();
   for (const auto& p : peers) {
     if (!p->gone && p->joined && p->joined->channel == channel) p->write(text);
   }
@@ -226,7 +226,7 @@ void RelayService::State::deliver(const Carried& frame) {
     }
     ++carried[role_index(to)];
   }
-  const std::string text = RelayOp{RelayOp::Msg{frame.data}}.to_text();
+  const std::string text = CloudRelayOp{CloudRelayOp::Msg{frame.data}}.to_text();
   for (const auto& p : peers) {
     if (p->gone || !p->joined || p->joined->channel != frame.channel || p->joined->role != to) continue;
     p->write(text);
@@ -295,7 +295,7 @@ void RelayService::stop_reading() {
 void RelayService::inject(const std::string& data, companion_wire::Role to) {
   std::promise<void> done;
   net::post(state_->ioc, [state = state_, data, to, &done] {
-    const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
+    const std::string text = CloudRelayOp{CloudRelayOp::Msg{data}}.to_text();
     for (const auto& p : state->peers) {
       if (!p->gone && p->joined && p->joined->role == to) p->write(text);
     }
@@ -371,7 +371,7 @@ void RelayService::reject_joins(std::optional<std::string> message) {
   state_->reject = std::move(message);
 }
 
-std::vector<RelayOp::Join> RelayService::joins() const {
+std::vector<CloudRelayOp::Join> RelayService::joins() const {
   std::lock_guard lock(state_->mutex);
   return state_->joins;
 }
@@ -398,11 +398,11 @@ size_t count_joined(const std::shared_ptr<RelayService::State>& state, Test test
 }  // namespace
 
 size_t RelayService::connections() const {
-  return count_joined(state_, [](const RelayOp::Join&) { return true; });
+  return count_joined(state_, [](const CloudRelayOp::Join&) { return true; });
 }
 
 size_t RelayService::present(companion_wire::Role role) const {
-  return count_joined(state_, [role](const RelayOp::Join& join) { return join.role == role; });
+  return count_joined(state_, [role](const CloudRelayOp::Join& join) { return join.role == role; });
 }
 
 }  // namespace companion_standin

@@ -62,7 +62,7 @@ class RelayService {
   size_t dropped_to(companion_wire::Role to) const;
   size_t held() const;
 
-  std::vector<companion_wire::RelayOp::Join> joins() const;
+  std::vector<companion_wire::CloudRelayOp::Join> joins() const;
   std::vector<std::string> forwarded() const;  // the data of every send
   size_t connections() const;
   // The connections joined in the role now, on any channel.

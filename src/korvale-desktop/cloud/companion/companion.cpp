@@ -68,14 +68,15 @@ std::optional<Live> Companion::connect(PairingMeta meta, const companion_client:
   if (!relay) return std::nullopt;
   // The handler runs on the relay thread: it only appends, never takes the
   // companion lock (dropping the Live waits for this thread).
-  auto handler = [inbox = inbox, id = meta.id](companion_client::RelayEvent event) {
+  auto handler = [inbox = inbox, id = meta.id](companion_client::CloudRelayEvent event) {
     std::lock_guard lock(inbox->mutex);
     inbox->events.emplace_back(id, std::move(event));
   };
   companion_client::ClientOptions client_options = options.relay;
   client_options.replay = kept_window(meta);
-  auto client = companion_client::RelayClient::start(companion_client::socket_url(*relay), pairing, companion_wire::Role::desktop,
-                                                 std::move(handler), std::move(client_options));
+  auto client = companion_client::CloudRelayClient::start(companion_client::socket_url(*relay), pairing,
+                                                          companion_wire::Role::desktop, std::move(handler),
+                                                          std::move(client_options));
   if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
   return Live{.client = std::move(client), .meta = std::move(meta)};
 }

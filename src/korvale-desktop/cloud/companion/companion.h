@@ -86,7 +86,7 @@ struct Options {
 
 // One pairing with a running relay connection.
 struct Live {
-  companion_client::RelayClient client;
+  companion_client::CloudRelayClient client;
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
@@ -119,7 +119,7 @@ struct PairingView {
 // What the relay threads hand the tick.
 struct Inbox {
   std::mutex mutex;
-  std::vector<std::pair<std::string, companion_client::RelayEvent>> events;
+  std::vector<std::pair<std::string, companion_client::CloudRelayEvent>> events;
 };
 // Push endpoints the push service called gone.
 struct Gone {

@@ -11,7 +11,7 @@
 namespace korvale_desktop::cloud::companion {
 namespace {
 
-using companion_client::RelayEvent;
+using companion_client::CloudRelayEvent;
 using Clock = std::chrono::steady_clock;
 constexpr auto kFetchEvery = std::chrono::seconds(60);
 constexpr std::string_view kLog = "korvale_desktop::cloud::companion";
@@ -26,7 +26,7 @@ bool is_command(const companion_wire::Message& message) {
 // A device's approve, deny or prompt the replay window refused: the device is
 // told why. One word a tick per pairing, so that a relay sending old frames
 // again by the thousand gets no more notices than a heartbeat's.
-void take_refused(const Live& live, RelayEvent::Refused& refused, std::vector<Command>& commands) {
+void take_refused(const Live& live, CloudRelayEvent::Refused& refused, std::vector<Command>& commands) {
   const bool told =
       std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
   if (!is_command(refused.message) || told) return;
@@ -40,7 +40,7 @@ void take_refused(const Live& live, RelayEvent::Refused& refused, std::vector<Co
 // Taken or not, it is the pairing's last answer for the item: what its
 // devices are shown of the item from now on is what counts, and they are
 // shown it again.
-Command take_answer(Live& live, RelayEvent::Message& received, uint64_t margin_ms) {
+Command take_answer(Live& live, CloudRelayEvent::Message& received, uint64_t margin_ms) {
   const auto* approve = received.message.get_if<companion_wire::Message::Approve>();
   const auto* deny = received.message.get_if<companion_wire::Message::Deny>();
   const std::string item = approve != nullptr ? approve->item : deny->item;
@@ -64,8 +64,8 @@ Command take_answer(Live& live, RelayEvent::Message& received, uint64_t margin_m
 }
 
 // One event of one pairing; true when the pairing's record changed.
-bool take_event(Live& live, RelayEvent& event, uint64_t margin_ms, std::vector<Command>& commands) {
-  if (const auto* peers = std::get_if<RelayEvent::Peers>(&event.value)) {
+bool take_event(Live& live, CloudRelayEvent& event, uint64_t margin_ms, std::vector<Command>& commands) {
+  if (const auto* peers = std::get_if<CloudRelayEvent::Peers>(&event.value)) {
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
     }
@@ -73,17 +73,17 @@ bool take_event(Live& live, RelayEvent& event, uint64_t margin_ms, std::vector<C
     live.peers = peers->companions;
     return false;
   }
-  if (std::holds_alternative<RelayEvent::Closed>(event.value) ||
-      std::holds_alternative<RelayEvent::Rejected>(event.value)) {
+  if (std::holds_alternative<CloudRelayEvent::Closed>(event.value) ||
+      std::holds_alternative<CloudRelayEvent::Rejected>(event.value)) {
     live.peers = 0;
     live.last_state.reset();
     return false;
   }
-  if (auto* refused = std::get_if<RelayEvent::Refused>(&event.value)) {
+  if (auto* refused = std::get_if<CloudRelayEvent::Refused>(&event.value)) {
     take_refused(live, *refused, commands);
     return false;
   }
-  auto* received = std::get_if<RelayEvent::Message>(&event.value);
+  auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
   companion_wire::Message& message = received->message;
   live.clocks.heard(received->sender.value_or(""), received->at_ms, received->received_ms);

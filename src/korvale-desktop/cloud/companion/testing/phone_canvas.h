@@ -134,7 +134,7 @@ class PhoneCanvas : public ::testing::Test {
       std::lock_guard lock(inbox->mutex);
       size_t got = 0;
       for (const auto& [id, event] : inbox->events) {
-        const auto* message = std::get_if<companion_client::RelayEvent::Message>(&event.value);
+        const auto* message = std::get_if<companion_client::CloudRelayEvent::Message>(&event.value);
         got += message != nullptr && (message->message.get_if<companion_wire::Message::Approve>() != nullptr ||
                                       message->message.get_if<companion_wire::Message::Deny>() != nullptr);
       }

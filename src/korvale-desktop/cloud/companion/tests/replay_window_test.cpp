@@ -24,7 +24,7 @@ std::vector<std::string> hellos_in(Shared& shared) {
   std::vector<std::string> names;
   std::lock_guard lock(inbox->mutex);
   for (const auto& [id, event] : inbox->events) {
-    const auto* got = std::get_if<companion_client::RelayEvent::Message>(&event.value);
+    const auto* got = std::get_if<companion_client::CloudRelayEvent::Message>(&event.value);
     if (const auto* hello = got ? got->message.get_if<Message::Hello>() : nullptr) names.push_back(hello->device);
   }
   return names;
