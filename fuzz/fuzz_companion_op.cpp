@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto op = companion_wire::RelayOp::from_text(text);
+  const auto op = companion_wire::CloudRelayOp::from_text(text);
   if (!op) return 0;
-  const auto again = companion_wire::RelayOp::from_text(op->to_text());
+  const auto again = companion_wire::CloudRelayOp::from_text(op->to_text());
   if (!again || !(*again == *op)) std::abort();
   return 0;
 }

@@ -16,7 +16,7 @@
 
 namespace companion_client {
 
-struct RelayClient::Queue {
+struct CloudRelayClient::Queue {
   std::mutex mutex;
   std::deque<companion_wire::Message> messages;
   bool receiver_gone = false;
@@ -24,9 +24,9 @@ struct RelayClient::Queue {
 };
 
 // The replay window, kept across sessions, read by the owner to save it.
-struct RelayClient::Window {
+struct CloudRelayClient::Window {
   std::mutex mutex;
-  seal::Replay replay;
+  seal::SenderWindows replay;
 };
 
 namespace {
@@ -35,7 +35,7 @@ constexpr uint32_t kMaxBackoffS = 30;
 
 struct Session {
   Session(std::string url, seal::Pairing pairing, companion_wire::Role role, ClientOptions options,
-          std::shared_ptr<RelayClient::Queue> queue, std::shared_ptr<RelayClient::Window> window,
+          std::shared_ptr<CloudRelayClient::Queue> queue, std::shared_ptr<CloudRelayClient::Window> window,
           std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
       : url(std::move(url)),
         pairing(pairing),
@@ -49,8 +49,8 @@ struct Session {
   seal::Pairing pairing;
   companion_wire::Role role;
   ClientOptions options;
-  std::shared_ptr<RelayClient::Queue> queue;
-  std::shared_ptr<RelayClient::Window> window;
+  std::shared_ptr<CloudRelayClient::Queue> queue;
+  std::shared_ptr<CloudRelayClient::Window> window;
   std::shared_ptr<std::atomic<bool>> stop;
   EventCallback callback;
 };
@@ -63,7 +63,7 @@ struct Ended {
 using SessionEnd = std::variant<Stopped, Ended>;
 
 // What is waiting in the queue, or nothing and whether the sender is gone.
-std::deque<companion_wire::Message> take_all(RelayClient::Queue& queue, bool& sender_gone) {
+std::deque<companion_wire::Message> take_all(CloudRelayClient::Queue& queue, bool& sender_gone) {
   std::lock_guard lock(queue.mutex);
   sender_gone = queue.sender_gone;
   return std::exchange(queue.messages, {});
@@ -71,27 +71,31 @@ std::deque<companion_wire::Message> take_all(RelayClient::Queue& queue, bool& se
 
 // The relay's refusal, if the text is one; anything else is handled here.
 std::optional<std::string> handle_text(Session& s, std::string_view text) {
-  auto op = companion_wire::RelayOp::from_text(text);
+  auto op = companion_wire::CloudRelayOp::from_text(text);
   if (!op) return std::nullopt;
-  if (const auto* error = op->get_if<companion_wire::RelayOp::Error>()) return error->message;
-  if (const auto* msg = op->get_if<companion_wire::RelayOp::Msg>()) {
+  if (const auto* error = op->get_if<companion_wire::CloudRelayOp::Error>()) return error->message;
+  if (const auto* msg = op->get_if<companion_wire::CloudRelayOp::Msg>()) {
     auto envelope = s.pairing.open(companion_wire::peer_of(s.role), msg->data);
     if (!envelope) {
       spdlog::debug("relay frame dropped error={:?}", envelope.error().text());
       return std::nullopt;
     }
     std::expected<void, seal::SealError> fresh;
+    const uint64_t received = now_ms();
     {
       std::lock_guard lock(s.window->mutex);
-      fresh = s.window->replay.check(*envelope, now_ms());
+      fresh = s.window->replay.check(*envelope, received);
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
+      s.callback(CloudRelayEvent{
+          CloudRelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received, fresh.error()}});
       return std::nullopt;
     }
-    s.callback(RelayEvent{RelayEvent::Message{std::move(envelope->message), envelope->at_ms}});
-  } else if (const auto* peers = op->get_if<companion_wire::RelayOp::Peers>()) {
-    s.callback(RelayEvent{RelayEvent::Peers{peers->desktop, peers->companions}});
+    s.callback(CloudRelayEvent{CloudRelayEvent::Message{std::move(envelope->message), envelope->at_ms, received,
+                                                        std::move(envelope->sender)}});
+  } else if (const auto* peers = op->get_if<companion_wire::CloudRelayOp::Peers>()) {
+    s.callback(CloudRelayEvent{CloudRelayEvent::Peers{peers->desktop, peers->companions}});
   }
   return std::nullopt;
 }
@@ -103,13 +107,13 @@ struct Said {
 };
 
 SessionEnd session(Session& s, bool& connected, Said& said) {
-  auto socket = RelaySocket::open(s.url, s.options.ca_file);
+  auto socket = CloudRelaySocket::open(s.url, s.options.ca_file);
   if (!socket) return Ended{false, socket.error()};
-  const companion_wire::RelayOp join = companion_wire::RelayOp::Join{s.pairing.channel(), s.role, 1};
+  const companion_wire::CloudRelayOp join = companion_wire::CloudRelayOp::Join{s.pairing.channel(), s.role, 1};
   if (auto written = socket->write_text(join.to_text()); !written) return Ended{false, written.error()};
   connected = true;
   if (!std::exchange(said.failure, {}).empty()) spdlog::info("relay reached again url={}", s.url);
-  s.callback(RelayEvent{RelayEvent::Connected{}});
+  s.callback(CloudRelayEvent{CloudRelayEvent::Connected{}});
   auto last_ping = std::chrono::steady_clock::now();
   bool ping_out = false;
   for (;;) {
@@ -121,9 +125,10 @@ SessionEnd session(Session& s, bool& connected, Said& said) {
     for (auto& message : take_all(*s.queue, sender_gone)) {
       const auto id = sys::random_uuid(sys::UuidForm::Grouped);
       if (!id) return Ended{false, seal::SealError::no_randomness(id.error().text()).text()};
-      auto sealed = s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message)});
+      auto sealed =
+          s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender});
       if (!sealed) return Ended{false, sealed.error().text()};
-      const companion_wire::RelayOp send = companion_wire::RelayOp::Send{std::move(*sealed)};
+      const companion_wire::CloudRelayOp send = companion_wire::CloudRelayOp::Send{std::move(*sealed)};
       if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};
     }
     if (sender_gone) return Stopped{};
@@ -164,9 +169,9 @@ void run(Session& s) {
       said.failure = failure;
     }
     if (ended.rejected) {
-      s.callback(RelayEvent{RelayEvent::Rejected{ended.text}});
+      s.callback(CloudRelayEvent{CloudRelayEvent::Rejected{ended.text}});
     } else {
-      s.callback(RelayEvent{RelayEvent::Closed{ended.text}});
+      s.callback(CloudRelayEvent{CloudRelayEvent::Closed{ended.text}});
     }
     bool sender_gone = false;
     take_all(*s.queue, sender_gone);  // what waited for that session is dropped
@@ -205,9 +210,9 @@ uint64_t now_ms() {
 
 uint32_t next_backoff_s(uint32_t waited_s) { return std::min(waited_s * 2, kMaxBackoffS); }
 
-RelayClient RelayClient::start(std::string url, seal::Pairing pairing, companion_wire::Role role, EventCallback callback,
-                               ClientOptions options) {
-  RelayClient client;
+CloudRelayClient CloudRelayClient::start(std::string url, seal::Pairing pairing, companion_wire::Role role,
+                                         EventCallback callback, ClientOptions options) {
+  CloudRelayClient client;
   client.queue_ = std::make_shared<Queue>();
   client.stop_ = std::make_shared<std::atomic<bool>>(false);
   client.window_ = std::make_shared<Window>();
@@ -229,7 +234,7 @@ RelayClient RelayClient::start(std::string url, seal::Pairing pairing, companion
   return client;
 }
 
-RelayClient::~RelayClient() {
+CloudRelayClient::~CloudRelayClient() {
   if (!stop_) return;  // moved from
   stop_->exchange(true);
   if (thread_.joinable()) thread_.join();
@@ -237,13 +242,13 @@ RelayClient::~RelayClient() {
   queue_->sender_gone = true;
 }
 
-seal::Replay RelayClient::replay() const {
+seal::SenderWindows CloudRelayClient::replay() const {
   if (!window_) return {};  // moved from
   std::lock_guard lock(window_->mutex);
   return window_->replay;
 }
 
-void RelayClient::send(companion_wire::Message message) const {
+void CloudRelayClient::send(companion_wire::Message message) const {
   std::lock_guard lock(queue_->mutex);
   if (queue_->receiver_gone) return;
   queue_->messages.push_back(std::move(message));

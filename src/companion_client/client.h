@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
 
 #include "companion_client/seal.h"
+#include "companion_client/sender_windows.h"
 #include "companion_wire/message.h"
 #include "companion_wire/relay_op.h"
 
@@ -23,7 +25,7 @@
 // heard back before the next is due) is dropped and opened again.
 namespace companion_client {
 
-struct RelayEvent {
+struct CloudRelayEvent {
   struct Connected {
     friend bool operator==(const Connected&, const Connected&) = default;
   };
@@ -34,8 +36,19 @@ struct RelayEvent {
   };
   struct Message {
     companion_wire::Message message;
-    uint64_t at_ms = 0;  // the sender's stamp on the envelope
+    uint64_t at_ms = 0;                 // the sender's stamp on the envelope
+    uint64_t received_ms = 0;           // this clock's when the frame came
+    std::optional<std::string> sender;  // the envelope's
     friend bool operator==(const Message&, const Message&) = default;
+  };
+  // A frame that opened and that the replay window refused: the sender is
+  // told, as its own message may have been refused (a stamp far off, a flood).
+  struct Refused {
+    companion_wire::Message message;
+    uint64_t at_ms = 0;
+    uint64_t received_ms = 0;
+    seal::SealError error;
+    friend bool operator==(const Refused&, const Refused&) = default;
   };
   struct Closed {
     std::string reason;
@@ -45,11 +58,11 @@ struct RelayEvent {
     std::string message;
     friend bool operator==(const Rejected&, const Rejected&) = default;
   };
-  std::variant<Connected, Peers, Message, Closed, Rejected> value;
-  friend bool operator==(const RelayEvent&, const RelayEvent&) = default;
+  std::variant<Connected, Peers, Message, Closed, Rejected, Refused> value;
+  friend bool operator==(const CloudRelayEvent&, const CloudRelayEvent&) = default;
 };
 
-using EventCallback = std::function<void(RelayEvent)>;
+using EventCallback = std::function<void(CloudRelayEvent)>;
 
 // The relay's WebSocket address from its configured base: https becomes
 // wss, http ws, and "/v1/relay" is appended unless it is there.
@@ -69,20 +82,23 @@ struct ClientOptions {
   std::chrono::milliseconds ping_every{20'000};
   std::chrono::milliseconds backoff_unit{1'000};
   std::function<void(uint32_t units)> on_backoff;  // on the client thread, as each wait begins
-  // The window the caller kept from this pairing's last run (see
-  // RelayClient::replay), so a frame accepted then is refused now.
-  seal::Replay replay;
+  // The windows the caller kept from this pairing's last run (see
+  // CloudRelayClient::replay), so a frame accepted then is refused now.
+  seal::SenderWindows replay;
+  // The name this end gives itself in every envelope it seals: a device's
+  // (tests play devices with this client); the desktop names none.
+  std::optional<std::string> sender;
 };
 
-class RelayClient {
+class CloudRelayClient {
  public:
-  static RelayClient start(std::string url, seal::Pairing pairing, companion_wire::Role role, EventCallback callback,
-                           ClientOptions options = {});
+  static CloudRelayClient start(std::string url, seal::Pairing pairing, companion_wire::Role role,
+                                EventCallback callback, ClientOptions options = {});
 
-  RelayClient(RelayClient&&) noexcept = default;
-  RelayClient& operator=(RelayClient&&) = delete;
+  CloudRelayClient(CloudRelayClient&&) noexcept = default;
+  CloudRelayClient& operator=(CloudRelayClient&&) = delete;
   // Stops the session (a close frame when joined) and waits for the thread.
-  ~RelayClient();
+  ~CloudRelayClient();
 
   // Queued at once, never blocking; sent after the next join at the latest,
   // or dropped when the session it waited for failed.
@@ -90,15 +106,15 @@ class RelayClient {
 
   bool running() const { return thread_.joinable(); }
 
-  // A copy of the replay window as it stands: what the caller keeps, to
+  // A copy of the replay windows as they stand: what the caller keeps, to
   // hand back through ClientOptions::replay when the pairing starts again.
-  seal::Replay replay() const;
+  seal::SenderWindows replay() const;
 
   struct Queue;
   struct Window;
 
  private:
-  RelayClient() = default;
+  CloudRelayClient() = default;
   std::shared_ptr<Queue> queue_;
   std::shared_ptr<Window> window_;
   std::shared_ptr<std::atomic<bool>> stop_;

@@ -68,17 +68,17 @@ TEST(Backoff, DoublesToThirtySeconds) {
   EXPECT_EQ(waits, (std::vector<uint32_t>{1, 2, 4, 8, 16, 30, 30, 30}));
 }
 
-TEST(RelayClient, ABadAddressEndsEachSessionWithItsReason) {
+TEST(CloudRelayClient, ABadAddressEndsEachSessionWithItsReason) {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<RelayEvent> events;
+  std::vector<CloudRelayEvent> events;
   {
-    RelayClient client =
-        RelayClient::start(socket_url(""), *seal::Pairing::generate(), companion_wire::Role::desktop, [&](RelayEvent e) {
-          std::lock_guard lock(mutex);
-          events.push_back(std::move(e));
-          changed.notify_all();
-        });
+    CloudRelayClient client = CloudRelayClient::start(socket_url(""), *seal::Pairing::generate(),
+                                                      companion_wire::Role::desktop, [&](CloudRelayEvent e) {
+                                                        std::lock_guard lock(mutex);
+                                                        events.push_back(std::move(e));
+                                                        changed.notify_all();
+                                                      });
     EXPECT_TRUE(client.running());
     client.send(companion_wire::Message::Notice{"dropped with the failed session"});
     std::unique_lock lock(mutex);
@@ -86,7 +86,7 @@ TEST(RelayClient, ABadAddressEndsEachSessionWithItsReason) {
   }
   // Dropping the client during its wait ends the thread with no more events.
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], RelayEvent{RelayEvent::Closed{"bad relay address /v1/relay"}});
+  EXPECT_EQ(events[0], CloudRelayEvent{CloudRelayEvent::Closed{"bad relay address /v1/relay"}});
 }
 
 }  // namespace

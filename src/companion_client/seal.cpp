@@ -12,13 +12,6 @@
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 
-template <>
-struct json::Describe<companion_client::seal::ReplayEntry> {
-  using T = companion_client::seal::ReplayEntry;
-  static constexpr auto record =
-      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
-};
-
 namespace {
 // The kept form of a window.
 struct KeptWindow {
@@ -68,7 +61,13 @@ std::string SealError::text() const {
     case Kind::Replayed:
       return "a frame was too old or already seen";
     case Kind::IdTooLong:
-      return "a frame's id was too long (over 64 bytes)";
+      return "a frame's id or sender was too long (over 64 bytes)";
+    case Kind::Stale:
+      return "a frame was stamped more than five minutes before this clock";
+    case Kind::Ahead:
+      return "a frame was stamped more than a minute ahead of this clock";
+    case Kind::Crowded:
+      return "a frame was stamped no later than one let go early to keep the replay window bounded";
   }
   return {};
 }
@@ -168,19 +167,29 @@ void Replay::bound() {
   }
 }
 
+std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms) {
+  // Written without sums that could wrap near either end of the range.
+  if (now_ms > kClockWindowMs && at_ms < now_ms - kClockWindowMs) return SealError::stale();
+  if (at_ms > kMaxAheadMs && at_ms - kMaxAheadMs > now_ms) return SealError::ahead();
+  return std::nullopt;
+}
+
+uint64_t Replay::newest_ms() const {
+  uint64_t newest = floor_ms_;
+  for (const ReplayEntry& entry : entries_) newest = std::max(newest, entry.at_ms);
+  return newest;
+}
+
 std::expected<void, SealError> Replay::check(const companion_wire::Envelope& envelope, uint64_t now_ms) {
   if (envelope.id.size() > kMaxIdBytes) return std::unexpected(SealError::id_too_long());
   const uint64_t at = envelope.at_ms;
-  // Written without sums that could wrap near either end of the range.
-  const bool too_old = now_ms > kClockWindowMs && at < now_ms - kClockWindowMs;
-  const bool too_new = at > kClockWindowMs && at - kClockWindowMs > now_ms;
-  if (too_old || too_new) return std::unexpected(SealError::replayed());
+  if (auto refused = clock_refusal(at, now_ms)) return std::unexpected(*refused);
   while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
     entries_.pop_front();
   }
   // Once the clock window refuses what the floor does, it is not needed.
   if (now_ms > kClockWindowMs && floor_ms_ < now_ms - kClockWindowMs) floor_ms_ = 0;
-  if (floor_ms_ != 0 && at <= floor_ms_) return std::unexpected(SealError::replayed());
+  if (floor_ms_ != 0 && at <= floor_ms_) return std::unexpected(SealError::crowded());
   for (const ReplayEntry& entry : entries_) {
     if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,10 @@ class SealError {
     NotACode,
     OpenFailed,
     Replayed,
-    IdTooLong
+    IdTooLong,
+    Stale,
+    Ahead,
+    Crowded,
   };
 
   static SealError no_randomness(std::string why) { return SealError(Kind::NoRandomness, std::move(why)); }
@@ -34,6 +38,10 @@ class SealError {
   static SealError open_failed() { return SealError(Kind::OpenFailed, {}); }
   static SealError replayed() { return SealError(Kind::Replayed, {}); }
   static SealError id_too_long() { return SealError(Kind::IdTooLong, {}); }
+  // The clock window's refusals, and the floor's (see Replay).
+  static SealError stale() { return SealError(Kind::Stale, {}); }
+  static SealError ahead() { return SealError(Kind::Ahead, {}); }
+  static SealError crowded() { return SealError(Kind::Crowded, {}); }
 
   Kind kind() const { return kind_; }
   std::string text() const;
@@ -102,12 +110,14 @@ struct ReplayEntry {
   friend bool operator==(const ReplayEntry&, const ReplayEntry&) = default;
 };
 
-// The receiving end's memory of the envelopes it accepted, oldest first.
-// A stamp more than five minutes from now is refused; an entry is kept until
-// its stamp is ten minutes old, so whatever the clock window lets through
-// again is still remembered. The stamps are the senders', so a window
-// written out and read back after a restart goes on refusing what it had
-// accepted before.
+// The receiving end's memory of the envelopes one sender made, oldest first.
+// A stamp more than five minutes before now is refused (stale), and one more
+// than a minute after it (ahead): a sender's clock is not that far off, and
+// a stamp far ahead would hold the floor below up for as long. An entry is
+// kept until its stamp is ten minutes old, so whatever the clock window lets
+// through again is still remembered. The stamps are the senders', so a
+// window written out and read back after a restart goes on refusing what it
+// had accepted before.
 //
 // Bounded, as a paired device can send as fast as it likes: an id longer
 // than kMaxIdBytes is refused (a sender's ids are UUIDs, 36 bytes), and past
@@ -125,6 +135,8 @@ class Replay {
   const std::deque<ReplayEntry>& entries() const { return entries_; }
   // Stamps at or before it are refused; 0: none.
   uint64_t floor_ms() const { return floor_ms_; }
+  // The newest stamp it holds, floor included; 0 when empty.
+  uint64_t newest_ms() const;
 
   // Compact JSON, {"floor_ms":N,"entries":[{"id":"...","at_ms":...},...]}
   // oldest first: the value a store keeps between runs.
@@ -146,6 +158,17 @@ class Replay {
 inline constexpr size_t kMaxIdBytes = 64;
 inline constexpr size_t kMaxEntries = 1024;
 inline constexpr uint64_t kClockWindowMs = 300'000;
+inline constexpr uint64_t kMaxAheadMs = 60'000;
 inline constexpr uint64_t kRememberMs = 600'000;
 
+// Why the clock window refuses a stamp at `now_ms`; none when it lets it in.
+std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms);
+
 }  // namespace companion_client::seal
+
+template <>
+struct json::Describe<companion_client::seal::ReplayEntry> {
+  using T = companion_client::seal::ReplayEntry;
+  static constexpr auto record =
+      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
+};

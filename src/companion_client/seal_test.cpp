@@ -154,22 +154,27 @@ TEST(Seal, ThePlaintextMustBeOneEnvelope) {
   EXPECT_FALSE(pairing.open(Role::desktop, seal_plain(pairing, Role::companion, json)).has_value());
 }
 
-TEST(Replay, ClockWindowIsFiveMinutesEachWay) {
+// Five minutes back, as a frame may be held on the way; one minute ahead, as
+// no sound clock is further off, and a stamp far ahead would keep a floor up
+// for as long.
+TEST(Replay, ClockWindowIsFiveMinutesBackAndOneAhead) {
   const uint64_t now = 1'700'000'000'000;
+  const std::string stale = "a frame was stamped more than five minutes before this clock";
+  const std::string ahead = "a frame was stamped more than a minute ahead of this clock";
   struct Case {
     uint64_t at;
-    bool accepted;
+    std::string refused;  // empty: accepted
   };
-  const std::vector<Case> cases = {
-      {now - 300'000, true}, {now + 300'000, true}, {now - 300'001, false}, {now + 300'001, false}, {now, true}};
+  const std::vector<Case> cases = {{now - 300'000, ""},   {now + 60'000, ""},     {now - 300'001, stale},
+                                   {now + 60'001, ahead}, {now + 270'000, ahead}, {now, ""}};
   for (size_t k = 0; k < cases.size(); ++k) {
     Replay replay;
     const auto result = replay.check(sample("id-" + std::to_string(k), cases[k].at), now);
-    EXPECT_EQ(result.has_value(), cases[k].accepted) << k;
+    EXPECT_EQ(result.has_value(), cases[k].refused.empty()) << k;
     if (!result) {
-      EXPECT_EQ(result.error().text(), kReplayed);
+      EXPECT_EQ(result.error().text(), cases[k].refused) << k;
     }
-    EXPECT_EQ(replay.size(), cases[k].accepted ? 1u : 0u) << "a refused stamp leaves the window as it was";
+    EXPECT_EQ(replay.size(), cases[k].refused.empty() ? 1u : 0u) << "a refused stamp leaves the window as it was";
   }
 }
 
@@ -196,7 +201,7 @@ TEST(Replay, EntriesExpireInOrderAfterTenMinutes) {
 
   // An expired entry behind an unexpired one stays and still refuses its id.
   Replay ordered;
-  ASSERT_TRUE(ordered.check(sample("young", t + 200'000), t).has_value());
+  ASSERT_TRUE(ordered.check(sample("young", t + 50'000), t).has_value());
   ASSERT_TRUE(ordered.check(sample("elder", t - 250'000), t).has_value());
   // Now elder's stamp is over ten minutes old, young's is not.
   const uint64_t later = t + 360'001;
@@ -251,7 +256,7 @@ TEST(Replay, AnIdLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
   EXPECT_TRUE(replay.check(sample(std::string(kMaxIdBytes, 'a'), now), now).has_value());
   const auto refused = replay.check(sample(std::string(kMaxIdBytes + 1, 'a'), now), now);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "a frame's id was too long (over 64 bytes)");
+  EXPECT_EQ(refused.error().text(), "a frame's id or sender was too long (over 64 bytes)");
   EXPECT_EQ(replay.size(), 1u);
 }
 
@@ -264,15 +269,15 @@ TEST(Replay, AFloodKeepsTheWindowBoundedAndEveryFrameRefusedAgain) {
   std::vector<Envelope> sent;
   for (size_t k = 0; k < kMaxEntries * 3; ++k) {
     // A sender's clock moves on, and the relay may swap neighbours.
-    const uint64_t at = now - 200'000 + 100 * k + (k % 2 == 0 ? 150 : 0);
+    const uint64_t at = now - 280'000 + 100 * k + (k % 2 == 0 ? 150 : 0);
     sent.push_back(sample(fmt::format("{:036}", k), at));
     ASSERT_TRUE(replay.check(sent.back(), now + k).has_value()) << k;
     ASSERT_LE(replay.size(), kMaxEntries);
   }
   EXPECT_NE(replay.floor_ms(), 0u);
   // A new frame stamped before what had to leave early is refused too: the
-  // price of the flood.
-  EXPECT_FALSE(replay.check(sample("late", replay.floor_ms()), now + sent.size()).has_value());
+  // price of the flood, which SenderWindows keeps to the sender that floods.
+  EXPECT_EQ(replay.check(sample("late", replay.floor_ms()), now + sent.size()).error(), SealError::crowded());
   Replay kept = *Replay::from_text(replay.to_text());
   EXPECT_EQ(kept, replay);
   for (const Envelope& e : sent) {
@@ -340,7 +345,11 @@ TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::not_a_code().text(), kNotACode);
   EXPECT_EQ(SealError::open_failed().text(), kOpenFailed);
   EXPECT_EQ(SealError::replayed().text(), kReplayed);
-  EXPECT_EQ(SealError::id_too_long().text(), "a frame's id was too long (over 64 bytes)");
+  EXPECT_EQ(SealError::id_too_long().text(), "a frame's id or sender was too long (over 64 bytes)");
+  EXPECT_EQ(SealError::stale().text(), "a frame was stamped more than five minutes before this clock");
+  EXPECT_EQ(SealError::ahead().text(), "a frame was stamped more than a minute ahead of this clock");
+  EXPECT_EQ(SealError::crowded().text(),
+            "a frame was stamped no later than one let go early to keep the replay window bounded");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ bool valid_server_name(const std::string& host) {
 
 }  // namespace
 
-struct RelaySocket::Impl {
+struct CloudRelaySocket::Impl {
   virtual ~Impl() = default;
   virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
   virtual std::expected<void, std::string> ping() = 0;
@@ -73,7 +73,7 @@ struct RelaySocket::Impl {
 namespace {
 
 template <typename Ws>
-struct Connection final : RelaySocket::Impl {
+struct Connection final : CloudRelaySocket::Impl {
   net::io_context& ioc;
   Ws ws;
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
@@ -167,7 +167,7 @@ struct Connection final : RelaySocket::Impl {
 // The context lives beside the stream that runs on it, and the TLS settings
 // beside the TLS stream.
 template <typename Ws>
-struct Owned final : RelaySocket::Impl {
+struct Owned final : CloudRelaySocket::Impl {
   std::unique_ptr<net::io_context> ioc = std::make_unique<net::io_context>(1);
   std::unique_ptr<ssl::context> tls;
   std::unique_ptr<Connection<Ws>> connection;
@@ -282,12 +282,13 @@ std::optional<RelayAddress> parse_address(std::string_view url) {
   return out;
 }
 
-RelaySocket::RelaySocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RelaySocket::RelaySocket(RelaySocket&&) noexcept = default;
-RelaySocket& RelaySocket::operator=(RelaySocket&&) noexcept = default;
-RelaySocket::~RelaySocket() = default;
+CloudRelaySocket::CloudRelaySocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CloudRelaySocket::CloudRelaySocket(CloudRelaySocket&&) noexcept = default;
+CloudRelaySocket& CloudRelaySocket::operator=(CloudRelaySocket&&) noexcept = default;
+CloudRelaySocket::~CloudRelaySocket() = default;
 
-std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url, const std::string& ca_file) {
+std::expected<CloudRelaySocket, std::string> CloudRelaySocket::open(const std::string& url,
+                                                                    const std::string& ca_file) {
   const auto address = parse_address(url);
   if (!address) return std::unexpected("bad relay address " + url);
   if (!address->tls) {
@@ -296,7 +297,7 @@ std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url
     const auto addresses = TRY(resolve(*owned->ioc, *address));
     TRY(connect(*owned->connection, addresses));
     TRY(websocket_handshake(*owned->connection, *address));
-    return RelaySocket(std::move(owned));
+    return CloudRelaySocket(std::move(owned));
   }
   auto owned = std::make_unique<Owned<TlsWs>>();
   const auto addresses = TRY(resolve(*owned->ioc, *address));
@@ -318,15 +319,15 @@ std::expected<RelaySocket, std::string> RelaySocket::open(const std::string& url
       c.complete([&](auto handler) { c.ws.next_layer().async_handshake(ssl::stream_base::client, handler); });
   if (ec) return std::unexpected(ec.message());
   TRY(websocket_handshake(c, *address));
-  return RelaySocket(std::move(owned));
+  return CloudRelaySocket(std::move(owned));
 }
 
-std::expected<void, std::string> RelaySocket::write_text(std::string_view text) { return impl_->write_text(text); }
-std::expected<void, std::string> RelaySocket::ping() { return impl_->ping(); }
-std::expected<std::optional<std::string>, std::string> RelaySocket::read_for(std::chrono::milliseconds wait) {
+std::expected<void, std::string> CloudRelaySocket::write_text(std::string_view text) { return impl_->write_text(text); }
+std::expected<void, std::string> CloudRelaySocket::ping() { return impl_->ping(); }
+std::expected<std::optional<std::string>, std::string> CloudRelaySocket::read_for(std::chrono::milliseconds wait) {
   return impl_->read_for(wait);
 }
-std::chrono::steady_clock::time_point RelaySocket::last_heard() const { return impl_->last_heard(); }
-void RelaySocket::close() { impl_->close(); }
+std::chrono::steady_clock::time_point CloudRelaySocket::last_heard() const { return impl_->last_heard(); }
+void CloudRelaySocket::close() { impl_->close(); }
 
 }  // namespace companion_client

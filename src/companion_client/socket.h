@@ -11,16 +11,16 @@
 // failure is the text a Closed event carries.
 namespace companion_client {
 
-class RelaySocket {
+class CloudRelaySocket {
  public:
   // Resolves, connects (each address in turn, 10 s in all), and for wss
   // verifies the server against the system's trust store (or `ca_file`)
   // and its name; then the WebSocket handshake, 10 s at most.
-  static std::expected<RelaySocket, std::string> open(const std::string& url, const std::string& ca_file);
+  static std::expected<CloudRelaySocket, std::string> open(const std::string& url, const std::string& ca_file);
 
-  RelaySocket(RelaySocket&&) noexcept;
-  RelaySocket& operator=(RelaySocket&&) noexcept;
-  ~RelaySocket();
+  CloudRelaySocket(CloudRelaySocket&&) noexcept;
+  CloudRelaySocket& operator=(CloudRelaySocket&&) noexcept;
+  ~CloudRelaySocket();
 
   // Both give up after 10 s with "the relay stopped reading"; the socket is
   // of no further use then.
@@ -38,7 +38,7 @@ class RelaySocket {
   struct Impl;
 
  private:
-  explicit RelaySocket(std::unique_ptr<Impl> impl);
+  explicit CloudRelaySocket(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

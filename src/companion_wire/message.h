@@ -98,6 +98,10 @@ struct Envelope {
   std::string id;      // a fresh version-4 UUID per envelope
   uint64_t at_ms = 0;  // the sender's wall clock when it made it
   Message message;
+  // A device's name for itself, picked once and kept (a UUID, say), so that
+  // the desktop keeps each device's replay window apart; the desktop names
+  // none, and neither do devices that do not know the member.
+  std::optional<std::string> sender;
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
@@ -174,7 +178,8 @@ struct json::Describe<companion_wire::Message> {
 template <>
 struct json::Describe<companion_wire::Envelope> {
   using T = companion_wire::Envelope;
-  static constexpr auto record = json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
-                                                 json::field("message", &T::message))
-                                     .with_array_form();
+  static constexpr auto record =
+      json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
+                      json::field("message", &T::message), json::field("sender", &T::sender, json::OmitAbsent))
+          .with_array_form();
 };

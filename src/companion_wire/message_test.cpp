@@ -71,6 +71,23 @@ TEST(Envelope, SameValueGivesTheSameBytes) {
   EXPECT_EQ(read_envelope(write_envelope(envelope)), envelope);
 }
 
+// A device may name itself in each envelope; the desktop never does, so its
+// envelopes keep the three members.
+TEST(Envelope, ASenderIsWrittenLastAndOnlyWhenNamed) {
+  const Envelope named{kId, 7, Message::Hello{"p"}, "phone-1"};
+  const std::string text = write_envelope(named);
+  EXPECT_EQ(text, R"({"id":")" + kId + R"(","at_ms":7,"message":{"type":"hello","device":"p"},"sender":"phone-1"})");
+  EXPECT_EQ(read_envelope(text), named);
+  EXPECT_EQ(read_envelope(R"({"sender":"s","id":"i","at_ms":1,"message":["deny","x"]})"),
+            (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
+  EXPECT_EQ(read_envelope(R"(["i",1,["deny","x"],"s"])"), (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
+  for (const std::string bad : {R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":7})",
+                                R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":"a","sender":"b"})",
+                                R"(["i",1,["deny","x"],"s","more"])"}) {
+    EXPECT_EQ(read_envelope(bad), std::nullopt) << bad;
+  }
+}
+
 std::string wrap(const std::string& message) { return R"({"id":"i","at_ms":1,"message":)" + message + "}"; }
 
 TEST(Envelope, ReadsWhatDevicesMayWrite) {

@@ -2,10 +2,10 @@
 
 namespace companion_wire {
 
-std::string RelayOp::to_text() const { return json::write(*this); }
+std::string CloudRelayOp::to_text() const { return json::write(*this); }
 
-std::optional<RelayOp> RelayOp::from_text(std::string_view text) {
-  auto op = json::read<RelayOp>(text);
+std::optional<CloudRelayOp> CloudRelayOp::from_text(std::string_view text) {
+  auto op = json::read<CloudRelayOp>(text);
   if (!op) return std::nullopt;
   return std::move(*op);
 }

@@ -23,7 +23,7 @@ enum class Role : uint8_t {
 // The other end of a pairing.
 constexpr Role peer_of(Role role) { return role == Role::desktop ? Role::companion : Role::desktop; }
 
-// The alternatives of RelayOp, at namespace scope so that they are complete
+// The alternatives of CloudRelayOp, at namespace scope so that they are complete
 // (default member values included) before the variant needs them.
 namespace ops {
 
@@ -53,7 +53,7 @@ struct Error {
 
 }  // namespace ops
 
-struct RelayOp {
+struct CloudRelayOp {
   using Join = ops::Join;
   using Send = ops::Send;
   using Msg = ops::Msg;
@@ -63,9 +63,10 @@ struct RelayOp {
   using Variant = std::variant<Join, Send, Msg, Peers, Error>;
   Variant value;
 
-  RelayOp() = default;
+  CloudRelayOp() = default;
   template <typename K>
-  requires(!std::is_same_v<std::decay_t<K>, RelayOp> && std::is_constructible_v<Variant, K&&>) RelayOp(K&& alternative)
+  requires(!std::is_same_v<std::decay_t<K>, CloudRelayOp> && std::is_constructible_v<Variant, K&&>)
+      CloudRelayOp(K&& alternative)
       : value(std::forward<K>(alternative)) {}
 
   template <typename K>
@@ -77,9 +78,9 @@ struct RelayOp {
   std::string to_text() const;
   // Exactly one well-formed operation, white space around it only; nothing
   // for anything else, without saying why.
-  static std::optional<RelayOp> from_text(std::string_view text);
+  static std::optional<CloudRelayOp> from_text(std::string_view text);
 
-  friend bool operator==(const RelayOp&, const RelayOp&) = default;
+  friend bool operator==(const CloudRelayOp&, const CloudRelayOp&) = default;
 };
 
 }  // namespace companion_wire
@@ -92,41 +93,41 @@ struct json::Describe<companion_wire::Role> {
           .only_strings();
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Join> {
-  using T = companion_wire::RelayOp::Join;
+struct json::Describe<companion_wire::CloudRelayOp::Join> {
+  using T = companion_wire::CloudRelayOp::Join;
   static constexpr auto record =
       json::record<T>("Join", json::field("channel", &T::channel), json::field("role", &T::role),
                       json::field("protocol", &T::protocol, json::Default));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Send> {
-  using T = companion_wire::RelayOp::Send;
+struct json::Describe<companion_wire::CloudRelayOp::Send> {
+  using T = companion_wire::CloudRelayOp::Send;
   static constexpr auto record = json::record<T>("Send", json::field("data", &T::data));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Msg> {
-  using T = companion_wire::RelayOp::Msg;
+struct json::Describe<companion_wire::CloudRelayOp::Msg> {
+  using T = companion_wire::CloudRelayOp::Msg;
   static constexpr auto record = json::record<T>("Msg", json::field("data", &T::data));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Peers> {
-  using T = companion_wire::RelayOp::Peers;
+struct json::Describe<companion_wire::CloudRelayOp::Peers> {
+  using T = companion_wire::CloudRelayOp::Peers;
   static constexpr auto record =
       json::record<T>("Peers", json::field("desktop", &T::desktop), json::field("companions", &T::companions));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Error> {
-  using T = companion_wire::RelayOp::Error;
+struct json::Describe<companion_wire::CloudRelayOp::Error> {
+  using T = companion_wire::CloudRelayOp::Error;
   static constexpr auto record = json::record<T>("Error", json::field("message", &T::message));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp::Variant> {
-  using R = companion_wire::RelayOp;
+struct json::Describe<companion_wire::CloudRelayOp::Variant> {
+  using R = companion_wire::CloudRelayOp;
   static constexpr auto tagged = json::internally_tagged<R::Variant>(
-      "RelayOp", "op", json::alt<R::Join>("join"), json::alt<R::Send>("send"), json::alt<R::Msg>("msg"),
+      "CloudRelayOp", "op", json::alt<R::Join>("join"), json::alt<R::Send>("send"), json::alt<R::Msg>("msg"),
       json::alt<R::Peers>("peers"), json::alt<R::Error>("error"));
 };
 template <>
-struct json::Describe<companion_wire::RelayOp> {
-  static constexpr auto transparent = &companion_wire::RelayOp::value;
+struct json::Describe<companion_wire::CloudRelayOp> {
+  static constexpr auto transparent = &companion_wire::CloudRelayOp::value;
 };

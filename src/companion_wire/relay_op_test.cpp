@@ -8,45 +8,45 @@
 namespace companion_wire {
 namespace {
 
-TEST(RelayOp, WritesEachKindWithItsKeysInOrder) {
+TEST(CloudRelayOp, WritesEachKindWithItsKeysInOrder) {
   struct Case {
-    RelayOp op;
+    CloudRelayOp op;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {RelayOp::Join{"0123456789abcdef0123456789abcdef", Role::desktop, 1},
+      {CloudRelayOp::Join{"0123456789abcdef0123456789abcdef", Role::desktop, 1},
        R"({"op":"join","channel":"0123456789abcdef0123456789abcdef","role":"desktop","protocol":1})"},
-      {RelayOp::Join{"c", Role::companion, 7}, R"({"op":"join","channel":"c","role":"companion","protocol":7})"},
-      {RelayOp::Send{"abc"}, R"({"op":"send","data":"abc"})"},
-      {RelayOp::Msg{"xyz"}, R"({"op":"msg","data":"xyz"})"},
-      {RelayOp::Peers{true, 3}, R"({"op":"peers","desktop":true,"companions":3})"},
-      {RelayOp::Error{"no such channel"}, R"({"op":"error","message":"no such channel"})"},
+      {CloudRelayOp::Join{"c", Role::companion, 7}, R"({"op":"join","channel":"c","role":"companion","protocol":7})"},
+      {CloudRelayOp::Send{"abc"}, R"({"op":"send","data":"abc"})"},
+      {CloudRelayOp::Msg{"xyz"}, R"({"op":"msg","data":"xyz"})"},
+      {CloudRelayOp::Peers{true, 3}, R"({"op":"peers","desktop":true,"companions":3})"},
+      {CloudRelayOp::Error{"no such channel"}, R"({"op":"error","message":"no such channel"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.op.to_text(), c.text);
-    EXPECT_EQ(RelayOp::from_text(c.text), c.op) << c.text;
+    EXPECT_EQ(CloudRelayOp::from_text(c.text), c.op) << c.text;
   }
 }
 
-TEST(RelayOp, ReadsWhatPeersMayWrite) {
+TEST(CloudRelayOp, ReadsWhatPeersMayWrite) {
   struct Case {
     std::string text;
-    RelayOp op;
+    CloudRelayOp op;
   };
   const std::vector<Case> cases = {
-      {R"({"op":"join","channel":"c","role":"desktop"})", RelayOp::Join{"c", Role::desktop, 1}},
-      {R"({"channel":"c","role":"companion","protocol":7,"op":"join"})", RelayOp::Join{"c", Role::companion, 7}},
-      {R"({"desktop":false,"companions":0,"op":"peers"})", RelayOp::Peers{false, 0}},
-      {R"({"op":"peers","desktop":true,"companions":4294967295})", RelayOp::Peers{true, 4294967295u}},
-      {R"({"op":"send","data":"d","extra":{"a":[1,2,{"b":null}]}})", RelayOp::Send{"d"}},
-      {R"({"op":"send","data":"d","more":[1]})", RelayOp::Send{"d"}},
-      {"{\"op\":\"msg\",\"data\":\"d\"}\n", RelayOp::Msg{"d"}},
-      {" \t{\"op\":\"error\",\"message\":\"m\"}\r\n", RelayOp::Error{"m"}},
+      {R"({"op":"join","channel":"c","role":"desktop"})", CloudRelayOp::Join{"c", Role::desktop, 1}},
+      {R"({"channel":"c","role":"companion","protocol":7,"op":"join"})", CloudRelayOp::Join{"c", Role::companion, 7}},
+      {R"({"desktop":false,"companions":0,"op":"peers"})", CloudRelayOp::Peers{false, 0}},
+      {R"({"op":"peers","desktop":true,"companions":4294967295})", CloudRelayOp::Peers{true, 4294967295u}},
+      {R"({"op":"send","data":"d","extra":{"a":[1,2,{"b":null}]}})", CloudRelayOp::Send{"d"}},
+      {R"({"op":"send","data":"d","more":[1]})", CloudRelayOp::Send{"d"}},
+      {"{\"op\":\"msg\",\"data\":\"d\"}\n", CloudRelayOp::Msg{"d"}},
+      {" \t{\"op\":\"error\",\"message\":\"m\"}\r\n", CloudRelayOp::Error{"m"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(RelayOp::from_text(c.text), c.op) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(CloudRelayOp::from_text(c.text), c.op) << c.text;
 }
 
-TEST(RelayOp, RefusesAnythingButOneWellFormedOperation) {
+TEST(CloudRelayOp, RefusesAnythingButOneWellFormedOperation) {
   const std::vector<std::string> texts = {
       "",
       "{}",
@@ -73,20 +73,21 @@ TEST(RelayOp, RefusesAnythingButOneWellFormedOperation) {
       R"({"op":"send","data":"d")",
       R"({"op":1,"data":"d"})",
   };
-  for (const auto& text : texts) EXPECT_EQ(RelayOp::from_text(text), std::nullopt) << text;
+  for (const auto& text : texts) EXPECT_EQ(CloudRelayOp::from_text(text), std::nullopt) << text;
 }
 
-TEST(RelayOp, TextsSurviveARoundTrip) {
+TEST(CloudRelayOp, TextsSurviveARoundTrip) {
   const std::string awkward = "say \"hi\" \\ then\nnext line, déjà vu, 日本, \x01\x1f\x7f";
-  for (const RelayOp& op :
-       {RelayOp{RelayOp::Send{awkward}}, RelayOp{RelayOp::Msg{awkward}}, RelayOp{RelayOp::Error{awkward}}}) {
+  for (const CloudRelayOp& op : {CloudRelayOp{CloudRelayOp::Send{awkward}}, CloudRelayOp{CloudRelayOp::Msg{awkward}},
+                                 CloudRelayOp{CloudRelayOp::Error{awkward}}}) {
     const std::string text = op.to_text();
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
-    EXPECT_EQ(RelayOp::from_text(text), op);
+    EXPECT_EQ(CloudRelayOp::from_text(text), op);
   }
-  EXPECT_EQ(RelayOp{RelayOp::Error{"a\"b\\c\n\x01\x7f"}}.to_text(),
+  EXPECT_EQ(CloudRelayOp{CloudRelayOp::Error{"a\"b\\c\n\x01\x7f"}}.to_text(),
             "{\"op\":\"error\",\"message\":\"a\\\"b\\\\c\\n\\u0001\x7f\"}");
-  EXPECT_EQ(RelayOp{RelayOp::Send{"\b\t\f\r\x1b\x1f"}}.to_text(), R"({"op":"send","data":"\b\t\f\r\u001b\u001f"})");
+  EXPECT_EQ(CloudRelayOp{CloudRelayOp::Send{"\b\t\f\r\x1b\x1f"}}.to_text(),
+            R"({"op":"send","data":"\b\t\f\r\u001b\u001f"})");
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct ProtocolPhone::State : std::enable_shared_from_this<State> {
   bool open = false;
   std::string key;
   std::string channel;
+  std::optional<std::string> sender;
   std::string host;
   std::string port;
   std::string path;
@@ -162,9 +163,11 @@ struct ProtocolPhone::State : std::enable_shared_from_this<State> {
   }
 };
 
-ProtocolPhone::ProtocolPhone(const std::string& url, const std::string& pairing_code, const std::string& ca_file)
+ProtocolPhone::ProtocolPhone(const std::string& url, const std::string& pairing_code, const std::string& ca_file,
+                             std::optional<std::string> sender)
     : state_(std::make_shared<State>()) {
   State& s = *state_;
+  s.sender = std::move(sender);
   const std::string secret = b64url_decode(pairing_code);
   s.key = hkdf_sha256("", secret, std::string(kKeyLabel), 32);
   s.channel = hex(hkdf_sha256("", secret, std::string(kChannelLabel), 16));
@@ -207,7 +210,8 @@ std::optional<std::string> ProtocolPhone::failure() const {
 }
 
 void ProtocolPhone::send(const json& message, std::optional<uint64_t> at_ms, std::optional<std::string> id) {
-  const json envelope{{"id", id ? *id : random_uuid()}, {"at_ms", at_ms ? *at_ms : wall_ms()}, {"message", message}};
+  json envelope{{"id", id ? *id : random_uuid()}, {"at_ms", at_ms ? *at_ms : wall_ms()}, {"message", message}};
+  if (state_->sender) envelope["sender"] = *state_->sender;
   const std::string data = state_->seal(envelope);
   {
     std::lock_guard lock(state_->mutex);

@@ -24,8 +24,10 @@ namespace companion_standin {
 class ProtocolPhone {
  public:
   // Connects to the relay at `url` ("wss://127.0.0.1:<port>/v1/relay"),
-  // trusting `ca_file`, and joins the channel of the pairing code.
-  ProtocolPhone(const std::string& url, const std::string& pairing_code, const std::string& ca_file);
+  // trusting `ca_file`, and joins the channel of the pairing code. With a
+  // `sender`, every envelope names it (the README's optional member).
+  ProtocolPhone(const std::string& url, const std::string& pairing_code, const std::string& ca_file,
+                std::optional<std::string> sender = std::nullopt);
   ~ProtocolPhone();
   ProtocolPhone(const ProtocolPhone&) = delete;
   ProtocolPhone& operator=(const ProtocolPhone&) = delete;

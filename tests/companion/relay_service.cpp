@@ -1,5 +1,6 @@
 #include "relay_service.h"
 
+#include <array>
 #include <deque>
 #include <future>
 #include <map>
@@ -10,11 +11,21 @@ namespace companion_standin {
 namespace {
 
 using namespace beast_tls;
-using companion_wire::RelayOp;
+using companion_wire::CloudRelayOp;
 
 }  // namespace
 
 struct Peer;
+
+// One frame on its way: from which role on which channel.
+struct Carried {
+  std::string channel;
+  companion_wire::Role from = companion_wire::Role::desktop;
+  std::string data;
+  std::chrono::steady_clock::time_point due;
+};
+
+size_t role_index(companion_wire::Role role) { return role == companion_wire::Role::desktop ? 0 : 1; }
 
 struct RelayService::State {
   net::io_context ioc{1};
@@ -24,14 +35,30 @@ struct RelayService::State {
   const std::atomic<bool>* refuse = nullptr;
 
   mutable std::mutex mutex;  // guards what tests read
-  std::vector<RelayOp::Join> joins;
+  std::vector<CloudRelayOp::Join> joins;
   std::vector<std::string> forwarded;
   std::optional<std::string> reject;
-  std::vector<std::shared_ptr<Peer>> peers;  // the io thread's alone
+  std::array<size_t, 2> sent{};     // by the role that sent
+  std::array<size_t, 2> carried{};  // by the role carried to
+  std::array<size_t, 2> dropped{};
+  size_t held_count = 0;
+  // The io thread's alone.
+  std::vector<std::shared_ptr<Peer>> peers;
+  std::chrono::milliseconds delay{0};
+  std::array<bool, 2> drop_to{};
+  std::optional<companion_wire::Role> hold_from;
+  std::deque<Carried> held;
+  std::deque<Carried> on_the_way;  // due in order, the delay being one for all
+  net::steady_timer timer{ioc};
+  bool timer_set = false;
 
   void accept();
   void tell_presence(const std::string& channel);
   void forward(const Peer& from, const std::string& data);
+  // Sends the frame on, or holds it or lets it wait out the delay.
+  void carry(Carried frame);
+  void deliver(const Carried& frame);
+  void wake_at_next();
   void leave(const std::shared_ptr<Peer>& peer);
 };
 
@@ -40,7 +67,7 @@ struct Peer : std::enable_shared_from_this<Peer> {
   RelayService::State& state;
   beast::flat_buffer buffer;
   std::deque<std::string> outbox;
-  std::optional<RelayOp::Join> joined;
+  std::optional<CloudRelayOp::Join> joined;
   bool gone = false;
   bool deaf = false;  // reads nothing after the frame it is reading
 
@@ -69,10 +96,10 @@ struct Peer : std::enable_shared_from_this<Peer> {
   }
 
   void on_text(const std::string& text) {
-    const auto op = RelayOp::from_text(text);
+    const auto op = CloudRelayOp::from_text(text);
     if (!op) return;
     if (!joined) {
-      const auto* join = op->get_if<RelayOp::Join>();
+      const auto* join = op->get_if<CloudRelayOp::Join>();
       if (!join) return;
       std::optional<std::string> reject;
       {
@@ -81,14 +108,14 @@ struct Peer : std::enable_shared_from_this<Peer> {
         reject = state.reject;
       }
       if (reject) {
-        write(RelayOp{RelayOp::Error{*reject}}.to_text());
+        write(CloudRelayOp{CloudRelayOp::Error{*reject}}.to_text());
         return;
       }
       joined = *join;
       state.tell_presence(join->channel);
       return;
     }
-    if (const auto* send = op->get_if<RelayOp::Send>()) state.forward(*this, send->data);
+    if (const auto* send = op->get_if<CloudRelayOp::Send>()) state.forward(*this, send->data);
   }
 
   void write(std::string text) {
@@ -146,7 +173,7 @@ void RelayService::State::tell_presence(const std::string& channel) {
       ++companions;
     }
   }
-  const std::string text = RelayOp{RelayOp::Peers{desktop, companions}}.to_text();
+  const std::string text = CloudRelayOp{CloudRelayOp::Peers{desktop, companions}}.to_text();
   for (const auto& p : peers) {
     if (!p->gone && p->joined && p->joined->channel == channel) p->write(text);
   }
@@ -156,12 +183,52 @@ void RelayService::State::forward(const Peer& from, const std::string& data) {
   {
     std::lock_guard lock(mutex);
     forwarded.push_back(data);
+    ++sent[role_index(from.joined->role)];
   }
-  const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
-  for (const auto& p : peers) {
-    if (p->gone || !p->joined || p->joined->channel != from.joined->channel || p->joined->role == from.joined->role) {
-      continue;
+  carry({from.joined->channel, from.joined->role, data, {}});
+}
+
+void RelayService::State::carry(Carried frame) {
+  if (hold_from == frame.from) {
+    held.push_back(std::move(frame));
+    std::lock_guard lock(mutex);
+    held_count = held.size();
+    return;
+  }
+  if (delay.count() == 0) return deliver(frame);
+  frame.due = std::chrono::steady_clock::now() + delay;
+  on_the_way.push_back(std::move(frame));
+  wake_at_next();
+}
+
+void RelayService::State::wake_at_next() {
+  if (timer_set || on_the_way.empty()) return;
+  timer_set = true;
+  timer.expires_at(on_the_way.front().due);
+  timer.async_wait([this](beast::error_code ec) {
+    timer_set = false;
+    if (ec) return;
+    while (!on_the_way.empty() && on_the_way.front().due <= std::chrono::steady_clock::now()) {
+      deliver(on_the_way.front());
+      on_the_way.pop_front();
     }
+    wake_at_next();
+  });
+}
+
+void RelayService::State::deliver(const Carried& frame) {
+  const companion_wire::Role to = companion_wire::peer_of(frame.from);
+  {
+    std::lock_guard lock(mutex);
+    if (drop_to[role_index(to)]) {
+      ++dropped[role_index(to)];
+      return;
+    }
+    ++carried[role_index(to)];
+  }
+  const std::string text = CloudRelayOp{CloudRelayOp::Msg{frame.data}}.to_text();
+  for (const auto& p : peers) {
+    if (p->gone || !p->joined || p->joined->channel != frame.channel || p->joined->role != to) continue;
     p->write(text);
     if (twice && twice->load()) p->write(text);
   }
@@ -228,7 +295,7 @@ void RelayService::stop_reading() {
 void RelayService::inject(const std::string& data, companion_wire::Role to) {
   std::promise<void> done;
   net::post(state_->ioc, [state = state_, data, to, &done] {
-    const std::string text = RelayOp{RelayOp::Msg{data}}.to_text();
+    const std::string text = CloudRelayOp{CloudRelayOp::Msg{data}}.to_text();
     for (const auto& p : state->peers) {
       if (!p->gone && p->joined && p->joined->role == to) p->write(text);
     }
@@ -237,12 +304,74 @@ void RelayService::inject(const std::string& data, companion_wire::Role to) {
   done.get_future().wait();
 }
 
+namespace {
+
+// Runs `step` on the io thread and waits for it.
+template <typename Step>
+void on_io(const std::shared_ptr<RelayService::State>& state, Step step) {
+  std::promise<void> done;
+  net::post(state->ioc, [&] {
+    step(*state);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace
+
+void RelayService::delay(std::chrono::milliseconds by) {
+  on_io(state_, [by](State& s) { s.delay = by; });
+}
+
+void RelayService::drop_to(companion_wire::Role to, bool drop) {
+  on_io(state_, [to, drop](State& s) {
+    std::lock_guard lock(s.mutex);
+    s.drop_to[role_index(to)] = drop;
+  });
+}
+
+void RelayService::hold_from(companion_wire::Role from) {
+  on_io(state_, [from](State& s) { s.hold_from = from; });
+}
+
+void RelayService::release() {
+  on_io(state_, [](State& s) {
+    s.hold_from.reset();
+    auto held = std::exchange(s.held, {});
+    {
+      std::lock_guard lock(s.mutex);
+      s.held_count = 0;
+    }
+    for (Carried& frame : held) s.carry(std::move(frame));
+  });
+}
+
+size_t RelayService::sent_by(companion_wire::Role from) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sent[role_index(from)];
+}
+
+size_t RelayService::carried_to(companion_wire::Role to) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->carried[role_index(to)];
+}
+
+size_t RelayService::dropped_to(companion_wire::Role to) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->dropped[role_index(to)];
+}
+
+size_t RelayService::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held_count;
+}
+
 void RelayService::reject_joins(std::optional<std::string> message) {
   std::lock_guard lock(state_->mutex);
   state_->reject = std::move(message);
 }
 
-std::vector<RelayOp::Join> RelayService::joins() const {
+std::vector<CloudRelayOp::Join> RelayService::joins() const {
   std::lock_guard lock(state_->mutex);
   return state_->joins;
 }
@@ -269,11 +398,11 @@ size_t count_joined(const std::shared_ptr<RelayService::State>& state, Test test
 }  // namespace
 
 size_t RelayService::connections() const {
-  return count_joined(state_, [](const RelayOp::Join&) { return true; });
+  return count_joined(state_, [](const CloudRelayOp::Join&) { return true; });
 }
 
 size_t RelayService::present(companion_wire::Role role) const {
-  return count_joined(state_, [role](const RelayOp::Join& join) { return join.role == role; });
+  return count_joined(state_, [role](const CloudRelayOp::Join& join) { return join.role == role; });
 }
 
 }  // namespace companion_standin

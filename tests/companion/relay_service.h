@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,9 @@
 // relay forwards every send's data, which it cannot read, to the other
 // role's connections of the channel as msg, and tells the channel who is
 // present with peers after every join and leave. A test can make it drop
-// connections, refuse joins or connections, forward each frame twice, or
-// stop reading while it keeps the connections open.
+// connections, refuse joins or connections, forward each frame twice, stop
+// reading while it keeps the connections open, or treat the frames it
+// carries as a hostile relay may: late, held back, or not at all.
 namespace companion_standin {
 
 class RelayService {
@@ -44,7 +46,23 @@ class RelayService {
   // relay that replays an old frame would.
   void inject(const std::string& data, companion_wire::Role to);
 
-  std::vector<companion_wire::RelayOp::Join> joins() const;
+  // Every frame carried from now on reaches the other end `by` later, in
+  // the order sent.
+  void delay(std::chrono::milliseconds by);
+  // Frames for the role are dropped from now on, until called with false.
+  void drop_to(companion_wire::Role to, bool drop);
+  // Frames from the role are kept back from now on, until release(), which
+  // carries them on in order (after the delay, if any).
+  void hold_from(companion_wire::Role from);
+  void release();
+  // Frames sent by the role so far, and of those carried to the other role
+  // and dropped on the way to it.
+  size_t sent_by(companion_wire::Role from) const;
+  size_t carried_to(companion_wire::Role to) const;
+  size_t dropped_to(companion_wire::Role to) const;
+  size_t held() const;
+
+  std::vector<companion_wire::CloudRelayOp::Join> joins() const;
   std::vector<std::string> forwarded() const;  // the data of every send
   size_t connections() const;
   // The connections joined in the role now, on any channel.

@@ -22,9 +22,9 @@
 
 namespace {
 
+using companion_client::CloudRelayClient;
+using companion_client::CloudRelayEvent;
 using companion_standin::RelayService;
-using companion_client::RelayClient;
-using companion_client::RelayEvent;
 using companion_wire::Message;
 using companion_wire::Role;
 
@@ -32,7 +32,7 @@ using companion_wire::Role;
 class Events {
  public:
   companion_client::EventCallback callback() {
-    return [this](RelayEvent e) {
+    return [this](CloudRelayEvent e) {
       std::lock_guard lock(mutex_);
       events_.push_back(std::move(e));
       changed_.notify_all();
@@ -40,7 +40,7 @@ class Events {
   }
 
   // Waits (a generous deadline, never a measure) until `done` holds.
-  bool wait(const std::function<bool(const std::vector<RelayEvent>&)>& done) {
+  bool wait(const std::function<bool(const std::vector<CloudRelayEvent>&)>& done) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done(events_); });
   }
@@ -51,13 +51,13 @@ class Events {
   }
 
   template <typename Kind>
-  static size_t count(const std::vector<RelayEvent>& events) {
+  static size_t count(const std::vector<CloudRelayEvent>& events) {
     size_t n = 0;
     for (const auto& e : events) n += std::holds_alternative<Kind>(e.value) ? 1 : 0;
     return n;
   }
 
-  std::vector<RelayEvent> all() {
+  std::vector<CloudRelayEvent> all() {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -65,7 +65,7 @@ class Events {
   std::vector<Message> messages() {
     std::vector<Message> out;
     for (const auto& e : all()) {
-      if (const auto* m = std::get_if<RelayEvent::Message>(&e.value)) out.push_back(m->message);
+      if (const auto* m = std::get_if<CloudRelayEvent::Message>(&e.value)) out.push_back(m->message);
     }
     return out;
   }
@@ -73,36 +73,37 @@ class Events {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<RelayEvent> events_;
+  std::vector<CloudRelayEvent> events_;
 };
 
 Message notice(int n) { return Message::Notice{"notice " + std::to_string(n)}; }
 
 // How often the relay said that a desktop and one companion are there.
-size_t times_both_present(const std::vector<RelayEvent>& events) {
-  return static_cast<size_t>(std::count(events.begin(), events.end(), RelayEvent{RelayEvent::Peers{true, 1}}));
+size_t times_both_present(const std::vector<CloudRelayEvent>& events) {
+  return static_cast<size_t>(
+      std::count(events.begin(), events.end(), CloudRelayEvent{CloudRelayEvent::Peers{true, 1}}));
 }
 
-bool both_present(const std::vector<RelayEvent>& events) { return times_both_present(events) >= 1; }
+bool both_present(const std::vector<CloudRelayEvent>& events) { return times_both_present(events) >= 1; }
 
-bool present_again(const std::vector<RelayEvent>& events) { return times_both_present(events) >= 2; }
+bool present_again(const std::vector<CloudRelayEvent>& events) { return times_both_present(events) >= 2; }
 
 // Whether `message` has been handed on.
-std::function<bool(const std::vector<RelayEvent>&)> handed_on(const Message& message) {
-  return [message](const std::vector<RelayEvent>& events) {
-    return std::any_of(events.begin(), events.end(), [&](const RelayEvent& e) {
-      const auto* got = std::get_if<RelayEvent::Message>(&e.value);
+std::function<bool(const std::vector<CloudRelayEvent>&)> handed_on(const Message& message) {
+  return [message](const std::vector<CloudRelayEvent>& events) {
+    return std::any_of(events.begin(), events.end(), [&](const CloudRelayEvent& e) {
+      const auto* got = std::get_if<CloudRelayEvent::Message>(&e.value);
       return got != nullptr && got->message == message;
     });
   };
 }
 
 // The first session end reported.
-RelayEvent first_closed(const std::vector<RelayEvent>& events) {
-  const auto closed = std::find_if(events.begin(), events.end(), [](const RelayEvent& e) {
-    return std::holds_alternative<RelayEvent::Closed>(e.value);
+CloudRelayEvent first_closed(const std::vector<CloudRelayEvent>& events) {
+  const auto closed = std::find_if(events.begin(), events.end(), [](const CloudRelayEvent& e) {
+    return std::holds_alternative<CloudRelayEvent::Closed>(e.value);
   });
-  return closed == events.end() ? RelayEvent{} : *closed;
+  return closed == events.end() ? CloudRelayEvent{} : *closed;
 }
 
 // The waits one client reported, for the test thread to wait on.
@@ -138,16 +139,16 @@ class RelaySession : public testing::Test {
   Events desktop_events;
   Events companion_events;
 
-  RelayClient start(Role role, Events& events, const std::string& url = {}) {
-    return RelayClient::start(url.empty() ? relay.url() : url, pairing, role, events.callback(), options);
+  CloudRelayClient start(Role role, Events& events, const std::string& url = {}) {
+    return CloudRelayClient::start(url.empty() ? relay.url() : url, pairing, role, events.callback(), options);
   }
 };
 
 TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  RelayClient companion = start(Role::companion, companion_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(1));
   // Both learn that both are there.
   ASSERT_TRUE(desktop_events.wait(both_present));
   ASSERT_TRUE(companion_events.wait(both_present));
@@ -157,8 +158,8 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
   desktop.send(state);
   companion.send(Message::Hello{"phone"});
   companion.send(Message::Approve{"cv:1"});
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(2));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(1));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Message>(2));
   EXPECT_EQ(companion_events.messages(), std::vector<Message>{state});
   EXPECT_EQ(desktop_events.messages(), (std::vector<Message>{Message::Hello{"phone"}, Message::Approve{"cv:1"}}));
 
@@ -174,30 +175,30 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
 }
 
 TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  RelayClient companion = start(Role::companion, companion_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(1));
   ASSERT_TRUE(companion_events.wait(both_present));
   for (int n = 0; n < 5; ++n) desktop.send(notice(n));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(5));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(5));
 
   relay.drop_all();
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Closed>(1));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Closed>(1));
   // Both had joined, so each is back after its one-second wait.
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(2));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(2));
   ASSERT_TRUE(companion_events.wait(present_again));
   for (int n = 5; n < 10; ++n) desktop.send(notice(n));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(10));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(10));
 
   // A frame of the first session that comes again in the second is refused
   // by the window the client kept across them.
   const auto first = relay.forwarded().front();
   relay.inject(first, Role::companion);
   desktop.send(notice(10));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(11));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(11));
 
   std::vector<Message> expected;
   for (int n = 0; n <= 10; ++n) expected.push_back(notice(n));
@@ -214,53 +215,54 @@ TEST_F(RelaySession, TheWaitDoublesWhileNoSessionJoinsAndIsOneAgainAfterOneThatD
     // The seventh failure lets the next session through.
     if (waits.all().size() == 7) relay.refuse_connections(false);
   };
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
-  EXPECT_EQ(Events::count<RelayEvent::Closed>(desktop_events.all()), 7u);
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
+  EXPECT_EQ(Events::count<CloudRelayEvent::Closed>(desktop_events.all()), 7u);
   relay.drop_all();
   ASSERT_TRUE(waits.wait_count(8));
   EXPECT_EQ(waits.all(), (std::vector<uint32_t>{1, 2, 4, 8, 16, 30, 30, 1}));
 }
 
 TEST_F(RelaySession, WhatIsHandedOverDuringTheWaitIsSentOnceAfterTheNextJoin) {
-  RelayClient companion = start(Role::companion, companion_events);
-  std::atomic<RelayClient*> desktop_client = nullptr;
+  CloudRelayClient companion = start(Role::companion, companion_events);
+  std::atomic<CloudRelayClient*> desktop_client = nullptr;
   Waits waits;
   options.on_backoff = [&](uint32_t units) {
     waits.add(units);
     while (!desktop_client.load()) std::this_thread::yield();
     for (int n = 5; n < 10; ++n) desktop_client.load()->send(notice(n));
   };
-  RelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
   desktop_client = &desktop;
   ASSERT_TRUE(companion_events.wait(both_present));
   for (int n = 0; n < 5; ++n) desktop.send(notice(n));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(5));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(5));
 
   // Only the desktop's connection breaks; the companion stays to receive.
   relay.drop(Role::desktop);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(10));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(2));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(10));
   desktop.send(notice(10));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(11));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(11));
 
   std::vector<Message> expected;
   for (int n = 0; n <= 10; ++n) expected.push_back(notice(n));
   EXPECT_EQ(companion_events.messages(), expected);
   EXPECT_EQ(waits.all(), std::vector<uint32_t>{1});
-  EXPECT_EQ(Events::count<RelayEvent::Closed>(companion_events.all()), 0u);
+  EXPECT_EQ(Events::count<CloudRelayEvent::Closed>(companion_events.all()), 0u);
 }
 
 TEST_F(RelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
   options.ping_every = std::chrono::milliseconds(500);
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  RelayClient companion = start(Role::companion, companion_events);
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait(both_present));
   relay.stop_reading();
   // The frame the relay was waiting for is the last it reads.
   desktop.send(notice(0));
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
-  EXPECT_EQ(first_closed(desktop_events.all()), RelayEvent{RelayEvent::Closed{"the relay stopped answering pings"}});
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
+  EXPECT_EQ(first_closed(desktop_events.all()),
+            CloudRelayEvent{CloudRelayEvent::Closed{"the relay stopped answering pings"}});
   // The next session is read again, and carries messages. (The companion's
   // connection had a read under way, which goes on answering its pings.)
   ASSERT_TRUE(desktop_events.wait(present_again));
@@ -269,25 +271,25 @@ TEST_F(RelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
 }
 
 TEST_F(RelaySession, ARelayThatStopsReadingIsDroppedWhenAWriteWaitsTooLong) {
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Peers>(1));
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Peers>(1));
   relay.stop_reading();
   // More than both ends' socket buffers hold.
   const std::string bulk(100'000, 'x');
   for (int n = 0; n < 200; ++n) desktop.send(Message::Notice{bulk});
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
-  EXPECT_EQ(first_closed(desktop_events.all()), RelayEvent{RelayEvent::Closed{"the relay stopped reading"}});
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
+  EXPECT_EQ(first_closed(desktop_events.all()), CloudRelayEvent{CloudRelayEvent::Closed{"the relay stopped reading"}});
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(2));
 }
 
 TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
-  RelayClient companion = start(Role::companion, companion_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
   std::string kept;
   {
-    RelayClient desktop = start(Role::desktop, desktop_events);
+    CloudRelayClient desktop = start(Role::desktop, desktop_events);
     ASSERT_TRUE(desktop_events.wait(both_present));
     companion.send(Message::Hello{"before"});
-    ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(1));
+    ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Message>(1));
     kept = desktop.replay().to_text();
   }
   ASSERT_EQ(companion_client::seal::Replay::from_text(kept)->size(), 1u);
@@ -302,8 +304,9 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   for (const Case& c : {Case{true, {Message::Hello{"after"}}},
                         Case{false, {Message::Hello{"before"}, Message::Hello{"after"}}}}) {
     Events restarted;
-    options.replay = c.keep_window ? *companion_client::seal::Replay::from_text(kept) : companion_client::seal::Replay();
-    RelayClient desktop = start(Role::desktop, restarted);
+    options.replay = c.keep_window ? *companion_client::seal::SenderWindows::from_text(kept)
+                                   : companion_client::seal::SenderWindows();
+    CloudRelayClient desktop = start(Role::desktop, restarted);
     ASSERT_TRUE(restarted.wait(both_present));
     relay.inject(old_frame, Role::desktop);
     companion.send(Message::Hello{"after"});
@@ -314,25 +317,62 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
 
 TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
   relay.forward_twice(true);
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  RelayClient companion = start(Role::companion, companion_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(1));
   ASSERT_TRUE(desktop_events.wait(both_present));
   companion.send(Message::Deny{"cv:9"});
   companion.send(Message::PushUnsubscribe{});
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(2));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Message>(2));
   // The last message's duplicate came right behind it; one more message
   // after it proves the duplicate was read and dropped.
   companion.send(Message::Hello{"last"});
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Message>(3));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Message>(3));
   EXPECT_EQ(desktop_events.messages(),
             (std::vector<Message>{Message::Deny{"cv:9"}, Message::PushUnsubscribe{}, Message::Hello{"last"}}));
+  // Each second copy is reported refused, for its sender to be told.
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Refused>(3));
+  for (const CloudRelayEvent& e : desktop_events.all()) {
+    if (const auto* refused = std::get_if<CloudRelayEvent::Refused>(&e.value)) {
+      EXPECT_EQ(refused->error, companion_client::seal::SealError::replayed());
+    }
+  }
+}
+
+// A device that names itself has every envelope carry the name, and its
+// frames are kept apart from the others' in the desktop's windows.
+TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndKeepsItsOwnWindow) {
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  options.sender = "phone-1";
+  CloudRelayClient named = start(Role::companion, companion_events);
+  options.sender.reset();
+  Events unnamed_events;
+  CloudRelayClient unnamed = start(Role::companion, unnamed_events);
+  ASSERT_TRUE(desktop_events.wait([](const auto& events) {
+    return std::count(events.begin(), events.end(), CloudRelayEvent{CloudRelayEvent::Peers{true, 2}}) >= 1;
+  }));
+  named.send(Message::Hello{"named"});
+  ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"named"})));
+  unnamed.send(Message::Hello{"unnamed"});
+  ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"unnamed"})));
+  std::vector<std::optional<std::string>> senders;
+  for (const CloudRelayEvent& e : desktop_events.all()) {
+    if (const auto* m = std::get_if<CloudRelayEvent::Message>(&e.value)) {
+      senders.push_back(m->sender);
+      EXPECT_NE(m->received_ms, 0u);
+    }
+  }
+  EXPECT_EQ(senders, (std::vector<std::optional<std::string>>{"phone-1", std::nullopt}));
+  const auto windows = desktop.replay();
+  EXPECT_EQ(windows.senders(), 2u);
+  ASSERT_NE(windows.window("phone-1"), nullptr);
+  EXPECT_EQ(windows.window("phone-1")->size(), 1u);
 }
 
 TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  RelayClient companion = start(Role::companion, companion_events);
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait(both_present));
   // Anyone on the channel can send 2 MiB (and a well-formed op around it);
   // the relay sets no limit.
@@ -340,38 +380,39 @@ TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
   companion.send(Message::Hello{"after"});
   ASSERT_TRUE(desktop_events.wait(handed_on(Message::Hello{"after"})));
   const auto events = desktop_events.all();
-  EXPECT_EQ(Events::count<RelayEvent::Closed>(events), 0u) << std::get<RelayEvent::Closed>(first_closed(events).value).reason;
-  EXPECT_EQ(Events::count<RelayEvent::Connected>(events), 1u);
+  EXPECT_EQ(Events::count<CloudRelayEvent::Closed>(events), 0u)
+      << std::get<CloudRelayEvent::Closed>(first_closed(events).value).reason;
+  EXPECT_EQ(Events::count<CloudRelayEvent::Connected>(events), 1u);
   EXPECT_EQ(desktop_events.messages(), std::vector<Message>{Message::Hello{"after"}});
 }
 
 TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
   relay.reject_joins("no such pairing");
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(2));
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Rejected>(2));
   const auto events = desktop_events.all();
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events[0], RelayEvent{RelayEvent::Connected{}});
-  EXPECT_EQ(events[1], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
-  EXPECT_EQ(events[2], RelayEvent{RelayEvent::Connected{}});
-  EXPECT_EQ(events[3], RelayEvent{RelayEvent::Rejected{"no such pairing"}});
+  EXPECT_EQ(events[0], CloudRelayEvent{CloudRelayEvent::Connected{}});
+  EXPECT_EQ(events[1], CloudRelayEvent{CloudRelayEvent::Rejected{"no such pairing"}});
+  EXPECT_EQ(events[2], CloudRelayEvent{CloudRelayEvent::Connected{}});
+  EXPECT_EQ(events[3], CloudRelayEvent{CloudRelayEvent::Rejected{"no such pairing"}});
 }
 
 TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
-  RelayClient companion = start(Role::companion, companion_events);
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Connected>(1));
+  CloudRelayClient companion = start(Role::companion, companion_events);
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(1));
 
   // The first join is refused; what is handed over while that session is
   // reported (the event comes before the queue is cleared) is dropped with
   // it, and the next join is let through.
   relay.reject_joins("not now");
-  std::atomic<RelayClient*> desktop_client = nullptr;
+  std::atomic<CloudRelayClient*> desktop_client = nullptr;
   std::atomic<bool> armed = true;
   auto record = desktop_events.callback();
-  RelayClient desktop = RelayClient::start(
+  CloudRelayClient desktop = CloudRelayClient::start(
       relay.url(), pairing, Role::desktop,
-      [&](RelayEvent e) {
-        if (std::holds_alternative<RelayEvent::Rejected>(e.value) && armed.exchange(false)) {
+      [&](CloudRelayEvent e) {
+        if (std::holds_alternative<CloudRelayEvent::Rejected>(e.value) && armed.exchange(false)) {
           relay.reject_joins(std::nullopt);
           while (!desktop_client.load()) std::this_thread::yield();
           desktop_client.load()->send(notice(0));
@@ -380,31 +421,31 @@ TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
       },
       options);
   desktop_client = &desktop;
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Rejected>(1));
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(2));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Rejected>(1));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(2));
   ASSERT_TRUE(desktop_events.wait(both_present));
   desktop.send(notice(1));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(1));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(1));
   desktop.send(notice(2));
-  ASSERT_TRUE(companion_events.wait_count<RelayEvent::Message>(2));
+  ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Message>(2));
   EXPECT_EQ(companion_events.messages(), (std::vector<Message>{notice(1), notice(2)}));
 }
 
 TEST_F(RelaySession, StoppingAJoinedClientReportsNothingMore) {
   {
-    RelayClient desktop = start(Role::desktop, desktop_events);
-    ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+    CloudRelayClient desktop = start(Role::desktop, desktop_events);
+    ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
   }
   const auto events = desktop_events.all();
-  EXPECT_EQ(Events::count<RelayEvent::Closed>(events), 0u);
-  EXPECT_EQ(Events::count<RelayEvent::Rejected>(events), 0u);
+  EXPECT_EQ(Events::count<CloudRelayEvent::Closed>(events), 0u);
+  EXPECT_EQ(Events::count<CloudRelayEvent::Rejected>(events), 0u);
 }
 
 TEST_F(RelaySession, AnUntrustedServerIsNeverJoined) {
   options.ca_file.clear();  // the system's store does not know the test's CA
-  RelayClient desktop = start(Role::desktop, desktop_events);
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
-  EXPECT_EQ(Events::count<RelayEvent::Connected>(desktop_events.all()), 0u);
+  CloudRelayClient desktop = start(Role::desktop, desktop_events);
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
+  EXPECT_EQ(Events::count<CloudRelayEvent::Connected>(desktop_events.all()), 0u);
   EXPECT_TRUE(relay.joins().empty());
 }
 
@@ -428,8 +469,8 @@ TEST_F(RelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
     options.ca_file = c.ca_file;
     Events events;
     {
-      RelayClient desktop = start(Role::desktop, events, c.url);
-      ASSERT_TRUE(events.wait_count<RelayEvent::Closed>(2));
+      CloudRelayClient desktop = start(Role::desktop, events, c.url);
+      ASSERT_TRUE(events.wait_count<CloudRelayEvent::Closed>(2));
     }
     const std::string log = diag::testing::logged(dir / "logs");
     const std::string said = "relay not reached url=" + c.url + " ";
@@ -443,20 +484,20 @@ TEST_F(RelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
 
 TEST_F(RelaySession, EveryResolvedAddressIsTried) {
   // "localhost" may name ::1 first; the relay listens on 127.0.0.1 alone.
-  RelayClient desktop =
+  CloudRelayClient desktop =
       start(Role::desktop, desktop_events, "wss://localhost:" + std::to_string(relay.port()) + "/v1/relay");
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Connected>(1));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
 }
 
 TEST_F(RelaySession, ARelayThatNeverAnswersTheHandshakeIsClosedAfterItsTimeOut) {
   companion_standin::SilentPort silent;
-  RelayClient desktop =
+  CloudRelayClient desktop =
       start(Role::desktop, desktop_events, "wss://127.0.0.1:" + std::to_string(silent.port()) + "/v1/relay");
-  ASSERT_TRUE(desktop_events.wait_count<RelayEvent::Closed>(1));
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
   const auto events = desktop_events.all();
-  EXPECT_EQ(Events::count<RelayEvent::Connected>(events), 0u);
-  EXPECT_NE(std::get<RelayEvent::Closed>(events[0].value).reason.find("timeout"), std::string::npos)
-      << std::get<RelayEvent::Closed>(events[0].value).reason;
+  EXPECT_EQ(Events::count<CloudRelayEvent::Connected>(events), 0u);
+  EXPECT_NE(std::get<CloudRelayEvent::Closed>(events[0].value).reason.find("timeout"), std::string::npos)
+      << std::get<CloudRelayEvent::Closed>(events[0].value).reason;
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ namespace companion_standin {
 class Device {
  public:
   Device(const std::string& url, const companion_client::seal::Pairing& pairing, const std::string& ca_file)
-      : client_(companion_client::RelayClient::start(url, pairing, companion_wire::Role::companion,
-                                                 [this](companion_client::RelayEvent e) { take(std::move(e)); },
-                                                 {.ca_file = ca_file})) {}
+      : client_(companion_client::CloudRelayClient::start(
+            url, pairing, companion_wire::Role::companion,
+            [this](companion_client::CloudRelayEvent e) { take(std::move(e)); }, {.ca_file = ca_file})) {}
 
   void send(companion_wire::Message message) { client_.send(std::move(message)); }
 
@@ -42,15 +42,15 @@ class Device {
   }
 
  private:
-  void take(companion_client::RelayEvent e) {
+  void take(companion_client::CloudRelayEvent e) {
     std::lock_guard lock(mutex_);
-    if (std::holds_alternative<companion_client::RelayEvent::Connected>(e.value)) joined_ = true;
-    if (auto* m = std::get_if<companion_client::RelayEvent::Message>(&e.value)) messages_.push_back(m->message);
+    if (std::holds_alternative<companion_client::CloudRelayEvent::Connected>(e.value)) joined_ = true;
+    if (auto* m = std::get_if<companion_client::CloudRelayEvent::Message>(&e.value)) messages_.push_back(m->message);
   }
   std::mutex mutex_;
   std::vector<companion_wire::Message> messages_;
   bool joined_ = false;
-  companion_client::RelayClient client_;  // last: its thread stops before the lists go
+  companion_client::CloudRelayClient client_;  // last: its thread stops before the lists go
 };
 
 }  // namespace companion_standin

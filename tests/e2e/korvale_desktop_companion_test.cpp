@@ -4,7 +4,8 @@
 // sheet pairs a device and shows its link: its copy on the clipboard and its
 // QR code (read off the screen with zbarimg) are the link the keychain's
 // secret makes. The test device pairs from it through the relay; an agent's
-// approval prompt reaches the device, which approves it, and the agent's
+// approval prompt reaches the device, whose answers that cannot be for it
+// type nothing, and which then approves it, and the agent's
 // terminal gets the key; with the device away, the agent's next prompt
 // arrives as a Web Push that the push service verifies and decrypts;
 // unpairing from the sheet takes the secret out of the keychain and the
@@ -134,6 +135,12 @@ class DesktopCompanion : public ::testing::Test {
     }
     return false;
   }
+  bool noticed_start(std::string_view start) {
+    for (const auto& notice : device_->of_kind<rw::Message::Notice>()) {
+      if (notice.text.starts_with(start)) return true;
+    }
+    return false;
+  }
 
   test_support::TempDir dir_;
   companion_standin::TestCa ca_;
@@ -220,6 +227,17 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   EXPECT_EQ(item.item, builder_);
   EXPECT_TRUE(item.answerable);
   ASSERT_TRUE(item.prompt) << "the state names no question";
+  // Answers that cannot be for the question shown type nothing: one naming
+  // a question never asked, and one naming none that came as the question
+  // went out again (every answer has the state sent anew).
+  device_->send(rw::Message::Deny{item.item, "never-asked"});
+  device_->send(rw::Message::Deny{item.item});
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return noticed("Not answered: this desktop never showed that question"); }, 60s));
+  const std::string_view unsure = "Not answered: the desktop can't be sure which of Builder's questions you saw";
+  EXPECT_TRUE(test_support::wait_until([&] { return noticed_start(unsure); }, 60s));
+  EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
+  desk_.keep("companion-not-answered");
   device_->send(rw::Message::Approve{item.item, item.prompt});
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))

@@ -19,9 +19,9 @@ std::optional<std::string> usable_text(const std::optional<std::string>& value) 
 // The window this pairing's last run kept. One that does not read starts
 // empty: the pairing itself is fine, and the window only guards the frames
 // of the last ten minutes.
-companion_client::seal::Replay kept_window(const PairingMeta& meta) {
+companion_client::seal::SenderWindows kept_window(const PairingMeta& meta) {
   if (meta.replay.empty()) return {};
-  auto window = companion_client::seal::Replay::from_text(meta.replay);
+  auto window = companion_client::seal::SenderWindows::from_text(meta.replay);
   if (window) return std::move(*window);
   diag::warn(kLog, "companion replay window not read", {{"pairing", meta.id}, {"error", window.error()}});
   return {};
@@ -68,16 +68,17 @@ std::optional<Live> Companion::connect(PairingMeta meta, const companion_client:
   if (!relay) return std::nullopt;
   // The handler runs on the relay thread: it only appends, never takes the
   // companion lock (dropping the Live waits for this thread).
-  auto handler = [inbox = inbox, id = meta.id](companion_client::RelayEvent event) {
+  auto handler = [inbox = inbox, id = meta.id](companion_client::CloudRelayEvent event) {
     std::lock_guard lock(inbox->mutex);
     inbox->events.emplace_back(id, std::move(event));
   };
   companion_client::ClientOptions client_options = options.relay;
   client_options.replay = kept_window(meta);
-  auto client = companion_client::RelayClient::start(companion_client::socket_url(*relay), pairing, companion_wire::Role::desktop,
-                                                 std::move(handler), std::move(client_options));
+  auto client = companion_client::CloudRelayClient::start(companion_client::socket_url(*relay), pairing,
+                                                          companion_wire::Role::desktop, std::move(handler),
+                                                          std::move(client_options));
   if (!client.running()) diag::warn(kLog, "companion relay thread not started", {{"pairing", meta.id}});
-  return Live{std::move(client), std::move(meta), std::nullopt, 0};
+  return Live{.client = std::move(client), .meta = std::move(meta)};
 }
 
 std::optional<std::string> Companion::save() const {

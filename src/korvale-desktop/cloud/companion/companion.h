@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -16,10 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "korvale-desktop/cloud/companion/pairing_file.h"
 #include "companion_client/client.h"
 #include "companion_client/push.h"
 #include "companion_client/seal.h"
+#include "korvale-desktop/cloud/companion/pairing_file.h"
+#include "korvale-desktop/cloud/companion/shown.h"
 
 namespace korvale_desktop::desk::keychain_jobs {
 class Worker;
@@ -79,26 +79,21 @@ struct Options {
   // device sends.
   companion_client::push::Transport push;
   std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
-};
-
-// The questions one state sent to a pairing showed, and when it was sent
-// (this desktop's clock, ms since the epoch): what lets an approve or deny
-// that names no question be matched to the one its device was shown.
-struct Shown {
-  uint64_t sent_ms = 0;
-  std::vector<std::pair<std::string, std::optional<std::string>>> questions;  // item, question id
-  friend bool operator==(const Shown&, const Shown&) = default;
+  // How long a question must have been out before an answer naming none is
+  // taken for it (see ShownItems).
+  uint64_t answer_margin_ms = kAnswerMarginMs;
 };
 
 // One pairing with a running relay connection.
 struct Live {
-  companion_client::RelayClient client;
+  companion_client::CloudRelayClient client;
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
-  // What the states sent showed, oldest first, one entry per change of
-  // the questions; see Companion::remember_shown.
-  std::deque<Shown> shown;
+  // What the states sent showed of each item since the pairing answered
+  // it, and its devices' clocks: which question an answer naming none is for.
+  ShownItems shown;
+  SenderClocks clocks;
 };
 
 // Reading one pairing's secret back.
@@ -124,7 +119,7 @@ struct PairingView {
 // What the relay threads hand the tick.
 struct Inbox {
   std::mutex mutex;
-  std::vector<std::pair<std::string, companion_client::RelayEvent>> events;
+  std::vector<std::pair<std::string, companion_client::CloudRelayEvent>> events;
 };
 // Push endpoints the push service called gone.
 struct Gone {

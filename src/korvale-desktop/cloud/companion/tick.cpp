@@ -1,26 +1,71 @@
 #include "korvale-desktop/cloud/companion/tick.h"
 
 #include <algorithm>
-#include <iterator>
 
-#include <fmt/format.h>
-
+#include "companion_client/p256.h"
 #include "diag/logging.h"
+#include "korvale-desktop/cloud/companion/not_acted_on.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
-#include "companion_client/p256.h"
 
 namespace korvale_desktop::cloud::companion {
 namespace {
 
-using companion_client::RelayEvent;
+using companion_client::CloudRelayEvent;
 using Clock = std::chrono::steady_clock;
 constexpr auto kFetchEvery = std::chrono::seconds(60);
 constexpr std::string_view kLog = "korvale_desktop::cloud::companion";
 
+// An approve, deny or prompt: what the device expects an answer to.
+bool is_command(const companion_wire::Message& message) {
+  return message.get_if<companion_wire::Message::Approve>() != nullptr ||
+         message.get_if<companion_wire::Message::Deny>() != nullptr ||
+         message.get_if<companion_wire::Message::Prompt>() != nullptr;
+}
+
+// A device's approve, deny or prompt the replay window refused: the device is
+// told why. One word a tick per pairing, so that a relay sending old frames
+// again by the thousand gets no more notices than a heartbeat's.
+void take_refused(const Live& live, CloudRelayEvent::Refused& refused, std::vector<Command>& commands) {
+  const bool told =
+      std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
+  if (!is_command(refused.message) || told) return;
+  commands.push_back({.pairing = live.meta.id,
+                      .message = std::move(refused.message),
+                      .allow_prompts = live.meta.allow_prompts,
+                      .refused = not_taken(refused.error, refused.at_ms, refused.received_ms)});
+}
+
+// An approve or deny: the question it names, or the one it is taken for.
+// Taken or not, it is the pairing's last answer for the item: what its
+// devices are shown of the item from now on is what counts, and they are
+// shown it again.
+Command take_answer(Live& live, CloudRelayEvent::Message& received, uint64_t margin_ms) {
+  const auto* approve = received.message.get_if<companion_wire::Message::Approve>();
+  const auto* deny = received.message.get_if<companion_wire::Message::Deny>();
+  const std::string item = approve != nullptr ? approve->item : deny->item;
+  Command command{.pairing = live.meta.id, .allow_prompts = live.meta.allow_prompts};
+  command.question = approve != nullptr ? approve->prompt : deny->prompt;
+  if (!command.question) {
+    const Arrival arrival{received.at_ms, received.received_ms, live.clocks.ahead_ms(received.sender.value_or(""))};
+    auto taken = live.shown.question_for(item, arrival, margin_ms);
+    if (taken) {
+      command.question = std::move(*taken);
+    } else {
+      command.unsure = taken.error();
+    }
+  }
+  command.item_shown = live.shown.item_shown(item);
+  if (command.question) command.question_given = live.shown.question_given(item, *command.question);
+  command.message = std::move(received.message);
+  live.shown.answered(item);
+  live.last_state.reset();
+  return command;
+}
+
 // One event of one pairing; true when the pairing's record changed.
-bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
-  if (const auto* peers = std::get_if<RelayEvent::Peers>(&event.value)) {
+bool take_event(Live& live, CloudRelayEvent& event, uint64_t margin_ms, std::vector<Command>& commands) {
+  if (const auto* peers = std::get_if<CloudRelayEvent::Peers>(&event.value)) {
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
     }
@@ -28,15 +73,20 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
     live.peers = peers->companions;
     return false;
   }
-  if (std::holds_alternative<RelayEvent::Closed>(event.value) ||
-      std::holds_alternative<RelayEvent::Rejected>(event.value)) {
+  if (std::holds_alternative<CloudRelayEvent::Closed>(event.value) ||
+      std::holds_alternative<CloudRelayEvent::Rejected>(event.value)) {
     live.peers = 0;
     live.last_state.reset();
     return false;
   }
-  auto* received = std::get_if<RelayEvent::Message>(&event.value);
+  if (auto* refused = std::get_if<CloudRelayEvent::Refused>(&event.value)) {
+    take_refused(live, *refused, commands);
+    return false;
+  }
+  auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
   companion_wire::Message& message = received->message;
+  live.clocks.heard(received->sender.value_or(""), received->at_ms, received->received_ms);
   if (const auto* hello = message.get_if<companion_wire::Message::Hello>()) {
     live.last_state.reset();
     return remember_device(live.meta.devices, std::string(text::first_chars(hello->device, kMaxDeviceName)));
@@ -50,13 +100,9 @@ bool take_event(Live& live, RelayEvent& event, std::vector<Command>& commands) {
     live.meta.push.reset();
     return true;
   }
-  const auto* approve = message.get_if<companion_wire::Message::Approve>();
-  const auto* deny = message.get_if<companion_wire::Message::Deny>();
-  if (approve != nullptr || deny != nullptr) {
-    const std::string& item = approve != nullptr ? approve->item : deny->item;
-    std::optional<std::string> question = approve != nullptr ? approve->prompt : deny->prompt;
-    if (!question) question = question_shown(live.shown, item, received->at_ms);
-    commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts, std::move(question)});
+  if (message.get_if<companion_wire::Message::Approve>() != nullptr ||
+      message.get_if<companion_wire::Message::Deny>() != nullptr) {
+    commands.push_back(take_answer(live, *received, margin_ms));
   } else if (message.get_if<companion_wire::Message::Prompt>() != nullptr) {
     commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts});
   }
@@ -84,37 +130,11 @@ void send_states(Companion& c, const Snapshot& snapshot) {
     if (l.last_state == text) continue;
     l.client.send(std::move(state));
     l.last_state = std::move(text);
-    remember_shown(l.shown, snapshot.needs_you, companion_client::now_ms());
+    l.shown.showed(snapshot.needs_you, companion_client::now_ms());
   }
 }
 
-// What the device is told of a command dropped because the replay window
-// that holds its frame could not be written.
-std::string not_acted_on(const std::string& why) {
-  return fmt::format("Not acted on: the desktop could not save companion.json ({}); try again once it can be written",
-                     why);
-}
-
 }  // namespace
-
-std::optional<std::string> question_shown(const std::deque<Shown>& shown, std::string_view item, uint64_t at_ms) {
-  const auto after = std::ranges::upper_bound(shown, at_ms, {}, &Shown::sent_ms);
-  if (after == shown.begin()) return std::nullopt;
-  const Shown& last = *std::prev(after);
-  const auto found = std::ranges::find(last.questions, item, [](const auto& q) { return std::string_view(q.first); });
-  return found == last.questions.end() ? std::nullopt : found->second;
-}
-
-void remember_shown(std::deque<Shown>& shown, const std::vector<companion_wire::NeedsYou>& needs_you, uint64_t sent_ms) {
-  Shown now{sent_ms, {}};
-  for (const auto& n : needs_you) now.questions.emplace_back(n.item, n.prompt);
-  if (!shown.empty() && shown.back().questions == now.questions) return;
-  // A clock set back must not leave the list out of order.
-  if (!shown.empty() && shown.back().sent_ms > sent_ms) shown.clear();
-  shown.push_back(std::move(now));
-  const uint64_t kept_from = sent_ms > companion_client::seal::kRememberMs ? sent_ms - companion_client::seal::kRememberMs : 0;
-  while (shown.size() > kShownKept || (shown.size() > 1 && shown[1].sent_ms < kept_from)) shown.pop_front();
-}
 
 void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& c) {
   const bool want_vapid = !c.vapid && c.vapid_wanted;
@@ -142,7 +162,7 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   std::vector<Command> commands;
   bool changed = false;
   for (auto& [id, event] : take_all(c.inbox->mutex, c.inbox->events)) {
-    if (Live* live = c.live(id)) changed = take_event(*live, event, commands) || changed;
+    if (Live* live = c.live(id)) changed = take_event(*live, event, c.options.answer_margin_ms, commands) || changed;
   }
   for (const std::string& endpoint : take_all(c.gone->mutex, c.gone->endpoints)) {
     for (Live& l : c.lives) {
@@ -158,11 +178,14 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   // be written, nothing is acted on: the device may send it again, which
   // is safer than an answer that a replay could repeat. Each is handed back
   // refused, so that the device and the desk are told.
-  if (changed || !commands.empty()) {
-    if (auto failed = c.save(); failed && !commands.empty()) {
+  const bool acting = std::ranges::any_of(commands, [](const Command& command) { return !command.refused; });
+  if (changed || acting) {
+    if (auto failed = c.save(); failed && acting) {
       diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
                  {{"commands", commands.size()}});
-      for (Command& command : commands) command.refused = not_acted_on(*failed);
+      for (Command& command : commands) {
+        if (!command.refused) command.refused = not_saved(*failed);
+      }
     }
   }
   push_new_items(c, snapshot.needs_you);

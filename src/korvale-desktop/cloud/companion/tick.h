@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +16,8 @@
 // the relay clients received, keeps the pairings' records, starts web
 // pushes of new needs-you items to away devices, starts a keychain fetch
 // when one is due, sends each online pairing a state message when its text
-// changed, and hands back the devices' requests.
+// changed, and hands back the devices' requests: those the replay window
+// refused among them, not to be acted on, so that the device is told why.
 //
 //   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
@@ -36,24 +36,16 @@ struct Command {
   companion_wire::Message message;
   bool allow_prompts = false;  // the pairing's, at the tick
   // An approve's or deny's question: the id it names, or, for one that
-  // names none, the question the last state sent to its pairing before the
-  // frame was made showed for its item (see question_shown); none when no
-  // state kept showed one.
+  // names none, the question it is taken for (see ShownItems); none when it
+  // is taken for none, and `unsure` says why.
   std::optional<std::string> question;
+  std::optional<Unsure> unsure;
+  bool item_shown = false;  // the pairing was shown the item waiting
+  // Whether the question was shown to the pairing for the item; none: not known.
+  std::optional<bool> question_given;
   // Not to be acted on: what the device and the desk are told instead.
   std::optional<std::string> refused;
 };
-
-// The question that the last state sent before `at_ms` showed for `item`;
-// none when no state kept was sent by then, or it did not show the item
-// with a question.
-std::optional<std::string> question_shown(const std::deque<Shown>& shown, std::string_view item, uint64_t at_ms);
-// Notes what a state sent at `sent_ms` showed, when its questions differ
-// from the last noted; keeps what a frame still inside the clock window can
-// have been answering (the last ten minutes, and the state before them),
-// at most kShownKept entries.
-void remember_shown(std::deque<Shown>& shown, const std::vector<companion_wire::NeedsYou>& needs_you, uint64_t sent_ms);
-inline constexpr size_t kShownKept = 64;
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
 

@@ -76,6 +76,8 @@ class Approvals {
   // status came), and never otherwise.
   bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub,
                   const host_wire::attention::Status& status) const;
+  // A device's approve or deny carried out, or why not, in its words.
+  std::string companion_answer(const cloud::companion::Command& command, bool approve);
 
   const nodes::AgentsDeps& deps_;
   const nodes::TerminalNodes& nodes_;

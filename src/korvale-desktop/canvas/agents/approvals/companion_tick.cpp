@@ -30,6 +30,33 @@ std::string_view kind_word(WaitKind kind) {
   return "bell";
 }
 
+// Why an answer naming no question was taken for none, and what to do.
+std::string unsure_words(const std::string& title, const std::string& label, cloud::companion::Unsure unsure) {
+  using cloud::companion::Unsure;
+  std::string_view why;
+  switch (unsure) {
+    case Unsure::NotShown:
+      why = "this device was not shown the question it asks now since it last answered it";
+      break;
+    case Unsure::Several:
+      why = "it asked more than one since this device last answered it";
+      break;
+    case Unsure::Restarted:
+      why = "the desktop started again since this device last answered it";
+      break;
+    case Unsure::TooSoon:
+      why = "the question it asks now went out only as your answer came";
+      break;
+    case Unsure::MadeBefore:
+      why = "your answer was made before the question it asks now went out";
+      break;
+  }
+  return fmt::format(
+      "Not answered: the desktop can't be sure which of {}'s questions you saw ({}). It now shows \"{}\"; answer again "
+      "to answer that",
+      title, why, label);
+}
+
 }  // namespace
 
 void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<cloud::companion::Shared>& shared) {
@@ -87,29 +114,7 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
     if (command.refused) {
       reply = *command.refused;
     } else if (approve != nullptr || deny != nullptr) {
-      const std::string& item = approve != nullptr ? approve->item : deny->item;
-      // The question the phone was shown, by the id it names or else by the
-      // state it had: an approval held on the way, or sent for a question
-      // answered at the desk meanwhile, answers nothing.
-      const auto& prompt = command.question;
-      const bool named = (approve != nullptr ? approve->prompt : deny->prompt).has_value();
-      const auto list = waiting();
-      const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return nodes_.peer_id(w.node) == item; });
-      if (entry == list.end()) {
-        reply = "That question was already answered";
-      } else if (!prompt) {
-        reply = "Not answered: the desktop can't tell which question that was for; answer it again";
-      } else if (entry->prompt != prompt) {
-        reply = named ? "That question was already answered"
-                      : "Not answered: the question changed before your answer came; look at the new one";
-      } else if (entry->kind != WaitKind::Approval) {
-        reply = fmt::format("{} can't be answered from here", entry->title);
-      } else if (auto answered = answer(entry->node, prompt, approve != nullptr); !answered) {
-        reply = answered.error();
-      } else {
-        if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve != nullptr));
-        reply = fmt::format("{} {}", approve != nullptr ? "Approved" : "Denied", entry->title);
-      }
+      reply = companion_answer(command, approve != nullptr);
     } else if (const auto* prompt = command.message.get_if<companion_wire::Message::Prompt>()) {
       const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
         return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == prompt->agent;
@@ -131,6 +136,49 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
     cloud::companion::notify(*shared, command.pairing, std::move(*reply));
     nodes_.redraw();
   }
+}
+
+std::string Approvals::companion_answer(const cloud::companion::Command& command, bool approve) {
+  const auto* approving = command.message.get_if<companion_wire::Message::Approve>();
+  const auto* denying = command.message.get_if<companion_wire::Message::Deny>();
+  const std::string& item = approving != nullptr ? approving->item : denying->item;
+  const bool named = (approving != nullptr ? approving->prompt : denying->prompt).has_value();
+  // The question the phone was shown, by the id it names or else as the
+  // states sent to its pairing tell: an answer held on the way, or one for
+  // a question answered at the desk meanwhile, answers nothing.
+  const auto& question = command.question;
+  const auto answered_here = [&](const std::optional<std::string>& q) {
+    return q && std::ranges::find(answered_, std::pair(item, *q)) != answered_.end();
+  };
+  const auto list = waiting();
+  const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return nodes_.peer_id(w.node) == item; });
+  if (entry == list.end()) {
+    const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
+      return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == item;
+    });
+    if (node == nodes_.document().nodes.end()) return "Not answered: nothing of that name waits on the open canvas";
+    if (answered_here(question)) return "That question was already answered";
+    if (!command.item_shown) return fmt::format("Not answered: {} isn't waiting for an answer", node->title);
+    return fmt::format("Not answered: {} no longer waits for an answer", node->title);
+  }
+  if (!question) {
+    if (answered_here(entry->prompt)) return "That question was already answered";
+    return unsure_words(entry->title, entry->label, command.unsure.value_or(cloud::companion::Unsure::NotShown));
+  }
+  if (entry->prompt != question) {
+    if (answered_here(question)) return "That question was already answered";
+    if (!named) return "Not answered: the question changed before your answer came; look at the new one";
+    if (command.question_given == false) return "Not answered: this desktop never showed that question";
+    if (command.question_given == true) {
+      return fmt::format("Not answered: {} no longer asks that question; look at the new one", entry->title);
+    }
+    return fmt::format("Not answered: {} doesn't ask that question now; look at the one it asks", entry->title);
+  }
+  if (entry->kind != WaitKind::Approval) return fmt::format("{} can't be answered from here", entry->title);
+  auto answered = answer(entry->node, question, approve);
+  if (!answered) return answered.error();
+  if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
+  return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);
 }
 
 std::vector<away::RecentLine> Approvals::recent_lines(

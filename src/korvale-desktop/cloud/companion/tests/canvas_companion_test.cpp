@@ -125,7 +125,7 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
   EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
   EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
   EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(writer), "q11"}), "Writer can't be answered from here");
-  EXPECT_EQ(answer_to(Message::Deny{"S:999", "q11"}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Deny{"S:999", "q11"}), "Not answered: nothing of that name waits on the open canvas");
   EXPECT_TRUE(rig.typed_items().empty());
 
   // "No" chosen above "Yes": approving moves down to "Yes", then Enter.
@@ -144,18 +144,39 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
   EXPECT_TRUE(rig.typed_items().empty());
 }
 
+// An approve held on the way arrives for a question that is no longer the
+// one asked; the device hears what happened to it.
 TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
+  const std::string item = rig.view->peer_id(builder);
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
-  ASSERT_TRUE(state());
-  // Denied at the desk, then the next question: the phone's approve for
-  // the first one, held on the way, arrives now.
+  ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty(); }));
+  // Denied at the desk, then the next question.
+  rig.view->agents().approvals().answer_first(false);
+  ASSERT_EQ(rig.typed_items().size(), 1u);
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
-  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(builder), "first"}), "That question was already answered");
+  ASSERT_TRUE(
+      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "second"; }));
+  EXPECT_EQ(answer_to(Message::Approve{item, "first"}), "That question was already answered");
+  // The agent asked anew by itself: nobody answered "second".
+  rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
+  EXPECT_EQ(answer_to(Message::Approve{item, "second"}),
+            "Not answered: Builder no longer asks that question; look at the new one");
+  // An id this desktop never gave.
+  EXPECT_EQ(answer_to(Message::Approve{item, "made-up"}), "Not answered: this desktop never showed that question");
   EXPECT_TRUE(rig.typed_items().empty());
   EXPECT_TRUE(rig.audited.empty());
-  EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(builder), "second"}), "Denied Builder");
+  ASSERT_TRUE(
+      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "third"; }));
+  EXPECT_EQ(answer_to(Message::Deny{item, "third"}), "Denied Builder");
   EXPECT_EQ(rig.typed_items().size(), 1u);
+  // Nothing waits any more, and the writer never did.
+  rig.status(builder, attention::State::Running, 14);
+  ASSERT_TRUE(state([](const Message::State& st) { return st.needs_you.empty(); }));
+  EXPECT_EQ(answer_to(Message::Approve{item, "third"}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Approve{item, "fourth"}), "Not answered: Builder no longer waits for an answer");
+  EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(writer)}), "Not answered: Writer isn't waiting for an answer");
+  EXPECT_TRUE(rig.typed_items().empty());
 }
 
 TEST_F(CanvasCompanion, PromptsAreCheckedThenTypedWithEnter) {

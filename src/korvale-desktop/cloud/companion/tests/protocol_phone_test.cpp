@@ -9,13 +9,8 @@
 
 #include <thread>
 
-#include "korvale-desktop/canvas/agents/approvals/approvals.h"
-#include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/cloud/companion/testing/rig.h"
-#include "korvale-desktop/testing/attention_rig.h"
-#include "protocol_phone.h"
 #include "companion_client/seal.h"
+#include "korvale-desktop/cloud/companion/testing/phone_canvas.h"
 #include "small_disk.h"
 
 namespace korvale_desktop::cloud::companion {
@@ -23,74 +18,9 @@ namespace {
 
 namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
-using companion_standin::ProtocolPhone;
 using nlohmann::json;
 
-uint64_t wall_ms() { return companion_client::now_ms(); }
-
-// A canvas with one agent, Builder, whose terminal the host runs; the
-// companion on the stand-in relay with one pairing, and a phone on it.
-class ProtocolPhoneCanvas : public ::testing::Test {
- protected:
-  // Made before the companion, so a test may first move its data folder.
-  testing::Rig world;
-  korvale_desktop::testing::AttentionRig rig;
-  model::NodeId builder = add_builder();
-  std::shared_ptr<Shared> shared;
-  companion_client::seal::Pairing pairing = *companion_client::seal::Pairing::generate();
-  std::unique_ptr<ProtocolPhone> phone;
-
-  model::NodeId add_builder() {
-    const auto id = rig.add("Builder", 0);
-    rig.runs(id, 7);
-    return id;
-  }
-  // The companion with its data in `data`, and the phone on the relay.
-  void start(std::optional<std::filesystem::path> data = std::nullopt) {
-    if (data) world.data = *data;
-    shared = world.make_companion();
-    {
-      std::lock_guard lock(shared->mutex);
-      auto live = shared->value.connect({.id = pairing.channel(), .created_ms = 1}, pairing);
-      shared->value.lives.push_back(std::move(*live));
-    }
-    phone = std::make_unique<ProtocolPhone>(world.relay.url(), pairing.code(), world.ca.ca_file);
-    ASSERT_TRUE(test_support::wait_until([&] { return phone->joined() || phone->failure(); }));
-    ASSERT_FALSE(phone->failure()) << *phone->failure();
-  }
-  void tick() { rig.view->agents().approvals().companion_tick(canvas::Clock::now(), shared); }
-  std::string item() const { return rig.view->peer_id(builder); }
-
-  // Ticks until the phone's last state shows Builder waiting on `question`.
-  bool shown(const std::string& question) {
-    return test_support::wait_until(
-        [&] {
-          tick();
-          const auto states = phone->of_type("state");
-          if (states.empty()) return false;
-          for (const json& n : states.back()["needs_you"]) {
-            if (n["item"] == item() && n.value("prompt", std::string()) == question) return true;
-          }
-          return false;
-        },
-        60s, 10ms);
-  }
-  // Sends `message`; ticks until the desktop's notice reaches the phone.
-  std::string answer_to(const json& message, std::optional<uint64_t> at_ms = std::nullopt) {
-    const size_t before = phone->of_type("notice").size();
-    phone->send(message, at_ms);
-    EXPECT_TRUE(test_support::wait_until(
-        [&] {
-          tick();
-          return phone->of_type("notice").size() > before;
-        },
-        60s, 10ms));
-    const auto notices = phone->of_type("notice");
-    return notices.empty() ? "" : notices.back().value("text", std::string());
-  }
-  json approve() const { return {{"type", "approve"}, {"item", item()}}; }
-  json deny() const { return {{"type", "deny"}, {"item", item()}}; }
-};
+class ProtocolPhoneCanvas : public testing::PhoneCanvas {};
 
 TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePhoneWasShown) {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -107,37 +37,71 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePho
   EXPECT_TRUE(rig.typed_items().empty());
 }
 
+std::string unsure(const std::string& why, const std::string& shows) {
+  return "Not answered: the desktop can't be sure which of Builder's questions you saw (" + why + "). It now shows \"" +
+         shows + "\"; answer again to answer that";
+}
+
+// The phone may be showing any question the desktop sent it since it last
+// answered; an answer naming none is taken only when that is one, the one
+// still asked. Otherwise nothing is typed and the phone is told what to do.
 TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemIsRefusedWithTrueWordsWhenItIsNotClearWhichQuestion) {
   ASSERT_NO_FATAL_FAILURE(start());
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
   ASSERT_TRUE(shown("first"));
-  const uint64_t pressed = wall_ms();
-  // A question sent in the press's own millisecond counts as seen by it, so
-  // the next one goes out once the clock has moved past the press.
-  while (wall_ms() <= pressed) std::this_thread::yield();
   // Answered at the desk, and the next question came before the phone's
-  // answer to the first arrived (it was made before the new state went out).
+  // answer to the first was taken in: none of the desktop's states had
+  // shown the phone the second.
+  phone->send(approve());
+  ASSERT_TRUE(answers_arrived(1));
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
-  EXPECT_EQ(answer_to(approve(), pressed),
-            "Not answered: the question changed before your answer came; look at the new one");
+  EXPECT_EQ(next_notice(0), "Not answered: the question changed before your answer came; look at the new one");
   EXPECT_EQ(rig.view->notice(),
             "From your companion: Not answered: the question changed before your answer came; look at the new one");
-  // One made before any state reached the phone.
-  EXPECT_EQ(answer_to(deny(), wall_ms() - 120'000),
-            "Not answered: the desktop can't tell which question that was for; answer it again");
-  EXPECT_TRUE(rig.typed_items().empty());
-  EXPECT_TRUE(rig.audited.empty());
-
-  // Once it has been shown the second question, the phone answers it.
+  // Shown the second since, it answers it.
   ASSERT_TRUE(shown("second"));
   EXPECT_EQ(answer_to(deny()), "Denied Builder");
   auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].bytes, "n\r");
+
+  // It was still showing the second when the third went out: the answer may
+  // be for either.
+  rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
+  ASSERT_TRUE(shown("third"));
+  EXPECT_EQ(answer_to(approve()),
+            unsure("it asked more than one since this device last answered it", "needs approval: Delete more? (y/n)"));
+  EXPECT_TRUE(rig.typed_items().empty());
+  EXPECT_TRUE(rig.audited == std::vector<std::string>{"companion_answered"});
+  // Told so, it answers again: the one question shown since.
+  EXPECT_EQ(answer_to(approve()), "Approved Builder");
+  typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "y\r");
   // Nothing waits there any more.
-  rig.status(builder, attention::State::Running, 13);
+  rig.status(builder, attention::State::Running, 14);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    tick();
+    return !showing(*phone, builder).has_value() && !phone->of_type("state").empty();
+  }));
   EXPECT_EQ(answer_to(approve()), "That question was already answered");
+}
+
+// An answer that comes as its question goes out was made before the phone
+// could see it: it answers nothing, and once the phone has had the margin to
+// read the question, it answers it.
+TEST_F(ProtocolPhoneCanvas, AnAnswerThatComesAsItsQuestionGoesOutIsTakenForNone) {
+  world.answer_margin_ms = kAnswerMarginMs;
+  ASSERT_NO_FATAL_FAILURE(start());
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  ASSERT_TRUE(shown("q10"));
+  EXPECT_EQ(answer_to(approve()),
+            unsure("the question it asks now went out only as your answer came", "needs approval: Allow edit? (y/n)"));
+  EXPECT_TRUE(rig.typed_items().empty());
+  read_for_the_margin();
+  EXPECT_EQ(answer_to(approve()), "Approved Builder");
+  EXPECT_EQ(rig.typed_items().size(), 1u);
 }
 
 // The names the pairing's devices gave.
@@ -175,7 +139,11 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   phone->send({{"type", "hello"}, {"device", "After"}});
   ASSERT_TRUE(testing::tick_until(
       shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
-  EXPECT_EQ(commands.size(), 1u) << "a frame accepted before was handed on again";
+  ASSERT_EQ(commands.size(), 2u);
+  ASSERT_TRUE(commands[1].refused) << "a frame accepted before was handed on again";
+  EXPECT_EQ(*commands[1].refused,
+            "Not acted on: the desktop took more messages in the last minutes than it keeps "
+            "track of (a device of this pairing sent a flood of them); send it again in a minute");
 
   save_at_exit(*shared);
   const auto kept = load_pairings(world.data).pairings;

@@ -24,7 +24,7 @@ std::vector<std::string> hellos_in(Shared& shared) {
   std::vector<std::string> names;
   std::lock_guard lock(inbox->mutex);
   for (const auto& [id, event] : inbox->events) {
-    const auto* got = std::get_if<companion_client::RelayEvent::Message>(&event.value);
+    const auto* got = std::get_if<companion_client::CloudRelayEvent::Message>(&event.value);
     if (const auto* hello = got ? got->message.get_if<Message::Hello>() : nullptr) names.push_back(hello->device);
   }
   return names;
@@ -104,9 +104,16 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
   rig.relay.inject(*frame, Role::desktop);
   phone->send(Message::Deny{"c:1", "q2"});
   commands.clear();
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
-  ASSERT_EQ(commands.size(), 1u) << "the replayed approval was handed on";
-  EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return commands.size() >= 2; }, &commands));
+  // The replayed approval comes back not to be acted on, with what the
+  // device is told.
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].message, Message(Message::Approve{"c:1", "q1"}));
+  EXPECT_EQ(commands[0].refused, "Not acted on: the desktop had already taken this very message, which came again")
+      << "the replayed approval was handed on";
+  EXPECT_EQ(commands[1].message, Message(Message::Deny{"c:1", "q2"}));
+  EXPECT_EQ(commands[1].refused, std::nullopt);
 }
 
 TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {

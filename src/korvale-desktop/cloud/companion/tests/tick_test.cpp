@@ -159,43 +159,6 @@ TEST_F(CompanionTick, NoticesReachTheDevicesOfThePairing) {
   EXPECT_EQ(phone->of_kind<Message::Notice>().front().text, "Approved Builder");
 }
 
-// What the states sent showed, and which question an answer without an
-// id is taken for: the last one shown before the frame was made.
-TEST(CompanionShown, AnAnswerWithoutAnIdIsForTheQuestionLastShownBeforeIt) {
-  const auto waiting = [](std::optional<std::string> question) {
-    return std::vector<companion_wire::NeedsYou>{{.item = "c:1", .kind = "approval", .prompt = std::move(question)},
-                                             {.item = "c:2", .kind = "input", .prompt = "other"}};
-  };
-  std::deque<Shown> shown;
-  remember_shown(shown, waiting("a"), 1'000);
-  remember_shown(shown, waiting("a"), 2'000);  // the same questions: nothing new
-  remember_shown(shown, waiting("b"), 3'000);
-  remember_shown(shown, {}, 4'000);
-  ASSERT_EQ(shown.size(), 3u);
-  struct Case {
-    std::string item;
-    uint64_t at_ms;
-    std::optional<std::string> question;
-  };
-  const Case cases[] = {
-      {"c:1", 999, std::nullopt}, {"c:1", 1'000, "a"},          {"c:1", 2'999, "a"},          {"c:1", 3'000, "b"},
-      {"c:2", 3'500, "other"},    {"c:3", 3'500, std::nullopt}, {"c:1", 4'000, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(question_shown(shown, c.item, c.at_ms), c.question) << c.item << " " << c.at_ms;
-
-  // Kept: the last ten minutes and the state before them, at most 64.
-  const uint64_t later = 4'000 + companion_client::seal::kRememberMs + 1;
-  remember_shown(shown, waiting("c"), later);
-  EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(question_shown(shown, "c:1", later - 1), std::nullopt) << "the empty state before them";
-  for (uint64_t k = 0; k < 2 * kShownKept; ++k) remember_shown(shown, waiting(std::to_string(k)), later + k);
-  EXPECT_EQ(shown.size(), kShownKept);
-  // A clock set back starts the list afresh rather than leave it out of order.
-  remember_shown(shown, waiting("back"), 5'000);
-  EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(question_shown(shown, "c:1", 5'000), "back");
-}
-
 TEST(CompanionQuietTick, DoesNothingWithoutPairings) {
   Rig rig;
   auto shared = rig.make_companion();
