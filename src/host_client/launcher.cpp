@@ -155,7 +155,7 @@ std::expected<Spawned, LaunchError> spawn_daemon(const std::filesystem::path& da
   if (!child) return std::unexpected(LaunchError::spawn(sys::Error::from_errno(child.error().code()).text()));
   const auto pid = static_cast<std::uint32_t>(child->pid());
   // The service detaches itself from our session; it is only reaped here.
-  child->detach();
+  child->run_on();
   return Spawned{pid, at};
 }
 
