@@ -160,9 +160,11 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   auto command = proxy_command(prepared->target, askpass, inner.state_root);
   if (!command) return std::unexpected(command.error());
   const auto access = host_wire::Access::Writable;
-  auto session = remote::connect_via_opts(
-      std::move(*command), desktop_id, access, inner.take_over.load(),
-      remote::ConnectOpts{.greeting_timeout = kGreetingTimeout, .hold = at.prompt_waiting(), .own_group = target.ssh()});
+  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(),
+                                          remote::ConnectOpts{.greeting_timeout = kGreetingTimeout,
+                                                              .hold = at.prompt_waiting(),
+                                                              .own_group = target.ssh(),
+                                                              .stop_fd = inner.connection_threads->stop_fd()});
   if (session) {
     at.settle(true);
   } else if (refused_login(session.error())) {
@@ -394,9 +396,10 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
   if (!sender) return hub;
   auto ended = std::make_shared<sys::Channel<int>>();
   shared.worker_ended = ended;
-  const bool started = sys::spawn_detached(
-      "korvale-remote-hub", [hub, served = std::move(served), desktop_id, receiver = std::move(receiver),
-                             sender = *sender, ended]() mutable {
+  // One of the hub's threads, joined by stop().
+  const auto started = shared.connection_threads->spawn(
+      "korvale-remote-hub",
+      [hub, served = std::move(served), desktop_id, receiver = std::move(receiver), sender = *sender, ended]() mutable {
         // The mirror's ticker is the worker's own: it is ended and joined
         // before the worker says it has ended, so stopping the hub leaves
         // no thread behind.
