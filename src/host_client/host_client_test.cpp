@@ -416,8 +416,9 @@ TEST(HostClientReader, ALinkOverPipesEndsItsReaderWithTheClient) {
     EXPECT_FALSE(urls->recv_for(5s)) << "hanging up ends the streams of a link over pipes too";
     EXPECT_FALSE(opened->records.recv_for(5s));
   }
-  EXPECT_EQ(test_support::threads_named("korvale-host-client-reader"), readers_before)
-      << "the client joined its reader when it went";
+  // Joined when the client went: gone, not waiting on a pipe for ever.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::threads_named("korvale-host-client-reader") == readers_before; }));
   copiers.stop();
 }
 

@@ -11,6 +11,7 @@
 
 #include "host_client/duration_text.h"
 #include "platform/sys/process.h"
+#include "platform/sys/thread_set.h"
 #include "store/lock.h"
 
 namespace host_client::launcher {
@@ -28,10 +29,13 @@ std::chrono::nanoseconds left(Clock::time_point deadline) {
   return std::max(std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(deadline - Clock::now()));
 }
 
-// Sleeps `step`, or what is left until the deadline when that is shorter.
-void pause(std::chrono::nanoseconds step, Clock::time_point deadline) {
+// Sleeps `step`, or what is left until the deadline when that is shorter;
+// true when `stop_fd` became readable meanwhile (the wait then ends).
+bool pause(std::chrono::nanoseconds step, Clock::time_point deadline, int stop_fd) {
   const auto wait = std::min(step, left(deadline));
+  if (stop_fd >= 0) return sys::stop_within(stop_fd, std::chrono::ceil<std::chrono::milliseconds>(wait));
   if (wait > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(wait);
+  return false;
 }
 
 // While nobody holds the lock, an endpoint file left in the folder is
@@ -214,7 +218,7 @@ std::expected<Connected, LaunchError> ensure_with(const std::filesystem::path& d
         last_start = Clock::now();
       }
     }
-    pause(150ms, deadline);
+    if (pause(150ms, deadline, limits.stop_fd)) break;
   }
 
   const bool runs = daemon_runs(run_dir);
@@ -297,7 +301,7 @@ std::expected<bool, LaunchError> stop_with(const std::filesystem::path& data_dir
       if (*stuck >= limits.per_attempt) break;
     }
     if (Clock::now() >= deadline) break;
-    pause(150ms, deadline);
+    if (pause(150ms, deadline, limits.stop_fd)) break;
   }
   const auto info = endpoint::RuntimeFiles{run_dir}.read_endpoint();
   const auto elapsed = std::chrono::nanoseconds(Clock::now() - start);

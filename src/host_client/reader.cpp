@@ -82,6 +82,8 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   shared->intents.close();
   shared->attention.close();
   shared->outbox.close();
+  shared->access.close();
+  shared->driver.close();
 }
 
 }  // namespace

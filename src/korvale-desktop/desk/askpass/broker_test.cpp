@@ -210,10 +210,12 @@ TEST_F(Broker, AnAskerThatHangsUpWithdrawsItsPrompt) {
 // left running.
 TEST_F(Broker, ABrokerThatGoesCancelsItsAskersAndJoinsItsThreads) {
   const auto env = service();
-  const size_t others = test_support::threads_named("korvale-askpass") - 1;
   Asker waiting(*broker_, ask(env, "Password:", "c1"));
   ASSERT_TRUE(test_support::wait_until([&] { return broker_->waiting(env.token); }));
-  EXPECT_EQ(test_support::threads_named("korvale-askpass"), others + 2) << "the accept thread and the connection's";
+  // Both have run by now, and so carry their names.
+  const size_t with_broker = test_support::threads_named("korvale-askpass");
+  ASSERT_GE(with_broker, 2u) << "the accept thread and the connection's";
+  const size_t others = with_broker - 2;
   broker_.reset();
   EXPECT_EQ(waiting.reply(), "cancel\n");
   EXPECT_TRUE(test_support::wait_until([&] { return test_support::threads_named("korvale-askpass") == others; }));

@@ -131,7 +131,8 @@ TEST(SingleInstance, ReleasingFreesTheLockAndRemovesTheEndpoint) {
   const size_t listening = test_support::threads_named("korvale-single-instance");
   auto instance = first(dir.path());
   ASSERT_TRUE(instance);
-  EXPECT_EQ(test_support::threads_named("korvale-single-instance"), listening + 1);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::threads_named("korvale-single-instance") == listening + 1; }));
   const Files files = Files::in(dir.path());
   EXPECT_FALSE(store::WorkspaceLock::acquire(files.lock));
   instance.reset();

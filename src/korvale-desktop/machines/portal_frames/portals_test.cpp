@@ -159,7 +159,8 @@ TEST(PortalFrames, TheHubsEndJoinsItsPortalThreads) {
     Portals& portals = rig.hub().portals();
     portals.touch(kKey, kRef, "https://a.test/", 640);
     ASSERT_TRUE(wait_until([&] { return portals.shot(kKey) && portals.shot(kKey)->image; }));
-    EXPECT_EQ(test_support::threads_named("korvale-portal-"), before + 2) << "the frames and the input loop";
+    // The frames and the input loop (each names itself as it starts).
+    EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before + 2; }));
   }
   EXPECT_EQ(kept->shared().connection_threads->running(), 0u);
   EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before; }));

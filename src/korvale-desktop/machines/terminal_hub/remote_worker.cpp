@@ -140,7 +140,7 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   if (const auto* stand_in = std::get_if<remote_target::StandIn>(&target)) {
     // Only the local stand-in's service is brought up by the desktop itself;
     // a far proxy starts its own. The connection made here is not used.
-    (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launcher::kLimits);
+    (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launch_limits(inner));
   }
 
   // Read afresh: servers added to or taken from the folder count now.
@@ -352,6 +352,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     (void)sender->send(job::AuditMirror{at.label});
     auto served = serve(hub, shared_client, listed_now, jobs);
     if (!served) {
+      // What ends with the connection goes with it, so that its threads end.
+      reset_connection(inner);
       shared_client->hang_up();
       return;
     }
