@@ -1,5 +1,6 @@
 #include "host_client/launcher.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,19 @@ bool pause(std::chrono::nanoseconds step, Clock::time_point deadline, int stop_f
   if (stop_fd >= 0) return sys::stop_within(stop_fd, std::chrono::ceil<std::chrono::milliseconds>(wait));
   if (wait > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(wait);
   return false;
+}
+
+// A service this call started, when its caller stops waiting: it is let
+// run, but not left half-started (whoever ends the service next would
+// miss one that has not taken its lock yet), so this waits, at most to the
+// deadline, until it has published its endpoint or has ended.
+void settle_started(const std::filesystem::path& run_dir, const Spawned& spawned, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const auto info = endpoint::RuntimeFiles{run_dir}.read_endpoint();
+    if (info && info->pid == spawned.pid) return;
+    if (::kill(static_cast<pid_t>(spawned.pid), 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 // While nobody holds the lock, an endpoint file left in the folder is
@@ -218,7 +232,10 @@ std::expected<Connected, LaunchError> ensure_with(const std::filesystem::path& d
         last_start = Clock::now();
       }
     }
-    if (pause(150ms, deadline, limits.stop_fd)) break;
+    if (pause(150ms, deadline, limits.stop_fd)) {
+      if (spawned) settle_started(run_dir, *spawned, deadline);
+      break;
+    }
   }
 
   const bool runs = daemon_runs(run_dir);
