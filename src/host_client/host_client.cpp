@@ -37,9 +37,11 @@ HostClient::HostClient(transport::SharedStream stream, std::shared_ptr<SharedSta
 
 HostClient::~HostClient() {
   // Nobody can send on this connection any more: end it, so that the
-  // reader finishes and the host lets the connection go. (A link over pipes
-  // ends when its write end closes with this client.)
+  // host lets the connection go (a link over pipes ends when its write end
+  // closes with this client), and end the reader.
   if (stream_.write) ::shutdown(stream_.write->get(), SHUT_RDWR);
+  reader_.stop();
+  reader_.join();
 }
 
 bool HostClient::writable() const { return shared_->writable.load(); }
@@ -48,6 +50,8 @@ bool HostClient::driver_answering() const { return shared_->driver_answering.loa
 void HostClient::hang_up() const {
   if (stream_.write) ::shutdown(stream_.write->get(), SHUT_RDWR);
   if (stream_.read && stream_.read != stream_.write) ::shutdown(stream_.read->get(), SHUT_RDWR);
+  // A pipe cannot be shut down: its reader is stopped instead.
+  reader_.stop();
 }
 
 bool HostClient::has_capability(std::string_view word) const {
@@ -117,12 +121,13 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
                                                       std::optional<Clock::time_point> deadline, bool patient) {
   auto shared = std::make_shared<SharedState>();
   auto records = std::make_shared<sys::Channel<hw::terminal::TerminalRecords>>();
+  auto read = stream.read;
+  std::shared_ptr<HostClient> client(new HostClient(std::move(stream), shared));
   // The reader runs before anything is sent: the opening answers reach
   // their requests through it like every later answer.
-  if (auto started = start_reader(stream.read, records, shared); !started) {
+  if (auto started = start_reader(client->reader_, std::move(read), records, std::move(shared)); !started) {
     return std::unexpected(ClientError::protocol(started.error()));
   }
-  std::shared_ptr<HostClient> client(new HostClient(std::move(stream), std::move(shared)));
 
   auto step_limit = [&](std::chrono::nanoseconds otherwise) -> std::chrono::nanoseconds {
     if (patient) return std::chrono::nanoseconds::max();
@@ -199,6 +204,7 @@ std::expected<Attached, ClientError> HostClient::connect_as_within(std::string_v
                        std::nullopt, true));
       // The guard goes last, after the result.
     });
+    // Detached: a handshake its caller gave up on stays as the sign of a hung service (handshakes.h) until it answers.
     thread.detach();
   } catch (const std::system_error& error) {
     return std::unexpected(ClientError::protocol(error.code().message()));

@@ -15,6 +15,7 @@
 #include "host_client/receiver.h"
 #include "host_client/transport.h"
 #include "host_wire/frame.h"
+#include "platform/sys/thread_set.h"
 
 // One attached connection to a host service, shared by any number of
 // threads:
@@ -34,8 +35,8 @@
 // records stream ends. A request whose capability the host did not announce
 // never reaches the wire.
 //
-// Dropping the client ends the connection: the reader then finishes, and
-// the subscription streams end after what they hold.
+// Dropping the client ends the connection: its reader is ended and joined,
+// and the subscription streams end after what they hold.
 namespace host_client::client {
 
 namespace hw = host_wire;
@@ -184,6 +185,9 @@ class HostClient {
 
   transport::SharedStream stream_;
   std::shared_ptr<SharedState> shared_;
+  // The connection's reader, stopped by hang_up() and joined when the
+  // client goes (it holds no client, so that is never on itself).
+  mutable sys::ThreadSet reader_;
   mutable std::mutex writer_mutex_;
   mutable std::mutex next_id_mutex_;
   mutable std::uint64_t next_request_id_ = 1;

@@ -11,6 +11,8 @@
 #include "host_client/handshakes.h"
 #include "host_client/testing/fake_host.h"
 #include "host_wire/codec.h"
+#include "platform/sys/pipe.h"
+#include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"
 
 namespace host_client::client {
@@ -371,6 +373,53 @@ TEST(HostClientSubscriptions, StreamsEndWithTheConnectionWhileTheClientIsStillHe
   EXPECT_EQ(urls->recv_for(5s), "https://a.test/");
   EXPECT_FALSE(urls->recv_for(5s)) << "the stream ends after what it held";
   EXPECT_FALSE(a.client->subscribe_urls()) << "a later subscription fails at once";
+}
+
+// Copies one stream into another until either ends or the set stops.
+void copy_between(int from, int to, const sys::ThreadSet& copiers) {
+  char buffer[4096];
+  while (sys::readable_before_stop(from, copiers.stop_fd())) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n <= 0 || ::write(to, buffer, static_cast<size_t>(n)) != n) return;
+  }
+}
+
+// A link over pipes, as a remote machine's transport gives one, whose far
+// end stays open (the far side does not notice): neither a pipe's shutdown
+// nor its end of file wakes the reader, yet hanging up ends the streams at
+// once and dropping the client leaves no reader behind.
+TEST(HostClientReader, ALinkOverPipesEndsItsReaderWithTheClient) {
+  FakeHost host({.capabilities = {"open_urls"}});
+  const transport::SharedStream socket = host.client_stream();
+  auto to_client = sys::make_pipe();
+  auto to_host = sys::make_pipe();
+  ASSERT_TRUE(to_client && to_host);
+  sys::ThreadSet copiers;
+  ASSERT_TRUE(
+      copiers.spawn("korvale-test", [&] { copy_between(socket.read->get(), to_client->write_end.get(), copiers); }));
+  ASSERT_TRUE(
+      copiers.spawn("korvale-test", [&] { copy_between(to_host->read_end.get(), socket.write->get(), copiers); }));
+  const size_t readers_before = test_support::threads_named("korvale-host-client-reader");
+  {
+    auto opened = HostClient::connect_over_until(
+        transport::SharedStream::pipes(std::move(to_client->read_end), std::move(to_host->write_end)), "secret",
+        "desk-a", hw::Access::Writable, false, remote_capabilities(), HostClient::Clock::now() + 5s);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(test_support::threads_named("korvale-host-client-reader"), readers_before + 1);
+    auto pending = in_background([&] { return opened->client->subscribe_urls(); });
+    auto asked = host.next();
+    ASSERT_TRUE(asked);
+    host.reply(*asked, hw::ok_response());
+    auto urls = pending.get();
+    ASSERT_TRUE(urls);
+    opened->client->hang_up();
+    EXPECT_FALSE(urls->recv_for(5s)) << "hanging up ends the streams of a link over pipes too";
+    EXPECT_FALSE(opened->records.recv_for(5s));
+  }
+  // Joined when the client went: gone, not waiting on a pipe for ever.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::threads_named("korvale-host-client-reader") == readers_before; }));
+  copiers.stop();
 }
 
 TEST(HostClientSubscriptions, RefusedResubscribeKeepsTheWorkingOneAndLosesNothing) {

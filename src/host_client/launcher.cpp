@@ -1,5 +1,6 @@
 #include "host_client/launcher.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "host_client/duration_text.h"
 #include "platform/sys/process.h"
+#include "platform/sys/thread_set.h"
 #include "store/lock.h"
 
 namespace host_client::launcher {
@@ -28,10 +30,26 @@ std::chrono::nanoseconds left(Clock::time_point deadline) {
   return std::max(std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(deadline - Clock::now()));
 }
 
-// Sleeps `step`, or what is left until the deadline when that is shorter.
-void pause(std::chrono::nanoseconds step, Clock::time_point deadline) {
+// Sleeps `step`, or what is left until the deadline when that is shorter;
+// true when `stop_fd` became readable meanwhile (the wait then ends).
+bool pause(std::chrono::nanoseconds step, Clock::time_point deadline, int stop_fd) {
   const auto wait = std::min(step, left(deadline));
+  if (stop_fd >= 0) return sys::stop_within(stop_fd, std::chrono::ceil<std::chrono::milliseconds>(wait));
   if (wait > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(wait);
+  return false;
+}
+
+// A service this call started, when its caller stops waiting: it is let
+// run, but not left half-started (whoever ends the service next would
+// miss one that has not taken its lock yet), so this waits, at most to the
+// deadline, until it has published its endpoint or has ended.
+void settle_started(const std::filesystem::path& run_dir, const Spawned& spawned, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const auto info = endpoint::RuntimeFiles{run_dir}.read_endpoint();
+    if (info && info->pid == spawned.pid) return;
+    if (::kill(static_cast<pid_t>(spawned.pid), 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 // While nobody holds the lock, an endpoint file left in the folder is
@@ -155,7 +173,7 @@ std::expected<Spawned, LaunchError> spawn_daemon(const std::filesystem::path& da
   if (!child) return std::unexpected(LaunchError::spawn(sys::Error::from_errno(child.error().code()).text()));
   const auto pid = static_cast<std::uint32_t>(child->pid());
   // The service detaches itself from our session; it is only reaped here.
-  child->detach();
+  child->run_on();
   return Spawned{pid, at};
 }
 
@@ -214,7 +232,10 @@ std::expected<Connected, LaunchError> ensure_with(const std::filesystem::path& d
         last_start = Clock::now();
       }
     }
-    pause(150ms, deadline);
+    if (pause(150ms, deadline, limits.stop_fd)) {
+      if (spawned) settle_started(run_dir, *spawned, deadline);
+      break;
+    }
   }
 
   const bool runs = daemon_runs(run_dir);
@@ -297,7 +318,7 @@ std::expected<bool, LaunchError> stop_with(const std::filesystem::path& data_dir
       if (*stuck >= limits.per_attempt) break;
     }
     if (Clock::now() >= deadline) break;
-    pause(150ms, deadline);
+    if (pause(150ms, deadline, limits.stop_fd)) break;
   }
   const auto info = endpoint::RuntimeFiles{run_dir}.read_endpoint();
   const auto elapsed = std::chrono::nanoseconds(Clock::now() - start);

@@ -36,6 +36,9 @@ inline constexpr std::string_view kDaemonPathVariable = "KORVALE_DAEMON_PATH";
 struct LaunchLimits {
   std::chrono::nanoseconds per_attempt;  // one connection attempt
   std::chrono::nanoseconds overall;      // the whole call
+  // Once readable (the caller's owner is stopping), the waits between
+  // attempts end and the call gives up. -1: none.
+  int stop_fd = -1;
 };
 
 // What the desktop passes.

@@ -1,11 +1,8 @@
 // The one thread per connection that reads what the host sends: replies go
 // to the request waiting under their id, pushes to their subscriber.
-#include <system_error>
-#include <thread>
-
 #include "host_client/internal/shared_state.h"
 #include "host_wire/codec.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace host_client::client {
 
@@ -39,9 +36,9 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
 
 void read_loop(std::shared_ptr<const sys::Fd> read,
                std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
-               std::shared_ptr<SharedState> shared) {
+               std::shared_ptr<SharedState> shared, int stop_fd) {
   {
-    hw::codec::FrameReader reader(read->get());
+    hw::codec::FrameReader reader(read->get(), stop_fd);
     for (;;) {
       auto text = reader.read_body();
       // A clean end, a prefix or body cut short, a read error or a frame
@@ -85,23 +82,19 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   shared->intents.close();
   shared->attention.close();
   shared->outbox.close();
+  shared->access.close();
+  shared->driver.close();
 }
 
 }  // namespace
 
-std::expected<void, std::string> start_reader(std::shared_ptr<const sys::Fd> read,
+std::expected<void, std::string> start_reader(sys::ThreadSet& threads, std::shared_ptr<const sys::Fd> read,
                                               std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
                                               std::shared_ptr<SharedState> shared) {
-  try {
-    std::thread thread([read = std::move(read), records = std::move(records), shared = std::move(shared)]() mutable {
-      sys::set_thread_name("korvale-host-client-reader");
-      read_loop(std::move(read), std::move(records), std::move(shared));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
-  return {};
+  return threads.spawn("korvale-host-client-reader", [read = std::move(read), records = std::move(records),
+                                                      shared = std::move(shared), stop = threads.stop_fd()]() mutable {
+    read_loop(std::move(read), std::move(records), std::move(shared), stop);
+  });
 }
 
 }  // namespace host_client::client

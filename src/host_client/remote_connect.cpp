@@ -12,7 +12,7 @@
 
 #include "platform/sys/channel.h"
 #include "platform/sys/spawn.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 #include "platform/text/utf8.h"
 #include "pty/tree.h"
 
@@ -165,6 +165,7 @@ struct TransportGuard::State {
   pty::tree::ProcessTree group;
   bool reaped = false;
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+  sys::ThreadSet readers;
 };
 
 TransportGuard::TransportGuard(pid_t pid, bool own_group) : state_(std::make_unique<State>()) {
@@ -201,7 +202,14 @@ void TransportGuard::end() {
     state_->reaped = true;
   }
   state_->abandoned->store(true);
+  state_->readers.stop();
+  state_->readers.join();
   state_.reset();
+}
+
+std::expected<void, std::string> TransportGuard::spawn_reader(std::string name, std::move_only_function<void()> body) {
+  if (!state_) return std::unexpected(std::string("the transport has ended"));
+  return state_->readers.spawn(std::move(name), std::move(body));
 }
 
 bool TransportGuard::wait_closed(std::chrono::milliseconds limit) {
@@ -251,12 +259,13 @@ std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transpor
     return std::unexpected(link_failure(message, errors->text()));
   };
 
-  if (!sys::spawn_detached("korvale-remote-stderr",
-                           [error_pipe, errors, abandoned] { collect_errors(error_pipe, errors, abandoned); })) {
+  // The guard's threads: they end with the transport.
+  if (!guard.spawn_reader("korvale-remote-stderr",
+                          [error_pipe, errors, abandoned] { collect_errors(error_pipe, errors, abandoned); })) {
     return fail("the remote host did not answer");
   }
   auto greeting_channel = sys::make_channel<LineRead>();
-  if (!sys::spawn_detached("korvale-remote-greeting", [output, greeting_channel, abandoned] {
+  if (!guard.spawn_reader("korvale-remote-greeting", [output, greeting_channel, abandoned] {
         greeting_channel->send(read_line_bounded(output->get(), kGreetingLimit, abandoned.get()));
         greeting_channel->close();
       })) {
@@ -270,6 +279,11 @@ std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transpor
     sys::RecvStatus status = sys::RecvStatus::Ok;
     read = greeting_channel->recv_for(200ms, &status);
     if (read || status == sys::RecvStatus::Closed) break;
+    if (opts.stop_fd >= 0 && sys::stop_within(opts.stop_fd, 0ms)) {
+      stdin_pipe.reset();
+      guard.end();
+      return std::unexpected(ClientError::closed());
+    }
     const auto now = Clock::now();
     if (opts.hold && *opts.hold && (*opts.hold)()) deadline += now - last_check;
     last_check = now;

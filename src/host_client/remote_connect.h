@@ -48,6 +48,9 @@ struct ConnectOpts {
   // Start the transport as the leader of a new process group, so that
   // ending it ends everything it started.
   bool own_group = false;
+  // Once readable (the caller's owner is stopping), the greeting wait ends
+  // the transport and fails with Closed. -1: none.
+  int stop_fd = -1;
 };
 
 struct Greeting {
@@ -81,6 +84,10 @@ class TransportGuard {
   void end();
   // Set once the transport has been ended: readers of its pipes let go.
   std::shared_ptr<std::atomic<bool>> abandoned() const;
+  // Runs a reader of the transport's pipes on a thread the guard owns: one
+  // that looks at abandoned() within a moment, for end() joins it. Fails
+  // when the system has no thread to give (or the guard is empty).
+  std::expected<void, std::string> spawn_reader(std::string name, std::move_only_function<void()> body);
 
  private:
   struct State;

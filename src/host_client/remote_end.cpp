@@ -10,7 +10,7 @@
 
 #include "platform/sys/channel.h"
 #include "platform/sys/spawn.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 #include "platform/text/utf8.h"
 #include "pty/tree.h"
 
@@ -29,16 +29,19 @@ struct Collector {
   sys::ChannelPtr<int> done = sys::make_channel<int>();
 };
 
-std::shared_ptr<Collector> start_collecting(sys::Fd fd) {
+// The reader is one of `readers`: their stop ends it, also while something
+// the command started still holds the pipe open.
+std::shared_ptr<Collector> start_collecting(sys::Fd fd, sys::ThreadSet& readers) {
   auto collector = std::make_shared<Collector>();
   if (!fd.valid()) {
     collector->done->close();
     return collector;
   }
   auto shared_fd = std::make_shared<sys::Fd>(std::move(fd));
-  const bool started = sys::spawn_detached("korvale-end-service", [shared_fd, collector] {
+  const auto started = readers.spawn("korvale-end-service", [shared_fd, collector, stop = readers.stop_fd()] {
     char buffer[4096];
     for (;;) {
+      if (!sys::readable_before_stop(shared_fd->get(), stop)) break;
       const ssize_t n = ::read(shared_fd->get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -115,8 +118,10 @@ std::expected<EndRun, ClientError> run_end(sys::Command command, bool own_group,
   if (!spawned) return std::unexpected(missing_tool(command.program, spawned.error(), command_line_text(command)));
   pty::tree::ProcessTree group;
   if (own_group) group = pty::tree::ProcessTree::contain_std(spawned->pid);
-  auto out = start_collecting(std::move(spawned->stdout_pipe));
-  auto err = start_collecting(std::move(spawned->stderr_pipe));
+  // Stopped and joined when the run returns.
+  sys::ThreadSet readers;
+  auto out = start_collecting(std::move(spawned->stdout_pipe), readers);
+  auto err = start_collecting(std::move(spawned->stderr_pipe), readers);
 
   EndRun run;
   auto deadline = Clock::now() + limit;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/sys/sigpipe_guard.h"
+#include "platform/sys/thread_set.h"
 
 namespace host_wire::codec {
 namespace {
@@ -135,10 +136,11 @@ std::expected<HostFrame, CodecError> decode_body(std::string_view text) {
   return std::move(*frame);
 }
 
-FrameReader::FrameReader(int fd) : fd_(fd), buffer_(new char[kReadBufferSize]) {}
+FrameReader::FrameReader(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd), buffer_(new char[kReadBufferSize]) {}
 
 std::expected<size_t, CodecError> FrameReader::read_some(char* out, size_t size) {
   for (;;) {
+    if (stop_fd_ >= 0 && !sys::readable_before_stop(fd_, stop_fd_)) return 0;
     const ssize_t n = ::read(fd_, out, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;

@@ -40,7 +40,9 @@ std::expected<HostFrame, CodecError> decode_body(std::string_view text);
 // should be read: the stream's frame boundaries are lost.
 class FrameReader {
  public:
-  explicit FrameReader(int fd);
+  // With `stop_fd`, the stream also ends (as if closed) once that
+  // descriptor is readable: the owner of a thread blocked here wakes it.
+  explicit FrameReader(int fd, int stop_fd = -1);
 
   // The next frame; nullopt when the stream ended cleanly between frames.
   std::expected<std::optional<HostFrame>, CodecError> read_frame();
@@ -55,6 +57,7 @@ class FrameReader {
   std::expected<size_t, CodecError> read_some(char* out, size_t size);
 
   int fd_;
+  int stop_fd_;
   std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/http/client.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/folders.h"
+#include "platform/sys/thread_set.h"
 #include "platform/text/hex.h"
 
 namespace installer {
@@ -58,6 +59,7 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
   hash::Sha256 digest;
   std::uint64_t done = 0;
   std::optional<sys::Error> write_failed;
+  bool stopped = false;
   const http::Options options{
       .user_agent = what.user_agent,
       .connect_limit = kConnectLimit,
@@ -68,6 +70,10 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
       .addresses = {.plain_http_to_this_computer = true, .redirects_https_only = true},
       .body_sink =
           [&](std::string_view piece) {
+            if (what.stop_fd >= 0 && sys::stop_within(what.stop_fd, std::chrono::milliseconds(0))) {
+              stopped = true;
+              return false;
+            }
             if (auto written = file->append(piece); !written) {
               write_failed = written.error();
               return false;
@@ -83,6 +89,7 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
   if (success && answer->body_too_large) {
     return std::unexpected(fmt::format("the download is larger than the {} bytes announced", what.size));
   }
+  if (stopped) return std::unexpected(std::string("the download was stopped"));
   if (write_failed) return std::unexpected(on_path(file->temporary(), *write_failed));
   if (!answer) return std::unexpected(fmt::format("the download failed: {}", answer.error().cause()));
   if (!success) return std::unexpected(fmt::format("the download failed: {}", account::status_text(answer->status)));

@@ -24,6 +24,9 @@ struct Download {
   std::filesystem::path folder;  // created when missing
   std::string name;              // the file's final name in it
   std::string user_agent = "korvale";
+  // Once readable (its owner is ending), the download stops and fails
+  // with "the download was stopped". -1: none.
+  int stop_fd = -1;
 };
 
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;

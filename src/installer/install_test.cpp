@@ -13,6 +13,7 @@
 #include "installer/replace.h"
 #include "installer/testing/update_server.h"
 #include "platform/hash/sha256.h"
+#include "platform/sys/thread_set.h"
 #include "test_support/other_user.h"
 #include "test_support/test_support.h"
 
@@ -82,6 +83,8 @@ TEST(Download, RefusesWhatDoesNotMatchAndLeavesNoFile) {
   const std::string release = program_bytes('n', 300'000);
   std::string flipped = release;
   flipped[150'000] = 'x';
+  sys::ThreadSet ending;  // the owner of a download that is going
+  ending.stop();
   const std::vector<Case> cases = {
       {"one byte changed", flipped, {}, "the download does not match its SHA-256 digest"},
       {"shorter", release.substr(0, 1000), {}, "the download has 1000 bytes instead of 300004"},
@@ -94,6 +97,8 @@ TEST(Download, RefusesWhatDoesNotMatchAndLeavesNoFile) {
        "the release names no valid SHA-256 digest"},
       {"a name that climbs out", release, [](installer::Download& d) { d.name = "../Korvale"; },
        "the download has no usable file name"},
+      {"stopped by its owner", release, [&](installer::Download& d) { d.stop_fd = ending.stop_fd(); },
+       "the download was stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,11 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
-#include <system_error>
-#include <thread>
-
-#include "platform/sys/thread.h"
-#include "platform/sys/time.h"
 
 namespace pty::tree {
 
@@ -54,14 +49,25 @@ ProcessTree ProcessTree::contain_std(pid_t pid) {
   return ProcessTree(pid > 0 ? group_of(static_cast<std::uint64_t>(pid)) : std::nullopt, nullptr);
 }
 
+ProcessTree::~ProcessTree() {
+  kill();
+  wait_own_reaper();
+}
+
 ProcessTree& ProcessTree::operator=(ProcessTree&& other) noexcept {
   if (this != &other) {
     kill();
+    wait_own_reaper();
     pgid_ = other.pgid_;
     reapers_ = std::move(other.reapers_);
+    own_reaper_ = other.own_reaper_;
     other.pgid_.reset();
   }
   return *this;
+}
+
+void ProcessTree::wait_own_reaper() {
+  if (own_reaper_ && reapers_) reapers_->join();
 }
 
 void ProcessTree::kill() {
@@ -70,24 +76,18 @@ void ProcessTree::kill() {
   if (!pgid) return;
   // A group with nobody left in it needs no second blow.
   if (::killpg(*pgid, SIGHUP) != 0) return;
-  if (reapers_) {
-    const auto started = reapers_->spawn(
-        "korvale-pty-reaper", [group = *pgid, stop_fd = reapers_->stop_fd()] { reap_within(group, stop_fd); });
-    // A set that takes no more threads belongs to an owner that is ending:
-    // there is no grace to wait for. Without a thread otherwise, the group
-    // has had its SIGHUP.
-    if (!started && reapers_->stopped()) ::killpg(*pgid, SIGKILL);
-    return;
+  if (!reapers_) {
+    // Without an owner's set the tree keeps its reaper itself, and waits
+    // out the grace when it goes.
+    reapers_ = std::make_shared<sys::ThreadSet>();
+    own_reaper_ = true;
   }
-  try {
-    std::thread reaper = sys::spawn_thread("korvale-pty-reaper", [group = *pgid] {
-      sys::sleep_monotonic(std::chrono::milliseconds(kGraceMs));
-      ::killpg(group, SIGKILL);
-    });
-    reaper.detach();
-  } catch (const std::system_error&) {
-    // Without a reaper the group has had its SIGHUP, which is all we can do.
-  }
+  const auto started = reapers_->spawn(
+      "korvale-pty-reaper", [group = *pgid, stop_fd = reapers_->stop_fd()] { reap_within(group, stop_fd); });
+  // A set that takes no more threads belongs to an owner that is ending:
+  // there is no grace to wait for. Without a thread otherwise, the group
+  // has had its SIGHUP.
+  if (!started && reapers_->stopped()) ::killpg(*pgid, SIGKILL);
 }
 
 }  // namespace pty::tree

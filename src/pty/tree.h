@@ -32,14 +32,17 @@ class ProcessTree {
   // An ordinary child started as the leader of a new process group.
   static ProcessTree contain_std(pid_t pid);
 
-  ProcessTree(ProcessTree&& other) noexcept : pgid_(other.pgid_), reapers_(std::move(other.reapers_)) {
+  ProcessTree(ProcessTree&& other) noexcept
+      : pgid_(other.pgid_), reapers_(std::move(other.reapers_)), own_reaper_(other.own_reaper_) {
     other.pgid_.reset();
   }
   ProcessTree& operator=(ProcessTree&& other) noexcept;
   ProcessTree(const ProcessTree&) = delete;
   ProcessTree& operator=(const ProcessTree&) = delete;
-  // A tree neither killed nor released kills its group.
-  ~ProcessTree() { kill(); }
+  // A tree neither killed nor released kills its group. A tree whose
+  // reaper is its own (made without an owner's set) waits here for the
+  // group to leave, at most the grace.
+  ~ProcessTree();
 
   // Signals the group once: only the first kill of a tree does anything.
   // Never fails and never blocks.
@@ -53,8 +56,12 @@ class ProcessTree {
   ProcessTree(std::optional<std::int32_t> pgid, std::shared_ptr<sys::ThreadSet> reapers)
       : pgid_(pgid), reapers_(std::move(reapers)) {}
 
+  void wait_own_reaper();
+
   std::optional<std::int32_t> pgid_;
   std::shared_ptr<sys::ThreadSet> reapers_;
+  // `reapers_` was made by the tree for its own kill.
+  bool own_reaper_ = false;
 };
 
 }  // namespace pty::tree

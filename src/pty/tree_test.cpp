@@ -1,6 +1,7 @@
 #include "pty/tree.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -54,6 +55,25 @@ TEST(ProcessTree, AGroupThatIgnoresHangupIsKilledLaterWithoutWaiting) {
   EXPECT_FALSE(tree.pgid());
   EXPECT_TRUE(group_alive(child.pid())) << "hangup is ignored";
   EXPECT_TRUE(wait_until([&] { return !group_alive(child.pid()); }, 5s));
+}
+
+// Made without an owner's set, the tree keeps its reaper itself: its end
+// waits out the group's grace, so what ignored the hangup has had its
+// forced kill and no reaper is left running.
+TEST(ProcessTree, ATreeWithItsOwnReaperEndsItsGroupBeforeItGoes) {
+  TempDir dir;
+  auto child = start_group("trap '' HUP; touch " + (dir / "ready").string() + "; sleep 100");
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "ready"); }));
+  const int reapers = pty::testing::threads_named("korvale-pty-rea");
+  {
+    ProcessTree tree = ProcessTree::contain_std(child.pid());
+    tree.kill();
+    EXPECT_TRUE(group_alive(child.pid())) << "hangup is ignored";
+  }
+  auto ended = child.wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status.signal, SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return pty::testing::threads_named("korvale-pty-rea") == reapers; }));
 }
 
 TEST(ProcessTree, OnlyTheFirstKillSignals) {

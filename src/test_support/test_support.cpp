@@ -130,6 +130,15 @@ size_t open_descriptors(pid_t pid) { return entries_in("/proc/" + std::to_string
 
 size_t thread_count(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/task"); }
 
+size_t threads_named(std::string_view prefix) {
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (read_text(task.path() / "comm").starts_with(prefix.substr(0, 15))) ++count;
+  }
+  return count;
+}
+
 std::vector<pid_t> zombie_children(pid_t parent) {
   std::vector<pid_t> found;
   std::error_code ec;

@@ -110,6 +110,10 @@ bool running_as_root();
 // included), as /proc lists them; 0 when the process is not there.
 size_t open_descriptors(pid_t pid);
 size_t thread_count(pid_t pid);
+// This process's threads whose name (as the kernel keeps it: 15 bytes)
+// starts with `prefix`: what a test counts to see that an owner joined the
+// threads it started.
+size_t threads_named(std::string_view prefix);
 
 // The children of `parent` that have ended and wait to be reaped (zombies),
 // as /proc lists them.

@@ -183,8 +183,16 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
        "    return *list;\n  }\n"
        "  int rate = 0;\n};\nstd::function<void()> make_player(int volume);\nauto quiet = [] { return 0; };\n"
        "}  // namespace korvale_desktop::desk::sound\n"},
-      {"korvale-desktop/workbench/startup/desktop.cpp", "namespace korvale_desktop::workbench::startup {\nstd::mutex mu;\n}\n"},
+      {"korvale-desktop/workbench/startup/desktop.cpp",
+       "namespace korvale_desktop::workbench::startup {\nstd::mutex mu;\n}\n"},
       {"korvale-desktop/desk/cues/wav_test.cpp", "int calls = 0;\nvoid f() { static int n = 0; }\n"},
+      // A task of the UI's executor is no thread; words about detaching
+      // in comments and strings are none either.
+      {"widget/c/sheet.cpp",
+       "void f(Cx& cx) {\n  cx.spawn_after(kTick, [](S& s, Cx& c) { s.tick(c); }).detach();\n"
+       "  cx.spawn_background([] { return load(); })\n      .then(cx.weak(), [](S& s, int n, Cx& c) {\n"
+       "        s.n = n;\n        c.notify();\n      })\n      .detach();\n"
+       "  // std::thread(job).detach() would leave it running\n  say(\"t.detach();\");\n}\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -227,12 +235,19 @@ TEST(CheckLayers, NamesEveryBreach) {
         "widget/c/three_test.cpp:1:void g() { curl_easy_init(); }"}},
       {"state in the desktop outside start-up",
        {{"korvale-desktop/desk/cues/sound.cpp",
-         "namespace korvale_desktop::desk::sound {\nnamespace {\nstd::mutex mu;\nstd::optional<std::string> g_bus{};\n}\n"
+         "namespace korvale_desktop::desk::sound {\nnamespace {\nstd::mutex mu;\nstd::optional<std::string> "
+         "g_bus{};\n}\n"
          "int& count() {\n  static int n = 0;\n  return n;\n}\nOnce LOADED([] { return load(); });\n"
          "Slot& slot() {\n  static Slot* const held = new Slot;\n  return *held;\n}\n}\n"}},
        {"korvale-desktop/desk/cues/sound.cpp:3: mu (namespace) is state outside start-up",
         "korvale-desktop/desk/cues/sound.cpp:4: g_bus (namespace)", "korvale-desktop/desk/cues/sound.cpp:7: n (static)",
-        "korvale-desktop/desk/cues/sound.cpp:10: LOADED (namespace)", "korvale-desktop/desk/cues/sound.cpp:12: held (static)"}},
+        "korvale-desktop/desk/cues/sound.cpp:10: LOADED (namespace)",
+        "korvale-desktop/desk/cues/sound.cpp:12: held (static)"}},
+      {"a thread left detached, in production code and in a test",
+       {{"widget/b/two.cpp", "void f() {\n  std::thread([] {\n    work();\n  }).detach();\n  worker->detach();\n}\n"},
+        {"widget/c/three_test.cpp", "void g() {\n  std::thread t(h);\n  t.detach();\n}\n"}},
+       {"widget/b/two.cpp:4: a thread left detached", "widget/b/two.cpp:5: a thread left detached",
+        "widget/c/three_test.cpp:3: a thread left detached"}},
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},

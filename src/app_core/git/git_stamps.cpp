@@ -1,12 +1,8 @@
 #include "app_core/git/git_stamps.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
-
-#include "platform/sys/thread.h"
 
 namespace app_core::git_sync {
 
@@ -66,22 +62,19 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
   const auto found = remotes.find(machine);
   if (found == remotes.end()) return;
   auto slot = std::make_shared<Job::Slot>();
-  try {
-    std::thread run =
-        sys::spawn_thread("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot,
-                                                  finished = finished] {
-          Report report = runner && *runner ? (*runner)(dir, machine, remote)
-                                            : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
-          {
-            std::lock_guard lock(slot->mutex);
-            slot->report = std::move(report);
-          }
-          if (finished && *finished) (*finished)();
-        });
-    run.detach();
-  } catch (const std::system_error& error) {
+  auto started = runs->spawn(
+      "git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot, finished = finished] {
+        Report report = runner && *runner ? (*runner)(dir, machine, remote)
+                                          : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
+        {
+          std::lock_guard lock(slot->mutex);
+          slot->report = std::move(report);
+        }
+        if (finished && *finished) (*finished)();
+      });
+  if (!started) {
     std::lock_guard lock(slot->mutex);
-    slot->report = Report{std::unexpected(fmt::format("could not start git: {}", error.what())), {}, {}};
+    slot->report = Report{std::unexpected(fmt::format("could not start git: {}", started.error())), {}, {}};
   }
   jobs[machine] = Job{std::move(slot), now_ms};
 }

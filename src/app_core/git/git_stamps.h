@@ -15,6 +15,7 @@
 
 #include "app_core/git/git_sync.h"
 #include "bridge_core/stamper.h"
+#include "platform/sys/thread_set.h"
 
 // The git stamps of one canvas: when a task crosses between machines, the
 // relay asks them, item by item, whether to add a note telling the
@@ -71,6 +72,9 @@ class Stamps final : public bridge_core::relay::Stamper {
   // Called on a run's own thread once its report is in: the relay goes on
   // with the items the run held instead of at its next pass.
   std::shared_ptr<const std::function<void()>> finished;
+  // The runs' threads, shared by every copy: the last copy to go waits for
+  // a run under way (each git command has its time limit) and joins it.
+  std::shared_ptr<sys::ThreadSet> runs = std::make_shared<sys::ThreadSet>();
 
   // Drops the jobs of machines no longer among the remotes (their runs go
   // on unobserved), then takes the new map.

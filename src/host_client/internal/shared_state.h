@@ -36,10 +36,10 @@ struct SharedState {
   Slot<hw::bridge::LayerKey> outbox;
 };
 
-// Runs the reader of one connection on a detached thread
-// "korvale-host-client-reader"; false (with the system's text) when the
-// thread could not be started.
-std::expected<void, std::string> start_reader(std::shared_ptr<const sys::Fd> read,
+// Runs the reader of one connection on a thread "korvale-host-client-reader"
+// of `threads` (the client's), which ends once their stop descriptor is
+// raised; the system's text when the thread could not be started.
+std::expected<void, std::string> start_reader(sys::ThreadSet& threads, std::shared_ptr<const sys::Fd> read,
                                               std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
                                               std::shared_ptr<SharedState> shared);
 

@@ -1,8 +1,6 @@
 // Background jobs of the view: the work runs off the UI thread and hands
 // back what to do with its result, which runs on the UI thread only while
 // the view lives. A job holds only what it was given, never the view.
-#include <thread>
-
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -31,10 +29,8 @@ void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()>
     deps_->background(std::move(job));
     return;
   }
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    diag::warn(kLog, "background job not started", {{"error", e.what()}});
+  if (auto started = impl_->jobs.spawn("korvale-view-job", std::move(job)); !started) {
+    diag::warn(kLog, "background job not started", {{"error", started.error()}});
   }
 }
 

@@ -67,7 +67,7 @@ struct ViewDeps {
   // Puts a terminal program's clipboard text on the system clipboard.
   std::function<void(std::string)> clipboard;
   // Runs the jobs' work off the UI thread (the UI framework's background
-  // executor); unset: a thread of its own per job.
+  // executor); unset: a thread of the view's own per job.
   std::function<void(std::function<void()>)> background;
   // Hands a finished job's result to the UI thread (the UI framework's
   // foreground executor); unset: the view's own inbox, emptied by tick()

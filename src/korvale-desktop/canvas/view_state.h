@@ -16,6 +16,7 @@
 #include "host_wire/relay.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/thread_set.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/pending.h"
@@ -139,6 +140,10 @@ struct CanvasView::Impl {
   std::optional<Clock::time_point> next_redraw;
   // The notice shown for a failed save, to be cleared once saving works.
   std::optional<std::string> save_notice;
+
+  // The threads of the background jobs when the view has no background
+  // executor: joined first when the view goes.
+  sys::ThreadSet jobs;
 };
 
 }  // namespace korvale_desktop::canvas

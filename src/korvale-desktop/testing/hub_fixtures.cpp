@@ -18,6 +18,9 @@ HubOnHost::~HubOnHost() {
     if (jobs) (*jobs)->close();
   });
   if (worker_.joinable()) worker_.join();
+  // The connections' threads (streams, input, portals) are the hub's: they
+  // end and are joined here, not after the test.
+  hub_.stop();
 }
 
 void HubOnHost::connect(ScriptedHost& host) {

@@ -12,6 +12,7 @@
 #include "korvale-desktop/workbench/reach.h"
 #include "layers/layers.h"
 #include "model/registry.h"
+#include "platform/sys/thread_set.h"
 #include "store/paths.h"
 
 // The window's answer to the canvas's layer actions (layers/). Refusals
@@ -72,6 +73,8 @@ class LayerActions {
   void open_pull_request(::layers::manifest::LayerRecord record, std::string project_root, gui::App& app);
 
   LayerActionsDeps deps_;
+  // The clean-ups it leaves running, joined when it goes.
+  sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -8,6 +8,7 @@
 #include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
 #include "layers/layers.h"
 #include "model/registry_file.h"
+#include "platform/sys/thread_set.h"
 #include "store/paths.h"
 
 // A canvas's layers as the workbench opens and removes canvases
@@ -36,7 +37,7 @@ LayerOpening open_active_layer(const ::layers::Layers& layers, const model::regi
 std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
                                            const std::vector<model::registry::VirtualCanvas>& canvases);
 // Removes a removed canvas's merge-test checkout, then forgets its layers,
-// on a thread of its own; failures are only logged.
-void forget_layers(::layers::Layers layers);
+// on a thread of `threads`; failures are only logged.
+void forget_layers(::layers::Layers layers, sys::ThreadSet& threads);
 
 }  // namespace korvale_desktop::workbench

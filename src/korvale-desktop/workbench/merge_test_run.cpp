@@ -18,7 +18,6 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/merge_test_run.h"
 #include "layers/setup/config.h"
-#include "platform/sys/thread.h"
 
 namespace korvale_desktop::workbench {
 
@@ -203,15 +202,20 @@ void MergeTestRun::start_merge_test(const VirtualCanvas& entry, const ::layers::
   deps_.notice(fmt::format("Testing {} merged with Base and the other layers… The result will be a note on its canvas.",
                            record->display_name),
                app);
-  try {
-    sys::spawn_thread("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop, slot,
-                                                       deps_.port, deps_.reach, &app, entry})
-        .detach();
-  } catch (const std::system_error& e) {
-    diag::warn(kLog, "merge test thread not started", {{"error", e.what()}});
+  auto started = threads_.spawn("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop, slot,
+                                                                 deps_.port, deps_.reach, &app, entry});
+  if (!started) {
+    diag::warn(kLog, "merge test thread not started", {{"error", started.error()}});
     slot->release(stop);
     merge_test_done(std::nullopt, layers, entry, app);
+    return;
   }
+  last_stop_ = stop;
+}
+
+MergeTestRun::~MergeTestRun() {
+  if (last_stop_) last_stop_->store(true);
+  threads_.join();
 }
 
 void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,

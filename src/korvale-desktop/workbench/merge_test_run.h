@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "korvale-desktop/workbench/reach.h"
 #include "layers/layers.h"
 #include "model/registry.h"
+#include "platform/sys/thread_set.h"
 
 // The merge test of a layer, as the window runs it (merge_test_run.cpp):
 // what the test would run of the repository is worked out first and, when
@@ -51,6 +53,11 @@ struct MergeTestRunDeps {
 class MergeTestRun {
  public:
   explicit MergeTestRun(MergeTestRunDeps deps) : deps_(std::move(deps)) {}
+  // A test still running is stopped (its command killed) and its thread
+  // joined; its outcome, no longer taken, frees the slot.
+  ~MergeTestRun();
+  MergeTestRun(const MergeTestRun&) = delete;
+  MergeTestRun& operator=(const MergeTestRun&) = delete;
 
   // Tests the layer of the canvas on show merged with Base and the others,
   // once the user trusted what it runs of the repository.
@@ -71,6 +78,9 @@ class MergeTestRun {
                         const std::string& layer_id, gui::App& app);
 
   MergeTestRunDeps deps_;
+  // The stop flag of the last test started here.
+  std::shared_ptr<std::atomic<bool>> last_stop_;
+  sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::workbench

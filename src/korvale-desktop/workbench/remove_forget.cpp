@@ -89,7 +89,8 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
   // 5. Its note folders, and the folders around them once empty.
   remove_notes(root_, canvas);
   // 6. Its merge-test checkout, then its layers, on a thread of their own.
-  forget_layers(::layers::Layers(root_.dir, canvas.storage_id, canvas.storage_canvas_id, canvas.project_root));
+  forget_layers(::layers::Layers(root_.dir, canvas.storage_id, canvas.storage_canvas_id, canvas.project_root),
+                threads_);
   // 7.-8. The host's answer, awaited off the UI thread.
   cx.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
       .then(self_,

@@ -12,7 +12,7 @@
 //
 //   auto wake = std::make_shared<WakeSignal>();
 //   wake->connect([&executor] { executor.post(...); });   // UI side
-//   std::thread([wake] { ...; (*wake)(); }).detach();       // any thread
+//   threads.spawn("job", [wake] { ...; (*wake)(); });       // any thread
 namespace korvale_desktop::workbench {
 
 class WakeSignal {

@@ -4,7 +4,6 @@
 
 #include "korvale-desktop/crew/census/load.h"
 #include "korvale-desktop/crew/census/remote_probe.h"
-#include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::workbench {
@@ -17,7 +16,12 @@ constexpr auto kPassEvery = std::chrono::seconds(5);
 
 }  // namespace
 
-WindowCensus::~WindowCensus() { counter_.set_state_folder(std::nullopt); }
+WindowCensus::~WindowCensus() {
+  counter_.set_state_folder(std::nullopt);
+  // The probe gives up at once; a pass or a write under way is waited for.
+  threads_.stop();
+  threads_.join();
+}
 
 void WindowCensus::start(const machines::terminal_hub::TerminalHub& hub, const store::StateRoot& root,
                          const WorkspaceGroupDocument& registry, const std::string& desktop_id, Wake wake,
@@ -31,14 +35,14 @@ void WindowCensus::start(const machines::terminal_hub::TerminalHub& hub, const s
   counter_.set_in_use(std::move(in_use));
   // A file that could be neither read nor moved aside is never written over.
   if (!loaded.kept_in_place) counter_.set_state_folder(root.dir);
-  crew::probe::start(desktop_id, counter_, crew::probe::machines(counter_.remembered()));
+  crew::probe::start(desktop_id, counter_, crew::probe::machines(counter_.remembered()), threads_);
   pass_later(app);
 }
 
 void WindowCensus::follow(const store::StateRoot& root, const WorkspaceGroupDocument& registry) {
   counter_.set_canvases(canvases_now(root, registry));
   counter_.set_in_use(hosts_in_use(registry));
-  (void)sys::spawn_detached("korvale-remote-agents", [agents = counter_] { agents.persist(); });
+  (void)threads_.spawn("korvale-remote-agents", [agents = counter_] { agents.persist(); });
 }
 
 std::size_t WindowCensus::running() const {
@@ -53,8 +57,8 @@ std::size_t WindowCensus::running() const {
 void WindowCensus::pass_later(gui::App& app) {
   next_pass_ = app.spawn_after(kPassEvery, [this](gui::App& in) {
     if (!counting_->exchange(true)) {
-      const bool started =
-          sys::spawn_detached("korvale-agent-census", [agents = counter_, counting = counting_, wake = wake_] {
+      const auto started =
+          threads_.spawn("korvale-agent-census", [agents = counter_, counting = counting_, wake = wake_] {
             agents.refresh();
             counting->store(false);
             wake();

@@ -10,6 +10,7 @@
 #include "korvale-desktop/workbench/census.h"
 #include "korvale-desktop/workbench/wake.h"
 #include "platform/gui/app.h"
+#include "platform/sys/thread_set.h"
 #include "store/paths.h"
 
 // The window's census of running agents: this computer's hub asked first,
@@ -26,7 +27,7 @@ namespace korvale_desktop::workbench {
 class WindowCensus {
  public:
   WindowCensus() = default;
-  // Passes still under way write nothing more.
+  // Passes still under way write nothing more; its threads are joined.
   ~WindowCensus();
   WindowCensus(const WindowCensus&) = delete;
   WindowCensus& operator=(const WindowCensus&) = delete;
@@ -54,6 +55,8 @@ class WindowCensus {
   std::shared_ptr<std::atomic<bool>> counting_ = std::make_shared<std::atomic<bool>>(false);
   Wake wake_;
   gui::Task<void> next_pass_;
+  // The passes, the file's writes and the start's probe.
+  sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -88,7 +88,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
   // What the last data-folder move left to tell; after a successful one the
   // old data goes in the background.
-  if (auto moved = desk::data_move::after_start(root_, args.data_folder)) show_notice(std::move(*moved));
+  if (auto moved = desk::data_move::after_start(root_, args.data_folder, threads_)) show_notice(std::move(*moved));
 
   // 2. The palette, again at every change of the system's appearance;
   // the window's activation goes to the open canvas.

@@ -22,6 +22,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
+#include "platform/sys/thread_set.h"
 #include "ui_tokens/palette.h"
 
 // The root view of the main window: the sidebar registry, the palette, the
@@ -238,6 +239,9 @@ class Workbench {
   std::optional<std::chrono::milliseconds> setup_limit_;
   // Merge-test outcomes come back through it; disconnected on closing.
   std::shared_ptr<MergeTestPort> merge_test_port_ = std::make_shared<MergeTestPort>();
+  // Its clean-ups (a removed canvas's layers, a moved data folder's old
+  // copy): joined first when it goes.
+  sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -58,7 +58,9 @@ struct Listener::State {
   Times times;
   std::atomic<bool> stopping{false};
   std::shared_ptr<sys::ConnectionPlaces> places = sys::ConnectionPlaces::make(kMaxConnections);
-  std::thread accept;
+  // The accept thread, in a set of its own: a stop made on that very
+  // thread lets it end by itself rather than wait for itself.
+  sys::ThreadSet accepting;
   // The connections' threads, and their descriptors while they are served,
   // so that the stop can end their reads. A descriptor leaves the map
   // before its place closes it, so a stop never reaches a reused number.
@@ -109,45 +111,35 @@ void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, C
 
 std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> target) {
   auto state = state_;
-  try {
-    state->accept = sys::spawn_thread("korvaled-hook-http", [state, target] {
-      while (!state->stopping.load()) {
-        auto accepted = sys::accept_for(state->fd.get(), kAcceptPoll);
-        if (!accepted || !*accepted) continue;
-        const auto at = Clock::now();
-        // Another user's peer has no business here: closed without a word.
-        if (!bridge_net::server::tcp::same_user((*accepted)->get())) continue;
-        auto place = state->places->admit(std::move(**accepted));
-        if (!place) {
-          turn_away(place.error());
-          continue;
-        }
-        auto held = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place));
-        const std::uint64_t key = state->opened(held->fd());
-        auto started = state->connections.spawn("korvaled-hook", [state, held, target, at, key, times = state->times] {
-          serve_connection(*held, *target, at, times);
-          state->closed(key);
-        });
-        // A connection whose thread cannot start is closed with its place.
-        if (!started) state->closed(key);
+  return state->accepting.spawn("korvaled-hook-http", [state, target] {
+    while (!state->stopping.load()) {
+      auto accepted = sys::accept_for(state->fd.get(), kAcceptPoll);
+      if (!accepted || !*accepted) continue;
+      const auto at = Clock::now();
+      // Another user's peer has no business here: closed without a word.
+      if (!bridge_net::server::tcp::same_user((*accepted)->get())) continue;
+      auto place = state->places->admit(std::move(**accepted));
+      if (!place) {
+        turn_away(place.error());
+        continue;
       }
-    });
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  return {};
+      auto held = std::make_shared<sys::ConnectionPlaces::Place>(std::move(*place));
+      const std::uint64_t key = state->opened(held->fd());
+      auto started = state->connections.spawn("korvaled-hook", [state, held, target, at, key, times = state->times] {
+        serve_connection(*held, *target, at, times);
+        state->closed(key);
+      });
+      // A connection whose thread cannot start is closed with its place.
+      if (!started) state->closed(key);
+    }
+  });
 }
 
 void Listener::stop() {
   if (!state_) return;
   state_->stopping = true;
-  if (state_->accept.joinable()) {
-    if (state_->accept.get_id() == std::this_thread::get_id()) {
-      state_->accept.detach();
-    } else {
-      state_->accept.join();
-    }
-  }
+  state_->accepting.stop();
+  state_->accepting.join();
   {
     // A request read whole is still answered; one still arriving ends.
     std::lock_guard lock(state_->mutex);

@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "diag/logging.h"
-#include "platform/sys/thread.h"
 
 namespace korvaled::relayer {
 
@@ -215,7 +214,7 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
 }
 
 void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-                const Connector& connect, sys::ThreadSet* threads, std::shared_ptr<Wake> rung) {
+                const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung) {
   const std::uint64_t generation = offers ? offers->generation() : 0;
   std::lock_guard lock(slot->mutex);
   bool due = false;
@@ -247,8 +246,7 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     word->ended = true;
     rung->ring();
   };
-  const bool started = threads != nullptr ? threads->spawn("korvaled-relay-link", std::move(body)).has_value()
-                                          : sys::spawn_detached("korvaled-relay-link", std::move(body));
+  const bool started = threads.spawn("korvaled-relay-link", std::move(body)).has_value();
   if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now);
 }
 

@@ -125,12 +125,12 @@ struct Link {
   // A pass of the service relaying its machine saw it this tick.
   bool relayed = false;
 
-  // Starts the link thread when the link is due and fewer than eight
-  // wake-ups are under way (`waking`), in `threads` when given. `rung`
-  // (may be null) is rung for each item the far side keeps for another
-  // machine while the link is up, and once when that word stream ends.
+  // Starts the link thread in `threads` when the link is due and fewer
+  // than eight wake-ups are under way (`waking`). `rung` (may be null) is
+  // rung for each item the far side keeps for another machine while the
+  // link is up, and once when that word stream ends.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-            const Connector& connect, sys::ThreadSet* threads = nullptr, std::shared_ptr<Wake> rung = nullptr);
+            const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung = nullptr);
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.

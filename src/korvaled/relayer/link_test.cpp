@@ -158,9 +158,10 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
     EXPECT_TRUE(opts.own_group);
     return std::unexpected(host_client::client::ClientError::host("me@gpu: Permission denied (publickey)."));
   };
+  sys::ThreadSet threads;  // after what its threads use, so joined before it goes
   const LinkKey key{"desk-a", target::Ssh{"gpu", "me", std::nullopt, "korvaled"}};
   const auto now = Clock::now();
-  link.wake(key, 0, now, nullptr, refuse);
+  link.wake(key, 0, now, nullptr, refuse, threads);
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard lock(link.slot->mutex);
@@ -176,7 +177,7 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
     EXPECT_TRUE(d->wants_prompt);
     EXPECT_EQ(d->delay, kLongDelay);
   }
-  link.wake(key, 0, now + 1s, nullptr, refuse);
+  link.wake(key, 0, now + 1s, nullptr, refuse, threads);
   EXPECT_EQ(calls, 1);
   std::lock_guard lock(link.slot->mutex);
   EXPECT_TRUE(std::holds_alternative<slot::Down>(link.slot->state));
@@ -186,8 +187,9 @@ TEST(RelayLinkWake, NoMoreThanEightWakeUpsAtOnce) {
   Link link;
   Connector never = [](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
       -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> { return std::unexpected(host_client::client::ClientError::host("x")); };
+  sys::ThreadSet threads;
   link.wake({"d", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}}, kMostWaking, Clock::now(), nullptr,
-            never);
+            never, threads);
   std::lock_guard lock(link.slot->mutex);
   EXPECT_TRUE(std::holds_alternative<slot::New>(link.slot->state));
 }
@@ -222,6 +224,7 @@ TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
   };
   const LinkKey key{"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}};
   Link waiting_for_sign_in, key_changed;
+  sys::ThreadSet threads;
   {
     std::lock_guard lock(waiting_for_sign_in.slot->mutex);
     waiting_for_sign_in.slot->state = down(std::nullopt, "waiting for sign-in to gpu", FailureKind::NeedsUser, now);
@@ -230,12 +233,12 @@ TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
     std::lock_guard lock(key_changed.slot->mutex);
     key_changed.slot->state = down(std::nullopt, "changed", FailureKind::KeyChanged, now);
   }
-  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record);
+  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record, threads);
   EXPECT_EQ(seen->calls, 0);
 
   offers.offer(4, host_wire::relay::AskpassOffer{"/opt/korvale/korvale-askpass", "/run/a.sock", "t", "desk"});
-  key_changed.wake(key, 0, now + 1s, &offers, record);
-  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record);
+  key_changed.wake(key, 0, now + 1s, &offers, record, threads);
+  waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record, threads);
   wait_settled(waiting_for_sign_in);
   wait_settled(key_changed);
   EXPECT_EQ(seen->calls, 1);
@@ -243,7 +246,7 @@ TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
   EXPECT_EQ(seen->limit, std::chrono::milliseconds(345'000));
   EXPECT_EQ(waiting_for_sign_in.offer_seen, offers.generation());
   // The same offer does not wake it again.
-  waiting_for_sign_in.wake(key, 0, now + 2s, &offers, record);
+  waiting_for_sign_in.wake(key, 0, now + 2s, &offers, record, threads);
   wait_settled(waiting_for_sign_in);
   EXPECT_EQ(seen->calls, 1);
 }

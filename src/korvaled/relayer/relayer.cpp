@@ -223,7 +223,8 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
     }();
-    link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads, deps_.wake);
+    link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads ? *deps_.threads : own_threads_,
+              deps_.wake);
     {
       std::lock_guard lock(link.slot->mutex);
       // A link woken for an earlier machine of this pass is counted once.

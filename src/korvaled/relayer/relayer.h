@@ -50,7 +50,7 @@ struct Deps {
   Connector connect = real_connector();
   // The service's threads, which it stops and joins before it ends: the
   // relayer's own and its links' run there. None (tests): links connect on
-  // detached threads.
+  // threads of the relayer's own, joined once its links are gone.
   sys::ThreadSet* threads = nullptr;
   // How many times faster than the monotonic clock the relay clock runs: 1,
   // but for the test builds' hook (Config::relay_clock_scale).
@@ -85,6 +85,10 @@ class Relayer {
   std::size_t link_count() const { return links_.size(); }
 
  private:
+  // First, so joined last: the link threads it runs without a service's set
+  // end once the links below are gone.
+  sys::ThreadSet own_threads_;
+
   void pass(const hb::LayerKey& layer, const std::string& endpoint, const std::string& desktop_id,
             const std::vector<const host_wire::relay::PlannedMachine*>& machines, Clock::time_point now);
   void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,

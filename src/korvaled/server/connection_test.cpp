@@ -332,10 +332,8 @@ TEST(AcceptLoop, TheEndClosesEveryConnectionAndJoinsItsThreads) {
   auto answer = (*desk)->call(body::Shutdown{false});
   ASSERT_TRUE(answer);
   EXPECT_TRUE(std::holds_alternative<body::ShutdownAccepted>(*answer));
-  if (accepting.wait_for(20s) != std::future_status::ready) {
-    server.detach();
-    FAIL() << "the accept loop did not return";
-  }
+  // Waited for even when late: a test never leaves its thread behind.
+  EXPECT_EQ(accepting.wait_for(20s), std::future_status::ready) << "the accept loop did not return";
   server.join();
   EXPECT_EQ(daemon->stop->reason(), "shutdown requested");
 

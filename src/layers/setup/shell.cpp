@@ -84,13 +84,13 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
     // Killed at its limit, its readers not done yet: the same as above.
     if (child.timed_out()) {
       started.end_all(pid);
-      child.detach();
+      child.run_on();
       return std::unexpected(too_long());
     }
     // A failed shell is not waited for past its end: what it left running
     // goes on, its output read and dropped.
     if (const auto status = child.exit_status(); status && !status->success()) {
-      child.detach();
+      child.run_on();
       return std::unexpected(failed(*status));
     }
   }

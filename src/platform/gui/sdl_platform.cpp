@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "platform/gui/rasterizer.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/x11_clipboard.h"
-#include "platform/sys/shell_output.h"
-#include "platform/text/quoted.h"
+#include "platform/sys/process.h"
+#include "platform/sys/thread_set.h"
 
 namespace gui {
 namespace {
@@ -353,17 +352,22 @@ class SdlWindow : public PlatformWindow {
 };
 
 // Runs a dialog program and returns its output lines, or nothing when it
-// was cancelled or missing; `missing` tells the two apart (the shell's 127:
-// the program could not be started).
-std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string>& argv, bool* missing = nullptr) {
-  std::string cmd;
-  for (auto& a : argv) cmd += text::shell_quoted(a) + " ";
-  cmd += "2>/dev/null";
-  auto run = sys::shell_output(cmd);
-  if (!run) return std::nullopt;
-  const std::string& out = run->output;
-  if (missing) *missing = run->status == -1 || run->exited_with(127);
-  if (run->status != 0) return std::nullopt;
+// was cancelled or missing; `missing` tells the two apart (the program
+// could not be started). Once `stop_fd` is readable (the platform goes) the
+// dialog is ended and nothing comes back.
+std::optional<std::vector<std::string>> run_dialog(const std::vector<std::string>& argv, int stop_fd,
+                                                   bool* missing = nullptr) {
+  sys::Command command{.program = argv.front(),
+                       .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                       .stderr_mode = sys::OutputMode::Null};
+  auto child = sys::Child::spawn(command);
+  if (missing) *missing = !child;
+  if (!child) return std::nullopt;
+  // Dropping the child kills it.
+  if (child->pidfd() >= 0 && !sys::readable_before_stop(child->pidfd(), stop_fd)) return std::nullopt;
+  auto run = child->wait();
+  if (!run || !run->status.success()) return std::nullopt;
+  const std::string& out = run->stdout_data;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < out.size()) {
@@ -424,6 +428,9 @@ std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create() {
 }
 
 SdlPlatform::~SdlPlatform() {
+  // The dialogs still open are ended; nothing of theirs reaches SDL after it.
+  helpers_.stop();
+  helpers_.join();
   x11_clipboard_.reset();
   {
     std::lock_guard lock(mailbox_->mu);
@@ -437,10 +444,11 @@ SdlPlatform::~SdlPlatform() {
 void SdlPlatform::query_appearance() {
   // org.freedesktop.appearance color-scheme: 1 prefers dark, 2 prefers
   // light, 0 has no preference (the program's default, dark, stays).
-  std::thread([box = mailbox_] {
-    auto lines = run_dialog({"busctl", "--user", "--timeout=2", "call", "org.freedesktop.portal.Desktop",
-                             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "Read", "ss",
-                             "org.freedesktop.appearance", "color-scheme"});
+  (void)helpers_.spawn("korvale-appearance", [box = mailbox_, stop = helpers_.stop_fd()] {
+    auto lines = run_dialog(
+        {"busctl", "--user", "--timeout=2", "call", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+         "org.freedesktop.portal.Settings", "Read", "ss", "org.freedesktop.appearance", "color-scheme"},
+        stop);
     if (!lines || lines->empty()) return;
     const std::string& out = lines->front();
     auto space = out.find_last_of(' ');
@@ -454,7 +462,7 @@ void SdlPlatform::query_appearance() {
       g_appearance = *a;
       for (auto& [id, w] : windows_by_id()) w->set_appearance(*a);
     });
-  }).detach();
+  });
 }
 
 void SdlPlatform::quit() {
@@ -658,18 +666,19 @@ void SdlPlatform::reveal_path(const std::filesystem::path& path) {
 
 void SdlPlatform::prompt_for_paths(const PathPromptOptions& options,
                                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) {
-  std::thread([box = mailbox_, options, done = std::move(done)]() mutable {
+  (void)helpers_.spawn("korvale-dialog", [box = mailbox_, options, done = std::move(done),
+                                          stop = helpers_.stop_fd()]() mutable {
     std::vector<std::string> argv = {"zenity", "--file-selection", "--separator=\n"};
     if (options.directories) argv.push_back("--directory");
     if (options.multiple) argv.push_back("--multiple");
     if (!options.prompt.empty()) argv.push_back("--title=" + options.prompt);
     bool no_zenity = false;
-    auto lines = run_dialog(argv, &no_zenity);
+    auto lines = run_dialog(argv, stop, &no_zenity);
     // Only without zenity: a user who cancelled it is not asked again.
     if (!lines && no_zenity) {
       std::vector<std::string> kd = {"kdialog", options.directories ? "--getexistingdirectory" : "--getopenfilename"};
       if (options.multiple && !options.directories) kd.push_back("--multiple");
-      lines = run_dialog(kd);
+      lines = run_dialog(kd, stop);
     }
     std::optional<std::vector<std::filesystem::path>> result;
     if (lines) {
@@ -677,18 +686,20 @@ void SdlPlatform::prompt_for_paths(const PathPromptOptions& options,
       for (auto& l : *lines) result->emplace_back(l);
     }
     post(box, [done = std::move(done), result] { done(result); });
-  }).detach();
+  });
 }
 
 void SdlPlatform::prompt_for_new_path(const std::filesystem::path& directory, const std::string& suggested,
                                       std::function<void(std::optional<std::filesystem::path>)> done) {
-  std::thread([box = mailbox_, directory, suggested, done = std::move(done)]() mutable {
+  (void)helpers_.spawn("korvale-dialog", [box = mailbox_, directory, suggested, done = std::move(done),
+                                          stop = helpers_.stop_fd()]() mutable {
     auto lines = run_dialog({"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                             "--filename=" + (directory / suggested).string()});
+                             "--filename=" + (directory / suggested).string()},
+                            stop);
     std::optional<std::filesystem::path> result;
     if (lines && !lines->empty()) result = lines->front();
     post(box, [done = std::move(done), result] { done(result); });
-  }).detach();
+  });
 }
 
 }  // namespace gui

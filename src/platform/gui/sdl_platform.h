@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gui/platform.h"
+#include "platform/sys/thread_set.h"
 
 namespace gui {
 
@@ -79,6 +80,9 @@ class SdlPlatform : public Platform {
   // The windows opened, oldest first; closed ones are dropped when looked up.
   std::vector<std::uint32_t> window_ids_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+  // The helper threads (the appearance query, the file dialogs): stopped,
+  // their dialogs ended, and joined when the platform goes.
+  sys::ThreadSet helpers_;
 };
 
 }  // namespace gui

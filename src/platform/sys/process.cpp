@@ -430,7 +430,7 @@ void Child::release() {
   stdin_pipe_.reset();
 }
 
-void Child::detach() {
+void Child::run_on() {
   {
     std::lock_guard lock(state_->mutex);
     state_->detached = true;
@@ -438,6 +438,7 @@ void Child::detach() {
     state_->err.data.clear();
   }
   for (std::thread* thread : {&stdout_reader_, &stderr_reader_, &waiter_}) {
+    // Detached: a child let run on keeps its reaper and readers until it ends, with no handle left to join them.
     if (thread->joinable()) thread->detach();
   }
   state_.reset();

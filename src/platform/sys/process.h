@@ -73,12 +73,12 @@ class Child {
   // dropped and it is still reaped (and still killed by its time limit) by a
   // background thread. The handle is empty afterwards: use none of its
   // members again.
-  void detach();
+  void run_on();
   // Lets go of the child without ending it and without a thread: its threads
   // stop (output not read yet is dropped, and a child that writes to a
   // captured stream afterwards meets a broken pipe) and are joined, and
   // nothing here reaps it any more; once this process has ended, the system
-  // does. The handle is empty afterwards, as after detach().
+  // does. The handle is empty afterwards, as after run_on().
   void release();
 
  private:

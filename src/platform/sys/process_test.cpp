@@ -505,7 +505,7 @@ TEST(Child, DetachedChildIsStillReaped) {
   auto child = Child::spawn(command);
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
-  child->detach();
+  child->run_on();
   EXPECT_FALSE(process_dead(pid));
   EXPECT_TRUE(eventually_no_children());
   EXPECT_TRUE(process_dead(pid));

@@ -19,25 +19,15 @@ void set_thread_name(std::string_view name);
 // The calling thread's name.
 std::string thread_name();
 
-// Starts a thread that names itself before running `fn`.
+// Starts a thread that names itself before running `fn`; the caller owns it
+// and joins it (a component that starts threads for its jobs keeps them in
+// a ThreadSet, thread_set.h).
 template <typename Fn>
 std::thread spawn_thread(std::string name, Fn&& fn) {
   return std::thread([name = std::move(name), fn = std::forward<Fn>(fn)]() mutable {
     set_thread_name(name);
     std::move(fn)();
   });
-}
-
-// Starts a detached thread that names itself; false when the system
-// refuses another thread (then nothing runs).
-template <typename Fn>
-bool spawn_detached(std::string name, Fn&& fn) {
-  try {
-    spawn_thread(std::move(name), std::forward<Fn>(fn)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 }  // namespace sys

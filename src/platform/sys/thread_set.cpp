@@ -130,6 +130,7 @@ void ThreadSet::join() {
       for (auto it = state_->entries.begin(); it != state_->entries.end();) {
         const auto next = std::next(it);
         if (it->thread.joinable() && it->thread.get_id() == self) {
+          // Detached: a thread cannot join itself; it marks its own end.
           it->thread.detach();
           it->let_go = true;
         }
@@ -154,6 +155,7 @@ std::vector<std::string> ThreadSet::join_until(std::chrono::steady_clock::time_p
     state_->changed.wait_until(lock, deadline, all_ended);
     for (auto& entry : state_->entries) {
       if (entry.ended || entry.let_go) continue;
+      // Detached: past the owner's deadline it is let go and named to the caller.
       entry.thread.detach();
       entry.let_go = true;
       let_go.push_back(entry.name);
@@ -180,6 +182,17 @@ bool stop_within(int stop_fd, std::chrono::milliseconds timeout) {
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
     if (ready == 0 && Clock::now() >= deadline) return false;
+  }
+}
+
+bool readable_before_stop(int fd, int stop_fd) {
+  for (;;) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int n = ::poll(ready, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && ready[1].revents != 0) return false;
+    // Readable, ended or failed: the read that follows tells which.
+    return true;
   }
 }
 

@@ -73,4 +73,10 @@ class ThreadSet {
 // readable. The pause of a loop that a thread set's stop ends at once.
 bool stop_within(int stop_fd, std::chrono::milliseconds timeout);
 
+// Waits until `fd` has something to read (or has ended or failed) or until
+// `stop_fd` is readable; false for the latter: the owner is stopping, and
+// the thread lets go of `fd`. A `stop_fd` of -1 never stops the wait. The
+// blocking read or accept of a thread its owner must be able to end.
+bool readable_before_stop(int fd, int stop_fd);
+
 }  // namespace sys

@@ -78,6 +78,37 @@ TEST(ThreadSet, StopWithinEndsAtTheStopOrAfterItsTime) {
   EXPECT_TRUE(stop_within(threads.stop_fd(), 0ms));
 }
 
+// A blocking read of a thread the owner must be able to end: data, an end
+// of stream and the stop each end the wait, the stop winning when both
+// came; without a stop descriptor only the data does.
+TEST(ThreadSet, ReadableBeforeStopTellsTheDataFromTheStop) {
+  auto data = make_pipe();
+  ASSERT_TRUE(data);
+  ThreadSet threads;
+  ASSERT_EQ(::write(data->write_end.get(), "x", 1), 1);
+  EXPECT_TRUE(readable_before_stop(data->read_end.get(), threads.stop_fd()));
+  EXPECT_TRUE(readable_before_stop(data->read_end.get(), -1));
+  threads.stop();
+  EXPECT_FALSE(readable_before_stop(data->read_end.get(), threads.stop_fd())) << "the stop wins";
+
+  auto ended = make_pipe();
+  ASSERT_TRUE(ended);
+  ended->write_end.reset();
+  ThreadSet running;
+  EXPECT_TRUE(readable_before_stop(ended->read_end.get(), running.stop_fd())) << "an end of stream is for the read";
+
+  // A thread blocked on a silent pipe ends at its set's stop.
+  auto silent = make_pipe();
+  ASSERT_TRUE(silent);
+  std::promise<bool> woke;
+  ASSERT_TRUE(running.spawn("korvale-test", [&, fd = silent->read_end.get(), stop = running.stop_fd()] {
+    woke.set_value(readable_before_stop(fd, stop));
+  }));
+  running.stop();
+  running.join();
+  EXPECT_FALSE(woke.get_future().get());
+}
+
 // Threads that have ended are joined when the next one starts, so a set
 // that serves many short jobs never keeps them all.
 TEST(ThreadSet, EndedThreadsDoNotPileUp) {

@@ -59,7 +59,6 @@ struct Window : korvale_desktop::testing::ViewWindow {
                  file_node(kMissing, model::NodeKind::ProjectFile, 880, "gone.txt")};
     doc.next_node_id = 10;
     ViewDeps deps{.hub = hub.hub};
-    deps.background = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry, std::move(deps));
     show();
     w->click({1350, 600});  // the empty canvas takes the keyboard

@@ -150,7 +150,7 @@ void Files::open_file_in_app(NodeId id) {
     diag::warn(kLog, "file not opened in its application", {{"error", child.error().text()}});
     return;
   }
-  child->detach();
+  child->run_on();
 }
 
 }  // namespace korvale_desktop::canvas

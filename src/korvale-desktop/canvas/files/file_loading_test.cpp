@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "files/testing/git_test_repo.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -15,6 +14,7 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/file_nodes/answer.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas {
@@ -44,6 +44,8 @@ struct Rig {
   test_support::TempDir temp;
   std::pair<TerminalHub, machines::terminal_hub::JobReceiver> hub = TerminalHub::inner("/nonexistent-state", "desk-test", {});
   std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+  // The loads' threads, joined when the rig goes.
+  sys::ThreadSet jobs;
   std::shared_ptr<CanvasView> view;
 
   Rig(const std::filesystem::path& project, std::optional<std::string> path) {
@@ -56,9 +58,9 @@ struct Rig {
     document.nodes.push_back(file);
     document.next_node_id = 100;
     ViewDeps deps{.hub = hub.first};
-    deps.background = [started = started](std::function<void()> job) {
+    deps.background = [started = started, jobs = &jobs](std::function<void()> job) {
       started->fetch_add(1);
-      std::thread(std::move(job)).detach();
+      ASSERT_TRUE(jobs->spawn("file-load", std::move(job)));
     };
     view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false}, entry, std::move(deps));
   }

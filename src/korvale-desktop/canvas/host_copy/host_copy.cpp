@@ -84,10 +84,11 @@ void HostCopy::tick(std::chrono::steady_clock::time_point /*now*/) {
   if (!rs::due(*state, facts)) return;
   json::Tree value = model::workspace::to_value(document());
   if (!rs::start(*state, facts, value)) return;
-  auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value),
-                                                  synced = state->synced] {
-    return rs::run_pass(value, synced, host_load(hub, id), host_push(hub, id));
-  });
+  auto job =
+      start_host_job(deps_.hub, "korvale-host-sync",
+                     [hub = deps_.hub, id = state->workspace_id, value = std::move(value), synced = state->synced] {
+                       return rs::run_pass(value, synced, host_load(hub, id), host_push(hub, id));
+                     });
   if (!job) {
     diag::warn(kLog, "canvas not synced with its host", {{"error", "no thread"}});
     state->in_flight = false;
@@ -101,9 +102,10 @@ void HostCopy::keep_mine() {
   if (!state || adopted_) return;
   json::Tree value = model::workspace::to_value(document());
   rs::start_keep_mine(*state, deps_.session.revision);
-  auto job = start_host_job("korvale-host-sync", [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
-    return rs::keep_mine_pass(value, host_push(hub, id));
-  });
+  auto job = start_host_job(deps_.hub, "korvale-host-sync",
+                            [hub = deps_.hub, id = state->workspace_id, value = std::move(value)] {
+                              return rs::keep_mine_pass(value, host_push(hub, id));
+                            });
   if (!job) {
     diag::warn(kLog, "canvas not synced with its host", {{"error", "no thread"}});
     state->in_flight = false;

@@ -91,7 +91,7 @@ class HostCopy {
 
   HostCopyDeps deps_;
   std::optional<app_core::remote_sync::RemoteSyncState> state_;
-  // Passes on their own threads, taken by a later tick.
+  // Passes on the hub's threads, taken by a later tick.
   std::vector<sys::OneShot<app_core::remote_sync::Result>> jobs_;
   // The document file holds the host's copy now: nothing more is saved or
   // synced from this view.

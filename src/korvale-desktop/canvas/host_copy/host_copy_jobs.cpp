@@ -2,7 +2,6 @@
 
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -67,10 +66,11 @@ rs::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspac
   };
 }
 
-std::optional<sys::OneShot<rs::Result>> start_host_job(std::string thread_name, std::function<rs::Result()> pass) {
+std::optional<sys::OneShot<rs::Result>> start_host_job(const machines::terminal_hub::TerminalHub& hub,
+                                                       std::string thread_name, std::function<rs::Result()> pass) {
   sys::OneShot<rs::Result> answer;
-  const bool started = sys::spawn_detached(
-      std::move(thread_name), [sender = answer.sender(), pass = std::move(pass)]() mutable { sender.send(pass()); });
+  const auto started = hub.spawn(std::move(thread_name),
+                                 [sender = answer.sender(), pass = std::move(pass)]() mutable { sender.send(pass()); });
   if (!started) return std::nullopt;
   return answer;
 }

@@ -30,10 +30,12 @@ bool attached_writable(const machines::terminal_hub::TerminalHub& hub);
 app_core::remote_sync::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
 app_core::remote_sync::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
 
-// Runs a pass on a thread of its own; its result comes through the answer.
-// None when no thread could be started.
+// Runs a pass on a thread of the hub it talks to (which ends with the
+// hub); its result comes through the answer. None when no thread could be
+// started.
 std::optional<sys::OneShot<app_core::remote_sync::Result>> start_host_job(
-    std::string thread_name, std::function<app_core::remote_sync::Result()> pass);
+    const machines::terminal_hub::TerminalHub& hub, std::string thread_name,
+    std::function<app_core::remote_sync::Result()> pass);
 
 // Where a copy given up in a conflict is kept: beside the canvas's document
 // file, "{name}.{which}-r{host revision}.json" ("this-copy" when the host's

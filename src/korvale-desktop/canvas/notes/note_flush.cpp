@@ -6,7 +6,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "platform/sys/thread.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -38,16 +37,10 @@ void Notes::save_note_on_host_now(NodeId id, std::chrono::milliseconds limit) {
   const std::string text = it->second.edit.area.text;
   const std::string content = it->second.edit.content();
   auto answer = deps_.hub.files(host_note::write_request(host_note(id), content, it->second.edit.revision));
-  // The thread waits for the host as long as a save may take; this one
-  // gives up after `limit` and the write still reaches the host.
-  sys::OneShot<host_note::Written> outcome;
-  const auto deadline = Clock::now() + limit;
-  const bool started = sys::spawn_detached(
-      "korvale-note-save", [answer = std::move(answer), slot = outcome.sender()]() mutable {
-        slot.send(host_note::write_answer(answer));
-      });
-  auto got = started ? outcome.wait_until(deadline) : std::nullopt;
-  if (!got) {
+  // The write goes out with the hub's job; its answer is awaited at most
+  // `limit`, and without one the write still reaches the host.
+  std::optional<host_note::Written> got = host_note::write_answer(answer, limit);
+  if (const auto* failed = std::get_if<written::Failed>(&*got); failed && failed->text == host_note::kNoAnswer) {
     diag::warn(kLog, "note edits still on their way to the host", {{"node", id.value}});
     return;
   }

@@ -190,8 +190,7 @@ class Notes final : public surface::WordsPort {
   // save waits at most 2 s, after which the edit stays dirty.
   void flush_notes();
   // Writes one unsaved host note edit now and waits at most `limit` for
-  // the host (the write itself waits on its own "korvale-note-save"
-  // thread); without an answer by then the edit stays dirty.
+  // the host's answer; without one by then the edit stays dirty.
   void save_note_on_host_now(NodeId id, std::chrono::milliseconds limit = std::chrono::seconds(2));
   // The answers of host reads and writes, on the UI thread (note_load.cpp,
   // note_save.cpp); an answer a newer read or a save superseded is dropped.

@@ -20,6 +20,7 @@
 #include "companion_client/seal.h"
 #include "korvale-desktop/cloud/companion/pairing_file.h"
 #include "korvale-desktop/cloud/companion/shown.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::desk::keychain_jobs {
 class Worker;
@@ -148,6 +149,9 @@ struct Companion {
   bool pairing_in_progress = false;
   bool file_writable = true;  // false: the file on disk could not be read nor moved aside
   Options options;
+  // The keychain fetches and web pushes under way: joined first when the
+  // companion goes.
+  sys::ThreadSet threads;
 
   ~Companion();
 
@@ -185,7 +189,8 @@ void save_at_exit(Shared& shared);
 std::vector<PairingView> pairings(Shared& shared);
 
 // The keychain fetch, both phases: the first without the lock (keychain
-// reads), the second under it. Started by the tick on a detached thread.
+// reads), the second under it. Started by the tick on a thread of the
+// companion.
 struct Fetched {
   std::optional<companion_client::push::VapidKey> vapid;
   std::vector<std::pair<std::string, Secret>> secrets;

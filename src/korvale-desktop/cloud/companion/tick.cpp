@@ -5,7 +5,6 @@
 #include "companion_client/p256.h"
 #include "diag/logging.h"
 #include "korvale-desktop/cloud/companion/not_acted_on.h"
-#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::cloud::companion {
@@ -148,11 +147,15 @@ void fetch_when_due(const std::shared_ptr<Shared>& shared, Companion& c) {
   c.next_fetch = now + kFetchEvery;
   std::vector<std::string> ids;
   for (const PairingMeta& m : c.pending) ids.push_back(m.id);
-  auto started = sys::spawn_detached("companion-keychain", [shared, store = c.store, ids = std::move(ids), want_vapid] {
-    Fetched fetched = fetch_secrets(*store, ids, want_vapid);
-    std::lock_guard lock(shared->mutex);
-    take_fetched(shared->value, std::move(fetched));
-  });
+  // Held weakly: the companion joins the thread when it goes.
+  auto started = c.threads.spawn("companion-keychain",
+                                 [weak = std::weak_ptr(shared), store = c.store, ids = std::move(ids), want_vapid] {
+                                   Fetched fetched = fetch_secrets(*store, ids, want_vapid);
+                                   const auto held = weak.lock();
+                                   if (!held) return;
+                                   std::lock_guard lock(held->mutex);
+                                   take_fetched(held->value, std::move(fetched));
+                                 });
   if (!started) c.fetching = false;
 }
 

@@ -8,7 +8,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/cloud/companion/tick.h"
 #include "platform/json/json.h"
-#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::cloud::companion {
@@ -85,8 +84,7 @@ void push_new_items(Companion& c, const std::vector<companion_wire::NeedsYou>& n
     const std::string payload = push_payload(*item);
     for (const auto& target : targets) {
       // A thread that cannot start is given up: the item stays seen.
-      (void)sys::spawn_detached("web-push", [target, payload, key = *c.vapid, gone = c.gone,
-                                             transport = c.options.push] {
+      (void)c.threads.spawn("web-push", [target, payload, key = *c.vapid, gone = c.gone, transport = c.options.push] {
         deliver(target, payload, key, gone, transport);
       });
     }

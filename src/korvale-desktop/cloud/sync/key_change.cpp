@@ -8,7 +8,6 @@
 #include "korvale-desktop/desk/keychain_jobs/unfinished.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/sync/worker_state.h"
-#include "platform/sys/thread.h"
 #include "secrets/keychain.h"
 
 namespace korvale_desktop::cloud::sync {
@@ -55,10 +54,9 @@ std::expected<ChangeReply, std::string> SyncWorker::change(Change kind, std::opt
     if (audit) audit(kind == Change::On ? audit::Action::sync_turned_on() : audit::Action::sync_turned_off());
     // This computer gives or takes its settings now, not in a minute;
     // the engine makes it wait for a round already under way. The round
-    // holds the worker, which a worker on its way out no longer lends.
-    auto held = weak_from_this().lock();
-    if (kind == Change::On && held &&
-        !sys::spawn_detached("settings-sync-now", [held = std::move(held)] { held->round(); })) {
+    // runs on a thread of the worker, which one on its way out no longer
+    // starts (and joins before its state goes).
+    if (kind == Change::On && (weak_from_this().expired() || !now_.spawn("settings-sync-now", [this] { round(); }))) {
       diag::info("settings-sync", "first round left to the worker", {});
     }
     return written;

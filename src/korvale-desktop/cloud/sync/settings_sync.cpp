@@ -47,6 +47,8 @@ SyncWorker::~SyncWorker() {
   }
   stop_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  now_.stop();
+  now_.join();
   keychain_worker_.reset();
 }
 

@@ -19,6 +19,7 @@
 #include "korvale-desktop/desk/keychain_jobs/reply.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/cloud/sync/replaced.h"
+#include "platform/sys/thread_set.h"
 #include "settings_sync/round.h"
 #include "settings_sync/sync_key.h"
 
@@ -155,6 +156,8 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::thread thread_;
+  // The rounds a key change starts at once.
+  sys::ThreadSet now_;
   // Declared last, so it ends first: a job under way finishes before the
   // state it uses goes.
   std::unique_ptr<desk::keychain_jobs::Worker> keychain_worker_;

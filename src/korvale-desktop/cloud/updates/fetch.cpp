@@ -8,7 +8,7 @@
 #include "installer/replace.h"
 #include "platform/json/tree.h"
 #include "platform/sys/atomic_file.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::cloud::updates {
 namespace {
@@ -52,7 +52,8 @@ Fetch download(Updates& updates, const std::string& version, const updater::Arti
        .size = artifact.size,
        .folder = folder,
        .name = fmt::format("Korvale-{}.AppImage", version),
-       .user_agent = fmt::format("korvale/{}", build_info::version())},
+       .user_agent = fmt::format("korvale/{}", build_info::version()),
+       .stop_fd = updates.jobs_stop_fd()},
       [&](std::uint64_t done, std::uint64_t total) {
         // Only whole percents reach the views: a redraw per packet is waste.
         const std::uint64_t t = total == 0 ? 1 : total;
@@ -80,7 +81,7 @@ void start_fetch(Updates& updates, const std::string& version, const updater::Ar
   }
   updates.set_fetch(fetch::Downloading{version, 0, artifact.size});
   const auto folder = *root / "updates";
-  if (!sys::spawn_detached("update-download", [held = updates.shared_from_this(), version, artifact, folder] {
+  if (!updates.run_job("update-download", [held = &updates, version, artifact, folder] {
         held->set_fetch(download(*held, version, artifact, folder));
       })) {
     updates.set_fetch(failed(version, "the download thread could not be started"));
@@ -113,7 +114,7 @@ std::expected<void, std::string> hand_over(Updates& updates) {
   }
   const fetch::Ready job = *ready;
   updates.set_fetch(fetch::Installing{job.version});
-  if (!sys::spawn_detached("update-install", [held = updates.shared_from_this(), job, target = *target] {
+  if (!updates.run_job("update-install", [held = &updates, job, target = *target] {
         held->set_fetch(install_appimage(*held, job.version, job.path, job.digest, target));
       })) {
     const std::string error = "the install thread could not be started";

@@ -35,6 +35,12 @@ Updates::~Updates() {
   }
   if (wake) (*wake)->close();
   if (thread_.joinable()) thread_.join();
+  jobs_.stop();
+  jobs_.join();
+}
+
+bool Updates::run_job(std::string name, std::move_only_function<void()> body) {
+  return jobs_.spawn(std::move(name), std::move(body)).has_value();
 }
 
 bool Updates::start_thread(WakeChannel wake, std::function<void(const WakeChannel&)> body) {

@@ -13,6 +13,7 @@
 #include "entitlement/effective.h"
 #include "korvale-desktop/cloud/updates/linux_update.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/thread_set.h"
 #include "updater/check.h"
 
 // The state of self-update, shared by the update threads and the UI: the
@@ -143,6 +144,12 @@ class Updates : public std::enable_shared_from_this<Updates> {
   // then `wake` is closed and the thread waited for. A second call, or a
   // thread that cannot be started, returns false.
   bool start_thread(WakeChannel wake, std::function<void(const WakeChannel&)> body);
+  // Runs a download or an install on a thread of this state: when it goes,
+  // a download under way stops (see jobs_stop_fd) and an install is waited
+  // for. False when no thread could be started.
+  bool run_job(std::string name, std::move_only_function<void()> body);
+  // Readable once this state is going: a download stops at it.
+  int jobs_stop_fd() const { return jobs_.stop_fd(); }
 
  private:
   Cell<std::optional<CheckResult>> checked_;
@@ -160,6 +167,7 @@ class Updates : public std::enable_shared_from_this<Updates> {
   std::mutex thread_mutex_;
   std::optional<WakeChannel> thread_wake_;
   std::thread thread_;
+  sys::ThreadSet jobs_;
 };
 
 }  // namespace korvale_desktop::cloud::updates

@@ -7,7 +7,7 @@
 #include "host_wire/workspace.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "platform/sys/channel.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::crew::census {
 namespace {
@@ -82,10 +82,12 @@ void AgentCounter::refresh() const {
   // Listings that come later still reach their hubs and count next time.
   const std::vector<Entry> hubs = shared_->hubs.copy();
   auto done = std::make_shared<sys::Channel<int>>();
+  // Joined when the pass returns: each listing gives up within its limit.
+  sys::ThreadSet listings;
   int started = 0;
   for (const Entry& entry : hubs) {
     if (entry.hub.relisting()) continue;
-    const bool spawned = sys::spawn_detached("korvale-agent-count", [hub = entry.hub, done] {
+    const auto spawned = listings.spawn("korvale-agent-count", [hub = entry.hub, done] {
       hub.relist(kListingLimit);
       (void)done->send(0);
     });

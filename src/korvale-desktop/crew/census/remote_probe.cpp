@@ -8,7 +8,6 @@
 #include "host_client/provision.h"
 #include "host_client/remote.h"
 #include "host_client/remote_connect.h"
-#include "platform/sys/thread.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::crew::probe {
@@ -56,7 +55,8 @@ void apply(const census::AgentCounter& census, const std::string& key, const Out
   if (changed) census.persist();
 }
 
-Outcome ask(const census::target::Ssh& target, std::string_view desktop_id, std::chrono::milliseconds left) {
+Outcome ask(const census::target::Ssh& target, std::string_view desktop_id, std::chrono::milliseconds left,
+            int stop_fd) {
   namespace remote = host_client::remote;
   // Where this build's desktop installs its service there; an older or
   // newer one is not ours to ask.
@@ -69,9 +69,9 @@ Outcome ask(const census::target::Ssh& target, std::string_view desktop_id, std:
   if (!command) return outcome::Unsettled{};
   // Attach only to a service that already runs; never start one.
   command->args.emplace_back("--if-running");
-  auto session = remote::connect_via_opts(std::move(*command), std::string(desktop_id), host_wire::Access::ReadOnly,
-                                          /*take_over=*/false,
-                                          {.greeting_timeout = left, .hold = nullptr, .own_group = true});
+  auto session = remote::connect_via_opts(
+      std::move(*command), std::string(desktop_id), host_wire::Access::ReadOnly,
+      /*take_over=*/false, {.greeting_timeout = left, .hold = nullptr, .own_group = true, .stop_fd = stop_fd});
   if (!session) {
     if (session.error().kind() == host_client::client::ClientError::Kind::NoDaemon) return outcome::Gone{};
     diag::info(kLog, "remote agents at start: no answer", {{"error", session.error().text()}});
@@ -99,13 +99,15 @@ void run(const census::AgentCounter& census, const std::vector<Machine>& machine
   }
 }
 
-void start(std::string desktop_id, census::AgentCounter census, std::vector<Machine> machines) {
+void start(std::string desktop_id, census::AgentCounter census, std::vector<Machine> machines,
+           sys::ThreadSet& threads) {
   if (machines.empty()) return;
-  const bool started = sys::spawn_detached(
-      "korvale-remote-probe", [desktop_id = std::move(desktop_id), census = std::move(census),
-                               machines = std::move(machines)] {
+  const auto started =
+      threads.spawn("korvale-remote-probe", [desktop_id = std::move(desktop_id), census = std::move(census),
+                                             machines = std::move(machines), stop = threads.stop_fd()] {
         run(census, machines, [&](const census::target::Ssh& target, std::chrono::milliseconds left) {
-          return ask(target, desktop_id, left);
+          if (sys::stop_within(stop, std::chrono::milliseconds(0))) return Outcome(outcome::Unsettled{});
+          return ask(target, desktop_id, left, stop);
         });
       });
   if (!started) {

@@ -12,6 +12,7 @@
 #include "host_wire/terminal.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/census/remembered.h"
+#include "platform/sys/thread_set.h"
 
 // At start, asks each remembered ssh machine once, in the background,
 // whether its service still runs and which of this desktop's agents run
@@ -67,8 +68,9 @@ void apply(const census::AgentCounter& census, const std::string& key, const Out
 
 // One ssh machine: connects read-only through its provisioned service of
 // this build's version, lists its terminals and leaves. Blocks for up to
-// `left` (plus the listing's own limit).
-Outcome ask(const census::target::Ssh& target, std::string_view desktop_id, std::chrono::milliseconds left);
+// `left` (plus the listing's own limit), or until `stop_fd` is readable.
+Outcome ask(const census::target::Ssh& target, std::string_view desktop_id, std::chrono::milliseconds left,
+            int stop_fd = -1);
 
 using Asker = std::function<Outcome(const census::target::Ssh&, std::chrono::milliseconds left)>;
 
@@ -77,8 +79,8 @@ using Asker = std::function<Outcome(const census::target::Ssh&, std::chrono::mil
 void run(const census::AgentCounter& census, const std::vector<Machine>& machines, const Asker& asker,
          std::chrono::milliseconds budget = kBudget);
 
-// Starts the thread "korvale-remote-probe" for `machines` (none for an
-// empty list); it ends by itself and nothing waits for it.
-void start(std::string desktop_id, census::AgentCounter census, std::vector<Machine> machines);
+// Starts the thread "korvale-remote-probe" of `threads` for `machines`
+// (none for an empty list); their stop ends it at once, the rest unasked.
+void start(std::string desktop_id, census::AgentCounter census, std::vector<Machine> machines, sys::ThreadSet& threads);
 
 }  // namespace korvale_desktop::crew::probe

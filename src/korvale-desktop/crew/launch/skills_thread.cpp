@@ -3,7 +3,6 @@
 #include "agents/skills/refresh.h"
 #include "cli_reference/texts.h"
 #include "diag/logging.h"
-#include "platform/sys/thread.h"
 
 namespace korvale_desktop::crew::launch {
 
@@ -29,10 +28,11 @@ void refresh_skills(const std::filesystem::path& home) {
   }
 }
 
-void start_skills_refresh(const std::optional<std::string>& no_skills, const std::optional<std::string>& home) {
+void start_skills_refresh(const std::optional<std::string>& no_skills, const std::optional<std::string>& home,
+                          sys::ThreadSet& threads) {
   auto folder = skills_home(no_skills, home);
   if (!folder) return;
-  (void)sys::spawn_detached("korvale-skills", [folder = std::move(*folder)] { refresh_skills(folder); });
+  (void)threads.spawn("korvale-skills", [folder = std::move(*folder)] { refresh_skills(folder); });
 }
 
 }  // namespace korvale_desktop::crew::launch

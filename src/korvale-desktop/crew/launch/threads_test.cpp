@@ -65,8 +65,10 @@ TEST(AgentVersions, TheThreadStartUpStartsStoresWhatItFound) {
   write_program(temp / "bin/claude", "#!/bin/sh\necho '2.1.63 (Claude Code)'\n");
   write_program(temp / "bin/codex", "#!/bin/sh\necho 'codex-cli 0.174.1'\n");
   auto lookup = std::make_shared<ProgramLookup>(ProcessEnvironment{(temp / "bin").string(), std::nullopt});
-  start_version_probe(lookup, manifests::built_in());
-  EXPECT_TRUE(test_support::wait_until([&] { return lookup->installed_version("codex").has_value(); }));
+  sys::ThreadSet threads;
+  start_version_probe(lookup, manifests::built_in(), threads);
+  // Its owner's join waits for the probe.
+  threads.join();
   EXPECT_EQ(lookup->installed_version("claude"), "2.1.63 (Claude Code)");
   EXPECT_EQ(lookup->installed_version("codex"), "codex-cli 0.174.1");
 }
@@ -74,9 +76,11 @@ TEST(AgentVersions, TheThreadStartUpStartsStoresWhatItFound) {
 TEST(SkillsThread, TheThreadStartUpStartsWritesTheSkill) {
   TempDir temp;
   fs::create_directories(temp / "home/.codex");
-  start_skills_refresh("0", (temp / "home").string());
+  sys::ThreadSet threads;
+  start_skills_refresh("0", (temp / "home").string(), threads);
+  threads.join();
   const fs::path skill = temp / "home/.codex/skills/korvale/SKILL.md";
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(skill) == cli_reference::skill(); }));
+  EXPECT_EQ(test_support::read_text(skill), cli_reference::skill());
 }
 
 TEST(SkillsThread, StartsUnlessOptedOutOrWithoutAHome) {

@@ -5,7 +5,6 @@
 #include "agents/probe/version.h"
 #include "diag/logging.h"
 #include "korvale-desktop/crew/launch/installed.h"
-#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::crew::launch {
@@ -44,8 +43,10 @@ std::vector<std::string> versioned_programs(const manifests::Manifests& manifest
   return programs;
 }
 
-void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& programs, std::chrono::nanoseconds limit) {
+void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& programs, std::chrono::nanoseconds limit,
+                    int stop_fd) {
   for (const auto& program : programs) {
+    if (stop_fd >= 0 && sys::stop_within(stop_fd, std::chrono::milliseconds(0))) return;
     // Read for every program: a recheck during the run is seen by the rest.
     const std::uint64_t generation = lookup.lookup_generation();
     auto resolved = agents::resolve::resolve_launch_in(program, lookup.search_path(), std::nullopt);
@@ -58,15 +59,17 @@ void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& progr
   }
 }
 
-void start_version_probe(std::shared_ptr<ProgramLookup> lookup, const manifests::Manifests& manifests) {
+void start_version_probe(std::shared_ptr<ProgramLookup> lookup, const manifests::Manifests& manifests,
+                         sys::ThreadSet& threads) {
   // Counted before the thread runs, so that a launch made at once waits
   // for its answer; a refused thread is no failure: launches then pick
   // the older wiring.
   lookup->versions_probe_started();
-  const bool spawned = sys::spawn_detached("agent-versions", [lookup, programs = versioned_programs(manifests)] {
-    probe_versions(*lookup, programs);
-    lookup->versions_probe_ended();
-  });
+  const auto spawned =
+      threads.spawn("agent-versions", [lookup, programs = versioned_programs(manifests), stop = threads.stop_fd()] {
+        probe_versions(*lookup, programs, kVersionProbeLimit, stop);
+        lookup->versions_probe_ended();
+      });
   if (!spawned) lookup->versions_probe_ended();
 }
 

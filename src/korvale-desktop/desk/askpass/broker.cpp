@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "platform/sys/random.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::desk::askpass {
 namespace {
@@ -25,17 +23,20 @@ std::expected<std::string, std::string> new_token() {
   return *first + *second;
 }
 
-void accept_loop(sys::Fd listener, std::shared_ptr<Shared> shared) {
+// Until the set stops: each connection is served on a thread of the set.
+void accept_loop(sys::Fd listener, std::shared_ptr<Shared> shared, sys::ThreadSet& threads) {
+  const int stop = threads.stop_fd();
   for (;;) {
+    if (!sys::readable_before_stop(listener.get(), stop)) return;
     auto conn = sys::accept(listener.get());
     if (!conn) {
       // Out of descriptors and the like: try again shortly rather than spin.
-      std::this_thread::sleep_for(50ms);
+      if (sys::stop_within(stop, 50ms)) return;
       continue;
     }
     auto fd = std::make_shared<sys::Fd>(std::move(*conn));
     // A connection no thread can serve is closed with `fd`.
-    (void)sys::spawn_detached("korvale-askpass-prompt", [shared, fd] { serve(shared, std::move(*fd)); });
+    (void)threads.spawn("korvale-askpass-prompt", [shared, fd, stop] { serve(shared, std::move(*fd), stop); });
   }
 }
 
@@ -63,7 +64,8 @@ std::expected<AskpassServer, std::string> AskpassServer::start(bool has_display,
   shared->notify_hook = std::move(notify);
   AskpassServer server(fmt::format("127.0.0.1:{}", listener->port), shared);
   auto fd = std::make_shared<sys::Fd>(std::move(listener->fd));
-  if (!sys::spawn_detached("korvale-askpass", [fd, shared] { accept_loop(std::move(*fd), shared); })) {
+  sys::ThreadSet& threads = *server.threads_;
+  if (!threads.spawn("korvale-askpass", [fd, shared, &threads] { accept_loop(std::move(*fd), shared, threads); })) {
     return std::unexpected(std::string("could not start the askpass thread"));
   }
   return server;

@@ -19,6 +19,7 @@
 #include "host_wire/askpass.h"
 #include "platform/sys/channel.h"
 #include "platform/sys/fd.h"
+#include "platform/sys/thread_set.h"
 
 // The desktop's askpass broker: ssh and git, started without a terminal,
 // run the korvale tool in askpass mode, which brings one request line over
@@ -89,7 +90,7 @@ class Prompt {
   bool answer(Reply reply);
 
  private:
-  friend void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn);
+  friend void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn, int stop_fd);
   std::shared_ptr<sys::Channel<Reply>> reply_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<std::atomic<std::uint8_t>> state_;
@@ -151,10 +152,14 @@ class AskpassServer {
       : address_(std::move(address)), shared_(std::move(shared)) {}
   std::string address_;
   std::shared_ptr<Shared> shared_;
+  // The accept thread and those of the connections: stopped and joined
+  // when the server goes (a waiting asker is answered Cancel).
+  std::unique_ptr<sys::ThreadSet> threads_ = std::make_unique<sys::ThreadSet>();
 };
 
-// Serves one askpass connection to its end (a connection thread's body).
-void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn);
-
+// Serves one askpass connection to its end (a connection thread's body);
+// once `stop_fd` is readable a waiting prompt is withdrawn and answered
+// Cancel.
+void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn, int stop_fd = -1);
 
 }  // namespace korvale_desktop::desk::askpass

@@ -205,6 +205,22 @@ TEST_F(Broker, AnAskerThatHangsUpWithdrawsItsPrompt) {
   EXPECT_FALSE(open.answer(Reply{Reply::Secret{"late"}}));
 }
 
+// The broker's threads are its own: when it goes, an asker still waiting
+// is answered Cancel, and neither the accept thread nor a connection's is
+// left running.
+TEST_F(Broker, ABrokerThatGoesCancelsItsAskersAndJoinsItsThreads) {
+  const auto env = service();
+  Asker waiting(*broker_, ask(env, "Password:", "c1"));
+  ASSERT_TRUE(test_support::wait_until([&] { return broker_->waiting(env.token); }));
+  // Both have run by now, and so carry their names.
+  const size_t with_broker = test_support::threads_named("korvale-askpass");
+  ASSERT_GE(with_broker, 2u) << "the accept thread and the connection's";
+  const size_t others = with_broker - 2;
+  broker_.reset();
+  EXPECT_EQ(waiting.reply(), "cancel\n");
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::threads_named("korvale-askpass") == others; }));
+}
+
 TEST_F(Broker, ConfirmedAnswersOfAMachineAreGivenAgain) {
   const auto first = machine("box", 22);
   EXPECT_EQ(asked_and_answered(ask(first, "Password:", "run-1"), "hunter2"), "secret\thunter2\n");

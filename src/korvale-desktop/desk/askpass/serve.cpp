@@ -12,6 +12,7 @@
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/desk/askpass/request_line.h"
 #include "platform/sys/pipe.h"
+#include "platform/sys/thread_set.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::desk::askpass {
@@ -94,7 +95,7 @@ void write_reply(int fd, const Reply& reply) { (void)sys::write_all(fd, reply.en
 
 }  // namespace
 
-void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn) {
+void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn, int stop_fd) {
   const int fd = conn.get();
   const auto line = read_request(fd);
   if (!line || !::text::is_valid_utf8(*line)) return;
@@ -149,6 +150,12 @@ void serve(const std::shared_ptr<Shared>& shared, sys::Fd conn) {
       break;
     }
     if (asker_gone(fd)) {
+      stopped = true;
+      break;
+    }
+    // The broker goes: nobody will answer.
+    if (stop_fd >= 0 && sys::stop_within(stop_fd, 0ms)) {
+      answer = Reply{Reply::Cancel{}};
       stopped = true;
       break;
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/thread_set.h"
+
 // Desktop notifications of the attention events: each one is handed to the
 // session bus's notification service on a short-lived thread of its own
 // ("korvale-toast"), so that neither the caller nor another notification
@@ -31,6 +33,9 @@ class Notifier {
 
  private:
   const std::optional<std::string> bus_address_;
+  // The toasts on their way; joined when the notifier goes (each call
+  // gives up within 10 s).
+  mutable sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::desk::notify

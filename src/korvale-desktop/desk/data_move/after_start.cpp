@@ -11,7 +11,7 @@
 #include "korvale-desktop/desk/data_move/data_move.h"
 #include "korvale-desktop/desk/data_move/folders.h"
 #include "korvale-desktop/desk/data_move/records.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::desk::data_move {
 
@@ -81,7 +81,8 @@ void clean_up(const fs::path& old_folder, const fs::path& new_folder, const stor
   fs::remove(new_folder / kMovedFromFile, ignored);
 }
 
-std::optional<std::string> after_start(const store::StateRoot& root, const store::DataFolderEnvironment& environment) {
+std::optional<std::string> after_start(const store::StateRoot& root, const store::DataFolderEnvironment& environment,
+                                       sys::ThreadSet& threads) {
   const fs::path failed_file = root.dir / kFailedFile;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(failed_file, ec))) {
@@ -92,13 +93,10 @@ std::optional<std::string> after_start(const store::StateRoot& root, const store
   auto moved = MovedFrom::read(root.dir / kMovedFromFile);
   if (!moved) return std::nullopt;
   const fs::path new_folder = fs::absolute(root.dir, ec);
-  try {
-    sys::spawn_thread("data-move-cleanup", [old_folder = fs::path(moved->from), new_folder, environment] {
-      clean_up(old_folder, new_folder, environment);
-    }).detach();
-  } catch (const std::system_error& error) {
-    diag::warn(kTarget, "old data folder not deleted", {{"path", moved->from}, {"error", error.what()}});
-  }
+  auto started = threads.spawn("data-move-cleanup", [old_folder = fs::path(moved->from), new_folder, environment] {
+    clean_up(old_folder, new_folder, environment);
+  });
+  if (!started) diag::warn(kTarget, "old data folder not deleted", {{"path", moved->from}, {"error", started.error()}});
   return fmt::format("Korvale's data now lives in {}", root.dir.string());
 }
 

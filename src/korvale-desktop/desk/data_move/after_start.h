@@ -4,17 +4,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/sys/thread_set.h"
 #include "store/paths.h"
 
 // What the first start after a move does: tell the user how it went and,
 // after a successful move, delete the old data in the background.
 //
-//   if (auto note = data_move::after_start(root, environment)) show(*note);
+//   if (auto note = data_move::after_start(root, environment, threads)) show(*note);
 namespace korvale_desktop::desk::data_move {
 
 // Reads and removes "data-move.json", or finds "moved-from.json" and
-// starts the thread "data-move-cleanup"; the message for the user, if any.
-std::optional<std::string> after_start(const store::StateRoot& root, const store::DataFolderEnvironment& environment);
+// starts the thread "data-move-cleanup" of `threads` (their owner waits for
+// the deletion); the message for the user, if any.
+std::optional<std::string> after_start(const store::StateRoot& root, const store::DataFolderEnvironment& environment,
+                                       sys::ThreadSet& threads);
 
 // Why `old_folder` must not be deleted, if it must not: it is relative,
 // "/", the home folder or around it, a link, or the new folder, inside it or around it.

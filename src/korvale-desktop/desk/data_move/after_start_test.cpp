@@ -23,11 +23,14 @@ TEST(DataMoveAfterStart, FailedMoveIsReportedOnceAndNothingIsDeleted) {
   test_support::write_file(data / "moved-from.json", MovedFrom{(tmp / "old").string()}.text());
   test_support::write_file(tmp / "old" / "keep", "x");
   const store::StateRoot root{data, store::RootOrigin::Default};
-  EXPECT_EQ(after_start(root, environment_in(tmp)),
+  sys::ThreadSet threads;
+  EXPECT_EQ(after_start(root, environment_in(tmp), threads),
             "Korvale's data was not moved to /mnt/new: Korvale did not close in time.");
   EXPECT_FALSE(fs::exists(data / "data-move.json"));
-  EXPECT_EQ(after_start(root, environment_in(tmp)), "Korvale's data now lives in " + data.string());
-  EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(data / "moved-from.json"); }));
+  EXPECT_EQ(after_start(root, environment_in(tmp), threads), "Korvale's data now lives in " + data.string());
+  // The owner's join waits for the deletion.
+  threads.join();
+  EXPECT_FALSE(fs::exists(data / "moved-from.json"));
   EXPECT_FALSE(fs::exists(tmp / "old"));
 }
 
@@ -36,7 +39,8 @@ TEST(DataMoveAfterStart, UnreadableRecordsAreIgnoredAndTheFailureRecordStillGoes
   const fs::path data = tmp / "data";
   test_support::write_file(data / "data-move.json", R"({"to":"/x"})");
   test_support::write_file(data / "moved-from.json", R"({"from":7})");
-  EXPECT_EQ(after_start({data, store::RootOrigin::Default}, environment_in(tmp)), std::nullopt);
+  sys::ThreadSet threads;
+  EXPECT_EQ(after_start({data, store::RootOrigin::Default}, environment_in(tmp), threads), std::nullopt);
   EXPECT_FALSE(fs::exists(data / "data-move.json"));
   EXPECT_TRUE(fs::exists(data / "moved-from.json"));
 }
@@ -52,7 +56,8 @@ TEST(DataMoveAfterStart, DefaultFolderKeepsOnlyItsRedirect) {
   fs::create_symlink(tmp / "outside.txt", old_default / "link");
   ASSERT_TRUE(store::paths::write_location(old_default, data));
   test_support::write_file(data / "moved-from.json", MovedFrom{old_default.string()}.text());
-  EXPECT_EQ(after_start({data, store::RootOrigin::Redirected}, environment),
+  sys::ThreadSet threads;
+  EXPECT_EQ(after_start({data, store::RootOrigin::Redirected}, environment, threads),
             "Korvale's data now lives in " + data.string());
   EXPECT_TRUE(test_support::wait_until([&] { return !fs::exists(data / "moved-from.json"); }));
   EXPECT_EQ(test_support::names_in(old_default), std::vector<std::string>{"location.json"});

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <thread>
 
 #include "host_client/endpoint.h"
 #include "platform/sys/process.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
@@ -76,7 +75,8 @@ struct Listening {
   sys::Fd listener;
   std::string token;
   Activations activations;
-  std::shared_ptr<std::atomic<bool>> stop;
+  // The instance's: the listening thread and those of the connections.
+  sys::ThreadSet* threads;
   std::shared_ptr<std::atomic<int>> connections;
   std::shared_ptr<Doorbell> doorbell;
 };
@@ -108,10 +108,11 @@ void serve_connection(sys::Fd conn, const std::string& token, const Activations&
 }
 
 void listen_loop(Listening state) {
-  while (!state.stop->load()) {
-    auto accepted = sys::accept_for(state.listener.get(), 50ms);
+  const int stop = state.threads->stop_fd();
+  while (sys::readable_before_stop(state.listener.get(), stop)) {
+    auto accepted = sys::accept_for(state.listener.get(), 0ms);
     if (!accepted) {
-      std::this_thread::sleep_for(200ms);
+      if (sys::stop_within(stop, 200ms)) return;
       continue;
     }
     if (!*accepted) continue;
@@ -121,17 +122,13 @@ void listen_loop(Listening state) {
       continue;  // closed at once
     }
     auto counter = state.connections;
-    try {
-      sys::spawn_thread("korvale-single-instance-connection",
-                        [conn = std::move(conn), token = state.token, activations = state.activations,
-                         doorbell = state.doorbell, counter]() mutable {
-                          serve_connection(std::move(conn), token, activations, *doorbell);
-                          counter->fetch_sub(1);
-                        })
-          .detach();
-    } catch (const std::system_error&) {
-      counter->fetch_sub(1);
-    }
+    auto served = state.threads->spawn("korvale-single-instance-connection",
+                                       [conn = std::move(conn), token = state.token, activations = state.activations,
+                                        doorbell = state.doorbell, counter]() mutable {
+                                         serve_connection(std::move(conn), token, activations, *doorbell);
+                                         counter->fetch_sub(1);
+                                       });
+    if (!served) counter->fetch_sub(1);
   }
 }
 
@@ -148,26 +145,23 @@ std::expected<StartOutcome, sys::Error> become_first(const Files& files, store::
   if (!token) return std::unexpected(token.error());
 
   auto activations = sys::make_channel<Activation>();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto threads = std::make_unique<sys::ThreadSet>();
   auto doorbell = std::make_shared<Doorbell>();
-  try {
-    sys::spawn_thread("korvale-single-instance",
-                      [state = Listening{std::move(listener->fd), *token, activations, stop,
-                                         std::make_shared<std::atomic<int>>(0), doorbell}]() mutable {
-                        listen_loop(std::move(state));
-                      })
-        .detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(sys::Error::from(e.code(), "spawn korvale-single-instance"));
+  auto listening = threads->spawn("korvale-single-instance",
+                                  [state = Listening{std::move(listener->fd), *token, activations, threads.get(),
+                                                     std::make_shared<std::atomic<int>>(0), doorbell}]() mutable {
+                                    listen_loop(std::move(state));
+                                  });
+  if (!listening) {
+    return std::unexpected(sys::Error::from_errno(EAGAIN, "spawn korvale-single-instance"));
   }
-  auto fail = [&](sys::Error error) -> std::expected<StartOutcome, sys::Error> {
-    stop->store(true);
-    return std::unexpected(std::move(error));
-  };
-  if (auto written = host_client::endpoint::write_secret(files.token, *token); !written) return fail(written.error());
+  // On a failure below, `threads` going stops and joins the listening thread.
+  if (auto written = host_client::endpoint::write_secret(files.token, *token); !written) {
+    return std::unexpected(written.error());
+  }
   const std::string endpoint = json::write(Endpoint{1, address, static_cast<uint32_t>(::getpid()), std::string(version)});
-  if (auto written = sys::write_private(files.endpoint, endpoint); !written) return fail(written.error());
-  return First{std::make_unique<Instance>(files, std::move(lock), activations, stop, doorbell)};
+  if (auto written = sys::write_private(files.endpoint, endpoint); !written) return std::unexpected(written.error());
+  return First{std::make_unique<Instance>(files, std::move(lock), activations, std::move(threads), doorbell)};
 }
 
 // One hand-over attempt; true when the running copy confirmed.
@@ -220,21 +214,23 @@ void Doorbell::ring() const {
 }
 
 Instance::Instance(Files files, store::WorkspaceLock lock, Activations activations,
-                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Doorbell> doorbell)
+                   std::unique_ptr<sys::ThreadSet> threads, std::shared_ptr<Doorbell> doorbell)
     : files_(std::move(files)),
       lock_(std::move(lock)),
       activations_(std::move(activations)),
-      stop_(std::move(stop)),
+      threads_(std::move(threads)),
       doorbell_(std::move(doorbell)) {}
 
 Instance::~Instance() {
-  if (!stop_) return;  // moved from
-  stop_->store(true);
+  if (!threads_) return;  // moved from
+  threads_->stop();
   std::error_code ignored;
   std::filesystem::remove(files_.endpoint, ignored);
   std::filesystem::remove(files_.token, ignored);
   doorbell_->set(nullptr);
   if (activations_) activations_->close();
+  // No thread of this copy runs once the lock is free.
+  threads_->join();
   lock_.reset();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/json/json.h"
 #include "platform/sys/channel.h"
 #include "platform/sys/error.h"
+#include "platform/sys/thread_set.h"
 #include "store/lock.h"
 
 // One running desktop per data folder. The first copy holds an exclusive
@@ -93,12 +94,13 @@ class Doorbell {
   std::function<void()> ring_;
 };
 
-// What the first copy keeps while it runs. Releasing it (dropping it) sets
-// the stop flag, removes desktop.json and desktop.token, closes the
-// activation channel and then the lock file, which frees the lock.
+// What the first copy keeps while it runs. Releasing it (dropping it) stops
+// its threads, removes desktop.json and desktop.token, closes the
+// activation channel, joins the threads and then closes the lock file,
+// which frees the lock.
 class Instance {
  public:
-  Instance(Files files, store::WorkspaceLock lock, Activations activations, std::shared_ptr<std::atomic<bool>> stop,
+  Instance(Files files, store::WorkspaceLock lock, Activations activations, std::unique_ptr<sys::ThreadSet> threads,
            std::shared_ptr<Doorbell> doorbell);
   Instance(Instance&&) noexcept = default;
   Instance& operator=(Instance&&) noexcept = delete;
@@ -119,7 +121,8 @@ class Instance {
   Files files_;
   std::optional<store::WorkspaceLock> lock_;
   Activations activations_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  // The listening thread and those of the connections it serves.
+  std::unique_ptr<sys::ThreadSet> threads_;
   std::shared_ptr<Doorbell> doorbell_;
   bool taken_ = false;
 };

@@ -128,11 +128,17 @@ TEST(SingleInstance, StaleFilesOfAnEndedCopyAreReplaced) {
 
 TEST(SingleInstance, ReleasingFreesTheLockAndRemovesTheEndpoint) {
   TempDir dir;
+  const size_t listening = test_support::threads_named("korvale-single-instance");
   auto instance = first(dir.path());
   ASSERT_TRUE(instance);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::threads_named("korvale-single-instance") == listening + 1; }));
   const Files files = Files::in(dir.path());
   EXPECT_FALSE(store::WorkspaceLock::acquire(files.lock));
   instance.reset();
+  // Its listening thread was joined before the lock went.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::threads_named("korvale-single-instance") == listening; }));
   EXPECT_FALSE(std::filesystem::exists(files.endpoint));
   EXPECT_FALSE(std::filesystem::exists(files.token));
   EXPECT_TRUE(std::filesystem::exists(files.lock));

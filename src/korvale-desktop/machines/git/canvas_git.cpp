@@ -99,9 +99,10 @@ void CanvasGit::start_check(const std::string& machine, const MachineGit& git, c
                             std::uint64_t attempt) {
   checks_->with([&](Results& checks) { checks.awaited[machine] = attempt; });
   auto reply = hub.files(host_wire::files::request::RepoRoots{git.root});
-  const bool started =
-      sys::spawn_detached("git-check-" + machine, [project = project_root_, machine, reply = std::move(reply),
-                                                   checks = checks_, attempt, limit = check_limit]() mutable {
+  // A thread of the hub asked, which ends with it.
+  const auto started =
+      hub.spawn("git-check-" + machine, [project = project_root_, machine, reply = std::move(reply), checks = checks_,
+                                         attempt, limit = check_limit]() mutable {
         ::layers::git::Git runner(project);
         runner.timeout = limit;
         const auto local = git_sync::GitSync(std::move(runner)).root_commits();

@@ -46,7 +46,7 @@ std::optional<std::string_view> told_action(const PortalOp& op) {
 
 // A thread of the connection's set; one the system refuses is skipped.
 template <typename Fn>
-void detach(sys::ThreadSet& threads, std::string name, Fn&& fn) {
+void start_thread(sys::ThreadSet& threads, std::string name, Fn&& fn) {
   (void)threads.spawn(std::move(name), std::forward<Fn>(fn));
 }
 
@@ -126,13 +126,14 @@ void Portals::run(const std::shared_ptr<Portals>& portals, sys::ThreadSet& threa
     if (sender) sender->close();  // the previous connection's input thread ends
     sender = messages;
   });
-  detach(threads, "korvale-portal-input",
-         [portals, messages, client, alive, wake] { input_loop(portals, messages, client, alive, wake); });
+  start_thread(threads, "korvale-portal-input",
+               [portals, messages, client, alive, wake] { input_loop(portals, messages, client, alive, wake); });
   const bool separate_popups = client->has_capability("portal_popups");
   portals->adopts_.set({});
-  detach(threads, "korvale-portal-frames", [portals, client, alive, separate_popups, wake, stop = threads.stop_fd()] {
-    frames_loop(portals, client, alive, separate_popups, wake, stop);
-  });
+  start_thread(threads, "korvale-portal-frames",
+               [portals, client, alive, separate_popups, wake, stop = threads.stop_fd()] {
+                 frames_loop(portals, client, alive, separate_popups, wake, stop);
+               });
 }
 
 void Portals::run_adopts(const HostClient& client) {

@@ -8,6 +8,7 @@
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "korvale-desktop/testing/jpeg.h"
 #include "platform/base64/base64.h"
+#include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::machines::portal_frames {
@@ -19,6 +20,7 @@ using bridge_wire::portal::PortalOp;
 using korvale_desktop::testing::HubOnHost;
 using korvale_desktop::testing::is;
 using korvale_desktop::testing::ScriptedHost;
+using korvale_desktop::testing::TerminalHub;
 using test_support::wait_until;
 
 std::string jpeg_base64(int width, int height) {
@@ -136,6 +138,32 @@ TEST(PortalFrames, ThreadsFetchFramesAndDeliverInputThroughTheHost) {
   portals.forget(kKey);
   ASSERT_TRUE(host.wait_for(is<body::PortalClose>));
   EXPECT_EQ(host.count(is<body::PortalAdopt>), 0u) << "a host without popups refuses adoptions itself";
+}
+
+// The portal loops are the hub's threads: the hub's end joins them while
+// the host is still there, instead of leaving them to notice on their own
+// (a test that ended first left them running past the program's end).
+TEST(PortalFrames, TheHubsEndJoinsItsPortalThreads) {
+  ScriptedHost host({"portals"});
+  const std::string picture = jpeg_base64(8, 4);
+  host.on([&](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
+    if (is<body::PortalFrame>(request)) return body::PortalFrameData{frame(picture)};
+    return std::nullopt;
+  });
+  const size_t before = test_support::threads_named("korvale-portal-");
+  std::optional<TerminalHub> kept;
+  {
+    HubOnHost rig;
+    kept = rig.hub();
+    rig.connect(host);
+    Portals& portals = rig.hub().portals();
+    portals.touch(kKey, kRef, "https://a.test/", 640);
+    ASSERT_TRUE(wait_until([&] { return portals.shot(kKey) && portals.shot(kKey)->image; }));
+    // The frames and the input loop (each names itself as it starts).
+    EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before + 2; }));
+  }
+  EXPECT_EQ(kept->shared().connection_threads->running(), 0u);
+  EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before; }));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/sys/thread.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::machines::relay_keeper {
 
@@ -20,25 +20,29 @@ struct Worker::Channel {
   std::optional<Job> job;
 };
 
-// The sending end every copy of the worker shares; the last one closes the
-// channel, which ends the thread.
+// The sending end every copy of the worker shares, and the thread's owner;
+// the last one closes the channel, which ends the thread after its job, and
+// joins it (let go instead when that last copy goes on the thread itself).
 struct Worker::Sender {
-  explicit Sender(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
+  Sender(std::shared_ptr<Channel> c, std::unique_ptr<sys::ThreadSet> t) : channel(std::move(c)), thread(std::move(t)) {}
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
   std::shared_ptr<Channel> channel;
+  std::unique_ptr<sys::ThreadSet> thread;
   ~Sender() {
     {
       std::lock_guard lock(channel->mutex);
       channel->closed = true;
     }
     channel->changed.notify_all();
+    thread->join();
   }
 };
 
 Worker::Worker(std::string name) {
   auto channel = std::make_shared<Channel>();
-  const bool started = sys::spawn_detached(std::move(name), [channel] {
+  auto thread = std::make_unique<sys::ThreadSet>();
+  const auto started = thread->spawn(std::move(name), [channel] {
     std::unique_lock lock(channel->mutex);
     channel->waiting = true;
     for (;;) {
@@ -69,7 +73,7 @@ Worker::Worker(std::string name) {
     std::unique_lock lock(channel->mutex);
     channel->changed.wait(lock, [&] { return channel->waiting; });
   }
-  sender_ = std::make_shared<Sender>(std::move(channel));
+  sender_ = std::make_shared<Sender>(std::move(channel), std::move(thread));
 }
 
 bool Worker::offer_or_again(Job job) const {

@@ -12,9 +12,9 @@
 //   relay_keeper::Worker worker("korvale-relay-lease");
 //   if (!worker.offer([port] { (void)port.claim(); })) { /* busy: skipped */ }
 //
-// Copies share the thread. It ends once the last copy is gone (after the
-// job it runs, if any). A worker whose thread could not be started drops
-// every job unrun.
+// Copies share the thread. It ends once the last copy is gone, which waits
+// for the job it runs, if any, and joins it. A worker whose thread could
+// not be started drops every job unrun.
 namespace korvale_desktop::machines::relay_keeper {
 
 class Worker {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sys/thread.h"
+#include "test_support/test_support.h"
 
 namespace korvale_desktop::machines::relay_keeper {
 namespace {
@@ -49,6 +50,26 @@ TEST(RelayWorker, AJobAskedForWhileOneRunsRunsThatOneOnceMoreRightAfterIt) {
   while (!worker.offer([&next] { next = true; })) std::this_thread::yield();
   while (!next) std::this_thread::yield();
   EXPECT_EQ(runs.load(), 2) << "three asks while it ran make one more run";
+}
+
+// The thread is its copies' own: the last one to go waits for the job it
+// runs and joins it, so no worker thread outlives its last handle.
+TEST(RelayWorker, TheLastCopyToGoWaitsForItsJobAndJoinsTheThread) {
+  const size_t before = test_support::threads_named("korvale-relay-t");
+  std::atomic<bool> finished{false};
+  {
+    const Worker worker("korvale-relay-test");
+    const Worker copy = worker;
+    std::promise<void> began;
+    ASSERT_TRUE(worker.offer([&] {
+      began.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finished = true;
+    }));
+    began.get_future().wait();
+  }
+  EXPECT_TRUE(finished) << "dropping the last copy waited for its job";
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::threads_named("korvale-relay-t") == before; }));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 // A thread of the connection, joined when the hub stops; one the system
 // refuses is skipped.
 template <typename Fn>
-void detach(Inner& inner, std::string name, Fn&& fn) {
+void start_thread(Inner& inner, std::string name, Fn&& fn) {
   (void)inner.connection_threads->spawn(std::move(name), std::forward<Fn>(fn));
 }
 
@@ -39,7 +39,7 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   const std::uint64_t generation = inner.generation.load();
   inner.client.set(ClientSlot{generation, client});
 
-  detach(inner, "korvale-terminal-records", [records = std::move(records), jobs, shared, generation]() mutable {
+  start_thread(inner, "korvale-terminal-records", [records = std::move(records), jobs, shared, generation]() mutable {
     read_records(std::move(records), std::move(jobs), std::move(shared), generation);
   });
 
@@ -48,8 +48,8 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
     if (input) (*input)->close();  // the previous connection's input thread ends after what it holds
     input = queue;
   });
-  detach(inner, "korvale-terminal-input",
-         [queue, client, shared, generation] { send_inputs(queue, client, shared, generation); });
+  start_thread(inner, "korvale-terminal-input",
+               [queue, client, shared, generation] { send_inputs(queue, client, shared, generation); });
 
   inner.attention.set({});
   if (client->has_capability("attention")) {
@@ -59,28 +59,29 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
     } else {
       // The snapshot first, so no pushed update is overwritten by older state.
       for (auto& update : subscribed->snapshot) apply_attention(inner, std::move(update));
-      detach(inner, "korvale-attention", [updates = std::move(subscribed->updates), shared, generation]() mutable {
-        read_attention(std::move(updates), shared, generation);
-      });
+      start_thread(inner, "korvale-attention",
+                   [updates = std::move(subscribed->updates), shared, generation]() mutable {
+                     read_attention(std::move(updates), shared, generation);
+                   });
     }
   }
   if (client->has_capability("canvas_intents")) {
     open_stream("canvas intents not available", client->subscribe_intents(), [&](auto receiver) {
-      detach(inner, "korvale-intents", [receiver = std::move(receiver), shared, client, generation]() mutable {
+      start_thread(inner, "korvale-intents", [receiver = std::move(receiver), shared, client, generation]() mutable {
         read_intents(std::move(receiver), shared, client, generation);
       });
     });
   }
   if (client->has_capability("open_urls")) {
     open_stream("agents' web addresses not available", client->subscribe_urls(), [&](auto receiver) {
-      detach(inner, "korvale-urls", [receiver = std::move(receiver), shared, generation]() mutable {
+      start_thread(inner, "korvale-urls", [receiver = std::move(receiver), shared, generation]() mutable {
         read_urls(std::move(receiver), shared, generation);
       });
     });
   }
   if (client->has_capability("notes")) {
     open_stream("note changes not available", client->subscribe_notes(), [&](auto receiver) {
-      detach(inner, "korvale-notes", [receiver = std::move(receiver), shared, generation]() mutable {
+      start_thread(inner, "korvale-notes", [receiver = std::move(receiver), shared, generation]() mutable {
         read_notes(std::move(receiver), shared, generation);
       });
     });
@@ -88,13 +89,14 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   inner.outbox_news.set({});
   if (client->has_capability("outbox_pushes")) {
     open_stream("items for other machines told at the next look only", client->subscribe_outbox(), [&](auto receiver) {
-      detach(inner, "korvale-outbox", [receiver = std::move(receiver), shared, generation]() mutable {
+      start_thread(inner, "korvale-outbox", [receiver = std::move(receiver), shared, generation]() mutable {
         read_outbox(std::move(receiver), shared, generation);
       });
     });
   }
   if (client->has_capability("task_queue")) {
-    detach(inner, "korvale-task-queue", [shared, client, generation] { poll_task_queue(shared, client, generation); });
+    start_thread(inner, "korvale-task-queue",
+                 [shared, client, generation] { poll_task_queue(shared, client, generation); });
   }
 
   portal_frames::Portals::run(

@@ -9,7 +9,6 @@
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
-#include "platform/sys/thread.h"
 #include "platform/sys/thread_set.h"
 #include "term/links.h"
 #include "term/snapshot.h"
@@ -18,8 +17,9 @@
 namespace korvale_desktop::machines::terminal_hub {
 
 namespace {
-// A stopped hub's connection threads end at their next look; one blocked
-// for longer is let go rather than holding up the quit.
+// A stopped hub's worker and connection threads end at their next look
+// (a remote worker once its ssh attempt is over); one blocked for longer is
+// let go rather than holding up the quit.
 constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
 }  // namespace
 
@@ -50,16 +50,15 @@ TerminalHub TerminalHub::start(std::filesystem::path state_root, std::string des
   JobChannel sender = *hub.inner_->jobs.copy();
   auto ended = std::make_shared<sys::Channel<int>>();
   hub.inner_->worker_ended = ended;
-  try {
-    sys::spawn_thread("korvale-terminal-hub", [receiver = std::move(receiver), sender, state_root, desktop_id, hub,
-                                               config = std::move(config), ended]() mutable {
-      run_hub_with(std::move(receiver), std::move(sender), state_root, desktop_id, hub, config);
-      ended->close();
-    }).detach();
-  } catch (const std::system_error&) {
-    // The hub stays Starting for good and drops every job.
-    ended->close();
-  }
+  // One of the hub's threads, joined by stop().
+  auto started = hub.inner_->connection_threads->spawn(
+      "korvale-terminal-hub", [receiver = std::move(receiver), sender, state_root, desktop_id, hub,
+                               config = std::move(config), ended]() mutable {
+        run_hub_with(std::move(receiver), std::move(sender), state_root, desktop_id, hub, config);
+        ended->close();
+      });
+  // Without its worker the hub stays Starting for good and drops every job.
+  if (!started) ended->close();
   return hub;
 }
 
@@ -67,18 +66,34 @@ void TerminalHub::stop() const {
   inner_->jobs.with([](std::optional<JobChannel>& jobs) {
     if (jobs) (*jobs)->close();
   });
-  if (inner_->worker_ended) {
-    while (inner_->worker_ended->recv()) {
-    }
-  }
-  // The worker has hung up: the connection's threads end at their next
-  // look, their pauses cut short.
+  // The worker's attempt to reach a remote machine and the connection's
+  // pauses end at once; the worker then hangs up, and the connection's
+  // threads end at their next look.
   inner_->connection_threads->stop();
-  const auto left = inner_->connection_threads->join_until(std::chrono::steady_clock::now() + kThreadsEndWithin);
+  const auto deadline = std::chrono::steady_clock::now() + kThreadsEndWithin;
+  bool worker_ended = true;
+  if (inner_->worker_ended) {
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    while (inner_->worker_ended->recv_until(deadline, &status)) {
+    }
+    worker_ended = status == sys::RecvStatus::Closed;
+  }
+  // What no worker will take any more is dropped: a thread waiting for one
+  // of those answers (a canvas's sync with its host) learns there is none.
+  if (worker_ended) {
+    inner_->jobs.with([](std::optional<JobChannel>& jobs) {
+      if (jobs) (void)(*jobs)->remove_if([](const Job&) { return true; });
+    });
+  }
+  const auto left = inner_->connection_threads->join_until(deadline);
   if (!left.empty()) {
     diag::warn(kLog, "connection threads still running after the hub stopped",
                {{"threads", fmt::format("{}", fmt::join(left, ", "))}});
   }
+}
+
+std::expected<void, std::string> TerminalHub::spawn(std::string name, std::move_only_function<void()> body) const {
+  return inner_->connection_threads->spawn(std::move(name), std::move(body));
 }
 
 HubState TerminalHub::state() const { return inner_->state.copy(); }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -216,9 +217,9 @@ struct Inner {
   Guarded<std::optional<JobChannel>> jobs;
   // Closed by the worker when it ends.
   std::shared_ptr<sys::Channel<int>> worker_ended;
-  // The threads of the connections (their streams, input, portals, the
-  // task queue's poll): stop() joins them once the worker has ended, so a
-  // stopped hub leaves none running.
+  // The hub's threads: its worker and those of its connections (their
+  // streams, input, portals, the task queue's poll). stop() joins them once
+  // the worker has ended, so a stopped hub leaves none running.
   const std::shared_ptr<sys::ThreadSet> connection_threads;
 
   // ---- connection
@@ -323,8 +324,16 @@ class TerminalHub {
 
   // Ends the hub's worker at the program's end (the service keeps running):
   // jobs are refused from now on, the connection is dropped, and the call
-  // returns once the worker has ended.
+  // returns once the worker and every thread of its connections have ended
+  // and been joined. Whoever made the hub calls it (its copies share it); a
+  // thread still running after 10 s (a remote attempt that is slow to give
+  // up) is let go and logged rather than holding up the quit.
   void stop() const;
+
+  // Runs `body` on a thread of the hub, joined by stop(): work off the UI
+  // thread that waits on the hub's answers, and so ends with the hub. Fails
+  // once the hub has stopped, or when the system has no thread to give.
+  std::expected<void, std::string> spawn(std::string name, std::move_only_function<void()> body) const;
 
   // ---- connection state
   HubState state() const;

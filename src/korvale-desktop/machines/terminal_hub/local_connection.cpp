@@ -11,6 +11,7 @@
 #include "korvale-desktop/machines/restart_service/refusal.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
+#include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::machines::terminal_hub {
 namespace {
@@ -53,10 +54,16 @@ void fail(Inner& inner, const LaunchError& error) {
   inner.wake();
 }
 
+launcher::LaunchLimits launch_limits(const Inner& inner) {
+  launcher::LaunchLimits limits = launcher::kLimits;
+  limits.stop_fd = inner.connection_threads->stop_fd();
+  return limits;
+}
+
 std::optional<launcher::Connected> connect_local(Inner& inner, const std::filesystem::path& state_root,
                                                  const std::filesystem::path& daemon, std::string_view desktop_id,
                                                  JobReceiver& jobs) {
-  auto attempt_once = [&] { return launcher::ensure_with(state_root, daemon, desktop_id, false, launcher::kLimits); };
+  auto attempt_once = [&] { return launcher::ensure_with(state_root, daemon, desktop_id, false, launch_limits(inner)); };
   auto connected = attempt_once();
   unsigned attempt = 0;
   while (!connected) {

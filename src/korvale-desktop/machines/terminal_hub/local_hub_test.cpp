@@ -13,6 +13,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/process.h"
+#include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::machines::terminal_hub {
@@ -63,6 +64,12 @@ TEST(LocalHub, AFreshStateFolderGetsTheServiceBesideTheProgram) {
   EXPECT_TRUE(std::holds_alternative<service_probe::NotRunning>(hub->local_service()));
   EXPECT_TRUE(hub->service_build().has_value());
   EXPECT_EQ(hub->probe_service(), ProbeResult(static_cast<std::uint32_t>(pid)));
+
+  // The worker and the connection's threads are the hub's: its stop joins
+  // them all while the service still runs.
+  EXPECT_GT(hub->shared().connection_threads->running(), 1u);
+  hub->stop();
+  EXPECT_EQ(hub->shared().connection_threads->running(), 0u);
 }
 
 TEST(LocalHub, AKilledServiceIsStartedAgainAfterThePause) {

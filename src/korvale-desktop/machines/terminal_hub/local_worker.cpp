@@ -145,7 +145,7 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
       return;
     }
     // Refused because terminals run: stay with the service that runs.
-    auto stays = launcher::ensure_with(state_root, *daemon, desktop_id, false, launcher::kLimits);
+    auto stays = launcher::ensure_with(state_root, *daemon, desktop_id, false, launch_limits(inner));
     if (!stays) {
       fail(inner, stays.error());
       return;

@@ -140,7 +140,7 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   if (const auto* stand_in = std::get_if<remote_target::StandIn>(&target)) {
     // Only the local stand-in's service is brought up by the desktop itself;
     // a far proxy starts its own. The connection made here is not used.
-    (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launcher::kLimits);
+    (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launch_limits(inner));
   }
 
   // Read afresh: servers added to or taken from the folder count now.
@@ -160,9 +160,11 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
   auto command = proxy_command(prepared->target, askpass, inner.state_root);
   if (!command) return std::unexpected(command.error());
   const auto access = host_wire::Access::Writable;
-  auto session = remote::connect_via_opts(
-      std::move(*command), desktop_id, access, inner.take_over.load(),
-      remote::ConnectOpts{.greeting_timeout = kGreetingTimeout, .hold = at.prompt_waiting(), .own_group = target.ssh()});
+  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(),
+                                          remote::ConnectOpts{.greeting_timeout = kGreetingTimeout,
+                                                              .hold = at.prompt_waiting(),
+                                                              .own_group = target.ssh(),
+                                                              .stop_fd = inner.connection_threads->stop_fd()});
   if (session) {
     at.settle(true);
   } else if (refused_login(session.error())) {
@@ -350,6 +352,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     (void)sender->send(job::AuditMirror{at.label});
     auto served = serve(hub, shared_client, listed_now, jobs);
     if (!served) {
+      // What ends with the connection goes with it, so that its threads end.
+      reset_connection(inner);
       shared_client->hang_up();
       return;
     }
@@ -394,9 +398,10 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
   if (!sender) return hub;
   auto ended = std::make_shared<sys::Channel<int>>();
   shared.worker_ended = ended;
-  const bool started = sys::spawn_detached(
-      "korvale-remote-hub", [hub, served = std::move(served), desktop_id, receiver = std::move(receiver),
-                             sender = *sender, ended]() mutable {
+  // One of the hub's threads, joined by stop().
+  const auto started = shared.connection_threads->spawn(
+      "korvale-remote-hub",
+      [hub, served = std::move(served), desktop_id, receiver = std::move(receiver), sender = *sender, ended]() mutable {
         // The mirror's ticker is the worker's own: it is ended and joined
         // before the worker says it has ended, so stopping the hub leaves
         // no thread behind.

@@ -94,6 +94,9 @@ bool stop_server(const HostClient& client, bool force, host_client::remote::Tran
 
 // ---- waiting for the local service (local_connection.cpp)
 
+// The desktop's launch limits, whose waits end at the hub's stop.
+host_client::launcher::LaunchLimits launch_limits(const Inner& inner);
+
 // A connection, retrying with a growing pause; nothing once the job
 // channel has closed.
 std::optional<host_client::launcher::Connected> connect_local(Inner& inner, const std::filesystem::path& state_root,

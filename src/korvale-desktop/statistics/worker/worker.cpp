@@ -224,21 +224,20 @@ bool Service::started() {
 
 void Service::keep(std::thread thread) {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) {
-    thread.detach();  // a second worker, which ends at once
-    return;
-  }
-  thread_ = std::move(thread);
+  // A second worker ends at once; it is joined with the first.
+  threads_.push_back(std::move(thread));
 }
 
 Service::~Service() {
-  std::thread thread;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     if (channel_) channel_->close();
-    thread = std::move(thread_);
+    threads = std::move(threads_);
   }
-  if (thread.joinable()) thread.join();
+  for (auto& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void spawn(WorkerArgs args, Service& service) {

@@ -254,7 +254,7 @@ class Service {
  private:
   std::mutex mutex_;
   sys::ChannelPtr<Cmd> channel_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 // Starts the worker thread once; a thread that cannot be started is logged

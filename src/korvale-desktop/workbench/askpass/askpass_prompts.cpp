@@ -8,7 +8,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/askpass/askpass_choices.h"
 #include "korvale-desktop/workbench/askpass/askpass_offer.h"
-#include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -143,14 +142,11 @@ void AskpassPrompts::offer_when_connected(const machines::terminal_hub::Terminal
                                        .socket = registered->socket,
                                        .token = registered->token,
                                        .caller = registered->caller};
-  const bool started = sys::spawn_detached(
-      "korvale-askpass-offer", [ports = deps_.relay_ports(), offer = std::move(offer), hub]() mutable {
+  auto started =
+      threads_.spawn("korvale-askpass-offer", [ports = deps_.relay_ports(), offer = std::move(offer), hub]() mutable {
         offer_askpass(ports, std::move(offer), hub);
       });
-  if (!started) {
-    diag::warn("workbench", "could not offer the askpass to the service",
-               {{"error", std::string("the system refused another thread")}});
-  }
+  if (!started) diag::warn("workbench", "could not offer the askpass to the service", {{"error", started.error()}});
 }
 
 }  // namespace korvale_desktop::workbench

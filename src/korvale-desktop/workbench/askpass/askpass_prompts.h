@@ -13,6 +13,7 @@
 #include "korvale-desktop/machines/terminal_hub/relay_port.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
+#include "platform/sys/thread_set.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
 
@@ -87,6 +88,8 @@ class AskpassPrompts {
   bool focus_prompt_ = false;
   bool input_warning_ = false;
   std::uint64_t offered_generation_ = 0;
+  // The offers under way, joined when the prompts go.
+  sys::ThreadSet threads_;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -6,8 +6,6 @@
 // canvas's one-line notice. The review, the commit, the pull request and
 // the merge test run off the UI thread (layer_review_actions.cpp,
 // merge_test_run.cpp).
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "diag/logging.h"
@@ -27,19 +25,19 @@ constexpr std::string_view kRemoteRefusal =
     "Reviews, merge tests and pull requests run on this computer; this project is on a remote host";
 constexpr std::string_view kAgentsRunning = "Stop the agents in this layer before archiving it";
 
-// Removes the canvas's merge-test checkout on a thread of its own, once no
-// layer but the base is left for a merge test to test.
-void drop_scratch_when_unused(const ::layers::Layers& layers) {
+// Removes the canvas's merge-test checkout on a thread of `threads`, once
+// no layer but the base is left for a merge test to test.
+void drop_scratch_when_unused(const ::layers::Layers& layers, sys::ThreadSet& threads) {
   auto manifest = layers.manifest();
   if (!manifest) return;
   for (const auto& record : manifest->layers) {
     if (record.id != "base" && record.lifecycle == LayerLifecycle::Available) return;
   }
-  std::thread([layers] {
+  (void)threads.spawn("korvale-scratch", [layers] {
     if (auto removed = layers.remove_scratch(); !removed) {
       diag::warn(kLog, "merge test checkout kept", {{"error", removed.error().text()}});
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
   } else if (auto archived = layers.archive(id, false); !archived) {
     failure = archived.error().text();
   }
-  drop_scratch_when_unused(layers);
+  drop_scratch_when_unused(layers, threads_);
   deps_.reopen(app);
   if (failure) deps_.notice(std::move(*failure), app);
 }

@@ -1,8 +1,6 @@
 // What the layers of a canvas have to do with its removal: a canvas whose
 // layers hold work is not removed until they are archived, and a removed
 // canvas's layer state goes with it.
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "diag/logging.h"
@@ -37,8 +35,8 @@ std::vector<std::string> layers_in_the_way(const store::StateRoot& root,
   return blocked;
 }
 
-void forget_layers(::layers::Layers layers) {
-  std::thread([layers = std::move(layers)] {
+void forget_layers(::layers::Layers layers, sys::ThreadSet& threads) {
+  (void)threads.spawn("korvale-forget", [layers = std::move(layers)] {
     if (auto removed = layers.remove_scratch(); !removed) {
       diag::warn(kLog, "removed canvas's merge test checkout kept", {{"error", removed.error().text()}});
     }
@@ -47,7 +45,7 @@ void forget_layers(::layers::Layers layers) {
     } else if (!*forgotten) {
       diag::info(kLog, "removed canvas's layer state kept");
     }
-  }).detach();
+  });
 }
 
 }  // namespace korvale_desktop::workbench

@@ -43,14 +43,21 @@ std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::termi
   return std::move(*env);
 }
 
+// The hub takes no more jobs: its worker ends after the ones queued.
+void close_jobs(const machines::terminal_hub::TerminalHub& hub) {
+  hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
+    if (jobs) (*jobs)->close();
+  });
+}
+
 }  // namespace
 
 RemoteMachines::~RemoteMachines() {
-  for (const auto& [target, hub] : hubs_) {
-    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
-      if (jobs) (*jobs)->close();
-    });
-  }
+  // Every worker is told first, so that they all end side by side; then
+  // each is waited for.
+  for (const auto& [target, hub] : hubs_) close_jobs(hub);
+  for (const auto& [target, hub] : hubs_) hub.stop();
+  retiring_.join();
 }
 
 machines::terminal_hub::TerminalHub RemoteMachines::hub(machines::terminal_hub::RemoteTarget target) {
@@ -80,11 +87,11 @@ void RemoteMachines::release_idle(const std::vector<std::shared_ptr<machines::te
     }
     diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", machines::terminal_hub::label(it->first)}});
     deps_.agents.remove(hub);
-    // The worker takes the release first, then finds its channel closed.
+    // The worker takes the release first, then finds its channel closed;
+    // the hub's threads are joined off the UI thread.
     if (hub.state().connected()) hub.job(machines::terminal_hub::job::Release{});
-    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
-      if (jobs) (*jobs)->close();
-    });
+    close_jobs(hub);
+    (void)retiring_.spawn("korvale-hub-release", [hub] { hub.stop(); });
     it = hubs_.erase(it);
   }
 }

@@ -21,6 +21,7 @@
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "model/machines.h"
 #include "model/workspace_document.h"
+#include "platform/sys/thread_set.h"
 
 // The window's remote machines: one hub per machine, made here and nowhere
 // else (the first call for a target builds, registers and starts it; every
@@ -50,8 +51,8 @@ class RemoteMachines {
  public:
   explicit RemoteMachines(RemoteMachinesDeps deps) : deps_(std::move(deps)) {}
   // The machines' workers hold their hubs themselves and would otherwise
-  // go on reconnecting for a window that is gone. They are not waited for:
-  // an ssh attempt under way may take its time.
+  // go on reconnecting for a window that is gone: each hub is stopped, and
+  // its threads joined (one still in an ssh attempt after 10 s is let go).
   ~RemoteMachines();
   RemoteMachines(const RemoteMachines&) = delete;
   RemoteMachines& operator=(const RemoteMachines&) = delete;
@@ -89,6 +90,8 @@ class RemoteMachines {
   RemoteMachinesDeps deps_;
   // One hub per remote machine, kept for the life of the window.
   std::unordered_map<machines::terminal_hub::RemoteTarget, machines::terminal_hub::TerminalHub> hubs_;
+  // Stops the hubs let go of by release_idle, each on a thread of its own.
+  sys::ThreadSet retiring_;
 };
 
 }  // namespace korvale_desktop::workbench

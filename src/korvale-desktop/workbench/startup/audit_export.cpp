@@ -120,11 +120,16 @@ void ExportWake::nudge() {
   changed_.notify_all();
 }
 
-bool ExportWake::wait(std::chrono::milliseconds limit) {
+bool ExportWake::wait(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock held(mutex_);
-  const bool nudged = changed_.wait_for(held, limit, [this] { return nudged_; });
+  const bool nudged = changed_.wait_for(held, stop, limit, [this] { return nudged_; });
   nudged_ = false;
   return nudged;
+}
+
+void ExportWake::pause(std::chrono::milliseconds limit, std::stop_token stop) {
+  std::unique_lock held(mutex_);
+  (void)changed_.wait_for(held, stop, limit, [] { return false; });
 }
 
 namespace {
@@ -180,30 +185,36 @@ std::expected<std::size_t, std::string> export_pending(const account::Client& cl
 }
 
 void run_export(ExportIdentity identity, entitlement::managed::AuditExport target, std::filesystem::path state_root,
-                std::shared_ptr<ExportWake> wake) {
+                std::shared_ptr<ExportWake> wake, std::stop_token stop) {
   using namespace std::chrono_literals;
   const account::Client client = account::Client::with_redirects("", identity.version, 0);
   std::chrono::milliseconds backoff = 1min;
-  for (;;) {
+  while (!stop.stop_requested()) {
     auto done = export_pending(client, identity, target, state_root);
     if (done) {
       backoff = 1min;
-      wake->wait(1min);
+      wake->wait(1min, stop);
       continue;
     }
     diag::warn(kTarget, "audit export failed", {{"error", done.error()}});
     // A nudge does not cut a back-off short: the collector is the one away.
-    std::this_thread::sleep_for(backoff);
+    wake->pause(backoff, stop);
     backoff = std::min<std::chrono::milliseconds>(backoff * 2, 1h);
   }
 }
 
-bool start_export(ExportIdentity identity, entitlement::managed::AuditExport target, std::filesystem::path state_root,
-                  std::shared_ptr<ExportWake> wake) {
-  return sys::spawn_detached("audit-export", [identity = std::move(identity), target = std::move(target),
-                                              root = std::move(state_root), wake = std::move(wake)]() mutable {
-    run_export(std::move(identity), std::move(target), std::move(root), std::move(wake));
-  });
+std::expected<std::jthread, std::string> start_export(ExportIdentity identity, entitlement::managed::AuditExport target,
+                                                      std::filesystem::path state_root,
+                                                      std::shared_ptr<ExportWake> wake) {
+  try {
+    return std::jthread([identity = std::move(identity), target = std::move(target), root = std::move(state_root),
+                         wake = std::move(wake)](std::stop_token stop) mutable {
+      sys::set_thread_name("audit-export");
+      run_export(std::move(identity), std::move(target), std::move(root), std::move(wake), stop);
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
 }  // namespace korvale_desktop::workbench::startup

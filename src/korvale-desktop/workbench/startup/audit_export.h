@@ -5,7 +5,7 @@
 //
 //   auto wake = std::make_shared<startup::ExportWake>();
 //   startup::set_export_nudge(wake);
-//   startup::start_export(identity, target, root, wake);   // thread "audit-export"
+//   services.audit_export = *startup::start_export(identity, target, root, wake);   // thread "audit-export"
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "entitlement/managed/audit_export.h"
 
@@ -36,16 +38,19 @@ struct ExportIdentity {
 // COMPUTERNAME, else HOSTNAME, when valid text; blank gives none.
 std::optional<std::string> machine_name(const char* computer_name, const char* host_name);
 
-// Wakes the export thread early: a record was written.
+// Wakes the export thread early: a record was written. Its waits end at
+// once when the thread is asked to stop.
 class ExportWake {
  public:
   void nudge();
-  // Until a nudge or `limit`; true when nudged.
-  bool wait(std::chrono::milliseconds limit);
+  // Until a nudge, `limit` or a stop; true when nudged.
+  bool wait(std::chrono::milliseconds limit, std::stop_token stop);
+  // Until `limit` or a stop: a nudge does not cut it short.
+  void pause(std::chrono::milliseconds limit, std::stop_token stop);
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   bool nudged_ = false;
 };
 
@@ -63,12 +68,15 @@ std::expected<std::size_t, std::string> export_pending(const account::Client& cl
                                                        const std::filesystem::path& state_root);
 
 // The thread body: a pass, then a wait for a nudge or a minute; failures
-// wait a minute, doubling up to an hour. Never returns.
-[[noreturn]] void run_export(ExportIdentity identity, entitlement::managed::AuditExport target,
-                             std::filesystem::path state_root, std::shared_ptr<ExportWake> wake);
+// wait a minute, doubling up to an hour. Returns once asked to stop.
+void run_export(ExportIdentity identity, entitlement::managed::AuditExport target, std::filesystem::path state_root,
+                std::shared_ptr<ExportWake> wake, std::stop_token stop);
 
-// Starts run_export as the thread "audit-export"; false when it could not.
-bool start_export(ExportIdentity identity, entitlement::managed::AuditExport target,
-                  std::filesystem::path state_root, std::shared_ptr<ExportWake> wake);
+// Starts run_export as the thread "audit-export", which its owner stops and
+// joins by dropping it; the system's text when it could not.
+std::expected<std::jthread, std::string> start_export(ExportIdentity identity,
+                                                      entitlement::managed::AuditExport target,
+                                                      std::filesystem::path state_root,
+                                                      std::shared_ptr<ExportWake> wake);
 
 }  // namespace korvale_desktop::workbench::startup

@@ -211,8 +211,10 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     auto wake = std::make_shared<ExportWake>();
     set_export_nudge(wake);
     ExportIdentity identity{.version = version, .desktop_id = desktop, .machine = config.machine_name};
-    if (!start_export(std::move(identity), *managed.audit_export, root->dir, std::move(wake))) {
-      diag::warn(kTarget, "audit export not started", {{"error", "the thread could not be started"}});
+    if (auto started = start_export(std::move(identity), *managed.audit_export, root->dir, std::move(wake))) {
+      services.audit_export = std::move(*started);
+    } else {
+      diag::warn(kTarget, "audit export not started", {{"error", started.error()}});
     }
   }
   services.programs = std::make_shared<crew::launch::ProgramLookup>(
@@ -226,17 +228,17 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   }
   // The versions probe goes by the built-in manifests: the remote
   // configuration is installed further on.
-  crew::launch::start_version_probe(services.programs, services.manifests->manifests());
+  crew::launch::start_version_probe(services.programs, services.manifests->manifests(), services.threads);
 
   // 10. The document writer and its reports.
   inputs.started = started_at;
   inputs.marker->marker.emplace(std::move(marker.marker));
   auto started = store::DocumentWriter::start(300ms);
   auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-  start_write_reports(std::move(started.reports), inputs.workbench.write_failures);
+  start_write_reports(std::move(started.reports), inputs.workbench.write_failures, services.threads);
 
   // 11.-14. The skills thread, usage, per-user stores, settings; the theme.
-  crew::launch::start_skills_refresh(config.no_skills, config.data_folder.home);
+  crew::launch::start_skills_refresh(config.no_skills, config.data_folder.home, services.threads);
   // The live usage scan reads the agents' transcripts under the usage home,
   // with the agents' own home variables as start-up read them.
   services.live_usage->start({.off = config.no_usage,

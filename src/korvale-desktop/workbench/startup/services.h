@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
@@ -23,6 +24,7 @@
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/statistics/worker/live_scan.h"
 #include "korvale-desktop/statistics/worker/worker.h"
+#include "platform/sys/thread_set.h"
 
 // What start-up owns for the whole run: the stores, workers and threads the
 // window and its views read. Each consumer is handed the slice it reads;
@@ -32,6 +34,9 @@
 namespace korvale_desktop::workbench::startup {
 
 struct Services {
+  // Start-up's own threads (the write reports' reader, the agent versions'
+  // probe, the skills refresh): made first, so joined last of all.
+  sys::ThreadSet threads;
   // The desktop's preferences, read once.
   std::shared_ptr<desk::settings::Store> settings;
   // This computer's managed policy, read once by the first question, and
@@ -82,12 +87,15 @@ struct Services {
   // The telemetry recorder and the sender's thread.
   std::shared_ptr<cloud::telemetry::Telemetry> telemetry;
   // The askpass broker ssh and git ask the user through. Its accept thread
-  // is detached and lives to the end of the process, as do the threads of
-  // the connections it serves until each asker is answered or gone.
+  // and the threads of the connections it serves end and are joined with
+  // it (an asker still waiting is answered Cancel).
   std::shared_ptr<const desk::askpass::AskpassServer> askpass;
   // The slot of the one merge test that runs; its thread holds the slot
   // too, until its result is back.
   std::shared_ptr<canvas::merge_test::Slot> merge_test = std::make_shared<canvas::merge_test::Slot>();
+  // The audit export to the managed policy's collector, when it names one:
+  // stopped and joined first.
+  std::jthread audit_export;
 };
 
 }  // namespace korvale_desktop::workbench::startup

@@ -1,7 +1,6 @@
 #include "korvale-desktop/workbench/startup/write_reports.h"
 
 #include "diag/logging.h"
-#include "platform/sys/thread.h"
 
 namespace korvale_desktop::workbench::startup {
 
@@ -22,8 +21,9 @@ void take_report(workbench::WriteFailures& failures, const store::WriteReport& r
   if (wake) wake();
 }
 
-void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbench::WriteFailures> failures) {
-  (void)sys::spawn_detached("write-reports", [reports = std::move(reports), failures = std::move(failures)]() mutable {
+void start_write_reports(store::ReportReceiver reports, std::shared_ptr<workbench::WriteFailures> failures,
+                         sys::ThreadSet& threads) {
+  (void)threads.spawn("write-reports", [reports = std::move(reports), failures = std::move(failures)]() mutable {
     while (auto report = reports.recv()) take_report(*failures, *report);
   });
 }

@@ -28,9 +28,10 @@ TEST(WriteReports, APathStaysFailedUntilItsNextGoodWrite) {
 TEST(WriteReports, TheThreadFollowsTheWriterAndEndsWithIt) {
   test_support::TempDir dir;
   auto failures = std::make_shared<workbench::WriteFailures>();
+  sys::ThreadSet threads;
   {
     auto started = store::DocumentWriter::start(1ms);
-    start_write_reports(std::move(started.reports), failures);
+    start_write_reports(std::move(started.reports), failures, threads);
     // A document in a folder that is a file cannot be written.
     test_support::write_file(dir / "blocker", "x");
     started.writer.schedule(dir / "blocker" / "doc.json", "{}");
@@ -44,8 +45,11 @@ TEST(WriteReports, TheThreadFollowsTheWriterAndEndsWithIt) {
     started.writer.schedule(dir / "good.json", "{}");
     EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(dir / "good.json"); }, 10s));
   }
-  // The writer went: the thread lets go of its handle of the map.
-  EXPECT_TRUE(test_support::wait_until([&] { return failures.use_count() == 1; }, 10s));
+  // The writer went: the thread ends, so its owner's join returns, and it
+  // let go of its handle of the map.
+  threads.join();
+  EXPECT_EQ(threads.running(), 0u);
+  EXPECT_EQ(failures.use_count(), 1);
 }
 
 }  // namespace
