@@ -184,7 +184,6 @@ class HostClient {
 
   transport::SharedStream stream_;
   std::shared_ptr<SharedState> shared_;
-  mutable std::mutex writer_mutex_;
   mutable std::mutex next_id_mutex_;
   mutable std::uint64_t next_request_id_ = 1;
   hw::NegotiatedHandshake negotiated_;  // set by the handshake, then fixed

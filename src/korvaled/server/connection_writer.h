@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,15 @@ bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame);
 bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_id,
                  std::vector<host_wire::terminal::TerminalRecord> records);
 
+// Asked on the writer thread at least every `every` (also while the
+// channel is busy): a frame to write at once, when one is due (the
+// service's ping of a quiet driver). `every` zero: never.
+struct WriterTick {
+  std::chrono::milliseconds every{0};
+  std::function<std::optional<host_wire::HostFrame>()> due;
+};
+
 // Runs until the channel is closed and drained, or a write fails.
-void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch);
+void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch, const WriterTick& tick = {});
 
 }  // namespace korvaled::server
