@@ -46,6 +46,42 @@ class DesktopService : public DesktopCanvas {
         << "the terminal did not come back";
   }
 
+  // Another desktop's connection to the service of this desktop's state
+  // folder, asking to write (taking the service over, or waiting).
+  std::unique_ptr<WireClient> other_desktop(bool take_over, hw::Access expected) {
+    const fs::path run = state() / "run";
+    const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
+    const auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
+    if (!socket) return nullptr;
+    auto client = WireClient::connect(*socket);
+    if (!client || !(*client)->handshake()) return nullptr;
+    auto admitted = (*client)->attach("desktop-e2e-elsewhere", test_support::read_text(run / "korvaled.token"),
+                                      hw::Access::Writable, take_over);
+    const auto* granted = admitted ? std::get_if<hw::admission::Admitted>(&*admitted) : nullptr;
+    if (granted == nullptr || granted->access != expected) return nullptr;
+    return std::move(*client);
+  }
+
+  // The banner at the head of the canvas once it differs from `before` and
+  // from `unlike` (another banner): its shot and its box (window pixels).
+  std::optional<std::pair<e2e::Shot, Box>> banner_shown(const e2e::Shot& before, const e2e::Shot* unlike = nullptr) {
+    const ScreenPoint top = in_window(area_point(0, 0));
+    const Box band{top.x, top.y, before.width, top.y + 60};
+    std::optional<std::pair<e2e::Shot, Box>> shown;
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = settled();
+          if (banner_pixels(before, now) < 200) return false;
+          if (unlike != nullptr && banner_pixels(*unlike, now) < 200) return false;
+          const auto box = changed(before, now, top.y, band);
+          if (!box) return false;
+          shown.emplace(std::move(now), *box);
+          return true;
+        },
+        60s);
+    return shown;
+  }
+
   const char* shots_ = std::getenv("KORVALE_E2E_SHOTS");
 };
 
@@ -123,6 +159,109 @@ TEST_F(DesktopService, TheRestartPromptEndsAServiceThatDoesNotAnswerAndTheTermin
   EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the question stayed";
   ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
   EXPECT_EQ(test_support::read_text(dir_.path() / "pwd-after"), test_support::read_text(dir_.path() / "pwd-before"));
+}
+
+// Another desktop takes this computer's service over: the desktop is told
+// at once, with the offer to take it back, and typing says it in plain
+// words. The desktop that took it then hangs while its terminals print
+// nothing: within the service's 20 s this desktop is told it stopped
+// answering, and Take over brings the service back here.
+TEST_F(DesktopService, ADesktopTakenOverIsToldAtOnceAndOfferedTheServiceBackWhenTheOtherStopsAnswering) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<RunningTerminal> t;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
+  const e2e::Shot before = settled();
+
+  auto other = other_desktop(true, hw::Access::Writable);
+  ASSERT_TRUE(other) << "the other desktop could not take the service over";
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); },
+                                       30s));
+  const auto taken = banner_shown(before);
+  ASSERT_TRUE(taken) << "no banner once taken over";
+  if (shots_) write_ppm(taken->first, fs::path(shots_) / "taken-over-banner.ppm");
+
+  // Typing says what happened, not the wire's words.
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, t->node));
+  x_->type("echo nothing\n");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return logged("What you typed didn't reach the terminal: another desktop is driving it now"); }, 30s));
+  for (const auto& name : test_support::names_in(state() / "logs")) {
+    if (!name.starts_with("desktop")) continue;
+    EXPECT_EQ(test_support::read_text(state() / "logs" / name).find("CapabilityUnavailable"), std::string::npos)
+        << "a wire error's name reached the desktop's words";
+  }
+  x_->key(XK_Escape);
+
+  // The desktop that drives now hangs, and sends and is sent nothing.
+  other->hold_reading(true);
+  const auto hung = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s))
+      << "this desktop was not told the driver stopped answering";
+  std::fprintf(stderr, "told the driver stopped answering after %.1f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count());
+  const auto silent = banner_shown(before, &taken->first);
+  ASSERT_TRUE(silent) << "the banner did not say the driver stopped answering";
+  if (shots_) write_ppm(silent->first, fs::path(shots_) / "driver-silent-banner.ppm");
+
+  // Take over, the banner's last button.
+  const Box& box = silent->second;
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + box.right - 12 - 30, wy + (box.top + box.bottom) / 2);
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("taking this computer's terminal service over"); }, 30s))
+      << "Take over did nothing";
+  other->hold_reading(false);
+  ASSERT_TRUE(other->push(
+      [](const hw::FrameBody& f) {
+        const auto* changed = std::get_if<hw::body::AccessChanged>(&f);
+        return changed != nullptr && changed->access == hw::Access::ReadOnly;
+      },
+      60s))
+      << "the other desktop was not told it reads only now";
+  EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, settled()) == 0; }, 60s))
+      << "the banner stayed";
+  ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
+}
+
+// The desktop drives its service and stops (SIGSTOP) while its terminals
+// print nothing: a desktop waiting to drive is told, and told again once
+// it runs on. While it runs, it answers every question the service asks.
+TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingToDrive) {
+  extra_env_ = {"KORVALE_TEST_DRIVER_SILENT_MS=2000", "KORVALE_LOG=debug"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<RunningTerminal> t;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
+  auto waiting = other_desktop(false, hw::Access::ReadOnly);
+  ASSERT_TRUE(waiting) << "the other desktop was not let wait";
+  const auto driver_said = [&](bool answering) {
+    return waiting->push(
+        [&](const hw::FrameBody& f) {
+          const auto* state = std::get_if<hw::body::DriverState>(&f);
+          return state != nullptr && state->answering == answering;
+        },
+        60s);
+  };
+  const auto times_asked = [&] {
+    size_t n = 0;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      const std::string log = test_support::read_text(state() / "logs" / name);
+      for (size_t at = 0; (at = log.find("asked a quiet desktop whether it is there", at)) != std::string::npos; ++at) ++n;
+    }
+    return n;
+  };
+  // Asked again and again, and answering each time.
+  ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= 4; }, 120s)) << "the quiet desktop was not asked";
+  for (const auto& frame : waiting->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<hw::body::DriverState>(frame.body)) << "told of a desktop that answers";
+  }
+
+  ASSERT_EQ(::kill(desktop_.pid(), SIGSTOP), 0);
+  const bool told = driver_said(false).has_value();
+  ASSERT_EQ(::kill(desktop_.pid(), SIGCONT), 0);
+  ASSERT_TRUE(told) << "the waiting desktop was not told the driver stopped";
+  ASSERT_TRUE(driver_said(true)) << "nor told it answers again";
+  ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
 }
 
 }  // namespace
