@@ -46,40 +46,10 @@ class DesktopService : public DesktopCanvas {
         << "the terminal did not come back";
   }
 
-  // Another desktop's connection to the service of this desktop's state
-  // folder, asking to write (taking the service over, or waiting).
+  // Another desktop's connection to this desktop's service, asking to
+  // write (taking it over, or waiting).
   std::unique_ptr<WireClient> other_desktop(bool take_over, hw::Access expected) {
-    const fs::path run = state() / "run";
-    const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
-    const auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
-    if (!socket) return nullptr;
-    auto client = WireClient::connect(*socket);
-    if (!client || !(*client)->handshake()) return nullptr;
-    auto admitted = (*client)->attach("desktop-e2e-elsewhere", test_support::read_text(run / "korvaled.token"),
-                                      hw::Access::Writable, take_over);
-    const auto* granted = admitted ? std::get_if<hw::admission::Admitted>(&*admitted) : nullptr;
-    if (granted == nullptr || granted->access != expected) return nullptr;
-    return std::move(*client);
-  }
-
-  // The banner at the head of the canvas once it differs from `before` and
-  // from `unlike` (another banner): its shot and its box (window pixels).
-  std::optional<std::pair<e2e::Shot, Box>> banner_shown(const e2e::Shot& before, const e2e::Shot* unlike = nullptr) {
-    const ScreenPoint top = in_window(area_point(0, 0));
-    const Box band{top.x, top.y, before.width, top.y + 60};
-    std::optional<std::pair<e2e::Shot, Box>> shown;
-    test_support::wait_until(
-        [&] {
-          e2e::Shot now = settled();
-          if (banner_pixels(before, now) < 200) return false;
-          if (unlike != nullptr && banner_pixels(*unlike, now) < 200) return false;
-          const auto box = changed(before, now, top.y, band);
-          if (!box) return false;
-          shown.emplace(std::move(now), *box);
-          return true;
-        },
-        60s);
-    return shown;
+    return attach_as(state() / "run", "desktop-e2e-elsewhere", take_over, expected);
   }
 
   const char* shots_ = std::getenv("KORVALE_E2E_SHOTS");
@@ -197,18 +167,15 @@ TEST_F(DesktopService, ADesktopTakenOverIsToldAtOnceAndOfferedTheServiceBackWhen
   // The desktop that drives now hangs, and sends and is sent nothing.
   other->hold_reading(true);
   const auto hung = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s))
-      << "this desktop was not told the driver stopped answering";
-  std::fprintf(stderr, "told the driver stopped answering after %.1f s\n",
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count());
   const auto silent = banner_shown(before, &taken->first);
   ASSERT_TRUE(silent) << "the banner did not say the driver stopped answering";
+  std::fprintf(stderr, "the banner said the driver stopped answering after %.1f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count());
   if (shots_) write_ppm(silent->first, fs::path(shots_) / "driver-silent-banner.ppm");
+  EXPECT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s));
 
   // Take over, the banner's last button.
-  const Box& box = silent->second;
-  const auto [wx, wy] = x_->origin(window_);
-  x_->click(wx + box.right - 12 - 30, wy + (box.top + box.bottom) / 2);
+  press_banner_end(silent->second);
   ASSERT_TRUE(test_support::wait_until([&] { return logged("taking this computer's terminal service over"); }, 30s))
       << "Take over did nothing";
   other->hold_reading(false);

@@ -62,8 +62,13 @@ void WireClient::read_loop() {
     }
     if (!*frame) break;
     // The service asks whether this desktop is there: answered at once, as
-    // a desktop's reader does, and never taken for an answer.
+    // a desktop's reader does, and never taken for an answer; while held,
+    // not before the hold ends (a ping read as it began included).
     if (std::holds_alternative<hw::body::Ping>((*frame)->body)) {
+      {
+        std::unique_lock lock(hold_mutex_);
+        hold_changed_.wait(lock, [&] { return !held_; });
+      }
       hw::HostFrame pong;
       pong.session_epoch = (*frame)->session_epoch;
       pong.request_id = (*frame)->request_id;

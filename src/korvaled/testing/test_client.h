@@ -65,8 +65,8 @@ class WireClient {
                                                 hw::Access access = hw::Access::Writable, bool take_over = false);
 
   // Stops taking frames off the socket, or takes them again: a desktop that
-  // reads nothing for a while (and so answers no ping). A frame being read
-  // when the hold begins still arrives.
+  // reads nothing for a while, and answers no ping. A frame being read when
+  // the hold begins still arrives (a ping is answered once the hold ends).
   void hold_reading(bool held);
   // The service's pings answered so far (the reader answers each at once,
   // as a desktop does; none reaches the backlog).
