@@ -114,7 +114,9 @@ std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameRea
     const hw::HostFrame& frame = **read;
     c.liveness->heard();
     // The answer to the service's own ping: heard, nothing more.
-    if (c.answers_ping && std::holds_alternative<hw::body::Pong>(frame.body)) continue;
+    if (c.answers_ping && std::holds_alternative<hw::body::Pong>(frame.body) && c.liveness->ping_id(frame.request_id)) {
+      continue;
+    }
 
     hw::rules::ConnectionState state;
     state.stage = stage_of(c.phase);

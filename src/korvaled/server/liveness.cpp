@@ -61,7 +61,7 @@ std::optional<std::uint64_t> Liveness::due(bool driving) {
     if (now - heard < quiet_) return std::nullopt;
     ping_sent_ = now;
     diag::debug(kTarget, "asked a quiet desktop whether it is there", {{"conn", std::to_string(conn_)}});
-    return ++next_ping_;
+    return pings_sent_.fetch_add(1) + 1;
   }
   if (!unanswered_.load() && now - *ping_sent_ >= answer_within_) {
     unanswered_.store(true);

@@ -45,6 +45,11 @@ class Liveness {
   // now, when one is due. Only a driving connection is asked about.
   std::optional<std::uint64_t> due(bool driving);
   std::chrono::milliseconds every() const { return every_; }
+  // Whether `request_id` is one this connection's pings went under: a
+  // "pong" under it is an answer, not a request.
+  bool ping_id(std::optional<std::uint64_t> request_id) const {
+    return request_id && *request_id >= 1 && *request_id <= pings_sent_.load();
+  }
 
  private:
   // With the lock: tells the lease when whether it answers has changed.
@@ -59,10 +64,10 @@ class Liveness {
   std::atomic<Clock::rep> last_heard_;
   // Set while a ping went unanswered, read without the lock by `heard`.
   std::atomic<bool> unanswered_{false};
+  std::atomic<std::uint64_t> pings_sent_{0};
 
   std::mutex mutex_;
   std::optional<Clock::time_point> ping_sent_;
-  std::uint64_t next_ping_ = 0;
   bool write_stalled_ = false;
   bool told_answering_ = true;
 };
