@@ -190,6 +190,7 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   StallWatch watch{daemon->config.driver_silent_after,
                    [live = c.liveness](bool stalled) { live->write_stalled(stalled); }};
   WriterTick tick{c.liveness->every(),
+                  [live = c.liveness, writable = c.writable] { return live->wanted(writable->load()); },
                   [live = c.liveness, writable = c.writable, epoch = c.epoch]() -> std::optional<hw::HostFrame> {
                     const auto ping = live->due(writable->load());
                     if (!ping) return std::nullopt;

@@ -104,11 +104,13 @@ bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_
 
 void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch, const WriterTick& tick) {
   using Clock = std::chrono::steady_clock;
-  const bool ticking = tick.every.count() > 0 && tick.due;
+  const bool ticks = tick.every.count() > 0 && tick.due;
+  bool ticking = false;
   auto next_tick = Clock::now() + tick.every;
   // Writes what the tick asks for when it is time; false when the writer
   // must stop.
   auto run_tick = [&]() -> bool {
+    ticking = ticks && (!tick.wanted || tick.wanted());
     if (!ticking || Clock::now() < next_tick) return true;
     next_tick = Clock::now() + tick.every;
     auto frame = tick.due();

@@ -73,10 +73,14 @@ bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_
                  std::vector<host_wire::terminal::TerminalRecord> records);
 
 // Asked on the writer thread at least every `every` (also while the
-// channel is busy): a frame to write at once, when one is due (the
-// service's ping of a quiet driver). `every` zero: never.
+// channel is busy) while `wanted` says so: a frame to write at once, when
+// one is due (the service's ping of a quiet driver). `every` zero: never.
+// `wanted` is asked after each item; it may turn true only with an item
+// queued (an answer, an access change), so an idle writer waits without
+// waking up.
 struct WriterTick {
   std::chrono::milliseconds every{0};
+  std::function<bool()> wanted;
   std::function<std::optional<host_wire::HostFrame>()> due;
 };
 

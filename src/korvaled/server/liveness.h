@@ -45,6 +45,8 @@ class Liveness {
   // now, when one is due. Only a driving connection is asked about.
   std::optional<std::uint64_t> due(bool driving);
   std::chrono::milliseconds every() const { return every_; }
+  // Whether the writer need ask `due` now: only of a driver that answers.
+  bool wanted(bool driving) const { return driving && pinged_.load() && every_.count() > 0; }
   // Whether `request_id` is one this connection's pings went under: a
   // "pong" under it is an answer, not a request.
   bool ping_id(std::optional<std::uint64_t> request_id) const {
