@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (coding_lower.find("chunked") != std::string::npos && !length) {
     const size_t first_chunk = bytes.find("\r\n\r\n") + 4;
-    if (first_chunk < bytes.size() && std::string_view("0123456789abcdefABCDEF").find(bytes[first_chunk]) ==
-                                          std::string_view::npos) {
+    if (first_chunk < bytes.size() &&
+        std::string_view("0123456789abcdefABCDEF").find(bytes[first_chunk]) == std::string_view::npos) {
       std::abort();
     }
   }

@@ -31,9 +31,12 @@ ClientError unexpected_reply(std::string_view step, const hw::FrameBody& reply) 
 // How a refused attach is told: what the refusal means, not its name.
 std::string_view refusal_words(hw::RefusalReason reason) {
   switch (reason) {
-    case hw::RefusalReason::AuthenticationFailed: return "the service token did not match";
-    case hw::RefusalReason::WriterAlreadyAttached: return "another desktop already drives it";
-    case hw::RefusalReason::WorkspaceGone: return "its workspace is gone";
+    case hw::RefusalReason::AuthenticationFailed:
+      return "the service token did not match";
+    case hw::RefusalReason::WriterAlreadyAttached:
+      return "another desktop already drives it";
+    case hw::RefusalReason::WorkspaceGone:
+      return "its workspace is gone";
   }
   return "it gave no reason";
 }

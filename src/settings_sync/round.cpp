@@ -226,8 +226,8 @@ class Round {
     refuse(name, refusal_reason(verdict, name, !version));
     std::error_code ec;
     const bool exists = fs::is_regular_file(path, ec);
-    KeptAside kept{.name = name, .copy = {}, .base = std::nullopt, .entries = {}, .refused = verdict,
-                   .deletion = !version};
+    KeptAside kept{
+        .name = name, .copy = {}, .base = std::nullopt, .entries = {}, .refused = verdict, .deletion = !version};
     if (!version) {
       if (!exists) return {};
     } else {
@@ -240,7 +240,9 @@ class Round {
       // the newest few here.
       kept.copy = TRY(keep_aside(dir_, name, "refused", now_, *version, kRefusedCopies));
       if (agreement && !agreement->hash.empty()) {
-        if (auto base = agreed_bytes(dir_, name, agreement->hash)) kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
+        if (auto base = agreed_bytes(dir_, name, agreement->hash)) {
+          kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
+        }
       }
     }
     diag::info(kTarget, "settings sync kept a refused version aside",

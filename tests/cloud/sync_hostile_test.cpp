@@ -239,7 +239,8 @@ TEST_F(SyncRounds, AnUploadTheServiceKeepsOutSaysWhatItHolds) {
     const auto report = round_ok(a_);
     EXPECT_TRUE(report.pushed.empty()) << version.what;
     ASSERT_FALSE(report.refused.empty()) << version.what;
-    EXPECT_EQ(report.refused.back(), (sync::Refused{"agent-caps", sync::untaken_reason("agent-caps", version.answered)}))
+    EXPECT_EQ(report.refused.back(),
+              (sync::Refused{"agent-caps", sync::untaken_reason("agent-caps", version.answered)}))
         << version.what;
   }
   EXPECT_EQ(sync::untaken_reason("agent-caps", sync::Untaken::Older),

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "agents/roles/roles.h"
-#include "korvale-desktop/crew/roles/roles_file.h"
 #include "korvale-desktop/cloud/sync/replaced.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
 #include "platform/gui/testing/testing.h"
 #include "sync_homes.h"
 #include "test_support/test_support.h"
@@ -30,7 +30,9 @@ using Names = std::vector<std::string>;
 struct Host {
   Host(gui::Cx<Host>& cx, std::shared_ptr<ks::SyncWorker> sync)
       : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
-  gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
+  gui::Element render(gui::Window&, gui::Cx<Host>&) {
+    return gui::block().id("host").size_full().child(gui::view(sheet));
+  }
   gui::Handle<SyncSheet> sheet;
 };
 
@@ -94,8 +96,9 @@ TEST(SyncRefused, WhatTheGuardRefusesIsOfferedAndTakenAndStaleOffersGo) {
   t.run_until_parked();
   window.click("#sync-bring-back-agent-roles");
   t.run_until_parked();
-  EXPECT_EQ(message(), "The other computer's version is taken, with this computer's changes kept; the next round "
-                       "sends it on.");
+  EXPECT_EQ(message(),
+            "The other computer's version is taken, with this computer's changes kept; the next round "
+            "sends it on.");
   EXPECT_EQ(role_list(here_roles), (Names{"Alpha=a", "Beta=from an older build"}));
   EXPECT_TRUE(homes.worker->replaced().empty());
   ASSERT_NO_FATAL_FAILURE(here_round());
@@ -104,7 +107,8 @@ TEST(SyncRefused, WhatTheGuardRefusesIsOfferedAndTakenAndStaleOffersGo) {
 
   // 2. A deletion sent the older way over a sealed version: offered, taken.
   const fs::path here_left = homes.here.path() / "arrangements" / "left.json";
-  test_support::write_file(here_left, R"({"schema_version":1,"name":"Left","nodes":[],"connections":[],"origin":{"x":0,"y":0}})");
+  test_support::write_file(here_left,
+                           R"({"schema_version":1,"name":"Left","nodes":[],"connections":[],"origin":{"x":0,"y":0}})");
   ASSERT_NO_FATAL_FAILURE(here_round());
   ASSERT_NO_FATAL_FAILURE(older_build_puts("arrangement:left", ""));
   ASSERT_NO_FATAL_FAILURE(here_round());
@@ -116,8 +120,9 @@ TEST(SyncRefused, WhatTheGuardRefusesIsOfferedAndTakenAndStaleOffersGo) {
   t.run_until_parked();
   EXPECT_FALSE(fs::exists(here_left));
   ASSERT_TRUE(message());
-  EXPECT_TRUE(message()->starts_with("The deletion is taken: the file is removed here (this computer's version is kept "
-                                     "as arrangement-left.local-"))
+  EXPECT_TRUE(
+      message()->starts_with("The deletion is taken: the file is removed here (this computer's version is kept "
+                             "as arrangement-left.local-"))
       << *message();
   ASSERT_NO_FATAL_FAILURE(here_round());
   EXPECT_TRUE(homes.worker->replaced().empty());
@@ -141,8 +146,8 @@ TEST(SyncRefused, WhatTheGuardRefusesIsOfferedAndTakenAndStaleOffersGo) {
   // 4. ... or once bringing it back would change nothing: the other home
   // came to the same words.
   ASSERT_NO_FATAL_FAILURE(homes.there_round());
-  ASSERT_NO_FATAL_FAILURE(
-      lose_one(roles({{"Alpha", "same"}, {"Gamma", "later, here"}}), roles({{"Alpha", "other"}, {"Gamma", "later, here"}})));
+  ASSERT_NO_FATAL_FAILURE(lose_one(roles({{"Alpha", "same"}, {"Gamma", "later, here"}}),
+                                   roles({{"Alpha", "other"}, {"Gamma", "later, here"}})));
   test_support::write_file(there_roles, roles({{"Alpha", "same"}, {"Gamma", "later, here"}}));
   ASSERT_EQ(homes.there_round().pushed, (Names{"agent-roles"}));
   ASSERT_NO_FATAL_FAILURE(here_round());

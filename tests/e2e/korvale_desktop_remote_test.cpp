@@ -251,11 +251,12 @@ TEST_F(DesktopRemote, ADesktopWhoseMachineAnotherTakesOverIsToldAndTakesItBack) 
   ASSERT_TRUE(run);
   auto other = attach_as(*run, "desktop-e2e-elsewhere", true, hw::Access::Writable);
   ASSERT_TRUE(other) << "the other desktop could not take the machine over";
-  ASSERT_TRUE(test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); },
-                                       30s));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); }, 30s));
   const auto taken = banner_shown(before);
   ASSERT_TRUE(taken) << "no banner once taken over";
-  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(taken->first, fs::path(keep) / "remote-taken-over.ppm");
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS"))
+    write_ppm(taken->first, fs::path(keep) / "remote-taken-over.ppm");
 
   other->hold_reading(true);
   const auto silent = banner_shown(before, &taken->first);

@@ -144,8 +144,8 @@ TEST_F(DesktopService, ADesktopTakenOverIsToldAtOnceAndOfferedTheServiceBackWhen
 
   auto other = other_desktop(true, hw::Access::Writable);
   ASSERT_TRUE(other) << "the other desktop could not take the service over";
-  ASSERT_TRUE(test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); },
-                                       30s));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); }, 30s));
   const auto taken = banner_shown(before);
   ASSERT_TRUE(taken) << "no banner once taken over";
   if (shots_) write_ppm(taken->first, fs::path(shots_) / "taken-over-banner.ppm");
@@ -213,7 +213,8 @@ TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingTo
     size_t n = 0;
     for (const auto& name : test_support::names_in(state() / "logs")) {
       const std::string log = test_support::read_text(state() / "logs" / name);
-      for (size_t at = 0; (at = log.find("asked a quiet desktop whether it is there", at)) != std::string::npos; ++at) ++n;
+      for (size_t at = 0; (at = log.find("asked a quiet desktop whether it is there", at)) != std::string::npos; ++at)
+        ++n;
     }
     return n;
   };

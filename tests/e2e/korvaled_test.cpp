@@ -583,7 +583,8 @@ TEST(KorvaledLease, AQuietDriverIsAskedAndOneThatStopsAnsweringIsToldToTheDeskto
   };
 
   // Asked again and again while quiet, and answering each time.
-  ASSERT_TRUE(test_support::wait_until([&] { return a->pings_answered() >= 4; }, 60s)) << "the quiet driver was not asked";
+  ASSERT_TRUE(test_support::wait_until([&] { return a->pings_answered() >= 4; }, 60s))
+      << "the quiet driver was not asked";
   for (const auto& frame : b->backlog()) {
     EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "told of a driver that answers";
   }

@@ -196,19 +196,19 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
                     if (!ping) return std::nullopt;
                     return make_frame(epoch, *ping, hw::body::Ping{});
                   }};
-  TRY(spawn_for(c, "korvaled-writer",
-                [out = c.out, stream, finish, epoch = c.epoch, open, watch, tick, lease = daemon->lease,
-                 conn = c.number] {
-                  (void)open;
-                  {
-                    SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
-                    writer_loop(*out, buffer, epoch, tick);
-                  }
-                  // Whatever the release saw, the lease keeps no stall of a writer gone.
-                  lease->set_answering(conn, true);
-                  out->close();
-                  finish->send(true);
-                }));
+  TRY(spawn_for(
+      c, "korvaled-writer",
+      [out = c.out, stream, finish, epoch = c.epoch, open, watch, tick, lease = daemon->lease, conn = c.number] {
+        (void)open;
+        {
+          SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
+          writer_loop(*out, buffer, epoch, tick);
+        }
+        // Whatever the release saw, the lease keeps no stall of a writer gone.
+        lease->set_answering(conn, true);
+        out->close();
+        finish->send(true);
+      }));
 
   hw::codec::FrameReader reader(stream->get());
   c.records = std::make_shared<terminals::RecordChannel>();

@@ -164,7 +164,7 @@ void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epo
     sys::RecvStatus status = sys::RecvStatus::Ok;
     auto first = !lagging.empty() ? outbound.try_recv()
                  : ticking        ? outbound.recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::max(next_tick - Clock::now(), Clock::duration{})),
+                                                   std::max(next_tick - Clock::now(), Clock::duration{})),
                                                       &status)
                                   : outbound.recv();
     if (!first && status == sys::RecvStatus::Timeout) continue;

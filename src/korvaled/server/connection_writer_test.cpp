@@ -255,10 +255,9 @@ TEST(Writer, TheTickIsAskedWhileIdleAndWhileBusyAndOnlyWhileWanted) {
   OutboundChannel channel;
   std::atomic<bool> wanted{true};
   std::atomic<std::uint64_t> asked{0};
-  const WriterTick tick{std::chrono::milliseconds(10), [&] { return wanted.load(); },
-                        [&]() -> std::optional<hw::HostFrame> {
-                          return make_frame(kEpoch, asked.fetch_add(1) + 1, hw::body::Ping{});
-                        }};
+  const WriterTick tick{
+      std::chrono::milliseconds(10), [&] { return wanted.load(); },
+      [&]() -> std::optional<hw::HostFrame> { return make_frame(kEpoch, asked.fetch_add(1) + 1, hw::body::Ping{}); }};
   std::thread writer([&] {
     {
       SocketBuffer buffer(host.get());

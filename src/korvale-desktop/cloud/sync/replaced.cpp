@@ -124,12 +124,15 @@ std::string_view refused_why(settings_sync::Verdict verdict) {
   switch (verdict) {
     case settings_sync::Verdict::Unsealed:
       return "it carries no time it was sealed at, as an older Korvale seals: update Korvale on your other computers";
-    case settings_sync::Verdict::Disagrees: return "the service listed it under another time than the one sealed in it";
+    case settings_sync::Verdict::Disagrees:
+      return "the service listed it under another time than the one sealed in it";
     case settings_sync::Verdict::Older:
       return "it was sealed before the version this computer has: check that computer's clock";
-    case settings_sync::Verdict::Ahead: return "the service listed it as made more than a day from now";
+    case settings_sync::Verdict::Ahead:
+      return "the service listed it as made more than a day from now";
     case settings_sync::Verdict::Take:
-    case settings_sync::Verdict::Pass: break;
+    case settings_sync::Verdict::Pass:
+      break;
   }
   return "";
 }
@@ -193,15 +196,17 @@ std::string brought_back_text(const KeptAside& kept, const BroughtBack& back) {
       back.kept_here ? fmt::format(" (this computer's version is kept as {})", back.kept_here->filename().string())
                      : std::string();
   if (kept.refused && kept.deletion) {
-    return fmt::format("The deletion is taken: the file is removed here{}; the next round sends the deletion on.", here);
+    return fmt::format("The deletion is taken: the file is removed here{}; the next round sends the deletion on.",
+                       here);
   }
   if (kept.refused) {
     if (back.replaced.empty()) {
       return "The other computer's version is taken, with this computer's changes kept; the next round sends it on.";
     }
-    return fmt::format("The other computer's version is taken. Both computers changed {}: the other computer's is "
-                       "kept there{}.",
-                       named(back.replaced), here);
+    return fmt::format(
+        "The other computer's version is taken. Both computers changed {}: the other computer's is "
+        "kept there{}.",
+        named(back.replaced), here);
   }
   const std::string what = kept.entries.empty() ? "This computer's change is back, with the other computer's kept"
                                                 : fmt::format("This computer's {} is back", named(kept.entries));
@@ -292,7 +297,8 @@ std::expected<BroughtBack, BringBackError> SyncWorker::take_refused(const std::f
         }
         const Merged merged = TRY(merge_back(kept.name, base, theirs, *here));
         if (!readable(kept.name, merged.bytes)) {
-          return std::unexpected(BringBackError{BringBackError::Kind::NotMerged, "the two do not read as one document"});
+          return std::unexpected(
+              BringBackError{BringBackError::Kind::NotMerged, "the two do not read as one document"});
         }
         if (!merged.both_changed.empty()) TRY(keep_here());
         bytes = merged.bytes;
@@ -343,7 +349,8 @@ void SyncWorker::settle_replaced(const settings_sync::Report& report) {
     // deletion removed it: what was offered was for a version gone by.
     for (const auto* later : {&report.pushed, &report.removed}) {
       for (const std::string& name : *later) {
-        if (std::any_of(sync_->replaced.begin(), sync_->replaced.end(), [&](const KeptAside& k) { return k.name == name; })) {
+        if (std::any_of(sync_->replaced.begin(), sync_->replaced.end(),
+                        [&](const KeptAside& k) { return k.name == name; })) {
           forget(*sync_, name);
         }
       }

@@ -179,9 +179,9 @@ void SyncWorker::round() {
     }
     for (const settings_sync::Refused& refused : report->refused) {
       // One kept to be taken is said on its own line, with its button.
-      const bool offered = std::any_of(report->kept.begin(), report->kept.end(), [&](const settings_sync::KeptAside& k) {
-        return k.refused && k.name == refused.name;
-      });
+      const bool offered =
+          std::any_of(report->kept.begin(), report->kept.end(),
+                      [&](const settings_sync::KeptAside& k) { return k.refused && k.name == refused.name; });
       if (offered) {
         sync_->refused.erase(refused.name);
       } else {

@@ -262,7 +262,8 @@ void tick_audit_mirror(JobChannel sender, std::string host, sys::Channel<int>& s
 void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::shared_ptr<Inner> inner) {
   while (auto granted = access.recv()) {
     const bool read_only = *granted != host_wire::Access::Writable;
-    diag::info(kLog, read_only ? "another desktop took the host over; this one reads only" : "this desktop drives the host again");
+    diag::info(kLog, read_only ? "another desktop took the host over; this one reads only"
+                               : "this desktop drives the host again");
     inner->read_only.store(read_only);
     inner->wake();
   }
@@ -270,7 +271,8 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
 
 void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<Inner> inner) {
   while (auto now = answering.recv()) {
-    diag::info(kLog, *now ? "the desktop driving the host answers again" : "the desktop driving the host stopped answering");
+    diag::info(kLog,
+               *now ? "the desktop driving the host answers again" : "the desktop driving the host stopped answering");
     inner->driver_silent.store(!*now);
     inner->wake();
   }
