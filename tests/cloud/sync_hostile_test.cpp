@@ -230,7 +230,7 @@ TEST_F(SyncRounds, AnUploadTheServiceKeepsOutSaysWhatItHolds) {
   } held_versions[] = {
       {"an older version of the user's", first_sealed, first, sync::Untaken::Older},
       {"an older build's", first_sealed, key_.seal("agent-caps", R"({"codex":0})", 1).value(), sync::Untaken::Unsealed},
-      {"under another time", first_sealed + 5, first, sync::Untaken::OtherTime},
+      {"under another time", first_sealed - 5, first, sync::Untaken::OtherTime},
   };
   int n = 2;
   for (const auto& version : held_versions) {
