@@ -1,13 +1,16 @@
 // Any byte sequence as a request one of this computer's listeners reads
 // (the first byte picks the piece size of each read and the head budget):
 // nothing may crash; a head that reads is a strict HTTP/1.x request line
-// and token header names; a body is refused with both framings, and a
-// length read is digits alone; a refusal is 400 or 413.
+// and token header names; a body is refused with both framings, a length
+// read is digits alone and a chunk size starts with one; a refusal is 400
+// or 413.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/http/request_reader.h"
@@ -55,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (body->size() > kLimit) std::abort();
   if (length && !both && !head->header("transfer-encoding")) {
     if (length->empty() || length->find_first_not_of("0123456789") != std::string_view::npos) std::abort();
+  }
+  // A chunked body read: its first size line starts with a digit.
+  const auto coding = head->header("transfer-encoding");
+  std::string coding_lower(coding.value_or(""));
+  std::transform(coding_lower.begin(), coding_lower.end(), coding_lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (coding_lower.find("chunked") != std::string::npos && !length) {
+    const size_t first_chunk = bytes.find("\r\n\r\n") + 4;
+    if (first_chunk < bytes.size() &&
+        std::string_view("0123456789abcdefABCDEF").find(bytes[first_chunk]) == std::string_view::npos) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,8 +1,8 @@
 // Any bytes as three versions of a synced document (base, this computer's,
 // the other's, split at 0x00; the first byte picks the document): putting
-// this computer's change back never fails but with a refusal, what it
-// writes reads as the document, and a change put back over itself changes
-// nothing and names nothing.
+// this computer's change back never fails but with a refusal, a version of
+// a newer build's is refused, what it writes reads as the document, and a
+// change put back over itself changes nothing and names nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.resize(3);
   const std::optional<std::string> base = parts[0].empty() ? std::nullopt : std::optional(parts[0]);
   auto merged = ss::merge_back(name, base, parts[1], parts[2]);
+  // A newer build's version is refused, never merged into what this build
+  // cannot read.
+  if (merged && (ss::newer_build(name, parts[1]) || ss::newer_build(name, parts[2]))) std::abort();
   if (merged) {
     if (!ss::readable(name, merged->bytes)) std::abort();
     auto again = ss::merge_back(name, merged->bytes, merged->bytes, merged->bytes);

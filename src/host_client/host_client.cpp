@@ -21,11 +21,24 @@ namespace {
 // A reply of the wrong kind to a step of the opening exchange, its host
 // error kept when it is one (a version no side shares, an attach refused).
 ClientError unexpected_reply(std::string_view step, const hw::FrameBody& reply) {
-  std::string shown = fmt::format("unexpected {} reply {}", step, reply.debug_text());
   if (const auto* response = std::get_if<body::Response>(&reply); response && !response->payload.is_ok()) {
-    return ClientError::answered(*response->payload.error(), std::move(shown));
+    const hw::StructuredError& error = *response->payload.error();
+    return ClientError::answered(error, fmt::format("the {} was refused: {}", step, error.words()));
   }
-  return ClientError::protocol(std::move(shown));
+  return ClientError::protocol(fmt::format("unexpected {} reply {}", step, reply.debug_text()));
+}
+
+// How a refused attach is told: what the refusal means, not its name.
+std::string_view refusal_words(hw::RefusalReason reason) {
+  switch (reason) {
+    case hw::RefusalReason::AuthenticationFailed:
+      return "the service token did not match";
+    case hw::RefusalReason::WriterAlreadyAttached:
+      return "another desktop already drives it";
+    case hw::RefusalReason::WorkspaceGone:
+      return "its workspace is gone";
+  }
+  return "it gave no reason";
 }
 
 }  // namespace
@@ -78,7 +91,7 @@ std::expected<hw::FrameBody, ClientError> HostClient::request_within(hw::FrameBo
   frame.request_id = id;
   frame.body = std::move(request);
   {
-    std::lock_guard lock(writer_mutex_);
+    std::lock_guard lock(shared_->write_mutex);
     auto bytes = hw::codec::encode_frame(frame);
     if (!bytes) return std::unexpected(ClientError::codec(std::move(bytes.error())));
     if (auto written = hw::codec::write_all(stream_.write->get(), *bytes); !written) {
@@ -108,7 +121,7 @@ std::expected<void, ClientError> HostClient::expect_ok(hw::FrameBody request) co
   if (const auto* response = std::get_if<body::Response>(&*reply)) {
     if (response->payload.is_ok()) return {};
     const hw::StructuredError& error = *response->payload.error();
-    return std::unexpected(ClientError::answered(error, error.text()));
+    return std::unexpected(ClientError::answered(error, error.words()));
   }
   return std::unexpected(ClientError::protocol("unexpected reply " + reply->debug_text()));
 }
@@ -120,6 +133,7 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
                                                       std::vector<std::string> capabilities,
                                                       std::optional<Clock::time_point> deadline, bool patient) {
   auto shared = std::make_shared<SharedState>();
+  shared->write = stream.write;
   auto records = std::make_shared<sys::Channel<hw::terminal::TerminalRecords>>();
   auto read = stream.read;
   std::shared_ptr<HostClient> client(new HostClient(std::move(stream), shared));
@@ -158,8 +172,7 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
     return std::unexpected(unexpected_reply("attach", *admission));
   }
   if (const auto* refused = std::get_if<hw::admission::Refused>(&outcome->payload)) {
-    static constexpr std::string_view kNames[] = {"AuthenticationFailed", "WriterAlreadyAttached", "WorkspaceGone"};
-    return std::unexpected(ClientError::refused(std::string(kNames[static_cast<size_t>(refused->reason)])));
+    return std::unexpected(ClientError::refused(std::string(refusal_words(refused->reason))));
   }
   const auto& admitted = std::get<hw::admission::Admitted>(outcome->payload);
   client->shared_->writable.store(admitted.access == hw::Access::Writable);

@@ -188,7 +188,6 @@ class HostClient {
   // The connection's reader, stopped by hang_up() and joined when the
   // client goes (it holds no client, so that is never on itself).
   mutable sys::ThreadSet reader_;
-  mutable std::mutex writer_mutex_;
   mutable std::mutex next_id_mutex_;
   mutable std::uint64_t next_request_id_ = 1;
   hw::NegotiatedHandshake negotiated_;  // set by the handshake, then fixed

@@ -87,13 +87,13 @@ TEST(HostClientOpening, WrongAnswersEndTheAttemptWithTheirTexts) {
   const hw::FrameBody incompatible = hw::error_response(hw::ErrorCode::IncompatibleVersion, "no");
   const std::vector<Case> cases = {
       {"error instead of handshake", incompatible, std::nullopt, hw::Access::Writable,
-       "protocol error: unexpected handshake reply " + incompatible.debug_text()},
+       "protocol error: the handshake was refused: no"},
       {"pong to attach", handshake, body::Pong{}, hw::Access::Writable, "protocol error: unexpected attach reply Pong"},
       {"refused", handshake, body::AttachmentAdmission{hw::admission::Refused{hw::RefusalReason::AuthenticationFailed}},
-       hw::Access::Writable, "korvaled refused the attachment: AuthenticationFailed"},
+       hw::Access::Writable, "korvaled refused the attachment: the service token did not match"},
       {"refused for another driver", handshake,
        body::AttachmentAdmission{hw::admission::Refused{hw::RefusalReason::WriterAlreadyAttached}},
-       hw::Access::Writable, "korvaled refused the attachment: WriterAlreadyAttached"},
+       hw::Access::Writable, "korvaled refused the attachment: another desktop already drives it"},
       {"relay without relay_access", handshake, std::nullopt, hw::Access::Relay,
        "the Korvale server there is too old to relay while Korvale is closed"},
   };
@@ -210,6 +210,29 @@ TEST(HostClientReader, MalformedFramesAreSkippedAndTheStreamStaysInStep) {
   auto answer = waiting.get();
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_TRUE(std::holds_alternative<body::Pong>(*answer));
+}
+
+// The host asks whether the desktop is there: each ping is answered under
+// its own id, also one that carries the id of a request still waiting,
+// which then gets its own answer.
+TEST(HostClientReader, TheHostsPingsAreAnsweredAndNeverTakenForAnAnswer) {
+  FakeHost host;
+  auto a = attached(host);
+  ASSERT_TRUE(a.client);
+  auto waiting = in_background([&] { return a.client->request_within(body::LoginPath{}, 10s); });
+  auto asked = host.next();
+  ASSERT_TRUE(asked && asked->request_id);
+  for (const std::uint64_t id : {*asked->request_id, std::uint64_t{900}}) {
+    host.send(id, body::Ping{});
+    auto pong = host.next();
+    ASSERT_TRUE(pong) << "ping " << id << " not answered";
+    EXPECT_TRUE(std::holds_alternative<body::Pong>(pong->body));
+    EXPECT_EQ(pong->request_id, id);
+  }
+  host.reply(*asked, body::LoginPathIs{"/usr/bin"});
+  auto answer = waiting.get();
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_TRUE(std::holds_alternative<body::LoginPathIs>(*answer));
 }
 
 TEST(HostClientReader, FramingErrorsEndTheConnection) {
@@ -440,7 +463,7 @@ TEST(HostClientSubscriptions, RefusedResubscribeKeepsTheWorkingOneAndLosesNothin
   host.reply(*asked, hw::error_response(hw::ErrorCode::Internal, "not now"));
   auto failed = refused.get();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "protocol error: Internal: not now");
+  EXPECT_EQ(failed.error().text(), "protocol error: not now");
   host.push(body::OpenUrl{"https://example.test/after"});
   EXPECT_EQ(working->recv_for(5s), "https://example.test/while-asking");
   EXPECT_EQ(working->recv_for(5s), "https://example.test/after");
@@ -473,7 +496,7 @@ TEST(HostClientSubscriptions, AttentionSnapshotThenUpdatesWithoutAGap) {
 TEST(HostClientSubscriptions, AttentionAnswersThatAreNoSnapshot) {
   const std::vector<std::pair<hw::FrameBody, std::string>> cases = {
       {hw::ok_response(), "protocol error: unexpected reply " + hw::ok_response().debug_text()},
-      {hw::error_response(hw::ErrorCode::CapabilityUnavailable, "off"), "protocol error: CapabilityUnavailable: off"},
+      {hw::error_response(hw::ErrorCode::CapabilityUnavailable, "off"), "protocol error: off"},
   };
   for (const auto& [answer, text] : cases) {
     FakeHost host({.capabilities = {"attention"}});
@@ -566,11 +589,11 @@ TEST(HostClientRequests, RefusalsReadInTheirMethodsForm) {
 
   auto synced = in_background([&] { return text(c.bridge_sync({})); });
   answer_next(refusal);
-  EXPECT_EQ(synced.get(), "protocol error: CapabilityUnavailable: read-only: another desktop is driving this host");
+  EXPECT_EQ(synced.get(), "protocol error: read-only: another desktop is driving this host");
 
   auto files = in_background([&] { return text(c.files(hw::files::request::Read{"/r", "a"})); });
   answer_next(refusal);
-  EXPECT_EQ(files.get(), "protocol error: unexpected answer " + refusal.debug_text());
+  EXPECT_EQ(files.get(), "protocol error: read-only: another desktop is driving this host");
 
   auto loaded = in_background([&] { return text(c.workspace_load("w")); });
   answer_next(hw::ok_response());
@@ -602,10 +625,10 @@ TEST(HostClientRequests, TheHostsCodeIsKeptWithItsError) {
        "protocol error: workspace: too big"},
       {"a relayed canvas that is older", [&] { return failure(c.bridge_sync({})); },
        hw::error_response(hw::ErrorCode::Conflict, "bridge: older"), hw::ErrorCode::Conflict,
-       "protocol error: Conflict: bridge: older"},
+       "protocol error: bridge: older"},
       {"a portal that is not there", [&] { return failure(c.portal_close({{"w", "c", "base"}, 1})); },
        hw::error_response(hw::ErrorCode::InvalidRequest, "no such portal"), hw::ErrorCode::InvalidRequest,
-       "protocol error: InvalidRequest: no such portal"},
+       "protocol error: no such portal"},
       {"a reply of the wrong kind", [&] { return failure(c.portal_close({{"w", "c", "base"}, 1})); },
        body::Handshake{}, std::nullopt, "protocol error: unexpected reply Handshake"},
   };
@@ -632,7 +655,8 @@ TEST(HostClientRequests, ExpectOkForms) {
   ASSERT_TRUE(a.client);
   const std::vector<std::pair<hw::FrameBody, std::string>> cases = {
       {hw::ok_response(), "(ok)"},
-      {hw::error_response(hw::ErrorCode::NotFound, "no portal"), "protocol error: NotFound: no portal"},
+      {hw::error_response(hw::ErrorCode::NotFound, "no portal"), "protocol error: no portal"},
+      {hw::error_response(hw::ErrorCode::NotFound, ""), "protocol error: it was not found"},
       {body::Handshake{}, "protocol error: unexpected reply Handshake"},
   };
   for (const auto& [reply, expected] : cases) {

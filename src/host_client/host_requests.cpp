@@ -8,11 +8,12 @@ namespace body = hw::body;
 
 namespace {
 
-// How an error "response" to a request reads.
+// An error "response" reads as the host's words (its code kept for
+// callers that act on it); another answer of the wrong kind reads as
+// "unexpected reply {}", or for some requests "unexpected answer {}".
 enum class Refusal {
-  Full,       // "{code name}: {message}"
-  Message,    // the host's message alone
-  NotSingled  // not told apart: "unexpected answer {}" like any other reply
+  Said,
+  NotSingled
 };
 
 ClientError missing(std::string_view sentence) { return ClientError::unsupported(std::string(sentence)); }
@@ -24,12 +25,12 @@ auto ask(const HostClient& client, hw::FrameBody request, std::chrono::nanosecon
   auto reply = client.request_within(std::move(request), timeout);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (auto* expected = std::get_if<Expected>(&*reply)) return take(*expected);
-  if (refusal == Refusal::NotSingled)
-    return std::unexpected(ClientError::protocol("unexpected answer " + reply->debug_text()));
   if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
     const hw::StructuredError& error = *response->payload.error();
-    return std::unexpected(ClientError::answered(error, refusal == Refusal::Full ? error.text() : error.message));
+    return std::unexpected(ClientError::answered(error, error.words()));
   }
+  if (refusal == Refusal::NotSingled)
+    return std::unexpected(ClientError::protocol("unexpected answer " + reply->debug_text()));
   return std::unexpected(ClientError::protocol("unexpected reply " + reply->debug_text()));
 }
 
@@ -60,7 +61,7 @@ std::string_view extra_word(const hw::files::Request& request) {
 
 std::expected<hw::terminal::TerminalOperationResult, ClientError> HostClient::terminal(
     hw::terminal::TerminalOperation op) const {
-  return ask<body::TerminalOperationResult>(*this, body::TerminalOperation{std::move(op)}, timeout_, Refusal::Full,
+  return ask<body::TerminalOperationResult>(*this, body::TerminalOperation{std::move(op)}, timeout_, Refusal::Said,
                                             [](auto& r) { return std::move(r.payload); });
 }
 
@@ -88,32 +89,32 @@ std::expected<std::optional<body::AuditRecords>, ClientError> HostClient::audit_
 
 std::expected<std::optional<std::string>, ClientError> HostClient::login_path() const {
   if (!has_capability("login_path")) return std::optional<std::string>();
-  return ask<body::LoginPathIs>(*this, body::LoginPath{}, timeout_, Refusal::Message,
+  return ask<body::LoginPathIs>(*this, body::LoginPath{}, timeout_, Refusal::Said,
                                 [](auto& r) { return std::move(r.path); });
 }
 
 std::expected<hw::directory::Listed, ClientError> HostClient::list_directory(hw::directory::List request) const {
   if (!has_capability("bind_directory")) return std::unexpected(missing(kNoFolders));
-  return ask<body::DirectoryListed>(*this, body::DirectoryList{std::move(request)}, timeout_, Refusal::Message,
+  return ask<body::DirectoryListed>(*this, body::DirectoryList{std::move(request)}, timeout_, Refusal::Said,
                                     [](auto& r) { return std::move(r.payload); });
 }
 
 std::expected<hw::workspace::Loaded, ClientError> HostClient::workspace_load(std::string_view workspace_id) const {
   if (!has_capability("workspace")) return std::unexpected(missing(kNoDocuments));
   return ask<body::WorkspaceLoaded>(*this, body::WorkspaceLoad{hw::workspace::Load{std::string(workspace_id)}},
-                                    timeout_, Refusal::Message, [](auto& r) { return std::move(r.payload); });
+                                    timeout_, Refusal::Said, [](auto& r) { return std::move(r.payload); });
 }
 
 std::expected<hw::workspace::SaveOutcome, ClientError> HostClient::workspace_save(hw::workspace::Save save) const {
   if (!has_capability("workspace")) return std::unexpected(missing(kNoDocuments));
-  return ask<body::WorkspaceSaved>(*this, body::WorkspaceSave{std::move(save)}, timeout_, Refusal::Message,
+  return ask<body::WorkspaceSaved>(*this, body::WorkspaceSave{std::move(save)}, timeout_, Refusal::Said,
                                    [](auto& r) { return std::move(r.payload); });
 }
 
 std::expected<std::vector<std::string>, ClientError> HostClient::find_programs(
     std::vector<std::string> programs) const {
   if (!has_capability("agent_programs")) return std::unexpected(missing(kNoPrograms));
-  return ask<body::ProgramsFound>(*this, body::FindPrograms{std::move(programs)}, timeout_, Refusal::Message,
+  return ask<body::ProgramsFound>(*this, body::FindPrograms{std::move(programs)}, timeout_, Refusal::Said,
                                   [](auto& r) { return std::move(r.found); });
 }
 
@@ -122,12 +123,12 @@ std::expected<std::optional<std::uint32_t>, ClientError> HostClient::remove_canv
   if (!has_capability("canvas_remove")) return std::optional<std::uint32_t>();
   return ask<body::CanvasRemoved>(
       *this, body::CanvasRemove{std::string(workspace), std::string(canvas), std::move(document)}, timeout_,
-      Refusal::Message, [](auto& r) { return std::optional<std::uint32_t>(r.terminals); });
+      Refusal::Said, [](auto& r) { return std::optional<std::uint32_t>(r.terminals); });
 }
 
 std::expected<hw::portal::Frame, ClientError> HostClient::portal_frame(hw::portal::FrameRequest request) const {
   if (!has_capability("portals")) return std::unexpected(missing(kNoPortals));
-  return ask<body::PortalFrameData>(*this, body::PortalFrame{std::move(request)}, kPortalTimeout, Refusal::Message,
+  return ask<body::PortalFrameData>(*this, body::PortalFrame{std::move(request)}, kPortalTimeout, Refusal::Said,
                                     [](auto& r) { return std::move(r.payload); });
 }
 
@@ -135,7 +136,7 @@ std::expected<bridge_wire::portal::PortalReply, ClientError> HostClient::portal_
     hw::portal::PortalRef portal, std::string_view url, bridge_wire::portal::PortalOp op) const {
   if (!has_capability("portals")) return std::unexpected(missing(kNoPortals));
   return ask<body::PortalReplied>(*this, body::PortalInput{std::move(portal), std::string(url), std::move(op)},
-                                  kPortalTimeout, Refusal::Message, [](auto& r) { return std::move(r.payload); });
+                                  kPortalTimeout, Refusal::Said, [](auto& r) { return std::move(r.payload); });
 }
 
 std::expected<void, ClientError> HostClient::portal_close(hw::portal::PortalRef portal) const {
@@ -150,21 +151,21 @@ std::expected<void, ClientError> HostClient::portal_adopt(hw::portal::PortalRef 
 
 std::expected<std::string, ClientError> HostClient::bridge_sync(hw::bridge::Topology topology) const {
   if (!has_capability("bridge")) return std::unexpected(missing(kNoBridge));
-  return ask<body::BridgeSynced>(*this, body::BridgeSync{std::move(topology)}, timeout_, Refusal::Full,
+  return ask<body::BridgeSynced>(*this, body::BridgeSync{std::move(topology)}, timeout_, Refusal::Said,
                                  [](auto& r) { return std::move(r.endpoint); });
 }
 
 std::expected<std::vector<hw::bridge::QueuedTask>, ClientError> HostClient::bridge_queue(
     hw::bridge::LayerKey layer) const {
   if (!has_capability("task_queue")) return std::unexpected(missing(kNoQueue));
-  return ask<body::BridgeQueued>(*this, body::BridgeQueue{std::move(layer)}, timeout_, Refusal::Message,
+  return ask<body::BridgeQueued>(*this, body::BridgeQueue{std::move(layer)}, timeout_, Refusal::Said,
                                  [](auto& r) { return std::move(r.tasks); });
 }
 
 std::expected<std::vector<hw::bridge::OutboxItem>, ClientError> HostClient::bridge_outbox_within(
     hw::bridge::LayerKey layer, std::chrono::nanoseconds timeout) const {
   if (!has_capability("bridge_federation")) return std::unexpected(missing(kNoFederation));
-  return ask<body::BridgeOutboxItems>(*this, body::BridgeOutbox{std::move(layer)}, timeout, Refusal::Full,
+  return ask<body::BridgeOutboxItems>(*this, body::BridgeOutbox{std::move(layer)}, timeout, Refusal::Said,
                                       [](auto& r) { return std::move(r.items); });
 }
 
@@ -174,7 +175,7 @@ std::expected<hw::bridge::ForwardOutcome, ClientError> HostClient::bridge_forwar
   if (!has_capability("bridge_federation")) return std::unexpected(missing(kNoFederation));
   return ask<body::BridgeForwarded>(*this,
                                     body::BridgeForward{std::move(layer), std::string(from_host), std::move(item)},
-                                    timeout_, Refusal::Full, [](auto& r) { return std::move(r.payload); });
+                                    timeout_, Refusal::Said, [](auto& r) { return std::move(r.payload); });
 }
 
 std::expected<void, ClientError> HostClient::forward_ack(hw::bridge::LayerKey layer, std::string_view id) const {
@@ -191,14 +192,14 @@ std::expected<void, ClientError> HostClient::forward_reject(hw::bridge::LayerKey
 std::expected<std::optional<std::uint64_t>, ClientError> HostClient::relay_plan(hw::bridge::LayerKey layer,
                                                                                 hw::relay::RelayPlan plan) const {
   if (!has_capability("bridge_federation_service")) return std::optional<std::uint64_t>();
-  return ask<body::RelayPlanStored>(*this, body::RelayPlan{std::move(layer), std::move(plan)}, timeout_, Refusal::Full,
+  return ask<body::RelayPlanStored>(*this, body::RelayPlan{std::move(layer), std::move(plan)}, timeout_, Refusal::Said,
                                     [](auto& r) { return std::optional<std::uint64_t>(r.last_revision); });
 }
 
 std::expected<std::optional<hw::relay::RelayGrant>, ClientError> HostClient::relay_claim(
     hw::bridge::LayerKey layer) const {
   if (!has_capability("bridge_federation_service")) return std::optional<hw::relay::RelayGrant>();
-  return ask<body::RelayClaimed>(*this, body::RelayClaim{std::move(layer)}, timeout_, Refusal::Full,
+  return ask<body::RelayClaimed>(*this, body::RelayClaim{std::move(layer)}, timeout_, Refusal::Said,
                                  [](auto& r) { return std::optional<hw::relay::RelayGrant>(std::move(r.payload)); });
 }
 
@@ -215,7 +216,7 @@ std::expected<hw::FrameBody, ClientError> HostClient::usage_stats_request(hw::Fr
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
     const hw::StructuredError& error = *response->payload.error();
-    return std::unexpected(ClientError::answered(error, error.message));
+    return std::unexpected(ClientError::answered(error, error.words()));
   }
   return std::move(*reply);
 }

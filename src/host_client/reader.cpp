@@ -34,11 +34,60 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
   // Any other kind without a request id, "response" included, is dropped.
 }
 
+// Answers the host's pings with a "pong" under each ping's id, on a thread
+// of its own started at the first ping, so that the reader never waits for
+// the write side (the host may be waiting for the reader to read). Ends,
+// and is joined, with the reader.
+class Ponger {
+ public:
+  explicit Ponger(SharedState& shared) : shared_(shared) {}
+  ~Ponger() {
+    pongs_->close();
+    if (thread_.joinable()) thread_.join();
+  }
+  Ponger(const Ponger&) = delete;
+  Ponger& operator=(const Ponger&) = delete;
+
+  void answer(const hw::HostFrame& ping) {
+    hw::HostFrame pong;
+    pong.protocol_version = hw::kProtocolVersion;
+    pong.session_epoch = ping.session_epoch;
+    pong.request_id = ping.request_id;
+    pong.body = body::Pong{};
+    auto bytes = hw::codec::encode_frame(pong);
+    if (!bytes) return;
+    if (!thread_.joinable() && !start()) return;
+    pongs_->send(std::move(*bytes));
+  }
+
+ private:
+  bool start() {
+    try {
+      thread_ = sys::spawn_thread("korvale-host-client-pong", [pongs = pongs_, &shared = shared_] {
+        while (auto bytes = pongs->recv()) {
+          std::lock_guard lock(shared.write_mutex);
+          // Nothing once the client has let its write side go.
+          const auto write = shared.write.lock();
+          if (write) (void)hw::codec::write_all(write->get(), *bytes);
+        }
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  SharedState& shared_;
+  std::shared_ptr<sys::Channel<std::string>> pongs_ = std::make_shared<sys::Channel<std::string>>();
+  std::thread thread_;
+};
+
 void read_loop(std::shared_ptr<const sys::Fd> read,
                std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
                std::shared_ptr<SharedState> shared, int stop_fd) {
   {
     hw::codec::FrameReader reader(read->get(), stop_fd);
+    Ponger ponger(*shared);
     for (;;) {
       auto text = reader.read_body();
       // A clean end, a prefix or body cut short, a read error or a frame
@@ -48,6 +97,12 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
       // The length was honoured, so the next frame starts where this one
       // ended: a body that does not decode is skipped.
       if (!frame) continue;
+      // The host asks whether this desktop is there: a ping is never an
+      // answer, whatever its id.
+      if (std::holds_alternative<body::Ping>(frame->body)) {
+        ponger.answer(*frame);
+        continue;
+      }
       if (frame->request_id) {
         std::optional<sys::OneShot<hw::FrameBody>::Sender> waiter;
         {

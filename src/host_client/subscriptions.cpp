@@ -63,7 +63,7 @@ std::expected<AttentionSubscription, ClientError> HostClient::subscribe_attentio
     return AttentionSubscription{std::move(snapshot->items), std::move(receiver)};
   } else if (const auto* response = std::get_if<body::Response>(&*reply); response && !response->payload.is_ok()) {
     const hw::StructuredError& error = *response->payload.error();
-    failed = ClientError::answered(error, error.text());
+    failed = ClientError::answered(error, error.words());
   } else {
     failed = ClientError::protocol("unexpected reply " + reply->debug_text());
   }

@@ -47,6 +47,41 @@ ErrorCode known_to_every_reader(ErrorCode code) {
 
 std::string StructuredError::text() const { return fmt::format("{}: {}", display_name(code), message); }
 
+std::string_view plain_words(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::FrameTooLarge:
+      return "a message was too large";
+    case ErrorCode::MalformedFrame:
+      return "a message could not be read";
+    case ErrorCode::RequestCorrelation:
+      return "an answer did not match its request";
+    case ErrorCode::DuplicateSequence:
+      return "a message came twice";
+    case ErrorCode::CapabilityUnavailable:
+      return "it cannot do that";
+    case ErrorCode::AuthenticationFailed:
+      return "it did not let this desktop in";
+    case ErrorCode::IncompatibleVersion:
+      return "it speaks another version";
+    case ErrorCode::NotFound:
+      return "it was not found";
+    case ErrorCode::Internal:
+      return "it failed";
+    case ErrorCode::InvalidRequest:
+      return "it could not take that request";
+    case ErrorCode::TooLarge:
+      return "that is more than it keeps";
+    case ErrorCode::Conflict:
+      return "it changed meanwhile";
+  }
+  return "it failed";
+}
+
+std::string StructuredError::words() const {
+  if (message.empty()) return std::string(plain_words(code));
+  return message;
+}
+
 std::string ProtocolResponse::debug_text() const {
   if (const StructuredError* e = error()) {
     return fmt::format("Error(StructuredError {{ code: {}, message: {} }})", display_name(e->code),

@@ -38,13 +38,20 @@ ErrorCode known_to_every_reader(ErrorCode code);
 
 // "NotFound", "Internal", ...: how the text form names a code.
 std::string_view display_name(ErrorCode code);
+// What a code means, for people, said of the service that answered: "it
+// was not found", "it failed", ...
+std::string_view plain_words(ErrorCode code);
 
 struct StructuredError {
   ErrorCode code = ErrorCode::Internal;
   std::string message;
 
-  // "{display name}: {message}", e.g. "NotFound: terminal 7 does not exist".
+  // "{display name}: {message}", e.g. "NotFound: terminal 7 does not exist":
+  // for logs and diagnostics.
   std::string text() const;
+  // For people: the message ("terminal 7 does not exist"), or plain words
+  // for the code when there is none; never a code's name.
+  std::string words() const;
   friend bool operator==(const StructuredError&, const StructuredError&) = default;
 };
 

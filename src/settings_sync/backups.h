@@ -16,7 +16,8 @@
 // "<document>.<what>-<stamp>.json" (":" as "-"): "local" for a version that
 // was never agreed, "base" for the agreed one it was made from, "agreed"
 // for one that was (the service has held it, so only the newest few are
-// kept), "remote" for a pulled one.
+// kept), "remote" for a pulled one, "refused" for one the round would not
+// take (the newest few).
 //
 // Beside them, "sync-agreed" holds the bytes of the version of each
 // document both sides last agreed on: what a change made here started
@@ -28,6 +29,9 @@ inline constexpr std::string_view kBackupFolder = "sync-backups";
 inline constexpr std::string_view kAgreedFolder = "sync-agreed";
 // Copies of agreed versions kept per document.
 inline constexpr std::size_t kAgreedCopies = 5;
+// Copies of refused versions kept per document: a service may list them
+// again every round.
+inline constexpr std::size_t kRefusedCopies = 5;
 
 // A document name as a file name's stem: "arrangement:x" as "arrangement-x".
 std::string file_stem(std::string_view name);

@@ -60,11 +60,24 @@ std::string unopened_reason(std::string_view name) {
 
 std::string older_reason(std::string_view name) { return refusal_reason(Verdict::Older, name, false); }
 
-std::string untaken_reason(std::string_view name) {
-  return fmt::format(
-      "the service did not take this computer's version of {}: it holds one under a time no computer of yours sealed. "
-      "It is sent again each round",
-      name);
+std::string untaken_reason(std::string_view name, Untaken answered) {
+  const std::string_view held = [&] {
+    switch (answered) {
+      case Untaken::Older:
+        return "it answered with an older version, one your computers sealed before this change";
+      case Untaken::Unsealed:
+        return "it answered with a version an older Korvale sealed, without the time it was made";
+      case Untaken::OtherTime:
+        return "it holds one under a time no computer of yours sealed";
+      case Untaken::Later:
+        return "it holds a later version, sealed on a computer whose clock runs ahead of this one's";
+      case Untaken::Unopened:
+        return "it holds one this computer's sync code does not open";
+    }
+    return "";
+  }();
+  return fmt::format("the service did not take this computer's version of {}: {}. It is sent again each round", name,
+                     held);
 }
 
 namespace {
@@ -200,8 +213,42 @@ class Round {
     const Listed listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)};
     const Verdict verdict = weigh(agreed(doc.name), listed, now_);
     if (verdict == Verdict::Pass) return {};
-    if (verdict != Verdict::Take) return refused(doc.name, refusal_reason(verdict, doc.name, false));
+    if (verdict != Verdict::Take) return hold(doc.name, *path, verdict, opened->plaintext);
     return take_version(doc.name, *path, opened->plaintext, listed);
+  }
+
+  // A version or deletion (no bytes) that opened under the key, so that a
+  // computer of the user's sealed it, and that the guard refuses: it stays
+  // out, and is kept aside for the person to take by hand, unless this
+  // computer holds it already.
+  std::expected<void, SyncError> hold(const std::string& name, const fs::path& path, Verdict verdict,
+                                      const std::optional<std::string>& version) {
+    refuse(name, refusal_reason(verdict, name, !version));
+    std::error_code ec;
+    const bool exists = fs::is_regular_file(path, ec);
+    KeptAside kept{
+        .name = name, .copy = {}, .base = std::nullopt, .entries = {}, .refused = verdict, .deletion = !version};
+    if (!version) {
+      if (!exists) return {};
+    } else {
+      const Agreed* agreement = agreed(name);
+      if (agreement && agreement->hash == hash(*version)) return {};
+      if (exists) {
+        if (auto here = read_whole(path); here && *here == *version) return {};
+      }
+      // A service that lists refused versions again and again keeps only
+      // the newest few here.
+      kept.copy = TRY(keep_aside(dir_, name, "refused", now_, *version, kRefusedCopies));
+      if (agreement && !agreement->hash.empty()) {
+        if (auto base = agreed_bytes(dir_, name, agreement->hash)) {
+          kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
+        }
+      }
+    }
+    diag::info(kTarget, "settings sync kept a refused version aside",
+               {{"document", name}, {"copy", kept.copy}, {"deletion", kept.deletion ? "true" : "false"}});
+    report_.kept.push_back(std::move(kept));
+    return {};
   }
 
   std::expected<void, SyncError> take_version(const std::string& name, const fs::path& path,
@@ -248,7 +295,7 @@ class Round {
     const Listed listed{doc.updated_ms, std::nullopt, ""};
     const Verdict verdict = weigh(agreed(doc.name), listed, now_);
     if (verdict == Verdict::Pass) return {};
-    if (verdict != Verdict::Take) return refused(doc.name, refusal_reason(verdict, doc.name, true));
+    if (verdict != Verdict::Take) return hold(doc.name, path, verdict, std::nullopt);
     return take_deletion(doc.name, path, listed);
   }
 
@@ -261,7 +308,7 @@ class Round {
     // The service holds a document's last sealed deletion beside its later
     // versions, so an older one is no news.
     if (verdict == Verdict::Pass || verdict == Verdict::Older) return {};
-    if (verdict != Verdict::Take) return refused(name, refusal_reason(verdict, name, true));
+    if (verdict != Verdict::Take) return hold(name, *path_for(dir_, name), verdict, std::nullopt);
     return take_deletion(name, *path_for(dir_, name), listed);
   }
 
@@ -320,21 +367,27 @@ class Round {
       state_.docs[name] = Agreed{digest, now_, now_, now_};
       keep_base(name, *bytes);
       report_.pushed.push_back(name);
-    } else if (!sealed_later(name, stored)) {
+    } else if (const auto answered = untaken(name, stored)) {
       // Not a later version of the user's that the next round brings: the
-      // service keeps this computer's changes out on its own word.
-      refuse(name, untaken_reason(name));
+      // service keeps this computer's changes out.
+      refuse(name, untaken_reason(name, *answered));
     }
     return {};
   }
 
-  // A later version the next round takes as it would take it listed; a
-  // deletion is weighed when it is listed.
-  bool sealed_later(const std::string& name, const account::RemoteDoc& doc) const {
-    if (doc.blob.empty()) return true;
+  // What the service answered an upload it did not take with; none for a
+  // later version the next round takes as it would take it listed (a
+  // deletion is weighed when it is listed).
+  std::optional<Untaken> untaken(const std::string& name, const account::RemoteDoc& doc) const {
+    if (doc.blob.empty()) return std::nullopt;
     auto opened = key_.open_stamped(name, doc.blob, now_);
-    if (!opened || doc.updated_ms <= now_) return false;
-    return weigh(agreed(name), Listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)}, now_) == Verdict::Take;
+    if (!opened) return Untaken::Unopened;
+    const Listed listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)};
+    if (doc.updated_ms > now_ && weigh(agreed(name), listed, now_) == Verdict::Take) return std::nullopt;
+    if (!opened->stamp) return Untaken::Unsealed;
+    if (*opened->stamp != doc.updated_ms) return Untaken::OtherTime;
+    if (doc.updated_ms < now_) return Untaken::Older;
+    return Untaken::Later;
   }
 
   // Each goes up as its sealed deletion, then as the plain deletion older

@@ -13,6 +13,7 @@
 #include "settings_sync/notes.h"
 #include "settings_sync/sync_error.h"
 #include "settings_sync/sync_key.h"
+#include "settings_sync/weigh.h"
 
 // One settings-sync round over a state folder: the service's changes since
 // the last round are applied to the synced files, local changes are
@@ -45,7 +46,8 @@ inline constexpr std::string_view kLockFile = "sync.lock";
 // A version of this computer's that another computer's replaced: one the
 // round replaced or removed without its having been agreed (another
 // computer's change won), or, told by a note (notes.h), one whose entries
-// a version brought back elsewhere replaced.
+// a version brought back elsewhere replaced; or a version or deletion of
+// another computer's that the round refused, kept for the person to take.
 struct KeptAside {
   std::string name;            // the document
   std::filesystem::path copy;  // this computer's version, in "sync-backups"
@@ -55,6 +57,12 @@ struct KeptAside {
   // The entries another computer's bring-back replaced; empty: the whole
   // version lost.
   std::vector<Entry> entries;
+  // Set when this is not this computer's version but one the round would
+  // not take (another computer's, refused as said): `copy` holds that
+  // version and `base` the one agreed here, for the person to take by hand;
+  // a refused deletion (`deletion`) has no copy.
+  std::optional<Verdict> refused;
+  bool deletion = false;
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 
@@ -74,10 +82,19 @@ struct Report {
   friend bool operator==(const Report&, const Report&) = default;
 };
 
+// What the service answered an upload it did not take with.
+enum class Untaken {
+  Older,      // an older version a computer of the user's sealed
+  Unsealed,   // a version sealed without its time (an older build's)
+  OtherTime,  // a version under a time no computer of the user's sealed
+  Later,      // a later version, sealed where the clock runs ahead
+  Unopened,   // a version this computer's sync code does not open
+};
+
 // Why a document was refused, as Refused::reason says it.
 std::string unopened_reason(std::string_view name);
 std::string older_reason(std::string_view name);
-std::string untaken_reason(std::string_view name);
+std::string untaken_reason(std::string_view name, Untaken answered);
 
 struct RoundOptions {
   // Whether this build reads a pulled document (its format, its version);

@@ -21,9 +21,10 @@ Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_m
     if (*listed.sealed == agreed) return Verdict::Take;
     return Verdict::Older;
   }
-  if (agreement && agreement->sealed_ms) {
-    return listed.number <= *agreement->sealed_ms ? Verdict::Pass : Verdict::Unsealed;
-  }
+  // Whatever its number, nothing tells it newer than the sealed version:
+  // it is refused (and kept aside to be taken by hand) unless it holds what
+  // was agreed.
+  if (agreement && agreement->sealed_ms) return listed.hash == agreement->hash ? Verdict::Pass : Verdict::Unsealed;
   if (!plausible_stamp(listed.number, now_ms) && listed.number > kStampedSince) return Verdict::Ahead;
   if (agreement && agreement->updated_ms >= listed.number) return Verdict::Pass;
   return Verdict::Take;

@@ -13,8 +13,9 @@
 // version is weighed by its seal alone, and the listing must give the same
 // number; a version or deletion carrying no seal (an older build's, or a
 // deletion listed by the service alone) is weighed by the listed number as
-// before, but never once this computer has agreed on a sealed version of
-// the document, and never when it lies more than a day ahead.
+// before, but never when it lies more than a day ahead, and once this
+// computer has agreed on a sealed version of the document it is refused
+// under any number unless it holds the agreed bytes.
 namespace settings_sync {
 
 struct Listed {

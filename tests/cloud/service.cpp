@@ -206,4 +206,9 @@ void Service::hold_sync_doc(const std::string& address, const std::string& name,
   state_->sync_docs[address][name] = sync_doc_as(*state_, address, name, updated_ms, std::move(blob));
 }
 
+void Service::keep_sync_doc(const std::string& address, const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  state_->sync_kept[address].insert(name);
+}
+
 }  // namespace cloud_standin

@@ -111,6 +111,9 @@ class Service {
                         std::optional<std::string> blob = std::nullopt);
   void hold_sync_doc(const std::string& address, const std::string& name, std::uint64_t updated_ms,
                      std::optional<std::string> blob = std::nullopt);
+  // From now on every put of document `name` of `address` is answered with
+  // what is held, which stays.
+  void keep_sync_doc(const std::string& address, const std::string& name);
 
   struct State;
 

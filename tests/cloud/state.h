@@ -83,6 +83,8 @@ struct Service::State {
   std::uint64_t sync_seq = 0;
   // Listed besides what is held, as a hostile service lists (not kept).
   std::map<std::string, std::vector<Json>> sync_lies;
+  // Per address, the documents whose puts are answered with what is held.
+  std::map<std::string, std::set<std::string>> sync_kept;
   // Puts still let through before the next ones wait; none: no holding.
   std::optional<std::size_t> sync_let_through;
   std::size_t sync_waiting = 0;

@@ -63,7 +63,7 @@ TEST_F(SyncRounds, AServiceHoldingAVersionYearsAheadKeepsChangesOutAndItIsSaid) 
   service_.hold_sync_doc(kAnn, "agent-caps", wall_ms() + kTenYears);
   test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":2})");
   // The listing once, then each round's upload.
-  const sync::Refused kept_out{"agent-caps", sync::untaken_reason("agent-caps")};
+  const sync::Refused kept_out{"agent-caps", sync::untaken_reason("agent-caps", sync::Untaken::OtherTime)};
   for (int again = 0; again < 2; ++again) {
     const auto report = round_ok(a_);
     EXPECT_TRUE(report.pushed.empty());
@@ -140,6 +140,112 @@ TEST_F(SyncRounds, AnUnsealedVersionIsRefusedOnceASealedOneIsAgreed) {
   fresh.session = b_.session;
   EXPECT_EQ(round_ok(fresh).pulled, (Names{"agent-caps"}));
   EXPECT_EQ(test_support::read_text(fresh.file("agent-caps.json")), R"({"codex":0})");
+}
+
+// A computer that seals as the older builds do, with a nonce of random
+// bytes, under any number: the guard refuses the version, and it is kept
+// aside for the person to take, beside the version agreed here that it was
+// made from. So are random bytes that happen to read as a stamp (the
+// listing then disagrees with it), and an older sealed version listed
+// again. What this computer has already is not kept again.
+TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"codex":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::uint64_t agreed = b_.kept().docs.at("agent-caps").updated_ms;
+  const std::string first = held(service_, "agent-caps", "blob");
+  // A nonce whose first bytes read as no stamp, and one whose read as a
+  // stamp the listing does not give.
+  const auto random_nonce = [&](const std::string& bytes) { return key_.seal("agent-caps", bytes, 1).value(); };
+  const auto stamp_like = [&](const std::string& bytes) {
+    return key_.seal("agent-caps", bytes, wall_ms() - 3'600'000).value();
+  };
+  const struct {
+    const char* what;
+    std::uint64_t number;
+    std::function<std::string(const std::string&)> seal;
+    sync::Verdict verdict;
+  } listings[] = {
+      {"random bytes, listed newer", wall_ms() + 60'000, random_nonce, sync::Verdict::Unsealed},
+      {"random bytes, listed older", agreed - 1, random_nonce, sync::Verdict::Unsealed},
+      {"random bytes that read as a stamp", wall_ms() + 60'000, stamp_like, sync::Verdict::Disagrees},
+  };
+  int n = 2;
+  for (const auto& listing : listings) {
+    const std::string version = fmt::format(R"({{"codex":{}}})", n++);
+    service_.hold_sync_doc(kAnn, "agent-caps", listing.number, listing.seal(version));
+    for (Computer* c : {&a_, &b_}) {
+      const auto report = round_ok(*c);
+      EXPECT_EQ(report.refused, (Refusals{refusal(listing.verdict, "agent-caps", false)})) << listing.what;
+      ASSERT_EQ(report.kept.size(), 1u) << listing.what;
+      const sync::KeptAside& kept = report.kept[0];
+      EXPECT_EQ(kept.name, "agent-caps");
+      EXPECT_EQ(kept.refused, listing.verdict) << listing.what;
+      EXPECT_FALSE(kept.deletion);
+      EXPECT_EQ(test_support::read_text(kept.copy), version) << listing.what;
+      ASSERT_TRUE(kept.base) << listing.what;
+      EXPECT_EQ(test_support::read_text(*kept.base), R"({"codex":1})");
+      EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":1})") << listing.what;
+    }
+  }
+  // The version agreed here, listed again under another number: refused
+  // and said, nothing to keep.
+  service_.hold_sync_doc(kAnn, "agent-caps", wall_ms() + 60'000, first);
+  const auto report = round_ok(b_);
+  EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "agent-caps", false)}));
+  EXPECT_TRUE(report.kept.empty());
+}
+
+// A deletion sent the older way (an empty blob alone) over a version agreed
+// in sealed form is refused under any number, said, and offered to be
+// taken; the file stays.
+TEST_F(SyncRounds, APlainDeletionOverASealedVersionIsOfferedNotDroppedSilently) {
+  test_support::write_file(a_.file("arrangements/left.json"), R"({"nodes":[1]})");
+  round_ok(a_);
+  round_ok(b_);
+  const std::uint64_t agreed = b_.kept().docs.at("arrangement:left").updated_ms;
+  service_.hold_sync_doc(kAnn, "arrangement:left", agreed - 1, "");
+  const auto report = round_ok(b_);
+  EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Unsealed, "arrangement:left", true)}));
+  ASSERT_EQ(report.kept.size(), 1u);
+  EXPECT_TRUE(report.kept[0].deletion);
+  EXPECT_EQ(report.kept[0].refused, sync::Verdict::Unsealed);
+  EXPECT_EQ(test_support::read_text(b_.file("arrangements/left.json")), R"({"nodes":[1]})");
+}
+
+// A service that answers an upload with a version it holds says what that
+// version is: an older one of the user's, one an older build sealed, or
+// one under a time nobody sealed.
+TEST_F(SyncRounds, AnUploadTheServiceKeepsOutSaysWhatItHolds) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"codex":1})");
+  round_ok(a_);
+  const std::string first = held(service_, "agent-caps", "blob");
+  const std::uint64_t first_sealed = std::stoull(held(service_, "agent-caps", "updated_ms"));
+  service_.keep_sync_doc(kAnn, "agent-caps");
+  const struct {
+    const char* what;
+    std::uint64_t number;
+    std::string blob;
+    sync::Untaken answered;
+  } held_versions[] = {
+      {"an older version of the user's", first_sealed, first, sync::Untaken::Older},
+      {"an older build's", first_sealed, key_.seal("agent-caps", R"({"codex":0})", 1).value(), sync::Untaken::Unsealed},
+      {"under another time", first_sealed - 5, first, sync::Untaken::OtherTime},
+  };
+  int n = 2;
+  for (const auto& version : held_versions) {
+    service_.hold_sync_doc(kAnn, "agent-caps", version.number, version.blob);
+    test_support::write_file(a_.file("agent-caps.json"), fmt::format(R"({{"codex":{}}})", n++));
+    const auto report = round_ok(a_);
+    EXPECT_TRUE(report.pushed.empty()) << version.what;
+    ASSERT_FALSE(report.refused.empty()) << version.what;
+    EXPECT_EQ(report.refused.back(),
+              (sync::Refused{"agent-caps", sync::untaken_reason("agent-caps", version.answered)}))
+        << version.what;
+  }
+  EXPECT_EQ(sync::untaken_reason("agent-caps", sync::Untaken::Older),
+            "the service did not take this computer's version of agent-caps: it answered with an older version, one "
+            "your computers sealed before this change. It is sent again each round");
 }
 
 // A deletion the service lists on its own word removes nothing agreed in

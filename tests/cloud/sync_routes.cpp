@@ -57,8 +57,10 @@ void sync_put_held(State& state, const Request& request, Response& response) {
   auto& docs = state.sync_docs[session->email];
   auto held = docs.find(name);
   const auto updated = stamp->get<std::uint64_t>();
-  // An older stamp than the one held is answered with what is held.
-  if (held == docs.end() || held->second["updated_ms"].get<std::uint64_t>() <= updated) {
+  // An older stamp than the one held is answered with what is held, and so
+  // is every put of a document the service keeps.
+  const bool kept = state.sync_kept[session->email].contains(name) && held != docs.end();
+  if (!kept && (held == docs.end() || held->second["updated_ms"].get<std::uint64_t>() <= updated)) {
     docs[name] =
         Json{{"name", name}, {"updated_ms", updated}, {"blob", blob->get<std::string>()}, {"seq", ++state.sync_seq}};
   }

@@ -297,6 +297,32 @@ class DesktopCanvas : public ::testing::Test {
   }
   static bool taller_than(const std::optional<Box>& box, int height) { return box && box->height() > height; }
 
+  // The banner at the head of the canvas, once it differs from `before` and
+  // from `unlike` (another banner): the shot and the banner's box (window
+  // pixels); none within a minute.
+  std::optional<std::pair<e2e::Shot, Box>> banner_shown(const e2e::Shot& before, const e2e::Shot* unlike = nullptr) {
+    const ScreenPoint top = in_window(area_point(0, 0));
+    const Box band{top.x, top.y, before.width, top.y + 60};
+    std::optional<std::pair<e2e::Shot, Box>> shown;
+    test_support::wait_until(
+        [&] {
+          e2e::Shot now = settled();
+          if (banner_pixels(before, now) < 200) return false;
+          if (unlike != nullptr && banner_pixels(*unlike, now) < 200) return false;
+          const auto box = changed(before, now, top.y, band);
+          if (!box) return false;
+          shown.emplace(std::move(now), *box);
+          return true;
+        },
+        60s);
+    return shown;
+  }
+  // Presses a banner's last button (its right end, inside the padding).
+  void press_banner_end(const Box& banner) {
+    const auto [wx, wy] = x_->origin(window_);
+    x_->click(wx + banner.right - 12 - 30, wy + (banner.top + banner.bottom) / 2);
+  }
+
  protected:
 
   // Whether the desktop has taken every input sent to it so far and drawn
@@ -492,6 +518,23 @@ class DesktopCanvas : public ::testing::Test {
         120s);
   }
   WireClient& host() { return *host_; }
+
+  // A connection of another desktop to the service of run folder `run`,
+  // asking to write (taking the service over, or waiting); none unless it
+  // is granted `expected`.
+  static std::unique_ptr<WireClient> attach_as(const fs::path& run, const std::string& desktop_id, bool take_over,
+                                               hw::Access expected) {
+    const auto info = host_client::endpoint::RuntimeFiles{run}.read_endpoint();
+    const auto socket = info ? host_client::endpoint::socket_path(*info) : std::nullopt;
+    if (!socket) return nullptr;
+    auto client = WireClient::connect(*socket);
+    if (!client || !(*client)->handshake()) return nullptr;
+    auto admitted =
+        (*client)->attach(desktop_id, test_support::read_text(run / "korvaled.token"), hw::Access::Writable, take_over);
+    const auto* granted = admitted ? std::get_if<hw::admission::Admitted>(&*admitted) : nullptr;
+    if (granted == nullptr || granted->access != expected) return nullptr;
+    return std::move(*client);
+  }
 
   // The host's terminal of that name.
   std::optional<hw::terminal::TerminalInfo> host_terminal(const std::string& peer_id) {

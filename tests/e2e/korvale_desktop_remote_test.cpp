@@ -234,5 +234,48 @@ TEST_F(DesktopRemote, ARemoteProjectNamedByItsHostIsBrowsedAddedAndKeptOnThatMac
   stop_desktop();
 }
 
+// Another desktop takes over the machine this canvas is kept on: this
+// desktop is told at once, with the offer to take it back; once that
+// desktop hangs (its terminals print nothing), this one is told it stopped
+// answering, and Take over brings the machine back.
+TEST_F(DesktopRemote, ADesktopWhoseMachineAnotherTakesOverIsToldAndTakesItBack) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, "far:main:1"); }, 180s)) << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("connected to remote korvaled"); }, 60s));
+  const e2e::Shot before = settled();
+
+  const auto run = far_run(far_home);
+  ASSERT_TRUE(run);
+  auto other = attach_as(*run, "desktop-e2e-elsewhere", true, hw::Access::Writable);
+  ASSERT_TRUE(other) << "the other desktop could not take the machine over";
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); }, 30s));
+  const auto taken = banner_shown(before);
+  ASSERT_TRUE(taken) << "no banner once taken over";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS"))
+    write_ppm(taken->first, fs::path(keep) / "remote-taken-over.ppm");
+
+  other->hold_reading(true);
+  const auto silent = banner_shown(before, &taken->first);
+  ASSERT_TRUE(silent) << "the banner did not say the driver stopped answering";
+  EXPECT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s));
+
+  press_banner_end(silent->second);
+  other->hold_reading(false);
+  ASSERT_TRUE(other->push(
+      [](const hw::FrameBody& f) {
+        const auto* changed = std::get_if<hw::body::AccessChanged>(&f);
+        return changed != nullptr && changed->access == hw::Access::ReadOnly;
+      },
+      120s))
+      << "Take over did not take the machine back";
+  EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, settled()) == 0; }, 120s))
+      << "the banner stayed";
+  stop_desktop();
+}
+
 }  // namespace
 }  // namespace desktop_e2e

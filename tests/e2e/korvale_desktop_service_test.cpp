@@ -46,6 +46,12 @@ class DesktopService : public DesktopCanvas {
         << "the terminal did not come back";
   }
 
+  // Another desktop's connection to this desktop's service, asking to
+  // write (taking it over, or waiting).
+  std::unique_ptr<WireClient> other_desktop(bool take_over, hw::Access expected) {
+    return attach_as(state() / "run", "desktop-e2e-elsewhere", take_over, expected);
+  }
+
   const char* shots_ = std::getenv("KORVALE_E2E_SHOTS");
 };
 
@@ -123,6 +129,107 @@ TEST_F(DesktopService, TheRestartPromptEndsAServiceThatDoesNotAnswerAndTheTermin
   EXPECT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 60s)) << "the question stayed";
   ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
   EXPECT_EQ(test_support::read_text(dir_.path() / "pwd-after"), test_support::read_text(dir_.path() / "pwd-before"));
+}
+
+// Another desktop takes this computer's service over: the desktop is told
+// at once, with the offer to take it back, and typing says it in plain
+// words. The desktop that took it then hangs while its terminals print
+// nothing: within the service's 20 s this desktop is told it stopped
+// answering, and Take over brings the service back here.
+TEST_F(DesktopService, ADesktopTakenOverIsToldAtOnceAndOfferedTheServiceBackWhenTheOtherStopsAnswering) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<RunningTerminal> t;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
+  const e2e::Shot before = settled();
+
+  auto other = other_desktop(true, hw::Access::Writable);
+  ASSERT_TRUE(other) << "the other desktop could not take the service over";
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logged("another desktop took the host over; this one reads only"); }, 30s));
+  const auto taken = banner_shown(before);
+  ASSERT_TRUE(taken) << "no banner once taken over";
+  if (shots_) write_ppm(taken->first, fs::path(shots_) / "taken-over-banner.ppm");
+
+  // Typing says what happened, not the wire's words.
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, t->node));
+  x_->type("echo nothing\n");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return logged("What you typed didn't reach the terminal: another desktop is driving it now"); }, 30s));
+  for (const auto& name : test_support::names_in(state() / "logs")) {
+    if (!name.starts_with("desktop")) continue;
+    EXPECT_EQ(test_support::read_text(state() / "logs" / name).find("CapabilityUnavailable"), std::string::npos)
+        << "a wire error's name reached the desktop's words";
+  }
+  x_->key(XK_Escape);
+
+  // The desktop that drives now hangs, and sends and is sent nothing.
+  other->hold_reading(true);
+  const auto hung = std::chrono::steady_clock::now();
+  const auto silent = banner_shown(before, &taken->first);
+  ASSERT_TRUE(silent) << "the banner did not say the driver stopped answering";
+  std::fprintf(stderr, "the banner said the driver stopped answering after %.1f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - hung).count());
+  if (shots_) write_ppm(silent->first, fs::path(shots_) / "driver-silent-banner.ppm");
+  EXPECT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s));
+
+  // Take over, the banner's last button.
+  press_banner_end(silent->second);
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("taking this computer's terminal service over"); }, 30s))
+      << "Take over did nothing";
+  other->hold_reading(false);
+  ASSERT_TRUE(other->push(
+      [](const hw::FrameBody& f) {
+        const auto* changed = std::get_if<hw::body::AccessChanged>(&f);
+        return changed != nullptr && changed->access == hw::Access::ReadOnly;
+      },
+      60s))
+      << "the other desktop was not told it reads only now";
+  EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, settled()) == 0; }, 60s))
+      << "the banner stayed";
+  ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
+}
+
+// The desktop drives its service and stops (SIGSTOP) while its terminals
+// print nothing: a desktop waiting to drive is told, and told again once
+// it runs on. While it runs, it answers every question the service asks.
+TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingToDrive) {
+  extra_env_ = {"KORVALE_TEST_DRIVER_SILENT_MS=2000", "KORVALE_LOG=debug"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<RunningTerminal> t;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
+  auto waiting = other_desktop(false, hw::Access::ReadOnly);
+  ASSERT_TRUE(waiting) << "the other desktop was not let wait";
+  const auto driver_said = [&](bool answering) {
+    return waiting->push(
+        [&](const hw::FrameBody& f) {
+          const auto* state = std::get_if<hw::body::DriverState>(&f);
+          return state != nullptr && state->answering == answering;
+        },
+        60s);
+  };
+  const auto times_asked = [&] {
+    size_t n = 0;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      const std::string log = test_support::read_text(state() / "logs" / name);
+      for (size_t at = 0; (at = log.find("asked a quiet desktop whether it is there", at)) != std::string::npos; ++at)
+        ++n;
+    }
+    return n;
+  };
+  // Asked again and again, and answering each time.
+  ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= 4; }, 120s)) << "the quiet desktop was not asked";
+  for (const auto& frame : waiting->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<hw::body::DriverState>(frame.body)) << "told of a desktop that answers";
+  }
+
+  ASSERT_EQ(::kill(desktop_.pid(), SIGSTOP), 0);
+  const bool told = driver_said(false).has_value();
+  ASSERT_EQ(::kill(desktop_.pid(), SIGCONT), 0);
+  ASSERT_TRUE(told) << "the waiting desktop was not told the driver stopped";
+  ASSERT_TRUE(driver_said(true)) << "nor told it answers again";
+  ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
 }
 
 }  // namespace

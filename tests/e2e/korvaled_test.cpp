@@ -242,7 +242,7 @@ TEST(KorvaledOpening, HandshakeOffersAllWordsAndAttachNeedsTheToken) {
 
   auto negotiated = (*client)->handshake();
   ASSERT_TRUE(negotiated);
-  EXPECT_EQ(negotiated->capabilities.size(), 27u);
+  EXPECT_EQ(negotiated->capabilities.size(), 28u);
   EXPECT_EQ(negotiated->capabilities, hw::all_capabilities());
   EXPECT_EQ(negotiated->protocol_version, 1);
 
@@ -557,6 +557,45 @@ TEST(KorvaledLease, ADriverThatStopsReadingIsToldToTheDesktopWaitingToDrive) {
   for (const auto& frame : watcher->backlog()) {
     EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "a read-only watcher was told";
   }
+}
+
+// A driver whose terminals print nothing sends and is sent nothing: the
+// service asks it whether it is there. While it answers, the desktop
+// waiting to drive hears nothing; once it stops (hung), that desktop is
+// told, and told again when it answers.
+TEST(KorvaledLease, AQuietDriverIsAskedAndOneThatStopsAnsweringIsToldToTheDesktopWaitingToDrive) {
+  test_support::TempDir temp;
+  auto started = ServiceProcess::start(temp.path(), {.env = {{"KORVALE_TEST_DRIVER_SILENT_MS", "1000"}}});
+  ASSERT_TRUE(started) << started.error();
+  auto& service = *started;
+  auto a = service->attached("desk-a");
+  ASSERT_TRUE(a);
+  ASSERT_NE(create_terminal(*a), 0u);
+  auto b = service->attached("desk-b");
+  ASSERT_TRUE(b);
+  const auto driver_said = [&](bool answering) {
+    return b->push(
+        [&](const hw::FrameBody& f) {
+          const auto* state = std::get_if<body::DriverState>(&f);
+          return state != nullptr && state->answering == answering;
+        },
+        60s);
+  };
+
+  // Asked again and again while quiet, and answering each time.
+  ASSERT_TRUE(test_support::wait_until([&] { return a->pings_answered() >= 4; }, 60s))
+      << "the quiet driver was not asked";
+  for (const auto& frame : b->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "told of a driver that answers";
+  }
+
+  const std::size_t answered = a->pings_answered();
+  a->hold_reading(true);
+  ASSERT_TRUE(driver_said(false)) << "the desktop waiting to drive was not told";
+  a->hold_reading(false);
+  ASSERT_TRUE(driver_said(true));
+  EXPECT_GT(a->pings_answered(), answered);
+  EXPECT_NE(create_terminal(*a), 0u) << "the driver still drives";
 }
 
 // ---- shutdown

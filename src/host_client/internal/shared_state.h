@@ -9,6 +9,7 @@
 
 #include "host_client/host_client.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/fd.h"
 
 // What a HostClient shares with its reader thread. Both hold it; it goes
 // when both have let go, and the subscription streams end with it.
@@ -23,6 +24,13 @@ struct SharedState {
   // Set with the table emptied when the reader ends: an entry made after
   // that would never be answered, so its request fails at once instead.
   bool reader_ended = false;
+
+  // One frame at a time on the write side: the client's requests, and the
+  // reader's answers to the host's pings. The reader holds the write side
+  // only while it answers: a link over pipes ends when the client lets its
+  // write end go.
+  std::mutex write_mutex;
+  std::weak_ptr<const sys::Fd> write;
 
   std::atomic<bool> writable{true};
   Slot<hw::Access> access;

@@ -21,6 +21,7 @@ namespace {
 
 namespace hw = host_wire;
 constexpr auto kWriterGrace = std::chrono::seconds(2);
+constexpr std::string_view kAnswersPing = "answers_ping";
 // Frames a connection may have waiting for its writer before no more of its
 // requests are read: a desktop that does not read its answers then meets
 // its own full socket instead of filling the service's memory.
@@ -61,6 +62,10 @@ bool handshake(Connection& c, const hw::HostFrame& frame, const hw::HandshakeReq
   auto negotiated = hw::negotiate(request, hw::kProtocolRange, hw::kSchemaRange, offered, c.epoch);
   if (!negotiated) return c.answer(frame.request_id, hw::body::Response{hw::response::Error{negotiated.error()}});
   c.phase = Phase::Handshaken;
+  if (hw::has_capability(negotiated->capabilities, kAnswersPing)) {
+    c.answers_ping = true;
+    c.liveness->answers_pings();
+  }
   return c.answer(frame.request_id, hw::body::Handshake{*negotiated});
 }
 
@@ -107,6 +112,11 @@ std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameRea
     if (!read) return std::unexpected(read.error().text());
     if (!*read) return {};
     const hw::HostFrame& frame = **read;
+    c.liveness->heard();
+    // The answer to the service's own ping: heard, nothing more.
+    if (c.answers_ping && std::holds_alternative<hw::body::Pong>(frame.body) && c.liveness->ping_id(frame.request_id)) {
+      continue;
+    }
 
     hw::rules::ConnectionState state;
     state.stage = stage_of(c.phase);
@@ -173,22 +183,32 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
   c.number = NEXT_CONN.fetch_add(1);
-  // A desktop that stops reading is told to the lease, which tells the
-  // desktops waiting to drive when it is the driver.
+  // A desktop that stops reading, or stops answering while it sends
+  // nothing, is told to the lease, which tells the desktops waiting to
+  // drive when it is the driver.
+  c.liveness = std::make_shared<Liveness>(daemon->lease, c.number, daemon->config.driver_silent_after);
   StallWatch watch{daemon->config.driver_silent_after,
-                   [lease = daemon->lease, conn = c.number](bool stalled) { lease->set_answering(conn, !stalled); }};
-  TRY(spawn_for(c, "korvaled-writer",
-                [out = c.out, stream, finish, epoch = c.epoch, open, watch, lease = daemon->lease, conn = c.number] {
-                  (void)open;
-                  {
-                    SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
-                    writer_loop(*out, buffer, epoch);
-                  }
-                  // Whatever the release saw, the lease keeps no stall of a writer gone.
-                  lease->set_answering(conn, true);
-                  out->close();
-                  finish->send(true);
-                }));
+                   [live = c.liveness](bool stalled) { live->write_stalled(stalled); }};
+  WriterTick tick{c.liveness->every(),
+                  [live = c.liveness, writable = c.writable] { return live->wanted(writable->load()); },
+                  [live = c.liveness, writable = c.writable, epoch = c.epoch]() -> std::optional<hw::HostFrame> {
+                    const auto ping = live->due(writable->load());
+                    if (!ping) return std::nullopt;
+                    return make_frame(epoch, *ping, hw::body::Ping{});
+                  }};
+  TRY(spawn_for(
+      c, "korvaled-writer",
+      [out = c.out, stream, finish, epoch = c.epoch, open, watch, tick, lease = daemon->lease, conn = c.number] {
+        (void)open;
+        {
+          SocketBuffer buffer(stream->get(), kOutputBufferBytes, watch);
+          writer_loop(*out, buffer, epoch, tick);
+        }
+        // Whatever the release saw, the lease keeps no stall of a writer gone.
+        lease->set_answering(conn, true);
+        out->close();
+        finish->send(true);
+      }));
 
   hw::codec::FrameReader reader(stream->get());
   c.records = std::make_shared<terminals::RecordChannel>();

@@ -12,6 +12,7 @@
 
 #include "host_wire/body.h"
 #include "korvaled/server/daemon.h"
+#include "korvaled/server/liveness.h"
 #include "korvaled/server/outbound.h"
 #include "korvaled/server/portal_workers.h"
 #include "korvaled/terminals/terminal.h"
@@ -51,6 +52,10 @@ struct Connection {
   Phase phase = Phase::Fresh;
   lease::Flag writable = std::make_shared<std::atomic<bool>>(false);
   bool relaying = false;
+  // Whether its desktop answers; shared with the writer, which pings it.
+  std::shared_ptr<Liveness> liveness;
+  // The handshake settled that it answers the service's pings.
+  bool answers_ping = false;
   std::optional<std::string> desktop_id;
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   OutboundSender out;

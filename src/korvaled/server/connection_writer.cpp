@@ -102,7 +102,21 @@ bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_
                                              terminal_id, epoch, false, std::move(records)}}));
 }
 
-void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch) {
+void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch, const WriterTick& tick) {
+  using Clock = std::chrono::steady_clock;
+  const bool ticks = tick.every.count() > 0 && tick.due;
+  bool ticking = false;
+  auto next_tick = Clock::now() + tick.every;
+  // Writes what the tick asks for when it is time; false when the writer
+  // must stop.
+  auto run_tick = [&]() -> bool {
+    ticking = ticks && (!tick.wanted || tick.wanted());
+    if (!ticking || Clock::now() < next_tick) return true;
+    next_tick = Clock::now() + tick.every;
+    auto frame = tick.due();
+    if (!frame) return true;
+    return write_unflushed(out, *frame) && out.flush();
+  };
   std::optional<Batch> pending;
   CatchUps lagging;
   auto write_pending = [&]() -> bool {
@@ -144,8 +158,16 @@ void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epo
   };
 
   for (;;) {
-    // While streams catch up, the writer does not wait for the channel.
-    auto first = lagging.empty() ? outbound.recv() : outbound.try_recv();
+    if (!run_tick()) return;
+    // While streams catch up, the writer does not wait for the channel;
+    // otherwise it waits, until the next tick when ticking.
+    sys::RecvStatus status = sys::RecvStatus::Ok;
+    auto first = !lagging.empty() ? outbound.try_recv()
+                 : ticking        ? outbound.recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::max(next_tick - Clock::now(), Clock::duration{})),
+                                                      &status)
+                                  : outbound.recv();
+    if (!first && status == sys::RecvStatus::Timeout) continue;
     if (first) {
       if (!handle(std::move(*first))) return;
       for (size_t count = 1; count < kItemsPerCycle; ++count) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,19 @@ bool write_unflushed(SocketBuffer& out, const host_wire::HostFrame& frame);
 bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_id,
                  std::vector<host_wire::terminal::TerminalRecord> records);
 
+// Asked on the writer thread at least every `every` (also while the
+// channel is busy) while `wanted` says so: a frame to write at once, when
+// one is due (the service's ping of a quiet driver). `every` zero: never.
+// `wanted` is asked after each item; it may turn true only with an item
+// queued (an answer, an access change), so an idle writer waits without
+// waking up.
+struct WriterTick {
+  std::chrono::milliseconds every{0};
+  std::function<bool()> wanted;
+  std::function<std::optional<host_wire::HostFrame>()> due;
+};
+
 // Runs until the channel is closed and drained, or a write fails.
-void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch);
+void writer_loop(OutboundChannel& outbound, SocketBuffer& out, std::uint64_t epoch, const WriterTick& tick = {});
 
 }  // namespace korvaled::server

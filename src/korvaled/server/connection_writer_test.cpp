@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "host_wire/codec.h"
@@ -243,6 +244,69 @@ TEST(Writer, ADesktopThatStopsReadingHasABoundedQueueAndStillGetsEveryRecord) {
       EXPECT_LT(read.answer_at, read.records.size() - terminals::kMaxRecordsPerMessage);
     }
   }
+}
+
+// The tick is asked on time whether the channel is idle or busy, and only
+// while it is wanted; what it gives goes out at once.
+TEST(Writer, TheTickIsAskedWhileIdleAndWhileBusyAndOnlyWhileWanted) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  sys::Fd host(fds[0]), desk(fds[1]);
+  OutboundChannel channel;
+  std::atomic<bool> wanted{true};
+  std::atomic<std::uint64_t> asked{0};
+  const WriterTick tick{
+      std::chrono::milliseconds(10), [&] { return wanted.load(); },
+      [&]() -> std::optional<hw::HostFrame> { return make_frame(kEpoch, asked.fetch_add(1) + 1, hw::body::Ping{}); }};
+  std::thread writer([&] {
+    {
+      SocketBuffer buffer(host.get());
+      writer_loop(channel, buffer, kEpoch, tick);
+    }
+    ::shutdown(host.get(), SHUT_WR);
+  });
+  hw::codec::FrameReader reader(desk.get());
+  const auto next_ping = [&]() -> std::optional<std::uint64_t> {
+    for (;;) {
+      auto frame = reader.read_frame();
+      if (!frame || !*frame) return std::nullopt;
+      if (std::holds_alternative<hw::body::Ping>((**frame).body)) return (**frame).request_id;
+    }
+  };
+  // Idle: pings come.
+  EXPECT_EQ(next_ping(), 1u);
+  EXPECT_EQ(next_ping(), 2u);
+  // Busy: a stream of records does not hold them back.
+  std::atomic<bool> busy{true};
+  std::thread feeder([&] {
+    for (std::uint64_t s = 1; busy.load(); ++s) channel.send(output(7, s, 3));
+  });
+  const std::uint64_t before = asked.load();
+  ASSERT_TRUE(next_ping());
+  ASSERT_TRUE(next_ping());
+  EXPECT_GT(asked.load(), before);
+  busy = false;
+  feeder.join();
+  // Not wanted: never asked once the writer has seen it, that is once the
+  // item queued after it has gone out.
+  wanted = false;
+  channel.send(FrameItem(make_frame(kEpoch, std::nullopt, hw::body::Pong{})));
+  for (;;) {
+    auto frame = reader.read_frame();
+    ASSERT_TRUE(frame && *frame);
+    if (std::holds_alternative<hw::body::Pong>((**frame).body)) break;
+  }
+  const std::uint64_t settled = asked.load();
+  channel.send(FrameItem(make_frame(kEpoch, std::nullopt, hw::body::Pong{})));
+  channel.close();
+  std::size_t pings_after = 0;
+  while (auto frame = reader.read_frame()) {
+    if (!*frame) break;
+    pings_after += std::holds_alternative<hw::body::Ping>((**frame).body) ? 1 : 0;
+  }
+  writer.join();
+  EXPECT_EQ(asked.load(), settled);
+  EXPECT_EQ(pings_after, 0u);
 }
 
 }  // namespace

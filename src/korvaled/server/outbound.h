@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,11 @@ class OutboundChannel {
   // False once closed (the item is dropped).
   bool send(Outbound item);
   std::optional<Outbound> recv() { return counted(items_.recv()); }
+  // Nothing at the end of `timeout` sets `status` to Timeout, once closed
+  // and drained to Closed.
+  std::optional<Outbound> recv_for(std::chrono::milliseconds timeout, sys::RecvStatus* status) {
+    return counted(items_.recv_for(timeout, status));
+  }
   std::optional<Outbound> try_recv() { return counted(items_.try_recv()); }
   void close() { items_.close(); }
   bool closed() const { return items_.closed(); }

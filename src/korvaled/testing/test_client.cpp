@@ -61,6 +61,25 @@ void WireClient::read_loop() {
       break;
     }
     if (!*frame) break;
+    // The service asks whether this desktop is there: answered at once, as
+    // a desktop's reader does, and never taken for an answer; while held,
+    // not before the hold ends (a ping read as it began included).
+    if (std::holds_alternative<hw::body::Ping>((*frame)->body)) {
+      {
+        std::unique_lock lock(hold_mutex_);
+        hold_changed_.wait(lock, [&] { return !held_; });
+      }
+      hw::HostFrame pong;
+      pong.session_epoch = (*frame)->session_epoch;
+      pong.request_id = (*frame)->request_id;
+      pong.body = hw::body::Pong{};
+      {
+        std::lock_guard lock(write_mutex_);
+        (void)hw::codec::write_frame(fd_.get(), pong);
+      }
+      pings_.fetch_add(1);
+      continue;
+    }
     incoming_->send(std::move(**frame));
   }
   incoming_->close();
@@ -75,11 +94,15 @@ std::uint64_t WireClient::send(hw::FrameBody body) {
   hw::HostFrame frame;
   frame.request_id = next_id_++;
   frame.body = std::move(body);
+  std::lock_guard lock(write_mutex_);
   (void)hw::codec::write_frame(fd_.get(), frame);
   return *frame.request_id;
 }
 
-bool WireClient::send_raw(std::string_view bytes) { return hw::codec::write_all(fd_.get(), bytes).has_value(); }
+bool WireClient::send_raw(std::string_view bytes) {
+  std::lock_guard lock(write_mutex_);
+  return hw::codec::write_all(fd_.get(), bytes).has_value();
+}
 
 void WireClient::close_write() { ::shutdown(fd_.get(), SHUT_WR); }
 

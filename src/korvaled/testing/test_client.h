@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,9 +65,12 @@ class WireClient {
                                                 hw::Access access = hw::Access::Writable, bool take_over = false);
 
   // Stops taking frames off the socket, or takes them again: a desktop that
-  // reads nothing for a while. A frame being read when the hold begins
-  // still arrives.
+  // reads nothing for a while, and answers no ping. A frame being read when
+  // the hold begins still arrives (a ping is answered once the hold ends).
   void hold_reading(bool held);
+  // The service's pings answered so far (the reader answers each at once,
+  // as a desktop does; none reaches the backlog).
+  std::size_t pings_answered() const { return pings_.load(); }
   // Hands every frame not taken yet, and each one that arrives, to `seen`
   // in arrival order without keeping it, until `seen` returns true (then
   // true) or the time is up. Made for large outputs.
@@ -116,6 +120,8 @@ class WireClient {
                                                             std::optional<std::uint64_t> only = std::nullopt);
 
   sys::Fd fd_;
+  std::mutex write_mutex_;  // requests and the reader's pongs, a frame at a time
+  std::atomic<std::size_t> pings_{0};
   std::mutex hold_mutex_;
   std::condition_variable hold_changed_;
   bool held_ = false;

@@ -14,11 +14,16 @@
 namespace http {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim_end(std::string_view text) {
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  return trim_end(text);
 }
 
 std::string lower(std::string_view text) {
@@ -121,8 +126,12 @@ std::expected<std::string, Refusal> RequestReader::chunked(std::size_t limit) {
   std::string body;
   for (;;) {
     auto size_line = TRY(line());
+    // The size's digits start the line; blanks may stand only between
+    // them and an extension's ";".
     std::string_view size_text(size_line);
-    size_text = trim(size_text.substr(0, size_text.find(';')));
+    const size_t extension = size_text.find(';');
+    size_text = size_text.substr(0, extension);
+    if (extension != std::string_view::npos) size_text = trim_end(size_text);
     const auto size = number(size_text, 16);
     if (!size) return std::unexpected(Refusal::BadRequest);
     if (*size == 0) {

@@ -60,6 +60,11 @@ TEST(RequestReader, LengthsAndChunkSizesAreDigitsAlone) {
       {"Transfer-Encoding: chunked", "2;ext=1\r\n{}\r\n0\r\n\r\n", "{}"},
       {"Transfer-Encoding: chunked", "+2\r\n{}\r\n0\r\n\r\n", std::unexpected(400)},
       {"Transfer-Encoding: chunked", "0x2\r\n{}\r\n0\r\n\r\n", std::unexpected(400)},
+      {"Transfer-Encoding: chunked", " 2\r\n{}\r\n0\r\n\r\n", std::unexpected(400)},
+      {"Transfer-Encoding: chunked", "\t2\r\n{}\r\n0\r\n\r\n", std::unexpected(400)},
+      {"Transfer-Encoding: chunked", "2 \r\n{}\r\n0\r\n\r\n", std::unexpected(400)},
+      {"Transfer-Encoding: chunked", "2 ;ext=1\r\n{}\r\n0\r\n\r\n", "{}"},
+      {"Transfer-Encoding: chunked", "2\r\n{}\r\n 0\r\n\r\n", std::unexpected(400)},
       {"Transfer-Encoding: chunked", "41\r\n", std::unexpected(413)},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "agents/accounts/accounts_doc.h"
 #include "agents/roles/roles.h"
+#include "korvale-desktop/cloud/sync/readable.h"
 #include "korvale-desktop/crew/accounts/accounts_file.h"
 #include "korvale-desktop/crew/caps/caps_file.h"
 #include "korvale-desktop/crew/roles/roles_file.h"
@@ -255,6 +256,14 @@ std::expected<Merged, MergeRefused> merge_arrangement(const std::optional<std::s
 
 std::expected<Merged, MergeRefused> merge_any(std::string_view document, const std::optional<std::string>& base,
                                               std::string_view mine, std::string_view theirs, Choice choice) {
+  // The merge would carry the newer schema on, and this build could read
+  // neither it nor what it wrote.
+  if (newer_build(document, mine)) {
+    return std::unexpected(MergeRefused{"this computer's kept copy is a newer Korvale's; update Korvale here first"});
+  }
+  if (newer_build(document, theirs)) {
+    return std::unexpected(MergeRefused{"the current version is a newer Korvale's; update Korvale here first"});
+  }
   if (document == "agent-roles") return merge_roles(base, mine, theirs, choice);
   if (document == "agent-accounts") return merge_accounts(base, mine, theirs, choice);
   if (document == "agent-caps") return merge_caps(base, mine, theirs, choice);

@@ -137,6 +137,15 @@ TEST(SyncMerge, AVersionThatDoesNotReadIsSaid) {
   EXPECT_EQ(merge_back("agent-roles", std::nullopt, "not json", roles({})).error().reason,
             "this computer's kept copy does not read");
   EXPECT_EQ(merge_back("agent-caps", std::nullopt, "{}", "[1]").error().reason, "the current version does not read");
+  // A version of a newer build's schema: neither merged nor carried on.
+  const std::string newer = R"({"schema_version":2,"name":"Pair","nodes":[],"connections":[],"origin":{"x":0,"y":0}})";
+  const std::string current =
+      R"({"schema_version":1,"name":"Pair","nodes":[],"connections":[],"origin":{"x":0,"y":0}})";
+  EXPECT_EQ(merge_back("arrangement:pair", std::nullopt, current, newer).error().reason,
+            "the current version is a newer Korvale's; update Korvale here first");
+  EXPECT_EQ(put_back("arrangement:pair", {"the name"}, newer, current).error().reason,
+            "this computer's kept copy is a newer Korvale's; update Korvale here first");
+  EXPECT_TRUE(merge_back("arrangement:pair", newer, current, current));
   // A base that does not read costs only telling changes apart.
   auto merged = merge_back("agent-caps", "{", R"({"codex":2})", R"({"codex":3})");
   ASSERT_TRUE(merged);

@@ -13,11 +13,16 @@ bool readable(std::string_view name, std::string_view bytes) {
   if (name == "agent-caps") return crew::caps::parse(bytes).has_value();
   if (name == "agent-roles") return agents::roles::parse(bytes).has_value();
   if (name.starts_with(settings_sync::kArrangementPrefix)) {
-    const auto arrangement = model::arrangement::read(bytes);
-    return arrangement && arrangement->schema_version <= model::arrangement::Arrangement::kVersion;
+    return model::arrangement::read(bytes).has_value() && !newer_build(name, bytes);
   }
   // A document this build has no file for is never written.
   return true;
+}
+
+bool newer_build(std::string_view name, std::string_view bytes) {
+  if (!name.starts_with(settings_sync::kArrangementPrefix)) return false;
+  const auto arrangement = model::arrangement::read(bytes);
+  return arrangement && arrangement->schema_version > model::arrangement::Arrangement::kVersion;
 }
 
 }  // namespace korvale_desktop::cloud::sync

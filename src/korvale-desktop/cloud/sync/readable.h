@@ -9,4 +9,8 @@ namespace korvale_desktop::cloud::sync {
 
 bool readable(std::string_view name, std::string_view bytes);
 
+// A version that reads as the document but carries a schema newer than this
+// build's (a newer build wrote it): this build neither writes nor merges it.
+bool newer_build(std::string_view name, std::string_view bytes);
+
 }  // namespace korvale_desktop::cloud::sync

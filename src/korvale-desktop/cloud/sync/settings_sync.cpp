@@ -3,6 +3,7 @@
 // when it runs, with what, and what is read again after it.
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -168,17 +169,27 @@ void SyncWorker::round() {
     reload_stores();
   }
 
+  if (report) settle_replaced(*report);
   std::lock_guard lock(mutex_);
   if (!sync_) return;
   if (report) {
     sync_->last_ok_ms = now_ms();
     sync_->problem.reset();
-    detail::note_replaced(*sync_, report->kept);
     // A refusal stands until a round takes or sends that document.
     for (const auto* taken : {&report->pulled, &report->pushed, &report->removed}) {
       for (const std::string& name : *taken) sync_->refused.erase(name);
     }
-    for (const settings_sync::Refused& refused : report->refused) sync_->refused[refused.name] = refused.reason;
+    for (const settings_sync::Refused& refused : report->refused) {
+      // One kept to be taken is said on its own line, with its button.
+      const bool offered =
+          std::any_of(report->kept.begin(), report->kept.end(),
+                      [&](const settings_sync::KeptAside& k) { return k.refused && k.name == refused.name; });
+      if (offered) {
+        sync_->refused.erase(refused.name);
+      } else {
+        sync_->refused[refused.name] = refused.reason;
+      }
+    }
   } else {
     sync_->problem = report.error().to_string();
   }

@@ -141,9 +141,19 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   // Puts this computer's change back over the version that won, keeping what
   // the other computer did there (the stores read it again; the next round
   // sends it up, and tells the other computer of entries it replaced).
+  // For another computer's version or deletion a round refused, takes it
+  // instead: the version's changes over this computer's (this computer's
+  // version kept aside where an entry both changed goes), or the deletion.
   std::expected<BroughtBack, BringBackError> bring_back(const settings_sync::KeptAside& kept);
 
  private:
+  std::expected<BroughtBack, BringBackError> take_refused(const std::filesystem::path& state_dir,
+                                                          const std::filesystem::path& path,
+                                                          const settings_sync::KeptAside& kept);
+  // After a good round: offers it settled go (a later change of the
+  // document made here went up, or the copy would change nothing now),
+  // then the round's own are added.
+  void settle_replaced(const settings_sync::Report& report);
   std::expected<ChangeReply, std::string> change(Change kind, std::optional<settings_sync::SyncKey> key);
   void settle(std::uint64_t generation);
   void reload_stores();

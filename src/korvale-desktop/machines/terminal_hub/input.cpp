@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kInputLost =
     "The terminal service isn't connected, so what you typed didn't reach the terminal.";
+constexpr std::string_view kTakenOver =
+    "What you typed didn't reach the terminal: another desktop is driving it now. Take over to type here again.";
 
 // The failures whose cause is the connection rather than the host's answer.
 struct InputFailure {
@@ -37,10 +39,15 @@ constexpr InputFailure kConnectionFailures[] = {
 std::string input_failure_text(const ClientError& error) {
   const auto* row = std::ranges::find(kConnectionFailures, error.kind(), &InputFailure::kind);
   if (row != std::end(kConnectionFailures)) return std::string(row->text);
-  // The host answered, and not with "written": its own words (code and
-  // message) say why; a reply of the wrong kind is named as it came.
   const auto& answered = error.host_error();
-  const std::string said = answered                                      ? answered->text()
+  // Taken over: the banner above the canvas offers the host back.
+  if (answered && answered->code == host_wire::ErrorCode::CapabilityUnavailable &&
+      answered->message == host_wire::kReadOnly) {
+    return std::string(kTakenOver);
+  }
+  // The host answered, and not with "written": its own words say why; a
+  // reply of the wrong kind is named as it came.
+  const std::string said = answered                                      ? answered->words()
                            : error.kind() == ClientError::Kind::Protocol ? error.detail()
                                                                          : error.text();
   return fmt::format("What you typed didn't all reach the terminal; the terminal service answered: {}", said);

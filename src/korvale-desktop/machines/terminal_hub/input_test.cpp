@@ -161,7 +161,7 @@ TEST(HubInput, ARefusedChunkIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThro
   });
   HubWithTerminal rig(host);
   const std::string refused =
-      "What you typed didn't all reach the terminal; the terminal service answered: Internal: PTY input queue is full";
+      "What you typed didn't all reach the terminal; the terminal service answered: PTY input queue is full";
   const size_t chunk = terminal::op::kMaxInputChunk;
   const std::string long_paste = std::string(chunk, 'a') + std::string(chunk, 'b') + std::string(chunk, 'c');
 
@@ -194,14 +194,20 @@ TEST(HubInput, FailureTextsSayWhatHappened) {
             "The terminal service isn't connected, so what you typed didn't reach the terminal.");
   EXPECT_EQ(input_failure_text(ClientError::timeout()),
             "The terminal service didn't answer in time, so what you typed may not have reached the terminal.");
+  // The host's own words, never its code's name, whatever words the
+  // request showed with it.
   const host_wire::StructuredError gone{host_wire::ErrorCode::NotFound, "terminal 7 does not exist"};
-  EXPECT_EQ(input_failure_text(ClientError::answered(gone, gone.message)),
-            "What you typed didn't all reach the terminal; the terminal service answered: NotFound: terminal 7 does "
-            "not exist");
-  // The host's code names the failure, whatever words the request showed with it.
-  EXPECT_EQ(input_failure_text(ClientError::answered(gone, "terminal 7 does not exist")),
-            "What you typed didn't all reach the terminal; the terminal service answered: NotFound: terminal 7 does "
-            "not exist");
+  EXPECT_EQ(input_failure_text(ClientError::answered(gone, "NotFound: terminal 7 does not exist")),
+            "What you typed didn't all reach the terminal; the terminal service answered: terminal 7 does not exist");
+  const host_wire::StructuredError bare{host_wire::ErrorCode::Internal, ""};
+  EXPECT_EQ(input_failure_text(ClientError::answered(bare, "")),
+            "What you typed didn't all reach the terminal; the terminal service answered: it failed");
+  // Another desktop took the host over: said so, with the way back.
+  const host_wire::StructuredError taken{host_wire::ErrorCode::CapabilityUnavailable,
+                                         std::string(host_wire::kReadOnly)};
+  EXPECT_EQ(input_failure_text(ClientError::answered(taken, taken.words())),
+            "What you typed didn't reach the terminal: another desktop is driving it now. Take over to type here "
+            "again.");
 }
 
 }  // namespace

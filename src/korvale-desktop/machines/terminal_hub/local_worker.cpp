@@ -81,6 +81,9 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
                {{"pid", endpoint.pid}, {"version", endpoint.version}, {"started", connected->started}});
     inner.service_pid.set(endpoint.pid);
     inner.service_build.set(endpoint.build.value_or(endpoint.version));
+    // Another desktop may take this computer's service over, or drive it
+    // and stop answering: both are told at once.
+    (void)watch_driving(hub, *connected->client);
     ListedNow listed_now = open_connection(hub, *connected->client);
     std::size_t count = 0;
     for (const auto& [key, info] : listed_now) count += info.status.running() ? 1 : 0;
@@ -118,6 +121,17 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
     if (!served) {
       client->hang_up();
       return;
+    }
+    if (served->take_over) {
+      // The same service, asked to write again: this computer's desktop
+      // always attaches taking over.
+      diag::info(kLog, "taking this computer's terminal service over from another desktop");
+      client->hang_up();
+      client.reset();
+      auto again = connect_local(inner, state_root, *daemon, desktop_id, jobs);
+      if (!again) return;
+      connected = std::move(again);
+      continue;
     }
     if (!served->restart) {
       diag::warn(kLog, "the terminal service went away; starting it again");

@@ -263,16 +263,40 @@ void tick_audit_mirror(JobChannel sender, std::string host, sys::Channel<int>& s
 
 void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::shared_ptr<Inner> inner) {
   while (auto granted = access.recv()) {
-    inner->read_only.store(*granted != host_wire::Access::Writable);
+    const bool read_only = *granted != host_wire::Access::Writable;
+    diag::info(kLog, read_only ? "another desktop took the host over; this one reads only"
+                               : "this desktop drives the host again");
+    inner->read_only.store(read_only);
     inner->wake();
   }
 }
 
 void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<Inner> inner) {
   while (auto now = answering.recv()) {
+    diag::info(kLog,
+               *now ? "the desktop driving the host answers again" : "the desktop driving the host stopped answering");
     inner->driver_silent.store(!*now);
     inner->wake();
   }
+}
+
+bool watch_driving(const TerminalHub& hub, const HostClient& client) {
+  Inner& inner = hub.shared();
+  const bool read_only = !client.writable();
+  inner.read_only.store(read_only);
+  // The connection's threads, joined when the hub stops.
+  (void)inner.connection_threads->spawn("korvale-remote-access",
+                                        [access = client.watch_access(), shared = hub.handle()]() mutable {
+                                          watch_remote_access(std::move(access), std::move(shared));
+                                        });
+  (void)inner.connection_threads->spawn("korvale-remote-driver",
+                                        [answering = client.watch_driver(), shared = hub.handle()]() mutable {
+                                          watch_remote_driver(std::move(answering), std::move(shared));
+                                        });
+  // Watched first, then read: a word that came before is not lost.
+  inner.driver_silent.store(read_only && !client.driver_answering());
+  inner.wake();
+  return read_only;
 }
 
 void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id,
@@ -306,19 +330,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     // Connected.
     const HostClient& client = *session->client;
     inner.take_over.store(false);
-    const bool read_only = !client.writable();
-    inner.read_only.store(read_only);
-    // The connection's threads, joined when the hub stops.
-    (void)inner.connection_threads->spawn("korvale-remote-access",
-                                          [access = client.watch_access(), shared = hub.handle()]() mutable {
-                                            watch_remote_access(std::move(access), std::move(shared));
-                                          });
-    (void)inner.connection_threads->spawn("korvale-remote-driver",
-                                          [answering = client.watch_driver(), shared = hub.handle()]() mutable {
-                                            watch_remote_driver(std::move(answering), std::move(shared));
-                                          });
-    // Watched first, then read: a word that came before is not lost.
-    inner.driver_silent.store(read_only && !client.driver_answering());
+    const bool read_only = watch_driving(hub, client);
     if (at.attempt > 1) inner.generation.fetch_add(1);
     inner.remote_link.set(std::nullopt);
     diag::info(kLog, "connected to remote korvaled", {{"target", at.label}, {"version", session->version}});

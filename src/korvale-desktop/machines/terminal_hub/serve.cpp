@@ -97,7 +97,8 @@ std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostCl
   while (auto next = jobs.recv()) {
     Job& job = *next;
     if (auto* restart = std::get_if<job::Restart>(&job)) return Served{true, restart->force};
-    if (std::holds_alternative<job::Lost>(job) || std::holds_alternative<job::TakeOver>(job)) return Served{};
+    if (std::holds_alternative<job::Lost>(job)) return Served{};
+    if (std::holds_alternative<job::TakeOver>(job)) return Served{.take_over = true};
     if (std::holds_alternative<job::Release>(job)) return Served{.release = true};
     if (std::holds_alternative<job::Retry>(job)) continue;
     if (auto* end = std::get_if<job::EndService>(&job)) {

@@ -71,6 +71,12 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
 // machine says of the desktop driving it, until the connection goes.
 void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<Inner> inner);
 
+// For a fresh connection of any hub: sets `read_only` and `driver_silent`
+// from what the host granted and said, and starts the two watchers above,
+// so that a take-over by another desktop, and a driver that stopped
+// answering, are told at once. Whether the connection is read-only.
+bool watch_driving(const TerminalHub& hub, const HostClient& client);
+
 // What ending a remote service came to, or the text for the user when it
 // could not be tried.
 using RemoteEndResult = std::expected<restart_service::EndOutcome, std::string>;
@@ -167,6 +173,7 @@ struct Served {
   bool restart = false;  // else reconnect
   bool force = false;
   bool release = false;  // let go of the host for good
+  bool take_over = false;  // connect again, taking the host over
 };
 
 // Serves jobs until one ends the connection; nothing once the channel has

@@ -5,7 +5,10 @@
 namespace korvale_desktop::canvas::surface {
 namespace {
 
-std::string host_name(const ConnectionFacts& facts) { return facts.binding_host.value_or("the host"); }
+std::string host_name(const ConnectionFacts& facts) {
+  if (facts.binding_host) return *facts.binding_host;
+  return facts.is_remote ? "the host" : "this computer's terminals";
+}
 
 std::string with_detail(const std::string& title, const std::optional<std::string>& detail) {
   return detail ? fmt::format("{}. {}", title, *detail) : title;

@@ -81,8 +81,9 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
     if (!status.refused.empty()) body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
   }
-  // Each change of this computer that another computer's won over: where
-  // it waits, and the button that puts it back.
+  // Each change of this computer that another computer's won over, and
+  // each version of another computer's a round refused: where it waits, and
+  // the button that puts it back or takes it.
   // Named by their document, so that the keyboard never lands on another
   // one's button when one goes.
   for (const auto& kept : sync_->replaced()) {
@@ -94,7 +95,7 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
         .min_width(gui::Length::px(0)).text_size(kSmall).text_color(ui_kit::color(palette_.text));
     text.child(said);
     row.child(std::move(text));
-    row.child(button(fmt::format("sync-bring-back-{}", kept.name), "Bring mine back",
+    row.child(button(fmt::format("sync-bring-back-{}", kept.name), sync::take_label(kept),
                      [kept](SyncSheet& s, Cx& c) { s.bring_back(kept, c); }));
     body.child(std::move(row));
   }
