@@ -142,7 +142,7 @@ void export_when_run_as_the_exporter() {
   if (::getppid() == 1) std::_Exit(0);
   entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
   korvale_desktop::workbench::startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
-                      std::make_shared<korvale_desktop::workbench::startup::ExportWake>());
+                      std::make_shared<korvale_desktop::workbench::startup::ExportWake>(), std::stop_token{});
   std::_Exit(0);
 }
 
