@@ -196,8 +196,9 @@ bool picker_mark(std::string_view line) {
   return false;
 }
 
-// An option's words: its markers, number and frame taken off.
-std::string_view option_words(std::string_view line) {
+// A line's bare form without the menu markers in front, and the blanks
+// after them.
+std::string_view unmarked(std::string_view line) {
   std::string_view rest = bare(line);
   for (bool again = true; again;) {
     again = false;
@@ -208,6 +209,12 @@ std::string_view option_words(std::string_view line) {
       }
     }
   }
+  return rest;
+}
+
+// An option's words: its markers, number and frame taken off.
+std::string_view option_words(std::string_view line) {
+  std::string_view rest = unmarked(line);
   std::size_t digits = 0;
   while (digits < rest.size() && is_digit(rest[digits])) ++digits;
   if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
@@ -216,16 +223,7 @@ std::string_view option_words(std::string_view line) {
 
 // The number of a numbered option ("› 3. No" is 3); 0 for another line.
 int option_number(std::string_view line) {
-  std::string_view rest = bare(line);
-  for (bool again = true; again;) {
-    again = false;
-    for (const auto marker : kMenuMarkers) {
-      if (rest.starts_with(marker)) {
-        rest = trim_start(rest.substr(marker.size()));
-        again = true;
-      }
-    }
-  }
+  const std::string_view rest = unmarked(line);
   int number = 0;
   std::size_t digits = 0;
   while (digits < rest.size() && digits < 2 && is_digit(rest[digits])) number = number * 10 + (rest[digits++] - '0');
