@@ -283,8 +283,8 @@ const Recorded kRecorded[] = {
      "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: chatgpt.com/explore/pro), visit https://chatgpt.com/ settings/usage to purchase more credits or try "
-     "again later.",
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/ settings/usage to purchase more credits or try again later.",
      true},
     // The line that says "usage limit" is above the smallest node's top row;
     // the rest says what it is.

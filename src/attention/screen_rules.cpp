@@ -36,9 +36,10 @@ constexpr std::array kApprovalPhrases = {
     // the action waits for the user's approval.
     "can't check actions"sv,
 };
-// Names of a program's modes its footer shows, which ask nothing
-// (Copilot CLI's "Interactive · Manual Approval").
-constexpr std::array kModeNames = {"manual approval"sv};
+// Words that ask nothing though they name what a question asks for: a
+// program's mode in its footer (Copilot CLI's "Interactive · Manual
+// Approval"), the spinner Claude Code shows until it draws its question.
+constexpr std::array kAskNothing = {"manual approval"sv, "waiting for permission"sv};
 constexpr std::array kInputPhrases = {
     "waiting for your input"sv, "waiting for input"sv,       "needs your input"sv,
     "input required"sv,         "press enter to continue"sv, "type your answer"sv,
@@ -478,7 +479,7 @@ bool contains_any(std::string_view text, std::span<const std::string_view> phras
 std::optional<State> classify(std::string_view text) {
   std::string folded = lower(text);
   if (has_curly_quote(folded)) folded = straighten_quotes(std::move(folded));
-  for (const auto words : kModeNames) {
+  for (const auto words : kAskNothing) {
     for (std::size_t at = folded.find(words); at != std::string::npos; at = folded.find(words, at)) {
       folded.replace(at, words.size(), "");
     }

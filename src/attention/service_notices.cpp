@@ -39,6 +39,10 @@ constexpr std::size_t kRetryLines = 8;
 
 bool worded(std::string_view line) { return !bare(line).empty() && !drawn_line(line); }
 
+bool echoed_prompt(std::string_view line) {
+  return std::ranges::any_of(kPromptMarks, [&](std::string_view mark) { return bare(line).starts_with(mark); });
+}
+
 bool has_letters(std::string_view text) {
   return std::ranges::any_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
@@ -107,14 +111,15 @@ std::optional<LimitNotice> find_limit_notice(std::string_view screen) {
         !contains_any(folded_line, kLimitPhrases)) {
       continue;
     }
-    if (std::ranges::any_of(kPromptMarks, [&](std::string_view mark) { return bare(all[i]).starts_with(mark); })) {
-      continue;
-    }
-    // The notice as a person reads it, which a narrow terminal wraps: from
-    // the line before when this one goes on a sentence from there, down to
-    // the next blank or drawn line.
-    const auto wraps_on = [&](std::size_t k) { return filled(k) && !drawn_line(all[k]); };
-    const std::size_t first = i > 0 && goes_on(all[i]) && wraps_on(i - 1) ? i - 1 : i;
+    if (echoed_prompt(all[i])) continue;
+    // The notice as a person reads it, which a narrow terminal wraps: up
+    // over the lines it goes on a sentence from (its opening words may be
+    // lines above the one found, "You've hit your usage limit" above
+    // "settings/usage to purchase more credits"), down to the next blank or
+    // drawn line.
+    const auto wraps_on = [&](std::size_t k) { return filled(k) && !drawn_line(all[k]) && !echoed_prompt(all[k]); };
+    std::size_t first = i;
+    while (first > 0 && i - first < kNoticeWrapLines && goes_on(all[first]) && wraps_on(first - 1)) --first;
     std::size_t last = i;
     while (last + 1 < all.size() && last - i < kNoticeWrapLines && wraps_on(last + 1)) ++last;
     std::string notice;

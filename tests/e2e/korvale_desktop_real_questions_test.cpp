@@ -29,7 +29,7 @@ struct Size {
   std::uint16_t rows;
 };
 constexpr Size kNewNode{"59x22", 480, 456, 59, 22};
-constexpr Size kSmallest{"40x9", 328, 216, 40, 9};
+constexpr Size kSmallest{"40x9", 330, 216, 40, 9};
 
 // How a program is asked for approval by a task: the task's words before
 // the command (Codex asks only for a command outside its sandbox).
@@ -51,6 +51,23 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.asker.program << " " <<
 
 class RealQuestions : public RealAgents {
  protected:
+  void TearDown() override {
+    // What the agent's tracker was fed, last first, to tell why.
+    if (HasFailure() && agent_.id.value != 0) {
+      std::string prefix;
+      for (const char c : peer(agent_.id)) prefix.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
+      for (const auto& name : test_support::names_in(attention_record())) {
+        if (!name.starts_with(prefix)) continue;
+        std::vector<std::string> lines;
+        std::ifstream in(attention_record() / name);
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, 300));
+        const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "record: %s\n", lines[i].c_str());
+      }
+    }
+    RealAgents::TearDown();
+  }
+
   // The program's home as a user's after a first run, Claude Code in its
   // manual mode (its own default asks the action check of its maker's
   // service first); a shell ("Desk") wired to the agent ("Agent") of that
@@ -75,11 +92,35 @@ class RealQuestions : public RealAgents {
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->columns, size.columns);
     ASSERT_EQ(grid->rows, size.rows);
+    if (std::string_view(asker.program) == "codex") {
+      ASSERT_NO_FATAL_FAILURE(trust_codex_hooks());
+    }
     // At its prompt: idle by its hooks or its screen, its first output
     // drawn.
     ASSERT_TRUE(wait_attention(agent_, {hwa::State::Idle, hwa::State::TurnDone}, 180s))
         << asker.program << " did not come to its prompt:\n"
         << history(agent_) << screen(agent_);
+  }
+
+  // Codex asks once, in a fresh home, to trust the lifecycle hooks its
+  // launch carries: the user trusts them ("Trust all and continue", the
+  // second option) in the terminal. A small node may cut the question's
+  // heading, not its options.
+  void trust_codex_hooks() {
+    const auto asks = [&] {
+      const std::string now = screen(agent_);
+      return now.find("Hooks need review") != std::string::npos ||
+             now.find("Trust all and continue") != std::string::npos;
+    };
+    ASSERT_TRUE(test_support::wait_until(asks, 180s, 100ms)) << "codex did not ask about its hooks:\n"
+                                                            << screen(agent_);
+    ASSERT_NO_FATAL_FAILURE(type_into(agent_, ""));
+    settled();
+    x_->key(XK_Down);
+    settled(150ms);
+    x_->key(XK_Return);
+    ASSERT_TRUE(test_support::wait_until([&] { return !asks(); }, 60s)) << "the hooks were not trusted:\n"
+                                                                       << screen(agent_);
   }
 
   void manual_mode() {
@@ -115,34 +156,37 @@ class RealQuestions : public RealAgents {
 
   // The Needs-you list's Approve or Deny button of its first row: the list
   // stands in the canvas area's top-right corner, and its first row's
-  // Approve is the first button in the kit's primary fill there (the accent
-  // colour), Deny the one right of it. None while the list shows no button.
+  // Approve is the first button in the kit's primary fill there, Deny the
+  // one right of it. None while the list shows no button.
   std::optional<ScreenPoint> list_button(bool approve) {
     const e2e::Shot shot = x_->shot(window_);
     const ScreenPoint corner = in_window(area_point(0, 0));
     const int right = shot.width - 16;
     const int left = std::max(corner.x, right - 320);
-    std::vector<std::uint32_t> accents;
-    for (const auto& palette : {ui_tokens::Palette::dark(), ui_tokens::Palette::light()}) {
-      accents.push_back(std::uint32_t(ui_tokens::red(palette.accent)) << 16 |
-                        std::uint32_t(ui_tokens::green(palette.accent)) << 8 | ui_tokens::blue(palette.accent));
-    }
-    const auto accent = [&](std::uint32_t px) {
-      return std::ranges::any_of(accents, [&](std::uint32_t a) {
-        const auto near = [](int x, int y) { return std::abs(x - y) <= 6; };
-        return near(int(px >> 16 & 0xff), int(a >> 16 & 0xff)) && near(int(px >> 8 & 0xff), int(a >> 8 & 0xff)) &&
-               near(int(px & 0xff), int(a & 0xff));
-      });
+    // The theme's: a dark canvas is the dark palette's.
+    const std::uint32_t ground = shot.at(corner.x + 4, corner.y + 4);
+    const bool dark = ((ground >> 16 & 0xff) + (ground >> 8 & 0xff) + (ground & 0xff)) < 3 * 128;
+    const ui_tokens::Color fill = (dark ? ui_tokens::Palette::dark() : ui_tokens::Palette::light()).primary_fill;
+    const auto filled = [&](std::uint32_t px) {
+      const auto near = [](std::uint32_t a, std::uint8_t b) { return std::abs(int(a & 0xff) - int(b)) <= 6; };
+      return near(px >> 16, ui_tokens::red(fill)) && near(px >> 8, ui_tokens::green(fill)) &&
+             near(px, ui_tokens::blue(fill));
     };
+    // The button's fill: the first block of it as wide and as tall as a
+    // button (text of that colour makes no such block, a rule of it is a
+    // line).
     std::optional<Box> box;
-    for (int y = corner.y + 16; y < std::min(shot.height, corner.y + 260); ++y) {
-      for (int x = left; x < right; ++x) {
-        if (!accent(shot.at(x, y))) continue;
-        if (box && y > box->bottom + 2) break;  // the first button only
-        if (!box) box = Box{x, y, x + 1, y + 1};
-        box->left = std::min(box->left, x);
-        box->right = std::max(box->right, x + 1);
-        box->bottom = std::max(box->bottom, y + 1);
+    for (int y = corner.y + 16; y < std::min(shot.height, corner.y + 260) && !box; ++y) {
+      for (int x = left; x < right && !box; ++x) {
+        int end = x;
+        while (end < right && filled(shot.at(end, y))) ++end;
+        if (end - x >= 30 && end - x <= 150) {
+          // Down its padding, left of its label.
+          Box found{x, y, end, y + 1};
+          while (found.bottom < shot.height && filled(shot.at(x + 8, found.bottom))) ++found.bottom;
+          if (found.height() >= 14 && found.height() <= 40) box = found;
+        }
+        x = end;
       }
     }
     if (!box || box->width() < 20 || box->height() < 10) return std::nullopt;
@@ -335,7 +379,15 @@ TEST_F(RealQuestions, CodexAtAUsageLimitShowsItAndItsHeldTaskWaitsForItsPrompt) 
   // The user asks Codex for a longer run: its turn runs with the task held.
   ASSERT_NO_FATAL_FAILURE(type_into(agent_, "run: sleep 6"));
   ASSERT_TRUE(says(agent_, "run: sleep 6", 30s));
-  x_->key(XK_Return);
+  // Codex takes an Enter that comes right after fast typing as part of a
+  // paste: Enter again, as a user does, until it works.
+  bool working = false;
+  for (int press = 0; press < 4 && !working; ++press) {
+    settled(300ms);
+    x_->key(XK_Return);
+    working = shows(agent_, "esc to interrupt", 10s);
+  }
+  ASSERT_TRUE(working) << "codex did not take the prompt:\n" << screen(agent_);
   ASSERT_TRUE(wait_attention(agent_, {hwa::State::Running}, 60s)) << history(agent_);
   bool typed_while_running = false;
   const bool went_in = test_support::wait_until(
@@ -356,9 +408,9 @@ TEST_F(RealQuestions, CodexAtAUsageLimitShowsItAndItsHeldTaskWaitsForItsPrompt) 
   EXPECT_FALSE(typed_while_running) << "typed into a running turn:\n" << history(agent_);
   // It went in after the turn's end: the agent's last state before it was
   // at its prompt.
-  const auto delivered =
-      std::ranges::find_if(tasks(), [&](const auto& t) { return t.delivery.id == held->delivery.id; });
-  ASSERT_NE(delivered, tasks().end());
+  const auto all = tasks();
+  const auto delivered = std::ranges::find_if(all, [&](const auto& t) { return t.delivery.id == held->delivery.id; });
+  ASSERT_NE(delivered, all.end());
   ASSERT_TRUE(delivered->delivery.delivered_at_ms);
   std::optional<AttentionStatus> last_before;
   for (const auto& s : statuses(agent_)) {
