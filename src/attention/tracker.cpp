@@ -185,7 +185,8 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
             set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
           }
         } else if constexpr (std::is_same_v<O, observe::Key>) {
-          limit_passed_ = limit_below_.has_value();
+          // A letter typed at a usage limit is a draft, no turn: the limit
+          // stands until a prompt is sent.
           if (status_.state == State::NeedsApproval) answer(now, events, false);
         } else if constexpr (std::is_same_v<O, observe::Screen>) {
           on_screen(now, o, events);

@@ -487,6 +487,12 @@ TEST(AttentionTracker, AUsageLimitNeedsTheUserUntilATurnLetsItPassAndAgainAtTheN
   f.at(2'500, observe::Screen{at_limit("\u203A usage limit\n\n")});
   EXPECT_EQ(f.status().state, State::NeedsInput);
 
+  // The user types in its composer: no turn yet, the limit stands (a task
+  // held for it stays held, and never lands in the user's draft).
+  f.at(2'700, observe::Key{});
+  f.at(2'800, observe::Output{3'000});
+  f.at(2'900, observe::Screen{at_limit("\u203A usage limit\n\n")});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
   // The user asks something else: a turn runs under the old notice.
   f.at(3'000, observe::Answer{});
   EXPECT_EQ(f.status().state, State::Running);

@@ -395,8 +395,9 @@ TEST_F(RealQuestions, CodexAtAUsageLimitShowsItAndItsHeldTaskWaitsForItsPrompt) 
         const auto now = attention(agent_);
         for (const auto& t : tasks()) {
           if (t.delivery.id != held->delivery.id || t.delivery.state == bridge_wire::TaskState::Pending) continue;
+          // Typed in while a turn that began before it still ran.
           if (now && now->state == hwa::State::Running && t.delivery.delivered_at_ms &&
-              *t.delivery.delivered_at_ms < now->since_ms) {
+              now->since_ms <= *t.delivery.delivered_at_ms) {
             typed_while_running = true;
           }
           return true;
