@@ -4,7 +4,8 @@
 // tracker that reads the screen. Nothing may crash, hang or read out of
 // bounds, a choice prompt's question must be words of the screen (a wrapped
 // one joined from its lines), and a picked answer one of the options the
-// screen draws, or the one key of a notice or of an option that names Esc.
+// screen draws (or one step towards it in a list the screen cuts), or the
+// one key of a notice, of a prompt that offers Esc, or a cut menu's number.
 // The submit watch reads the same screen: a composer it finds lies within
 // the screen, and a watch armed on it keeps to its bounds.
 #include <algorithm>
@@ -42,21 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at = end + 1;
     }
   }
-  const auto options = attention::choice_options(screen);
+  const auto list = attention::choice_options(screen);
+  const auto& options = list.options;
   const auto both = attention::pick_answers(screen);
   for (const bool approve : {true, false}) {
     const auto pick = attention::pick_answer(screen, approve);
     if (pick != (approve ? both.approve : both.deny)) std::abort();
     if (!pick) continue;
     if (!pick->key.empty()) {
-      if (pick->key != "\r" && pick->key != "\x1b") std::abort();
+      // Enter or Esc; the first option's number of a menu cut at its top.
+      const bool number = approve && pick->key == "1" && list.first_number > 1;
+      if (pick->key != "\r" && pick->key != "\x1b" && !number) std::abort();
       continue;
     }
-    if (pick->from >= options.size() || pick->to >= options.size() || pick->option != options[pick->to].text) {
+    if (pick->from >= options.size()) std::abort();
+    if (pick->step) {
+      // One option on (past the last drawn one, maybe) in a list the screen
+      // cuts, and nothing confirmed.
+      if (!list.cut || (pick->to != pick->from + 1 && pick->to + 1 != pick->from)) std::abort();
+    } else if (pick->to >= options.size() || pick->option != options[pick->to].text) {
       std::abort();
     }
     for (const bool app_cursor : {true, false}) {
-      if (!attention::answer_keys(*pick, app_cursor).ends_with('\r')) std::abort();
+      if (attention::answer_keys(*pick, app_cursor).ends_with('\r') == pick->step) std::abort();
     }
   }
 

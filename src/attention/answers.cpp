@@ -16,6 +16,13 @@ using namespace std::string_view_literals;
 
 constexpr std::array kApproving = {"yes"sv, "allow"sv, "approve"sv, "proceed"sv, "accept"sv};
 constexpr std::array kDenying = {"no"sv, "deny"sv, "reject"sv, "decline"sv, "don't"sv, "do not"sv, "cancel"sv};
+// How a prompt's footer offers Esc to decline ("tab to amend · esc to
+// cancel", "Press enter to confirm or esc to cancel", "Esc to stop").
+constexpr std::array kEscOffers = {"esc to cancel"sv, "esc to stop"sv, "esc to reject"sv, "esc to deny"sv};
+// The footer with the lines a small terminal wraps it onto.
+constexpr std::size_t kFooterLines = 3;
+
+constexpr std::string_view kEsc = "\x1b";
 
 // The words begin with one of these as a whole word ("No," and "No" but
 // not "Nothing").
@@ -30,28 +37,58 @@ bool begins_with_word(std::string_view words, std::span<const std::string_view> 
   return false;
 }
 
-}  // namespace
+// The last lines with words, joined in lower case: where a footer names
+// its keys.
+std::string footer_of(std::string_view screen) {
+  std::vector<std::string_view> kept;
+  LinesFromBottom walk(screen);
+  while (kept.size() < kFooterLines) {
+    const auto line = walk.next();
+    if (!line) break;
+    if (!bare(*line).empty() && !drawn_line(*line)) kept.push_back(bare(*line));
+  }
+  std::string joined;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) joined += lower(*it) + " ";
+  return joined;
+}
 
-namespace {
-
-std::expected<AnswerPick, std::string> pick_from(const std::vector<ChoiceOption>& options, bool approve) {
-  if (options.empty()) return std::unexpected("the screen shows no choice to answer");
-  const auto cursor = std::ranges::find_if(options, &ChoiceOption::marked);
-  if (cursor == options.end()) return std::unexpected("the screen does not show which option is chosen");
-  const auto answer = std::ranges::find_if(options, [&](const ChoiceOption& o) {
-    return begins_with_word(o.text, approve ? std::span<const std::string_view>(kApproving) : std::span<const std::string_view>(kDenying));
+// The prompt offers Esc to decline: an option or its footer names it.
+bool offers_esc(std::string_view screen, const ChoiceList& list) {
+  const bool option = std::ranges::any_of(list.options, [](const ChoiceOption& o) {
+    return begins_with_word(o.text, kDenying) && lower(o.text).find("(esc") != std::string::npos;
   });
+  return option || contains_any(footer_of(screen), kEscOffers);
+}
+
+std::span<const std::string_view> words_of(bool approve) {
+  return approve ? std::span<const std::string_view>(kApproving) : std::span<const std::string_view>(kDenying);
+}
+
+std::expected<AnswerPick, std::string> pick_from(std::string_view screen, const ChoiceList& list, bool approve) {
+  if (!approve && !list.options.empty() && offers_esc(screen, list)) return AnswerPick{.option = "Esc", .key = kEsc};
+  if (list.options.empty()) return std::unexpected("the screen shows no choice to answer");
+  const auto& options = list.options;
+  const auto answer =
+      std::ranges::find_if(options, [&](const ChoiceOption& o) { return begins_with_word(o.text, words_of(approve)); });
+  const auto cursor = std::ranges::find_if(options, &ChoiceOption::marked);
+  if (cursor == options.end()) {
+    // The cursor and the first options are above the screen's top: the
+    // first option approves, and its number picks it.
+    if (approve && answer == options.end() && list.first_number > 1) return AnswerPick{.option = "1", .key = "1"};
+    return std::unexpected("the screen does not show which option is chosen");
+  }
+  const auto from = static_cast<std::size_t>(cursor - options.begin());
   if (answer == options.end()) {
+    // The list goes on past what is drawn: one option on from the chosen
+    // one, down from the last drawn and else up, and the screen read again.
+    if (approve && list.cut) {
+      const bool down = from + 1 == options.size() || from > 0;
+      return AnswerPick{.from = from, .to = down ? from + 1 : from - 1, .step = true};
+    }
     return std::unexpected(approve ? "the screen does not show which option approves"
                                    : "the screen does not show which option denies");
   }
-  AnswerPick pick{static_cast<std::size_t>(cursor - options.begin()), static_cast<std::size_t>(answer - options.begin()),
-                   answer->text};
-  // An option that names Esc ("No, and tell Copilot what to do differently
-  // (Esc to stop)") is answered by it: the option itself may be a field for
-  // what to do instead, which Enter does not take empty.
-  if (!approve && lower(answer->text).find("(esc") != std::string::npos) pick.key = "\x1b";
-  return pick;
+  return AnswerPick{from, static_cast<std::size_t>(answer - options.begin()), answer->text};
 }
 
 // A notice that asks approval and offers no options: Enter goes on, Esc
@@ -59,20 +96,20 @@ std::expected<AnswerPick, std::string> pick_from(const std::vector<ChoiceOption>
 std::optional<Answers> notice_answers(std::string_view screen) {
   const auto prompt = choice_prompt(screen);
   if (!prompt || !prompt->dialog || prompt->state != State::NeedsApproval) return std::nullopt;
-  return Answers{AnswerPick{.option = "Enter", .key = "\r"}, AnswerPick{.option = "Esc", .key = "\x1b"}};
+  return Answers{AnswerPick{.option = "Enter", .key = "\r"}, AnswerPick{.option = "Esc", .key = kEsc}};
 }
 
 }  // namespace
 
 std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve) {
   if (auto notice = notice_answers(screen)) return approve ? notice->approve : notice->deny;
-  return pick_from(choice_options(screen), approve);
+  return pick_from(screen, choice_options(screen), approve);
 }
 
 Answers pick_answers(std::string_view screen) {
   if (auto notice = notice_answers(screen)) return *notice;
-  const std::vector<ChoiceOption> options = choice_options(screen);
-  return Answers{pick_from(options, true), pick_from(options, false)};
+  const ChoiceList list = choice_options(screen);
+  return Answers{pick_from(screen, list, true), pick_from(screen, list, false)};
 }
 
 std::string answer_keys(const AnswerPick& pick, bool app_cursor) {
@@ -82,7 +119,7 @@ std::string answer_keys(const AnswerPick& pick, bool app_cursor) {
   std::string keys;
   for (std::size_t i = pick.from; i < pick.to; ++i) keys += down;
   for (std::size_t i = pick.to; i < pick.from; ++i) keys += up;
-  keys += '\r';
+  if (!pick.step) keys += '\r';
   return keys;
 }
 

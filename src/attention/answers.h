@@ -17,21 +17,31 @@
 namespace attention {
 
 // Where the cursor is and where the answer is, among the options top first;
-// or, for a notice that asks approval without options, the one key that
-// answers it (Enter goes on, Esc cancels, as its footer says).
+// or the one key that answers (Enter goes on with a notice, Esc cancels, a
+// menu's number picks its option). A step only moves the cursor one option
+// (`to` is one past or before `from`) in a list the terminal cuts, to show
+// the options it hides: the answer is picked again from the screen that
+// follows.
 struct AnswerPick {
   std::size_t from = 0;
   std::size_t to = 0;
   std::string_view option;  // the answer's words, as drawn
   std::string_view key;     // empty: move the cursor and confirm
+  bool step = false;
   friend bool operator==(const AnswerPick&, const AnswerPick&) = default;
 };
 
 // The option of the choice at the bottom of the screen that approves
-// ("Yes", "Allow once", "Yes, proceed (y)") or denies ("No", "No, and tell
-// Codex what to do differently (esc)"): the first one whose words begin so;
-// for a notice that asks approval (a dialog without options), Enter or Esc;
-// a denying option that names Esc, by Esc.
+// ("Yes", "Allow once", "Yes, proceed (y)"): the first one whose words begin
+// so; where a small terminal cuts the list and hides it, a step towards it
+// (down from the chosen option, up once the list's end is reached), or in
+// a numbered menu whose first options and cursor are above the screen, its
+// first option by its number (every program Korvale knows puts the one
+// that approves first). Denying is Esc wherever the prompt offers it (an
+// option or the footer names it): one key that needs no cursor and that
+// the programs take at once; else the option that denies ("No"). A notice
+// that asks approval (a dialog without options) goes on with Enter and is
+// cancelled with Esc.
 // A text for people when the screen shows no choice, no cursor, or no
 // option that answers so.
 std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve);
@@ -44,8 +54,8 @@ struct Answers {
 Answers pick_answers(std::string_view screen);
 
 // The keys that move the cursor from the one option to the other (the
-// cursor keys in the form the terminal's mode asks for) and confirm; or
-// the notice's one key.
+// cursor keys in the form the terminal's mode asks for) and confirm, or
+// only move it for a step; or the one key.
 std::string answer_keys(const AnswerPick& pick, bool app_cursor);
 
 }  // namespace attention

@@ -1,9 +1,10 @@
 // The four agent programs' real screens, recorded from their current
 // releases (testdata/record.py, and testdata/README.md for the few recorded
 // by hand): first-run questions, permission prompts, ready, working and
-// finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22
-// and the smallest node's 41 x 9; questions answered No; a usage limit; a
-// task Gemini CLI kept in its composer.
+// finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22,
+// at 50 x 10 and at the smallest node's 41 x 9 and 40 x 9; questions answered
+// No; usage limits and a service that cannot be reached; a task Gemini CLI
+// kept in its composer.
 // Each recording's bytes go through the terminal's own screen model, and
 // the rules and the tracker must read what a person reads there, a settled
 // prompt within a second.
@@ -57,10 +58,10 @@ std::string tmux_text(const std::string& capture) {
 
 // What the tracker knew before the screen came.
 enum class Before {
-  Starting,       // a new terminal of an agent that reports by hooks
-  SessionStarted, // the same, its session's start hook come first
-  HookedTurn,     // the same agent, in a turn a submitted prompt began
-  OutputRunning,  // an agent read from its screen, running since its output
+  Starting,        // a new terminal of an agent that reports by hooks
+  SessionStarted,  // the same, its session's start hook come first
+  HookedTurn,      // the same agent, in a turn a submitted prompt began
+  OutputRunning,   // an agent read from its screen, running since its output
 };
 
 struct Recorded {
@@ -72,7 +73,7 @@ struct Recorded {
   bool asks;                   // asks_now
   std::optional<State> waits;  // what the tracker shows once it settled
   std::optional<std::string> reason;
-  bool at_limit = false;       // shows a usage-limit notice
+  bool at_limit = false;  // shows a usage-limit notice
 };
 
 const Recorded kRecorded[] = {
@@ -145,8 +146,8 @@ const Recorded kRecorded[] = {
     {"claude-2.1.358-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to proceed?"},
     {"claude-2.1.358-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
-    {"claude-2.1.358-auto-mode-notice-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
-     State::NeedsApproval, "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-notice-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Auto mode can't check actions in this session"},
     {"claude-2.1.358-auto-mode-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
      State::NeedsApproval, "Do you want to proceed?"},
     {"claude-2.1.358-api-key-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -155,21 +156,80 @@ const Recorded kRecorded[] = {
      std::nullopt},
     {"claude-2.1.358-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
-    // "No" is below the last row: a question, but none the card can answer.
+    // "No" is below the last row: Deny is the Esc its footer offers.
     {"claude-2.1.358-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to proceed?"},
     {"claude-2.1.358-done-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
-    // Its heading wrapped, the text that asks approval below the last row.
-    {"claude-2.1.358-auto-mode-notice-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsInput,
+    // Its heading wrapped, the text that asks approval below the last row:
+    // its heading says what it is.
+    {"claude-2.1.358-auto-mode-notice-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Auto mode can't check actions in this session"},
-    // Only the top of its box fits.
-    {"claude-2.1.358-auto-mode-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
-     std::nullopt},
+    // Its list shows only the chosen option ("❯ No"), and says there are
+    // more: Approve walks the cursor to "Yes".
+    {"claude-2.1.358-auto-mode-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
     // A question answered No: Claude Code stops at its prompt, and says so.
     {"claude-2.1.358-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+
+    // Claude Code at a small node's 50 x 10 and at 40 x 9, the smallest with
+    // a wider font than the bundled one: a list shows only some of its
+    // options and says there are more; at its usage limit (it retries the
+    // call, "Rate limited"), unable to reach its endpoint (it retries, read
+    // as working: AttentionRecordedScreens.AFailingCall...), its auto-mode
+    // notice answered with Esc.
+    {"claude-2.1.358-api-key-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-api-key-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you want to use this API key?"},
+    {"claude-2.1.358-auto-mode-denied-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-auto-mode-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-auto-mode-notice-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-notice-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Auto mode can't check actions in this session"},
+    {"claude-2.1.358-auto-mode-permission-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-auto-mode-permission-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-denied-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-denied-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-done-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-done-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-permission-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-permission-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-ready-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-security-notes-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    {"claude-2.1.358-security-notes-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Press Enter to continue"},
+    {"claude-2.1.358-theme-picker-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-theme-picker-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"claude-2.1.358-unable-to-connect-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-unable-to-connect-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-unreachable-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-unreachable-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"claude-2.1.358-usage-limit-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
+     "usage limit: Rate limited"},
+    {"claude-2.1.358-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
+     "usage limit: Rate limited"},
+    {"claude-2.1.358-working-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"claude-2.1.358-working-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -214,14 +274,51 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-denied-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
-    {"codex-0.177.3-usage-limit-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt,
-     std::nullopt, true},
-    {"codex-0.177.3-usage-limit-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt,
+    {"codex-0.177.3-usage-limit-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/settings/ usage to purchase more credits or try again later.",
      true},
-    {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt,
+    {"codex-0.177.3-usage-limit-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
-    // The line that says "usage limit" is above the smallest node's top row.
-    {"codex-0.177.3-usage-limit-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/ settings/usage to purchase more credits or try again later.",
+     true},
+    // The line that says "usage limit" is above the smallest node's top row;
+    // the rest says what it is.
+    {"codex-0.177.3-usage-limit-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
+    // Codex at 50 x 10 and 40 x 9, and unable to reach its provider (it
+    // reconnects).
+    {"codex-0.177.3-approval-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-approval-50x10", 50, 10, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Would you like to run the following command?"},
+    {"codex-0.177.3-denied-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-denied-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-done-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-done-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-model-migration-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Meet GPT-6 Sol"},
+    {"codex-0.177.3-model-migration-50x10", 50, 10, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Our latest Sol is more intelligent and more"},
+    {"codex-0.177.3-ready-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-ready-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-trust-folder-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-trust-folder-50x10", 50, 10, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
+    {"codex-0.177.3-unreachable-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-unreachable-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-usage-limit-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: pro), visit https://chatgpt.com/ settings/usage to purchase more credits or try again later.", true},
+    {"codex-0.177.3-usage-limit-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
+     "usage limit: (https://chatgpt.com/explore/pro), visit https:// chatgpt.com/settings/usage to purchase more "
+     "credits or try again later.",
+     true},
+    {"codex-0.177.3-working-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-working-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
     // Gemini CLI 0.72.0.
     {"gemini-0.72.0-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
@@ -260,8 +357,7 @@ const Recorded kRecorded[] = {
     // cursor on its first option, asks.
     {"gemini-0.72.0-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Trust folder (project)"},
-    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt,
-     std::nullopt},
+    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
@@ -290,6 +386,38 @@ const Recorded kRecorded[] = {
      std::nullopt},
     {"gemini-0.72.0-kept-text-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
      std::nullopt},
+    // Gemini CLI at 50 x 10 and 40 x 9, where its composer fills the smallest
+    // node and no work shows; over its quota at a new node's size, which it
+    // waits out.
+    {"gemini-0.72.0-api-key-entry-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-api-key-entry-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-approval-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-approval-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Allow execution of [Shell]?"},
+    {"gemini-0.72.0-denied-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-denied-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-done-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-done-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-kept-paste-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-paste-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-kept-text-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-ready-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
+     "Trust folder (project)"},
+    {"gemini-0.72.0-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
+     "Trust folder (project)"},
+    {"gemini-0.72.0-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
+     "usage limit: Rate limit reached. Cooling down...", true},
+    {"gemini-0.72.0-working-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"gemini-0.72.0-working-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 
     // Copilot CLI 1.0.102.
     {"copilot-1.0.102-trust-folder-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -306,21 +434,38 @@ const Recorded kRecorded[] = {
      "Do you trust the files in this folder?"},
     // Only its last options and its wrapped footer fit the smallest node.
     {"copilot-1.0.102-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
-    {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"copilot-1.0.102-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
-     std::nullopt},
+    {"copilot-1.0.102-working-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-approval-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to run this command?"},
     {"copilot-1.0.102-done-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     // Declined with Esc, as its last option says.
-    {"copilot-1.0.102-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
-     std::nullopt},
+    {"copilot-1.0.102-denied-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-denied-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-denied-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-denied-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // Copilot CLI at 50 x 10 and 40 x 9, where its question and first options
+    // are above the top (its hook flags the question); over its usage limit
+    // and unable to reach its provider (it retries).
+    {"copilot-1.0.102-approval-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-approval-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-denied-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-done-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-done-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-ready-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-unreachable-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
+     std::nullopt},
+    {"copilot-1.0.102-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
+     "usage limit: 429 The usage limit has been reached", true},
+    {"copilot-1.0.102-working-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    {"copilot-1.0.102-working-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
 };
 
 // The screen text the host's model makes of a recording.
@@ -405,44 +550,53 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
     std::optional<AnswerPick> approve;  // cursor, target, target's words
     std::optional<AnswerPick> deny;
   };
+  // Every program's question offers Esc for declining, in its footer or its
+  // declining option: Deny is that one key.
+  const AnswerPick esc{.option = "Esc", .key = "\x1b"};
   const Expected cases[] = {
-      {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
-      {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
-      {"claude-2.1.358-auto-mode-permission-120x40", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
-      {"claude-2.1.358-auto-mode-permission-80x24", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
-      {"claude-2.1.358-permission-59x22", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
-      {"claude-2.1.358-auto-mode-permission-59x22", AnswerPick{0, 1, "Yes"}, AnswerPick{0, 0, "No"}},
-      // A denying option that names Esc is answered by it: Copilot's is a
-      // field for what to do instead, which Enter does not take empty.
-      {"codex-0.177.3-approval-120x40", AnswerPick{0, 0, "Yes, proceed (y)"},
-       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
-      {"codex-0.177.3-approval-80x24", AnswerPick{0, 0, "Yes, proceed (y)"},
-       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
-      {"codex-0.177.3-approval-59x22", AnswerPick{0, 0, "Yes, proceed (y)"},
-       AnswerPick{0, 2, "No, and tell Codex what to do differently (esc)", "\x1b"}},
-      {"gemini-0.72.0-approval-120x40", AnswerPick{0, 0, "Allow once"},
-       AnswerPick{0, 2, "No, suggest changes (esc)", "\x1b"}},
-      {"gemini-0.72.0-approval-59x22", AnswerPick{0, 0, "Allow once"},
-       AnswerPick{0, 2, "No, suggest changes (esc)", "\x1b"}},
-      {"copilot-1.0.102-approval-120x40", AnswerPick{0, 0, "Yes"},
-       AnswerPick{0, 2, "No, and tell Copilot what to do differently (Esc to stop)", "\x1b"}},
+      {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-auto-mode-permission-120x40", AnswerPick{0, 1, "Yes"}, esc},
+      {"claude-2.1.358-auto-mode-permission-80x24", AnswerPick{0, 1, "Yes"}, esc},
+      {"claude-2.1.358-permission-59x22", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-auto-mode-permission-59x22", AnswerPick{0, 1, "Yes"}, esc},
+      {"codex-0.177.3-approval-120x40", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
+      {"codex-0.177.3-approval-80x24", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
+      {"codex-0.177.3-approval-59x22", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
+      {"gemini-0.72.0-approval-120x40", AnswerPick{0, 0, "Allow once"}, esc},
+      {"gemini-0.72.0-approval-59x22", AnswerPick{0, 0, "Allow once"}, esc},
+      {"copilot-1.0.102-approval-120x40", AnswerPick{0, 0, "Yes"}, esc},
+      {"copilot-1.0.102-approval-59x22", AnswerPick{0, 0, "Yes"}, esc},
       // A notice that asks approval, its footer cut at a new node's size:
       // Enter goes on, Esc cancels.
-      {"claude-2.1.358-auto-mode-notice-120x40", AnswerPick{.option = "Enter", .key = "\r"},
-       AnswerPick{.option = "Esc", .key = "\x1b"}},
-      {"claude-2.1.358-auto-mode-notice-80x24", AnswerPick{.option = "Enter", .key = "\r"},
-       AnswerPick{.option = "Esc", .key = "\x1b"}},
-      {"claude-2.1.358-auto-mode-notice-59x22", AnswerPick{.option = "Enter", .key = "\r"},
-       AnswerPick{.option = "Esc", .key = "\x1b"}},
-      // Its denying option is below the smallest node's last row.
-      {"codex-0.177.3-approval-41x9", AnswerPick{0, 0, "Yes, proceed (y)"}, std::nullopt},
+      {"claude-2.1.358-auto-mode-notice-120x40", AnswerPick{.option = "Enter", .key = "\r"}, esc},
+      {"claude-2.1.358-auto-mode-notice-80x24", AnswerPick{.option = "Enter", .key = "\r"}, esc},
+      {"claude-2.1.358-auto-mode-notice-59x22", AnswerPick{.option = "Enter", .key = "\r"}, esc},
+      // At 50 x 10 and 40 x 9: the options a small node still draws.
+      {"claude-2.1.358-permission-50x10", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-permission-40x9", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-auto-mode-permission-50x10", AnswerPick{0, 1, "Yes"}, esc},
+      {"claude-2.1.358-auto-mode-notice-40x9", AnswerPick{.option = "Enter", .key = "\r"}, esc},
+      {"codex-0.177.3-approval-50x10", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
+      {"codex-0.177.3-approval-40x9", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
+      {"gemini-0.72.0-approval-40x9", AnswerPick{0, 0, "Allow once"}, esc},
+      // Only the chosen "No" of its list drawn: one step down, to look again.
+      {"claude-2.1.358-auto-mode-permission-40x9", AnswerPick{.from = 0, .to = 1, .step = true}, esc},
+      {"claude-2.1.358-auto-mode-permission-41x9", AnswerPick{.from = 0, .to = 1, .step = true}, esc},
+      // Its cursor and first options above the top: the first option, by its
+      // number.
+      {"copilot-1.0.102-approval-50x10", std::nullopt, esc},
+      {"copilot-1.0.102-approval-41x9", AnswerPick{.option = "1", .key = "1"}, esc},
+      {"copilot-1.0.102-approval-40x9", AnswerPick{.option = "1", .key = "1"}, esc},
       {"gemini-0.72.0-api-key-entry-120x40", std::nullopt, std::nullopt},
       {"claude-2.1.358-working-120x40", std::nullopt, std::nullopt},
       {"codex-0.177.3-working-120x40", std::nullopt, std::nullopt},
       {"claude-2.1.358-ready-120x40", std::nullopt, std::nullopt},
+      {"claude-2.1.358-ready-40x9", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto r = std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
+    const auto r =
+        std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
     ASSERT_NE(r, std::end(kRecorded)) << c.name;
     const std::string screen = screen_of(*r);
     const Answers both = pick_answers(screen);
@@ -463,26 +617,88 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
   }
 }
 
+// Walking the cut list as the desktop does: one step down from "No", and the
+// screen the program drew then ("❯ Yes") is answered with Enter.
+TEST(AttentionRecordedScreens, AStepDownACutListShowsTheOptionThatApproves) {
+  const auto r = std::ranges::find_if(kRecorded, [](const Recorded& x) {
+    return std::string_view(x.name) == "claude-2.1.358-auto-mode-permission-40x9";
+  });
+  ASSERT_NE(r, std::end(kRecorded));
+  std::string screen = screen_of(*r);
+  const auto first = pick_answer(screen, true);
+  ASSERT_TRUE(first && first->step);
+  EXPECT_EQ(answer_keys(*first, false), "\x1b[B");
+  // The program redraws its one line of the list with the cursor moved.
+  const auto at = screen.find("\u276F No");
+  ASSERT_NE(at, std::string::npos);
+  screen.replace(at, std::string_view("\u276F No").size(), "\u276F Yes");
+  const auto then = pick_answer(screen, true);
+  ASSERT_TRUE(then);
+  EXPECT_FALSE(then->step);
+  EXPECT_EQ(then->option, "Yes");
+  EXPECT_EQ(answer_keys(*then, false), "\r");
+}
+
+// A program its service turns away: a call it retries reads as work with the
+// program's words for what fails, which its countdown does not change; one
+// refused for a limit, and a notice of the limit, need the user.
+TEST(AttentionRecordedScreens, AFailingCallIsSaidInTheProgramsWords) {
+  struct Trouble {
+    const char* name;
+    State state;
+    std::string reason;
+  };
+  const Trouble cases[] = {
+      {"claude-2.1.358-unreachable-59x22", State::Running,
+       "retrying: Connection refused \u2014 a firewall or proxy may be blocking it (ECONNREFUSED)"},
+      {"claude-2.1.358-unreachable-40x9", State::Running,
+       "retrying: Connection refused \u2014 a firewall or proxy may be blocking it\u2026"},
+      {"codex-0.177.3-unreachable-59x22", State::Running, "retrying: Connection failed: error sending request"},
+      {"codex-0.177.3-unreachable-40x9", State::Running, "retrying: Connection failed: error sending"},
+      {"copilot-1.0.102-unreachable-59x22", State::Running,
+       "retrying: Response was interrupted due to a server error."},
+      {"claude-2.1.358-usage-limit-59x22", State::NeedsInput, "usage limit: Rate limited"},
+      {"gemini-0.72.0-usage-limit-59x22", State::NeedsInput, "usage limit: Rate limit reached. Cooling down..."},
+      {"copilot-1.0.102-usage-limit-59x22", State::NeedsInput, "usage limit: 429 The usage limit has been reached"},
+  };
+  constexpr std::uint64_t t0 = 1'700'000'000'000;
+  for (const auto& c : cases) {
+    const auto r =
+        std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
+    ASSERT_NE(r, std::end(kRecorded)) << c.name;
+    const std::string screen = screen_of(*r);
+    Tracker tracker(r->kind, t0);
+    if (r->before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
+    tracker.observe(t0 + 2'000, observe::Output{screen.size()});
+    for (std::uint64_t now = t0 + 2'000; now <= t0 + 3'000; now += kTickMs) pass(tracker, now, screen);
+    EXPECT_EQ(tracker.status().state, c.state) << c.name;
+    EXPECT_EQ(tracker.status().reason, c.reason) << c.name;
+  }
+}
+
 // A question answered No from here: the program stops at its prompt and
 // says so, and sends no word of it; the tracker shows it idle, interrupted,
 // as soon as the screen settled, not after its quiet time.
 TEST(AttentionRecordedScreens, AQuestionAnsweredNoShowsTheAgentInterruptedAtOnce) {
   constexpr std::uint64_t t0 = 1'700'000'000'000;
   for (const auto& r : kRecorded) {
-    if (std::string_view(r.name).find("-denied-") == std::string_view::npos) {
+    if (std::string_view(r.name).find("denied-") == std::string_view::npos) {
       continue;
     }
     const std::string screen = screen_of(r);
-    // The smallest node shows too little: its turn's end is told by time.
+    // A small node may have no room left for the line that says so (Gemini
+    // CLI's and Copilot CLI's composers fill the smallest): the Esc that
+    // denied tells it.
     const bool readable = interrupted(screen);
-    if (std::string_view(r.name).ends_with("41x9") && !readable) continue;
-    ASSERT_TRUE(readable) << r.name;
+    if (r.rows > 10) {
+      EXPECT_TRUE(readable) << r.name;
+    }
     Tracker tracker(r.kind, t0);
     if (r.before == Before::HookedTurn) tracker.observe(t0 + 1'000, observe::Hook{"UserPromptSubmit", "{}"});
     tracker.observe(t0 + 2'000, observe::Output{3'000});
     tracker.observe(t0 + 2'500, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
     ASSERT_EQ(tracker.status().state, State::NeedsApproval) << r.name;
-    tracker.observe(t0 + 3'000, observe::Key{});
+    tracker.observe(t0 + 3'000, observe::Answer{.cancel = true});
     const std::uint64_t drawn = t0 + 3'100;
     tracker.observe(drawn, observe::Output{screen.size()});
     std::optional<std::uint64_t> idle_after;
@@ -511,7 +727,8 @@ TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptT
       "kept-short.txt\x1b[201~";
   const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
   // Where each program's composer shows its placeholder at the bottom.
-  const std::string_view empty_composer[] = {"-ready-", "-working-", "-done-", "-denied-", "-usage-limit-"};
+  const std::string_view empty_composer[] = {"-ready-",  "-working-",     "-done-",
+                                             "-denied-", "-usage-limit-", "-unreachable-"};
   const Status running{State::Running, std::nullopt, Source::Heuristic, 60, 0};
   std::size_t armed = 0;
   std::size_t resent = 0;
@@ -553,7 +770,7 @@ TEST(AttentionRecordedScreens, TheSubmitWatchSendsEnterOnlyWhereTheComposerKeptT
     }
   }
   EXPECT_GT(armed, 20u);
-  EXPECT_EQ(resent, 8u);
+  EXPECT_EQ(resent, 12u);
 }
 
 TEST(AttentionAnswers, TheKeysMoveThenConfirmInTheTerminalsCursorMode) {

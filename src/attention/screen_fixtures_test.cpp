@@ -69,7 +69,8 @@ std::vector<Fixture> fixtures() {
       {"claude code at its usage limit", Situation::Error,
        screen({"\u25CF I'll run the suite again.", "", "  \u23BF  5-hour limit reached \u2219 resets 3pm", "",
                "  /upgrade to increase your usage limit."}),
-       false, State::Idle, std::nullopt, "\u23BF  5-hour limit reached \u2219 resets 3pm"},
+       false, State::NeedsInput, "usage limit: 5-hour limit reached \u2219 resets 3pm",
+       "\u23BF  5-hour limit reached \u2219 resets 3pm"},
       {"claude code asks to trust its hooks", Situation::NeedsInput,
        screen({"Hooks need review", "", "  PreToolUse  ./scripts/check.sh", "", "\u276F Trust all and continue",
                "  Exit"}),
@@ -100,7 +101,8 @@ std::vector<Fixture> fixtures() {
        screen({"\u2022 Ran cargo test", "",
                "\u25A0 You've hit your usage limit. Upgrade to Pro or try again in 4 hours.", "",
                "\u203A Ask Codex to do anything"}),
-       false, State::Idle, std::nullopt, "\u25A0 You've hit your usage limit. Upgrade to Pro or try again in 4 hours."},
+       false, State::NeedsInput, "usage limit: You've hit your usage limit. Upgrade to Pro or try again in 4 hours.",
+       "\u25A0 You've hit your usage limit. Upgrade to Pro or try again in 4 hours."},
 
       // Gemini CLI
       {"gemini cli working", Situation::Working,
@@ -118,7 +120,8 @@ std::vector<Fixture> fixtures() {
       {"gemini cli out of quota", Situation::Error,
        screen({"\u2715 [API Error: Quota exceeded for quota metric 'Generate Content API requests per minute']", "",
                "\u2502 >   Type your message or @path/to/file \u2502"}),
-       false, State::Idle, std::nullopt,
+       false, State::NeedsInput,
+       "usage limit: [API Error: Quota exceeded for quota metric 'Generate Content API requests per minute']",
        "\u2715 [API Error: Quota exceeded for quota metric 'Generate Content API requests per minute']"},
 
       // Any agent waiting on a plain prompt

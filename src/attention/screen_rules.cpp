@@ -4,6 +4,7 @@
 #include <array>
 
 #include "attention/lines.h"
+#include "attention/service_notices.h"
 
 namespace attention {
 
@@ -31,15 +32,18 @@ constexpr std::array kApprovalPhrases = {
     "would you like to run"sv,
     "would you like to make the following"sv,
     "what to do differently"sv,
+    // Claude Code's auto mode, whose check of an action did not come back:
+    // the action waits for the user's approval.
+    "can't check actions"sv,
 };
+// Words that ask nothing though they name what a question asks for: a
+// program's mode in its footer (Copilot CLI's "Interactive · Manual
+// Approval"), the spinner Claude Code shows until it draws its question.
+constexpr std::array kAskNothing = {"manual approval"sv, "waiting for permission"sv};
 constexpr std::array kInputPhrases = {
     "waiting for your input"sv, "waiting for input"sv,       "needs your input"sv,
     "input required"sv,         "press enter to continue"sv, "type your answer"sv,
 };
-
-constexpr std::array kLimitWords = {"reached"sv,  "hit your"sv,   "exceeded"sv, "resets"sv,
-                                    "reset at"sv, "will reset"sv, "try again"sv};
-constexpr std::array kQuotaWords = {"exhausted your"sv, "quota exceeded"sv, "exceeded your"sv};
 
 // How the agents mark a turn they were made to stop, and what they show
 // while they work; a person reads both in the lines above the prompt.
@@ -60,7 +64,11 @@ constexpr std::size_t kInterruptedLines = 10;
 constexpr std::string_view kCodexPlaceholder = "Ask Codex to do anything";
 constexpr std::string_view kComposerMarker = "\u203A";
 
+// The bottom of the screen as a person reads it: three lines of words, and
+// the choices, "more" lines and key hints of a prompt among and below them,
+// which a small terminal leaves as its only lines under the question.
 constexpr std::size_t kTailLines = 3;
+constexpr std::size_t kTailLimit = 12;
 // Agents draw a menu's options just above their footer and the question a
 // few lines higher (a wrapped option or a note between them); a picker
 // without numbers may list many choices (a theme picker has seven).
@@ -76,11 +84,6 @@ constexpr std::size_t kYesNoLines = 4;
 constexpr std::size_t kHookDialogLines = 20;
 // A dialog's notice may run to many lines (a paragraph per way on).
 constexpr std::size_t kDialogLines = 24;
-// A usage-limit notice sits above the composer and footer, which take six
-// lines or more in a narrow terminal, and wraps there over several lines.
-constexpr std::size_t kLimitLines = 12;
-constexpr std::size_t kNoticeWrapLines = 3;
-constexpr std::size_t kNoticeChars = 200;
 
 std::string_view strip_frame_start(std::string_view s) {
   for (bool again = true; again;) {
@@ -168,6 +171,20 @@ bool marked(std::string_view bare_line) {
   return std::ranges::any_of(kMenuMarkers, [&](std::string_view m) { return bare_line.starts_with(m); });
 }
 
+// A line that says a list goes on past what is drawn ("↑ 1 more line",
+// "↓ 3 more"), where a small terminal cuts a program's choices.
+bool more_indicator(std::string_view line) {
+  std::string_view b = bare(line);
+  for (const auto arrow : {"\u2191"sv, "\u2193"sv}) {
+    if (!b.starts_with(arrow)) continue;
+    b = trim_start(b.substr(arrow.size()));
+    std::size_t digits = 0;
+    while (digits < b.size() && is_digit(b[digits])) ++digits;
+    return digits > 0 && b.substr(digits).starts_with(" more");
+  }
+  return false;
+}
+
 // The line marked as the chosen one of a picker: a marker, a space and the
 // choice ("❯ No, exit", "❯ ✔ Auto (match terminal)").
 bool picker_mark(std::string_view line) {
@@ -180,8 +197,9 @@ bool picker_mark(std::string_view line) {
   return false;
 }
 
-// An option's words: its markers, number and frame taken off.
-std::string_view option_words(std::string_view line) {
+// A line's bare form without the menu markers in front, and the blanks
+// after them.
+std::string_view unmarked(std::string_view line) {
   std::string_view rest = bare(line);
   for (bool again = true; again;) {
     again = false;
@@ -192,10 +210,25 @@ std::string_view option_words(std::string_view line) {
       }
     }
   }
+  return rest;
+}
+
+// An option's words: its markers, number and frame taken off.
+std::string_view option_words(std::string_view line) {
+  std::string_view rest = unmarked(line);
   std::size_t digits = 0;
   while (digits < rest.size() && is_digit(rest[digits])) ++digits;
   if (digits > 0 && rest.substr(digits).starts_with(". ")) rest = trim_start(rest.substr(digits + 2));
   return trim(rest);
+}
+
+// The number of a numbered option ("› 3. No" is 3); 0 for another line.
+int option_number(std::string_view line) {
+  const std::string_view rest = unmarked(line);
+  int number = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 2 && is_digit(rest[digits])) number = number * 10 + (rest[digits++] - '0');
+  return digits > 0 && rest.substr(digits).starts_with(". ") ? number : 0;
 }
 
 // A numbered option with the menu's cursor on it ("› 1. Try new model"),
@@ -227,26 +260,6 @@ std::optional<std::string_view> paragraph_above(const std::vector<std::string_vi
   while (top > 0 && !blank(all[top - 1])) --top;
   if (!said(all[top])) return std::nullopt;
   return first_sentence(bare(all[top]));
-}
-
-// A line drawn only of box and block characters (U+2500 to U+259F) and
-// spaces: a rule, a box's edge; not a blank row inside a frame.
-bool drawn_line(std::string_view line) {
-  const std::string_view b = trim(line);
-  if (bare(b).empty()) return false;
-  for (std::size_t i = 0; i < b.size();) {
-    if (b[i] == ' ') {
-      ++i;
-      continue;
-    }
-    // U+2500 to U+259F are E2 94 80 to E2 96 9F.
-    if (i + 2 >= b.size()) return false;
-    const auto c0 = static_cast<unsigned char>(b[i]);
-    const auto c1 = static_cast<unsigned char>(b[i + 1]);
-    if (c0 != 0xE2 || c1 < 0x94 || c1 > 0x96) return false;
-    i += 3;
-  }
-  return true;
 }
 
 // A box's lower edge ("╰───╯", "└───┘"), which closes a box inside a dialog.
@@ -408,6 +421,24 @@ bool yes_or_no(std::string_view bare_line) {
 
 std::string_view bare(std::string_view line) { return trim(strip_frame_end(strip_frame_start(trim(line)))); }
 
+bool drawn_line(std::string_view line) {
+  const std::string_view b = trim(line);
+  if (bare(b).empty()) return false;
+  for (std::size_t i = 0; i < b.size();) {
+    if (b[i] == ' ') {
+      ++i;
+      continue;
+    }
+    // U+2500 to U+259F are E2 94 80 to E2 96 9F.
+    if (i + 2 >= b.size()) return false;
+    const auto c0 = static_cast<unsigned char>(b[i]);
+    const auto c1 = static_cast<unsigned char>(b[i + 1]);
+    if (c0 != 0xE2 || c1 < 0x94 || c1 > 0x96) return false;
+    i += 3;
+  }
+  return true;
+}
+
 bool hint_bar(std::string_view line) {
   constexpr std::string_view kSeparator = " \u00B7 ";
   int count = 0;
@@ -448,6 +479,11 @@ bool contains_any(std::string_view text, std::span<const std::string_view> phras
 std::optional<State> classify(std::string_view text) {
   std::string folded = lower(text);
   if (has_curly_quote(folded)) folded = straighten_quotes(std::move(folded));
+  for (const auto words : kAskNothing) {
+    for (std::size_t at = folded.find(words); at != std::string::npos; at = folded.find(words, at)) {
+      folded.replace(at, words.size(), "");
+    }
+  }
   if (contains_any(folded, kApprovalPhrases)) return State::NeedsApproval;
   if (contains_any(folded, kInputPhrases)) return State::NeedsInput;
   return std::nullopt;
@@ -455,11 +491,15 @@ std::optional<State> classify(std::string_view text) {
 
 std::vector<std::string_view> question_tail(std::string_view screen) {
   std::vector<std::string_view> kept;
+  std::size_t words = 0;
   LinesFromBottom walk(screen);
-  while (kept.size() < kTailLines) {
+  while (words < kTailLines && kept.size() < kTailLimit) {
     const auto line = walk.next();
     if (!line) break;
-    if (said(*line)) kept.push_back(*line);
+    if (!said(*line)) continue;
+    kept.push_back(*line);
+    const bool furniture = menu_option(*line) || picker_mark(*line) || more_indicator(*line) || choice_footer(*line);
+    if (!furniture) ++words;
   }
   return {kept.rbegin(), kept.rend()};
 }
@@ -560,7 +600,10 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
       if (!picker_mark(all[spoken[k]]) || !yes_or_no(bare(all[spoken[k]]))) continue;
       std::size_t q = k + 1;
       while (q < spoken.size() && q <= k + 2 && yes_or_no(bare(all[spoken[q]]))) ++q;
-      if (q == k + 1 && (k == 0 || !yes_or_no(bare(all[spoken[k - 1]])))) break;  // one option is no choice
+      // One option is no choice, unless a small terminal shows only the
+      // chosen one and says there is more.
+      const bool cut = k > 0 && more_indicator(all[spoken[k - 1]]);
+      if (q == k + 1 && !cut && (k == 0 || !yes_or_no(bare(all[spoken[k - 1]])))) break;
       if (q >= spoken.size()) break;
       const std::string_view asked = bare(all[spoken[q]]);
       if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
@@ -583,18 +626,16 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
   return std::nullopt;
 }
 
-namespace {}  // namespace
-
-std::vector<ChoiceOption> choice_options(std::string_view screen) {
-  if (!choice_prompt(screen)) return {};
+ChoiceList choice_options(std::string_view screen) {
+  const bool prompt = choice_prompt(screen).has_value();
   const std::vector<std::string_view> all = lines(screen);
   std::vector<std::size_t> spoken;
   for (std::size_t i = all.size(); i-- > 0 && spoken.size() < kPickerLines;) {
     if (said(all[i])) spoken.push_back(i);
   }
-  std::vector<ChoiceOption> options;
+  ChoiceList list;
   const auto add = [&](std::string_view line, bool is_marked) {
-    options.insert(options.begin(), ChoiceOption{option_words(line), is_marked});
+    list.options.insert(list.options.begin(), ChoiceOption{option_words(line), is_marked});
   };
   // A numbered menu: its options from the lowest up, over the lines an
   // option wraps onto, to the question above them.
@@ -605,32 +646,42 @@ std::vector<ChoiceOption> choice_options(std::string_view screen) {
       const std::string_view line = all[spoken[m]];
       if (menu_option(line)) {
         add(line, marked(bare(line)));
+        list.first_number = option_number(line);
         between = 0;
       } else if (asks_question(bare(line)) || drawn_line(line)) {
         break;
+      } else if (more_indicator(line)) {
+        list.cut = true;
       } else {
         ++between;
       }
     }
-    return options;
+    list.cut = list.cut || list.first_number > 1 || (k > 0 && more_indicator(all[spoken[k - 1]]));
+    // Without a question only a menu cut at its top: a numbered list in an
+    // answer starts at 1.
+    if (!prompt && list.first_number <= 1) return {};
+    return list;
   }
+  if (!prompt) return {};
   // A picker: the block of lines around its marked choice, without the
-  // question above and the footer below.
+  // question above, the footer below and a line that says there are more.
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     const std::size_t at = spoken[k];
     const auto choice = [&](std::size_t i) {
       return !blank(all[i]) && said(all[i]) && !drawn_line(all[i]) && !choice_footer(all[i]) &&
-             !asks_question(bare(all[i]));
+             !asks_question(bare(all[i])) && !more_indicator(all[i]);
     };
     std::size_t first = at;
     while (first > 0 && choice(first - 1)) --first;
     std::size_t last = at;
     while (last + 1 < all.size() && choice(last + 1)) ++last;
     for (std::size_t i = last + 1; i-- > first;) add(all[i], i == at);
-    return options;
+    list.cut =
+        (first > 0 && more_indicator(all[first - 1])) || (last + 1 < all.size() && more_indicator(all[last + 1]));
+    return list;
   }
-  return options;
+  return list;
 }
 
 bool asks_now(std::string_view screen) {
@@ -718,36 +769,9 @@ bool hook_review(std::string_view screen) {
 }
 
 std::optional<std::string> limit_notice(std::string_view screen) {
-  const std::vector<std::string_view> all = lines(screen);
-  const auto worded_line = [&](std::size_t i) { return !trim(all[i]).empty(); };
-  std::size_t looked = 0;
-  for (std::size_t i = all.size(); i-- > 0 && looked < kLimitLines;) {
-    if (!worded_line(i)) continue;
-    ++looked;
-    const std::string folded_line = lower(all[i]);
-    if (folded_line.find("limit") == std::string::npos && folded_line.find("quota") == std::string::npos) continue;
-    // The notice as a person reads it, which a narrow terminal wraps: from
-    // the line before when this one goes on a sentence from there, down to
-    // the next blank or drawn line.
-    const auto goes_on = [&](std::size_t k) {
-      const std::string_view t = trim(all[k]);
-      return !t.empty() && t.front() >= 'a' && t.front() <= 'z';
-    };
-    const auto wraps_on = [&](std::size_t k) { return worded_line(k) && !drawn_line(all[k]); };
-    const std::size_t first = i > 0 && goes_on(i) && wraps_on(i - 1) ? i - 1 : i;
-    std::size_t last = i;
-    while (last + 1 < all.size() && last - i < kNoticeWrapLines && wraps_on(last + 1)) ++last;
-    std::string notice;
-    for (std::size_t k = first; k <= last; ++k) {
-      if (!notice.empty()) notice += ' ';
-      notice += trim(all[k]);
-    }
-    const std::string folded = lower(notice);
-    const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
-    const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);
-    if (limit || quota) return std::string(first_chars(notice, kNoticeChars));
-  }
-  return std::nullopt;
+  auto notice = find_limit_notice(screen);
+  if (!notice) return std::nullopt;
+  return std::move(notice->text);
 }
 
 }  // namespace attention

@@ -25,6 +25,10 @@ using State = host_wire::attention::State;
 // trimmed again.
 std::string_view bare(std::string_view line);
 
+// A line drawn only of box and block characters (U+2500 to U+259F) and
+// spaces: a rule, a box's edge; not a blank row inside a frame.
+bool drawn_line(std::string_view line);
+
 // A key-hint footer: " · " at least twice.
 bool hint_bar(std::string_view line);
 
@@ -86,9 +90,23 @@ struct ChoiceOption {
   bool marked = false;
 };
 
+// The options of the choice at the bottom of the screen, as far as it is
+// drawn: a small terminal may cut a list and show only a part of it.
+struct ChoiceList {
+  std::vector<ChoiceOption> options;  // top first
+  // More options than those drawn: a line says so ("↑ 6 more lines"), or a
+  // numbered menu's first option is above the screen.
+  bool cut = false;
+  // A numbered menu's number of its first option drawn; 0 for a picker.
+  int first_number = 0;
+};
+
 // The options of the numbered menu or the picker at the bottom of the
-// screen that choice_prompt reads, top first; empty when it shows none.
-std::vector<ChoiceOption> choice_options(std::string_view screen);
+// screen that choice_prompt reads; also, without a question to read, those
+// of a numbered menu whose first options and question a small terminal
+// left above its top (which only the program's hook told of). Empty when
+// the screen shows none.
+ChoiceList choice_options(std::string_view screen);
 
 // The screen shows a question, a menu or a request for approval now.
 bool asks_now(std::string_view screen);
@@ -107,10 +125,7 @@ bool interrupted(std::string_view screen);
 // The agent asks to review and trust its hooks.
 bool hook_review(std::string_view screen);
 
-// The usage-limit notice near the bottom of the screen (among its last 12
-// lines with words), as a narrow terminal wraps it: the line that says so
-// with the lines it runs on to (up to a blank or drawn line), joined by a
-// space, at most 200 characters; nothing when there is none.
+// The text of find_limit_notice (service_notices.h).
 std::optional<std::string> limit_notice(std::string_view screen);
 
 }  // namespace attention

@@ -56,6 +56,11 @@ TEST(AttentionScreenRules, Classify) {
       {"Press Enter to continue", State::NeedsInput},
       {"\u201CWaiting for input\u201D", State::NeedsInput},
       {"Compiling korvale v0.1", std::nullopt},
+      // A mode's name and the spinner drawn before a question ask nothing;
+      // the question itself still does.
+      {" Interactive \u00B7 Manual Approval", std::nullopt},
+      {"\u273B Waiting for permission\u2026 (esc to interrupt)", std::nullopt},
+      {"Waiting for permission\u2026 Do you want to proceed?", State::NeedsApproval},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(classify(text), expected) << text;
 }

@@ -5,6 +5,7 @@
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
+#include "attention/service_notices.h"
 
 namespace attention {
 
@@ -26,6 +27,10 @@ constexpr std::uint64_t kQuietMs = 8'000;
 // after this long.
 constexpr std::uint64_t kHookTimeoutMs = 15'000;
 constexpr std::size_t kQuestionLines = 12;
+// An answer after which the program drew nothing this long was not taken
+// (a program may let keys pass unread right after it drew its question):
+// the question is read from the screen again.
+constexpr std::uint64_t kAnswerTakenMs = 1'500;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
@@ -106,11 +111,13 @@ bool Tracker::wants_screen(std::uint64_t now_ms) const {
     case State::Starting:
     case State::Running:
       return true;
+    // An agent that reports by hooks is read there for a usage limit only
+    // (service_trouble): its hooks say the rest.
     case State::Idle:
     case State::TurnDone:
     case State::NeedsInput:
     case State::NeedsApproval:
-      return kind_ != Kind::AgentHooks || only_session_start_;
+      return true;
     default:
       return false;
   }
@@ -169,9 +176,18 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
         } else if constexpr (std::is_same_v<O, observe::Bell>) {
           events.emplace_back(event::Bell{});
         } else if constexpr (std::is_same_v<O, observe::Answer>) {
-          if (waiting(status_.state)) answer(now, events);
+          limit_passed_ = limit_below_.has_value();
+          if (waiting(status_.state)) {
+            answer(now, events, o.cancel);
+          } else if (o.cancel && status_.state == State::Running) {
+            // Esc at work stops the turn; the screen tells whether it did.
+            cancelled_ = true;
+            set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+          }
         } else if constexpr (std::is_same_v<O, observe::Key>) {
-          if (status_.state == State::NeedsApproval) answer(now, events);
+          // A letter typed at a usage limit is a draft, no turn: the limit
+          // stands until a prompt is sent.
+          if (status_.state == State::NeedsApproval) answer(now, events, false);
         } else if constexpr (std::is_same_v<O, observe::Screen>) {
           on_screen(now, o, events);
         } else if constexpr (std::is_same_v<O, observe::Tick>) {
@@ -184,12 +200,16 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
   return events;
 }
 
-void Tracker::answer(std::uint64_t now, std::vector<Event>& events) {
+void Tracker::answer(std::uint64_t now, std::vector<Event>& events, bool cancel) {
   if (status_.reason) {
     answered_.emplace(*status_.reason, false);
   } else {
     answered_.reset();
   }
+  answered_ms_ = now;
+  // Esc denies a request for approval; on any other question it may only
+  // close it.
+  cancelled_ = cancel && status_.state == State::NeedsApproval;
   set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
 }
 
@@ -280,11 +300,23 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     verdict = codex_notify_verdict(json, message);
   }
   if (!verdict) return;
+  // The turn that ends right after an Esc denied its question, or stopped
+  // its work, ended because of it.
+  if (cancelled_ && verdict->state == State::TurnDone) {
+    verdict = HookVerdict{State::Idle, std::string(host_wire::attention::kInterrupted), false};
+    cancelled_ = false;
+  }
 
   only_session_start_ = name == "SessionStart" && (!hooked_ || only_session_start_);
   hooked_ = true;
   saved_.reset();
   answered_.reset();
+  if (verdict->turn_activity) {
+    // A turn: a notice on the screen now is an old one, and an Esc before
+    // it is past.
+    limit_passed_ = limit_below_.has_value();
+    cancelled_ = false;
+  }
   if (verdict->turn_activity) hooks_seen_ = true;
   if (verdict->turn_activity || kind_ == Kind::Shell) kind_ = Kind::AgentHooks;
   notifying_ = name == "Notification";
@@ -302,8 +334,23 @@ void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector
 void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
   // A fresh hook's word stands over the screen, but a session's start says
   // nothing of the questions drawn after it.
+  // A usage limit or a failing call stands over a hook's word of a turn
+  // that ended: it says why.
+  if (service_trouble(now, s.text, events)) {
+    screen_read_ = true;
+    return;
+  }
   if (status_.state != State::Running && fresh(now) && !only_session_start_) return;
   screen_read_ = true;
+  // An agent that reports by hooks tells its questions and the end of its
+  // turn by them, once it runs: its screen is read then for a usage limit
+  // alone.
+  if (kind_ == Kind::AgentHooks && !only_session_start_ && status_.state != State::Running &&
+      status_.state != State::Starting) {
+    return;
+  }
+  // An Esc that did not stop the work.
+  if (cancelled_ && shows_work(s.text)) cancelled_ = false;
   const auto tail = question_tail(s.text);
   const auto asking = asking_lines(tail);
   const bool answered_quietly = answered_ && !answered_->second;
@@ -312,9 +359,12 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     answered_.reset();
     if (status_.source == Source::Heuristic && waiting(status_.state)) {
       set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
-    } else if (status_.state == State::Running && status_.source != Source::Hook && interrupted(s.text)) {
+    } else if (status_.state == State::Running && status_.source != Source::Hook &&
+               (interrupted(s.text) || (cancelled_ && !shows_work(s.text)))) {
       // Its question denied, or Esc pressed: it waits at its prompt and
-      // sends no word of it (no hook ends the turn).
+      // sends no word of it (no hook ends the turn). A small terminal may
+      // have no room left for the line that says so.
+      cancelled_ = false;
       set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
     } else if (status_.state == State::Running && status_.source == Source::Heuristic && only_session_start_ &&
                !shows_work(s.text)) {
@@ -358,7 +408,50 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   set(state, std::move(reason), Source::Heuristic, 60, now, events);
 }
 
+bool Tracker::service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
+  namespace hwa = host_wire::attention;
+  std::optional<std::string> limit;
+  if (auto notice = find_limit_notice(screen)) {
+    // A notice that was there before a turn began, and only climbed since,
+    // is an old one: the limit it told of let that turn through.
+    const bool old = limit_passed_ && limit_below_ && notice->below >= *limit_below_;
+    limit_below_ = notice->below;
+    if (!old) {
+      limit_passed_ = false;
+      limit = std::string(limit_words(notice->text));
+    }
+  } else {
+    limit_below_.reset();
+    limit_passed_ = false;
+  }
+  std::optional<RetryNotice> retry;
+  if (!limit && (status_.state == State::Running || hwa::reason_after(status_, hwa::kUsageLimit))) {
+    retry = retry_notice(screen);
+  }
+  if (retry && retry->limit) limit = std::move(retry->words);
+  if (limit) {
+    set(State::NeedsInput, hwa::reason_with(hwa::kUsageLimit, *limit), Source::Heuristic, 60, now, events);
+    return true;
+  }
+  if (retry) {
+    set(State::Running, hwa::reason_with(hwa::kRetrying, retry->words), Source::Heuristic, 60, now, events);
+    return true;
+  }
+  // What the screen said of the service stands no more: the call went
+  // through, or the agent gave up and waits at its prompt.
+  if (hwa::reason_after(status_, hwa::kRetrying)) set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  if (hwa::reason_after(status_, hwa::kUsageLimit)) set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+  return false;
+}
+
 void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
+  // An answer the program drew nothing for: read the screen again, which
+  // asks once more if the question still stands.
+  if (answered_ && !answered_->second && status_.state == State::Running &&
+      since(now, answered_ms_) >= kAnswerTakenMs) {
+    answered_->second = true;
+    screen_read_ = false;
+  }
   const std::uint64_t quiet = since(now, last_output_ms_);
   if (kind_ == Kind::AgentHooks && !hooked_ && output_seen_ && since(now, created_ms_) >= kHookTimeoutMs) {
     kind_ = Kind::Agent;

@@ -60,8 +60,12 @@ struct Notify {
   std::string_view body;
 };
 struct Bell {};
-struct Answer {};  // a person sent a line or confirmed
-struct Key {};     // a person pressed one key that may answer a prompt
+// A person sent a line or confirmed; or pressed Esc alone, which cancels
+// the question asked or stops the turn at work.
+struct Answer {
+  bool cancel = false;
+};
+struct Key {};  // a person pressed one key that may answer a prompt
 struct Screen {
   std::string_view text;  // term::TerminalModel::screen_text
 };
@@ -119,7 +123,7 @@ class Tracker {
   bool fresh(std::uint64_t now_ms) const;
   bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
   bool from_notification_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
-  void answer(std::uint64_t now_ms, std::vector<Event>& events);
+  void answer(std::uint64_t now_ms, std::vector<Event>& events, bool cancel);
 
   void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
   void on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events);
@@ -127,6 +131,9 @@ class Tracker {
   void on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events);
   void on_tick(std::uint64_t now, std::vector<Event>& events);
   void on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events);
+  // The usage limit or the failing call a screen shows; true when it set
+  // the status from it.
+  bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
 
   Status status_;
   // Numbers the questions of this tracker; with its creation time it names
@@ -135,8 +142,18 @@ class Tracker {
   bool notifying_ = false;  // the status being set is a Notification hook's
   std::optional<std::string> session_;
   // The reason of the prompt a person last answered, and whether output
-  // came since: the screen does not raise that prompt again right away.
+  // came since: the screen does not raise that prompt again right away,
+  // only once the program drew something or kAnswerTakenMs went by.
   std::optional<std::pair<std::string, bool>> answered_;
+  std::uint64_t answered_ms_ = 0;
+  // The last answer was Esc: once the screen shows no work, the agent was
+  // interrupted, whether or not the lines that say so still fit on it.
+  bool cancelled_ = false;
+  // A usage-limit notice on the screen: how many lines with words were
+  // under it when last read, and whether a turn began since it came (it is
+  // an old one then, until a notice stands lower than it did).
+  std::optional<std::size_t> limit_below_;
+  bool limit_passed_ = false;
   // A turn-done status set aside while output looked like work again.
   std::optional<Status> saved_;
   std::uint64_t last_output_ms_;

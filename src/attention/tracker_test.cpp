@@ -336,7 +336,8 @@ TEST(AttentionTracker, WantsTheScreenOnceAfterEachSettledBurst) {
   const Case cases[] = {
       {"running agent", Kind::Agent, "", 4'000, State::Running, true},
       {"turn done agent", Kind::Agent, "Stop", 4'000, State::TurnDone, true},
-      {"idle agent with hooks", Kind::AgentHooks, "Interrupt", 200, State::Idle, false},
+      // For a usage limit only: its hooks tell its questions.
+      {"idle agent with hooks", Kind::AgentHooks, "Interrupt", 200, State::Idle, true},
       {"running agent with hooks", Kind::AgentHooks, "PreToolUse", 4'000, State::Running, true},
       // Its first questions come before any hook, or after the session's
       // start only.
@@ -383,6 +384,168 @@ TEST(AttentionTracker, AnInterruptedAgentIsIdleAsSoonAsItsScreenSaysSo) {
 // An agent whose session started and whose turn did not is idle, whatever
 // it draws after its start; only an agent that posts no turn hooks is read
 // as working from a screen that says so.
+// Esc denied the question, and the small terminal has no room left for
+// the line that says so: once the screen shows no work the agent is
+// interrupted all the same. Esc on a question that asks no approval only
+// closes it.
+TEST(AttentionTracker, AQuestionDeniedWithEscLeavesTheAgentInterruptedWhereverItsMarkGoes) {
+  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  const std::string prompt = "\u2500\u2500\u2500\u2500\n\u276F\n\u2500\u2500\u2500\u2500";
+  struct Case {
+    const char* what;
+    bool approval;
+    std::string after;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"denied, its prompt back", true, prompt, "interrupted"},
+      {"denied, still at work", true, "\u273B Working\u2026 (esc to interrupt)", std::nullopt},
+      {"a question closed", false, prompt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Fixture f(Kind::AgentHooks);
+    f.at(1'000, hook("UserPromptSubmit"));
+    f.at(2'000, observe::Output{3'000});
+    f.at(2'500, observe::Screen{c.approval ? question : "Which file?\n\u276F 1. a.txt\n  2. b.txt"});
+    ASSERT_EQ(f.status().state, c.approval ? State::NeedsApproval : State::NeedsInput) << c.what;
+    f.at(3'000, observe::Answer{.cancel = true});
+    f.at(3'100, observe::Output{3'000});
+    ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'500)) << c.what;
+    f.at(3'500, observe::Screen{c.after});
+    if (c.reason) {
+      EXPECT_EQ(f.plain(), (Status{State::Idle, c.reason, Source::Heuristic, 60, f.t0 + 3'500})) << c.what;
+    } else {
+      EXPECT_EQ(f.status().state, State::Running) << c.what;
+    }
+  }
+  // The program's own word that its turn ended, right after the Esc: it was
+  // interrupted.
+  {
+    Fixture f(Kind::AgentHooks);
+    f.at(1'000, hook("UserPromptSubmit"));
+    f.at(2'000, observe::Output{3'000});
+    f.at(2'500, observe::Screen{question});
+    f.at(3'000, observe::Answer{.cancel = true});
+    f.at(3'200, hook("Stop"));
+    EXPECT_EQ(f.plain(), (Status{State::Idle, "interrupted", Source::Hook, 95, f.t0 + 3'200}));
+  }
+  // Esc at work stops the turn: interrupted too, once the work is gone.
+  Fixture f(Kind::AgentHooks);
+  f.at(1'000, hook("UserPromptSubmit"));
+  f.at(2'000, observe::Answer{.cancel = true});
+  f.at(2'100, observe::Output{3'000});
+  f.at(2'500, observe::Screen{prompt});
+  EXPECT_EQ(f.status().reason, "interrupted");
+}
+
+// A key the program let pass unread right after it drew its question: with
+// nothing drawn since, the question is asked again (a new id) once
+// kAnswerTakenMs passed, so the list offers it again; an answer that was
+// taken is not.
+TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
+  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  Fixture f(Kind::AgentHooks);
+  f.at(1'000, hook("UserPromptSubmit"));
+  f.at(2'000, observe::Output{3'000});
+  f.at(2'500, observe::Screen{question});
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  const auto first = f.status().prompt;
+  f.at(3'000, observe::Answer{});
+  ASSERT_EQ(f.status().state, State::Running);
+  f.at(3'200, observe::Tick{});
+  EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 3'200));
+  f.at(4'600, observe::Tick{});
+  ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 4'600));
+  f.at(4'600, observe::Screen{question});
+  EXPECT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_NE(f.status().prompt, first);
+
+  // Taken: the program drew its work.
+  f.at(5'000, observe::Answer{});
+  f.at(5'100, observe::Output{3'000});
+  f.at(5'500, observe::Screen{"\u273B Working\u2026 (esc to interrupt)"});
+  f.at(7'000, observe::Tick{});
+  EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 7'000));
+  EXPECT_EQ(f.status().state, State::Running);
+}
+
+// A usage limit: the agent needs the user, in the program's words. A turn
+// that begins (the user types, a prompt is submitted) shows it passed: the
+// old notice that climbs the screen holds nothing, until a new one stands
+// lower than it did.
+TEST(AttentionTracker, AUsageLimitNeedsTheUserUntilATurnLetsItPassAndAgainAtTheNextOne) {
+  const std::string notice = "\u25A0 You've hit your usage limit. Try again later.";
+  const std::string composer = "\u2500\u2500\u2500\u2500\n\u203A Ask Codex to do anything";
+  const auto at_limit = [&](const std::string& above) { return above + notice + "\n\n" + composer; };
+  Fixture f(Kind::Agent);
+  f.at(1'000, observe::Output{3'000});
+  f.at(1'500, observe::Screen{at_limit("\u203A usage limit\n\n")});
+  EXPECT_EQ(f.plain(), (Status{State::NeedsInput, "usage limit: You've hit your usage limit. Try again later.",
+                               Source::Heuristic, 60, f.t0 + 1'500}));
+  // Read again: it stands.
+  f.at(2'000, observe::Output{3'000});
+  f.at(2'500, observe::Screen{at_limit("\u203A usage limit\n\n")});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
+
+  // The user types in its composer: no turn yet, the limit stands (a task
+  // held for it stays held, and never lands in the user's draft).
+  f.at(2'700, observe::Key{});
+  f.at(2'800, observe::Output{3'000});
+  f.at(2'900, observe::Screen{at_limit("\u203A usage limit\n\n")});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
+  // The user asks something else: a turn runs under the old notice.
+  f.at(3'000, observe::Answer{});
+  EXPECT_EQ(f.status().state, State::Running);
+  f.at(3'100, observe::Output{3'000});
+  f.at(3'500, observe::Screen{notice + "\n\n\u203A hello\n\n\u2022 Working (esc to interrupt)\n" + composer});
+  EXPECT_EQ(f.status().state, State::Running);
+  f.at(4'100, observe::Output{3'000});
+  f.at(4'500, observe::Screen{notice + "\n\n\u203A hello\n\n\u2022 Hello there.\n\n" + composer});
+  EXPECT_NE(f.status().state, State::NeedsInput);
+
+  // The next prompt hits the limit again: a notice lower than the old one.
+  f.at(5'000, observe::Answer{});
+  f.at(5'100, observe::Output{3'000});
+  f.at(5'500, observe::Screen{notice + "\n\n\u203A hello\n\n\u2022 Hello there.\n\n\u203A again\n\n" + at_limit("")});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
+
+  // An agent that reports by hooks: read for its limit after its turn's end.
+  Fixture hooked(Kind::AgentHooks);
+  hooked.at(1'000, hook("UserPromptSubmit"));
+  hooked.at(2'000, hook("Stop"));
+  hooked.at(2'100, observe::Output{3'000});
+  hooked.at(2'500, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+  EXPECT_EQ(hooked.status().state, State::TurnDone) << "its hooks tell its questions";
+  hooked.at(3'100, observe::Output{3'000});
+  hooked.at(3'500, observe::Screen{at_limit("")});
+  EXPECT_EQ(hooked.status().state, State::NeedsInput);
+}
+
+// A call the program retries: the agent works, and its status says what
+// fails in its words until a call goes through; a rate limit it waits out
+// is a usage limit.
+TEST(AttentionTracker, ACallTheProgramRetriesIsSaidWhileItRetries) {
+  const std::string footer = "\n\n\u2500\u2500\u2500\u2500\n\u276F\n\u2500\u2500\u2500\u2500";
+  Fixture f(Kind::AgentHooks);
+  f.at(1'000, hook("UserPromptSubmit"));
+  f.at(2'000, observe::Output{3'000});
+  f.at(2'500,
+       observe::Screen{"\u273B Connection refused (ECONNREFUSED) \u00B7 retrying in 4s \u00B7 attempt 3/10" + footer});
+  EXPECT_EQ(f.plain(), (Status{State::Running, "retrying: Connection refused (ECONNREFUSED)", Source::Heuristic, 60,
+                               f.t0 + 2'500}));
+  f.at(3'000, observe::Output{40});
+  f.at(3'500,
+       observe::Screen{"\u273B Connection refused (ECONNREFUSED) \u00B7 retrying in 3s \u00B7 attempt 3/10" + footer});
+  EXPECT_EQ(f.status().since_ms, f.t0 + 2'500) << "its countdown changes nothing";
+  f.at(4'000, observe::Output{40});
+  f.at(4'500, observe::Screen{"\u273B Thinking\u2026 (esc to interrupt)" + footer});
+  EXPECT_EQ(f.plain(), (Status{State::Running, std::nullopt, Source::Heuristic, 60, f.t0 + 4'500}));
+
+  f.at(5'000, observe::Output{40});
+  f.at(5'500, observe::Screen{"\u273B Rate limited \u00B7 retrying in 16s \u00B7 attempt 6/10" + footer});
+  EXPECT_EQ(f.plain(), (Status{State::NeedsInput, "usage limit: Rate limited", Source::Heuristic, 60, f.t0 + 5'500}));
+}
+
 TEST(AttentionTracker, AnAgentWhoseSessionOnlyStartedIsIdleOnceItsScreenShowsNoWork) {
   struct Case {
     const char* name;

@@ -69,7 +69,9 @@ std::optional<std::string> observation_line(std::uint64_t now_ms, const Observat
       return line + "}";
     }
     std::optional<std::string> operator()(const observe::Bell&) const { return line_start(now, "bell") + "}"; }
-    std::optional<std::string> operator()(const observe::Answer&) const { return line_start(now, "answer") + "}"; }
+    std::optional<std::string> operator()(const observe::Answer& a) const {
+      return line_start(now, "answer") + (a.cancel ? ",\"cancel\":true" : "") + "}";
+    }
     std::optional<std::string> operator()(const observe::Key&) const { return line_start(now, "key") + "}"; }
     std::optional<std::string> operator()(const observe::Screen& s) const {
       std::string line = line_start(now, "screen");

@@ -242,6 +242,10 @@ class Bridge {
   // quiet moment, its first hook or a question; one that sends no hook is
   // read from its screen once its hooks are overdue (tick.cpp).
   bool past_its_start(BridgeHost& host, uint64_t node) const;
+  // At its prompt and not working (idle, or its turn done): a held task
+  // goes in only then, never into a turn that runs or a question that
+  // waits.
+  bool free_for_a_task(BridgeHost& host, uint64_t node) const;
   std::optional<std::string> kind_of(uint64_t node) const;
   // What an open task waits on now and the line that says it
   // (wait_news.cpp): no standing for a state that changes nothing the

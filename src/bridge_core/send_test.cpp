@@ -140,6 +140,8 @@ TEST(BridgeSend, AHeldTaskGoesOutOnALaterTick) {
   EXPECT_TRUE(l.host.typed_into(2).empty());
 
   l.host.set_hold(2, std::nullopt);
+  l.host.set_attention(2, host_wire::attention::Status{.state = host_wire::attention::State::Idle,
+                                                       .source = host_wire::attention::Source::Hook});
   l.host.advance(500);
   EXPECT_EQ(l.bridge.tick(l.host), 1u);
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
@@ -147,6 +149,37 @@ TEST(BridgeSend, AHeldTaskGoesOutOnALaterTick) {
   EXPECT_EQ(stored.state, bw::TaskState::Delivered);
   EXPECT_FALSE(stored.held.has_value());
   EXPECT_EQ(stored.delivered_at_ms, l.host.now_ms());
+}
+
+// Its limit cleared while the agent runs a turn or waits on a question:
+// the held task waits until the agent is back at its prompt, and is never
+// typed into the turn.
+TEST(BridgeSend, AHeldTaskGoesInOnlyOnceItsAgentIsAtItsPromptAndNotWorking) {
+  namespace hwa = host_wire::attention;
+  Layer l(three_agents());
+  l.host.set_hold(2, "it is at a usage limit");
+  const auto task = sent(l.answer(1, send_task("Bob", "Go on.")));
+  ASSERT_EQ(task.held, "it is at a usage limit");
+  l.host.set_hold(2, std::nullopt);
+
+  struct Step {
+    const char* what;
+    hwa::State state;
+    bool goes_in;
+  };
+  const Step steps[] = {
+      {"a turn runs", hwa::State::Running, false},
+      {"a question waits", hwa::State::NeedsApproval, false},
+      {"it asks for input", hwa::State::NeedsInput, false},
+      {"its turn is done", hwa::State::TurnDone, true},
+  };
+  for (const auto& step : steps) {
+    l.host.set_attention(2, hwa::Status{step.state, std::nullopt, hwa::Source::Hook, 95, l.host.now_ms()});
+    l.host.advance(500);
+    EXPECT_EQ(l.bridge.tick(l.host), step.goes_in ? 1u : 0u) << step.what;
+    EXPECT_EQ(l.host.typed_into(2).size(), step.goes_in ? 1u : 0u) << step.what;
+  }
+  EXPECT_EQ(l.bridge.tasks().records[0].delivery.state, bw::TaskState::Delivered);
 }
 
 TEST(BridgeSend, ABusyRecipientIsReplacedByAFreeAgentOfItsRoleWhenTheContractAllows) {

@@ -6,9 +6,9 @@
 
 // The periodic pass: fail tasks whose time or token budget ran out and
 // those whose recipient's program ended (its terminal ended or was started
-// again, or Korvale restarted), type in held tasks once their terminal is
-// free, hand held tasks to a substitute, and move work that crosses
-// machines along.
+// again, or Korvale restarted), type in held tasks once their agent is
+// free (at its prompt, not working), hand held tasks to a substitute, and
+// move work that crosses machines along.
 namespace bridge_core {
 
 size_t Bridge::tick(BridgeHost& host) {
@@ -145,13 +145,19 @@ bool Bridge::past_its_start(BridgeHost& host, uint64_t node) const {
            status->source == host_wire::attention::Source::Process);
 }
 
+bool Bridge::free_for_a_task(BridgeHost& host, uint64_t node) const {
+  const auto status = host.attention(node);
+  if (!status) return true;
+  return status->state == host_wire::attention::State::Idle || status->state == host_wire::attention::State::TurnDone;
+}
+
 size_t Bridge::deliver_held(BridgeHost& host) {
   std::vector<std::pair<std::string, uint64_t>> ready;  // id, recipient node
   for (const auto& r : tasks_.records) {
     if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
     const auto n = parse_terminal_id(r.delivery.recipient);
     if (!n || !host.has_running_terminal(*n) || !types_into(*n) || !past_its_start(host, *n) ||
-        host.hold(*n, kind_of(*n))) {
+        !free_for_a_task(host, *n) || host.hold(*n, kind_of(*n))) {
       continue;
     }
     ready.emplace_back(r.delivery.id, *n);

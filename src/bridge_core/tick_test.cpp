@@ -11,6 +11,12 @@ using bridge_core_testing::Layer;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::topology;
 
+// An agent at its prompt by its own word, free for a held task.
+host_wire::attention::Status at_its_prompt(uint64_t since_ms) {
+  return {
+      .state = host_wire::attention::State::Idle, .source = host_wire::attention::Source::Hook, .since_ms = since_ms};
+}
+
 bw::TaskContract budget(std::optional<uint32_t> minutes, std::optional<uint64_t> tokens) {
   bw::TaskContract c;
   c.budget = bw::TaskBudget{minutes, tokens};
@@ -86,6 +92,7 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
   EXPECT_FALSE(l.bridge.tasks().find(queued)->result.has_value());
   l.host.set_running(2);
+  l.host.set_attention(2, at_its_prompt(l.host.now_ms()));
   EXPECT_EQ(l.bridge.tick(l.host), 1u);
   EXPECT_EQ(l.bridge.tasks().find(queued)->delivery.state, bw::TaskState::Delivered);
 
@@ -155,6 +162,7 @@ TEST(BridgeTick, AfterARestartTasksTypedInFailAndQueuedOnesAreStillDelivered) {
   l.bridge = Bridge("w-test.sock", alice_and_bob(), std::move(store));
   for (uint64_t node : {1, 2}) l.bridge.set_token(node, bridge_core_testing::token_for(node));
   l.host.clear_records();
+  l.host.set_attention(2, at_its_prompt(l.host.now_ms()));
 
   EXPECT_EQ(l.bridge.tick(l.host), 2u) << "one failed, one typed in";
   const auto& lost = *l.bridge.tasks().find(typed);

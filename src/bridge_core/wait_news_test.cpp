@@ -160,10 +160,12 @@ TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {
   const auto queued = l.send(1, "Bob", "Never typed in.");
   EXPECT_EQ(l.bridge.wait_news(l.host, queued), std::nullopt) << "its sending said its terminal does not run";
 
-  // Running again and free: the tick types the held task in.
+  // Running again and free, at its prompt: the tick types the held task in.
   l.host.set_running(2);
   l.host.set_hold(2, std::nullopt);
+  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms()));
   ASSERT_GE(l.bridge.tick(l.host), 1u);
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, l.host.now_ms()));
   EXPECT_EQ(l.bridge.wait_news(l.host, held), (Bridge::WaitNews{"Bob is working on task " + held, Standing::Working}));
 }
 

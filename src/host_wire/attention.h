@@ -36,6 +36,24 @@ enum class Source {
 // screen.
 inline constexpr std::string_view kInterrupted = "interrupted";
 
+// An agent that cannot go on by itself for a while says so in the program's
+// own words, which its status carries after one of these words and ": ":
+// at a usage limit of its account (needs input: another account, or time),
+// or retrying a call to its service that fails (running: a connection
+// refused, a server error). Older desktops show such a reason as it is.
+//
+//   if (auto words = reason_after(status, kUsageLimit)) show("usage limit", *words);
+inline constexpr std::string_view kUsageLimit = "usage limit";
+inline constexpr std::string_view kRetrying = "retrying";
+
+// "<word>: <words>".
+inline std::string reason_with(std::string_view word, std::string_view words) {
+  std::string out(word);
+  out += ": ";
+  out += words;
+  return out;
+}
+
 struct Status {
   State state = State::Starting;
   std::optional<std::string> reason;
@@ -47,6 +65,18 @@ struct Status {
   std::optional<std::string> prompt;
   friend bool operator==(const Status&, const Status&) = default;
 };
+
+// The program's words of a status whose reason is `word`, ": " and them: a
+// usage limit only while it needs input, a retry only while it runs.
+inline std::optional<std::string_view> reason_after(const Status& status, std::string_view word) {
+  const State wanted = word == kUsageLimit ? State::NeedsInput : State::Running;
+  if (status.state != wanted || !status.reason) return std::nullopt;
+  const std::string_view reason = *status.reason;
+  if (reason.size() <= word.size() + 2 || !reason.starts_with(word) || reason.substr(word.size(), 2) != ": ") {
+    return std::nullopt;
+  }
+  return reason.substr(word.size() + 2);
+}
 
 namespace event {
 struct StatusChanged {

@@ -4,7 +4,11 @@
 # adopted after a desktop restart and asked again; Claude Code asking for
 # approval, counted in usage and found on the login PATH only; Copilot CLI
 # and Gemini CLI taking tasks from a shell; the first start of Codex,
-# Copilot CLI and Gemini CLI, their first questions flagged. A test whose
+# Copilot CLI and Gemini CLI, their first questions flagged; every
+# program's question for approval in a new node and in the smallest,
+# answered by the keys and the Needs-you list; a usage limit and an
+# unreachable endpoint shown on the node, a held task typed in only at the
+# agent's prompt. A test whose
 # program is not installed skips saying why. Not here yet, as the desktop
 # does not pass them under this suite: Claude Code's first start (its
 # folder-trust question is not answered by the keys that reach it); Codex
@@ -15,11 +19,12 @@
 if(TARGET korvale-desktop AND TARGET korvale)
   set(_real korvale_desktop_real_agents_e2e_test)
   add_executable(${_real} ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_claude_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_programs_test.cpp)
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_programs_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_questions_test.cpp)
   target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support term usage_db agent_programs
+                        korvaled_testing secrets secrets_testing test_support term ui_tokens usage_db agent_programs
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   add_dependencies(${_real} korvale-desktop korvaled korvale)

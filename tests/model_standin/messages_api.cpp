@@ -23,7 +23,10 @@ std::string text_of(const nlohmann::json& content) {
   return text;
 }
 
-// The newest user message: a tool's result when it holds one, else its text.
+// The newest user message: a tool's result when it holds one, else its
+// text. A message that holds both a result and a prompt naming a command
+// (the prompt typed while the tool's call was denied, which the program
+// sends with the denial) is that prompt.
 Turn newest_turn(const nlohmann::json& body) {
   const auto messages = body.find("messages");
   if (messages == body.end() || !messages->is_array()) return {};
@@ -39,6 +42,10 @@ Turn newest_turn(const nlohmann::json& body) {
         const auto& inner = block.contains("content") ? block["content"] : nlohmann::json();
         if (!results.empty()) results += "\n";
         results += text_of(inner);
+      }
+      const std::string typed = text_of(content);
+      if (any && (named_command(typed) || asks_for_limit(typed))) {
+        return Turn{.kind = Turn::Kind::kPrompt, .text = typed};
       }
       if (any) return Turn{.kind = Turn::Kind::kToolResult, .text = results};
     }

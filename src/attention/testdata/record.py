@@ -30,9 +30,13 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
     python3 src/attention/testdata/record.py --size 59x22 codex  # one size only
 
 Every program is recorded at 120x40 and 80x24, at 59x22 (the grid of a new
-agent node on the canvas) and at 41x9 (the smallest a node can be). A prompt
-names the command the stand-in model runs on a line "run: <command>"; a line
-"usage limit" has it answer with the API's usage-limit error. "gemini-kept"
+agent node on the canvas), at 50x10 and at 41x9 and 40x9 (the smallest a
+node can be, with the bundled font and a wider one). A prompt names the
+command the stand-in model runs on a line "run: <command>"; a line "usage
+limit" has it answer with the API's usage-limit error. The "-trouble"
+recordings show each program turned away by its service at 59x22 and, where
+the program draws it there, 40x9: at its usage limit, and unable to reach an
+address where nothing listens. "gemini-kept"
 records Gemini CLI keeping a pasted task in its composer, the Enter right
 after the paste taken for a new line in it (the submit watch's case).
 """
@@ -531,7 +535,7 @@ def gemini_api_key(base_url, version, sizes):
                        "privacy": {"usageStatisticsEnabled": False}}, f)
         env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
         run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("How would you like to authenticate", "tos-privacy")
+        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
         run.keys("Down")
         time.sleep(0.3)
         run.keys("Enter")
@@ -560,7 +564,9 @@ def copilot(base_url, version, sizes):
         run.wait_for("Do you want to run this command?", "to navigate")
         run.snap("copilot", version, "approval")
         run.keys("Enter")
-        run.wait_for("The command finished")
+        # The smallest node shows only the composer: its answer is drawn
+        # nowhere.
+        run.wait_for("The command finished", limit=30.0 if rows > 9 else 10.0, required=rows > 9)
         run.snap("copilot", version, "done")
         run.end()
         if (cols, rows) == TRANSCRIPT_SIZE:
@@ -713,10 +719,107 @@ def copilot_deny(base_url, version, sizes):
         run.end()
 
 
+# An address where nothing listens: the programs' calls are refused.
+CLOSED_PORT_URL = "http://127.0.0.1:9"
+
+
+def claude_trouble(base_url, version, sizes):
+    """Claude Code when its service turns it away: over its usage limit
+    (the stand-in's 429 for a prompt that reads "usage limit"), which it
+    retries; unable to reach its endpoint (a closed port), which it retries
+    too; and in auto mode its notice answered with Esc, which stops its turn
+    ("auto-mode-denied")."""
+    exe = os.path.join(BIN, "claude")
+    for cols, rows in sizes:
+        fresh_home()
+        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
+        run.type("usage limit")
+        run.keys("Enter")
+        run.wait_for("Rate limited", limit=60.0)
+        run.snap("claude", version, "usage-limit")
+        run.end()
+
+        fresh_home()
+        run = Run([exe], claude_key_env(CLOSED_PORT_URL), cols, rows, "claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
+        run.type("hello")
+        run.keys("Enter")
+        run.wait_for("attempt 3/", limit=60.0)
+        run.snap("claude", version, "unreachable")
+        run.end()
+
+        fresh_home()
+        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
+        run.wait_for("auto mode on", limit=20.0, required=False)
+        run.type("Please fetch the page.\nrun: curl -s http://127.0.0.1:9/ -o page.html")
+        run.keys("Enter")
+        run.wait_for("enter to stay in auto mode", "Auto mode can't check actions", "or sooner.")
+        run.keys("Escape")
+        run.wait_for("Interrupted", limit=20.0)
+        run.snap("claude", version, "auto-mode-denied")
+        run.end()
+
+
+def codex_trouble(base_url, version, sizes):
+    """Codex unable to reach its provider (a closed port): it reconnects."""
+    exe = os.path.join(BIN, "codex")
+    for cols, rows in sizes:
+        env = codex_home(codex_trusted_config(CLOSED_PORT_URL))
+        run = Run([exe, "--no-daemon"], env, cols, rows, "codex")
+        run.wait_for("Ask Codex to do anything")
+        run.type("hello")
+        run.keys("Enter")
+        run.wait_for("Reconnecting", limit=60.0)
+        run.snap("codex", version, "unreachable")
+        run.end()
+
+
+def gemini_trouble(base_url, version, sizes):
+    """Gemini CLI over its quota (the stand-in's 429): it waits and retries."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        gemini_home()
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key",
+                   GEMINI_CLI_TRUST_WORKSPACE="true")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("Type your message")
+        run.type("usage limit")
+        run.keys("Enter")
+        run.wait_for("Rate limit reached", limit=60.0)
+        run.snap("gemini", version, "usage-limit")
+        run.end()
+
+
+def copilot_trouble(base_url, version, sizes):
+    """Copilot CLI over its usage limit (the stand-in's 429), which it gives
+    up on after its retries; and unable to reach its provider (a closed
+    port), while it retries."""
+    exe = os.path.join(BIN, "copilot")
+    for cols, rows in sizes:
+        for situation, url, prompt, shows in (("usage-limit", base_url, "usage limit", "usage limit has been reached"),
+                                              ("unreachable", CLOSED_PORT_URL, "hello", "Retrying")):
+            fresh_home()
+            os.makedirs(os.path.join(HOME, ".copilot"))
+            with open(os.path.join(HOME, ".copilot", "config.json"), "w") as f:
+                json.dump({"trustedFolders": [PROJECT]}, f)
+            run = Run([exe], copilot_env(url), cols, rows, "copilot")
+            run.wait_for("Manual Approval", "/ commands", limit=60.0)
+            run.type(prompt)
+            run.keys("Enter")
+            run.wait_for(shows, limit=120.0)
+            run.snap("copilot", version, situation)
+            run.end()
+
+
 # The sizes every program is recorded at: the classic ones, a new agent
-# node's grid (480 x 456 units at the mono font's 7.8-unit cells) and the
-# smallest node's (336 x 216).
-ALL_SIZES = [(120, 40), (80, 24), (59, 22), (41, 9)]
+# node's grid (480 x 456 units at the mono font's 7.8-unit cells), a small
+# node's and the smallest node's (336 x 216, 41 x 9 with the bundled font
+# and 40 x 9 with a wider one).
+ALL_SIZES = [(120, 40), (80, 24), (59, 22), (50, 10), (41, 9), (40, 9)]
+# A service that turns a program away, at a new node's size and the
+# smallest.
+TROUBLE_SIZES = [(59, 22), (40, 9)]
 
 PROGRAMS = {
     "claude": (claude, "2.1.358", ALL_SIZES),
@@ -731,6 +834,11 @@ PROGRAMS = {
     "gemini-kept": (gemini_kept, "0.72.0", ALL_SIZES),
     "copilot": (copilot, "1.0.102", ALL_SIZES),
     "copilot-deny": (copilot_deny, "1.0.102", ALL_SIZES),
+    "claude-trouble": (claude_trouble, "2.1.358", TROUBLE_SIZES),
+    "codex-trouble": (codex_trouble, "0.177.3", TROUBLE_SIZES),
+    # The smallest node shows none of their work: their composer fills it.
+    "gemini-trouble": (gemini_trouble, "0.72.0", [(59, 22)]),
+    "copilot-trouble": (copilot_trouble, "1.0.102", [(59, 22)]),
 }
 
 

@@ -39,6 +39,8 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   }
   auto next = std::min(*impl_->next_heartbeat, *impl_->next_redraw);
   if (const auto bell = agents_->screens().bell_redraw()) next = std::min(next, *bell);
+  // An answer that walks a cut list goes on as soon as its screen moved.
+  if (const auto walk = agents_->approvals().settle(now)) next = std::min(next, now + *walk);
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 

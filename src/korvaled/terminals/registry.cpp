@@ -251,9 +251,12 @@ std::optional<std::string> Registry::hold(std::string_view peer_id) {
   if (!id) return std::nullopt;
   auto found = get(*id);
   if (!found) return std::nullopt;
-  const std::string screen = (*found)->screen_text();
-  if (auto notice = ::attention::limit_notice(screen)) return "it is at a usage limit (\"" + *notice + "\")";
-  if (::attention::hook_review(screen)) return "it asks you to trust its hooks (\"Hooks need review\")";
+  const auto status = (*found)->attention_status();
+  if (const auto words = host_wire::attention::reason_after(status, host_wire::attention::kUsageLimit)) {
+    return "it is at a usage limit (\"" + std::string(*words) + "\")";
+  }
+  if (::attention::hook_review((*found)->screen_text()))
+    return "it asks you to trust its hooks (\"Hooks need review\")";
   const std::uint64_t now = sys::now_ms();
   const auto signed_now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));

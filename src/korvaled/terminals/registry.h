@@ -104,7 +104,9 @@ class Registry {
   std::uint32_t running_count();
 
   // Why a task should not be pasted into the peer's running terminal now:
-  // its screen, then its agent's usage meter.
+  // the usage limit its attention shows (a notice that came before the
+  // turn it has run since holds nothing), a hook review on its screen, then
+  // its agent's usage meter.
   std::optional<std::string> hold(std::string_view peer_id);
 
   // Tokens the peer's agent sessions used since then, by the usage meter.

@@ -421,7 +421,7 @@ TEST(InputKinds, AnswersAndKeys) {
   };
   const Case cases[] = {
       {"y", false, InputKind::Key},       {"7", false, InputKind::Key},       {"\r", false, InputKind::Answer},
-      {"a\nb", false, InputKind::Answer}, {"\x1b", false, InputKind::Answer}, {"ab", false, InputKind::None},
+      {"a\nb", false, InputKind::Answer}, {"\x1b", false, InputKind::Cancel}, {"ab", false, InputKind::None},
       {"", false, InputKind::None},       {"", true, InputKind::Answer},      {"ab", true, InputKind::Answer},
       {"\x1b[A", false, InputKind::None}, {"-", false, InputKind::None},
   };
@@ -491,7 +491,9 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   EXPECT_NE(std::get<terminal::event::Output>((bell - 1)->event).bytes.view().find('\a'), std::string_view::npos);
 }
 
-TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
+// The usage limit is the one the terminal's attention shows: its screen as
+// the attention tick read it.
+TEST(TerminalRegistry, HoldReadsTheAttentionAndTheScreenThenTheUsageMeter) {
   auto usage = std::make_shared<HoldingUsage>();
   Registry registry(kEpoch, usage);
   struct Case {
@@ -511,12 +513,28 @@ TEST(TerminalRegistry, HoldReadsTheScreenThenTheUsageMeter) {
   for (const auto& c : cases) {
     NewTerminal request = shell_terminal(std::string("printf '") + c.screen + "'; sleep 100", c.peer);
     request.agent = c.agent;
+    request.kind = AttentionKind::Agent;
     request.env = {{"CODEX_HOME", "/tmp/x"}};
     create(registry, std::move(request));
-    ASSERT_TRUE(wait_until([&] { return registry.hold(c.peer) == c.reason; }))
+    ASSERT_TRUE(wait_until([&] {
+      registry.attention_tick();
+      return registry.hold(c.peer) == c.reason;
+    }))
         << c.peer << ": " << registry.hold(c.peer).value_or("none");
   }
   EXPECT_EQ(registry.hold("w:c:9"), std::nullopt);
+
+  // The user answers the agent at its limit: a turn begins, and the notice
+  // still on its screen holds nothing any more (its hooks review still
+  // does).
+  const auto limited = registry.find_running("w:c:1");
+  ASSERT_TRUE(limited);
+  ASSERT_TRUE(at(registry, *limited)->input(bytes_of("go on\r"), 0, false));
+  EXPECT_TRUE(wait_until([&] {
+    registry.attention_tick();
+    return registry.hold("w:c:1") == "it asks you to trust its hooks (\"Hooks need review\")";
+  }))
+      << registry.hold("w:c:1").value_or("none");
   ASSERT_EQ(usage->watched.size(), 4u);
   EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
 }

@@ -282,7 +282,7 @@ InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
   if (std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 13 || b == 10; }) != bytes.end()) {
     return InputKind::Answer;
   }
-  if (bytes.size() == 1 && bytes[0] == 27) return InputKind::Answer;
+  if (bytes.size() == 1 && bytes[0] == 27) return InputKind::Cancel;
   if (bytes.size() == 1 && is_ascii_alnum(bytes[0])) return InputKind::Key;
   return InputKind::None;
 }
@@ -294,8 +294,9 @@ std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> byt
   if (!written) return false;
   if (kind != InputKind::None) {
     namespace observe = ::attention::observe;
-    const ::attention::Observation seen = kind == InputKind::Answer ? ::attention::Observation(observe::Answer{})
-                                                                    : ::attention::Observation(observe::Key{});
+    const ::attention::Observation seen =
+        kind == InputKind::Key ? ::attention::Observation(observe::Key{})
+                               : ::attention::Observation(observe::Answer{.cancel = kind == InputKind::Cancel});
     attend(std::span(&seen, 1));
   }
   return true;

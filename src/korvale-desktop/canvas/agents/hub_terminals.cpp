@@ -50,7 +50,15 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   }
   const auto rang = agents_->screens().bell_flash(node.id);
   f.bell = rang && std::chrono::steady_clock::now() - *rang < std::chrono::milliseconds(1500);
-  if (auto attention = hub.attention(k)) f.state = attention->state;
+  if (auto attention = hub.attention(k)) {
+    namespace hwa = host_wire::attention;
+    f.state = attention->state;
+    if (hwa::reason_after(*attention, hwa::kUsageLimit)) {
+      f.stuck = node_views::TermFrame::Stuck::UsageLimit;
+    } else if (hwa::reason_after(*attention, hwa::kRetrying)) {
+      f.stuck = node_views::TermFrame::Stuck::Retrying;
+    }
+  }
   f.bell = f.bell || hub.bell_pending(k);
   return f;
 }

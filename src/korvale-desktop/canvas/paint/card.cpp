@@ -23,7 +23,8 @@ using node_views::NodeFrame;
 constexpr float kLegibleTitle = 10;
 
 bool needs_user(const NodeFrame& f) {
-  return f.term && (f.term->bell || f.term->state == State::NeedsInput || f.term->state == State::NeedsApproval);
+  return f.term && (f.term->bell || f.term->state == State::NeedsInput || f.term->state == State::NeedsApproval ||
+                    f.term->stuck != node_views::TermFrame::Stuck::No);
 }
 
 struct Status {
@@ -41,12 +42,18 @@ Status status_of(const NodeFrame& f, const ui_tokens::Palette& pal) {
     switch (*f.term->state) {
       case State::Running:
         s.dot = pal.success_fill;
+        // Working, but each call to its service fails and it tries again.
+        if (f.term->stuck == node_views::TermFrame::Stuck::Retrying) {
+          s = {pal.warning_fill, "retrying", pal.warning_subtle_on};
+        }
         break;
       case State::TurnDone:
         s = {pal.text_secondary, "done", pal.text_muted};
         break;
       case State::NeedsInput:
-        s = {pal.warning_fill, "needs input", pal.warning_subtle_on};
+        s = {pal.warning_fill,
+             f.term->stuck == node_views::TermFrame::Stuck::UsageLimit ? "usage limit" : "needs input",
+             pal.warning_subtle_on};
         break;
       case State::NeedsApproval:
         s = {pal.warning_fill, "needs approval", pal.warning_subtle_on};

@@ -35,6 +35,14 @@ struct TermFrame {
   std::shared_ptr<const term::snapshot::Snapshot> snapshot;  // none: off screen or no screen yet
   std::optional<std::string> status;                         // placeholder or exit line
   std::optional<host_wire::attention::State> state;
+  // The agent cannot go on by itself: at a usage limit, or retrying a call
+  // to its service that fails.
+  enum class Stuck : std::uint8_t {
+    No,
+    UsageLimit,
+    Retrying
+  };
+  Stuck stuck = Stuck::No;
   bool focused = false;  // keys go to this terminal
   bool bell = false;
   bool history_lost = false;

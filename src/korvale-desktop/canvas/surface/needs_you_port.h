@@ -20,6 +20,8 @@ namespace korvale_desktop::canvas::surface {
 enum class WaitKind : std::uint8_t {
   Approval,  // "needs approval"
   Input,     // "needs input"
+  Limit,     // at a usage limit: another account, or wait
+  Retrying,  // a call to its service fails and it tries again
   Failed,    // "failed"
   Bell,      // "bell rang"
 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "attention/answers.h"
+#include "attention/screen_rules.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
@@ -14,12 +15,23 @@ namespace {
 
 namespace attention = host_wire::attention;
 
+// A walk through a cut list gives up after this many steps, or when its
+// step drew nothing this long.
+constexpr int kWalkSteps = 12;
+constexpr auto kStepTaken = std::chrono::milliseconds(800);
+constexpr auto kWalkWake = std::chrono::milliseconds(40);
+
 std::string_view kind_text(WaitKind kind) {
   switch (kind) {
     case WaitKind::Approval:
       return "needs approval";
     case WaitKind::Input:
       return "needs input";
+    case WaitKind::Limit:
+      // What the user can do comes first: the row cuts a long notice.
+      return "at a usage limit (another account, or wait)";
+    case WaitKind::Retrying:
+      return "retrying";
     case WaitKind::Failed:
       return "failed";
     case WaitKind::Bell:
@@ -42,13 +54,31 @@ bool letters_answer(const attention::Status& status) {
 
 // The keys that answer the question on this screen: the option that
 // approves (or denies) picked, or "y" or "n" for a question that offers
-// those letters itself; else why there are none.
-std::expected<std::string, std::string> answer_keys(std::string_view screen, const attention::Status& status,
-                                                    const term::Modes& modes, bool approve) {
+// those letters itself; else why there are none. A step only moves the
+// cursor towards an option the screen hides.
+struct Keys {
+  std::string bytes;
+  bool step = false;
+};
+std::expected<Keys, std::string> answer_keys(std::string_view screen, const attention::Status& status,
+                                             const term::Modes& modes, bool approve) {
   auto pick = ::attention::pick_answer(screen, approve);
-  if (pick) return ::attention::answer_keys(*pick, modes.app_cursor);
-  if (letters_answer(status)) return std::string(approve ? "y\r" : "n\r");
+  if (pick) return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
+  if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};
   return std::unexpected(std::move(pick.error()));
+}
+
+// The option the cursor is on, as drawn; empty when none shows.
+std::string marked_option(std::string_view screen) {
+  for (const auto& option : ::attention::choice_options(screen).options) {
+    if (option.marked) return std::string(option.text);
+  }
+  return {};
+}
+
+std::string step_keys(bool down, const term::Modes& modes) {
+  if (modes.app_cursor) return down ? "\x1bOB" : "\x1bOA";
+  return down ? "\x1b[B" : "\x1b[A";
 }
 
 }  // namespace
@@ -94,22 +124,34 @@ std::vector<Waiting> Approvals::waiting() const {
     const auto status = hub->attention(key);
     Waiting entry{.title = node.title, .node = node.id, .since_ms = status ? status->since_ms : 0};
     const auto state = status ? std::optional(status->state) : std::nullopt;
+    // The program's words of a usage limit or a failing call, which the
+    // row shows after what the user can do.
+    std::optional<std::string_view> words;
     if (state == attention::State::NeedsApproval) {
       entry.kind = WaitKind::Approval;
       entry.prompt = status->prompt;
       entry.answerable = answerable(node.id, *hub, *status);
+    } else if (status && (words = attention::reason_after(*status, attention::kUsageLimit))) {
+      entry.kind = WaitKind::Limit;
+      entry.prompt = status->prompt;
     } else if (state == attention::State::NeedsInput) {
       entry.kind = WaitKind::Input;
       entry.prompt = status->prompt;
     } else if (state == attention::State::Failed) {
       entry.kind = WaitKind::Failed;
+    } else if (status && (words = attention::reason_after(*status, attention::kRetrying))) {
+      entry.kind = WaitKind::Retrying;
     } else if (hub->bell_pending(key)) {
       entry.kind = WaitKind::Bell;
     } else {
       continue;
     }
     entry.label = std::string(kind_text(entry.kind));
-    if (status && status->reason && !status->reason->empty()) entry.label += fmt::format(": {}", *status->reason);
+    if (words) {
+      entry.label += fmt::format(": {}", *words);
+    } else if (status && status->reason && !status->reason->empty()) {
+      entry.label += fmt::format(": {}", *status->reason);
+    }
     list.push_back(std::move(entry));
   }
   // Nodes that wait no more are read afresh when they ask again.
@@ -140,13 +182,102 @@ std::expected<std::string, std::string> Approvals::answer(model::NodeId node, co
   }
   const auto screen = screen_of(node);
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
-                     : std::expected<std::string, std::string>(std::unexpect, "the screen is not at hand");
+                     : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
   if (!keys) return std::unexpected(fmt::format("{} can't be answered from here: {}", found->title, keys.error()));
-  hub->send_input(key, std::move(*keys), false);
-  constexpr std::size_t kAnsweredKept = 64;
-  answered_.push_back(question);
-  if (answered_.size() > kAnsweredKept) answered_.pop_front();
+  if (keys->step) {
+    // The option that answers is not drawn: one step towards it, and the
+    // rest once the screen shows where the cursor went (settle).
+    auto view = hub->view(key);
+    const std::string on = marked_option(*screen);
+    walks_.push_back(Walk{.node = node,
+                          .prompt = *prompt,
+                          .approve = approve,
+                          .down = keys->bytes.ends_with('B'),
+                          .steps = 1,
+                          .seen = {on},
+                          .screen_at = view ? (*view)->lock()->applied_through : 0,
+                          .sent = Clock::now()});
+  }
+  hub->send_input(key, std::move(keys->bytes), false);
+  remember_answered(question);
   return found->title;
+}
+
+void Approvals::remember_answered(std::pair<std::string, std::string> question) {
+  constexpr std::size_t kAnsweredKept = 64;
+  answered_.push_back(std::move(question));
+  if (answered_.size() > kAnsweredKept) answered_.pop_front();
+}
+
+std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
+  std::vector<Walk> going;
+  for (Walk& walk : walks_) {
+    const model::StoredNode* found = nodes_.document().find_node(walk.node);
+    auto hub = found != nullptr ? nodes_.hub_for(walk.node) : std::nullopt;
+    if (!hub) continue;
+    const std::string key = nodes_.peer_id(walk.node);
+    auto view = hub->view(key);
+    const auto status = hub->attention(key);
+    // Answered meanwhile, or another question: the walk has nothing to do.
+    if (!view || !status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt) {
+      continue;
+    }
+    const std::uint64_t screen_at = (*view)->lock()->applied_through;
+    const auto give_up = [&](std::string_view why) {
+      deps_.show_notice(fmt::format("{} can't be answered from here: {}", found->title, why));
+    };
+    const term::Modes modes = hub->modes(key);
+    if (screen_at == walk.screen_at) {
+      if (now - walk.sent < kStepTaken) {
+        going.push_back(std::move(walk));
+        continue;
+      }
+      // Nothing drawn: the cursor stayed at the end of the list.
+      if (walk.turned) {
+        give_up("its screen did not show the cursor move");
+        continue;
+      }
+      walk.turned = true;
+      walk.down = !walk.down;
+      walk.sent = now;
+      hub->send_input(key, step_keys(walk.down, modes), false);
+      going.push_back(std::move(walk));
+      continue;
+    }
+    const std::string screen = screen_of(walk.node).value_or("");
+    auto keys = answer_keys(screen, *status, modes, walk.approve);
+    if (!keys) {
+      give_up(keys.error());
+      continue;
+    }
+    if (!keys->step) {
+      hub->send_input(key, std::move(keys->bytes), false);
+      continue;
+    }
+    // Still hidden: on the way it goes, turned once where the list ends
+    // (the cursor stays, or comes round to an option it was on).
+    const std::string on = marked_option(screen);
+    if (std::ranges::find(walk.seen, on) != walk.seen.end()) {
+      if (walk.turned) {
+        give_up(walk.approve ? "no option on its list approves" : "no option on its list denies");
+        continue;
+      }
+      walk.turned = true;
+      walk.down = !walk.down;
+    }
+    if (++walk.steps > kWalkSteps) {
+      give_up("its list is too long to walk");
+      continue;
+    }
+    walk.seen.push_back(on);
+    walk.screen_at = screen_at;
+    walk.sent = now;
+    hub->send_input(key, step_keys(walk.down, modes), false);
+    going.push_back(std::move(walk));
+  }
+  walks_ = std::move(going);
+  if (walks_.empty()) return std::nullopt;
+  return kWalkWake;
 }
 
 void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown) {

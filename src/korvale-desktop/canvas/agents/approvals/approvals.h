@@ -59,6 +59,11 @@ class Approvals {
   std::expected<std::string, std::string> answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
   // The node's live screen as text, when its terminal is shown here.
   std::optional<std::string> screen_of(NodeId node) const;
+  // Goes on with the answers whose option a small terminal hides: the
+  // cursor was moved one option, and once the screen shows where it went
+  // the answer is picked again (another step, or the keys that answer).
+  // When to come back, while one goes on.
+  std::optional<Clock::duration> settle(Clock::time_point now);
 
   // ---- the companion (companion_tick.cpp)
   // The heartbeat's companion step: the recent lines refreshed from the
@@ -96,6 +101,23 @@ class Approvals {
   // tick) before the host has heard the first would land on whatever the
   // screen shows next.
   std::deque<std::pair<std::string, std::string>> answered_;
+  void remember_answered(std::pair<std::string, std::string> question);
+
+  // An answer that walks the cursor through a list a small terminal cuts:
+  // the options it has had the cursor on, the way it goes, and the output
+  // its screen held when the last step went.
+  struct Walk {
+    NodeId node;
+    std::string prompt;
+    bool approve = true;
+    bool down = true;
+    bool turned = false;
+    int steps = 0;
+    std::vector<std::string> seen;
+    std::uint64_t screen_at = 0;
+    Clock::time_point sent;
+  };
+  std::vector<Walk> walks_;
 
   // The companion: the journal asked for its recent lines, and those
   // lines, newest first.

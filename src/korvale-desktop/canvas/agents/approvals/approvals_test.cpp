@@ -60,6 +60,19 @@ constexpr std::string_view kCodex =
     "  Would you like to run the following command?\n\n  $ rm -rf build\n\n\u203A 1. Yes, proceed (y)\n"
     "  2. Yes, and don't ask again for commands that start with `rm -rf build` (p)\n"
     "  3. No, and tell Codex what to do differently (esc)\n\n  Press enter to confirm or esc to cancel";
+// The same at a small node's 40 x 9: the options a list of one line shows.
+constexpr std::string_view kClaudeManualCut =
+    " Do you want to proceed?\n \u276F 1. Yes\n \u2191 1 more line\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kClaudeAutoCut =
+    " Do you want to proceed?\n \u276F No\n \u2191 6 more lines\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kClaudeAutoCutOnYes =
+    " Do you want to proceed?\n \u276F Yes\n \u2191 6 more lines\n tab to amend \u00B7 esc to cancel";
+constexpr std::string_view kCopilotCut =
+    " [Current]  Sessions   Issues  \u2192\n\n\u2502   `touch` in this repo (~/project)   \u2502\n"
+    "\u2502  3. No, and tell Copilot what to do  \u2502\n\u2502  differently (Esc to stop)           \u2502\n"
+    "\u2502                                      \u2502\n\u2502 \u2191/\u2193 to navigate \u00B7 enter to select "
+    "\u00B7  \u2502\n"
+    "\u2502 esc to cancel                        \u2502";
 constexpr std::string_view kNotice =
     "\u2500\u2500\u2500\u2500\n  Auto mode can't check actions in this session\n\n  You can stay in auto mode and "
     "approve "
@@ -136,9 +149,16 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
   };
   const Case cases[] = {
       {"auto mode, approve", kClaudeAuto, true, "\x1b[B\r"},
-      {"auto mode, deny", kClaudeAuto, false, "\r"},
+      // Denying is the Esc the footer offers: one key, no cursor to move.
+      {"auto mode, deny", kClaudeAuto, false, "\x1b"},
       {"manual mode, approve", kClaudeManual, true, "\r"},
-      {"manual mode, deny", kClaudeManual, false, "\x1b[B\x1b[B\r"},
+      {"manual mode, deny", kClaudeManual, false, "\x1b"},
+      {"manual mode, only its first option drawn: approve", kClaudeManualCut, true, "\r"},
+      {"manual mode, only its first option drawn: deny", kClaudeManualCut, false, "\x1b"},
+      // Its first options and cursor above the screen's top: the first
+      // option approves, by its number.
+      {"copilot cut at its top, approve", kCopilotCut, true, "1"},
+      {"copilot cut at its top, deny", kCopilotCut, false, "\x1b"},
       {"codex, approve", kCodex, true, "\r"},
       {"codex, deny by the Esc its option names", kCodex, false, "\x1b"},
       {"a notice that asks approval: Enter goes on", kNotice, true, "\r"},
@@ -266,6 +286,78 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", false),
             Answer(std::unexpect, "That question was already answered"));
   EXPECT_TRUE(rig.typed_bytes().empty());
+}
+
+// A small node draws one option of a list at a time: approving moves the
+// cursor there step by step, each step once the screen shows where the one
+// before went, and confirms only the option that approves.
+TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst) {
+  Rig rig({agent(3, "Agent", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  rig.shows(rig.id(3), kClaudeAutoCut);
+  auto& approvals = rig.view->agents().approvals();
+  auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1; };
+  ASSERT_EQ(approvals.waiting().size(), 1u);
+  EXPECT_TRUE(approvals.waiting()[0].answerable);
+
+  EXPECT_TRUE(approvals.answer(rig.id(3), "q20", true));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"}) << "one step, no Enter";
+  // Nothing drawn yet: nothing more typed.
+  EXPECT_TRUE(approvals.settle(rig.now));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  // The cursor is on "Yes" now: Enter.
+  rig.shows(rig.id(3), kClaudeAutoCutOnYes);
+  new_output();
+  EXPECT_FALSE(approvals.settle(rig.now + 100ms)) << "the walk is over";
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+
+  // A list that comes round to where it started without an option that
+  // approves: it turns once, then gives up and says so, Enter never typed.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
+  rig.shows(rig.id(3), kClaudeAutoCut);
+  EXPECT_TRUE(approvals.answer(rig.id(3), "q30", true));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"});
+  new_output();
+  EXPECT_TRUE(approvals.settle(rig.now));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[A"}) << "turned where the list ended";
+  new_output();
+  EXPECT_FALSE(approvals.settle(rig.now));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_EQ(rig.view->notice(), "Agent can't be answered from here: no option on its list approves");
+
+  // Answered meanwhile from the terminal: the walk stops.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 40);
+  rig.shows(rig.id(3), kClaudeAutoCut);
+  EXPECT_TRUE(approvals.answer(rig.id(3), "q40", true));
+  (void)rig.typed_bytes();
+  rig.status(rig.id(3), attention::State::Running, {}, 41);
+  new_output();
+  EXPECT_FALSE(approvals.settle(rig.now));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+}
+
+// An agent at a usage limit, or retrying a call that fails: its row says
+// what the user can do, then the program's own words.
+TEST(CanvasApprovals, AUsageLimitAndAFailingCallAreListedWithTheProgramsWords) {
+  Rig rig({agent(3, "Limited", preset::Codex{}), agent(4, "Offline", preset::ClaudeCode{}),
+           agent(5, "Asks", preset::ClaudeCode{})});
+  for (uint64_t id : {3, 4, 5}) rig.runs(rig.id(id), id);
+  rig.status(rig.id(3), attention::State::NeedsInput, "usage limit: You've hit your usage limit.", 13);
+  rig.status(rig.id(4), attention::State::Running, "retrying: Connection refused (ECONNREFUSED)", 14);
+  rig.status(rig.id(5), attention::State::NeedsInput, "Which file?", 15);
+  const auto list = rig.view->agents().approvals().waiting();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].kind, WaitKind::Input);
+  EXPECT_EQ(list[1].kind, WaitKind::Limit);
+  EXPECT_EQ(list[1].label, "at a usage limit (another account, or wait): You've hit your usage limit.");
+  EXPECT_EQ(list[1].prompt, "q13");
+  EXPECT_FALSE(list[1].answerable);
+  EXPECT_EQ(list[2].kind, WaitKind::Retrying);
+  EXPECT_EQ(list[2].label, "retrying: Connection refused (ECONNREFUSED)");
+  // Its calls go through again: it works, and waits for nobody.
+  rig.status(rig.id(4), attention::State::Running, {}, 16);
+  EXPECT_EQ(rig.view->agents().approvals().waiting().size(), 2u);
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ std::string_view kind_word(WaitKind kind) {
   switch (kind) {
     case WaitKind::Approval:
       return "approval";
+    // The phone knows these four: a usage limit waits on the user as a
+    // question does, a failing call is a trouble as a failure is.
     case WaitKind::Input:
+    case WaitKind::Limit:
       return "input";
+    case WaitKind::Retrying:
     case WaitKind::Failed:
       return "error";
     case WaitKind::Bell:

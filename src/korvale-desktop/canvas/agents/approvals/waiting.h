@@ -9,16 +9,19 @@
 namespace korvale_desktop::canvas::agents::approvals {
 
 // One terminal that waits for the user (approvals.cpp), in list order:
-// approvals first, then input, failures and bells, each by node id.
+// approvals first, then input, usage limits, failing calls, failures and
+// bells, each by node id (the same order as surface::WaitKind).
 enum class WaitKind : std::uint8_t {
   Approval,
   Input,
+  Limit,
+  Retrying,
   Failed,
   Bell,
 };
 struct Waiting {
   std::string title;
-  std::string label;  // "needs approval: Allow edit? (y/n)"
+  std::string label;  // "needs approval: Allow edit? (y/n)", what the user can do for a limit
   // The host's id of the question, which an answer names so that it never
   // lands on a later one; none for a failure or a bell.
   std::optional<std::string> prompt;

@@ -21,11 +21,14 @@ struct Told {
   Cue cue;
 };
 
-std::optional<Told> told(wire::State state) {
-  switch (state) {
+std::optional<Told> told(const wire::Status& status) {
+  switch (status.state) {
     case wire::State::TurnDone:
       return Told{"The agent finished its turn.", Cue::Done};
     case wire::State::NeedsInput:
+      if (wire::reason_after(status, wire::kUsageLimit)) {
+        return Told{"The agent is at a usage limit: put it on another account, or wait.", Cue::NeedsYou};
+      }
       return Told{"The session is waiting for input.", Cue::NeedsYou};
     case wire::State::NeedsApproval:
       return Told{"The session needs approval.", Cue::NeedsYou};
@@ -81,7 +84,7 @@ void Notices::tell() {
         prior_attention_[node.id] = replaced;
         const bool back_again = before_that && *before_that == now;
         if (hidden && !back_again) {
-          if (auto t = told(now.first)) {
+          if (auto t = told(*status)) {
             notices.push_back(Notice{node.title, std::string(t->text)});
             stronger(t->cue);
           }

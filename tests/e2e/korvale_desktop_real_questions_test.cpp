@@ -1,0 +1,471 @@
+// The four real programs' questions for approval at the size the desktop
+// gives a new agent node (59 x 22) and at the smallest a node can be
+// (40 x 9), asked by tasks from a shell node: each is flagged, and answered
+// exactly by the keys (Ctrl+Shift+Y, Ctrl+Shift+N) and by the Needs-you
+// list's buttons; Approve runs the command, Deny never does and the sender
+// hears its agent was interrupted. Then what a model service that turns an
+// agent away looks like: a usage limit on the node and in Needs you, the
+// task held meanwhile and never typed into a running turn; Claude Code
+// retrying an endpoint it cannot reach.
+#include <fmt/ranges.h>
+
+// Before the X headers, whose macros clash with these names.
+#include "ui_tokens/palette.h"
+
+#include "real_agents.h"
+
+namespace {
+
+using namespace real_agents;
+
+// A node's size on the canvas for a terminal grid: a new agent node's, and
+// the smallest that holds 40 columns of the bundled font (the smallest
+// node, 336 units wide, holds 41; a wider system font makes it 40).
+struct Size {
+  const char* name;
+  float width;
+  float height;
+  std::uint16_t columns;
+  std::uint16_t rows;
+};
+constexpr Size kNewNode{"59x22", 480, 456, 59, 22};
+constexpr Size kSmallest{"40x9", 330, 216, 40, 9};
+
+// How a program is asked for approval by a task: the task's words before
+// the command (Codex asks only for a command outside its sandbox).
+struct Asker {
+  const char* program;
+  model::node::AgentPreset preset;
+  const char* run;
+};
+const Asker kClaude{"claude", preset::ClaudeCode{}, "run:"};
+const Asker kCodex{"codex", preset::Codex{}, "run unsandboxed:"};
+const Asker kGemini{"gemini", preset::GeminiCli{}, "run:"};
+const Asker kCopilot{"copilot", preset::CopilotCli{}, "run:"};
+
+struct Case {
+  Asker asker;
+  Size size;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.asker.program << " " << c.size.name; }
+
+class RealQuestions : public RealAgents {
+ protected:
+  void TearDown() override {
+    // What the agent's tracker was fed, last first, to tell why.
+    if (HasFailure() && agent_.id.value != 0) {
+      std::string prefix;
+      for (const char c : peer(agent_.id)) prefix.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
+      for (const auto& name : test_support::names_in(attention_record())) {
+        if (!name.starts_with(prefix)) continue;
+        std::vector<std::string> lines;
+        std::ifstream in(attention_record() / name);
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, 300));
+        const std::size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "record: %s\n", lines[i].c_str());
+      }
+    }
+    RealAgents::TearDown();
+  }
+
+  // The program's home as a user's after a first run, Claude Code in its
+  // manual mode (its own default asks the action check of its maker's
+  // service first); a shell ("Desk") wired to the agent ("Agent") of that
+  // size, the desktop started, both running and the agent at its prompt.
+  void start(const Asker& asker, const Size& size) {
+    need(asker.program);
+    if (skipped_) GTEST_SKIP() << *skipped_;
+    auto env = prepared(asker.program);
+    if (std::string_view(asker.program) == "claude") manual_mode();
+    agent_environment(true, env);
+    auto doc = first_run();
+    ASSERT_TRUE(doc);
+    desk_ = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+    agent_ = agent_node(next_id(*doc, 1), "Agent", asker.preset, 780, 20);
+    agent_.width = size.width;
+    agent_.height = size.height;
+    write_canvas(*doc, {desk_, agent_}, {{desk_.id, agent_.id}});
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_NE(running_terminal(desk_), 0u) << "the shell does not run";
+    ASSERT_NE(running_terminal(agent_), 0u) << asker.program << " does not run";
+    const auto grid = host_terminal(peer(agent_.id));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->columns, size.columns);
+    ASSERT_EQ(grid->rows, size.rows);
+    if (std::string_view(asker.program) == "codex") {
+      ASSERT_NO_FATAL_FAILURE(trust_codex_hooks());
+    }
+    // At its prompt: idle by its hooks or its screen, its first output
+    // drawn.
+    ASSERT_TRUE(wait_attention(agent_, {hwa::State::Idle, hwa::State::TurnDone}, 180s))
+        << asker.program << " did not come to its prompt:\n"
+        << history(agent_) << screen(agent_);
+  }
+
+  // Codex asks once, in a fresh home, to trust the lifecycle hooks its
+  // launch carries: the user trusts them ("Trust all and continue", the
+  // second option) in the terminal. A small node may cut the question's
+  // heading, not its options.
+  void trust_codex_hooks() {
+    const auto asks = [&] {
+      const std::string now = screen(agent_);
+      return now.find("Hooks need review") != std::string::npos ||
+             now.find("Trust all and continue") != std::string::npos;
+    };
+    ASSERT_TRUE(test_support::wait_until(asks, 180s, 100ms)) << "codex did not ask about its hooks:\n"
+                                                            << screen(agent_);
+    ASSERT_NO_FATAL_FAILURE(type_into(agent_, ""));
+    settled();
+    x_->key(XK_Down);
+    settled(150ms);
+    x_->key(XK_Return);
+    ASSERT_TRUE(test_support::wait_until([&] { return !asks(); }, 60s)) << "the hooks were not trusted:\n"
+                                                                       << screen(agent_);
+  }
+
+  void manual_mode() {
+    auto config = nlohmann::json::parse(test_support::read_text(home() / ".claude.json"));
+    config["hasSeenAutoDefaultNudge"] = true;
+    test_support::write_file(home() / ".claude.json", config.dump(2));
+    test_support::write_file(home() / ".claude" / "settings.json", R"({"permissions": {"defaultMode": "default"}})");
+  }
+
+  // The shell asks the agent to run a command that makes `file` in the
+  // project and reports with `word`.
+  void ask(const Asker& asker, const std::string& file, const std::string& word) {
+    ASSERT_NO_FATAL_FAILURE(
+        type_into(desk_, fmt::format("korvale ask Agent '{} touch {} && korvale result {{task}} {}-{{task}}'\n",
+                                     asker.run, (project() / file).string(), word)));
+  }
+
+  // The agent's next question for approval, flagged by the host; how long
+  // after the previous answer it came is recorded, not asserted.
+  std::optional<Seen> flagged(std::size_t after) {
+    std::optional<Seen> found;
+    test_support::wait_until(
+        [&] {
+          const auto all = statuses(agent_);
+          for (std::size_t i = after; i < all.size(); ++i) {
+            if (all[i].status.state == hwa::State::NeedsApproval) found = all[i];
+          }
+          return found.has_value();
+        },
+        120s, 50ms);
+    return found;
+  }
+
+  // The Needs-you list's Approve or Deny button of its first row: the list
+  // stands in the canvas area's top-right corner, and its first row's
+  // Approve is the first button in the kit's primary fill there, Deny the
+  // one right of it. None while the list shows no button.
+  std::optional<ScreenPoint> list_button(bool approve) {
+    const e2e::Shot shot = x_->shot(window_);
+    const ScreenPoint corner = in_window(area_point(0, 0));
+    const int right = shot.width - 16;
+    const int left = std::max(corner.x, right - 320);
+    // The theme's: a dark canvas is the dark palette's.
+    const std::uint32_t ground = shot.at(corner.x + 4, corner.y + 4);
+    const bool dark = ((ground >> 16 & 0xff) + (ground >> 8 & 0xff) + (ground & 0xff)) < 3 * 128;
+    const ui_tokens::Color fill = (dark ? ui_tokens::Palette::dark() : ui_tokens::Palette::light()).primary_fill;
+    const auto filled = [&](std::uint32_t px) {
+      const auto near = [](std::uint32_t a, std::uint8_t b) { return std::abs(int(a & 0xff) - int(b)) <= 6; };
+      return near(px >> 16, ui_tokens::red(fill)) && near(px >> 8, ui_tokens::green(fill)) &&
+             near(px, ui_tokens::blue(fill));
+    };
+    // The button's fill: the first block of it as wide and as tall as a
+    // button (text of that colour makes no such block, a rule of it is a
+    // line).
+    std::optional<Box> box;
+    for (int y = corner.y + 16; y < std::min(shot.height, corner.y + 260) && !box; ++y) {
+      for (int x = left; x < right && !box; ++x) {
+        int end = x;
+        while (end < right && filled(shot.at(end, y))) ++end;
+        if (end - x >= 30 && end - x <= 150) {
+          // Down its padding, left of its label.
+          Box found{x, y, end, y + 1};
+          while (found.bottom < shot.height && filled(shot.at(x + 8, found.bottom))) ++found.bottom;
+          if (found.height() >= 14 && found.height() <= 40) box = found;
+        }
+        x = end;
+      }
+    }
+    if (!box || box->width() < 20 || box->height() < 10) return std::nullopt;
+    const auto [wx, wy] = x_->origin(window_);
+    const int x = approve ? (box->left + box->right) / 2 : box->right + 6 + 18;
+    return ScreenPoint{wx + x, wy + (box->top + box->bottom) / 2};
+  }
+
+  enum class By {
+    Keys,
+    List
+  };
+
+  // Answers the flagged question as a user does, once the desktop shows
+  // it: the key, or a click on the list's button. A press that comes before
+  // the list has the question finds nothing to answer, and is pressed again.
+  void answer(bool approve, By by, const fs::path& made) {
+    const auto done = [&] {
+      const auto now = attention(agent_);
+      return fs::exists(made) || (now && now->state != hwa::State::NeedsApproval);
+    };
+    bool answered = false;
+    for (int press = 0; press < 8 && !answered; ++press) {
+      if (by == By::Keys) {
+        x_->key(approve ? XK_y : XK_n, {XK_Control_L, XK_Shift_L});
+      } else {
+        std::optional<ScreenPoint> button;
+        test_support::wait_until([&] { return (button = list_button(approve)).has_value(); }, 20s, 100ms);
+        ASSERT_TRUE(button) << "the Needs-you list shows no button";
+        x_->click(button->x, button->y);
+      }
+      answered = test_support::wait_until(done, 5s, 50ms);
+    }
+    ASSERT_TRUE(answered) << (approve ? "Approve" : "Deny") << " did not answer:\n" << screen(agent_);
+    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+      write_ppm(settled(), fs::path(keep) / fmt::format("answered-{}-{}.ppm", approve ? "approve" : "deny",
+                                                        by == By::Keys ? "keys" : "list"));
+    }
+  }
+
+  // One question asked, flagged and answered; the command runs only for an
+  // approval, and the sender hears the outcome.
+  void question(const Asker& asker, bool approve, By by, int round) {
+    const std::string file = fmt::format("{}-{}.txt", approve ? "approved" : "denied", round);
+    const std::string word = fmt::format("round{}", round);
+    const std::size_t before = statuses(agent_).size();
+    const auto asked_at = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(ask(asker, file, word));
+    const auto flag = flagged(before);
+    ASSERT_TRUE(flag) << "not flagged:\n" << history(agent_) << screen(agent_);
+    RecordProperty(
+        fmt::format("flagged_after_ms_{}", round),
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(flag->at - asked_at).count()));
+    ASSERT_NO_FATAL_FAILURE(answer(approve, by, project() / file));
+    if (approve) {
+      EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(project() / file); }, 60s))
+          << "approved, and the command did not run:\n"
+          << screen(agent_);
+      EXPECT_TRUE(says(desk_, word + "-", 120s)) << "the sender did not get the result:\n" << screen(desk_);
+    } else {
+      EXPECT_TRUE(says(desk_, "Agent was interrupted", 60s)) << "the sender was not told:\n"
+                                                             << screen(desk_) << "\nAgent:\n"
+                                                             << history(agent_) << screen(agent_);
+      EXPECT_FALSE(fs::exists(project() / file)) << "the denied command ran";
+      // A new line for the next ask: the interrupted one's wait may go on.
+      x_->key(XK_c, {XK_Control_L});
+    }
+  }
+
+  model::StoredNode desk_;
+  model::StoredNode agent_;
+};
+
+class RealQuestionsOf : public RealQuestions, public ::testing::WithParamInterface<Case> {};
+
+// Four questions in one session: approved and denied by the keys, then by
+// the list's buttons.
+TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheList) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
+  ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::Keys, 1));
+  ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::Keys, 2));
+  ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::List, 3));
+  ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::List, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
+                         testing::Values(Case{kClaude, kNewNode}, Case{kClaude, kSmallest}, Case{kCodex, kNewNode},
+                                         Case{kCodex, kSmallest}, Case{kGemini, kNewNode}, Case{kGemini, kSmallest},
+                                         Case{kCopilot, kNewNode}, Case{kCopilot, kSmallest}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return fmt::format("{}_{}", info.param.asker.program, info.param.size.name);
+                         });
+
+// Claude Code in its own default, auto mode, on an endpoint that does not
+// pass its action check through, in the smallest node: its notice is
+// flagged as an approval and Approve goes on with it (Enter); the question
+// that follows draws only its chosen option ("❯ No"), and Approve moves to
+// "Yes" before it confirms. A second command's notice denied with the key
+// (Esc) tells the sender its agent was interrupted, though the line that
+// says so no longer fits the node.
+TEST_F(RealQuestions, ClaudeCodesAutoModeQuestionsAreAnsweredInTheSmallestNode) {
+  need("claude");
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  agent_environment(true, prepared("claude"));
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  desk_ = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+  agent_ = agent_node(next_id(*doc, 1), "Agent", preset::ClaudeCode{}, 780, 20);
+  agent_.width = kSmallest.width;
+  agent_.height = kSmallest.height;
+  write_canvas(*doc, {desk_, agent_}, {{desk_.id, agent_.id}});
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(desk_), 0u);
+  ASSERT_NE(running_terminal(agent_), 0u);
+  ASSERT_TRUE(wait_attention(agent_, {hwa::State::Idle, hwa::State::TurnDone}, 180s)) << history(agent_);
+
+  // Outside the project, so auto mode wants its check for it.
+  const fs::path outside = home() / "outside.txt";
+  ASSERT_NO_FATAL_FAILURE(type_into(
+      desk_,
+      fmt::format("korvale ask Agent 'run: touch {} && korvale result {{task}} auto-{{task}}'\n", outside.string())));
+  auto notice = flagged(0);
+  ASSERT_TRUE(notice) << history(agent_) << screen(agent_);
+  EXPECT_EQ(notice->status.reason, "Auto mode can't check actions in this session");
+  const std::size_t seen = statuses(agent_).size();
+  ASSERT_NO_FATAL_FAILURE(answer(true, By::Keys, outside));
+  const auto asked = flagged(seen);
+  ASSERT_TRUE(asked) << history(agent_) << screen(agent_);
+  EXPECT_EQ(asked->status.reason, "Do you want to proceed?");
+  ASSERT_NO_FATAL_FAILURE(answer(true, By::Keys, outside));
+  EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(outside); }, 60s)) << screen(agent_);
+  EXPECT_TRUE(says(desk_, "auto-", 120s)) << screen(desk_);
+
+  const fs::path denied = home() / "denied-outside.txt";
+  const std::size_t before = statuses(agent_).size();
+  ASSERT_NO_FATAL_FAILURE(type_into(
+      desk_,
+      fmt::format("korvale ask Agent 'run: touch {} && korvale result {{task}} no-{{task}}'\n", denied.string())));
+  ASSERT_TRUE(flagged(before)) << history(agent_) << screen(agent_);
+  ASSERT_NO_FATAL_FAILURE(answer(false, By::Keys, denied));
+  EXPECT_TRUE(says(desk_, "Agent was interrupted", 60s)) << screen(desk_) << "\nAgent:\n" << history(agent_);
+  EXPECT_FALSE(fs::exists(denied));
+}
+
+// Codex at a usage limit, in the node the desktop makes: the node needs
+// the user for it (its state the limit, in the program's words) and the
+// Needs-you list shows it; a task sent meanwhile is held. The user asks
+// Codex something else once the limit is gone: the held task waits while
+// that turn runs (the old notice still on the screen), and goes in once
+// Codex is back at its prompt.
+TEST_F(RealQuestions, CodexAtAUsageLimitShowsItAndItsHeldTaskWaitsForItsPrompt) {
+  ASSERT_NO_FATAL_FAILURE(start(kCodex, kNewNode));
+  const e2e::Shot before_limit = settled();
+  ASSERT_NO_FATAL_FAILURE(type_into(desk_, "korvale ask Agent 'usage limit'\n"));
+  const auto limit = wait_attention(agent_, {hwa::State::NeedsInput}, 180s);
+  ASSERT_TRUE(limit) << history(agent_) << screen(agent_);
+  ASSERT_TRUE(limit->status.reason);
+  EXPECT_TRUE(limit->status.reason->starts_with("usage limit: ")) << *limit->status.reason;
+  EXPECT_NE(limit->status.reason->find("usage limit"), std::string::npos);
+  // The list stands in the canvas's top-right corner.
+  const ScreenPoint corner = in_window(area_point(0, 0));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const e2e::Shot now = x_->shot(window_);
+        return taller_than(
+            changed(before_limit, now, corner.y, Box{now.width - 340, corner.y, now.width, corner.y + 200}), 30);
+      },
+      30s))
+      << "no Needs-you list";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "usage-limit.ppm");
+  ASSERT_TRUE(says(desk_, "it is at a usage limit", 60s)) << screen(desk_);
+  x_->key(XK_c, {XK_Control_L});
+
+  // A task sent now is held.
+  ASSERT_NO_FATAL_FAILURE(type_into(desk_, "korvale ask Agent 'run: korvale result {task} later-{task}'\n"));
+  std::optional<bridge_core::tasks::TaskRecord> held;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& t : tasks()) {
+          if (t.delivery.prompt.find("later-") != std::string::npos) held = t;
+        }
+        return held.has_value();
+      },
+      60s))
+      << tasks_text();
+  EXPECT_EQ(held->delivery.state, bridge_wire::TaskState::Pending);
+  EXPECT_TRUE(held->delivery.held) << tasks_text();
+
+  // The user asks Codex for a longer run: its turn runs with the task held.
+  ASSERT_NO_FATAL_FAILURE(type_into(agent_, "run: sleep 6"));
+  ASSERT_TRUE(says(agent_, "run: sleep 6", 30s));
+  // Codex takes an Enter that comes right after fast typing as part of a
+  // paste: Enter again, as a user does, until it works.
+  bool working = false;
+  for (int press = 0; press < 4 && !working; ++press) {
+    settled(300ms);
+    x_->key(XK_Return);
+    working = shows(agent_, "esc to interrupt", 10s);
+  }
+  ASSERT_TRUE(working) << "codex did not take the prompt:\n" << screen(agent_);
+  ASSERT_TRUE(wait_attention(agent_, {hwa::State::Running}, 60s)) << history(agent_);
+  bool typed_while_running = false;
+  const bool went_in = test_support::wait_until(
+      [&] {
+        const auto now = attention(agent_);
+        for (const auto& t : tasks()) {
+          if (t.delivery.id != held->delivery.id || t.delivery.state == bridge_wire::TaskState::Pending) continue;
+          // Typed in while a turn that began before it still ran.
+          if (now && now->state == hwa::State::Running && t.delivery.delivered_at_ms &&
+              now->since_ms <= *t.delivery.delivered_at_ms) {
+            typed_while_running = true;
+          }
+          return true;
+        }
+        return false;
+      },
+      180s, 100ms);
+  EXPECT_TRUE(went_in) << "the held task never went in:\n" << tasks_text() << history(agent_);
+  EXPECT_FALSE(typed_while_running) << "typed into a running turn:\n" << history(agent_);
+  // It went in after the turn's end: the agent's last state before it was
+  // at its prompt.
+  const auto all = tasks();
+  const auto delivered = std::ranges::find_if(all, [&](const auto& t) { return t.delivery.id == held->delivery.id; });
+  ASSERT_NE(delivered, all.end());
+  ASSERT_TRUE(delivered->delivery.delivered_at_ms);
+  std::optional<AttentionStatus> last_before;
+  for (const auto& s : statuses(agent_)) {
+    if (s.status.since_ms <= *delivered->delivery.delivered_at_ms) last_before = s.status;
+  }
+  ASSERT_TRUE(last_before);
+  EXPECT_TRUE(last_before->state == hwa::State::Idle || last_before->state == hwa::State::TurnDone)
+      << describe(last_before) << "\n"
+      << history(agent_);
+  EXPECT_TRUE(answered_with("later-")) << tasks_text();
+}
+
+// Claude Code on an endpoint nothing listens at: while it retries, the node
+// shows it and the Needs-you list names it with Claude Code's words.
+TEST_F(RealQuestions, ClaudeCodeRetryingAnEndpointItCannotReachShowsOnTheNodeAndInNeedsYou) {
+  need("claude");
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  auto env = prepared("claude");
+  env["ANTHROPIC_BASE_URL"] = "http://127.0.0.1:9";
+  agent_environment(true, env);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  agent_ = agent_node(next_id(*doc, 0), "Agent", preset::ClaudeCode{}, 20, 20);
+  write_canvas(*doc, {agent_}, {});
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(agent_), 0u);
+  ASSERT_TRUE(wait_attention(agent_, {hwa::State::Idle, hwa::State::TurnDone}, 180s)) << history(agent_);
+  const e2e::Shot before = settled();
+  ASSERT_NO_FATAL_FAILURE(type_into(agent_, "hello"));
+  ASSERT_TRUE(shows(agent_, "hello", 30s));
+  x_->key(XK_Return);
+  x_->key(XK_Escape, {XK_Shift_L});
+  std::optional<Seen> retrying;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& s : statuses(agent_)) {
+          if (hwa::reason_after(s.status, hwa::kRetrying)) retrying = s;
+        }
+        return retrying.has_value();
+      },
+      120s))
+      << history(agent_) << screen(agent_);
+  EXPECT_EQ(retrying->status.state, hwa::State::Running);
+  EXPECT_NE(retrying->status.reason->find("Connection refused"), std::string::npos) << *retrying->status.reason;
+  const ScreenPoint corner = in_window(area_point(0, 0));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const e2e::Shot now = x_->shot(window_);
+        return taller_than(changed(before, now, corner.y, Box{now.width - 340, corner.y, now.width, corner.y + 200}),
+                           30);
+      },
+      30s))
+      << "no Needs-you list";
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / "retrying.ppm");
+}
+
+}  // namespace
