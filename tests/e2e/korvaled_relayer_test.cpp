@@ -348,6 +348,46 @@ TEST(Relayer, AfterACutTheLostLinkKeepsTryingAndAFarTaskCrossesOnceTheWayIsOpen)
   EXPECT_EQ(count(logs_of(home_state), kConnected), 2u) << logs_of(home_state);
 }
 
+// A desktop opens the canvas and relays the layer for a while, then closes:
+// the service's standing-by link is left as it is meanwhile, neither closed
+// nor made again, and carries the far agent's next task at its word.
+TEST(Relayer, ADesktopRelayingTheLayerForAWhileLeavesTheStandingByLinkAsItIs) {
+  if (!kServiceHooks) GTEST_SKIP() << kNoHooks;
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions idle;
+  idle.env["KORVALE_TEST_RELAY_IDLE_MS"] = "1000";
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB), std::move(idle));
+  ASSERT_TRUE(home) << home.error();
+  ASSERT_TRUE(type(*home->desk, home->a, std::string(kNextTaskAgent) + "\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "B-READY", 60s)) << home->desk->output(home->a);
+  auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; },
+                                       120s))
+      << logs_of(home_state);
+
+  // The desktop keeps the layer's lease as an open canvas does, for several
+  // of the link's idle times.
+  const auto claimed = [&] {
+    auto answer = home->desk->call(body::RelayClaim{kLayer});
+    const auto* grant = answer ? std::get_if<body::RelayClaimed>(&*answer) : nullptr;
+    return grant != nullptr && std::holds_alternative<host_wire::relay::grant::Granted>(grant->payload);
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(claimed());
+    std::this_thread::sleep_for(1s);
+  }
+
+  ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'; echo \"FAR-ASK-$?\"\r"));
+  ASSERT_TRUE(far->desk->wait_output(far->b, "FAR-ASK-0", 120s)) << story(*home, *far, sshd);
+  EXPECT_EQ(count(logs_of(home_state), kConnected), 1u) << logs_of(home_state);
+  EXPECT_EQ(logs_of(home_state).find("closed the link"), std::string::npos) << logs_of(home_state);
+}
+
 // A second desktop takes this host over and claims the layer's relay lease
 // the way a desktop with the canvas open keeps it (claiming again before the
 // five seconds run out): the service stops relaying the layer, and takes it
