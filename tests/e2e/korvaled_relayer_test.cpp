@@ -272,8 +272,8 @@ TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
   ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
 
   const auto home_state = home->service->state_dir();
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
       << logs_of(home_state);
   const std::size_t connections = count(logs_of(home_state), kConnected);
   ASSERT_EQ(connections, 1u) << logs_of(home_state);
@@ -309,14 +309,14 @@ TEST(Relayer, AfterACutTheLostLinkKeepsTryingAndAFarTaskCrossesOnceTheWayIsOpen)
   auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
   ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
   const auto home_state = home->service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; },
-                                       120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
       << logs_of(home_state);
   ASSERT_EQ(count(logs_of(home_state), kConnected), 1u) << logs_of(home_state);
 
   sshd.pause();
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return logs_of(home_state).find("lost the link") != std::string::npos; }, 60s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find("lost the link") != std::string::npos; }, 60s))
       << logs_of(home_state);
   // The cut lasts twelve seconds. The attempts meanwhile come half a second
   // after the loss, then a second apart; the first ten are said.
@@ -333,8 +333,8 @@ TEST(Relayer, AfterACutTheLostLinkKeepsTryingAndAFarTaskCrossesOnceTheWayIsOpen)
   ASSERT_TRUE(test_support::wait_until([&] { return count(logs_of(home_state), kConnected) == 2; }, 30s))
       << logs_of(home_state);
   const std::string crossed_home = R"("from_host":"far","to_host":"local","result":false,"by":"service")";
-  ASSERT_TRUE(test_support::wait_until([&] { return audit_of(home_state).find(crossed_home) != std::string::npos; },
-                                       120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return audit_of(home_state).find(crossed_home) != std::string::npos; }, 120s))
       << story(*home, *far, sshd);
   RecordProperty("crossed_ms_after_the_way_opened",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -366,8 +366,8 @@ TEST(Relayer, ADesktopRelayingTheLayerForAWhileLeavesTheStandingByLinkAsItIs) {
   auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
   ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
   const auto home_state = home->service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; },
-                                       120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
       << logs_of(home_state);
 
   // The desktop keeps the layer's lease as an open canvas does, for several

@@ -77,7 +77,7 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
     next.delay = kLongDelay;
   } else if (retry == Retry::Keep) {
     next.delay = before == Clock::duration::zero() ? Clock::duration(kFirstKeptDelay)
-                                                    : std::min<Clock::duration>(before * 2, kLongestKeptDelay);
+                                                   : std::min<Clock::duration>(before * 2, kLongestKeptDelay);
   } else if (next.attempts >= 11) {
     next.delay = kLongDelay;
   } else if (before == Clock::duration::zero()) {
@@ -167,9 +167,9 @@ Connector real_connector() {
 }
 
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
-    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& shared, const Connector& connect,
-    const std::shared_ptr<FarWord>& word, Retry retry) {
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
+    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word,
+    Retry retry) {
   const std::string name = display_name(key.target);
   Slot outcome;
   using Session = std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>;
@@ -240,8 +240,8 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{};
   word->ended = false;
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung),
-               word = word, retry = retry]() mutable {
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung), word = word,
+               retry = retry]() mutable {
     auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr, retry);
     // The slot holds the connection: only the relayer keeps it now, and the
     // word stream ends once it drops the link.

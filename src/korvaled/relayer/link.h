@@ -82,7 +82,10 @@ inline constexpr std::string_view kFederationWord = "bridge_federation";
 // so that what they send crosses within a second or two of the way being
 // open again. Other failures (sign-in, host key, an old far service) wait
 // five minutes either way: trying sooner changes nothing.
-enum class Retry : std::uint8_t { BackOff, Keep };
+enum class Retry : std::uint8_t {
+  BackOff,
+  Keep
+};
 
 // The failed attempt's state, by `retry` for transient failures, five
 // minutes for the others.
@@ -165,8 +168,8 @@ struct Link {
 // far side listens before the slot shows the link up. A failure is retried
 // by `retry`.
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
-    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& slot, const Connector& connect,
-    const std::shared_ptr<FarWord>& word = nullptr, Retry retry = Retry::BackOff);
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
+    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr,
+    Retry retry = Retry::BackOff);
 
 }  // namespace korvaled::relayer

@@ -128,7 +128,8 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
 
 void Relayer::keep_links(const std::string& desktop_id, const std::vector<const hr::PlannedMachine*>& machines) {
   for (const auto* machine : machines) {
-    if (const auto it = links_.find(LinkKey{desktop_id, machine->target}); it != links_.end()) it->second.relayed = true;
+    if (const auto it = links_.find(LinkKey{desktop_id, machine->target}); it != links_.end())
+      it->second.relayed = true;
   }
 }
 
