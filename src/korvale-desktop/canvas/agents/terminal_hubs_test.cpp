@@ -388,6 +388,27 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   EXPECT_TRUE(reconnect);
 }
 
+// A draft on Base, or on a machine (whose canvas hides the layers), is not
+// said to be in a layer: it says where it runs once started.
+TEST(TerminalHubs, ADraftOffALayerSaysWhereItRunsOnceStarted) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  for (auto& node : document.nodes) node.draft = true;
+  auto view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false},
+                                 korvale_desktop::testing::main_canvas_entry("S"), ViewDeps{.hub = home.hub});
+  view->machines().set({{"lab", MachineSlot{.hub = lab.hub}}});
+  bring_up(home);
+  bring_up(lab);
+  HubTerminals terminals(view->shared_agents());
+  const auto status = [&](std::uint64_t id) { return terminals.frame(*view->document().find_node(NodeId{id})).status; };
+  EXPECT_EQ(status(1), "Draft · right-click → Start to run it");
+  EXPECT_EQ(status(2), "Draft · right-click → Start to run it on lab");
+}
+
 // The notice of a machine taken from this desktop names what waits there
 // now: a task answered meanwhile leaves it, and a long list is cut short.
 TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
