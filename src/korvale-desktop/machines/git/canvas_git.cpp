@@ -65,15 +65,19 @@ void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {
 }
 
 bool CanvasGit::retry_due(const std::string& machine, Started& started, std::uint64_t now_ms) {
-  const auto failed = checks_->with([&](Results& checks) -> bool {
-    const auto found = checks.results.find(machine);
-    return found != checks.results.end() && found->second.attempt == started.attempt &&
-           std::holds_alternative<check::Failed>(found->second.check);
+  const auto found = checks_->with([&](Results& checks) -> std::optional<Check> {
+    const auto result = checks.results.find(machine);
+    if (result == checks.results.end() || result->second.attempt != started.attempt) return std::nullopt;
+    return result->second.check;
   });
-  if (!failed) return false;
+  if (!found || std::holds_alternative<check::Shared>(*found)) return false;
   if (!started.retry_at_ms) {
-    ++started.failures;
-    started.retry_at_ms = now_ms + retry_after_ms(started.failures);
+    if (std::holds_alternative<check::Failed>(*found)) {
+      ++started.failures;
+      started.retry_at_ms = now_ms + retry_after_ms(started.failures);
+    } else {
+      started.retry_at_ms = now_ms + kRecheckMs;
+    }
   }
   return now_ms >= *started.retry_at_ms;
 }
