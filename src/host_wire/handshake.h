@@ -44,16 +44,16 @@ inline constexpr VersionRange kProtocolRange{kProtocolVersion, kProtocolVersion}
 inline constexpr VersionRange kSchemaRange{kSchemaVersion, kSchemaVersion};
 
 // The capability vocabulary, in its fixed order. Both sides list all of it.
-inline constexpr std::array<std::string_view, 27> kCapabilities = {
-    "terminal_streams", "heartbeat",      "bridge",        "bridge_federation", "bridge_federation_service",
-    "attention",        "canvas_intents", "notes",         "portals",           "task_queue",
-    "workspace",        "bind_directory", "writer_lease",  "agent_programs",    "journal",
-    "project_files",    "audit_log",      "portal_popups", "open_urls",         "share_files",
-    "relay_access",     "note_text",      "canvas_remove", "login_path",        "usage_stats",
-    "terminal_agents",  "outbox_pushes",
+inline constexpr std::array<std::string_view, 28> kCapabilities = {
+    "terminal_streams", "heartbeat",      "bridge",         "bridge_federation", "bridge_federation_service",
+    "attention",        "canvas_intents", "notes",          "portals",           "task_queue",
+    "workspace",        "bind_directory", "writer_lease",   "agent_programs",    "journal",
+    "project_files",    "audit_log",      "portal_popups",  "open_urls",         "share_files",
+    "relay_access",     "note_text",      "canvas_remove",  "login_path",        "usage_stats",
+    "terminal_agents",  "outbox_pushes",  "checkout_moves",
 };
 
-// The 27 words as a new list (the host's offer and the client's request).
+// The 28 words as a new list (the host's offer and the client's request).
 std::vector<std::string> all_capabilities();
 
 // The request every client of this system sends.

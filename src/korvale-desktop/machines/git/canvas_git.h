@@ -178,7 +178,8 @@ class CanvasGit {
   const std::map<std::string, MachineGit>& machines() const { return machines_; }
 
   // Starts the checks that are due (connected machines without one, and
-  // failed ones whose wait is over), then apply and answer_asked.
+  // failed ones whose wait is over), asks the hosts of machines that share
+  // history to tell of their checkout's moves, then apply and answer_asked.
   void tick(const std::map<std::string, terminal_hub::TerminalHub>& hubs, std::uint64_t now_ms);
   // Hands the stamps the machines whose check found shared history, and the
   // machines still unchecked.
@@ -230,15 +231,27 @@ class CanvasGit {
   // that judges the answer.
   void start_check(const std::string& machine, const MachineGit& git, const terminal_hub::TerminalHub& hub,
                    std::uint64_t attempt);
+  // The machines whose checks found shared history: their hosts are asked
+  // to tell of their checkout's moves, and the stamps read it.
+  void watch_moves(const std::map<std::string, terminal_hub::TerminalHub>& hubs);
   // The started check is due again: its result failed, or found no shared
   // history, and the wait is over.
   bool retry_due(const std::string& machine, Started& started, std::uint64_t now_ms);
+
+  // Each machine's hub and project folder as the last tick had them: the
+  // stamps read what its host told of the folder's moves through them.
+  struct Watched {
+    terminal_hub::TerminalHub hub;
+    std::string root;
+  };
+  using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;
   std::vector<Asked> asked_;
   git_sync::SharedStamps stamps_;
   std::shared_ptr<Checks> checks_ = std::make_shared<Checks>();
+  std::shared_ptr<WatchedHubs> watched_ = std::make_shared<WatchedHubs>();
   std::map<std::string, MachineGit> machines_;
   std::map<std::string, std::uint64_t> reported_;
   std::uint64_t attempts_ = 0;
