@@ -11,9 +11,11 @@
 // services (the far one over its own ssh link), and its relay of the canvas
 // with the canvas's git stamps, ticked at the desktop's heartbeat and at
 // each host's word, as the workbench does for a canvas relayed in the
-// background.
+// background: once with no commit moving (the stamps use the last run), and
+// once with a commit on each machine before every ask (untimed), so that
+// both crossings of each round trip wait for a run of their own.
 // 200 round trips each: median and 99th percentile, and the far figures as
-// ratios to the local ones.
+// ratios to the local ones and to the plain crossing of the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,9 +66,12 @@ struct Asker {
   WireClient* desk = nullptr;
   std::uint64_t a = 0;
   int asked = 0;
+  // Done before each ask, outside its time.
+  std::function<void()> before_each;
 
   // One ask, typed and waited for; its milliseconds.
   double round_trip() {
+    if (before_each) before_each();
     const std::string marker = "RT-" + std::to_string(++asked) + "-0";
     const auto sent = Clock::now();
     if (!type(*desk, a, "korvale ask B 'print 42' >/dev/null; echo \"RT-" + std::to_string(asked) + "-$?\"\r")) {
@@ -86,6 +92,7 @@ std::pair<double, double> median_and_p99(Asker& asker) {
 }
 
 std::pair<double, double> local_figures;
+std::pair<double, double> plain_figures;
 
 std::pair<double, double> one_service() {
   test_support::TempDir temp;
@@ -177,7 +184,7 @@ class DesktopLoop {
   std::thread thread_;
 };
 
-std::pair<double, double> desktop_with_git_sync() {
+std::pair<double, double> desktop_with_git_sync(bool commits_move) {
   SshServer sshd;
   test_support::TempDir temp;
   ::setenv("PATH", sshd.path_with_wrapper().c_str(), 1);
@@ -246,6 +253,13 @@ std::pair<double, double> desktop_with_git_sync() {
     die("git sync never came on for the machine:" + said);
   }
   Asker asker{home->desk.get(), home->a};
+  if (commits_move) {
+    asker.before_each = [&, n = 0]() mutable {
+      const std::string message = "move " + std::to_string(++n);
+      git(project, {"commit", "-q", "--allow-empty", "-m", message});
+      git(far_project, {"commit", "-q", "--allow-empty", "-m", message});
+    };
+  }
   auto figures = median_and_p99(asker);
   loop.stop();
   for (const auto& hub : {home_hub, far_hub}) hub.stop();
@@ -261,8 +275,10 @@ void BM_OneServiceRoundTrip(benchmark::State& state) {
   state.counters["p99_ms"] = local_figures.second;
 }
 
-// The figures of one way across machines, and their ratios to one service's.
-void across(benchmark::State& state, std::pair<double, double> (*round_trips)()) {
+// The figures of one way across machines, and their ratios to one service's
+// and to the plain crossing's.
+std::pair<double, double> across(benchmark::State& state,
+                                 const std::function<std::pair<double, double>()>& round_trips) {
   std::pair<double, double> figures;
   for (auto _ : state) figures = round_trips();
   state.counters["median_ms"] = figures.first;
@@ -271,11 +287,22 @@ void across(benchmark::State& state, std::pair<double, double> (*round_trips)())
     state.counters["median_ratio_to_local"] = figures.first / local_figures.first;
     state.counters["p99_ratio_to_local"] = figures.second / local_figures.second;
   }
+  if (plain_figures.first > 0) {
+    state.counters["median_ratio_to_plain"] = figures.first / plain_figures.first;
+    state.counters["p99_ratio_to_plain"] = figures.second / plain_figures.second;
+  }
+  return figures;
 }
 
-void BM_AcrossMachinesRoundTrip(benchmark::State& state) { across(state, two_services); }
+void BM_AcrossMachinesRoundTrip(benchmark::State& state) { plain_figures = across(state, two_services); }
 
-void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) { across(state, desktop_with_git_sync); }
+void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) {
+  across(state, [] { return desktop_with_git_sync(false); });
+}
+
+void BM_AcrossMachinesGitSyncEveryCommitMovesRoundTrip(benchmark::State& state) {
+  across(state, [] { return desktop_with_git_sync(true); });
+}
 
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) == 0; }();
 
@@ -285,3 +312,4 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) ==
 BENCHMARK(BM_OneServiceRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesGitSyncRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AcrossMachinesGitSyncEveryCommitMovesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);

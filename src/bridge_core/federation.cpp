@@ -19,6 +19,12 @@ std::string inbox_key(std::string_view from_host, std::string_view item_id) {
 }
 
 std::string result_item_id(std::string_view task_id) { return fmt::format("result:{}", task_id); }
+
+std::optional<std::string> task_of_result_item(std::string_view item_id) {
+  constexpr std::string_view kResult = "result:";
+  if (!item_id.starts_with(kResult) || item_id.size() == kResult.size()) return std::nullopt;
+  return std::string(item_id.substr(kResult.size()));
+}
 std::string reply_item_id(std::string_view request_id) { return fmt::format("reply:{}", request_id); }
 
 bool plausible_id(std::string_view id) { return bridge_wire::ids::is_task_id(id); }

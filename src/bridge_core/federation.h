@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,8 @@ std::string machine_label(std::string_view machine);
 std::string inbox_key(std::string_view from_host, std::string_view item_id);
 // "result:<task id>".
 std::string result_item_id(std::string_view task_id);
+// The task a result item's id names; none for another item.
+std::optional<std::string> task_of_result_item(std::string_view item_id);
 // "reply:<request id>".
 std::string reply_item_id(std::string_view request_id);
 // 1 to 128 bytes of ASCII letters, digits, "-", ":" and "_".

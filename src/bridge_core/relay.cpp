@@ -161,6 +161,10 @@ Pass relay_once_stamped(std::span<const PortEntry> ports, Backoff& backoff, Stam
         continue;
       }
       if (const auto* accepted = std::get_if<hb::outcome::Accepted>(&*answer)) {
+        // It reached the other machine now, acknowledged or not: an origin
+        // gone before the ack offers it again, and its destination then
+        // calls it a duplicate, so this is the one time it is told of.
+        if (kind && !accepted->duplicate) pass.crossed.push_back({id, host, destination, *kind});
         if (auto acked = port->ack(id); !acked) {
           pass.problems.push_back({host, std::move(acked.error())});
           ++pass.deferred;
@@ -168,7 +172,6 @@ Pass relay_once_stamped(std::span<const PortEntry> ports, Backoff& backoff, Stam
         }
         backoff.done(id);
         ++pass.moved;
-        if (kind && !accepted->duplicate) pass.crossed.push_back({id, host, destination, *kind});
       } else if (const auto* rejected = std::get_if<hb::outcome::Rejected>(&*answer)) {
         if (auto done = port->reject(id, rejected->reason); !done) {
           pass.problems.push_back({host, std::move(done.error())});

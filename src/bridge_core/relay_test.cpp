@@ -368,6 +368,30 @@ TEST(RelayPass, AFailedAcknowledgementIsAProblemOfTheOriginAndBlocksNobody) {
   EXPECT_EQ(pass.problems, (std::vector<Problem>{{std::nullopt, "bridge gone"}, {std::nullopt, "bridge gone"}}));
 }
 
+// The far machine took a result, and its origin went before the ack: the
+// crossing is told of in that pass, and not again when the origin offers it
+// once more and the destination calls it a duplicate.
+TEST(RelayPass, AnItemAcceptedWhoseAckFailsCrossedOnceAndOnlyOnce) {
+  ScriptedPort local, gpu;
+  gpu.items = {result("result:t1", "local")};
+  gpu.ack_error = "connection closed";
+  const PortEntry ports[] = {{std::nullopt, &local}, {"gpu", &gpu}};
+  Backoff backoff;
+  NoStamp none;
+  const Pass pass = relay_once_stamped(ports, backoff, none, 0);
+  EXPECT_EQ(pass.crossed, (std::vector<Crossed>{{"result:t1", "gpu", std::nullopt, CrossedKind::Result}}));
+  EXPECT_EQ(pass.moved, 0u);
+  EXPECT_EQ(pass.deferred, 1u);
+
+  gpu.ack_error.reset();
+  local.answer = [](const hb::OutboxItem&) -> std::expected<Outcome, std::string> { return accepted(true); };
+  const Pass again = relay_once_stamped(ports, backoff, none, 10);
+  EXPECT_EQ(again.moved, 1u);
+  EXPECT_TRUE(again.crossed.empty());
+  EXPECT_EQ(local.received_ids(), (std::vector<std::string>{"result:t1", "result:t1"}));
+  EXPECT_TRUE(gpu.items.empty());
+}
+
 TEST(RelayPass, AFailedOutboxKeepsEveryScheduleAndSkipsKeep) {
   ScriptedPort local, gpu;
   local.items = {task("t1", "gpu")};

@@ -59,6 +59,7 @@ HostClient::~HostClient() {
 
 bool HostClient::writable() const { return shared_->writable.load(); }
 bool HostClient::driver_answering() const { return shared_->driver_answering.load(); }
+std::uint64_t HostClient::checkout_moves() const { return shared_->checkout_moves.load(); }
 
 void HostClient::hang_up() const {
   if (stream_.write) ::shutdown(stream_.write->get(), SHUT_RDWR);

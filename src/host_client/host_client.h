@@ -129,6 +129,13 @@ class HostClient {
   std::expected<Receiver<hw::bridge::LayerKey>, ClientError> subscribe_outbox() const;
   // The host's attention state now, then every update after it.
   std::expected<AttentionSubscription, ClientError> subscribe_attention() const;
+  // Asks the host to tell of each move of the checkout of project folder
+  // `root` (a commit, another branch checked out) from now on; the host
+  // tells of one before the bridge_outbox answer that follows it.
+  std::expected<void, ClientError> watch_checkout(std::string root) const;
+  // How many moves of watched checkouts the host told of over this
+  // connection. Counted as they arrive, before any answer read after them.
+  std::uint64_t checkout_moves() const;
 
   // ---- the host requests of the desktop (host_requests.cpp)
 

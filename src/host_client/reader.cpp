@@ -31,6 +31,9 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
     shared.urls.send(std::move(url->url));
   } else if (auto* kept = std::get_if<body::OutboxChanged>(&frame_body)) {
     shared.outbox.send(std::move(kept->payload));
+  } else if (std::holds_alternative<body::CheckoutMoved>(frame_body)) {
+    // Counted here, in frame order: an answer read after it finds it.
+    shared.checkout_moves.fetch_add(1);
   }
   // Any other kind without a request id, "response" included, is dropped.
 }

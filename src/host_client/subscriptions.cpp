@@ -49,6 +49,13 @@ std::expected<Receiver<hw::bridge::LayerKey>, ClientError> HostClient::subscribe
                    body::OutboxSubscribe{});
 }
 
+std::expected<void, ClientError> HostClient::watch_checkout(std::string root) const {
+  if (!has_capability("checkout_moves")) {
+    return std::unexpected(ClientError::unsupported("this korvaled does not tell of checkout moves"));
+  }
+  return expect_ok(body::CheckoutWatch{std::move(root)});
+}
+
 std::expected<AttentionSubscription, ClientError> HostClient::subscribe_attention() const {
   if (!has_capability("attention")) {
     return std::unexpected(ClientError::unsupported("this korvaled does not report attention"));

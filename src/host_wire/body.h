@@ -25,7 +25,7 @@
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
 
-// FrameBody: the one message a host wire frame carries, one of 72 kinds.
+// FrameBody: the one message a host wire frame carries, one of 74 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
 // newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
@@ -106,6 +106,8 @@ enum class Kind : uint8_t {
   OutboxSubscribe,
   OutboxChanged,
   DriverState,
+  CheckoutWatch,
+  CheckoutMoved,
 };
 
 namespace body {
@@ -374,9 +376,26 @@ struct OutboxSubscribe {
 // A layer's bridge kept a new item for another machine.
 using OutboxChanged = Payload<Kind::OutboxChanged, bridge::LayerKey>;
 
+// A desktop asks to be told when the checkout of the project folder `root`
+// (a folder the host lets desktops reach) moves: a commit, or another
+// branch checked out. The host looks at it each time it answers that
+// connection's bridge_outbox, and tells of a move right before that answer:
+// an item listed there is never newer than what the desktop was told of.
+struct CheckoutWatch {
+  std::string root;
+  friend bool operator==(const CheckoutWatch&, const CheckoutWatch&) = default;
+};
+
+// The checkout of a watched `root` moved since the host last told of it, or
+// since the watch began.
+struct CheckoutMoved {
+  std::string root;
+  friend bool operator==(const CheckoutMoved&, const CheckoutMoved&) = default;
+};
+
 }  // namespace body
 
-inline constexpr size_t kKindCount = 72;
+inline constexpr size_t kKindCount = 74;
 
 struct FrameBody
     : std::variant<
@@ -394,10 +413,10 @@ struct FrameBody
           body::FilesReplied, body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl,
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
           body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
-          body::OutboxSubscribe, body::OutboxChanged, body::DriverState> {
+          body::OutboxSubscribe, body::OutboxChanged, body::DriverState, body::CheckoutWatch, body::CheckoutMoved> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 72-way variant instantiates
+  // Copying, moving, destroying and comparing a 74-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -427,7 +446,7 @@ std::optional<Kind> kind_from_name(std::string_view name);
 FrameBody ok_response();
 FrameBody error_response(ErrorCode code, std::string message);
 
-// A body as JSON text and back. The codec of all 72 kinds is compiled once,
+// A body as JSON text and back. The codec of all 74 kinds is compiled once,
 // in body_codec.cpp; everything else reads and writes bodies (and frames,
 // see frame.h) through these functions.
 std::expected<FrameBody, json::Error> read_body(std::string_view text);
@@ -576,6 +595,16 @@ template <>
 struct json::Describe<host_wire::body::DriverState> {
   using T = host_wire::body::DriverState;
   static constexpr auto record = json::record<T>("DriverState", json::field("answering", &T::answering));
+};
+template <>
+struct json::Describe<host_wire::body::CheckoutWatch> {
+  using T = host_wire::body::CheckoutWatch;
+  static constexpr auto record = json::record<T>("CheckoutWatch", json::field("root", &T::root));
+};
+template <>
+struct json::Describe<host_wire::body::CheckoutMoved> {
+  using T = host_wire::body::CheckoutMoved;
+  static constexpr auto record = json::record<T>("CheckoutMoved", json::field("root", &T::root));
 };
 template <>
 struct json::Describe<host_wire::body::FindPrograms> {

@@ -1,4 +1,4 @@
-// The JSON codec of the frame body's 72 kinds and of the frame around it:
+// The JSON codec of the frame body's 74 kinds and of the frame around it:
 // by far the largest codec of the host wire, so it is instantiated here and
 // nowhere else. Everything else reads and writes bodies and frames through
 // the functions below, whose declarations need no description.
@@ -89,7 +89,9 @@ struct json::Describe<host_wire::FrameBody> {
           json::alt<host_wire::body::UsageStatsClear>("usage_stats_clear").as("UsageStatsClear"),
           json::alt<host_wire::body::OutboxSubscribe>("outbox_subscribe").as("OutboxSubscribe"),
           json::alt<host_wire::body::OutboxChanged>("outbox_changed").as("OutboxChanged"),
-          json::alt<host_wire::body::DriverState>("driver_state").as("DriverState"))
+          json::alt<host_wire::body::DriverState>("driver_state").as("DriverState"),
+          json::alt<host_wire::body::CheckoutWatch>("checkout_watch").as("CheckoutWatch"),
+          json::alt<host_wire::body::CheckoutMoved>("checkout_moved").as("CheckoutMoved"))
           .with_array_form();
 };
 

@@ -131,6 +131,8 @@ std::vector<FrameBody> samples() {
       OutboxSubscribe{},
       OutboxChanged{{"w1", "main", "base"}},
       DriverState{false},
+      CheckoutWatch{"~/project"},
+      CheckoutMoved{"~/project"},
   };
 }
 

@@ -174,6 +174,8 @@ constexpr Row kRows[] = {
      .capability = "outbox_pushes"},
     {.kind = Kind::OutboxChanged, .shape = N, .senders = kHost, .push = true},
     {.kind = Kind::DriverState, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::CheckoutWatch, .shape = S, .senders = kDesktop, .served = true, .capability = "checkout_moves"},
+    {.kind = Kind::CheckoutMoved, .shape = S, .senders = kHost, .push = true},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

@@ -27,6 +27,20 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRA
 
 constexpr std::string_view kNotSynced = "Git was not synced (Korvale relayed this while the canvas was closed)";
 constexpr std::string_view kUnreachable = "korvale-test-remote can't be reached now";
+constexpr std::string_view kConnected = "connected, to relay while no open Korvale relays this canvas";
+constexpr std::string_view kStandingBy = "standing by for the far side's word";
+
+// The service's test hooks (a faster relay clock, a shorter idle time) are
+// compiled into the test builds' korvaled only; a release build's has none,
+// and the tests that need one say so and skip there.
+#ifdef KORVALE_TEST_HOOKS
+constexpr bool kServiceHooks = true;
+#else
+constexpr bool kServiceHooks = false;
+#endif
+constexpr std::string_view kNoHooks =
+    "this build's korvaled has no test hooks (a release build): the relay clock and idle time are real, ten minutes "
+    "and two minutes";
 
 // A's ask of B, with the marker its shell prints once the ask is over.
 void ask(Home& home, std::string_view what, std::string_view marker) {
@@ -213,6 +227,7 @@ TEST(Relayer, WhileTheFarSshdIsDownTheLinkIsRetriedAndTheTaskWaitsToCrossOnceItI
 // sped-up relay clock) the task is given up: A's ask fails with the reason,
 // and B never sees it.
 TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
+  if (!kServiceHooks) GTEST_SKIP() << kNoHooks;
   SshServer sshd;
   test_support::TempDir temp;
   auto far = start_far(sshd);
@@ -241,6 +256,7 @@ TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
 // over that link, with no look-in and no new connection; its result goes
 // back the same way.
 TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
+  if (!kServiceHooks) GTEST_SKIP() << kNoHooks;
   SshServer sshd;
   test_support::TempDir temp;
   auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
@@ -256,9 +272,8 @@ TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
   ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
 
   const auto home_state = home->service->state_dir();
-  constexpr std::string_view kConnected = "connected, to relay while no open Korvale relays this canvas";
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return logs_of(home_state).find("standing by for the far side's word") != std::string::npos; }, 120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
       << logs_of(home_state);
   const std::size_t connections = count(logs_of(home_state), kConnected);
   ASSERT_EQ(connections, 1u) << logs_of(home_state);
@@ -271,6 +286,106 @@ TEST(Relayer, AFarAgentsTaskCrossesHomeAtItsWordOnceTheLinkStandsBy) {
   EXPECT_TRUE(home->desk->wait_output(home->a, "ANSWERED-task-", 60s)) << home->desk->output(home->a);
   EXPECT_EQ(count(logs_of(home_state), kConnected), connections) << logs_of(home_state);
   EXPECT_NE(logs_of(home_state).find("link woken"), std::string::npos) << logs_of(home_state);
+}
+
+// The link stands by, and the way to the far machine is cut (its sshd and
+// every session through it gone) with Korvale closed, as a network drop or
+// a laptop's sleep does. The service keeps trying about a second apart for
+// as long as the cut lasts, without closing the link; a task the far agent
+// asks right after the way is open again crosses home over the one new
+// connection, and its result goes back.
+TEST(Relayer, AfterACutTheLostLinkKeepsTryingAndAFarTaskCrossesOnceTheWayIsOpen) {
+  if (!kServiceHooks) GTEST_SKIP() << kNoHooks;
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions idle;
+  idle.env["KORVALE_TEST_RELAY_IDLE_MS"] = "1000";
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB), std::move(idle));
+  ASSERT_TRUE(home) << home.error();
+  ASSERT_TRUE(type(*home->desk, home->a, std::string(kNextTaskAgent) + "\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "B-READY", 60s)) << home->desk->output(home->a);
+  auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
+      << logs_of(home_state);
+  ASSERT_EQ(count(logs_of(home_state), kConnected), 1u) << logs_of(home_state);
+
+  sshd.pause();
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find("lost the link") != std::string::npos; }, 60s))
+      << logs_of(home_state);
+  // The cut lasts twelve seconds. The attempts meanwhile come half a second
+  // after the loss, then a second apart; the first ten are said.
+  std::this_thread::sleep_for(12s);
+  ASSERT_TRUE(test_support::wait_until([&] { return count(logs_of(home_state), kUnreachable) >= 9; }, 60s))
+      << logs_of(home_state);
+  EXPECT_EQ(logs_of(home_state).find("closed the link"), std::string::npos) << logs_of(home_state);
+
+  ASSERT_TRUE(sshd.resume()) << sshd.log();
+  const auto open_again = std::chrono::steady_clock::now();
+  ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'; echo \"FAR-ASK-$?\"\r"));
+  // Back by the retries, long before a look-in two minutes after a close
+  // would have opened it.
+  ASSERT_TRUE(test_support::wait_until([&] { return count(logs_of(home_state), kConnected) == 2; }, 30s))
+      << logs_of(home_state);
+  const std::string crossed_home = R"("from_host":"far","to_host":"local","result":false,"by":"service")";
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return audit_of(home_state).find(crossed_home) != std::string::npos; }, 120s))
+      << story(*home, *far, sshd);
+  RecordProperty("crossed_ms_after_the_way_opened",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - open_again)
+                                      .count()));
+  ASSERT_TRUE(far->desk->wait_output(far->b, "FAR-ASK-0", 120s)) << story(*home, *far, sshd);
+  EXPECT_NE(far->desk->output(far->b).find("42"), std::string::npos) << far->desk->output(far->b);
+  EXPECT_TRUE(home->desk->wait_output(home->a, "ANSWERED-task-", 60s)) << home->desk->output(home->a);
+  EXPECT_EQ(count(home->desk->output(home->a), "ANSWERED-task-"), 1u) << home->desk->output(home->a);
+  // One connection made again, by the retries: no look-in came after it.
+  EXPECT_EQ(count(logs_of(home_state), kConnected), 2u) << logs_of(home_state);
+}
+
+// A desktop opens the canvas and relays the layer for a while, then closes:
+// the service's standing-by link is left as it is meanwhile, neither closed
+// nor made again, and carries the far agent's next task at its word.
+TEST(Relayer, ADesktopRelayingTheLayerForAWhileLeavesTheStandingByLinkAsItIs) {
+  if (!kServiceHooks) GTEST_SKIP() << kNoHooks;
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+  ASSERT_TRUE(far) << far.error();
+  ServiceOptions idle;
+  idle.env["KORVALE_TEST_RELAY_IDLE_MS"] = "1000";
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB), std::move(idle));
+  ASSERT_TRUE(home) << home.error();
+  ASSERT_TRUE(type(*home->desk, home->a, std::string(kNextTaskAgent) + "\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "B-READY", 60s)) << home->desk->output(home->a);
+  auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kStandingBy) != std::string::npos; }, 120s))
+      << logs_of(home_state);
+
+  // The desktop keeps the layer's lease as an open canvas does, for several
+  // of the link's idle times.
+  const auto claimed = [&] {
+    auto answer = home->desk->call(body::RelayClaim{kLayer});
+    const auto* grant = answer ? std::get_if<body::RelayClaimed>(&*answer) : nullptr;
+    return grant != nullptr && std::holds_alternative<host_wire::relay::grant::Granted>(grant->payload);
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(claimed());
+    std::this_thread::sleep_for(1s);
+  }
+
+  ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'; echo \"FAR-ASK-$?\"\r"));
+  ASSERT_TRUE(far->desk->wait_output(far->b, "FAR-ASK-0", 120s)) << story(*home, *far, sshd);
+  EXPECT_EQ(count(logs_of(home_state), kConnected), 1u) << logs_of(home_state);
+  EXPECT_EQ(logs_of(home_state).find("closed the link"), std::string::npos) << logs_of(home_state);
 }
 
 // A second desktop takes this host over and claims the layer's relay lease

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/testing/git_test_repo.h"
 #include "files/revision.h"
+#include "files/testing/git_test_repo.h"
+#include "host_client/endpoint.h"
 #include "host_client/host_client.h"
 #include "host_client/transport.h"
 #include "host_wire/codec.h"
@@ -314,6 +315,48 @@ TEST_F(HostRequests, DirectoriesAuditAndPrograms) {
   auto found = client->call(body::FindPrograms{{"sh", "no-such-program-here", "a/b", "sh"}});
   ASSERT_TRUE(found && std::holds_alternative<body::ProgramsFound>(*found));
   EXPECT_EQ(std::get<body::ProgramsFound>(*found).found, (std::vector<std::string>{"sh", "sh"}));
+}
+
+// A desktop that watches a checkout hears of each move of it (a commit,
+// another branch checked out) ahead of the next outbox answer after the
+// move, counted by the time that answer is read, and of none otherwise.
+TEST_F(HostRequests, ACheckoutsMoveIsToldAheadOfTheNextOutboxAnswer) {
+  const files::testing::GitRepo git;  // for its identity and no user configuration
+  const fs::path project = allowed_root / "project";
+  fs::create_directories(project);
+  fs::create_directories(allowed_root / "plain");
+  git.git({"init", "-q", "-b", "main", "."}, project);
+  git.git({"commit", "-q", "--allow-empty", "-m", "first"}, project);
+  const host_client::endpoint::RuntimeFiles runtime{service->run_dir()};
+  const auto endpoint = runtime.read_endpoint();
+  const auto token = runtime.read_token();
+  ASSERT_TRUE(endpoint && token);
+  auto attached =
+      host_client::HostClient::connect_as_within(endpoint->address, *token, "desk-a", hw::Access::Writable, false, 30s);
+  ASSERT_TRUE(attached) << attached.error().text();
+  const host_client::HostClient& desk = *attached->client;
+  hw::bridge::Topology topology;
+  topology.layer = {"w", "c", "base"};
+  topology.revision = 1;
+  ASSERT_TRUE(desk.bridge_sync(topology));
+
+  const auto refused = desk.watch_checkout((allowed_root / "plain").string());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("the project folder is not in a git checkout"), std::string::npos)
+      << refused.error().text();
+  EXPECT_FALSE(desk.watch_checkout("/"));
+  ASSERT_TRUE(desk.watch_checkout(project.string()));
+  const auto outbox = [&] { return desk.bridge_outbox_within(topology.layer, 10s).has_value(); };
+  ASSERT_TRUE(outbox());
+  EXPECT_EQ(desk.checkout_moves(), 0u) << "nothing moved";
+  git.git({"commit", "-q", "--allow-empty", "-m", "second"}, project);
+  ASSERT_TRUE(outbox());
+  EXPECT_EQ(desk.checkout_moves(), 1u) << "told ahead of the answer";
+  ASSERT_TRUE(outbox());
+  EXPECT_EQ(desk.checkout_moves(), 1u) << "told once";
+  git.git({"switch", "-q", "-c", "side"}, project);
+  ASSERT_TRUE(outbox());
+  EXPECT_EQ(desk.checkout_moves(), 2u) << "another branch checked out";
 }
 
 }  // namespace

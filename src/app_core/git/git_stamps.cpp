@@ -76,7 +76,22 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
     std::lock_guard lock(slot->mutex);
     slot->report = Report{std::unexpected(fmt::format("could not start git: {}", started.error())), {}, {}};
   }
-  jobs[machine] = Job{std::move(slot), now_ms};
+  jobs[machine] = Job{std::move(slot), now_ms, home_mark(), far_told(machine)};
+}
+
+std::optional<std::string> Stamps::home_mark() {
+  if (!home_dirs_) home_dirs_ = files::git_dirs_of(dir);
+  return home_dirs_ ? files::head_mark(*home_dirs_) : std::nullopt;
+}
+
+std::optional<FarTold> Stamps::far_told(const std::string& machine) const {
+  return far_moves && *far_moves ? (*far_moves)(machine) : std::nullopt;
+}
+
+bool Stamps::still_holds(const Job& job, const Report& report, const std::optional<std::string>& sender_machine) {
+  if (!report.result) return false;
+  if (sender_machine) return job.far_told && far_told(*sender_machine) == job.far_told;
+  return job.home_mark && home_mark() == job.home_mark;
 }
 
 std::optional<uint64_t> Stamps::sync_now(const std::string& machine, uint64_t now_ms) {
@@ -119,8 +134,9 @@ Stamp Stamps::stamp(std::string_view key, const std::optional<std::string>& send
   }
   const std::optional<Report> report = job->second.report();
   if (!report) return waited_out ? Stamp(stamp::None{}) : Stamp(stamp::Hold{});
-  if (job->second.started < clock.since) {
-    // A report older than the item never stamps it.
+  if (job->second.started < clock.since && !still_holds(job->second, *report, sender_machine)) {
+    // A report older than the item stamps it only while the sender's
+    // checkout is as it was when the run began.
     if (waited_out) return stamp::None{};
     start(machine, now_ms);
     return stamp::Hold{};

@@ -15,17 +15,20 @@
 
 #include "app_core/git/git_sync.h"
 #include "bridge_core/stamper.h"
+#include "files/head_mark.h"
 #include "platform/sys/thread_set.h"
 
 // The git stamps of one canvas: when a task crosses between machines, the
 // relay asks them, item by item, whether to add a note telling the
 // recipient where the sender's work is ("Sender is on lab, branch fix at
 // 1a2b3c4; here it is korvale-lab/fix (git log korvale-lab/fix)."). They
-// keep the latest git sync run per attached machine, start a fresh run when
-// an item needs newer facts, and hold the item (for at most 30 seconds of
-// waiting, not counting time a password prompt stands open) until the run
-// is done. `stamp` never waits for git: runs go on threads of their own,
-// named "git-sync-" and the machine.
+// keep the latest git sync run per attached machine. An item sent after
+// that run is stamped from it at once while the sender's checkout has not
+// moved since the run began (home's read from its files here, the
+// machine's as its host told); otherwise a fresh run starts and the item is
+// held (for at most 30 seconds of waiting, not counting time a password
+// prompt stands open) until it is done. `stamp` never waits for git: runs
+// go on threads of their own, named "git-sync-" and the machine.
 namespace app_core::git_sync {
 
 // Performs one sync run on the calling thread.
@@ -36,6 +39,16 @@ using PromptOpen = std::function<bool(std::string_view token)>;
 
 inline constexpr uint64_t kWaitLimitMs = 30000;
 
+// What a machine's host told of its checkout's moves: over which of its
+// connections, and how many so far. Equal tells mean it did not move.
+struct FarTold {
+  uint64_t connection = 0;
+  uint64_t moves = 0;
+  friend bool operator==(const FarTold&, const FarTold&) = default;
+};
+// The machine's tell now; none when its host does not tell of moves.
+using FarMoves = std::function<std::optional<FarTold>(const std::string& machine)>;
+
 // The run of one machine: its report lands in the slot when done.
 struct Job {
   struct Slot {
@@ -44,6 +57,9 @@ struct Job {
   };
   std::shared_ptr<Slot> slot;
   uint64_t started = 0;  // ms since the Unix epoch
+  // Both checkouts as they stood when the run began, before it read them.
+  std::optional<std::string> home_mark;
+  std::optional<FarTold> far_told;
 
   // A copy of the report; none while the run goes on.
   std::optional<Report> report() const;
@@ -75,6 +91,9 @@ class Stamps final : public bridge_core::relay::Stamper {
   // The runs' threads, shared by every copy: the last copy to go waits for
   // a run under way (each git command has its time limit) and joins it.
   std::shared_ptr<sys::ThreadSet> runs = std::make_shared<sys::ThreadSet>();
+  // What each machine's host told of its checkout's moves; none: every item
+  // from a machine waits for a run of its own.
+  std::shared_ptr<const FarMoves> far_moves;
 
   // Drops the jobs of machines no longer among the remotes (their runs go
   // on unobserved), then takes the new map.
@@ -91,6 +110,14 @@ class Stamps final : public bridge_core::relay::Stamper {
 
  private:
   Stamps() = default;
+  // The home checkout's head mark now; none outside a checkout.
+  std::optional<std::string> home_mark();
+  std::optional<FarTold> far_told(const std::string& machine) const;
+  // Whether the sender's side is as it was when the job's run began, so
+  // the run's facts still hold for an item sent since.
+  bool still_holds(const Job& job, const Report& report, const std::optional<std::string>& sender_machine);
+
+  std::optional<files::GitDirs> home_dirs_;
 };
 
 // One canvas's stamps shared by its view and its relay passes: every

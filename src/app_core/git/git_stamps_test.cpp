@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 
+#include "layers/git.h"
 #include "platform/sys/thread.h"
 #include "test_support/test_support.h"
 
@@ -131,6 +132,55 @@ TEST_F(StampsTest, AReportOlderThanTheItemNeverStampsIt) {
   ASSERT_TRUE(test_support::wait_until([&] { return runs.runs() == 2; }));
   ASSERT_TRUE(finished("lab"));
   EXPECT_TRUE(std::holds_alternative<stamp::Text>(stamps.stamp("new", kLab, kHome, 1500)));
+}
+
+// An item sent after the last run is stamped from it at once while the
+// sender's checkout is as it was when that run began: home's as its files
+// read, the machine's as its host told. A move, a new connection to the
+// machine's host or a host that does not tell brings a run of its own.
+TEST_F(StampsTest, ARunStampsLaterItemsWhileTheSendersCheckoutHasNotMoved) {
+  test_support::TempDir repo;
+  const auto git = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"-c", "user.name=t", "-c", "user.email=t@example.invalid"};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(layers::git::Git(repo.path()).run(all));
+  };
+  git({"init", "-q"});
+  git({"commit", "-q", "--allow-empty", "-m", "first"});
+  Stamps here = Stamps::with_runner(repo.path(), runs.runner());
+  here.set_remotes({{"lab", Remote{"lab:/srv", {}}}});
+  auto told = std::make_shared<std::optional<FarTold>>(FarTold{1, 0});
+  here.far_moves = std::make_shared<const FarMoves>([told](const std::string&) { return *told; });
+  runs.release();
+  const auto ran = [&](int n) { return test_support::wait_until([&] { return runs.runs() == n; }); };
+  const auto done = [&] { return test_support::wait_until([&] { return here.jobs.at("lab").report().has_value(); }); };
+  const auto stamped = [](const Stamp& s) { return std::holds_alternative<stamp::Text>(s); };
+
+  here.sync_now("lab", 500);
+  ASSERT_TRUE(ran(1) && done());
+  EXPECT_TRUE(stamped(here.stamp("home-1", kHome, kLab, 1000)));
+  EXPECT_TRUE(stamped(here.stamp("lab-1", kLab, kHome, 1000)));
+  EXPECT_EQ(runs.runs(), 1) << "neither side moved: no run";
+
+  *told = FarTold{1, 1};  // a commit there, told
+  EXPECT_EQ(here.stamp("lab-2", kLab, kHome, 2000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(ran(2) && done());
+  EXPECT_TRUE(stamped(here.stamp("lab-2", kLab, kHome, 2100)));
+  EXPECT_TRUE(stamped(here.stamp("home-2", kHome, kLab, 2100))) << "the machine's move is not home's";
+
+  *told = FarTold{2, 1};  // the host's next connection: what it told before is not known
+  EXPECT_EQ(here.stamp("lab-3", kLab, kHome, 3000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(ran(3) && done());
+
+  git({"commit", "-q", "--allow-empty", "-m", "second"});
+  EXPECT_EQ(here.stamp("home-3", kHome, kLab, 4000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(ran(4) && done());
+  EXPECT_TRUE(stamped(here.stamp("home-3", kHome, kLab, 4100)));
+  EXPECT_TRUE(stamped(here.stamp("lab-4", kLab, kHome, 4100)));
+
+  *told = std::nullopt;  // a host that does not tell
+  EXPECT_EQ(here.stamp("lab-5", kLab, kHome, 5000), Stamp(stamp::Hold{}));
+  ASSERT_TRUE(ran(5));
 }
 
 TEST_F(StampsTest, WaitingEndsAfterThirtySecondsNotCountingAnOpenPrompt) {

@@ -17,6 +17,8 @@ constexpr std::string_view kAskpassCall = "KORVALE_ASKPASS_CALL";
 constexpr std::string_view kAskpassReason = "KORVALE_ASKPASS_REASON";
 constexpr std::string_view kOurRefs = "refs/remotes/korvale-";
 constexpr std::string_view kBranchRefs = "refs/heads/";
+// The shortest commit id shown, git's own least.
+constexpr std::size_t kShortId = 7;
 
 std::atomic<uint64_t> next_call{1};
 
@@ -131,7 +133,16 @@ std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::
   const std::string ours = fmt::format("{}{}/", kOurRefs, machine);
   auto there = remote_refs(machine);
   if (!there) return std::unexpected(fmt::format("fetch from {}: {}", machine, there.error()));
-  if (head) *head = there->head;
+  if (head) {
+    *head = there->head;
+    // The whole id, for the caller to shorten as it shortens home's.
+    if (*head) {
+      if (const auto full = there->ids.find(fmt::format("{}{}", kBranchRefs, (*head)->branch));
+          full != there->ids.end()) {
+        (*head)->id = full->second;
+      }
+    }
+  }
 
   // What this checkout has of the machine, and its own branches to push.
   std::vector<std::string> prefixes = {ours};
@@ -288,7 +299,13 @@ Report sync_machine_with(const std::filesystem::path& project, std::string_view 
   }
   std::optional<Head> there;
   report.result = sync.sync(machine, remote.url, branches, &there);
-  if (report.result) report.there = std::move(there);
+  if (report.result && there) {
+    // One commit reads the same on both sides: the machine's id as long as
+    // git made home's (it grows past 7 in a large repository).
+    there->id.resize(
+        std::min(there->id.size(), std::max<std::size_t>(kShortId, report.here ? report.here->id.size() : 0)));
+    report.there = std::move(there);
+  }
   return report;
 }
 

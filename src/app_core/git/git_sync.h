@@ -108,7 +108,7 @@ struct GitSync {
   // Fetch the machine's branches, then push the given home branches. One
   // look at the machine's refs comes first: a fetch that would bring
   // nothing new and a push the machine already has are left out. The look's
-  // HEAD goes to `head` when given.
+  // HEAD goes to `head` when given, with its whole commit id.
   std::expected<Synced, std::string> sync(std::string_view machine, std::string_view url,
                                           std::span<const std::string> branches,
                                           std::optional<Head>* head = nullptr) const;
@@ -132,7 +132,8 @@ std::optional<Head> parse_remote_head(std::string_view output);
 // ("^{}") are left out.
 RemoteRefs parse_remote_refs(std::string_view output);
 
-// One whole run against one machine, on the calling thread.
+// One whole run against one machine, on the calling thread. The machine's
+// commit id is shortened to the length git gives home's.
 Report sync_machine_with(const std::filesystem::path& project, std::string_view machine, const Remote& remote,
                          const SyncOptions& options);
 

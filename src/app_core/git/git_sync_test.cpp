@@ -135,6 +135,23 @@ TEST(GitSync, ARunFetchesOnlyWhatTheMachineChangedAndPushesOnlyWhatHomeChanged) 
   EXPECT_EQ(output(repos.machine, {"rev-parse", "korvale-local/work"}), output(repos.home, {"rev-parse", "work"}));
 }
 
+// Where git shortens ids past seven characters (a large repository, or
+// core.abbrev), one commit still reads the same on both machines.
+TEST(GitSync, OneCommitReadsTheSameOnBothMachines) {
+  TempDir tmp;
+  const auto home = tmp / "home";
+  const auto machine = tmp / "machine";
+  init(home, "main");
+  commit(home, "home.txt");
+  must(setup(home), {"config", "core.abbrev", "12"});
+  must(setup(tmp.path()), {"clone", "-q", home.string(), machine.string()});
+  const Report report = sync_machine_with(home, "lab", Remote{"file://" + machine.string(), {}}, {});
+  ASSERT_TRUE(report.result) << report.result.error();
+  ASSERT_TRUE(report.here && report.there);
+  EXPECT_EQ(report.here->id.size(), 12u);
+  EXPECT_EQ(report.there->id, report.here->id);
+}
+
 TEST(GitSync, TheMachinesRefsAreReadFromOneLook) {
   const RemoteRefs refs = parse_remote_refs(
       "ref: refs/heads/main\tHEAD\n"

@@ -42,6 +42,9 @@ struct SharedState {
   Slot<hw::canvas::IntentRequest> intents;
   Slot<hw::attention::AttentionUpdate> attention;
   Slot<hw::bridge::LayerKey> outbox;
+  // The "checkout_moved" pushes so far, counted by the reader before it
+  // reads the next frame.
+  std::atomic<std::uint64_t> checkout_moves{0};
 };
 
 // Runs the reader of one connection on a thread "korvale-host-client-reader"

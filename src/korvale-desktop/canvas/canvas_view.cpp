@@ -174,6 +174,14 @@ void CanvasView::show_notice(std::string text) {
 
 void CanvasView::clear_notice() { notice_.reset(); }
 
+void CanvasView::replace_notice(std::string_view old_text, std::string text) {
+  if (!notice_ || old_text.empty()) return;
+  const std::size_t at = notice_->find(old_text);
+  if (at == std::string::npos) return;
+  notice_->replace(at, old_text.size(), text);
+  if (deps_->redraw) deps_->redraw();
+}
+
 void CanvasView::withdraw_notice(std::string_view text) {
   if (!notice_ || text.empty()) return;
   const std::size_t at = notice_->find(text);

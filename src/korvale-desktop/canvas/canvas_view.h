@@ -102,6 +102,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Takes `text` out of the notice, which may hold it joined with others:
   // what it said no longer holds.
   void withdraw_notice(std::string_view text);
+  // Puts `text` where `old_text` stands in the notice: what it said has
+  // changed. Nothing when the notice no longer holds it (dismissed).
+  void replace_notice(std::string_view old_text, std::string text);
 
   // ---- layers (layer_open.cpp): the layer shown, none for the base; the
   // list the chip and its menu show, set by the workbench when it opens

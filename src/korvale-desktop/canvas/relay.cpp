@@ -77,13 +77,7 @@ void CanvasView::Impl::relay_finished(CanvasView& view, const machines::relay_ke
     view.sync_bridge();
   }
   machines::relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
-  for (const auto& crossed : pass.crossed) {
-    if (crossed.kind == bridge_core::relay::CrossedKind::Result) {
-      for (auto& [machine, ids] : s.in_flight) ids.erase(crossed.id);
-    } else if (const auto& machine = crossed.to ? crossed.to : crossed.from) {
-      s.in_flight[*machine].insert(crossed.id);
-    }
-  }
+  s.in_flight.record(pass.crossed);
   if (pass.moved + pass.rejected != 0) view.redraw();
   // An item written while the pass ran goes now, not at the next heartbeat.
   if (std::exchange(s.relay_again, false)) view.relay_tick(true);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <set>
 
 #include "diag/logging.h"
@@ -54,13 +55,31 @@ std::vector<std::string> CanvasView::tasks_with(const std::string& machine) cons
     waiting.push_back(fmt::format("{}'s task for {}", title(task.sender), title(task.recipient)));
   }
   // Carried there or from there, without its result yet: known by its id.
-  if (const auto carried = impl_->in_flight.find(machine); carried != impl_->in_flight.end()) {
-    for (const std::string& id : carried->second) {
-      if (!named.contains(id)) waiting.push_back(id);
-    }
+  for (const std::string& id : impl_->in_flight.of(machine)) {
+    if (!named.contains(id)) waiting.push_back(id);
   }
   return waiting;
 }
+
+namespace {
+
+// At most this many tasks are named; the rest are counted.
+constexpr std::size_t kNamedInNotice = 5;
+
+std::string taken_over_text(const std::string& machine, const std::vector<std::string>& waiting) {
+  std::string text = fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait "
+                                 "until it lets go",
+                                 machine);
+  if (!waiting.empty()) {
+    const std::size_t named = std::min(waiting.size(), kNamedInNotice);
+    std::string list = fmt::format("{}", fmt::join(waiting.begin(), waiting.begin() + static_cast<long>(named), ", "));
+    if (waiting.size() > named) list += fmt::format(" and {} more", waiting.size() - named);
+    text += fmt::format(" ({})", list);
+  }
+  return text + ". Take over, under the machines, takes it back.";
+}
+
+}  // namespace
 
 void CanvasView::offer_take_over() {
   for (const auto& [machine, slot] : machines_->slots()) {
@@ -77,16 +96,19 @@ void CanvasView::offer_take_over() {
       continue;
     }
     if (driven.drove) {
-      if (driven.told) continue;
-      driven.told = true;
       const std::vector<std::string> waiting = tasks_with(machine);
+      std::string text = taken_over_text(machine, waiting);
+      if (driven.told) {
+        // Kept to what waits there now: a task answered meanwhile leaves it.
+        if (driven.shown && *driven.shown != text) {
+          replace_notice(*driven.shown, text);
+          driven.shown = std::move(text);
+        }
+        continue;
+      }
+      driven.told = true;
       diag::info("canvas", "another desktop took the machine over",
                  {{"machine", machine}, {"waiting", std::to_string(waiting.size())}});
-      std::string text = fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait "
-                                     "until it lets go",
-                                     machine);
-      if (!waiting.empty()) text += fmt::format(" ({})", fmt::join(waiting, ", "));
-      text += ". Take over, under the machines, takes it back.";
       driven.shown = text;
       show_notice(std::move(text));
       continue;

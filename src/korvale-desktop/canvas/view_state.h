@@ -19,6 +19,7 @@
 #include "platform/sys/thread_set.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
+#include "korvale-desktop/canvas/machines/tasks_in_flight.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
@@ -90,7 +91,7 @@ struct CanvasView::Impl {
   bool relay_again = false;
   // The tasks this view's passes carried to or from each machine whose
   // results have not come back yet, by id.
-  std::map<std::string, std::set<std::string>> in_flight;
+  TasksInFlight in_flight;
   // A pass's result, back on the UI thread.
   static void relay_finished(CanvasView& view, const machines::relay_keeper::Pass& pass);
 

@@ -67,20 +67,22 @@ bool LinkKeyLess::operator()(const LinkKey& a, const LinkKey& b) const {
   return fields_of(a.target) < fields_of(b.target);
 }
 
-slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now) {
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now,
+                Retry retry) {
   slot::Down next;
-  if (!previous) {
-    next.attempts = 1;
-    next.delay = kind == FailureKind::Transient ? Clock::duration(std::chrono::seconds(1)) : kLongDelay;
+  next.attempts = previous ? next_attempt(previous->attempts) : 1;
+  const Clock::duration before = previous ? previous->delay : Clock::duration::zero();
+  if (kind != FailureKind::Transient) {
+    next.delay = kLongDelay;
+  } else if (retry == Retry::Keep) {
+    next.delay = before == Clock::duration::zero() ? Clock::duration(kFirstKeptDelay)
+                                                   : std::min<Clock::duration>(before * 2, kLongestKeptDelay);
+  } else if (next.attempts >= 11) {
+    next.delay = kLongDelay;
+  } else if (before == Clock::duration::zero()) {
+    next.delay = std::chrono::seconds(1);
   } else {
-    next.attempts = next_attempt(previous->attempts);
-    if (kind != FailureKind::Transient || next.attempts >= 11) {
-      next.delay = kLongDelay;
-    } else if (previous->delay == Clock::duration::zero()) {
-      next.delay = std::chrono::seconds(1);
-    } else {
-      next.delay = std::min<Clock::duration>(previous->delay * 2, kLongestShortDelay);
-    }
+    next.delay = std::min<Clock::duration>(before * 2, kLongestShortDelay);
   }
   next.wants_prompt = kind == FailureKind::NeedsUser;
   next.retry_at = now + next.delay;
@@ -164,9 +166,9 @@ Connector real_connector() {
 }
 
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
-    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& shared, const Connector& connect,
-    bool told_of_items) {
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
+    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word,
+    Retry retry) {
   const std::string name = display_name(key.target);
   Slot outcome;
   using Session = std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>;
@@ -182,7 +184,7 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
-    outcome = down(previous, std::move(explained.why), explained.kind, Clock::now());
+    outcome = down(previous, std::move(explained.why), explained.kind, Clock::now(), retry);
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
     slot::Down old;
@@ -197,13 +199,20 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     outcome = slot::Up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
   }
   if (const auto* failed = std::get_if<slot::Down>(&outcome)) {
-    diag::info(kTarget, "not relaying with it now", {{"machine", name}, {"why", failed->why}});
+    // A kept link tries about once a second for as long as a cut lasts: its
+    // first ten failures in a row are said, and a new reason, the rest only
+    // at debug level.
+    const bool news = !previous || previous->why != failed->why || failed->attempts <= 10;
+    diag::log(news ? diag::Level::Info : diag::Level::Debug, kTarget, "not relaying with it now",
+              {{"machine", name}, {"why", failed->why}});
   }
   // Asked before the link shows up, so that no item kept meanwhile is missed.
   std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> kept;
-  if (const auto* up = std::get_if<slot::Up>(&outcome); up && told_of_items) {
+  if (const auto* up = std::get_if<slot::Up>(&outcome); up && word) {
     if (auto subscribed = up->session->client->subscribe_outbox()) {
       kept = std::move(*subscribed);
+      word->listening = true;
+      word->listened = true;
     } else {
       diag::debug(kTarget, "far items told at the next look only", {{"machine", name}, {"why", subscribed.error().text()}});
     }
@@ -223,21 +232,22 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
     due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen);
-    previous = PreviousBackoff{d->attempts, d->delay};
+    previous = PreviousBackoff{d->attempts, d->delay, d->why};
   }
   if (!due || waking >= kMostWaking) return;
   offer_seen = generation;
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{};
   word->ended = false;
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung),
-               word = word]() mutable {
-    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung != nullptr);
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung), word = word,
+               retry = retry]() mutable {
+    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr, retry);
     // The slot holds the connection: only the relayer keeps it now, and the
     // word stream ends once it drops the link.
     shared.reset();
+    // The relayer acts on the outcome at once, not at its next tick.
+    if (rung) rung->ring();
     if (!kept) return;
-    word->listening = true;
     while (kept->recv()) {
       word->told = true;
       rung->ring();
@@ -247,7 +257,7 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     rung->ring();
   };
   const bool started = threads.spawn("korvaled-relay-link", std::move(body)).has_value();
-  if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now);
+  if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now, retry);
 }
 
 }  // namespace korvaled::relayer

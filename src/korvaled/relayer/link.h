@@ -64,16 +64,33 @@ struct SharedSlot {
 struct PreviousBackoff {
   std::uint32_t attempts = 0;
   Clock::duration delay{};
+  std::string why;
 };
 
 inline constexpr auto kLongDelay = std::chrono::seconds(300);
 inline constexpr auto kLongestShortDelay = std::chrono::seconds(30);
+// A kept link's transient failures: half a second, then a second apart.
+inline constexpr auto kFirstKeptDelay = std::chrono::milliseconds(500);
+inline constexpr auto kLongestKeptDelay = std::chrono::seconds(1);
 inline constexpr int kMostWaking = 8;
 inline constexpr std::string_view kFederationWord = "bridge_federation";
 
-// The failed attempt's state: short delays doubling for transient failures,
-// five minutes for the others and after ten attempts.
-slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now);
+// How a link's transient failures are retried. A link only looked in on
+// backs off (1, 2, 4 … 30 s, then five minutes after ten attempts); one
+// the far side's agents may need, because they can send a task at any
+// moment, keeps trying about a second apart for as long as the cut lasts,
+// so that what they send crosses within a second or two of the way being
+// open again. Other failures (sign-in, host key, an old far service) wait
+// five minutes either way: trying sooner changes nothing.
+enum class Retry : std::uint8_t {
+  BackOff,
+  Keep
+};
+
+// The failed attempt's state, by `retry` for transient failures, five
+// minutes for the others.
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now,
+                Retry retry = Retry::BackOff);
 
 struct Explained {
   FailureKind kind;
@@ -105,8 +122,12 @@ Connector real_connector();
 struct FarWord {
   // The far side told of an item it keeps for another machine.
   std::atomic<bool> told{false};
-  // The far side tells of its items while this stands.
+  // The far side tells of its items while this stands; set before the slot
+  // shows the link up.
   std::atomic<bool> listening{false};
+  // The far side told of its items over this link once: it is one that
+  // can, even after the connection ended.
+  std::atomic<bool> listened{false};
   // The word stream ended: the connection is gone.
   std::atomic<bool> ended{false};
 };
@@ -122,25 +143,33 @@ struct Link {
   // Standing by: kept open but asked nothing, until an item here is for
   // its machine or the far side tells of one.
   bool standing_by = false;
-  // A pass of the service relaying its machine saw it this tick.
+  // A pass of the service relaying its machine saw it this tick, or the
+  // service would have relayed it but a desktop relays the layer now.
   bool relayed = false;
+  // How its transient failures are retried; set by each pass before it
+  // wakes the link.
+  Retry retry = Retry::BackOff;
+  // The session whose far outbox a pass last read: a link stands by only
+  // once a pass has looked at what its present connection holds.
+  const void* looked_at = nullptr;
 
   // Starts the link thread in `threads` when the link is due and fewer
   // than eight wake-ups are under way (`waking`). `rung` (may be null) is
   // rung for each item the far side keeps for another machine while the
-  // link is up, and once when that word stream ends.
+  // link is up, and once when that word stream ends; it is also rung once
+  // the link thread has its outcome.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
             const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung = nullptr);
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.
-// With `rung`, an up link also gives the far side's word of each item it
-// keeps for another machine: the thread, having let go of the slot, rings
-// `rung` for each until the link's connection ends (when the relayer drops
-// the link).
+// With `word`, an up link also gives the far side's word of each item it
+// keeps for another machine: its receiver is returned, and `word` says the
+// far side listens before the slot shows the link up. A failure is retried
+// by `retry`.
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
-    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass,
-    std::optional<PreviousBackoff> previous, const std::shared_ptr<SharedSlot>& slot, const Connector& connect,
-    bool told_of_items = false);
+    const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
+    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr,
+    Retry retry = Retry::BackOff);
 
 }  // namespace korvaled::relayer

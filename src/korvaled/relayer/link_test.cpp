@@ -28,6 +28,27 @@ TEST(RelayLinkDown, TransientFailuresWaitOneTwoFourToThirtySecondsThenFiveMinute
   EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30, 30, 30, 300, 300}));
 }
 
+// A link the far side's agents may need keeps trying for as long as the
+// cut lasts, never backing off to minutes.
+TEST(RelayLinkDown, AKeptLinksTransientFailuresWaitHalfASecondThenASecondForAsLongAsTheyLast) {
+  const auto now = Clock::now();
+  std::optional<PreviousBackoff> previous;
+  std::vector<long> waits;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const slot::Down d = down(previous, "gone", FailureKind::Transient, now, Retry::Keep);
+    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d.delay).count());
+    EXPECT_EQ(d.retry_at, now + d.delay);
+    EXPECT_EQ(d.attempts, static_cast<std::uint32_t>(attempt + 1));
+    previous = PreviousBackoff{d.attempts, d.delay, d.why};
+  }
+  std::vector<long> expected(40, 1000);
+  expected[0] = 500;
+  EXPECT_EQ(waits, expected);
+  // What waits for the user or a changed key is not hurried.
+  EXPECT_EQ(down(std::nullopt, "x", FailureKind::NeedsUser, now, Retry::Keep).delay, kLongDelay);
+  EXPECT_EQ(down(PreviousBackoff{3, 1s, "x"}, "x", FailureKind::KeyChanged, now, Retry::Keep).delay, kLongDelay);
+}
+
 TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
   const auto now = Clock::now();
   const struct {

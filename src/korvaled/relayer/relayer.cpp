@@ -119,10 +119,18 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
           deps_.bridges->set_machine_note(stored.layer, machine->key, std::nullopt);
         }
       }
+      keep_links(stored.plan.desktop_id, eligible);
     }
   }
 
   settle_idle(mono);
+}
+
+void Relayer::keep_links(const std::string& desktop_id, const std::vector<const hr::PlannedMachine*>& machines) {
+  for (const auto* machine : machines) {
+    if (const auto it = links_.find(LinkKey{desktop_id, machine->target}); it != links_.end())
+      it->second.relayed = true;
+  }
 }
 
 void Relayer::settle_idle(Clock::time_point mono) {
@@ -133,18 +141,36 @@ void Relayer::settle_idle(Clock::time_point mono) {
       ++it;
       continue;
     }
-    bool up = false;
+    const void* session = nullptr;
     {
       std::lock_guard lock(link.slot->mutex);
-      up = std::holds_alternative<slot::Up>(link.slot->state);
+      if (const auto* up = std::get_if<slot::Up>(&link.slot->state)) session = up->session.get();
     }
+    const bool up = session != nullptr;
+    const FarWord& word = *link.word;
     const std::string name = display_name(it->first.target);
-    if (relayed && up && link.word->listening) {
-      if (!link.standing_by) {
-        diag::info(kTarget, "link idle: standing by for the far side's word",
-                   {{"machine", name}, {"idle_s", std::to_string(std::chrono::ceil<std::chrono::seconds>(link.stays).count())}});
+    if (word.listened) {
+      mute_.erase(it->first);
+    } else if (up) {
+      mute_.insert(it->first);
+    }
+    if (relayed && up && word.listening) {
+      // Not before a pass has read what this connection's far side holds:
+      // items kept there while it was away are told of by no word.
+      if (link.looked_at == session) {
+        if (!link.standing_by) {
+          diag::info(kTarget, "link idle: standing by for the far side's word",
+                     {{"machine", name},
+                      {"idle_s", std::to_string(std::chrono::ceil<std::chrono::seconds>(link.stays).count())}});
+        }
+        link.standing_by = true;
       }
-      link.standing_by = true;
+      ++it;
+      continue;
+    }
+    // Lost, or not connected yet, while the far side's agents may send a
+    // task: it goes on trying (the passes wake it) until it is back.
+    if (relayed && !mute_.contains(it->first)) {
       ++it;
       continue;
     }
@@ -219,6 +245,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     }
     Link& link = it->second;
     link.relayed = true;
+    link.retry = needed || !mute_.contains(key) ? Retry::Keep : Retry::BackOff;
     const bool was_waking = [&] {
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
@@ -288,7 +315,10 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
         failed.emplace_back(entry.key, sent.error().text());
       }
     }
-    if (usable) link_ports.push_back({entry.machine->key, entry.key, LinkPort(layer, up->session->client)});
+    if (usable) {
+      link_ports.push_back({entry.machine->key, entry.key, LinkPort(layer, up->session->client)});
+      if (const auto link = links_.find(entry.key); link != links_.end()) link->second.looked_at = up->session.get();
+    }
   }
 
   if (!link_ports.empty()) {
@@ -325,7 +355,12 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     if (it != links_.end()) {
       std::lock_guard lock(it->second.slot->mutex);
       if (std::holds_alternative<slot::Up>(it->second.slot->state)) {
-        it->second.slot->state = down(std::nullopt, why, FailureKind::Transient, Clock::now());
+        diag::info(kTarget,
+                   it->second.retry == Retry::Keep
+                       ? "lost the link: trying again about a second apart while its machine's agents may send tasks"
+                       : "lost the link",
+                   {{"machine", display_name(key.target)}, {"why", why}});
+        it->second.slot->state = down(std::nullopt, why, FailureKind::Transient, Clock::now(), it->second.retry);
       }
     }
     std::erase_if(synced_, [&](const auto& e) { return e.first.first == key; });

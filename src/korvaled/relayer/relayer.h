@@ -24,12 +24,17 @@
 // between this machine's bridge and the bridges of the other machines the
 // layer's stored relay plan names. One thread, a tick every 500 ms, and one
 // at once when a bridge (here, or a far one over its link) keeps a new item
-// for another machine. A link that carried nothing for two minutes, with no
-// answer to come over it, stands by: it stays open but is asked nothing
-// until an item here is for its machine or the far side tells of one. A
-// far service that cannot tell has its link closed instead; the next item
-// opens it again, and every two minutes a short look takes what the far
-// side's agents sent meanwhile.
+// for another machine or a link's connection is made. A link that carried
+// nothing for two minutes, with no answer to come over it, stands by: it
+// stays open but is asked nothing until an item here is for its machine or
+// the far side tells of one. A link that is lost (a cut, the far side
+// asleep or restarting) is kept and tried again about a second apart for
+// as long as its machine's agents may send a task, and stands by again once
+// back; it goes only when no plan relays with the machine any more. A far
+// service that cannot tell of its items has its link closed instead; the
+// next item opens it again, and every two minutes a short look takes what
+// the far side's agents sent meanwhile. While a desktop relays the layer,
+// its links are kept as they are.
 namespace korvaled::relayer {
 
 using WallClock = std::chrono::system_clock;
@@ -94,9 +99,11 @@ class Relayer {
   void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
                const std::optional<std::string>& why);
   std::uint64_t relay_clock(Clock::time_point now) const;
-  // Links idle past their stay stand by, or close; links no pass of the
-  // service relays any more close once idle.
+  // Links idle past their stay stand by, stay while lost, or close; links
+  // no pass of the service relays any more close once idle.
   void settle_idle(Clock::time_point mono);
+  // A desktop relays the layer: its machines' links stay as they are.
+  void keep_links(const std::string& desktop_id, const std::vector<const host_wire::relay::PlannedMachine*>& machines);
   Clock::duration look_in_stays() const { return std::min<Clock::duration>(kLookInStays, deps_.idle_after); }
 
   Deps deps_;
@@ -110,6 +117,9 @@ class Relayer {
   // When each link closed for carrying nothing: it is looked in on again
   // after kLookInEvery.
   std::map<LinkKey, Clock::time_point, LinkKeyLess> closed_at_;
+  // Targets whose far service came up without telling of its items (too
+  // old to): their idle links close and are looked in on instead.
+  std::set<LinkKey, LinkKeyLess> mute_;
   std::map<std::string, bridge_core::relay::Backoff> backoffs_;
   struct SyncedLess {
     bool operator()(const std::pair<LinkKey, std::string>& a, const std::pair<LinkKey, std::string>& b) const;

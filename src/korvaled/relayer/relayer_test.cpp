@@ -195,14 +195,16 @@ TEST(Relayer, AnUnreachableMachineGetsItsReasonAsANoteAndIsRetriedLater) {
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
   const LinkKey key{"desk-a", ssh("gpu")};
-  h.tick();
+  h.tick(100ms);
   h.settle(key);
   EXPECT_EQ(*h.connects, 1);
-  h.tick();
+  h.tick(100ms);
   EXPECT_EQ(h.bridges->notes.at("gpu"), "gpu can't be reached now");
-  // Retried once its first second has passed, not before.
+  // Retried once its first half second has passed, not before.
+  h.tick(100ms);
   h.settle(key);
-  h.tick(1s);
+  EXPECT_EQ(*h.connects, 1);
+  h.tick(2s);
   h.settle(key);
   EXPECT_EQ(*h.connects, 2);
 
@@ -218,9 +220,10 @@ TEST(Relayer, TwoMachinesOnOneTargetShareOneLink) {
   h.make();
   h.bridges->topology = with_agents_on({"gpu", "gpu-2"});
   h.plan({machine("gpu", ssh("gpu")), machine("gpu-2", ssh("gpu"))});
-  h.tick();
+  h.tick(100ms);
   h.settle({"desk-a", ssh("gpu")});
-  h.tick();
+  // Before its retry is due.
+  h.tick(100ms);
   EXPECT_EQ(h.relayer->link_count(), 1u);
   EXPECT_EQ(*h.connects, 1);
   EXPECT_EQ(h.bridges->notes.at("gpu"), "gpu can't be reached now");
@@ -245,45 +248,61 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
   EXPECT_EQ(h.relayer->link_count(), 0u);
 }
 
-// A machine the plan names is looked at, briefly; a link then closes once
-// it carried nothing for two minutes and stays closed until an item for the
-// machine comes, or for a short look every two minutes at what the far side
-// holds. An answer still to come keeps it open.
-TEST(Relayer, AnIdleLinkClosesAndTheNextItemOpensItAgain) {
+// A machine whose agents may send a task at any moment is never given up
+// on: its link, lost or never up yet, is kept and tried about a second
+// apart for as long as a plan relays with the machine, and goes only once
+// none does.
+TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachineIsRelayed) {
   Harness h;
   h.make();
   h.bridges->topology = with_agents_on({"gpu"});
   h.plan({machine("gpu", ssh("gpu"))});
   const LinkKey key{"desk-a", ssh("gpu")};
-  // Passes 5 s apart until the link count is `links`; how many it took.
-  const auto passes_until = [&](std::size_t links, int most) {
-    for (int i = 1; i <= most; ++i) {
-      h.tick(5s);
-      if (h.relayer->link(key)) h.settle(key);
-      if (h.relayer->link_count() == links) return i;
-    }
-    return -1;
-  };
   h.tick();
   h.settle(key);
-  EXPECT_EQ(h.relayer->link_count(), 1u);
-  EXPECT_EQ(passes_until(0, 100), 3) << "a look lasts 15 s";
-  EXPECT_EQ(passes_until(1, 100), 24) << "the next look comes two minutes after";
-  EXPECT_EQ(passes_until(0, 100), 3);
+  // Ten minutes of passes a second apart: never closed, never looked in on
+  // later, tried at each pass.
+  for (int i = 0; i < 600; ++i) {
+    h.tick(1s);
+    h.settle(key);
+    ASSERT_EQ(h.relayer->link_count(), 1u) << "after " << i + 1 << " s";
+  }
+  EXPECT_GE(*h.connects, 590);
+  {
+    std::lock_guard lock(h.relayer->link(key)->slot->mutex);
+    const auto* d = std::get_if<slot::Down>(&h.relayer->link(key)->slot->state);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->delay, Clock::duration(kLongestKeptDelay));
+  }
+  h.bridges->stored.clear();
+  h.tick(kIdleLink);
+  EXPECT_EQ(h.relayer->link_count(), 0u);
+}
 
-  // An item for the machine opens the link at once, and it stays two
-  // minutes after the last thing it had to carry.
-  hb::OutboxItem item;
-  item.id = "task-1";
-  item.to_host = "gpu";
-  h.bridges->items = {item};
-  EXPECT_EQ(passes_until(1, 1), 1) << "the item did not open the link";
-  h.bridges->items.clear();
-  // Taken, but its result is still to come: the link stays.
-  h.bridges->awaiting = {"gpu"};
-  EXPECT_EQ(passes_until(0, 60), -1);
-  h.bridges->awaiting.clear();
-  EXPECT_EQ(passes_until(0, 100), 24);
+// While a desktop relays the layer the service's links stay as they are:
+// kept, and not tried, so that no connection is made for nothing and the
+// service goes on with them once the desktop lets go.
+TEST(Relayer, WhileADesktopRelaysTheLayerItsLinksAreKeptAndNotTried) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  const LinkKey key{"desk-a", ssh("gpu")};
+  h.tick();
+  h.settle(key);
+  const int before = *h.connects;
+  const std::string endpoint = bridge_net::endpoint_name("w", "c", "base");
+  for (int i = 0; i < 300; ++i) {
+    h.leases->claim(endpoint, 7, true, "desk-a", h.mono + 500ms);
+    h.tick(1s);
+  }
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, before);
+  // The desktop's claim lapses: the service relays with the same link.
+  h.tick(10s);
+  h.settle(key);
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, before + 1);
 }
 
 TEST(Relayer, AWallClockThatJumpsAheadDropsEveryLink) {

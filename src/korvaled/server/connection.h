@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_wire/body.h"
+#include "korvaled/server/checkout_watch.h"
 #include "korvaled/server/daemon.h"
 #include "korvaled/server/liveness.h"
 #include "korvaled/server/outbound.h"
@@ -65,6 +66,8 @@ struct Connection {
       std::make_shared<terminals::OutputBound>(terminals::kConnectionOutputBound);
   // Its portal workers, bounded; the connection's end waits for them.
   std::shared_ptr<PortalWorkers> portal_workers = std::make_shared<PortalWorkers>();
+  // The checkouts it watches, told of before each bridge_outbox answer.
+  CheckoutWatches checkouts;
 
   // The current subscription of each stream kind. A repeated subscribe
   // closes the earlier channel (its thread drains what it had and ends, the

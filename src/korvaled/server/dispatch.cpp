@@ -139,6 +139,11 @@ Handled bridge_outbox(Connection& c, const hw::HostFrame& frame, const body::Bri
                       std::string_view prefix) {
   auto items = c.daemon->bridges.relay->outbox(request.payload);
   if (!items) return read_on(refuse(c, frame, prefix, items.error()));
+  // Looked at after the items were read: a commit made before one of them
+  // is told ahead of it.
+  for (auto& root : c.checkouts.moved()) {
+    if (!c.answer(std::nullopt, body::CheckoutMoved{std::move(root)})) return read_on(false);
+  }
   return read_on(c.answer(frame.request_id, body::BridgeOutboxItems{std::move(*items)}));
 }
 
@@ -396,6 +401,7 @@ constexpr Row kRows[] = {
      .handler = on<usage_stats_clear>,
      .prefix = kUsageStats},
     {.kind = Kind::OutboxSubscribe, .needs = Needs::Streams, .handler = on<outbox_subscribe>},
+    {.kind = Kind::CheckoutWatch, .handler = on<serve_checkout_watch>},
 };
 
 // Strictly rising kinds: each kind has one row at most.

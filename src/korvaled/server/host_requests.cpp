@@ -75,6 +75,19 @@ Handled serve_directory_list(Connection& c, const hw::HostFrame& frame, const bo
   return read_on(c.answer(frame.request_id, body::DirectoryListed{std::move(*listed)}));
 }
 
+Handled serve_checkout_watch(Connection& c, const hw::HostFrame& frame, const body::CheckoutWatch& request) {
+  const Daemon& daemon = *c.daemon;
+  std::optional<std::string> home;
+  if (daemon.config.home) home = daemon.config.home->string();
+  const auto roots = services::directories::runnable_roots(daemon.config.runnable_roots, home);
+  auto folder = services::project_files::project_folder(request.root, roots, home);
+  if (!folder) return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, folder.error())));
+  if (auto watched = c.checkouts.watch(request.root, *folder); !watched) {
+    return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, watched.error())));
+  }
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
 Handled serve_canvas_remove(Connection& c, const hw::HostFrame& frame, const body::CanvasRemove& request) {
   // A document that is no workspace id is refused before anything closes.
   if (auto invalid = request.invalid()) {

@@ -22,6 +22,9 @@ Handled serve_directory_list(Connection& c, const host_wire::HostFrame& frame,
                              const host_wire::body::DirectoryList& request);
 Handled serve_canvas_remove(Connection& c, const host_wire::HostFrame& frame,
                             const host_wire::body::CanvasRemove& request);
+// On the connection's thread, which alone touches its watches.
+Handled serve_checkout_watch(Connection& c, const host_wire::HostFrame& frame,
+                             const host_wire::body::CheckoutWatch& request);
 
 // Clears up after a removed canvas: the count of its terminals that were
 // running, or the error text.

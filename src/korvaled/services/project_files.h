@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ host_wire::files::Reply error(const files::FilesError& failure);
 
 host_wire::files::Reply share(const std::filesystem::path& project, const std::string& upload, const std::string& name,
                               std::uint64_t offset, const std::string& data, bool last);
+
+// The project folder a request's `root` names, resolved and checked as for
+// every request: its real path, or why it is refused.
+std::expected<std::filesystem::path, std::string> project_folder(const std::string& root,
+                                                                 const std::vector<std::filesystem::path>& roots,
+                                                                 const std::optional<std::string>& home);
 
 // "~", "~/x" and "~//x" under `home`; anything else as it stands.
 std::string expanded(const std::string& root, const std::optional<std::string>& home);

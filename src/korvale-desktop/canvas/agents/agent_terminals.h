@@ -150,6 +150,9 @@ class AgentTerminals {
   void machine_detached(std::span<const NodeId> nodes, const std::optional<machines::terminal_hub::TerminalHub>& hub);
   // The prompts waiting for an idle agent (attention/prompts.h).
   const std::map<NodeId, std::string>& pending_prompts() const;
+  // A task layer is shown with its chip (none hides it: no machine is
+  // attached); its drafts start in that layer.
+  bool in_shown_layer() const { return deps_.layer_checkout.has_value() && document().hosts.empty(); }
 
   // ---- the sections
   agents::launches::Launches& launches() { return *launches_; }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/agents/screens/screens.h"
+#include "korvale-desktop/canvas/surface/draft_words.h"
 #include "term/input.h"
 #include "term/snapshot.h"
 
@@ -34,7 +35,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   const std::string k = agents_->peer_id(node.id);
   auto view = hub.view(k);
   if (!view) {
-    f.status = node.draft ? "Draft in this layer · right-click → Start to run it here" : "Starting…";
+    f.status = node.draft ? surface::draft_status(agents_->in_shown_layer(), node.host) : std::string("Starting…");
     return f;
   }
   {

@@ -3,6 +3,8 @@
 // on an attached machine or on a held one.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -384,6 +386,77 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   bool reconnect = false;
   for (auto& job : lab.drain()) reconnect = reconnect || std::holds_alternative<machines::terminal_hub::job::TakeOver>(job);
   EXPECT_TRUE(reconnect);
+}
+
+// A draft on Base, or on a machine (whose canvas hides the layers), is not
+// said to be in a layer: it says where it runs once started.
+TEST(TerminalHubs, ADraftOffALayerSaysWhereItRunsOnceStarted) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  for (auto& node : document.nodes) node.draft = true;
+  auto view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false},
+                                 korvale_desktop::testing::main_canvas_entry("S"), ViewDeps{.hub = home.hub});
+  view->machines().set({{"lab", MachineSlot{.hub = lab.hub}}});
+  bring_up(home);
+  bring_up(lab);
+  HubTerminals terminals(view->shared_agents());
+  const auto status = [&](std::uint64_t id) { return terminals.frame(*view->document().find_node(NodeId{id})).status; };
+  EXPECT_EQ(status(1), "Draft · right-click → Start to run it");
+  EXPECT_EQ(status(2), "Draft · right-click → Start to run it on lab");
+}
+
+// The notice of a machine taken from this desktop names what waits there
+// now: a task answered meanwhile leaves it, and a long list is cut short.
+TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
+  TempDir temp;
+  auto home = QuietHub::make();
+  auto lab = QuietHub::make();
+  lab.hub.shared().remote_hub.store(true);
+  model::WorkspaceDocument document;
+  document.hosts = {binding("lab")};
+  document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
+  OpenedDocument opened{std::move(document), temp / "S.json", false};
+  auto view = CanvasView::create(std::move(opened), korvale_desktop::testing::main_canvas_entry("S"),
+                                 ViewDeps{.hub = home.hub});
+  std::map<std::string, MachineSlot> slots;
+  slots["lab"].hub = lab.hub;
+  view->machines().set(std::move(slots));
+  bring_up(home);
+  bring_up(lab);
+  view->refresh_terminals();
+  const auto queue = [&](std::size_t tasks) {
+    std::vector<host_wire::bridge::QueuedTask> queued;
+    for (std::size_t i = 0; i < tasks; ++i) queued.push_back({"task-" + std::to_string(i), 1, 2, 0, std::nullopt});
+    home.hub.shared().queued.with([&](auto& all) { all[view->canvas_key()] = std::move(queued); });
+  };
+  constexpr std::string_view kTaken = "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets go";
+  constexpr std::string_view kBack = ". Take over, under the machines, takes it back.";
+
+  queue(2);
+  lab.hub.shared().read_only.store(true);
+  view->refresh_terminals();
+  EXPECT_EQ(view->notice(), fmt::format("{} (shell 1's task for shell 2, shell 1's task for shell 2){}", kTaken, kBack));
+  queue(1);
+  view->refresh_terminals();
+  EXPECT_EQ(view->notice(), fmt::format("{} (shell 1's task for shell 2){}", kTaken, kBack));
+  queue(0);
+  view->refresh_terminals();
+  EXPECT_EQ(view->notice(), fmt::format("{}{}", kTaken, kBack));
+  queue(7);
+  view->refresh_terminals();
+  const std::string five = "shell 1's task for shell 2, shell 1's task for shell 2, shell 1's task for shell 2, "
+                           "shell 1's task for shell 2, shell 1's task for shell 2";
+  EXPECT_EQ(view->notice(), fmt::format("{} ({} and 2 more){}", kTaken, five, kBack));
+
+  // Dismissed, it stays away while the list changes.
+  view->clear_notice();
+  queue(1);
+  view->refresh_terminals();
+  EXPECT_FALSE(view->notice());
 }
 
 }  // namespace

@@ -39,7 +39,21 @@ CanvasGit CanvasGit::for_project(std::filesystem::path project_root, Askpass ask
 }
 
 CanvasGit::CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps stamps)
-    : project_root_(std::move(project_root)), stamps_(std::move(stamps)) {}
+    : project_root_(std::move(project_root)), stamps_(std::move(stamps)) {
+  stamps_.with([&](git_sync::Stamps& s) {
+    s.far_moves = std::make_shared<const git_sync::FarMoves>(
+        [watched = watched_](const std::string& machine) -> std::optional<git_sync::FarTold> {
+          const auto found = watched->with([&](auto& hubs) -> std::optional<Watched> {
+            const auto it = hubs.find(machine);
+            return it == hubs.end() ? std::nullopt : std::optional<Watched>(it->second);
+          });
+          if (!found) return std::nullopt;
+          const auto told = found->hub.checkout_told(found->root);
+          if (!told) return std::nullopt;
+          return git_sync::FarTold{told->generation, told->moves};
+        });
+  });
+}
 
 void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {
   std::vector<std::string> fresh;
@@ -65,15 +79,19 @@ void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {
 }
 
 bool CanvasGit::retry_due(const std::string& machine, Started& started, std::uint64_t now_ms) {
-  const auto failed = checks_->with([&](Results& checks) -> bool {
-    const auto found = checks.results.find(machine);
-    return found != checks.results.end() && found->second.attempt == started.attempt &&
-           std::holds_alternative<check::Failed>(found->second.check);
+  const auto found = checks_->with([&](Results& checks) -> std::optional<Check> {
+    const auto result = checks.results.find(machine);
+    if (result == checks.results.end() || result->second.attempt != started.attempt) return std::nullopt;
+    return result->second.check;
   });
-  if (!failed) return false;
+  if (!found || std::holds_alternative<check::Shared>(*found)) return false;
   if (!started.retry_at_ms) {
-    ++started.failures;
-    started.retry_at_ms = now_ms + retry_after_ms(started.failures);
+    if (std::holds_alternative<check::Failed>(*found)) {
+      ++started.failures;
+      started.retry_at_ms = now_ms + retry_after_ms(started.failures);
+    } else {
+      started.retry_at_ms = now_ms + kRecheckMs;
+    }
   }
   return now_ms >= *started.retry_at_ms;
 }
@@ -91,8 +109,23 @@ void CanvasGit::tick(const std::map<std::string, terminal_hub::TerminalHub>& hub
     in_flight_[name] = Started{.attempt = attempt, .failures = failures, .retry_at_ms = std::nullopt};
     start_check(name, git, hub->second, attempt);
   }
+  watch_moves(hubs);
   apply();
   answer_asked(now_ms);
+}
+
+void CanvasGit::watch_moves(const std::map<std::string, terminal_hub::TerminalHub>& hubs) {
+  std::map<std::string, Watched> watched;
+  for (const auto& [name, git] : machines_) {
+    const auto hub = hubs.find(name);
+    if (hub == hubs.end() || !std::holds_alternative<check::Shared>(check_of(name).value_or(check::NotRepository{}))) {
+      continue;
+    }
+    // Asked once a folder; the hub asks again on each new connection.
+    hub->second.watch_checkout(git.root);
+    watched.emplace(name, Watched{hub->second, git.root});
+  }
+  watched_->set(std::move(watched));
 }
 
 void CanvasGit::start_check(const std::string& machine, const MachineGit& git, const terminal_hub::TerminalHub& hub,

@@ -28,12 +28,14 @@
 //   every heartbeat: git.tick(hubs, now_ms);  for (auto& f : git.take_finished()) audit(f);
 //   git.lines();   // one line per machine: why sync is off, or how it went
 //
-// Before a machine is synced, its checkout is checked once, on a thread of
-// its own ("git-check-{machine}"), for history shared with the home
-// checkout: only machines that share it are handed to the stamps. A check
-// that fails (no answer, an error on the machine) is tried again later,
-// waiting longer after each failure, so that one bad moment of a machine
-// does not keep its sync off for the rest of the run.
+// Before a machine is synced, its checkout is checked, on a thread of its
+// own ("git-check-{machine}"), for history shared with the home checkout:
+// only machines that share it are handed to the stamps. A check that fails
+// (no answer, an error on the machine) is tried again later, waiting longer
+// after each failure, so that one bad moment of a machine does not keep its
+// sync off for the rest of the run; one that finds no shared history is
+// made again every 10 s, so that a checkout cloned there meanwhile is
+// synced without a restart. One that finds it is final for the access.
 //
 // Every method runs on the UI thread; the check threads touch only the
 // shared `checks`. The stamps and the checks each have their own lock, and
@@ -90,6 +92,9 @@ inline constexpr std::chrono::seconds kCheckLimit{30};
 // before, at most 5 minutes apart.
 inline constexpr std::uint64_t kFirstRetryMs = 10'000;
 inline constexpr std::uint64_t kLongestRetryMs = 300'000;
+// A check that found no history shared with the machine is made again this
+// often: its checkout may become a clone of the project meanwhile.
+inline constexpr std::uint64_t kRecheckMs = 10'000;
 // The wait after the `failures`-th failure in a row (counted from 1).
 std::uint64_t retry_after_ms(std::uint32_t failures);
 
@@ -173,7 +178,8 @@ class CanvasGit {
   const std::map<std::string, MachineGit>& machines() const { return machines_; }
 
   // Starts the checks that are due (connected machines without one, and
-  // failed ones whose wait is over), then apply and answer_asked.
+  // failed ones whose wait is over), asks the hosts of machines that share
+  // history to tell of their checkout's moves, then apply and answer_asked.
   void tick(const std::map<std::string, terminal_hub::TerminalHub>& hubs, std::uint64_t now_ms);
   // Hands the stamps the machines whose check found shared history, and the
   // machines still unchecked.
@@ -225,14 +231,27 @@ class CanvasGit {
   // that judges the answer.
   void start_check(const std::string& machine, const MachineGit& git, const terminal_hub::TerminalHub& hub,
                    std::uint64_t attempt);
-  // The started check is due again: its result failed and the wait is over.
+  // The machines whose checks found shared history: their hosts are asked
+  // to tell of their checkout's moves, and the stamps read it.
+  void watch_moves(const std::map<std::string, terminal_hub::TerminalHub>& hubs);
+  // The started check is due again: its result failed, or found no shared
+  // history, and the wait is over.
   bool retry_due(const std::string& machine, Started& started, std::uint64_t now_ms);
+
+  // Each machine's hub and project folder as the last tick had them: the
+  // stamps read what its host told of the folder's moves through them.
+  struct Watched {
+    terminal_hub::TerminalHub hub;
+    std::string root;
+  };
+  using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;
   std::vector<Asked> asked_;
   git_sync::SharedStamps stamps_;
   std::shared_ptr<Checks> checks_ = std::make_shared<Checks>();
+  std::shared_ptr<WatchedHubs> watched_ = std::make_shared<WatchedHubs>();
   std::map<std::string, MachineGit> machines_;
   std::map<std::string, std::uint64_t> reported_;
   std::uint64_t attempts_ = 0;

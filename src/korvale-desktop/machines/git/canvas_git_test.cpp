@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host_wire/files.h"
+#include "layers/git.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
@@ -160,10 +161,14 @@ TEST(CanvasGitCheck, AFailedCheckIsTriedAgainWithLongerWaitsOnAFakeClock) {
   ASSERT_TRUE(lab.answer_check(rep::Roots{{"abc"}}));  // nothing here to share it with
   ASSERT_TRUE(stored(check::NotRepository{}));
 
-  // An answer is final for this access: no more checks.
-  git.tick(hubs, 10'000'000);
+  // No history to share is looked at again (see the clone test below), its
+  // words standing meanwhile.
+  git.tick(hubs, 34'000);
   EXPECT_TRUE(lab.quiet());
   EXPECT_EQ(git.off("lab"), "Git sync with lab is off: the project is not a git repository on both machines");
+  git.tick(hubs, 44'000);
+  ASSERT_TRUE(lab.answer_check(rep::Roots{{"abc"}}));
+  ASSERT_TRUE(wait_until([&] { return git.check_of("lab") == Check(check::NotRepository{}); }));
 
   // Changed access: checked afresh at once.
   git.set_machines({{"lab", access("lab2")}});
@@ -177,6 +182,40 @@ TEST(CanvasGitCheck, AFailedCheckIsTriedAgainWithLongerWaitsOnAFakeClock) {
   EXPECT_TRUE(lab.quiet()) << "a new access starts its waits from the first one";
   git.tick(hubs, 10'010'002);
   EXPECT_TRUE(lab.answer_check(rep::Roots{{}}));
+}
+
+// A machine whose checkout is another repository is looked at again every
+// 10 s: once it is a clone of the project, its sync comes on without a
+// restart, and that answer is final.
+TEST(CanvasGitCheck, AMachineWhoseCheckoutBecomesACloneIsSyncedWithoutARestart) {
+  TempDir temp;
+  ::layers::git::Git here(temp.path());
+  ASSERT_TRUE(here.run({"init", "-q"}));
+  ASSERT_TRUE(here.run({"-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m",
+                        "first"}));
+  const auto root = here.run({"rev-list", "--max-parents=0", "HEAD"});
+  ASSERT_TRUE(root);
+  const std::string first(root->substr(0, root->find('\n')));
+  auto lab = PlayedHub::make();
+  CanvasGit git = CanvasGit::for_project(temp.path(), {});
+  git.set_machines({{"lab", access("lab")}});
+  const auto hubs = hubs_of({{"lab", &lab}});
+
+  git.tick(hubs, 1'000);
+  ASSERT_TRUE(lab.answer_check(rep::Roots{{"0123456789abcdef"}}));
+  ASSERT_TRUE(wait_until([&] { return git.check_of("lab") == Check(check::OtherRepository{}); }));
+  git.tick(hubs, 2'000);
+  EXPECT_EQ(git.off("lab"), "Git sync with lab is off: its project is another repository (agents still message)");
+  git.tick(hubs, 11'999);
+  EXPECT_TRUE(lab.quiet());
+  git.tick(hubs, 12'000);
+  ASSERT_TRUE(lab.answer_check(rep::Roots{{first}}));
+  ASSERT_TRUE(wait_until([&] { return git.check_of("lab") == Check(check::Shared{}); }));
+  git.tick(hubs, 13'000);
+  EXPECT_EQ(git.off("lab"), std::nullopt);
+  EXPECT_TRUE(git.stamps().with([](auto& stamps) { return stamps.remotes.contains("lab"); }));
+  git.tick(hubs, 10'000'000);
+  EXPECT_TRUE(lab.quiet());
 }
 
 // A hub that takes no jobs fails the check at once with "it did not

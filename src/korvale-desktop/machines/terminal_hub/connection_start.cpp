@@ -112,6 +112,8 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   });
   for (auto& topology : recorded) push_and_record(inner, *client, std::move(topology));
 
+  hub.watch_checkouts_again(*client, generation);
+
   inner.local_service.set(service_probe::NotRunning{});
   inner.kept_probe.set(std::nullopt);
   inner.restarting.store(false);

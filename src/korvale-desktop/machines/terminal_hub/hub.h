@@ -175,6 +175,15 @@ struct ClientSlot {
   std::weak_ptr<HostClient> client;
 };
 
+// What a host has told of a watched checkout's moves over one connection:
+// which connection, and how many moves so far. Equal tells mean no move
+// in between.
+struct CheckoutTold {
+  std::uint64_t generation = 0;
+  std::uint64_t moves = 0;
+  friend bool operator==(const CheckoutTold&, const CheckoutTold&) = default;
+};
+
 // A layer's topology as this hub last recorded it, and whether the host
 // has taken it. Only an accepted push counts: a failed one is sent again at
 // the next sync, so a host never keeps rights the canvas took away.
@@ -289,6 +298,9 @@ struct Inner {
   // Layers whose bridge kept an item for another machine since the canvas
   // carrying them last looked.
   Guarded<std::set<host_wire::bridge::LayerKey>> outbox_news;
+  // The project folders whose checkout moves the host is asked to tell of,
+  // each with 1 + the generation of the connection whose host agreed (0: none).
+  Guarded<std::map<std::string, std::uint64_t>> checkouts;
   Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>> queued;
   Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>> topologies;
   // The refusal last told for each layer whose bridge the host refused,
@@ -434,6 +446,16 @@ class TerminalHub {
   // items ended): taken as a bridge's word is, and the window woken. Any
   // thread.
   void tell_outbox_news(const host_wire::bridge::LayerKey& layer) const;
+  // Asks the host, now and on every later connection, to tell of each move
+  // of the checkout of project folder `root`. Any thread; once per root.
+  void watch_checkout(const std::string& root) const;
+  // What this connection's host told of the checkout's moves; none while
+  // it has not agreed to tell (not connected, not asked yet, or a host too
+  // old to tell).
+  std::optional<CheckoutTold> checkout_told(const std::string& root) const;
+  // Called when a connection starts, before it counts as connected: the
+  // watches are asked of the new host.
+  void watch_checkouts_again(HostClient& client, std::uint64_t generation) const;
 
   // ---- requests
   void bridge_sync(host_wire::bridge::Topology topology) const;

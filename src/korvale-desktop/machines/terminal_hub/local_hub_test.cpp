@@ -10,7 +10,9 @@
 #include <regex>
 
 #include "diag/logging.h"
+#include "files/testing/git_test_repo.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/machines/terminal_hub/relay_port.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/process.h"
 #include "platform/sys/thread_set.h"
@@ -146,6 +148,47 @@ TEST(LocalHub, AServiceOfAnotherVersionIsRestartedOnceOnly) {
     EXPECT_NE(warning[0].find("app=0.0.1-other"), std::string::npos) << warning[0];
   }
   diag::init_console_logging("info", {});
+}
+
+// A checkout the hub is asked to watch: its host tells of each move ahead
+// of the next outbox answer, from the first connection on, and is asked
+// again by the hub's next connection after the service died.
+TEST(LocalHub, AWatchedCheckoutsMovesAreToldFromTheFirstConnectionAndAfterAReconnect) {
+  TempDir temp;
+  const files::testing::GitRepo repo;
+  repo.init();
+  repo.git({"commit", "-q", "--allow-empty", "-m", "first"});
+  const test_support::ScopedEnv roots("KORVALE_SERVER_RUNNABLE_ROOTS", repo.path().string());
+  host_client::testing::LocalServiceFixture fixture(temp / "data");
+  StartedHub hub(fixture.data_dir(), "desk-a", HubConfig{.daemon_path = kProgram});
+  const std::string root = repo.path().string();
+  hub->watch_checkout(root);
+  ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
+  ASSERT_TRUE(wait_until([&] { return hub->checkout_told(root).has_value(); }, 60s));
+  const CheckoutTold first = *hub->checkout_told(root);
+  EXPECT_EQ(first.moves, 0u);
+
+  const host_wire::bridge::LayerKey layer{"w", "c", "base"};
+  host_wire::bridge::Topology topology;
+  topology.layer = layer;
+  topology.revision = 1;
+  hub->bridge_sync(topology);
+  const HubPort port(layer, hub.hub);
+  ASSERT_TRUE(wait_until([&] { return port.outbox().has_value(); }, 60s));
+  EXPECT_EQ(hub->checkout_told(root), first) << "nothing moved";
+  repo.git({"commit", "-q", "--allow-empty", "-m", "second"});
+  ASSERT_TRUE(port.outbox());
+  EXPECT_EQ(hub->checkout_told(root), (CheckoutTold{first.generation, 1}));
+
+  fixture.end_service();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto told = hub->checkout_told(root);
+        return told && told->generation != first.generation;
+      },
+      120s))
+      << failure(hub.hub);
+  EXPECT_EQ(hub->checkout_told(root)->moves, 0u);
 }
 
 TEST(LocalHub, WithoutTheServiceProgramBesideItTheHubSaysSoAndStops) {

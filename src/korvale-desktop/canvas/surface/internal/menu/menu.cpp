@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "files/shared.h"
+#include "korvale-desktop/canvas/surface/draft_words.h"
 #include "korvale-desktop/canvas/paint/hues.h"
 
 namespace korvale_desktop::canvas::surface {
@@ -334,8 +335,8 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     if (n.kind == NodeKind::Portal && !n.locked) portal_entries(rows, n, state);
     if (n.kind == NodeKind::Terminal) {
       if (n.draft) {
-        rows.push_back(
-            MenuEntry{"m-start", "Start in this layer", "", menu_action::StartDraft{n.id}, false, Icon::Play});
+        rows.push_back(MenuEntry{"m-start", std::string(start_draft_label(state.layer_shown)), "",
+                                 menu_action::StartDraft{n.id}, false, Icon::Play});
       }
       program_choices(rows, n, palette);
       const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);

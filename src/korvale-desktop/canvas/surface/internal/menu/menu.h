@@ -263,6 +263,9 @@ struct NodeState {
   size_t tabs = 0;
   size_t active_tab = 0;
   bool shared_files = false;  // false also after the host's copy was adopted
+  // A layer other than Base is shown with its chip: a draft starts "in this
+  // layer".
+  bool layer_shown = false;
 };
 
 // What the menu offers for the target; `choices` the roles, models and

@@ -153,6 +153,24 @@ TEST(ContextMenu, EntriesFollowTheTarget) {
       joined({{"m-rename", "m-unshare"}, lock_front_delete}));
 }
 
+// A draft starts "in this layer" only while a layer other than Base is
+// shown with its chip; on Base and while a machine hides the layers it
+// simply starts.
+TEST(ContextMenu, ADraftStartsInTheLayerOnlyWhereALayerIsShown) {
+  auto doc = canvas({terminal(1, "Draft", 0, 0)});
+  doc.nodes[0].draft = true;
+  testing::ModelPort port(doc);
+  const auto start_label = [&](bool layer_shown) -> std::string {
+    for (const auto& row : menu_rows(port.doc(), port.controller(), ui_tokens::Palette::dark(), target::Nodes{{id(1)}},
+                                     {.layer_shown = layer_shown})) {
+      if (const auto* e = std::get_if<MenuEntry>(&row); e && e->id == "m-start") return e->label;
+    }
+    return "(no start entry)";
+  };
+  EXPECT_EQ(start_label(true), "Start in this layer");
+  EXPECT_EQ(start_label(false), "Start");
+}
+
 TEST(ContextMenu, MarksFollowTheNodes) {
   auto doc = canvas({note(1, "A", 0, 0), note(2, "B", 600, 0), terminal(3, "T", 0, 600)});
   doc.nodes[0].note_style.text_size = model::node::NoteTextSize::Large;

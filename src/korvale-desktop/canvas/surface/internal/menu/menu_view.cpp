@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas/surface/layer_port.h"
 #include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
@@ -17,6 +19,14 @@ using model::NodeKind;
 namespace {
 // The fade at the foot of a menu that scrolls.
 constexpr float kMoreCue = 28;
+
+// A layer other than Base is shown with its chip (no machine hides it).
+bool layer_chip_shown_off_base(CanvasSurface& s, const model::WorkspaceDocument& doc) {
+  if (!doc.hosts.empty() || !s.ports().layers) return false;
+  const std::vector<LayerChip> chips = s.ports().layers->layer_chips();
+  const LayerChip* active = active_chip(chips);
+  return active != nullptr && active->id != "base";
+}
 }  // namespace
 
 NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocument& doc, const MenuTarget& target) {
@@ -28,6 +38,7 @@ NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocume
   switch (n->kind) {
     case NodeKind::Terminal:
       state.selection = s.terminals()->selection_text(n->id).has_value();
+      state.layer_shown = n->draft && layer_chip_shown_off_base(s, doc);
       break;
     case NodeKind::MarkdownNote:
       state.unsaved_note = s.ports().file_menu && s.ports().file_menu->note_unsaved(n->id);

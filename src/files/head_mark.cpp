@@ -1,0 +1,99 @@
+#include "files/head_mark.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// HEAD, a ref, "commondir", "gitdir:" and a table list are a line or a few;
+// anything longer is not one of them.
+constexpr std::size_t kSmallFile = 64 * 1024;
+
+std::optional<std::string> small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kSmallFile + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kSmallFile) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+std::string first_line(std::string text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// A folder named by a file, relative to the folder that holds the file.
+fs::path named_from(const fs::path& holder, const std::string& name) {
+  const fs::path path(name);
+  fs::path named = (path.is_absolute() ? path : holder / path).lexically_normal();
+  // "../.." normalises to a folder with a trailing separator.
+  if (!named.has_filename() && named.has_parent_path()) named = named.parent_path();
+  return named;
+}
+
+fs::path common_of(const fs::path& git_dir) {
+  const auto named = small_file(git_dir / "commondir");
+  return named ? named_from(git_dir, first_line(*named)) : git_dir;
+}
+
+// Size, inode and the change times of a file, or "-" when there is none.
+std::string stat_text(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  std::string text;
+  for (const long long part : {static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino),
+                               static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                               static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)}) {
+    text += std::to_string(part) + ":";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<GitDirs> git_dirs_of(const fs::path& folder) {
+  std::error_code ec;
+  fs::path at = fs::absolute(folder, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  for (;;) {
+    const fs::path dot_git = at / ".git";
+    if (fs::is_directory(dot_git, ec)) return GitDirs{dot_git, common_of(dot_git)};
+    if (fs::is_regular_file(dot_git, ec)) {
+      const auto text = small_file(dot_git);
+      constexpr std::string_view kGitDir = "gitdir: ";
+      if (!text || !text->starts_with(kGitDir)) return std::nullopt;
+      const fs::path git_dir = named_from(at, first_line(text->substr(kGitDir.size())));
+      return GitDirs{git_dir, common_of(git_dir)};
+    }
+    if (!at.has_relative_path()) return std::nullopt;
+    at = at.parent_path();
+  }
+}
+
+std::optional<std::string> head_mark(const GitDirs& dirs) {
+  const auto head = small_file(dirs.git_dir / "HEAD");
+  if (!head) return std::nullopt;
+  std::string mark = first_line(*head);
+  constexpr std::string_view kRef = "ref: ";
+  if (mark.starts_with(kRef)) {
+    const std::string ref = mark.substr(kRef.size());
+    // A ref name never climbs out of the refs.
+    if (ref.find("..") == std::string::npos) {
+      mark += "\n" + small_file(dirs.common_dir / ref).value_or("-");
+    }
+  }
+  mark += "\n" + stat_text(dirs.common_dir / "packed-refs");
+  mark += "\n" + small_file(dirs.common_dir / "reftable" / "tables.list").value_or("-");
+  return mark;
+}
+
+}  // namespace files
