@@ -87,9 +87,15 @@ std::optional<gui::Element> LayerChipOverlay::hidden_view(CanvasSurface& s, gui:
 
 void LayerChipOverlay::toggle_menu(CanvasSurface& s, gui::Window& window, X& cx) {
   menu_open = !menu_open;
+  // The keys go back where they were before the menu, or the usage panel
+  // it replaces, opened; meanwhile the canvas has them, for Escape.
+  if (menu_open) {
+    const auto* usage = s.ports().usage ? &s.ports().usage->state : nullptr;
+    return_to = usage && usage->open ? usage->return_to : window.focus_to_return_to();
+  }
   // Never open beside the usage panel, whichever way the menu turned.
   s.usage().close(s, cx);
-  window.focus(s.canvas_focus);
+  window.focus(menu_open || !return_to ? s.canvas_focus : gui::FocusHandle(*return_to));
   cx.notify();
 }
 
