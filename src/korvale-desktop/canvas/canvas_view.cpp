@@ -170,6 +170,11 @@ void CanvasView::show_notice(std::string text) {
   if (deps_->redraw) deps_->redraw();
 }
 
+void CanvasView::show_passing_notice(std::string text, Clock::time_point now) {
+  impl_->passing_notice.emplace(text, now + kPassingNotice);
+  show_notice(std::move(text));
+}
+
 void CanvasView::clear_notice() { notice_.reset(); }
 
 void CanvasView::withdraw_notice(std::string_view text) {

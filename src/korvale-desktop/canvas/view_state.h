@@ -139,6 +139,8 @@ struct CanvasView::Impl {
   std::optional<Clock::time_point> next_redraw;
   // The notice shown for a failed save, to be cleared once saving works.
   std::optional<std::string> save_notice;
+  // A notice that says what was just done, and when it goes by itself.
+  std::optional<std::pair<std::string, Clock::time_point>> passing_notice;
 };
 
 }  // namespace korvale_desktop::canvas
