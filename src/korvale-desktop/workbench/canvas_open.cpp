@@ -80,9 +80,9 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   const ::layers::Layers canvas_layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
   const model::WorkspaceDocument base_document = opened->document;
   const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
-  auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->flush();
+  auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
 
   // Attention notices go out as desktop notifications, and the window also
   // shows and reads them out as its notice (the notices of one pass
