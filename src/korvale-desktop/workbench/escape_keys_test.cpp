@@ -14,7 +14,6 @@
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/layer_rig.h"
