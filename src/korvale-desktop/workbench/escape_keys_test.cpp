@@ -127,6 +127,17 @@ const std::vector<Opened>& everything() {
          });
        },
        "#agent-sheet"},
+      // The sidebar's dialogs and question.
+      {"the remote project dialog", [](Rig& r) { r.w().click("#add-remote-project"); }, "#remote-dialog"},
+      {"the attach dialog", [](Rig& r) { r.w().click("#attach-machine"); }, "#remote-dialog"},
+      {"the remove question",
+       [](Rig& r) {
+         const auto& home = r.bench().registry().virtual_workspaces.at(0);
+         r.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+           wb.sidebar().ask_remove({home.id, home.canvases.at(0).id}, cx);
+         });
+       },
+       "#remove-dialog"},
       // The window's sheets.
       {"settings", [](Rig& r) { r.w().window().dispatch_action(actions::OpenSettings{}); }, "#settings-sheet"},
       {"statistics", [](Rig& r) { r.w().window().dispatch_action(actions::OpenStatistics{}); }, "#stats-sheet"},
