@@ -127,7 +127,13 @@ const std::vector<Opened>& everything() {
          });
        },
        "#agent-sheet"},
-      // The sidebar's dialogs and question.
+      // The sidebar's row menu, dialogs and question.
+      {"the sidebar menu",
+       [](Rig& r) {
+         const auto& home = r.bench().registry().virtual_workspaces.at(0);
+         r.w().click("#cv-" + home.id + "-" + home.canvases.at(0).id, gui::MouseButton::Right);
+       },
+       "#sidebar-menu"},
       {"the remote project dialog", [](Rig& r) { r.w().click("#add-remote-project"); }, "#remote-dialog"},
       {"the attach dialog", [](Rig& r) { r.w().click("#attach-machine"); }, "#remote-dialog"},
       {"the remove question",
