@@ -170,6 +170,16 @@ const std::vector<Opened>& everything() {
   return all;
 }
 
+// Opens it, and one Escape closes it.
+void open_then_escape(Rig& rig, const std::function<void(Rig&)>& open, std::string_view id) {
+  open(rig);
+  rig.settle();
+  ASSERT_TRUE(rig.w().find(id)) << "it did not open";
+  rig.w().key("escape");
+  rig.settle();
+  ASSERT_FALSE(rig.w().find(id)) << "Escape did not close it";
+}
+
 // One Escape closes it; the canvas has the keys again and they work.
 TEST(EscapeKeys, EscapeClosesEveryPanelOverlayAndSheet) {
   for (const Opened& opened : everything()) {
@@ -178,12 +188,7 @@ TEST(EscapeKeys, EscapeClosesEveryPanelOverlayAndSheet) {
     auto& w = rig.w();
     w.window().focus(rig.surface().canvas_focus);
     rig.settle();
-    opened.open(rig);
-    rig.settle();
-    ASSERT_TRUE(w.find(opened.id)) << "it did not open";
-    w.key("escape");
-    rig.settle();
-    EXPECT_FALSE(w.find(opened.id)) << "Escape did not close it";
+    ASSERT_NO_FATAL_FAILURE(open_then_escape(rig, opened.open, opened.id));
     EXPECT_TRUE(rig.focused(rig.surface().canvas_focus)) << "the keys did not come back to the canvas";
     w.key("ctrl-k");
     rig.settle();
@@ -236,12 +241,7 @@ TEST(EscapeKeys, TheKeysGoBackWhereTheyWereWhicheverWayItOpened) {
       }
       const gui::FocusHandle before = in_terminal ? rig.surface().input_focus : rig.surface().canvas_focus;
       ASSERT_TRUE(rig.focused(before));
-      way.open(rig);
-      rig.settle();
-      ASSERT_TRUE(w.find(way.id)) << "it did not open";
-      w.key("escape");
-      rig.settle();
-      ASSERT_FALSE(w.find(way.id)) << "Escape did not close it";
+      ASSERT_NO_FATAL_FAILURE(open_then_escape(rig, way.open, way.id));
       if (way.back_on_opener) {
         const auto opener = w.find(way.opener);
         ASSERT_TRUE(opener);
