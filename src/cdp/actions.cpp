@@ -104,6 +104,10 @@ Result<void> Page::clear(const std::optional<Target>& target) {
 }
 
 Result<void> Page::fill(const Target& target, std::string_view text) {
+  // Typing into anything else would do nothing and still look done.
+  auto takes = on_element(target, scripts::kTakesText);
+  if (!takes) return std::unexpected(takes.error());
+  if (*takes != "field") return std::unexpected(CdpError::refused(*takes));
   if (auto selected = select_all(target); !selected) return selected;
   // Inserting text replaces the selection; nothing to insert must still
   // remove it.

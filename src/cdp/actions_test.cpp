@@ -31,6 +31,31 @@ TEST_F(CdpActions, FillTheFieldByRefAndClickTheButton) {
   EXPECT_EQ(page().text(kName), "");
 }
 
+// What takes no typed text is refused with why, never filled "ok".
+TEST_F(CdpActions, FillRefusesWhatIsNotATextField) {
+  pages_.add("/kinds",
+             "<!doctype html><title>Kinds</title><button id=go>Go</button><input id=tick type=checkbox>"
+             "<input id=off disabled><input id=fixed readonly value=kept><p id=words>words</p>"
+             "<div id=edit contenteditable>old</div><input id=mail type=email><textarea id=area></textarea>");
+  ASSERT_TRUE(open("/kinds"));
+  const std::pair<const char*, const char*> refused[] = {
+      {"#go", "the element is not a text field"},    {"#tick", "the element is not a text field"},
+      {"#words", "the element is not a text field"}, {"#off", "the field is disabled"},
+      {"#fixed", "the field is read-only"},
+  };
+  for (const auto& [selector, why] : refused) {
+    auto filled = page().fill(Target{Target::Css{selector}}, "x");
+    ASSERT_FALSE(filled) << selector;
+    EXPECT_EQ(filled.error().kind, CdpError::Kind::Refused) << selector;
+    EXPECT_EQ(filled.error().display(), why) << selector;
+  }
+  EXPECT_EQ(page().text(Target{Target::Css{"#fixed"}}), "kept");
+  for (const char* selector : {"#edit", "#mail", "#area"}) {
+    ASSERT_TRUE(page().fill(Target{Target::Css{selector}}, "new")) << selector;
+    EXPECT_EQ(page().text(Target{Target::Css{selector}}), "new") << selector;
+  }
+}
+
 TEST_F(CdpActions, ClickAtAPointLandsThere) {
   ASSERT_TRUE(open("/form"));
   auto centre = page().centre(Target{Target::Css{"#copy"}});

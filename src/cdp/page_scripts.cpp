@@ -161,6 +161,18 @@ const std::string_view kChecked = R"js(el => ('checked' in el && el.type !== und
   ? el.checked === true
   : el.getAttribute('aria-checked') === 'true')js";
 
+// A button, a box to tick or a plain element takes no typed text, and a
+// field that is disabled or read-only drops it.
+const std::string_view kTakesText = R"js(el => {
+  const kinds = ['button', 'submit', 'reset', 'checkbox', 'radio', 'file', 'image', 'hidden', 'range', 'color'];
+  const field = el.tagName === 'TEXTAREA' ||
+    (el.tagName === 'INPUT' && !kinds.includes((el.getAttribute('type') || 'text').toLowerCase()));
+  if (!field && !el.isContentEditable) return 'the element is not a text field';
+  if (el.disabled) return 'the field is disabled';
+  if (el.readOnly) return 'the field is read-only';
+  return 'field';
+})js";
+
 const std::string_view kSelectAll = R"js(el => {
   el.focus();
   if (typeof el.select === 'function') {

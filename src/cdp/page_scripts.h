@@ -25,6 +25,7 @@ extern const std::string_view kFocus;      // true
 extern const std::string_view kText;       // a field's value, or the rendered text
 extern const std::string_view kChecked;    // true or false
 extern const std::string_view kSelectAll;  // true
+extern const std::string_view kTakesText;  // "field", or why typing into it does nothing
 
 // Expressions.
 extern const std::string_view kHtml;       // the document's outerHTML, or ""

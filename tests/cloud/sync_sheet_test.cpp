@@ -84,6 +84,15 @@ class Sheet {
     auto b = window_->find("#" + std::string(below));
     return a && b && a->bounds.bottom() <= b->bounds.top();
   }
+  // Whether the buttons on offer stand on one line.
+  bool one_row() {
+    const auto close = window_->find("#sync-close");
+    if (!close) return false;
+    for (const std::string& id : buttons()) {
+      if (window_->find("#" + id)->bounds.top() != close->bounds.top()) return false;
+    }
+    return true;
+  }
   // The buttons on offer after "Close", in their order.
   std::vector<std::string> buttons() {
     std::vector<std::string> out;
@@ -181,6 +190,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   EXPECT_FALSE(ui.has("sync-status"));
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-enter", "sync-on"}));
   for (const std::string& id : ui.buttons()) EXPECT_TRUE(ui.inside_sheet(id)) << id;
+  EXPECT_TRUE(ui.one_row()) << "the main button stands alone on a line of its own";
   EXPECT_TRUE(ui.window_->window().contains_focused(ui.window_->find("#sync-sheet")->focus));
 
   // Entering a code: the field has the keyboard; what is not a code is
@@ -211,6 +221,7 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on; the first round runs within a minute.");
   EXPECT_EQ(ui.buttons(), (Buttons{"sync-close", "sync-show", "sync-off"}));
+  EXPECT_TRUE(ui.one_row());
   EXPECT_FALSE(ui.has("sync-code"));
 
   // Shown again on this screen, and copied.

@@ -43,9 +43,10 @@ TEST_F(Keyboard, TheCanvasKeysWorkRightAfterTheSettingsSheetCloses) {
 }
 
 // The usage chip pressed, then the settings sheet opened and closed: the
-// keys go back to the canvas the user was on, not to the chip (whose Enter
-// would open the panel again): Tab selects the terminal, Enter enters it,
-// and what is typed reaches its shell.
+// keys go back to the usage panel they were in, and Escape there gives them
+// to the canvas the user was on, not to the chip (whose Enter would open the
+// panel again): Tab selects the terminal, Enter enters it, and what is typed
+// reaches its shell.
 TEST_F(Keyboard, AfterASheetTheKeysGoBackToTheCanvasNotToTheChipPressedBefore) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   settled(3s);
@@ -68,6 +69,9 @@ TEST_F(Keyboard, AfterASheetTheKeysGoBackToTheCanvasNotToTheChipPressedBefore) {
   ASSERT_TRUE(taller_than(changed(canvas, panel), 100)) << "the usage panel did not open";
   ASSERT_NO_FATAL_FAILURE(open_and_close_settings(panel));
   settled();
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return !taller_than(changed(canvas, x_->shot(window_)), 100); }, 60s))
+      << "Escape left the usage panel open";
 
   x_->key(XK_Tab);
   settled();

@@ -190,6 +190,80 @@ TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   settled().save(fs::temp_directory_path() / "korvale_desktop_usage_layers.ppm");
 }
 
+// Agents on an endpoint account, one in the layer and one in the base,
+// count under that account whichever of the two is shown, and this
+// computer's sign-in, which made no call, gets no row and no five-hour
+// window: the panel, opened from its chip, says so (its log line).
+TEST_F(DesktopLayer, EveryAgentsUsageCountsUnderItsOwnAccountInALayerToo) {
+  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(),
+                "CLAUDE_CONFIG_DIR=", "KORVALE_USAGE_SCAN_MS=100"};
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
+  test_support::write_file(state() / "agent-accounts.json",
+                           R"({"schema_version": 1, "accounts": [{"id": "claude-code-1", "preset": "claude_code",)"
+                           R"( "label": "Stand-in model", "credential": {"type": "endpoint",)"
+                           R"( "base_url": "http://127.0.0.1:9"}}]})");
+  // An agent of each document on the account, kept from starting (a draft):
+  // its session is what its node remembers.
+  auto agent = [](std::uint64_t id, std::string title, std::string session) {
+    model::StoredNode n;
+    n.id = NodeId{id};
+    n.kind = model::NodeKind::Terminal;
+    n.title = std::move(title);
+    n.x = 360.f * static_cast<float>(id);
+    n.y = 120;
+    n.width = 320;
+    n.height = 240;
+    n.draft = true;
+    n.agent_preset = model::node::preset::ClaudeCode{};
+    n.agent_account_id = "claude-code-1";
+    n.agent_session =
+        model::node::AgentSession{.id = std::move(session), .account_id = "claude-code-1", .launched = true};
+    return n;
+  };
+  auto base = model::WorkspaceDocument::make(
+      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", home().string()}, std::nullopt);
+  base.nodes = {agent(1, "Builder", "s-base")};
+  base.next_node_id = 2;
+  test_support::write_file(canvas_file_, json::write(base));
+  auto layer = base;
+  layer.workspace.project_root = made->working_directory;
+  layer.nodes = {agent(1, "Builder", "s-unused"), agent(2, "Reviewer", "s-layer")};
+  layer.next_node_id = 3;
+  test_support::write_file(layers().layer_state_dir(made->id) / "canvas.json", json::write(layer));
+  const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto call = [&](const std::string& session, const std::string& cwd, int tokens) {
+    return fmt::format(R"({{"type":"assistant","sessionId":"{}","requestId":"req_{}","uuid":"u-{}",)"
+                       R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
+                       R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
+                       R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
+                       "\n",
+                       session, session, session, at, cwd, session, tokens);
+  };
+  test_support::write_file(home() / ".claude" / "projects" / "-layer" / "s-layer.jsonl",
+                           call("s-layer", made->working_directory, 3000));
+  test_support::write_file(home() / ".claude" / "projects" / "-base" / "s-base.jsonl",
+                           call("s-base", home().string(), 1000));
+
+  const std::string counted = "Accounts, last 24 hours: Stand-in model=4.0k";
+  for (const std::string& shown : {made->id, std::string("base")}) {
+    SCOPED_TRACE("shown: " + shown);
+    ASSERT_TRUE(layers().switch_to(shown));
+    std::error_code ec;
+    fs::remove_all(state() / "logs", ec);
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    const e2e::Shot before = settled();
+    const float area_height = static_cast<float>(before.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    const ScreenPoint chip = area_point(40, area_height - 16 - 14);
+    x_->click(chip.x, chip.y);
+    EXPECT_TRUE(test_support::wait_until([&] { return logged(counted); }, 90s)) << "the panel never read: " << counted;
+    EXPECT_FALSE(logged("This computer's sign-in")) << "a call counted as the computer's own sign-in";
+    EXPECT_FALSE(logged("5 h window")) << "a five-hour window for a sign-in that made no call";
+    settled().save(fs::temp_directory_path() / fmt::format("korvale_desktop_usage_accounts_{}.ppm", shown));
+    stop_desktop();
+  }
+}
+
 // The palette's layer commands: "Switch to layer: Base" takes the canvas
 // back to its base, and from there "New layer from this one" opens the
 // new-layer form.

@@ -62,15 +62,53 @@ class RealClaude : public RealAgents {
                  describe(flagged->status).c_str());
     EXPECT_FALSE(fs::exists(made));
 
+    // The canvas's notice stands at the top of the canvas, in its middle.
+    // It may hold another already (a press into the terminal on a link
+    // says what Ctrl+click does): the answer's notice replaces it.
+    const ScreenPoint corner = in_window(area_point(0, 0));
+    const int middle = (corner.x + settled().width) / 2;
+    auto notice_band = [&](const e2e::Shot& shot) {
+      std::vector<uint32_t> band;
+      for (int y = corner.y + 12; y < corner.y + 44; ++y) {
+        for (int x = middle - 60; x < middle + 60; ++x) band.push_back(shot.at(x, y));
+      }
+      return band;
+    };
+    // A notice's text: light pixels, where the canvas has none.
+    auto has_text = [](const std::vector<uint32_t>& band) {
+      return std::ranges::any_of(band, [](uint32_t px) {
+        return (px >> 16 & 0xff) >= 0xb0 && (px >> 8 & 0xff) >= 0xb0 && (px & 0xff) >= 0xb0;
+      });
+    };
+    auto notice_gone = [&] { return !has_text(notice_band(x_->shot(window_))); };
+    // The notice of an answer given just before (the same words as this
+    // one's) goes first; one that stays, as the link's, is left standing.
+    (void)test_support::wait_until(notice_gone, 10s);
+    const auto before = notice_band(x_->shot(window_));
+    auto answer_shown = [&] {
+      const auto now = notice_band(x_->shot(window_));
+      return now != before && has_text(now);
+    };
     // The host flags the question before the desktop's card has it: under
     // load a key pressed at once can come before the card, and is pressed
     // again until the card takes it.
     bool approved = false;
+    bool told = false;
     for (int press = 0; press < 6 && !approved; ++press) {
       x_->key(XK_y, {XK_Control_L, XK_Shift_L});
-      approved = test_support::wait_until([&] { return fs::exists(made); }, 10s);
+      approved = test_support::wait_until(
+          [&] {
+            told = told || answer_shown();
+            return fs::exists(made);
+          },
+          10s);
     }
     EXPECT_TRUE(approved) << "the command was not approved:\n" << screen(agent);
+    // "Approved Alpha" says what was done, then goes by itself.
+    EXPECT_TRUE(told || test_support::wait_until(answer_shown, 5s))
+        << "no notice said the question was answered";
+    EXPECT_TRUE(test_support::wait_until(notice_gone, 30s))
+        << "the answer's notice stayed over the canvas";
     EXPECT_TRUE(test_support::wait_until(
         [&] {
           const auto now = attention(agent);

@@ -52,6 +52,27 @@ void CanvasController::fit(const model::WorkspaceDocument& document, const std::
   camera_moved = true;
 }
 
+bool CanvasController::keep_in_view(const model::WorkspaceDocument& document, std::span<const NodeId> ids) {
+  float left = std::numeric_limits<float>::infinity();
+  float top = left;
+  float right = -left;
+  float bottom = -left;
+  for (const StoredNode& node : document.nodes) {
+    if (!ids.empty() && std::find(ids.begin(), ids.end(), node.id) == ids.end()) continue;
+    if (!std::isfinite(node.x + node.width) || !std::isfinite(node.y + node.height)) continue;
+    left = std::min(left, node.x);
+    top = std::min(top, node.y);
+    right = std::max(right, node.x + node.width);
+    bottom = std::max(bottom, node.y + node.height);
+  }
+  if (left > right || !(viewport_size.width > 0) || !(viewport_size.height > 0)) return false;
+  if (!camera.keep_in_view({left, top, right - left, bottom - top}, viewport_size.width, viewport_size.height)) {
+    return false;
+  }
+  camera_moved = true;
+  return true;
+}
+
 std::vector<AppCommand> CanvasController::action(const model::WorkspaceDocument& document, const CanvasAction& chosen) {
   std::vector<AppCommand> out;
   const Point centre{viewport_size.width / 2, viewport_size.height / 2};

@@ -38,4 +38,23 @@ bool Camera::reveal(const Rect& r, float width, float height) {
   return true;
 }
 
+bool Camera::keep_in_view(const Rect& r, float width, float height) {
+  // Shown whole already (a rounding's half pixel aside): nothing moves.
+  const Point near = to_screen({r.x, r.y});
+  const Point far = to_screen({r.x + r.width, r.y + r.height});
+  constexpr float kSlack = 0.5f;
+  if (near.x >= screen_origin.x - kSlack && near.y >= screen_origin.y - kSlack &&
+      far.x <= screen_origin.x + width + kSlack && far.y <= screen_origin.y + height + kSlack) {
+    return false;
+  }
+  const float z = zoom > 0 && std::isfinite(zoom) ? zoom : 1.0f;
+  const float fits = clamp_zoom(std::min((width - 2 * kFocusMargin) / std::max(r.width, 1.0f),
+                                         (height - 2 * kFocusMargin) / std::max(r.height, 1.0f)));
+  if (fits >= z) return reveal(r, width, height);
+  zoom = fits;
+  x = r.x + r.width / 2 - width / (2 * zoom);
+  y = r.y + r.height / 2 - height / (2 * zoom);
+  return true;
+}
+
 }  // namespace app_core::canvas::camera

@@ -32,6 +32,10 @@ struct Camera {
   // along an axis where it is too large for that, its start is shown.
   // False when it was in view.
   bool reveal(const Rect& rect, float width, float height);
+  // Shows the whole rectangle with the least change: the least move at
+  // this zoom when it fits there with the margin, else zoomed out just far
+  // enough to hold it, never in. False when it was in view.
+  bool keep_in_view(const Rect& rect, float width, float height);
 
   friend bool operator==(const Camera&, const Camera&) = default;
 };

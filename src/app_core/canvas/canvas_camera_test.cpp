@@ -58,6 +58,34 @@ TEST(CameraReveal, MovesTheLeastThatShowsTheWholeRectangle) {
   EXPECT_FLOAT_EQ(camera.to_screen({0, 0}).x, kMargin);
 }
 
+// What must stay in sight (a tidied canvas) is shown with the least change:
+// moved at its zoom while it fits there, else zoomed out just enough and
+// centred; never zoomed in.
+TEST(CameraKeepInView, MovesAtItsZoomOrZoomsOutNeverIn) {
+  constexpr float kMargin = camera::kFocusMargin;
+  Camera camera;
+  camera.zoom = 0.5f;
+  // In view: nothing, even flush with an edge; small and outside: the least
+  // move, as reveal.
+  EXPECT_FALSE(camera.keep_in_view({100, 100, 40, 30}, 1000, 500));
+  EXPECT_FALSE(camera.keep_in_view({0, 0, 2000, 1000}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, 0.5f);
+  EXPECT_TRUE(camera.keep_in_view({1800, 900, 480, 440}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, 0.5f);
+  EXPECT_FLOAT_EQ(camera.to_screen({2280, 1340}).x, 1000 - kMargin);
+  // Too large at this zoom: zoomed out until it fits with the margin.
+  EXPECT_TRUE(camera.keep_in_view({0, 0, 3000, 800}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, (1000 - 2 * kMargin) / 3000);
+  EXPECT_NEAR(camera.to_screen({0, 400}).x, kMargin, 1e-3);
+  EXPECT_NEAR(camera.to_screen({1500, 400}).y, 250, 1e-3);
+  const float zoomed_out = camera.zoom;
+  EXPECT_FALSE(camera.keep_in_view({100, 100, 40, 30}, 1000, 500)) << "zoomed in again";
+  EXPECT_FLOAT_EQ(camera.zoom, zoomed_out);
+  // Never beyond the camera's least zoom.
+  EXPECT_TRUE(camera.keep_in_view({0, 0, 100000, 100}, 1000, 500));
+  EXPECT_FLOAT_EQ(camera.zoom, camera::clamp_zoom(0));
+}
+
 TEST(Minimap, FitCentresTheWorldOnTheAxisWithRoom) {
   const MiniTransform square = MiniTransform::fit(std::nullopt, {0, 0, 100, 100}, 192, 124);
   EXPECT_EQ(square.world, (Rect{-2, -2, 104, 104}));

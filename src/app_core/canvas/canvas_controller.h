@@ -189,6 +189,10 @@ class CanvasController {
   // Brings one node into view (the minimap's jump), remembering `back` to
   // return to, and selects it.
   void go_to_node(Rect frame, model::NodeId id, const Camera& back);
+  // Keeps the nodes (every node when `ids` is empty) in sight with the least
+  // change of the camera (Camera::keep_in_view), as after a tidy that laid
+  // some out beyond the view; whether the camera moved.
+  bool keep_in_view(const model::WorkspaceDocument& document, std::span<const model::NodeId> ids);
 
  private:
   std::optional<model::NodeId> ports_node() const;

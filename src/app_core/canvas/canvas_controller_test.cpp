@@ -43,6 +43,31 @@ TEST(Controller, ClickOnAHeaderSelectsAndRaisesWithoutMoving) {
   ctl.pointer_up(doc, {1100, 10});
 }
 
+// After a tidy the nodes it laid out stay in sight: the view follows the
+// ones beyond it, zooming out only as far as they need; nodes in view, or
+// only others outside, leave it where it is.
+TEST(Controller, KeepInViewFollowsNodesBeyondTheView) {
+  const model::WorkspaceDocument doc =
+      canvas({terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 100, 1400, 400, 300), note(3, "N", 3000, 0)});
+  CanvasController ctl = viewing();
+  EXPECT_FALSE(ctl.keep_in_view(doc, ids({1}))) << "in view already";
+  EXPECT_FALSE(ctl.camera_moved);
+  ASSERT_TRUE(ctl.keep_in_view(doc, ids({1, 2})));
+  EXPECT_TRUE(ctl.camera_moved);
+  EXPECT_LT(ctl.camera.zoom, 1.0f);
+  for (const Point corner : {Point{100, 100}, Point{500, 1700}}) {
+    const Point at = ctl.camera.to_screen(corner);
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x, 1200);
+    EXPECT_LE(at.y, 800);
+  }
+  // No ids: every node.
+  EXPECT_TRUE(ctl.keep_in_view(doc, {}));
+  EXPECT_LE(ctl.camera.to_screen({3000 + 360, 0}).x, 1200);
+  EXPECT_FALSE(ctl.keep_in_view(doc, {})) << "once shown, nothing moves";
+}
+
 TEST(Controller, DraggingMovesTheUnlockedSelection) {
   model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 300), terminal(2, "B", 500, 0, 400, 300),
                                          node(3, NodeKind::Rectangle, "", 0, 500, 200, 100)});

@@ -47,6 +47,36 @@ std::optional<int32_t> points_from(const std::vector<char32_t>& query, const std
   return points;
 }
 
+bool run_at(const std::vector<char32_t>& phrase, const std::vector<char32_t>& text, size_t at) {
+  if (at + phrase.size() > text.size()) return false;
+  for (size_t i = 0; i < phrase.size(); ++i) {
+    const char32_t want = phrase[i];
+    const char32_t have = text[at + i];
+    if (want == U' ' ? !text::is_space(have) : want != have) return false;
+  }
+  return true;
+}
+
+// How the query as typed, its blanks kept as one each, lies in the text:
+// a run from a word start beats a run inside a word, which beats the
+// letters scattered.
+int32_t tier(std::string_view query_text, const std::vector<char32_t>& text, const std::vector<bool>& word_start) {
+  std::vector<char32_t> phrase;
+  for (const char32_t c : lowered(query_text)) {
+    if (!text::is_space(c)) {
+      phrase.push_back(c);
+    } else if (!phrase.empty() && phrase.back() != U' ') {
+      phrase.push_back(U' ');
+    }
+  }
+  if (!phrase.empty() && phrase.back() == U' ') phrase.pop_back();
+  int32_t best = 0;
+  for (size_t at = 0; at < text.size() && best < 2; ++at) {
+    if (run_at(phrase, text, at)) best = std::max(best, word_start[at] ? 2 : 1);
+  }
+  return best;
+}
+
 }  // namespace
 
 std::optional<int32_t> score(std::string_view query_text, std::string_view text_text) {
@@ -63,7 +93,8 @@ std::optional<int32_t> score(std::string_view query_text, std::string_view text_
     if (auto points = points_from(query, text, word_start, s); points && (!best || *points >= *best)) best = points;
   }
   if (!best) return std::nullopt;
-  return 10 * *best - static_cast<int32_t>(std::min(text.size(), kLengthCap));
+  return tier(query_text, text, word_start) * kTierStep + 10 * *best -
+         static_cast<int32_t>(std::min(text.size(), kLengthCap));
 }
 
 std::vector<size_t> rank(std::string_view query, std::span<const std::string> texts) {

@@ -33,6 +33,7 @@ void CanvasView::make_agent_job() {
       .forget_gone_portals = [this] { portal_nodes_->forget_gone(); },
       .set_notice = [this](std::string text) { notice_ = std::move(text); },
       .show_notice = impl_->calls.show_notice,
+      .show_passing_notice = [this](std::string text) { show_passing_notice(std::move(text)); },
       .clear_notice = [this] { clear_notice(); },
       .redraw = impl_->calls.redraw,
       .audit = deps_->audit,

@@ -172,6 +172,11 @@ void CanvasView::show_notice(std::string text) {
   if (deps_->redraw) deps_->redraw();
 }
 
+void CanvasView::show_passing_notice(std::string text, Clock::time_point now) {
+  impl_->passing_notice.emplace(text, now + kPassingNotice);
+  show_notice(std::move(text));
+}
+
 void CanvasView::clear_notice() { notice_.reset(); }
 
 void CanvasView::replace_notice(std::string_view old_text, std::string text) {
@@ -256,8 +261,10 @@ void CanvasView::tidy() {
   std::vector<NodeId> ids;
   if (controller_.selection.size() >= 2) ids.assign(controller_.selection.begin(), controller_.selection.end());
   std::vector<app_core::AppCommand> commands;
-  commands.emplace_back(app_core::command::Tidy{std::move(ids)});
+  commands.emplace_back(app_core::command::Tidy{ids});
   apply(std::move(commands));
+  // The nodes just laid out stay in sight.
+  if (controller_.keep_in_view(document(), ids)) redraw();
 }
 
 bool CanvasView::flush() {

@@ -98,6 +98,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The canvas's one-line notice.
   const std::optional<std::string>& notice() const { return notice_; }
   void show_notice(std::string text);
+  // A notice that only says what was just done ("Approved Builder"): it
+  // goes by itself after kPassingNotice, unless another replaced it.
+  void show_passing_notice(std::string text, Clock::time_point now = Clock::now());
+  static constexpr std::chrono::seconds kPassingNotice{4};
   void clear_notice();
   // Takes `text` out of the notice, which may hold it joined with others:
   // what it said no longer holds.

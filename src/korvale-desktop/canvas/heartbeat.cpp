@@ -32,6 +32,13 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
     heartbeat(now);
     impl_->next_heartbeat = now + kHeartbeat;
   }
+  if (auto& passing = impl_->passing_notice; passing && now >= passing->second) {
+    if (notice_ == passing->first) {
+      notice_.reset();
+      if (deps_->redraw) deps_->redraw();
+    }
+    passing.reset();
+  }
   const bool bell_over = agents_->screens().bell_over(now);
   if (now >= *impl_->next_redraw || bell_over) {
     if (deps_->redraw) deps_->redraw();
@@ -41,6 +48,7 @@ std::chrono::milliseconds CanvasView::tick(Clock::time_point now) {
   if (const auto bell = agents_->screens().bell_redraw()) next = std::min(next, *bell);
   // An answer that walks a cut list goes on as soon as its screen moved.
   if (const auto walk = agents_->approvals().settle(now)) next = std::min(next, now + *walk);
+  if (const auto& passing = impl_->passing_notice) next = std::min(next, passing->second);
   return std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
 }
 

@@ -141,6 +141,8 @@ struct CanvasView::Impl {
   std::optional<Clock::time_point> next_redraw;
   // The notice shown for a failed save, to be cleared once saving works.
   std::optional<std::string> save_notice;
+  // A notice that says what was just done, and when it goes by itself.
+  std::optional<std::pair<std::string, Clock::time_point>> passing_notice;
 
   // The threads of the background jobs when the view has no background
   // executor: joined first when the view goes.

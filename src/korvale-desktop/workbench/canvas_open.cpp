@@ -75,12 +75,14 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   if (audit_) {
     for (const auto& [display, reason] : machines.problems) audit_(audit::Action::remote_host_refused(display, reason));
   }
-  // The active layer's document and checkout, when a task layer is active.
-  const LayerOpening layering =
-      open_active_layer(::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root),
-                        entry, *opened);
+  // The active layer's document and checkout, when a task layer is active;
+  // the agents of the documents left unshown still count in the usage.
+  const ::layers::Layers canvas_layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
+  const model::WorkspaceDocument base_document = opened->document;
+  const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->flush();
+  auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
 
   // Attention notices go out as desktop notifications, and the window also
   // shows and reads them out as its notice (the notices of one pass
@@ -163,12 +165,13 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   ports.usage = std::make_shared<canvas::running_agents::UsagePanelPort>(
       view, port_,
       canvas::running_agents::UsageDeps{.census = census_.counter(),
-                                .audit = audit_,
-                                .caps = stores_.caps,
-                                .usage = &stores_.live_usage->usage,
-                                .accounts = stores_.accounts,
-                                .session_accounts = &stores_.live_usage->session_accounts,
-                                .folder_names = [folders = layer_folders_] { return folders->names(); }});
+                                        .audit = audit_,
+                                        .caps = stores_.caps,
+                                        .usage = &stores_.live_usage->usage,
+                                        .accounts = stores_.accounts,
+                                        .session_accounts = &stores_.live_usage->session_accounts,
+                                        .elsewhere = std::move(elsewhere),
+                                        .folder_names = [folders = layer_folders_] { return folders->names(); }});
   ports.team = stores_.team;
   ports.settings = stores_.settings;
   ports.sound = stores_.cues;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/running_agents/agents_elsewhere.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
 #include "layers/layers.h"
 #include "model/registry_file.h"
@@ -29,6 +30,14 @@ struct LayerOpening {
 };
 LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
                                canvas::OpenedDocument& opened);
+
+// The agents of the canvas's documents its view does not show, with their
+// sessions and accounts: the base's while `shown` is a task layer, and every
+// other layer's, read from their files (one that cannot be read gives none).
+std::vector<canvas::running_agents::AgentElsewhere> agents_not_shown(const ::layers::Layers& layers,
+                                                                     const model::registry::VirtualCanvas& entry,
+                                                                     const model::WorkspaceDocument& base,
+                                                                     const std::optional<canvas::OpenedLayer>& shown);
 
 // The removal's layer check (layer_removal.cpp): for each canvas of this
 // computer whose layers other than the base are not all archived, "{name}

@@ -32,9 +32,10 @@ RemoteDialogPair RemoteDialogs::open_remote_dialog(bool attach_machine, gui::Win
   const bool none_open = !project_dialog_ && !attach_dialog_;
   project_dialog_.reset();
   attach_dialog_.reset();
+  // Where the keys were: not the sidebar button only pressed to open it.
   if (none_open) {
-    const auto focused = window.focused();
-    focus_before_dialog_ = focused ? std::optional(gui::FocusHandle(*focused)) : std::nullopt;
+    const auto back_to = window.focus_to_return_to();
+    focus_before_dialog_ = back_to ? std::optional(gui::FocusHandle(*back_to)) : std::nullopt;
   }
   const ui_tokens::Palette& palette = deps_.palette();
   auto field = remote_address_field(attach_machine, palette, app);

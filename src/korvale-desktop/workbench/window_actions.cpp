@@ -39,6 +39,13 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
           cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&, gui::Cx<Workbench>& cx) {
             wb.updates().check_now(cx);
           }));
+  // Escape on the canvas closes the sidebar's row menu first, as it closes
+  // the canvas's own menus.
+  root.capture_action<canvas::surface::canvas::Cancel>(cx.listener(
+      [](Workbench& wb, const canvas::surface::canvas::Cancel&, gui::Window& w, gui::Cx<Workbench>& cx) {
+        if (!wb.sidebar().menu()) return w.propagate();
+        wb.sidebar().close_row_menu(cx.app());
+      }));
   // The sidebar's resize drag and the row menu hear the whole window.
   sections_.sidebar->listen(root);
 }

@@ -15,7 +15,10 @@ struct UserText {
   std::string operator()(const PrError::WrongBranch& e) const {
     return fmt::format("this layer is on {}, not the branch being opened", e.current);
   }
-  std::string operator()(const PrError::NoRemote&) const { return "the repository has no remote to push to"; }
+  std::string operator()(const PrError::NoRemote&) const {
+    return "the repository has no remote to push to; add one with `git remote add origin <address>`, then try "
+           "again";
+  }
   std::string operator()(const PrError::UnknownForge& e) const {
     return fmt::format("Korvale can't tell whether {} is on GitHub or GitLab", e.address);
   }

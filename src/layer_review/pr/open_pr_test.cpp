@@ -101,7 +101,7 @@ TEST(OpenPr, RefusalsPushNothingAndRunNoTool) {
        [](LayerBranch& l) {
          l.repo.must({"remote", "remove", "origin"});
        },
-       "the repository has no remote to push to"},
+       "the repository has no remote to push to; add one with `git remote add origin <address>`, then try again"},
       {"unknown forge",
        [](LayerBranch& l) {
          l.repo.must({"remote", "set-url", "origin", "https://code.example/owner/repo.git"});

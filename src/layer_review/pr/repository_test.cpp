@@ -40,7 +40,8 @@ TEST(PushRemote, NoRemoteAndNoRepository) {
   TestRepository repo;
   auto none = push_remote(repo.project, "origin");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text(), "the repository has no remote to push to");
+  EXPECT_EQ(none.error().text(),
+            "the repository has no remote to push to; add one with `git remote add origin <address>`, then try again");
 
   auto outside = push_remote(repo.temp / "nowhere", std::nullopt);
   ASSERT_FALSE(outside);

@@ -126,7 +126,8 @@ TEST(PrState, ToolFailuresAndHugeAnswers) {
             "error: Korvale can't tell whether https://code.example/o/r is on GitHub or GitLab");
   layer.repo.must({"remote", "remove", "origin"});
   EXPECT_EQ(state_text(pr_state(layer.checkout(), layer.branch, gh.options())),
-            "error: the repository has no remote to push to");
+            "error: the repository has no remote to push to; add one with `git remote add origin <address>`, then "
+            "try again");
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ struct ScrollWheelEvent {
   Modifiers modifiers;
   static constexpr float kLineHeight = 16;
   Point pixel_delta() const { return in_lines ? Point{delta.x * kLineHeight, delta.y * kLineHeight} : delta; }
+  // A scrolling list or sheet moves three lines a notch, as desktops do: one
+  // line (16 px) crawls through a long sheet.
+  static constexpr float kScrollerLines = 3;
+  Point scroller_delta() const {
+    return in_lines ? Point{delta.x * kLineHeight * kScrollerLines, delta.y * kLineHeight * kScrollerLines} : delta;
+  }
 };
 
 struct KeyDownEvent {

@@ -41,12 +41,15 @@ TEST(Scroll, WheelMovesTheContentWithinItsRange) {
   auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(v); });
   auto& h = v.read(t.app()).handle;
   EXPECT_EQ(h.max_offset().y, 300);
-  w.wheel({50, 50}, {0, -2});  // two lines towards the bottom
-  EXPECT_EQ(h.offset().y, 32);
-  EXPECT_EQ(w.find("#item-0")->bounds.top(), -32);
+  w.wheel({50, 50}, {0, -2});  // two notches towards the bottom, three lines each
+  EXPECT_EQ(h.offset().y, 96);
+  EXPECT_EQ(w.find("#item-0")->bounds.top(), -96);
   // A click lands on what is under the pointer after scrolling.
   w.click({50, 50});
-  EXPECT_EQ(v.read(t.app()).clicked, 4);
+  EXPECT_EQ(v.read(t.app()).clicked, 7);
+  // A delta in pixels (a touchpad) moves that far.
+  w.wheel({50, 50}, {0, 10}, false);
+  EXPECT_EQ(h.offset().y, 86);
   w.wheel({50, 50}, {0, -100});
   EXPECT_EQ(h.offset().y, 300);
   w.wheel({50, 50}, {0, 100});
@@ -116,10 +119,10 @@ TEST(Scroll, CustomPaintDrawsWhereItsScrolledBoundsAre) {
   TestApp t;
   auto v = t.app().create<ScrolledCanvas>();
   auto w = t.open_window({200, 200}, [&](Window&, App&) { return AnyView(v); });
-  w.wheel({50, 50}, {0, -2});
+  w.wheel({50, 50}, {0, -1});
   auto canvas = w.find("#canvas");
   ASSERT_TRUE(canvas);
-  EXPECT_EQ(canvas->bounds.top(), 50 - 32);
+  EXPECT_EQ(canvas->bounds.top(), 50 - 48);
   const PathPrim* path = nullptr;
   for (auto& p : w.window().scene().primitives()) {
     if (auto* pp = std::get_if<PathPrim>(&p.kind)) path = pp;

@@ -66,6 +66,12 @@ class Window {
   bool focus_visible() const { return focus_visible_; }
   bool is_focused(FocusId id) const { return focused_ && *focused_ == id; }
   bool contains_focused(FocusId container) const;
+  // Where the keys go back to when what opens now (a panel, a menu) closes:
+  // the focused control, unless a pointer press only passed through it on
+  // the way (the chip clicked to open the panel, whose Enter would open it
+  // again); then the newest place, or control the keyboard reached, that
+  // the last frame still draws. None when there is none.
+  std::optional<FocusId> focus_to_return_to() const;
   // FocusHandles in tab order of the last frame.
   std::vector<FocusId> tab_order() const;
   // The handle a focusable() element gets, by its global element id.
@@ -253,7 +259,15 @@ class Window {
   // Where the focus was before, latest last: a sheet, dialog or overlay
   // that goes with the focus inside it gives the focus back to where it
   // was when it came.
-  std::vector<FocusId> focus_before_;
+  struct FocusWas {
+    FocusId id;
+    bool pressed = false;  // a pointer press put it there
+  };
+  std::vector<FocusWas> focus_before_;
+  bool focus_pressed_ = false;  // a pointer press put the focus where it is
+  // Whether the keys may go back to a remembered focus that the frame draws:
+  // a place, or a control reached other than by a press on the way.
+  bool returns_to(const Frame& frame, const FocusWas& was, bool places_or_reached) const;
   uint64_t focused_frame_ = 0;  // frames_ when the focus last moved
   std::unordered_map<uint64_t, std::pair<FocusId, uint64_t>> element_focus_;  // id -> (focus, last frame)
   bool focus_visible_ = false;

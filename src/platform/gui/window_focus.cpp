@@ -48,13 +48,17 @@ void Window::blur() { set_focus(std::nullopt, std::nullopt); }
 
 void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
   if (visible) focus_visible_ = *visible;
-  if (focused_ == id) return;
+  if (focused_ == id) {
+    if (visible) focus_pressed_ = !*visible;
+    return;
+  }
   // Who held the focus before, by the last frame's tree.
   std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> leaving;
   for (auto& [handle, f] : rendered_->focus_out) {
     if (contains_focused(handle)) leaving.emplace_back(handle, f);
   }
   remember_focus(focused_, id);
+  focus_pressed_ = visible == false;
   focused_ = id;
   focused_frame_ = frames_;
   focus_moved_ = true;
@@ -72,8 +76,8 @@ void Window::set_focus(std::optional<FocusId> id, std::optional<bool> visible) {
 
 void Window::remember_focus(std::optional<FocusId> was, std::optional<FocusId> next) {
   if (!was || was == next) return;
-  std::erase_if(focus_before_, [&](FocusId f) { return f == *was || (next && f == *next); });
-  focus_before_.push_back(*was);
+  std::erase_if(focus_before_, [&](const FocusWas& f) { return f.id == *was || (next && f.id == *next); });
+  focus_before_.push_back({*was, focus_pressed_});
   constexpr std::size_t kRemembered = 32;
   if (focus_before_.size() > kRemembered) focus_before_.erase(focus_before_.begin());
 }
@@ -100,19 +104,34 @@ void Window::keep_focus_in_place(const Frame& before, const Frame& after) {
   } else if (frames_ < focused_frame_ + 2) {
     return;  // focused for what the next frame draws
   }
-  const auto back_to = [&](bool places_only) {
+  const auto back_to = [&](bool places_or_reached) {
     for (auto it = focus_before_.rbegin(); it != focus_before_.rend(); ++it) {
-      const auto drawn = after.focus_nodes.find(*it);
-      if (drawn == after.focus_nodes.end()) continue;
-      if (places_only && !after.nodes[drawn->second].place) continue;
-      const FocusId back = *it;
+      if (!returns_to(after, *it, places_or_reached)) continue;
+      const FocusWas back = *it;
       focus_before_.erase(std::next(it).base());
-      focused_ = back;
+      focused_ = back.id;
+      focus_pressed_ = back.pressed;
       return true;
     }
     return false;
   };
   if (!back_to(true)) back_to(false);
+}
+
+bool Window::returns_to(const Frame& frame, const FocusWas& was, bool places_or_reached) const {
+  const auto drawn = frame.focus_nodes.find(was.id);
+  if (drawn == frame.focus_nodes.end()) return false;
+  return !places_or_reached || frame.nodes[drawn->second].place || !was.pressed;
+}
+
+std::optional<FocusId> Window::focus_to_return_to() const {
+  if (focused_ && returns_to(*rendered_, {*focused_, focus_pressed_}, true)) return focused_;
+  for (const bool places_or_reached : {true, false}) {
+    for (auto it = focus_before_.rbegin(); it != focus_before_.rend(); ++it) {
+      if (returns_to(*rendered_, *it, places_or_reached)) return it->id;
+    }
+  }
+  return std::nullopt;
 }
 
 void Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {

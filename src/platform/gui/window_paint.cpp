@@ -186,7 +186,7 @@ Point Window::scroll_block(BlockData& d, const Bounds& b, uint64_t gid, int node
   scrolling.scrolls_y = scroll_y;
   scrolling.painted_offset = scroll_offset;
   next_->nodes[node_index].wheel.push_back([st, scroll_x, scroll_y](const ScrollWheelEvent& e, Window& w, App&) {
-    Point px = e.pixel_delta();
+    Point px = e.scroller_delta();
     Point before = st->offset;
     // A wheel turned away from the user moves towards the top.
     if (scroll_y)

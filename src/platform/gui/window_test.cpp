@@ -135,6 +135,40 @@ TEST(WindowFocus, ASheetThatGoesGivesTheFocusBackToThePlaceBeforeTheButtonThatOp
   EXPECT_TRUE(f.s().place.is_focused(win));
 }
 
+// The control the keyboard was on when it opened the sheet (reached with
+// Tab, not pressed on the way) is where the keys were: they go back to it.
+TEST(WindowFocus, ASheetOpenedFromTheKeyboardGivesTheFocusBackToItsControl) {
+  Fixture f;
+  auto& win = f.w.window();
+  f.s().place.focus(win);
+  win.focus_prev();  // Shift+Tab reaches the button
+  ASSERT_TRUE(f.s().outside.is_focused(win));
+  f.s().container.focus(win);
+  f.s().stops[2].focus(win);
+  f.sheet_shown(false);
+  EXPECT_TRUE(f.s().outside.is_focused(win));
+}
+
+// Where the keys go when what opens now closes, asked while it opens.
+TEST(WindowFocus, TheFocusToReturnToSkipsAControlOnlyPressedOnTheWay) {
+  Fixture f;
+  auto& win = f.w.window();
+  EXPECT_EQ(win.focus_to_return_to(), std::nullopt);
+  f.s().place.focus(win);
+  f.t.run_until_parked();
+  EXPECT_EQ(win.focus_to_return_to(), f.s().place.id());
+  f.w.click("#outside");
+  ASSERT_TRUE(f.s().outside.is_focused(win));
+  EXPECT_EQ(win.focus_to_return_to(), f.s().place.id()) << "the pressed button is only on the way";
+  win.focus_next();
+  win.focus_prev();  // back on it from the keyboard
+  ASSERT_TRUE(f.s().outside.is_focused(win));
+  EXPECT_EQ(win.focus_to_return_to(), f.s().outside.id());
+  // A place pressed is where the user works all the same.
+  f.w.click("#place");
+  EXPECT_EQ(win.focus_to_return_to(), f.s().place.id());
+}
+
 // A focus moved to what is never drawn (the field of a step that did not
 // come) comes back once a frame has shown it is not there.
 TEST(WindowFocus, AFocusOnWhatIsNeverDrawnGoesBack) {

@@ -105,6 +105,10 @@ NodeLook look_of(ui_tokens::Color background, const model::StoredNode& node) {
       break;
     case NodeClass::Files:
       look.icon = node.kind == model::NodeKind::FileTree ? Icon::FileTree : Icon::File;
+      // The colour the user chose for it, on its header edge and icon.
+      if (node.custom_color) {
+        if (auto chosen = ui_tokens::parse_hex(*node.custom_color)) look.hue = look.icon_color = *chosen;
+      }
       break;
   }
   // An agent shows its own colour on its icon, the common agent hue on its

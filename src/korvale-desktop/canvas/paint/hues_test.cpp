@@ -73,6 +73,15 @@ TEST(Hues, DrawingsHaveNoClassHueOrIcon) {
   file.kind = model::NodeKind::ProjectFile;
   EXPECT_EQ(look_of(0xFFFFFFFF, file).icon, ui_kit::icon::Icon::File);
   EXPECT_EQ(look_of(0xFFFFFFFF, file).hue, 0x56618AFFu);
+  // A colour chosen for a file node marks its header edge and icon.
+  for (const model::NodeKind k : {model::NodeKind::ProjectFile, model::NodeKind::FileTree}) {
+    file.kind = k;
+    file.custom_color = "#3fb950";
+    EXPECT_EQ(look_of(0xFFFFFFFF, file).hue, 0x3FB950FFu);
+    EXPECT_EQ(look_of(0xFFFFFFFF, file).icon_color, 0x3FB950FFu);
+    file.custom_color = "not a colour";
+    EXPECT_EQ(look_of(0xFFFFFFFF, file).hue, 0x56618AFFu);
+  }
 }
 
 TEST(DrawingPainters, TextRowsAndLines) {

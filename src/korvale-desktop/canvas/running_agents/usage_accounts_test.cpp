@@ -6,6 +6,8 @@
 // computer's own five-hour window.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "korvale-desktop/crew/accounts/testing/rig.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -46,6 +48,29 @@ model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<
   return s;
 }
 
+// The panel's port over the view, telling the sessions it gathers.
+std::shared_ptr<UsagePanelPort> port_over(const std::shared_ptr<canvas::CanvasView>& view, UsageDeps deps) {
+  auto palette = std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark());
+  return std::make_shared<UsagePanelPort>(view, std::make_shared<canvas::ViewPort>(view, palette), std::move(deps));
+}
+
+// The scan's next pass, which stamps what the meter kept of the sessions
+// told, and the sections the panel then shows, by title.
+std::map<std::string, panel::UsageSection> after_a_pass(statistics::worker::Usage& record,
+                                                        statistics::worker::SessionAccounts& told, std::int64_t now) {
+  ::usage::scan::Scanner none;
+  statistics::worker::AccountRoots waiting;
+  statistics::worker::pass(none, record, waiting, now, told);
+  const std::vector<panel::SessionNode> nodes;
+  const std::vector<host_wire::bridge::QueuedTask> queued;
+  const auto per_call = statistics::worker::per_call_accounts(told);
+  const auto built = panel::token_sections(
+      {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .per_call_accounts = &per_call});
+  std::map<std::string, panel::UsageSection> by_title;
+  for (const auto& section : built.sections) by_title.emplace(std::string(section.title), section);
+  return by_title;
+}
+
 TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccount) {
   crew::accounts::testing::Rig rig;
   auto accounts = rig.open();
@@ -73,9 +98,7 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   record.meter.samples = {call("s-before", 1'000, now - 60'000), call("s-cleared", 2'000, now - 50'000),
                           call("s-now", 4'000, now - 40'000), call("s-mine", 8'000, now - 30'000)};
   statistics::worker::SessionAccounts told;
-  auto port = std::make_shared<UsagePanelPort>(
-      view, std::make_shared<canvas::ViewPort>(view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark())),
-      UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told});
+  auto port = port_over(view, UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told});
   (void)port->usage({.open = false});
   {
     std::lock_guard lock(told.mutex);
@@ -100,27 +123,75 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   }
 
   // The scan's next pass stamps what the meter kept of those sessions.
-  ::usage::scan::Scanner none;
-  statistics::worker::AccountRoots waiting;
-  statistics::worker::pass(none, record, waiting, now, told);
-  const std::vector<panel::SessionNode> nodes;
-  const std::vector<host_wire::bridge::QueuedTask> queued;
-  const auto per_call = statistics::worker::per_call_accounts(told);
-  const auto built = panel::token_sections(
-      {.now_ms = now, .meter = record.meter, .nodes = nodes, .queued = queued, .per_call_accounts = &per_call});
-  const panel::UsageSection* accounts_section = nullptr;
-  const panel::UsageSection* limits = nullptr;
-  for (const auto& s : built.sections) {
-    if (s.title == "Accounts, last 24 hours") accounts_section = &s;
-    if (s.title == "Limits") limits = &s;
-  }
-  ASSERT_NE(accounts_section, nullptr);
-  EXPECT_EQ(accounts_section->rows,
+  const auto sections = after_a_pass(record, told, now);
+  ASSERT_TRUE(sections.contains("Accounts, last 24 hours"));
+  EXPECT_EQ(sections.at("Accounts, last 24 hours").rows,
             (std::vector<panel::UsageRow>{{"This computer's sign-in", "8.0k"}, {"proxy", "7.0k"}}));
-  ASSERT_NE(limits, nullptr);
-  ASSERT_EQ(limits->rows.size(), 1u);
-  EXPECT_EQ(limits->rows[0].label, "Claude Code 5 h window (estimated)");
-  EXPECT_TRUE(limits->rows[0].value.starts_with("8.0k · ")) << limits->rows[0].value;
+  ASSERT_TRUE(sections.contains("Limits"));
+  const auto& limits = sections.at("Limits").rows;
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_EQ(limits[0].label, "Claude Code 5 h window (estimated)");
+  EXPECT_TRUE(limits[0].value.starts_with("8.0k · ")) << limits[0].value;
+}
+
+// The agents of the documents the view does not show (the base while a
+// layer is shown, the other layers) count under their accounts too: their
+// remembered sessions and those their host announces are told, and a
+// computer whose own sign-in made no call shows no row and no window of it.
+TEST(UsagePanelAccounts, AgentsTheViewDoesNotShowCountUnderTheirAccountsToo) {
+  crew::accounts::testing::Rig rig;
+  auto accounts = rig.open();
+  auto proxy = rig.add(*accounts, "Stand-in model", ::agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
+  ASSERT_TRUE(proxy) << proxy.error();
+
+  const auto entry = korvale_desktop::testing::main_canvas_entry();
+  // The layer shown: its reviewer; the base's builder and another layer's
+  // agent are elsewhere.
+  auto layer = canvas::fresh_document(entry, "Home");
+  layer.nodes.push_back(agent_node(2, "Reviewer", proxy->id, "s-layer"));
+  auto base = canvas::fresh_document(entry, "Home");
+  base.nodes.push_back(agent_node(1, "Builder", proxy->id, "s-base"));
+  base.nodes.push_back(agent_node(3, "Mine", std::nullopt, "s-mine-elsewhere"));
+  auto other = canvas::fresh_document(entry, "Home");
+  other.nodes.push_back(agent_node(1, "Fixer", proxy->id, std::nullopt));
+  std::vector<AgentElsewhere> elsewhere = agents_elsewhere(base, "w:c");
+  ASSERT_EQ(elsewhere.size(), 1u) << "an agent on the computer's own sign-in has nothing to tell";
+  EXPECT_EQ(elsewhere[0].peer, "w:c:1");
+  EXPECT_EQ(elsewhere[0].sessions, std::vector<std::string>{"s-base"});
+  for (auto& agent : agents_elsewhere(other, "w:c@l2")) elsewhere.push_back(std::move(agent));
+  ASSERT_EQ(elsewhere.size(), 2u);
+  EXPECT_EQ(elsewhere[1].peer, "w:c@l2:1");
+
+  auto [hub, jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
+  test_support::TempDir temp;
+  auto view = canvas::CanvasView::create(canvas::OpenedDocument{std::move(layer), temp / "S.json", false}, entry,
+                                         canvas::ViewDeps{.hub = hub});
+  // The other layer's agent, never shown, started a session its host told.
+  machines::terminal_hub::apply_attention(hub.shared(), {"w:c@l2:1", host_wire::attention::event::Session{"s-other"}});
+
+  statistics::worker::Usage record;
+  record.started = true;
+  record.scanned = true;
+  const std::int64_t now = static_cast<std::int64_t>(sys::now_ms());
+  record.meter.samples = {call("s-layer", 3'000, now - 60'000), call("s-base", 1'000, now - 50'000),
+                          call("s-other", 200, now - 40'000)};
+  statistics::worker::SessionAccounts told;
+  auto port = port_over(
+      view, UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told, .elsewhere = elsewhere});
+  (void)port->usage({.open = false});
+  {
+    std::lock_guard lock(told.mutex);
+    const std::map<std::pair<Agent, std::string>, std::string> expected{
+        {{Agent::ClaudeCode, "s-layer"}, "Stand-in model"},
+        {{Agent::ClaudeCode, "s-base"}, "Stand-in model"},
+        {{Agent::ClaudeCode, "s-other"}, "Stand-in model"}};
+    EXPECT_EQ(told.by_session, expected);
+  }
+
+  const auto sections = after_a_pass(record, told, now);
+  ASSERT_TRUE(sections.contains("Accounts, last 24 hours"));
+  EXPECT_EQ(sections.at("Accounts, last 24 hours").rows, (std::vector<panel::UsageRow>{{"Stand-in model", "4.2k"}}));
+  EXPECT_FALSE(sections.contains("Limits")) << "a window for a sign-in that made no call";
 }
 
 }  // namespace

@@ -56,6 +56,22 @@ CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
   return out;
 }
 
+// The agents the view does not show, each with the sessions its node
+// remembers and those its host announced since, as the view's own.
+CanvasNodes elsewhere_nodes(const canvas::CanvasView& view, const std::vector<AgentElsewhere>& agents) {
+  CanvasNodes out;
+  for (const AgentElsewhere& agent : agents) {
+    std::vector<std::string> sessions = agent.sessions;
+    const size_t own = sessions.size();
+    for (auto& announced : view.home_hub().sessions_of(agent.peer)) {
+      if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
+    }
+    out.nodes.push_back(panel::SessionNode{.agent = agent.agent, .sessions = std::move(sessions), .own = own});
+    out.account_ids.emplace_back(agent.account_id);
+  }
+  return out;
+}
+
 // "Tokens: Last 5 hours=1.0k, Last 24 hours=1.0k; Projects, last 24 hours: app=1.0k".
 std::string sections_text(const std::vector<panel::UsageSection>& sections) {
   std::string out;
@@ -178,13 +194,19 @@ const std::vector<panel::SessionNode>& UsagePanelPort::session_nodes() {
   const std::uint64_t sessions = view_->home_hub().sessions_added();
   if (!gathered_ || gathered_->revision != revision || gathered_->sessions != sessions) {
     CanvasNodes scanned = canvas_nodes(*view_);
+    CanvasNodes elsewhere = elsewhere_nodes(*view_, deps_.elsewhere);
     gathered_ = Gathered{.revision = revision,
                          .sessions = sessions,
                          .told = false,
                          .nodes = std::move(scanned.nodes),
-                         .account_ids = std::move(scanned.account_ids)};
+                         .account_ids = std::move(scanned.account_ids),
+                         .elsewhere = std::move(elsewhere.nodes),
+                         .elsewhere_accounts = std::move(elsewhere.account_ids)};
   }
-  if (!gathered_->told) gathered_->told = tell_session_accounts(gathered_->nodes, gathered_->account_ids);
+  if (!gathered_->told) {
+    const bool here = tell_session_accounts(gathered_->nodes, gathered_->account_ids);
+    gathered_->told = tell_session_accounts(gathered_->elsewhere, gathered_->elsewhere_accounts) && here;
+  }
   return gathered_->nodes;
 }
 

@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "audit/action.h"
-#include "korvale-desktop/crew/census/counter.h"
-#include "korvale-desktop/crew/census/stop.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/running_agents/agents_elsewhere.h"
 #include "korvale-desktop/canvas/surface/document_port.h"
+#include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/canvas/surface/usage/usage_port.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
-#include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/crew/census/stop.h"
 #include "korvale-desktop/statistics/worker/live_scan.h"
 
 namespace korvale_desktop::canvas::running_agents {
@@ -49,6 +50,9 @@ struct UsageDeps {
   std::shared_ptr<crew::accounts::Accounts> accounts;
   // Where those sessions are told; none: nowhere.
   statistics::worker::SessionAccounts* session_accounts = nullptr;
+  // The canvas's agents in the documents the view does not show, as read
+  // when it opened: their sessions are told as the view's own are.
+  std::vector<AgentElsewhere> elsewhere;
   // The layers' checkouts by name, as last read; may be empty.
   std::function<std::shared_ptr<const std::vector<surface::usage_panel::FolderName>>()> folder_names;
   // The list prices the rows' costs are worked out at; none: the bundled ones.
@@ -104,6 +108,9 @@ class UsagePanelPort final : public surface::UsagePort, public std::enable_share
     bool told = false;  // every session was told its account
     std::vector<surface::usage_panel::SessionNode> nodes;
     std::vector<std::optional<std::string>> account_ids;  // by node
+    // The agents elsewhere, as told, and their accounts.
+    std::vector<surface::usage_panel::SessionNode> elsewhere;
+    std::vector<std::optional<std::string>> elsewhere_accounts;
   };
   std::optional<Gathered> gathered_;
 

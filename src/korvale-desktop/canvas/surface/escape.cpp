@@ -1,5 +1,6 @@
 // Escape on the canvas: the first of these that applies ends it.
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
@@ -16,8 +17,10 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     cx.notify();
     return;
   }
-  // 2. The layer menu and the usage panel close.
+  // 2. The layer menu and the usage panel close, and the keys go back where
+  //    they were when it opened.
   const bool layer_menu = layers().close_menu(*this, cx);
+  if (layer_menu && layers().return_to) window.focus(gui::FocusHandle(*layers().return_to));
   if (usage().close(*this, cx) || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().is_open()) {
@@ -26,7 +29,12 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     cx.notify();
     return;
   }
-  // 4. The notice goes; the camera comes back from a focus, and then a
+  // 4. The arrangement library closes.
+  if (library().shown()) {
+    library().toggle(*this, cx);
+    return;
+  }
+  // 5. The notice goes; the camera comes back from a focus, and then a
   //    gesture, a creation tool or the selection is dropped.
   clear_notice();
   controller_action(ctl::action::RestoreCamera{}, cx);

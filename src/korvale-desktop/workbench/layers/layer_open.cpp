@@ -5,6 +5,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/workbench.h"
+#include "store/file_io.h"
 
 namespace korvale_desktop::workbench {
 
@@ -66,6 +67,29 @@ LayerOpening open_active_layer(const ::layers::Layers& layers, const model::regi
     return out;
   }
   opened = std::move(*shown);
+  return out;
+}
+
+std::vector<canvas::running_agents::AgentElsewhere> agents_not_shown(const ::layers::Layers& layers,
+                                                                     const model::registry::VirtualCanvas& entry,
+                                                                     const model::WorkspaceDocument& base,
+                                                                     const std::optional<canvas::OpenedLayer>& shown) {
+  using canvas::running_agents::agents_elsewhere;
+  const bool on_layer = shown && shown->id != "base";
+  std::vector<canvas::running_agents::AgentElsewhere> out;
+  if (on_layer) out = agents_elsewhere(base, canvas::bridge_key(entry));
+  if (entry.remote_host || !layers.ids_are_plain()) return out;
+  auto manifest = layers.manifest();
+  if (!manifest) return out;
+  for (const auto& record : manifest->layers) {
+    if (record.id == "base" || (on_layer && record.id == shown->id)) continue;
+    auto text = store::read_file(layers.layer_state_dir(record.id) / "canvas.json");
+    if (!text || !*text) continue;
+    auto document = model::workspace::from_text(**text);
+    if (!document) continue;
+    auto agents = agents_elsewhere(*document, canvas::layer_bridge_key(entry, canvas::OpenedLayer{.id = record.id}));
+    std::ranges::move(agents, std::back_inserter(out));
+  }
   return out;
 }
 

@@ -110,8 +110,12 @@ void LayerActions::open_pull_request(LayerRecord record, std::string project_roo
   deps_.notice(fmt::format("Pushing {} and opening a pull request…", record.display_name), app);
   app.spawn_background([record, project_root = std::move(project_root)] { return open_request(record, project_root); })
       .then(ReachWeak<LayerActions>{deps_.reach},
-            [](LayerActions& actions, std::expected<pr::OpenedPr, pr::PrError> opened, gui::App& app) {
-              if (!opened) return actions.deps_.notice(opened.error().text(), app);
+            [name = record.display_name](LayerActions& actions, std::expected<pr::OpenedPr, pr::PrError> opened,
+                                         gui::App& app) {
+              if (!opened) {
+                return actions.deps_.notice(
+                    fmt::format("Can't open a pull request for {}: {}", name, opened.error().text()), app);
+              }
               // The address comes from the tool's output: only a web page is
               // handed to the browser.
               if (is_web_address(opened->url)) app.open_url(opened->url);

@@ -92,7 +92,9 @@ TEST(LayerReview, APullRequestThatCannotStartSaysWhyAndPushesNothing) {
   ReviewRig rig;
   ASSERT_FALSE(rig.id.empty());
   EXPECT_EQ(rig.starting_notice(la::OpenPullRequest{rig.id}), "Pushing Fix login and opening a pull request…");
-  EXPECT_EQ(rig.notice(), "the repository has no remote to push to");
+  EXPECT_EQ(rig.notice(),
+            "Can't open a pull request for Fix login: the repository has no remote to push to; add one with `git "
+            "remote add origin <address>`, then try again");
 
   // A forge-like address, pushes going to a bare repository here.
   const fs::path bare = rig.dir / "remote.git";
@@ -104,11 +106,12 @@ TEST(LayerReview, APullRequestThatCannotStartSaysWhyAndPushesNothing) {
 
   test_support::write_file(rig.checkout / "work.txt", "not committed");
   rig.act(la::OpenPullRequest{rig.id});
-  EXPECT_EQ(rig.notice(), "this layer has uncommitted changes; commit them first");
+  EXPECT_EQ(rig.notice(),
+            "Can't open a pull request for Fix login: this layer has uncommitted changes; commit them first");
   rig.act(la::CommitAll{rig.id});
   ASSERT_TRUE(layers::git::Git(rig.checkout).run({"checkout", "-q", "--detach"}));
   rig.act(la::OpenPullRequest{rig.id});
-  EXPECT_EQ(rig.notice(), "this layer is not on a branch");
+  EXPECT_EQ(rig.notice(), "Can't open a pull request for Fix login: this layer is not on a branch");
 
   EXPECT_EQ(git_out(bare, {"for-each-ref"}), "");
   EXPECT_TRUE(rig.t.platform().opened_urls().empty());

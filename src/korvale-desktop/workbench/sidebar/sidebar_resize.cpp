@@ -85,6 +85,15 @@ void Sidebar::listen(gui::Block& root) {
                      })
       .on_mouse_down(gui::MouseButton::Right, [reach](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
         reach(app, [](Sidebar& s, gui::App& in) { s.close_row_menu(in); });
+      })
+      // Escape where no one else takes it (the sidebar's rows) closes it too.
+      .on_key_down([reach](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
+        if (e.keystroke.key != "escape") return;
+        reach(app, [&](Sidebar& s, gui::App& in) {
+          if (!s.state_.menu) return;
+          s.close_row_menu(in);
+          w.stop_propagation();
+        });
       });
 }
 

@@ -295,7 +295,7 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
     deps_.show_notice(answered.error());
     return;
   }
-  deps_.show_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
+  deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
 }
 
 }  // namespace korvale_desktop::canvas::agents::approvals

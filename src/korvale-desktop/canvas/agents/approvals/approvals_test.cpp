@@ -138,6 +138,16 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   rig.view->agents().approvals().answer_first(true);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
   EXPECT_EQ(rig.view->notice(), "Approved Nine");
+
+  // It only says what was done: it goes by itself, and never takes a
+  // notice that replaced it along.
+  const auto later = std::chrono::steady_clock::now() + CanvasView::kPassingNotice + std::chrono::seconds(1);
+  rig.view->tick(later);
+  EXPECT_EQ(rig.view->notice(), std::nullopt) << "the answer's notice stayed";
+  rig.view->show_passing_notice("Denied Four");
+  rig.view->show_notice("Could not save main: disk full");
+  rig.view->tick(later + CanvasView::kPassingNotice + std::chrono::seconds(1));
+  EXPECT_EQ(rig.view->notice(), "Could not save main: disk full");
 }
 
 TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {

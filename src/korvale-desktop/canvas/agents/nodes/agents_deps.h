@@ -80,6 +80,8 @@ struct AgentsDeps {
   // The canvas notice: set without a redraw, shown, cleared.
   std::function<void(std::string)> set_notice;
   std::function<void(std::string)> show_notice;
+  // A notice of what was just done, which goes by itself.
+  std::function<void(std::string)> show_passing_notice;
   std::function<void()> clear_notice;
   std::function<void()> redraw;
   std::function<void(audit::Action)> audit;

@@ -19,4 +19,9 @@ std::string_view find_query(std::string_view text) { return text::first_chars(te
 
 float find_bar_width(float terminal_width) { return std::max(std::min(terminal_width - 16, 340.0f), 200.0f); }
 
+float find_bar_top(float body_top) {
+  const float above = body_top - kFindBarHeight - 2;
+  return above >= 0 ? above : body_top + 8;
+}
+
 }  // namespace korvale_desktop::canvas::surface

@@ -47,4 +47,12 @@ std::string_view find_query(std::string_view text);
 // less, at most 340, at least 200.
 float find_bar_width(float terminal_width);
 
+// The bar's height: its 24-pixel buttons, its padding and its border.
+inline constexpr float kFindBarHeight = 38;
+// Its top edge over a terminal whose first row starts `body_top` pixels
+// below the canvas area's top: over the node's header band, clear of every
+// row (a small terminal has few to spare); 8 pixels inside the body when
+// the canvas has no room above it.
+float find_bar_top(float body_top);
+
 }  // namespace korvale_desktop::canvas::surface

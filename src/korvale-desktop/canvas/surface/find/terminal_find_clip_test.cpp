@@ -174,7 +174,10 @@ TEST(FindBar, OpensOnlyOverAnEnteredTerminal) {
   EXPECT_FALSE(h.win().find("#find-bar"));
 }
 
-TEST(FindBar, SitsEightPixelsInsideTheTerminalsTopRightCorner) {
+// Over the header band at the terminal's top right, clear of its rows; a
+// terminal at the canvas's very top, with no room above, has it 8 pixels
+// inside its body instead.
+TEST(FindBar, SitsOverTheTerminalsHeaderClearOfItsRows) {
   Harness h(one_terminal());
   h.open_find();
   const auto bar = h.win().find("#find-bar");
@@ -182,7 +185,14 @@ TEST(FindBar, SitsEightPixelsInsideTheTerminalsTopRightCorner) {
   // The body spans x 97 to 575 and starts 32 below the node's top.
   EXPECT_FLOAT_EQ(bar->bounds.size.width, 340);
   EXPECT_FLOAT_EQ(bar->bounds.origin.x + bar->bounds.size.width, 97 + 478 - 8);
-  EXPECT_FLOAT_EQ(bar->bounds.origin.y, 96 + 32 + 8);
+  EXPECT_FLOAT_EQ(bar->bounds.size.height, kFindBarHeight);
+  EXPECT_FLOAT_EQ(bar->bounds.bottom(), 96 + 32 - 2);
+
+  Harness top(canvas({terminal(1, "Shell", 96, 0, 480, 432)}));
+  top.open_find();
+  const auto inside = top.win().find("#find-bar");
+  ASSERT_TRUE(inside);
+  EXPECT_FLOAT_EQ(inside->bounds.origin.y, 32 + 8);
 }
 
 // ---- links and paste

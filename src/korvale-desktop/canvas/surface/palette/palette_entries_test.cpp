@@ -80,6 +80,77 @@ TEST(PaletteEntries, TheNamesOfTheSheetsFindTheirEntries) {
   }
 }
 
+// What a user types, in the guide's words or a command's, finds that
+// command first: the query as typed, from a word start, before letters
+// scattered over other entries ("Team" is not "Switch To layer: Add Mul").
+// The canvas is inside a layer, with a merge test's and a review's nodes
+// and an agent, so that every group of entries is there to compete.
+TEST(PaletteEntries, WhatTheGuideSaysToTypeComesFirst) {
+  using L = layers::manifest::LayerLifecycle;
+  Built b{canvas({terminal(1, "Merge test: Add mul"), note(2, "Review: Add mul"), terminal(3, "Reviewer"),
+                  node(4, NodeKind::FileTree, "src")}),
+          {},
+          {}};
+  b.state.offered = {{model::node::preset::ClaudeCode{}, true}, {model::node::preset::Codex{}, true}};
+  b.state.sound = SoundState{.on = true, .level = 1};
+  b.state.arrangements = {{"mine", "Trio"}};
+  b.state.layers = {{"base", "Base", false, L::Available},
+                    {"l1", "Add mul", true, L::Available},
+                    {"l2", "Team page", false, L::Archived}};
+  const auto entries = b.entries();
+  std::vector<std::string> texts;
+  for (const auto& e : entries) texts.push_back(match_text(e));
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"team", "Team\u2026"},
+      {"Team", "Team\u2026"},
+      {"fit", "Fit all"},
+      {"new agent", "New agent: Claude Code"},
+      {"codex", "New agent: Codex"},
+      {"new terminal", "New terminal"},
+      {"new note", "New note"},
+      {"portal", "New browser portal"},
+      {"file tree", "New file tree"},
+      {"usage", "Show usage"},
+      {"running", "Running agents\u2026"},
+      {"statistics", "Usage statistics\u2026"},
+      {"accounts", "Agent accounts\u2026"},
+      {"roles", "Agent roles\u2026"},
+      {"settings", "Settings\u2026"},
+      {"sound", "Turn sound cues off"},
+      {"prompt", "Prompt selected agents\u2026"},
+      {"tidy", "Tidy up"},
+      {"arrangement", "Save canvas as arrangement\u2026"},
+      {"show arr", "Show arrangements"},
+      {"stamp", "Stamp arrangement \u00b7 Trio"},
+      {"layer", "New layer from this one"},
+      {"review", "Review changes"},
+      {"merge", "Test the merge"},
+      {"commit", "Commit all changes"},
+      {"pull", "Open pull request"},
+      {"switch", "Switch to layer: Base"},
+      {"restore", "Restore layer: Team page"},
+      {"archive", "Archive layer: Add mul"},
+      {"help", "Open the user manual"},
+      {"manual", "Open the user manual"},
+      {"pair", "Pair a phone or browser\u2026"},
+      {"minimap", "Minimap: always show"},
+      {"zoom in", "Zoom in"},
+      {"undo", "Undo"},
+      {"sync", "Sync settings\u2026"},
+      {"update", "Check for updates"},
+      {"problem", "Report a problem\u2026"},
+      {"audit", "Export audit log\u2026"},
+      {"privacy", "Privacy settings\u2026"},
+      {"reviewer", "Go to: Reviewer"},
+      {"src", "Go to: src"},
+  };
+  for (const auto& [query, title] : cases) {
+    const auto ranked = app_core::canvas::palette::rank(query, texts);
+    ASSERT_FALSE(ranked.empty()) << query;
+    EXPECT_EQ(entries[ranked.front()].title, title) << '"' << query << '"';
+  }
+}
+
 struct SelectionCase {
   const char* name;
   std::vector<uint64_t> selected;

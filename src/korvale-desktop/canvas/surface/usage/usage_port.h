@@ -47,6 +47,8 @@ struct UsageState {
   bool show_running = false;
   Focus focus_request = Focus::None;
   bool from_palette = false;
+  // Where the keys were when it opened, for when it closes.
+  std::optional<gui::FocusId> return_to;
   bool shown = false;
   gui::FocusHandle chip_focus;
   gui::FocusHandle panel_focus;

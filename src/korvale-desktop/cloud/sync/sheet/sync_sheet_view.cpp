@@ -146,9 +146,13 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   if (message_) body.child(status_line("sync-message", *message_, palette_.text_muted));
   body.child(std::move(buttons));
 
-  gui::Block panel = ui_kit::primitives::sheet_card(
-      palette_, {.id = std::string(kSheetId), .title = "Sync settings", .key_context = "SyncSheet", .focus = focus_,
-                 .width = 460});
+  // Wide enough for "Close" and the two ways to turn sync on in one row:
+  // wrapped at 460, the main button stood alone on a second line.
+  gui::Block panel = ui_kit::primitives::sheet_card(palette_, {.id = std::string(kSheetId),
+                                                               .title = "Sync settings",
+                                                               .key_context = "SyncSheet",
+                                                               .focus = focus_,
+                                                               .width = 540});
   panel.on_key_down(cx.listener([](SyncSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
     if (e.keystroke.key != "escape") return;
     s.close(c);

@@ -47,12 +47,18 @@ std::expected<AddRequest, std::string> read_form(const FormInput& form) {
   return request;
 }
 
-std::string added_message(const accounts::AgentAccount& account) {
-  if (std::holds_alternative<accounts::OwnFolder>(account.credential)) {
-    return fmt::format("Added {}. Choose it on an agent (right-click → Account) and sign in there once.",
-                       account.label);
+std::string added_message(const accounts::AgentAccount& account, std::string_view program, bool only_one) {
+  const bool folder = std::holds_alternative<accounts::OwnFolder>(account.credential);
+  if (only_one) {
+    return fmt::format(
+        "Added {}. New {} agents start on it{}; for one already on the canvas, right-click it → "
+        "Account.",
+        account.label, program, folder ? " (sign in there once)" : "");
   }
-  return fmt::format("Added {}. Choose it on an agent (right-click → Account).", account.label);
+  return fmt::format(
+      "Added {}. New {} agents start on this computer's sign-in: choose an account on each "
+      "(right-click → Account){}.",
+      account.label, program, folder ? " and sign in there once" : "");
 }
 
 std::string removed_message(std::string_view label) { return fmt::format("Removed {}.", label); }

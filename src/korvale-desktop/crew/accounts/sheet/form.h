@@ -48,9 +48,11 @@ std::expected<AddRequest, std::string> read_form(const FormInput& form);
 // The pasted keys: the text cut at every run of white space, no empty piece.
 std::vector<std::string> split_keys(std::string_view text);
 
-// "Added {label}. Choose it on an agent (right-click → Account)…", with
-// the own folder's reminder to sign in there once.
-std::string added_message(const agents::accounts::AgentAccount& account);
+// What adding the account did, and what is left to do: the program's only
+// account is the one its new agents start on by themselves; among several,
+// the user chooses on each agent. An own folder's agent signs in there once.
+// `program`: the program's name ("Claude Code").
+std::string added_message(const agents::accounts::AgentAccount& account, std::string_view program, bool only_one);
 std::string removed_message(std::string_view label);
 // The question under the list while a row is armed for removal.
 std::string removal_prompt(const agents::accounts::AgentAccount& account);

@@ -80,9 +80,28 @@ TEST(AccountsForm, MessagesNameTheAccountByItsLabelOnly) {
   const AgentAccount folder{"codex-1", "codex", "Home", OwnFolder{}};
   const AgentAccount pool{"claude-code-2", "claude_code", "Work", KeyPool{2, true}};
   const AgentAccount endpoint{"gemini-cli-1", "gemini_cli", "Proxy", Endpoint{"https://proxy.example"}};
-  EXPECT_EQ(added_message(folder), "Added Home. Choose it on an agent (right-click → Account) and sign in there once.");
-  EXPECT_EQ(added_message(pool), "Added Work. Choose it on an agent (right-click → Account).");
-  EXPECT_EQ(added_message(endpoint), "Added Proxy. Choose it on an agent (right-click → Account).");
+  // The program's only account: its new agents take it by themselves; one
+  // of several: the user chooses on each agent.
+  struct Added {
+    const AgentAccount& account;
+    std::string_view program;
+    bool only_one;
+    std::string_view said;
+  };
+  const Added added[] = {
+      {folder, "Codex", true,
+       "Added Home. New Codex agents start on it (sign in there once); for one already on the canvas, right-click it "
+       "→ Account."},
+      {endpoint, "Gemini CLI", true,
+       "Added Proxy. New Gemini CLI agents start on it; for one already on the canvas, right-click it → Account."},
+      {pool, "Claude Code", false,
+       "Added Work. New Claude Code agents start on this computer's sign-in: choose an account on each (right-click → "
+       "Account)."},
+      {folder, "Codex", false,
+       "Added Home. New Codex agents start on this computer's sign-in: choose an account on each (right-click → "
+       "Account) and sign in there once."},
+  };
+  for (const Added& a : added) EXPECT_EQ(added_message(a.account, a.program, a.only_one), a.said) << a.said;
   EXPECT_EQ(removed_message("Work"), "Removed Work.");
   EXPECT_EQ(removed_message(""), "Removed .");
   EXPECT_EQ(removal_prompt(folder),

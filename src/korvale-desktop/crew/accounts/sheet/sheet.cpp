@@ -137,7 +137,8 @@ void AccountsSheet::added(std::optional<accounts::AddResult> outcome, Cx& cx) {
     message = std::move(outcome->error());
   } else {
     form_open = false;
-    message = added_message(**outcome);
+    const bool only_one = store && store->for_preset(preset).size() == 1;
+    message = added_message(**outcome, preset.label(), only_one);
     wipe(name_field, cx);
     wipe(base_url_field, cx);
     wipe(keys_field, cx);

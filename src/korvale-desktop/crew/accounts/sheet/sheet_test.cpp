@@ -409,7 +409,9 @@ TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {
   t.platform().write_clipboard(gui::ClipboardItem{.text = "sk-b\nsk-c\t"});
   w->key("ctrl-v");
   press("acct-save");
-  EXPECT_EQ(message(), "Added Team keys. Choose it on an agent (right-click → Account).");
+  EXPECT_EQ(
+      message(),
+      "Added Team keys. New Claude Code agents start on it; for one already on the canvas, right-click it → Account.");
   EXPECT_FALSE(shows("acct-agent-group"));
   EXPECT_EQ(name_of("acct-claude-code-1"), "Team keys, Claude Code, a pool of 3 API keys");
   EXPECT_EQ(keychain().memory.items(), (std::map<std::string, std::string>{
@@ -429,7 +431,9 @@ TEST_F(AccountsSheetTest, AddsAPoolThroughTheKeychainWorkerAndWipesTheForm) {
   w->click("#acct-kind-Its own folder");
   type_into("Account name", "");
   w->key("enter");
-  EXPECT_EQ(message(), "Added Codex (Its own folder). Choose it on an agent (right-click → Account) and sign in there once.");
+  EXPECT_EQ(message(),
+            "Added Codex (Its own folder). New Codex agents start on it (sign in there once); for one already on the "
+            "canvas, right-click it → Account.");
   EXPECT_EQ(store().get("codex-1")->label, "Codex (Its own folder)");
 }
 
@@ -468,7 +472,9 @@ TEST_F(AccountsSheetTest, SaveReturnsWhileItsJobWaitsOnTheKeychain) {
   EXPECT_EQ(sheet().message, std::nullopt);
   keychain().memory.release();
   t.run_until_parked();
-  EXPECT_EQ(message(), "Added Claude Code (API keys). Choose it on an agent (right-click → Account).");
+  EXPECT_EQ(message(),
+            "Added Claude Code (API keys). New Claude Code agents start on it; for one already on the canvas, "
+            "right-click it → Account.");
   EXPECT_FALSE(store().snapshot().adding);
 }
 
@@ -570,7 +576,9 @@ TEST_F(AccountsSheetTest, RefusalsLeaveTheFormAndTheStoreAsTheyWere) {
   });
   w->click("#acct-kind-Another endpoint");
   press("acct-save");
-  EXPECT_EQ(message(), "Added Claude Code (Another endpoint). Choose it on an agent (right-click → Account).");
+  EXPECT_EQ(message(),
+            "Added Claude Code (Another endpoint). New Claude Code agents start on it; for one already on the canvas, "
+            "right-click it → Account.");
   EXPECT_EQ(keychain().memory.items(), (std::map<std::string, std::string>{{"claude-code-1:token", "t0k"}}));
 }
 
@@ -604,7 +612,9 @@ TEST_F(AccountsSheetTest, KeychainFailuresComeBackInTheMessageLine) {
 
   // The dropped job cleared the busy mark: the next Add goes through.
   press("acct-save");
-  EXPECT_EQ(message(), "Added Claude Code (API keys). Choose it on an agent (right-click → Account).");
+  EXPECT_EQ(message(),
+            "Added Claude Code (API keys). New Claude Code agents start on it; for one already on the canvas, "
+            "right-click it → Account.");
 
   // Removing from a locked keychain keeps the account.
   keychain().memory.set_locked(true);

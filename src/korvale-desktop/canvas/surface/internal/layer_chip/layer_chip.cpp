@@ -50,6 +50,15 @@ RowColours colours(const LayerRow& row, const ui_tokens::Palette& pal) {
   return {live ? pal.text : pal.text_faint, live ? pal.text_secondary : pal.text_faint};
 }
 
+// The chip's own fill is a tint made for a plain background: over a node it
+// would let the node's text show through, so it stands on the overlays'
+// opaque fill.
+gui::Block opaque(gui::Block chip, const ui_tokens::Palette& pal) {
+  gui::Block backing;
+  backing.flex_none().radius(ui_tokens::radii().chip).background(ui_kit::color(pal.overlay)).child(std::move(chip));
+  return backing;
+}
+
 }  // namespace
 
 bool LayerChipOverlay::shows_chip(CanvasSurface& s) {
@@ -81,15 +90,21 @@ std::optional<gui::Element> LayerChipOverlay::hidden_view(CanvasSurface& s, gui:
   }
   gui::Block frame;
   frame.id("layer-chip-frame").absolute().top(12).left(16);
-  frame.child(std::move(chip).render(window, cx.app()));
+  frame.child(opaque(std::move(chip).render(window, cx.app()), pal));
   return frame;
 }
 
 void LayerChipOverlay::toggle_menu(CanvasSurface& s, gui::Window& window, X& cx) {
   menu_open = !menu_open;
+  // The keys go back where they were before the menu, or the usage panel
+  // it replaces, opened; meanwhile the canvas has them, for Escape.
+  if (menu_open) {
+    const auto* usage = s.ports().usage ? &s.ports().usage->state : nullptr;
+    return_to = usage && usage->open ? usage->return_to : window.focus_to_return_to();
+  }
   // Never open beside the usage panel, whichever way the menu turned.
   s.usage().close(s, cx);
-  window.focus(s.canvas_focus);
+  window.focus(menu_open || !return_to ? s.canvas_focus : gui::FocusHandle(*return_to));
   cx.notify();
 }
 
@@ -119,14 +134,15 @@ std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window
 
   gui::Block frame;
   frame.id("layer-chip-frame").absolute().top(12).left(16).column().items_start().gap(6);
-  frame.child(ui_kit::primitives::chip::chip("layer-chip", active.name, pal)
-                  .name(fmt::format("Layer {}", active.name))
-                  .icon(ui_kit::icon::Icon::Layer)
-                  .trailing_icon(ui_kit::icon::Icon::ChevronDown)
-                  .on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-                    weak.update(app, [&](S& s, X& cx) { s.layers().toggle_menu(s, w, cx); });
-                  })
-                  .render(window, cx.app()));
+  frame.child(opaque(ui_kit::primitives::chip::chip("layer-chip", active.name, pal)
+                         .name(fmt::format("Layer {}", active.name))
+                         .icon(ui_kit::icon::Icon::Layer)
+                         .trailing_icon(ui_kit::icon::Icon::ChevronDown)
+                         .on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+                           weak.update(app, [&](S& s, X& cx) { s.layers().toggle_menu(s, w, cx); });
+                         })
+                         .render(window, cx.app()),
+                     pal));
   if (!menu_open) return frame;
 
   gui::Block menu = ui_kit::primitives::overlay_card(pal, radii.menu);

@@ -55,6 +55,8 @@ class LayerChipOverlay {
   std::optional<gui::Element> form_view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
 
   bool menu_open = false;
+  // Where the keys were when the menu opened, for when it closes.
+  std::optional<gui::FocusId> return_to;
   std::optional<NewLayerForm> new_form;
 
  private:

@@ -58,6 +58,11 @@ class ArrangementLibrary {
 
   std::optional<SaveForm> save_form;
   std::optional<Library> listing;  // the panel, while open
+  // The panel takes the keyboard when it opens, so that Escape reaches it
+  // from inside a terminal too, and gives it back where it was on closing.
+  gui::FocusHandle focus;
+  bool focus_asked = false;
+  std::optional<gui::FocusId> return_to;
 };
 
 }  // namespace korvale_desktop::canvas::surface::library

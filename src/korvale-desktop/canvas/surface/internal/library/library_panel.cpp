@@ -42,8 +42,10 @@ std::string undo_text(const LibraryUndo& undo) {
 void ArrangementLibrary::toggle(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
   if (listing) {
     listing.reset();  // its undo offer and any rename go with it
+    focus_asked = false;
   } else {
     listing.emplace();
+    focus_asked = true;
     refresh(s);
   }
   cx.notify();

@@ -98,8 +98,18 @@ gui::Element DragCard::render(gui::Window&, gui::Cx<DragCard>&) {
       .child(gui::label(fmt::format("Stamp \u201c{}\u201d", name)));
 }
 
-std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  if (!listing) return std::nullopt;
+std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Window& window,
+                                                     gui::Cx<CanvasSurface>& cx) {
+  if (!focus.valid()) focus = cx.focus_handle();
+  if (!listing) {
+    // Closed with the keyboard inside: it goes back where it was.
+    if (window.contains_focused(focus.id())) window.focus(return_to ? gui::FocusHandle(*return_to) : s.canvas_focus);
+    return std::nullopt;
+  }
+  if (std::exchange(focus_asked, false)) {
+    return_to = window.focus_to_return_to();
+    window.focus(focus);
+  }
   const ui_tokens::Palette pal = s.document()->palette();
   const auto& radii = ui_tokens::radii();
   const bool can_share = s.ports().team && s.ports().team->can_share();
@@ -199,6 +209,14 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
   gui::Block panel = ui_kit::primitives::overlay_card(pal, radii.frame);
   panel.id("arrangement-library")
       .role(gui::Role::Group, "Arrangement library")
+      .track_focus(focus)
+      // Escape closes it; in a rename the field's own Escape ends the rename.
+      .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, gui::Window& w, X& cx) {
+        if (e.keystroke.key != "escape" || e.keystroke.modifiers.any() || !s.library().listing) return;
+        if (s.library().listing->renaming) return;
+        w.stop_propagation();
+        s.library().toggle(s, cx);
+      }))
       .absolute()
       .top(50)
       .right(library::kPanelMargin)

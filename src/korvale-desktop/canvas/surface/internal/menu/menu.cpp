@@ -357,7 +357,8 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
   const bool notes =
       all_exist && std::ranges::all_of(nodes, [](auto* n) { return n->kind == model::NodeKind::MarkdownNote; });
   const bool colourable = all_exist && std::ranges::all_of(nodes, [](auto* n) {
-                            return n->kind == model::NodeKind::MarkdownNote || model::node::is_drawing(n->kind);
+                            return n->kind == model::NodeKind::MarkdownNote || n->kind == model::NodeKind::FileTree ||
+                                   n->kind == model::NodeKind::ProjectFile || model::node::is_drawing(n->kind);
                           });
   if (notes) {
     note_style_block(rows, document, palette, ids);

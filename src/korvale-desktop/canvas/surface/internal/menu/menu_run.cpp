@@ -57,7 +57,9 @@ void MenuOverlay::run(CanvasSurface& s, const MenuAction& action, gui::Window& w
         } else if constexpr (std::is_same_v<A, menu_action::Tidy>) {
           std::vector<NodeId> ids;
           if (c.selection.size() >= 2) ids.assign(c.selection.begin(), c.selection.end());
-          s.apply({app_core::command::Tidy{std::move(ids)}}, cx);
+          s.apply({app_core::command::Tidy{ids}}, cx);
+          // The nodes just laid out stay in sight.
+          if (c.keep_in_view(s.document()->session().core.document(), ids)) cx.notify();
         } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
           s.apply({app_core::command::SetDraft{a.node, false}}, cx);
           // The terminal the user just started takes the keys: what is

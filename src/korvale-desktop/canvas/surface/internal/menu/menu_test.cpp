@@ -62,6 +62,8 @@ TEST(ContextMenu, EntriesFollowTheTarget) {
   testing::ModelPort port(doc);
   const AgentChoices choices{.roles = {"Builder"}, .models = {"opus", "sonnet"}};
   const std::vector<std::string> lock_front_delete = {"m-lock", "m-front", "m-delete"};
+  // A file node takes a colour too.
+  const std::vector<std::string> lock_front_colour_delete = {"m-lock", "m-front", "swatches:Colour", "m-delete"};
   struct Case {
     const char* what;
     MenuTarget target;
@@ -110,15 +112,15 @@ TEST(ContextMenu, EntriesFollowTheTarget) {
       {"a shared file",
        target::Nodes{{id(5)}},
        {.shared_files = true},
-       joined({{"m-rename", "m-open-file", "m-unshare"}, lock_front_delete})},
+       joined({{"m-rename", "m-open-file", "m-unshare"}, lock_front_colour_delete})},
       {"a shared file after the host's copy was adopted",
        target::Nodes{{id(5)}},
        {},
-       joined({{"m-rename", "m-open-file"}, lock_front_delete})},
+       joined({{"m-rename", "m-open-file"}, lock_front_colour_delete})},
       {"a project file",
        target::Nodes{{id(7)}},
        {.shared_files = true},
-       joined({{"m-rename", "m-open-file"}, lock_front_delete})},
+       joined({{"m-rename", "m-open-file"}, lock_front_colour_delete})},
       {"a portal on its first tab",
        target::Nodes{{id(6)}},
        {.tabs = 3, .active_tab = 0},
@@ -150,7 +152,7 @@ TEST(ContextMenu, EntriesFollowTheTarget) {
             (std::vector<std::string>{"m-lock", "m-front", "m-delete"}));
   EXPECT_EQ(
       shown(menu_rows(elsewhere.doc(), elsewhere.controller(), pal, target::Nodes{{id(5)}}, {.shared_files = true})),
-      joined({{"m-rename", "m-unshare"}, lock_front_delete}));
+      joined({{"m-rename", "m-unshare"}, lock_front_colour_delete}));
 }
 
 // A draft starts "in this layer" only while a layer other than Base is

@@ -17,9 +17,10 @@ namespace {
 
 using Focus = UsageState::Focus;
 
-void open_state(UsageState& u, bool from_palette, bool running) {
+void open_state(UsageState& u, bool from_palette, bool running, const gui::Window& window) {
   u.open = true;
   u.from_palette = from_palette;
+  u.return_to = window.focus_to_return_to();
   u.show_running = running;
   u.focus_request = running ? Focus::Running : Focus::Panel;
   u.scroll.set_offset({0, 0});
@@ -32,6 +33,12 @@ void close_state(UsageState& u) {
   u.scroll.set_offset({0, 0});
 }
 
+// Where the keys go when the panel closes: back where they were when it
+// opened, the chip only when the keyboard was on it.
+gui::FocusHandle return_focus(const CanvasSurface& s, const UsageState& u) {
+  return u.return_to ? gui::FocusHandle(*u.return_to) : s.canvas_focus;
+}
+
 void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   auto port = s.ports().usage;
   if (!port) return;
@@ -40,23 +47,23 @@ void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<
   if (u.open) {
     close_state(u);
     // Closed from the keyboard on the chip, the keys stay on the chip.
-    if (!(keyboard && window.is_focused(u.chip_focus.id()))) window.focus(s.canvas_focus);
+    if (!(keyboard && window.is_focused(u.chip_focus.id()))) window.focus(return_focus(s, u));
   } else {
-    open_state(u, false, false);
+    open_state(u, false, false, window);
   }
   cx.notify();
 }
 
 }  // namespace
 
-void UsageOverlay::open(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx) {
+void UsageOverlay::open(CanvasSurface& s, bool running, const gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   auto port = s.ports().usage;
   if (!port) return;
   if (const auto& recorder = s.ports().telemetry) {
     cloud::telemetry::record(*recorder, {.name = "usage_panel_opened", .fields = {}});
   }
   s.layers().menu_open = false;
-  open_state(port->state, true, running);
+  open_state(port->state, true, running, window);
   cx.notify();
 }
 
@@ -74,7 +81,7 @@ void UsageOverlay::focus_step(CanvasSurface& s, gui::Window& window) {
   UsageState& u = port->state;
   // A closed panel keeps nothing of the keyboard.
   if (!u.open && u.panel_focus.valid() && window.contains_focused(u.panel_focus.id())) {
-    window.focus(u.shown && !u.from_palette ? u.chip_focus : s.canvas_focus);
+    window.focus(return_focus(s, u));
   }
   const Focus asked = std::exchange(u.focus_request, Focus::None);
   if (asked == Focus::None || !u.open || !u.panel_focus.valid()) return;

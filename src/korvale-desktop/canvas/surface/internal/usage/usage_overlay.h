@@ -21,7 +21,7 @@ namespace korvale_desktop::canvas::surface::usage_panel {
 class UsageOverlay {
  public:
   // The palette's "Show usage" and "Running agents…".
-  void open(CanvasSurface& s, bool running, gui::Cx<CanvasSurface>& cx);
+  void open(CanvasSurface& s, bool running, const gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // Escape: closes the panel; true when it was open.
   bool close(CanvasSurface& s, gui::Cx<CanvasSurface>& cx);
   // First thing in a render: the keyboard leaves a closed panel, and goes
