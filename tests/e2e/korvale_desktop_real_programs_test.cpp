@@ -36,6 +36,35 @@ struct Question {
 
 class RealPrograms : public RealAgents {
  protected:
+  // Answers the question standing on the node's screen with its keys, as a
+  // user does, until it is gone. Every answer ends with Enter, which the
+  // host's attention record notes once the host wrote it to the terminal:
+  // keys that never got there fail the test. Keys the host wrote while
+  // the program's screen then stays exactly as it was went to a question
+  // the program had not drawn yet (Codex ends the checks of its start in
+  // any order, and a loaded machine delays the drawing): the user, seeing
+  // nothing happen, presses them again.
+  void answer(const model::StoredNode& agent, const Question& q) {
+    constexpr int kPresses = 3;
+    for (int press = 1; press <= kPresses; ++press) {
+      const std::string before = screen(agent);
+      const size_t written = answers_written(agent);
+      for (KeySym key : q.answer) x_->key(key);
+      ASSERT_TRUE(test_support::wait_until([&] { return answers_written(agent) > written; }, 30s, 50ms))
+          << "the keys answering \"" << q.shows << "\" did not reach the terminal on the host:\n"
+          << screen(agent);
+      if (test_support::wait_until([&] { return screen(agent) != before; }, 15s, 50ms)) {
+        ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 60s))
+            << "\"" << q.shows << "\" was not answered:\n"
+            << screen(agent);
+        return;
+      }
+      std::fprintf(stderr, "\"%s\" stood unchanged after its keys reached the terminal (press %d)\n", q.shows, press);
+    }
+    FAIL() << "\"" << q.shows << "\" took none of " << kPresses << " answers that reached the terminal:\n"
+           << screen(agent);
+  }
+
   // Waits until the node's screen stays the same for a second: the
   // question drawn in full, ready for keys, as when a user reads it first.
   void screen_settles(const model::StoredNode& node) {
@@ -91,9 +120,7 @@ class RealPrograms : public RealAgents {
         EXPECT_TRUE(flagged) << "\"" << asked->shows << "\" was not flagged as needing the user:\n" << history(agent);
       }
       screen_settles(agent);
-      for (KeySym key : asked->answer) x_->key(key);
-      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(asked->shows) == std::string::npos; }, 60s))
-          << "\"" << asked->shows << "\" was not answered";
+      ASSERT_NO_FATAL_FAILURE(answer(agent, *asked));
       answered[asked - questions.begin()] = true;
     }
     for (std::size_t i = 0; i < questions.size(); ++i) {

@@ -263,7 +263,12 @@ TEST_F(DesktopRemote, ADesktopWhoseMachineAnotherTakesOverIsToldAndTakesItBack) 
   ASSERT_TRUE(silent) << "the banner did not say the driver stopped answering";
   EXPECT_TRUE(test_support::wait_until([&] { return logged("the desktop driving the host stopped answering"); }, 60s));
 
+  // Take over, the banner's last button. The other desktop reads again
+  // only once the press was taken: its answer would shorten the banner
+  // under a press still on its way.
   press_banner_end(silent->second);
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("taking the host over from another desktop"); }, 30s))
+      << "Take over did nothing";
   other->hold_reading(false);
   ASSERT_TRUE(other->push(
       [](const hw::FrameBody& f) {

@@ -345,23 +345,37 @@ class RealAgents : public DesktopCanvas {
     return out.empty() ? "no status" : out;
   }
 
-  // The hook events the host's tracker was fed for the node, by name, from
-  // the attention record korvaled keeps when asked to
-  // (KORVALE_ATTENTION_RECORD, set by `agent_environment`).
-  std::vector<std::string> hooks_fed(const model::StoredNode& node) {
+  // The lines of the attention record korvaled keeps for the node when
+  // asked to (KORVALE_ATTENTION_RECORD, set by `agent_environment`): what
+  // its tracker was fed, input the host wrote to the terminal included.
+  std::vector<nlohmann::json> attention_lines(const model::StoredNode& node) {
     std::string prefix;
     for (const char c : peer(node.id)) prefix.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
     prefix.push_back('-');
-    std::vector<std::string> kinds;
+    std::vector<nlohmann::json> lines;
     for (const auto& name : test_support::names_in(attention_record())) {
       if (!name.starts_with(prefix)) continue;
       std::ifstream in(attention_record() / name);
       for (std::string line; std::getline(in, line);) {
         auto j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_discarded() && j.value("o", "") == "hook") kinds.push_back(j.value("kind", ""));
+        if (!j.is_discarded() && j.is_object()) lines.push_back(std::move(j));
       }
     }
+    return lines;
+  }
+  // The hook events the host's tracker was fed for the node, by name.
+  std::vector<std::string> hooks_fed(const model::StoredNode& node) {
+    std::vector<std::string> kinds;
+    for (const auto& j : attention_lines(node)) {
+      if (j.value("o", "") == "hook") kinds.push_back(j.value("kind", ""));
+    }
     return kinds;
+  }
+  // How many answers (input with Enter or a lone Escape) the host wrote to
+  // the node's terminal.
+  size_t answers_written(const model::StoredNode& node) {
+    return static_cast<size_t>(
+        std::ranges::count_if(attention_lines(node), [](const auto& j) { return j.value("o", "") == "answer"; }));
   }
   fs::path attention_record() const { return dir_.path() / "attention"; }
 

@@ -380,6 +380,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
       return;
     }
     reset_connection(inner);
+    if (served->take_over) diag::info(kLog, "taking the host over from another desktop", {{"target", at.label}});
     restart_asked = served->restart;
     if (served->restart && served->force) {
       inner.state.set(hub_state::Starting{});
