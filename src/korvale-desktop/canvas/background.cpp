@@ -8,23 +8,25 @@
 
 namespace korvale_desktop::canvas {
 
-void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()> work) {
-  std::weak_ptr<CanvasView> weak = weak_from_this();
-  std::function<void(std::function<void()>)> to_ui = deps_->foreground;
-  if (!to_ui) {
-    to_ui = [inbox = std::weak_ptr(impl_->inbox)](std::function<void()> result) {
+CanvasView::ToUi CanvasView::to_ui() {
+  std::function<void(std::function<void()>)> post = deps_->foreground;
+  if (!post) {
+    post = [inbox = std::weak_ptr(impl_->inbox)](std::function<void()> result) {
       if (auto held = inbox.lock()) {
         std::lock_guard lock(held->mu);
         held->results.push_back(std::move(result));
       }
     };
   }
-  auto job = [weak, to_ui = std::move(to_ui), work = std::move(work)]() mutable {
-    auto apply = work();
-    to_ui([weak, apply = std::move(apply)] {
+  return [weak = weak_from_this(), post = std::move(post)](std::function<void(CanvasView&)> apply) {
+    post([weak, apply = std::move(apply)] {
       if (auto view = weak.lock(); view && apply) apply(*view);
     });
   };
+}
+
+void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()> work) {
+  auto job = [to_ui = to_ui(), work = std::move(work)]() mutable { to_ui(work()); };
   if (deps_->background) {
     deps_->background(std::move(job));
     return;

@@ -239,6 +239,10 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Runs `work` off the UI thread; the function it gives back runs on the
   // UI thread afterwards, only if the view still exists.
   void in_background(std::function<std::function<void(CanvasView&)>()> work);
+  // Hands a result to the UI thread from any thread; it runs there only if
+  // the view still exists.
+  using ToUi = std::function<void(std::function<void(CanvasView&)>)>;
+  ToUi to_ui();
   // Runs the results waiting in the view's own inbox (when no foreground
   // executor was given); whether any ran.
   bool drain_background();

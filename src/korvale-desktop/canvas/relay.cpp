@@ -1,8 +1,8 @@
 // The view's own relaying between its machines: at every heartbeat the
 // relay lease is renewed at the home host while some machine link exists,
-// and a pass runs in the background while one is linked, one at a time; a
-// host's word of a new item for another machine (here or on a machine)
-// starts one at once.
+// and a pass goes on the view's pass carrier while one is linked, one at a
+// time; a host's word of a new item for another machine (here or on a
+// machine) starts one at once, or right after the one that runs.
 // While this desktop holds the lease, the home host's own relayer stands
 // back; the audit log tells the crossings of either apart by `by`.
 #include <algorithm>
@@ -51,24 +51,22 @@ void CanvasView::relay_tick(bool told) {
   if (!s.lease_keeper) s.lease_keeper.emplace();
   (void)s.lease_keeper->renew(entries.front().port);
   if (!linked) return;
-  if (s.relay_running) {
-    s.relay_again = s.relay_again || told;
-    return;
-  }
-  s.relay_running = true;
-  s.relay_again = false;
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (const auto& git = machines_->git()) stamps = git->stamps();
-  in_background([entries = std::move(entries), state = s.relay_state,
-                 stamps = std::move(stamps)]() mutable -> std::function<void(CanvasView&)> {
-    auto pass = machines::relay_keeper::relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
-    return [pass = std::move(pass)](CanvasView& view) { Impl::relay_finished(view, pass); };
-  });
+  // A heartbeat's pass is skipped while one runs; an item a host told of
+  // since that one read its outbox goes right after it.
+  const auto if_busy = told ? machines::relay_keeper::PassCarrier::IfBusy::RunAfter
+                            : machines::relay_keeper::PassCarrier::IfBusy::Skip;
+  (void)s.passes.carry(
+      [entries = std::move(entries), state = s.relay_state, stamps = std::move(stamps), to_ui = to_ui()]() mutable {
+        auto pass = machines::relay_keeper::relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
+        to_ui([pass = std::move(pass)](CanvasView& view) { Impl::relay_finished(view, pass); });
+      },
+      if_busy);
 }
 
 void CanvasView::Impl::relay_finished(CanvasView& view, const machines::relay_keeper::Pass& pass) {
   Impl& s = *view.impl_;
-  s.relay_running = false;
   machines::relay_keeper::log_failures(pass);
   // Items left waiting may be waiting for a bridge that lost the layer's
   // topology: it goes again, with a new revision.
@@ -79,8 +77,6 @@ void CanvasView::Impl::relay_finished(CanvasView& view, const machines::relay_ke
   machines::relay_keeper::audit_crossings(pass.crossed, view.canvas_key_, view.deps_->audit);
   s.in_flight.record(pass.crossed);
   if (pass.moved + pass.rejected != 0) view.redraw();
-  // An item written while the pass ran goes now, not at the next heartbeat.
-  if (std::exchange(s.relay_again, false)) view.relay_tick(true);
 }
 
 std::optional<machines::terminal_hub::HubPort> CanvasView::relay_lease_port() const {

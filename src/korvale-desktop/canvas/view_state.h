@@ -22,6 +22,7 @@
 #include "korvale-desktop/canvas/machines/tasks_in_flight.h"
 #include "korvale-desktop/canvas/pending.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 #include "store/writer.h"
 
@@ -85,10 +86,8 @@ struct CanvasView::Impl {
   // none.
   std::optional<machines::relay_keeper::LeaseKeeper> lease_keeper;
   std::shared_ptr<machines::relay_keeper::RelayState> relay_state = std::make_shared<machines::relay_keeper::RelayState>();
-  // A pass of this view is under way, and a host told of a new item since
-  // it began: another pass follows it at once.
-  bool relay_running = false;
-  bool relay_again = false;
+  // The view's passes, one at a time; its thread starts with the first.
+  machines::relay_keeper::PassCarrier passes{"korvale-relay-pass"};
   // The tasks this view's passes carried to or from each machine whose
   // results have not come back yet, by id.
   TasksInFlight in_flight;

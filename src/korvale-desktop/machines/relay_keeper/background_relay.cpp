@@ -85,13 +85,15 @@ void BackgroundRelay::offer_pass() {
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (git) stamps = git->stamps();
   // While a pass runs, it runs once more after it ends.
-  (void)worker.offer_or_again([entries = std::move(entries), state = backoff, stamps = std::move(stamps),
-                               canvas = canvas, audit = audit, resync = resync]() mutable {
-    const Pass pass = relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
-    log_failures(pass);
-    audit_crossings(pass.crossed, canvas, audit);
-    if (left_waiting(pass)) resync->store(true);
-  });
+  (void)passes.carry(
+      [entries = std::move(entries), state = backoff, stamps = std::move(stamps), canvas = canvas, audit = audit,
+       resync = resync]() mutable {
+        const Pass pass = relay_pass(entries, *state, stamps ? &*stamps : nullptr, sys::now_ms());
+        log_failures(pass);
+        audit_crossings(pass.crossed, canvas, audit);
+        if (left_waiting(pass)) resync->store(true);
+      },
+      PassCarrier::IfBusy::RunAfter);
 }
 
 }  // namespace korvale_desktop::machines::relay_keeper

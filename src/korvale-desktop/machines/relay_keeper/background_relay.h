@@ -15,8 +15,8 @@
 #include "host_wire/bridge.h"
 #include "korvale-desktop/machines/git/canvas_git.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
-#include "korvale-desktop/machines/relay_keeper/worker.h"
 
 // What the workbench keeps of a canvas whose view gave way to another one,
 // so that its machines still hand each other tasks and its git sync goes
@@ -27,11 +27,11 @@
 //   relays.emplace(ref, std::move(*view->take_background_relay()));
 //   every heartbeat: if (!relay.tick(now_ms)) relays.erase(ref);
 //
-// The lease is renewed on the view's lease worker and the passes run on a
-// worker of its own ("korvale-relay-background"); a busy lease worker
+// The lease is renewed on the view's lease worker and the passes go on a
+// carrier of their own ("korvale-relay-background"); a busy lease worker
 // skips its turn, and a pass asked for while one runs (at a heartbeat or
 // for an item a host told of) runs once right after it. Dropping the relay
-// ends both workers once they are done.
+// ends both threads once they are done.
 namespace korvale_desktop::machines::relay_keeper {
 
 inline constexpr std::chrono::seconds kGiveUpUnlinked{120};
@@ -40,7 +40,7 @@ struct BackgroundRelay {
   using Clock = std::chrono::steady_clock;
 
   LeaseKeeper lease_keeper;
-  Worker worker{"korvale-relay-background"};
+  PassCarrier passes{"korvale-relay-background"};
   host_wire::bridge::LayerKey key;
   std::string canvas;
   // The topologies the view pushed to its machines' own bridges.

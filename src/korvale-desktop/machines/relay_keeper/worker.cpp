@@ -15,8 +15,6 @@ struct Worker::Channel {
   std::condition_variable changed;
   bool waiting = false;
   bool closed = false;
-  // Asked for while a job ran: that job runs once more.
-  bool again = false;
   std::optional<Job> job;
 };
 
@@ -52,18 +50,12 @@ Worker::Worker(std::string name) {
       if (!channel->job) return;
       Job job = std::move(*channel->job);
       channel->job.reset();
-      do {
-        lock.unlock();
-        job();
-        lock.lock();
-        // Free again in the same step that finds no further run asked for,
-        // so that an ask in between is never lost.
-      } while (std::exchange(channel->again, false) && !channel->closed);
-      channel->waiting = true;
       lock.unlock();
+      job();
       // The job's captures go before the thread waits again.
       job = nullptr;
       lock.lock();
+      channel->waiting = true;
     }
   });
   if (!started) return;
@@ -74,24 +66,6 @@ Worker::Worker(std::string name) {
     channel->changed.wait(lock, [&] { return channel->waiting; });
   }
   sender_ = std::make_shared<Sender>(std::move(channel), std::move(thread));
-}
-
-bool Worker::offer_or_again(Job job) const {
-  if (!sender_) return false;
-  Channel& channel = *sender_->channel;
-  {
-    std::lock_guard lock(channel.mutex);
-    if (channel.closed) return false;
-    // A job handed over and not yet begun covers what this one would do.
-    if (channel.job) return true;
-    if (!channel.waiting) {
-      channel.again = true;
-      return true;
-    }
-    channel.job = std::move(job);
-  }
-  channel.changed.notify_all();
-  return true;
 }
 
 bool Worker::offer(Job job) const {

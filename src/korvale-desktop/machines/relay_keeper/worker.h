@@ -26,11 +26,6 @@ class Worker {
   // Hands `job` over without waiting; false (the job dropped) when the
   // thread is busy with an earlier one or is not running.
   bool offer(Job job) const;
-  // For a job that only needs running once more, however often it is
-  // asked for (a relay pass): hands `job` over when the thread waits; while
-  // it runs a job, that job runs once more when it ends (and `job` is
-  // dropped). False only when the thread is not running.
-  bool offer_or_again(Job job) const;
   bool running() const { return sender_ != nullptr; }
 
  private:

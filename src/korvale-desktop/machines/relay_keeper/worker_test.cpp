@@ -30,28 +30,6 @@ TEST(RelayWorker, RunsOneJobAtATimeOnItsNamedThread) {
   while (!second) std::this_thread::yield();
 }
 
-TEST(RelayWorker, AJobAskedForWhileOneRunsRunsThatOneOnceMoreRightAfterIt) {
-  const Worker worker("korvale-relay-background");
-  std::promise<void> go;
-  std::shared_future<void> gate = go.get_future().share();
-  std::promise<void> began;
-  std::atomic<int> runs{0};
-  ASSERT_TRUE(worker.offer_or_again([&runs, &began, gate] {
-    if (runs.fetch_add(1) == 0) began.set_value();
-    gate.wait();
-  }));
-  began.get_future().wait();
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(worker.offer_or_again([] { ADD_FAILURE() << "the job asked for while one ran ran itself"; }));
-  }
-  go.set_value();
-  // Once free it takes a new job, which runs only after the second run.
-  std::atomic<bool> next{false};
-  while (!worker.offer([&next] { next = true; })) std::this_thread::yield();
-  while (!next) std::this_thread::yield();
-  EXPECT_EQ(runs.load(), 2) << "three asks while it ran make one more run";
-}
-
 // The thread is its copies' own: the last one to go waits for the job it
 // runs and joins it, so no worker thread outlives its last handle.
 TEST(RelayWorker, TheLastCopyToGoWaitsForItsJobAndJoinsTheThread) {
