@@ -2,6 +2,7 @@
 // to the request waiting under their id, pushes to their subscriber.
 #include "host_client/internal/shared_state.h"
 #include "host_wire/codec.h"
+#include "platform/sys/thread.h"
 #include "platform/sys/thread_set.h"
 
 namespace host_client::client {
