@@ -80,7 +80,9 @@ void BM_SocketAskRoundTrip(benchmark::State& state) {
         [to_file, file](const bridge_core::tasks::TaskStore& tasks, const bridge_core::tasks::Change&,
                         bridge_net::server::SaveMode) -> std::expected<void, std::string> {
           if (!to_file) return {};
-          return bridge_core::tasks::save_file(file, tasks);
+          auto saved = bridge_core::tasks::save_file(file, tasks);
+          if (!saved) return std::unexpected(saved.error().text());
+          return {};
         });
     auto server = bridge_net::server::start(dir / "run", "w-bench.sock", shared);
     if (!server) std::abort();

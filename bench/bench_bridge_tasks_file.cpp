@@ -96,7 +96,10 @@ struct DiskLayer {
         {std::move(bridge), std::move(host)},
         [w = writer, whole_file, file](const tasks::TaskStore& store, const tasks::Change& change,
                                        SaveMode mode) -> std::expected<void, std::string> {
-          if (whole_file) return tasks::save_file(file, store);
+          if (whole_file) {
+            if (auto saved = tasks::save_file(file, store); !saved) return std::unexpected(saved.error().text());
+            return {};
+          }
           if (auto saved = w->save(store, change, mode); !saved) return std::unexpected(saved.error().text());
           return {};
         });

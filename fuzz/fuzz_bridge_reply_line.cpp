@@ -19,7 +19,7 @@ void read_one(std::string_view line) {
   using namespace bridge_wire;
   auto reply = read_reply_line(line);
   if (!reply) {
-    if (!reply.error().starts_with(kReplyNotValid)) std::abort();
+    if (!reply.error().text().starts_with(kReplyNotValid)) std::abort();
     return;
   }
   const std::string written = encode_line(*reply);

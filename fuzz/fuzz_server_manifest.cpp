@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace remote = host_client::remote;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto files = remote::read_manifest_files(bytes);
-  if (!files && files.error().empty()) std::abort();
+  if (!files && files.error().message.empty()) std::abort();
   auto manifest = remote::read_manifest(bytes);
-  if (!manifest && manifest.error().empty()) std::abort();
+  if (!manifest && manifest.error().message.empty()) std::abort();
   return 0;
 }

@@ -35,8 +35,16 @@ std::optional<std::string> validate(const bridge_wire::TaskContract& contract) {
   return std::nullopt;
 }
 
-std::expected<Chain, std::string> chain(const tasks::TaskRecord* parent,
-                                        const std::optional<bridge_wire::TaskContract>& contract, uint64_t now_ms) {
+std::string RoundLimitReached::text() const {
+  return fmt::format(
+      "task {0} may be handed on at most {1} time(s) and this would be hand-off {2}; finish it yourself and "
+      "report with: korvale result {0} \"<summary>\"",
+      task, limit, round);
+}
+
+std::expected<Chain, RoundLimitReached> chain(const tasks::TaskRecord* parent,
+                                              const std::optional<bridge_wire::TaskContract>& contract,
+                                              uint64_t now_ms) {
   Chain c;
   std::optional<uint32_t> inherited_limit;
   std::optional<uint64_t> inherited_deadline;
@@ -47,10 +55,7 @@ std::expected<Chain, std::string> chain(const tasks::TaskRecord* parent,
     inherited_limit = parent->round_limit;
     inherited_deadline = parent->delivery.deadline_ms;
     if (inherited_limit && c.round > *inherited_limit) {
-      return std::unexpected(fmt::format(
-          "task {0} may be handed on at most {1} time(s) and this would be hand-off {2}; finish it yourself and "
-          "report with: korvale result {0} \"<summary>\"",
-          parent->delivery.id, *inherited_limit, c.round));
+      return std::unexpected(RoundLimitReached{parent->delivery.id, *inherited_limit, c.round});
     }
   }
   std::optional<uint32_t> own_limit;

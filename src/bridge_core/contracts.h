@@ -26,10 +26,21 @@ struct Chain {
   friend bool operator==(const Chain&, const Chain&) = default;
 };
 
+// Why a task may not be handed on once more: its round limit is reached.
+// text() is the complaint the sender reads, with the command to finish it.
+struct RoundLimitReached {
+  std::string task;    // the parent task's id
+  uint32_t limit = 0;  // the hand-offs it allows
+  uint32_t round = 0;  // the hand-off this would have been
+  std::string text() const;
+  friend bool operator==(const RoundLimitReached&, const RoundLimitReached&) = default;
+};
+
 // Links a new task made at `now_ms` under `parent` (the task its sender is
-// working on, if any); the complaint when the chain may not go deeper.
-std::expected<Chain, std::string> chain(const tasks::TaskRecord* parent,
-                                        const std::optional<bridge_wire::TaskContract>& contract, uint64_t now_ms);
+// working on, if any); refused when the chain may not go deeper.
+std::expected<Chain, RoundLimitReached> chain(const tasks::TaskRecord* parent,
+                                              const std::optional<bridge_wire::TaskContract>& contract,
+                                              uint64_t now_ms);
 
 // The text typed into the recipient's terminal for a task, the contract's
 // terms written out.

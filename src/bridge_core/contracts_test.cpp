@@ -44,7 +44,10 @@ TEST(Contracts, AHandOffSharesItsParentsDeadlineAndRoundLimit) {
   EXPECT_EQ(*child, (contracts::Chain{1, "T1", 30 * 60'000, 2}));
 
   parent.delivery.round = 2;
-  EXPECT_EQ(contracts::chain(&parent, std::nullopt, 0).error(),
+  const auto refused = contracts::chain(&parent, std::nullopt, 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (contracts::RoundLimitReached{"T1", 2, 3}));
+  EXPECT_EQ(refused.error().text(),
             "task T1 may be handed on at most 2 time(s) and this would be hand-off 3; finish it yourself and report "
             "with: korvale result T1 \"<summary>\"");
   bw::TaskContract none;

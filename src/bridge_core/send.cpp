@@ -38,7 +38,7 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
 
   const uint64_t now = host.now_ms();
   auto chained = contracts::chain(tasks_.current_for(me), contract, now);
-  if (!chained) return err(ErrorCode::Conflict, chained.error());
+  if (!chained) return err(ErrorCode::Conflict, chained.error().text());
 
   tasks::TaskRecord record;
   auto& d = record.delivery;

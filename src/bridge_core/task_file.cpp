@@ -108,10 +108,8 @@ std::expected<Loaded, std::string> load_file(const std::filesystem::path& path, 
   return loaded;
 }
 
-std::expected<void, std::string> save_file(const std::filesystem::path& path, const TaskStore& store) {
-  auto written = sys::write_private(path, to_text(store));
-  if (!written) return std::unexpected(written.error().text());
-  return {};
+std::expected<void, sys::Error> save_file(const std::filesystem::path& path, const TaskStore& store) {
+  return sys::write_private(path, to_text(store));
 }
 
 }  // namespace bridge_core::tasks

@@ -10,6 +10,7 @@
 
 #include "bridge_core/tasks.h"
 #include "platform/json/error.h"
+#include "platform/sys/error.h"
 
 // The tasks file of a layer: the store as one pretty-printed JSON object
 // (two-space indent, no final newline) with "records", "outbox", "inbox" and
@@ -56,8 +57,8 @@ struct Loaded {
 // may be saved at `path`.
 std::expected<Loaded, std::string> load_file(const std::filesystem::path& path, uint64_t now_secs);
 
-// Replaces the file atomically with to_text(store); the error in words. The
-// journal is not touched.
-std::expected<void, std::string> save_file(const std::filesystem::path& path, const TaskStore& store);
+// Replaces the file atomically with to_text(store). The journal is not
+// touched.
+std::expected<void, sys::Error> save_file(const std::filesystem::path& path, const TaskStore& store);
 
 }  // namespace bridge_core::tasks

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/errors/try.h"
 #include "store/file_io.h"
 
 namespace bridge_net::proc_net {
@@ -130,17 +131,16 @@ std::vector<Row> parse(std::string_view text) {
   return rows;
 }
 
-std::expected<std::vector<Row>, std::string> read() { return read_from("/proc/net/tcp", "/proc/net/tcp6"); }
+std::expected<std::vector<Row>, sys::Error> read() { return read_from("/proc/net/tcp", "/proc/net/tcp6"); }
 
-std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::path& tcp,
-                                                       const std::filesystem::path& tcp6) {
-  auto v4 = store::read_file(tcp);
-  if (!v4 || !*v4) return std::unexpected("cannot read " + tcp.string());
-  auto rows = parse(**v4);
-  auto v6 = store::read_file(tcp6);
-  if (!v6) return std::unexpected("cannot read " + tcp6.string());
-  if (*v6) {
-    for (auto& row : parse(**v6)) rows.push_back(row);
+std::expected<std::vector<Row>, sys::Error> read_from(const std::filesystem::path& tcp,
+                                                      const std::filesystem::path& tcp6) {
+  auto v4 = TRY(store::read_file(tcp));
+  if (!v4) return std::unexpected(sys::Error::from_errno(ENOENT, "read " + tcp.string()));
+  auto rows = parse(*v4);
+  auto v6 = TRY(store::read_file(tcp6));
+  if (v6) {
+    for (auto& row : parse(*v6)) rows.push_back(row);
   }
   return rows;
 }

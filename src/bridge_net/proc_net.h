@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/error.h"
+
 // The kernel's tables of TCP connections, /proc/net/tcp and /proc/net/tcp6:
 // who owns the far end of a loopback connection, and which ports are
 // listened on at every address of the machine.
@@ -60,10 +62,12 @@ std::optional<Row> parse_line(std::string_view line);
 std::vector<Row> parse(std::string_view text);
 
 // The rows of /proc/net/tcp, then /proc/net/tcp6. A system without IPv6
-// has no tcp6 table; that counts as no IPv6 rows, not as a failure.
-std::expected<std::vector<Row>, std::string> read();
-std::expected<std::vector<Row>, std::string> read_from(const std::filesystem::path& tcp,
-                                                       const std::filesystem::path& tcp6);
+// has no tcp6 table; that counts as no IPv6 rows, not as a failure. A
+// table that cannot be read fails with the system's error on its path
+// (ENOENT for a missing tcp table).
+std::expected<std::vector<Row>, sys::Error> read();
+std::expected<std::vector<Row>, sys::Error> read_from(const std::filesystem::path& tcp,
+                                                      const std::filesystem::path& tcp6);
 
 // The owner of the row with an owner whose local end is `peer` and whose
 // remote end is `own`: the client's side of this very connection, which may

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "bridge_net/proc_net.h"
@@ -53,9 +55,12 @@ TEST(ProcNet, AMissingIpv6TableIsNoRowsButAMissingIpv4TableFails) {
   test_support::TempDir dir;
   test_support::write_file(dir / "tcp", "  sl local rem st\n   0: 0100007F:D2F4 0100007F:1F90 01 0:0 0:0 0 1000 0 1\n");
   const auto rows = read_from(dir / "tcp", dir / "tcp6");
-  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows) << rows.error().text();
   EXPECT_EQ(rows->size(), 1u);
-  EXPECT_FALSE(read_from(dir / "none", dir / "tcp"));
+  const auto missing = read_from(dir / "none", dir / "tcp");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), ENOENT);
+  EXPECT_NE(missing.error().text().find((dir / "none").string()), std::string::npos) << missing.error().text();
 }
 
 TEST(ProcNet, TheEffectiveUidIsTheSecondUidField) {

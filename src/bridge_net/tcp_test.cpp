@@ -62,7 +62,7 @@ TEST(BridgeTcp, AClientOfTheSameUserIsServed) {
   const uint16_t port = listen_on_loopback(s);
   EXPECT_EQ(s.server->tcp()->text(), "127.0.0.1:" + std::to_string(port));
   auto c = LineClient::tcp(port);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().text();
   const auto reply = c->exchange(request_of(1, Cmd::Identify{}, "tcp"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->request_id, "tcp");

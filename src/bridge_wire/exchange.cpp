@@ -6,12 +6,12 @@ WireReply frame_error_reply(const FrameError& e) {
   return WireReply{kProtocolVersion, std::string(), error(ErrorCode::InvalidRequest, e.text())};
 }
 
-std::expected<WireReply, std::string> read_reply_line(std::string_view line) {
+std::expected<WireReply, Error> read_reply_line(std::string_view line) {
   if ((line.empty() || line.back() != '\n') && line.size() < limits::kReplyLineBytes) {
-    return std::unexpected(std::string(kReplyNotValid) + std::string(kBridgeClosed));
+    return std::unexpected(Error::reply_cut());
   }
   auto reply = decode_line<WireReply>(line);
-  if (!reply) return std::unexpected(std::string(kReplyNotValid) + reply.error().text());
+  if (!reply) return std::unexpected(Error::reply_not_valid(std::move(reply.error())));
   return std::move(*reply);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge_wire/envelope.h"
+#include "bridge_wire/error.h"
 #include "bridge_wire/frame.h"
 #include "bridge_wire/response.h"
 
@@ -68,10 +69,10 @@ LineTurn answer_line(std::string_view line, Transport transport, Answer&& answer
 }
 
 // The tool's reading of the one reply line it waited for (read up to its
-// newline, at most limits::kReplyLineBytes): the reply, or the failure text
-// to show, kReplyNotValid followed by kBridgeClosed for a line that ended
-// early, or by the FrameError's text for one that does not decode. The
+// newline, at most limits::kReplyLineBytes): the reply, or ReplyCut for a
+// line that ended early and ReplyNotValid for one that does not decode (the
+// texts kReplyNotValid followed by kBridgeClosed or the FrameError's). The
 // reply's version and request id are not compared with the request's.
-std::expected<WireReply, std::string> read_reply_line(std::string_view line);
+std::expected<WireReply, Error> read_reply_line(std::string_view line);
 
 }  // namespace bridge_wire

@@ -200,16 +200,32 @@ TEST(ToolSide, ReadsTheReplyLine) {
                             "\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->response.kind(), ResponseKind::UrlOpened);
-  EXPECT_EQ(read_reply_line(R"({"version":1,"request_id":"a","response":{"type":"url_opened"}})").error(),
-            "bridge reply was not valid: the bridge closed the connection");
-  EXPECT_EQ(read_reply_line("").error(), "bridge reply was not valid: the bridge closed the connection");
-  EXPECT_EQ(read_reply_line(R"({"version":1,"request_id":"a"})"
-                            "\n")
-                .error(),
-            "bridge reply was not valid: request is not valid orchestration JSON: missing field `response` at line 1 "
-            "column 30");
-  EXPECT_EQ(read_reply_line(std::string(limits::kReplyLineBytes, ' ')).error(),
-            "bridge reply was not valid: request frame is incomplete or exceeds the size limit");
+  const struct {
+    std::string line;
+    Error::Kind kind;
+    std::string text;
+  } failures[] = {
+      {R"({"version":1,"request_id":"a","response":{"type":"url_opened"}})", Error::Kind::ReplyCut,
+       "bridge reply was not valid: the bridge closed the connection"},
+      {"", Error::Kind::ReplyCut, "bridge reply was not valid: the bridge closed the connection"},
+      {R"({"version":1,"request_id":"a"})"
+       "\n",
+       Error::Kind::ReplyNotValid,
+       "bridge reply was not valid: request is not valid orchestration JSON: missing field `response` at line 1 "
+       "column 30"},
+      {std::string(limits::kReplyLineBytes, ' '), Error::Kind::ReplyNotValid,
+       "bridge reply was not valid: request frame is incomplete or exceeds the size limit"},
+  };
+  for (const auto& f : failures) {
+    auto got = read_reply_line(f.line);
+    ASSERT_FALSE(got) << f.line;
+    EXPECT_EQ(got.error().kind(), f.kind) << f.line;
+    EXPECT_EQ(got.error().text(), f.text);
+  }
+  auto cut = read_reply_line(std::string(limits::kReplyLineBytes, ' '));
+  ASSERT_FALSE(cut);
+  ASSERT_TRUE(cut.error().frame());
+  EXPECT_EQ(cut.error().frame()->kind, FrameError::Kind::Frame);
 }
 
 TEST(BusyRetry, WaitsThenTakesTheThirdAnswer) {

@@ -7,30 +7,13 @@
 #include <string_view>
 
 #include "bridge_wire/envelope.h"
+#include "bridge_wire/error.h"
 #include "bridge_wire/limits.h"
 #include "platform/json/json.h"
 
 // The line codec: one compact JSON text per line, ended by one newline byte.
 // Both functions are pure and keep no state.
 namespace bridge_wire {
-
-// Why a line did not decode. The texts are the same on both sides: the tool
-// shows them unchanged for a reply, so they speak of a "request" there too.
-struct FrameError {
-  enum class Kind {
-    Frame,  // empty, longer than its limit, or without its final newline
-    Json,   // the JSON reader refused the body
-  };
-  Kind kind = Kind::Frame;
-  json::Error json;  // the reader's error, for the JSON case
-
-  static FrameError frame() { return FrameError{Kind::Frame, {}}; }
-  static FrameError from_json(json::Error error) { return FrameError{Kind::Json, std::move(error)}; }
-
-  // "request frame is incomplete or exceeds the size limit", or
-  // "request is not valid orchestration JSON: " and the reader's message.
-  std::string text() const;
-};
 
 inline constexpr std::string_view kFrameErrorText = "request frame is incomplete or exceeds the size limit";
 inline constexpr std::string_view kJsonErrorPrefix = "request is not valid orchestration JSON: ";

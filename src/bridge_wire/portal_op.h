@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge_wire/error.h"
 #include "bridge_wire/portal_selector.h"
 #include "platform/json/json.h"
 
@@ -31,9 +32,9 @@ struct PortalKey {
   std::string key;
   PortalModifiers modifiers;
 
-  // One command-line word such as "ctrl+a" or "Shift+Tab". Fails with the
-  // message to show.
-  static std::expected<PortalKey, std::string> parse_chord(std::string_view chord);
+  // One command-line word such as "ctrl+a" or "Shift+Tab". Fails with
+  // ChordWithoutKey or ChordNotOneKey.
+  static std::expected<PortalKey, Error> parse_chord(std::string_view chord);
 
   friend bool operator==(const PortalKey&, const PortalKey&) = default;
 };

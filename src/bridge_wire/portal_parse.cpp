@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "bridge_wire/portal_op.h"
 #include "bridge_wire/portal_selector.h"
 #include "bridge_wire/text.h"
@@ -46,25 +44,25 @@ std::optional<double> parse_number(std::string_view s) {
 
 }  // namespace
 
-std::expected<PortalSelector, std::string> PortalSelector::parse(std::string_view word) {
+std::expected<PortalSelector, Error> PortalSelector::parse(std::string_view word) {
   const std::string_view s = text::trim(word);
-  if (s.empty()) return std::unexpected(std::string("selector cannot be empty"));
+  if (s.empty()) return std::unexpected(Error::empty_selector());
   if (s.starts_with('@')) {
     bool ok = s.size() >= 3 && s[1] == 'e';
     for (size_t k = 2; ok && k < s.size(); ++k) ok = s[k] >= '0' && s[k] <= '9';
-    if (!ok) return std::unexpected(fmt::format("invalid element ref {}; expected @e followed by a number", s));
+    if (!ok) return std::unexpected(Error::bad_ref(std::string(s)));
     return PortalSelector{Ref{std::string(s.substr(1))}};
   }
   if (const size_t comma = s.find(','); comma != std::string_view::npos) {
     const auto x = parse_number(text::trim(s.substr(0, comma)));
     const auto y = parse_number(text::trim(s.substr(comma + 1)));
-    if (!x || !y) return std::unexpected(fmt::format("invalid point {}", s));
+    if (!x || !y) return std::unexpected(Error::bad_point(std::string(s)));
     return PortalSelector{Point{*x, *y}};
   }
   return PortalSelector{Css{std::string(s)}};
 }
 
-std::expected<PortalKey, std::string> PortalKey::parse_chord(std::string_view chord) {
+std::expected<PortalKey, Error> PortalKey::parse_chord(std::string_view chord) {
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {
     const size_t plus = chord.find('+', start);
@@ -74,7 +72,7 @@ std::expected<PortalKey, std::string> PortalKey::parse_chord(std::string_view ch
     start = plus + 1;
   }
   const std::string_view key = parts.back();
-  if (key.empty()) return std::unexpected(fmt::format("invalid key chord {}; a modifier needs a key", chord));
+  if (key.empty()) return std::unexpected(Error::chord_without_key(std::string(chord)));
   PortalKey out;
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
     const std::string m = ascii_lowered(parts[k]);
@@ -87,7 +85,7 @@ std::expected<PortalKey, std::string> PortalKey::parse_chord(std::string_view ch
     } else if (m == "alt" || m == "option") {
       out.modifiers.alt = true;
     } else {
-      return std::unexpected(fmt::format("invalid key chord {}; expected one key", chord));
+      return std::unexpected(Error::chord_not_one_key(std::string(chord)));
     }
   }
   struct Name {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "bridge_wire/error.h"
 #include "platform/json/json.h"
 
 namespace bridge_wire::portal {
@@ -49,8 +50,8 @@ struct PortalSelector {
   }
 
   // One command-line word as a target: "@e12" is a ref, "x,y" a point, any
-  // other text a CSS selector. Fails with the message to show.
-  static std::expected<PortalSelector, std::string> parse(std::string_view word);
+  // other text a CSS selector. Fails with EmptySelector, BadRef or BadPoint.
+  static std::expected<PortalSelector, Error> parse(std::string_view word);
 
   friend bool operator==(const PortalSelector&, const PortalSelector&) = default;
 };

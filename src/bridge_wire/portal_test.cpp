@@ -241,11 +241,11 @@ TEST(PortalSelector, ParseWords) {
   for (const auto& c : cases) {
     auto r = PortalSelector::parse(c.word);
     if (c.ok) {
-      ASSERT_TRUE(r) << c.word << ": " << r.error();
+      ASSERT_TRUE(r) << c.word << ": " << r.error().text();
       EXPECT_EQ(json::write(*r), c.written) << c.word;
     } else {
       ASSERT_FALSE(r) << c.word;
-      EXPECT_EQ(r.error(), c.written) << c.word;
+      EXPECT_EQ(r.error().text(), c.written) << c.word;
     }
   }
   auto inf = PortalSelector::parse("inf,NaN");
@@ -289,12 +289,13 @@ TEST(PortalKey, ParseChords) {
   for (const auto& c : cases) {
     auto r = PortalKey::parse_chord(c.chord);
     if (c.ok) {
-      ASSERT_TRUE(r) << c.chord << ": " << r.error();
+      ASSERT_TRUE(r) << c.chord << ": " << r.error().text();
       EXPECT_EQ(r->key, c.key) << c.chord;
       EXPECT_EQ(r->modifiers, c.modifiers) << c.chord;
     } else {
       ASSERT_FALSE(r) << c.chord;
-      EXPECT_EQ(r.error(), c.key) << c.chord;
+      EXPECT_EQ(r.error().text(), c.key) << c.chord;
+      EXPECT_EQ(r.error().subject(), c.chord);
     }
   }
 }

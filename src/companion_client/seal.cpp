@@ -68,6 +68,8 @@ std::string SealError::text() const {
       return "a frame was stamped more than a minute ahead of this clock";
     case Kind::Crowded:
       return "a frame was stamped no later than one let go early to keep the replay window bounded";
+    case Kind::NotAWindow:
+      return "not a replay window: " + detail_;
   }
   return {};
 }
@@ -200,15 +202,15 @@ std::expected<void, SealError> Replay::check(const companion_wire::Envelope& env
 
 std::string Replay::to_text() const { return json::write(KeptWindow{floor_ms_, entries_}); }
 
-std::expected<Replay, std::string> Replay::from_text(std::string_view text) {
+std::expected<Replay, SealError> Replay::from_text(std::string_view text) {
   const std::string_view start = text::trim(text);
   if (start.starts_with('[')) {
     auto entries = json::read<std::deque<ReplayEntry>>(text);
-    if (!entries) return std::unexpected("not a replay window: " + entries.error().text());
+    if (!entries) return std::unexpected(SealError::not_a_window(entries.error().text()));
     return Replay(std::move(*entries));
   }
   auto kept = json::read<KeptWindow>(text);
-  if (!kept) return std::unexpected("not a replay window: " + kept.error().text());
+  if (!kept) return std::unexpected(SealError::not_a_window(kept.error().text()));
   return Replay(std::move(kept->entries), kept->floor_ms);
 }
 

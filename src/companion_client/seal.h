@@ -31,6 +31,7 @@ class SealError {
     Stale,
     Ahead,
     Crowded,
+    NotAWindow,  // "not a replay window: {reader's error}"
   };
 
   static SealError no_randomness(std::string why) { return SealError(Kind::NoRandomness, std::move(why)); }
@@ -42,6 +43,8 @@ class SealError {
   static SealError stale() { return SealError(Kind::Stale, {}); }
   static SealError ahead() { return SealError(Kind::Ahead, {}); }
   static SealError crowded() { return SealError(Kind::Crowded, {}); }
+  // A kept replay window that does not read; `why` is the reader's text.
+  static SealError not_a_window(std::string why) { return SealError(Kind::NotAWindow, std::move(why)); }
 
   Kind kind() const { return kind_; }
   std::string text() const;
@@ -144,7 +147,7 @@ class Replay {
   // The window that text holds, or why it holds none. The bare array of
   // entries an older build wrote reads too; whatever exceeds the bounds
   // is cut as check would have cut it.
-  static std::expected<Replay, std::string> from_text(std::string_view text);
+  static std::expected<Replay, SealError> from_text(std::string_view text);
 
   friend bool operator==(const Replay&, const Replay&) = default;
 

@@ -233,7 +233,7 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
             R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}]})");
 
   auto after = Replay::from_text(kept);
-  ASSERT_TRUE(after.has_value()) << after.error();
+  ASSERT_TRUE(after.has_value()) << after.error().text();
   EXPECT_EQ(*after, before);
   // A minute later, in a new run: both are still refused, a new id is not.
   const uint64_t later = now + 60'000;
@@ -246,7 +246,7 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
   EXPECT_EQ(Replay().to_text(), R"({"floor_ms":0,"entries":[]})");
   EXPECT_EQ(Replay::from_text("[]").value(), Replay());
   // The bare array an older build kept still reads as its window.
-  EXPECT_EQ(Replay::from_text(R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])"),
+  EXPECT_EQ(Replay::from_text(R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])").value(),
             before);
 }
 
@@ -305,7 +305,7 @@ TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
   }
   old_form += "]";
   auto read = Replay::from_text(old_form);
-  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read.has_value()) << read.error().text();
   EXPECT_EQ(read->size(), kMaxEntries);
   EXPECT_EQ(read->floor_ms(), now - 1000 + 9);
   EXPECT_LT(read->to_text().size(), 100 * kMaxEntries);
@@ -332,11 +332,12 @@ TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
        }) {
     const auto read = Replay::from_text(text);
     ASSERT_FALSE(read.has_value()) << text;
-    EXPECT_TRUE(read.error().starts_with("not a replay window: ")) << read.error();
+    EXPECT_EQ(read.error().kind(), SealError::Kind::NotAWindow) << read.error().text();
+    EXPECT_TRUE(read.error().text().starts_with("not a replay window: ")) << read.error().text();
   }
   // Members it does not know are skipped, as in every reader.
   const auto extra = Replay::from_text(R"([{"at_ms":5,"note":"x","id":"a"}])");
-  ASSERT_TRUE(extra.has_value()) << extra.error();
+  ASSERT_TRUE(extra.has_value()) << extra.error().text();
   EXPECT_EQ(extra->entries(), (std::deque<ReplayEntry>{{"a", 5}}));
 }
 

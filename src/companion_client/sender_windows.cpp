@@ -102,7 +102,7 @@ std::string SenderWindows::to_text() const {
   return json::write(kept);
 }
 
-std::expected<SenderWindows, std::string> SenderWindows::from_text(std::string_view text) {
+std::expected<SenderWindows, SealError> SenderWindows::from_text(std::string_view text) {
   SenderWindows windows;
   if (text::trim(text).starts_with('[')) {
     auto shared = Replay::from_text(text);  // the bare array of the oldest builds
@@ -111,7 +111,7 @@ std::expected<SenderWindows, std::string> SenderWindows::from_text(std::string_v
     return windows;
   }
   auto kept = json::read<KeptWindows>(text);
-  if (!kept) return std::unexpected("not a replay window: " + kept.error().text());
+  if (!kept) return std::unexpected(SealError::not_a_window(kept.error().text()));
   windows.dropped_ms_ = kept->dropped_ms;
   Replay shared(std::move(kept->entries), kept->floor_ms);
   if (!empty(shared)) windows.windows_.emplace("", std::move(shared));

@@ -48,7 +48,7 @@ class SenderWindows {
   // The windows that text holds, or why it holds none; what Replay::from_text
   // reads is the window of "". Whatever exceeds the bounds is cut as check
   // would have cut it.
-  static std::expected<SenderWindows, std::string> from_text(std::string_view text);
+  static std::expected<SenderWindows, SealError> from_text(std::string_view text);
 
   friend bool operator==(const SenderWindows&, const SenderWindows&) = default;
 

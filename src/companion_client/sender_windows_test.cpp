@@ -104,7 +104,7 @@ TEST(SenderWindows, KeptTextReadsBackAndOlderFormsReadAsTheUnnamedWindow) {
             R"({"floor_ms":0,"entries":[{"id":"n","at_ms":1700000000000}],)"
             R"("senders":[{"sender":"phone","floor_ms":0,"entries":[{"id":"p","at_ms":1700000000001}]}]})");
   const auto again = SenderWindows::from_text(windows.to_text());
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(*again, windows);
   SenderWindows copy = *again;
   EXPECT_EQ(copy.check(from("phone", "p", kNow + 1), kNow + 2).error(), SealError::replayed());
@@ -120,7 +120,9 @@ TEST(SenderWindows, KeptTextReadsBackAndOlderFormsReadAsTheUnnamedWindow) {
   EXPECT_EQ(SenderWindows::from_text(R"({"floor_ms":0,"entries":[]})").value(), SenderWindows());
   for (const std::string bad : {"", "{}", R"({"floor_ms":0,"entries":[],"senders":[{"sender":"x"}]})",
                                 R"({"floor_ms":0,"entries":[],"dropped_ms":-1})"}) {
-    EXPECT_FALSE(SenderWindows::from_text(bad)) << bad;
+    const auto read = SenderWindows::from_text(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_EQ(read.error().kind(), SealError::Kind::NotAWindow) << bad;
   }
 }
 
@@ -134,7 +136,7 @@ TEST(SenderWindows, AKeptTextPastTheBoundsReadsBounded) {
   }
   senders += fmt::format(R"(,{{"sender":"{}","floor_ms":0,"entries":[]}})", std::string(kMaxIdBytes + 1, 'x'));
   auto read = SenderWindows::from_text(R"({"floor_ms":0,"entries":[],"senders":[)" + senders + "]}");
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->senders(), kMaxSenders);
   EXPECT_EQ(read->window("s0"), nullptr);
   EXPECT_NE(read->window(fmt::format("s{}", kMaxSenders + 2)), nullptr);

@@ -87,16 +87,12 @@ ServerBinaries server_binaries_in(const std::filesystem::path& folder) {
   return {present(kServerX86), present(kServerArm), present(kCliX86), present(kCliArm)};
 }
 
-std::expected<std::vector<ManifestFile>, std::string> read_manifest_files(std::string_view json_array) {
-  auto files = json::read<std::vector<ManifestFile>>(json_array);
-  if (!files) return std::unexpected(files.error().text());
-  return std::move(*files);
+std::expected<std::vector<ManifestFile>, json::Error> read_manifest_files(std::string_view json_array) {
+  return json::read<std::vector<ManifestFile>>(json_array);
 }
 
-std::expected<ServerManifest, std::string> read_manifest(std::string_view text) {
-  auto manifest = json::read<ServerManifest>(text);
-  if (!manifest) return std::unexpected(manifest.error().text());
-  return std::move(*manifest);
+std::expected<ServerManifest, json::Error> read_manifest(std::string_view text) {
+  return json::read<ServerManifest>(text);
 }
 
 bool is_sha256(std::string_view text) {
@@ -127,7 +123,7 @@ std::expected<void, ClientError> verify_binaries(const ServerBinaries& binaries,
   auto payload = signing::open(manifest_text, keyring, kManifestTag);
   if (!payload) return std::unexpected(ClientError::protocol("server manifest: " + payload.error()));
   auto manifest = read_manifest(*payload);
-  if (!manifest) return std::unexpected(ClientError::protocol("server manifest: " + manifest.error()));
+  if (!manifest) return std::unexpected(ClientError::protocol("server manifest: " + manifest.error().text()));
   if (manifest->version != version) {
     return std::unexpected(
         ClientError::protocol(fmt::format("the server manifest is for {}, not {}", manifest->version, version)));

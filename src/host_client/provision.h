@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_client/remote.h"
+#include "platform/json/error.h"
 #include "signing/signing.h"
 
 // The shipped server executables, the signed manifest that vouches for
@@ -59,11 +60,11 @@ struct ServerManifest {
 ServerBinaries server_binaries_in(const std::filesystem::path& folder);
 
 // The manifest's "files" member: objects {"name","sha256"} (other members
-// skipped) or two-text arrays. The reader's message on any other shape
+// skipped) or two-text arrays. The reader's error on any other shape
 // ("missing field `sha256`", "duplicate field `name`").
-std::expected<std::vector<ManifestFile>, std::string> read_manifest_files(std::string_view json_array);
-// The whole manifest object; the reader's message on a bad one.
-std::expected<ServerManifest, std::string> read_manifest(std::string_view json);
+std::expected<std::vector<ManifestFile>, json::Error> read_manifest_files(std::string_view json_array);
+// The whole manifest object; the reader's error on a bad one.
+std::expected<ServerManifest, json::Error> read_manifest(std::string_view json);
 
 // 64 lowercase hex digits, or Protocol "{path}: {error}".
 std::expected<std::string, ClientError> sha256_file(const std::filesystem::path& path);

@@ -62,11 +62,12 @@ TEST(ServerDigest, IsTheSha256OfTheFile) {
 
 TEST(ServerManifestFiles, ReadsObjectsAndPairs) {
   auto files = read_manifest_files(R"([{"name":"a","sha256":"AB","extra":1},["b","cd"]])");
-  ASSERT_TRUE(files) << files.error();
+  ASSERT_TRUE(files) << files.error().text();
   EXPECT_EQ(*files, (std::vector<ManifestFile>{{"a", "AB"}, {"b", "cd"}}));
-  EXPECT_TRUE(read_manifest_files(R"([{"name":"a"}])").error().starts_with("missing field `sha256`"));
-  EXPECT_TRUE(read_manifest_files(R"([{"name":"a","name":"b","sha256":"x"}])").error().starts_with(
-      "duplicate field `name`"));
+  EXPECT_TRUE(read_manifest_files(R"([{"name":"a"}])").error().message.starts_with("missing field `sha256`"));
+  EXPECT_TRUE(read_manifest_files(R"([{"name":"a","name":"b","sha256":"x"}])")
+                  .error()
+                  .message.starts_with("duplicate field `name`"));
   EXPECT_FALSE(read_manifest_files(R"([["a"]])"));
   EXPECT_FALSE(read_manifest_files(R"({"name":"a"})"));
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 
@@ -107,9 +108,11 @@ std::string HostShell::description() const {
   return std::visit(Describe{}, where);
 }
 
-std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
+std::expected<sys::Command, ClientError> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
                                                   const std::optional<AskpassEnv>& askpass) {
-  return base(host, port, askpass, HostKeys::AskUnknown);
+  auto command = base(host, port, askpass, HostKeys::AskUnknown);
+  if (!command) return std::unexpected(ClientError::protocol(std::move(command.error())));
+  return std::move(*command);
 }
 
 bool server_path_ok(std::string_view path) {
@@ -151,12 +154,11 @@ std::expected<sys::Command, ClientError> ssh_command(std::string_view host, std:
                                                      std::string_view server_path,
                                                      const std::optional<AskpassEnv>& askpass) {
   if (auto bad = check_server_path(server_path)) return std::unexpected(*bad);
-  auto command = base(host, port, askpass, HostKeys::AskUnknown);
-  if (!command) return std::unexpected(ClientError::protocol(command.error()));
+  auto command = TRY(ssh_base(host, port, askpass));
   for (std::string_view arg : {std::string_view("--"), host, server_path, std::string_view("--proxy")}) {
-    command->args.emplace_back(arg);
+    command.args.emplace_back(arg);
   }
-  return std::move(*command);
+  return command;
 }
 
 std::expected<sys::Command, std::string> ssh_command_known_hosts(std::string_view host,

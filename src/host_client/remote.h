@@ -78,9 +78,10 @@ struct HostShell {
 inline constexpr std::string_view kServerPathRule =
     "only letters, digits and . _ / ~ + -, as an absolute path, a path under ~/, or a bare name, with no .. segment";
 
-// The ssh command before its destination; "not a host: {}" for a blank
-// destination or one that starts with "-" (it would be read as an option).
-std::expected<sys::Command, std::string> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
+// The ssh command before its destination; Protocol "not a host: {}" for a
+// blank destination or one that starts with "-" (it would be read as an
+// option).
+std::expected<sys::Command, ClientError> ssh_base(std::string_view host, std::optional<std::uint16_t> port,
                                                   const std::optional<AskpassEnv>& askpass);
 
 // Whether `path` is a server path Korvale uses on a far machine.

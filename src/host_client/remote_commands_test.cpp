@@ -79,14 +79,17 @@ TEST(RemoteCommands, RefusesHostsDistributionsAndPathsBeforeAnythingRuns) {
       {ssh_command("-oProxyCommand=x", std::nullopt, "korvaled", std::nullopt),
        "protocol error: not a host: -oProxyCommand=x"},
       {ssh_command("  ", std::nullopt, "korvaled", std::nullopt), "protocol error: not a host:   "},
+      {ssh_base("-p22", std::nullopt, offer()), "protocol error: not a host: -p22"},
       {ssh_command("box", std::nullopt, "/home/a b/k", std::nullopt),
        "protocol error: the server path /home/a b/k is not one Korvale uses (" + rule + ")"},
       {wsl_command("-d", "korvaled"), "protocol error: not a WSL distribution: -d"},
       {wsl_command("", "korvaled"), "protocol error: not a WSL distribution: "},
-      {wsl_command("Ubuntu", "~bob/k"), "protocol error: the server path ~bob/k is not one Korvale uses (" + rule + ")"},
+      {wsl_command("Ubuntu", "~bob/k"),
+       "protocol error: the server path ~bob/k is not one Korvale uses (" + rule + ")"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.got.has_value()) << c.text;
+    EXPECT_EQ(c.got.error().kind(), ClientError::Kind::Protocol) << c.text;
     EXPECT_EQ(c.got.error().text(), c.text);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sigpipe_guard.h"
 #include "platform/text/utf8.h"
@@ -39,12 +40,11 @@ std::expected<Built, ClientError> build(const HostShell& shell, std::string_view
       return Built{std::move(command), "wsl.exe"};
     }
     std::expected<Built, ClientError> operator()(const HostShell::Ssh& ssh) const {
-      auto command = ssh_base(ssh.host, ssh.port, ssh.askpass);
-      if (!command) return std::unexpected(ClientError::protocol(command.error()));
-      command->args.emplace_back("--");
-      command->args.emplace_back(ssh.host);
-      command->args.push_back("sh -c '" + std::string(script) + "'");
-      return Built{std::move(*command), "ssh"};
+      auto command = TRY(ssh_base(ssh.host, ssh.port, ssh.askpass));
+      command.args.emplace_back("--");
+      command.args.emplace_back(ssh.host);
+      command.args.push_back("sh -c '" + std::string(script) + "'");
+      return Built{std::move(command), "ssh"};
     }
   };
   return std::visit(Visit{script}, shell.where);

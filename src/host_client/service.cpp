@@ -265,7 +265,7 @@ std::expected<Outcome, EndError> run(const std::filesystem::path& data_dir, cons
     auto again = lock_held(run_dir);
     if (!again) return std::unexpected(std::move(again.error()));
     if (!*again) return NotRunning{};
-    return std::unexpected(EndError::unchecked(live.error()));
+    return std::unexpected(EndError::unchecked(live.error().message()));
   }
 
   std::error_code error;

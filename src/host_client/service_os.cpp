@@ -31,15 +31,16 @@ std::optional<T> number(std::string_view text, int base = 10) {
 
 }  // namespace
 
-std::expected<Live, std::string> Live::open(std::int64_t pid) {
-  const std::string missing = fmt::format("process {} can't be found", pid);
-  if (pid < 1 || pid > INT32_MAX) return std::unexpected(missing);
+std::expected<Live, sys::Error> Live::open(std::int64_t pid) {
+  const auto missing = [pid] { return sys::Error::with_detail(ESRCH, fmt::format("process {} can't be found", pid)); };
+  if (pid < 1 || pid > INT32_MAX) return std::unexpected(missing());
   auto fd = sys::pidfd_open(static_cast<pid_t>(pid));
   if (!fd) {
     if (fd.error().code() == ENOSYS) {
-      return std::unexpected(fmt::format("this kernel has no pidfds (ENOSYS), so process {} can't be held", pid));
+      return std::unexpected(sys::Error::with_detail(
+          ENOSYS, fmt::format("this kernel has no pidfds (ENOSYS), so process {} can't be held", pid)));
     }
-    return std::unexpected(missing);
+    return std::unexpected(missing());
   }
   return Live(std::move(*fd), static_cast<std::uint32_t>(pid));
 }
@@ -99,14 +100,14 @@ std::vector<std::uint32_t> lock_holders(const std::filesystem::path& lock_file) 
   return lock_holders_in(**text, ::major(st.st_dev), ::minor(st.st_dev), st.st_ino);
 }
 
-std::expected<StatFields, std::string> parse_stat(std::string_view stat) {
+std::optional<StatFields> parse_stat(std::string_view stat) {
   const size_t close = stat.rfind(')');
-  if (close == std::string_view::npos) return std::unexpected(std::string("no command name"));
+  if (close == std::string_view::npos) return std::nullopt;
   const auto f = ::text::blank_separated(stat.substr(close + 1));
-  if (f.size() < 3) return std::unexpected(std::string("too few fields"));
+  if (f.size() < 3) return std::nullopt;
   const auto parent = number<std::int64_t>(f[1]);
   const auto group = number<std::int64_t>(f[2]);
-  if (!parent || !group) return std::unexpected(std::string("not a number"));
+  if (!parent || !group) return std::nullopt;
   return StatFields{*parent, *group};
 }
 

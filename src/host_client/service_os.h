@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
 // What Linux tells about processes that the service inspection needs:
@@ -20,9 +22,10 @@ namespace host_client::service::platform::os {
 // A process held through a process file descriptor.
 class Live {
  public:
-  // "process {} can't be found" (also for ids below 1), or "this kernel has
-  // no pidfds (ENOSYS), so process {} can't be held".
-  static std::expected<Live, std::string> open(std::int64_t pid);
+  // Fails with ESRCH, "process {} can't be found" (also for ids below 1),
+  // or ENOSYS, "this kernel has no pidfds (ENOSYS), so process {} can't be
+  // held".
+  static std::expected<Live, sys::Error> open(std::int64_t pid);
 
   std::uint32_t pid() const { return pid_; }
   // Not yet exited: its descriptor is not readable.
@@ -54,11 +57,12 @@ std::vector<std::uint32_t> lock_holders_in(std::string_view proc_locks, unsigned
 // left out.
 std::vector<Live> terminal_leaders(std::uint32_t service_pid);
 
-// The parent and process group from a /proc/<pid>/stat text.
+// The parent and process group from a /proc/<pid>/stat text; nothing when
+// the text has no command name in parentheses or no two numbers after it.
 struct StatFields {
   std::int64_t parent = 0;
   std::int64_t group = 0;
 };
-std::expected<StatFields, std::string> parse_stat(std::string_view stat);
+std::optional<StatFields> parse_stat(std::string_view stat);
 
 }  // namespace host_client::service::platform::os

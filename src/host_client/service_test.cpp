@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "host_client/launcher.h"
@@ -37,6 +39,8 @@ TEST(ServiceLocks, StatFieldsAfterTheCommandName) {
   EXPECT_EQ(fields->parent, 45);
   EXPECT_EQ(fields->group, 123);
   EXPECT_FALSE(platform::os::parse_stat("123 no name"));
+  EXPECT_FALSE(platform::os::parse_stat("123 (a) S 45"));
+  EXPECT_FALSE(platform::os::parse_stat("123 (a) S x 123"));
 }
 
 TEST(ServicePaths, ComparableForms) {
@@ -165,7 +169,8 @@ TEST(ServiceErrors, TextsAndWords) {
   EXPECT_EQ(EndError::unchecked("x").word(), "facts");
   auto gone = platform::os::Live::open(0);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "process 0 can't be found");
+  EXPECT_EQ(gone.error().code(), ESRCH);
+  EXPECT_EQ(gone.error().message(), "process 0 can't be found");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ui_kit/fonts.h"
 
+#include <optional>
+#include <string>
+
 #include <spdlog/spdlog.h>
 
 namespace ui_kit {
@@ -7,16 +10,16 @@ namespace ui_kit {
 std::atomic<bool> BUNDLED{false};
 
 void register_font_data(gui::App& app, std::span<const std::span<const std::byte>> fonts) {
-  std::expected<void, std::string> result;
   bool missing = false;
   for (auto& f : fonts) missing |= f.empty();
+  std::optional<std::string> refused;
   if (fonts.empty() || missing) {
-    result = std::unexpected("this build holds no font files");
-  } else {
-    result = app.text_system().add_fonts(fonts);
+    refused = "this build holds no font files";
+  } else if (auto added = app.text_system().add_fonts(fonts); !added) {
+    refused = added.error().text();
   }
-  if (!result) {
-    spdlog::warn("bundled fonts could not be registered ({}); using the platform font", result.error());
+  if (refused) {
+    spdlog::warn("bundled fonts could not be registered ({}); using the platform font", *refused);
     return;
   }
   BUNDLED.store(true, std::memory_order_release);

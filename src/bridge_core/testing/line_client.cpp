@@ -14,15 +14,15 @@ namespace bridge_core_testing {
 
 namespace bw = bridge_wire;
 
-std::expected<LineClient, std::string> LineClient::unix_socket(const std::string& path) {
+std::expected<LineClient, sys::Error> LineClient::unix_socket(const std::string& path) {
   auto fd = sys::unix_connect(path, std::chrono::seconds(5));
-  if (!fd) return std::unexpected(fd.error().text());
+  if (!fd) return std::unexpected(std::move(fd.error()));
   return LineClient(std::move(*fd));
 }
 
-std::expected<LineClient, std::string> LineClient::tcp(uint16_t port) {
+std::expected<LineClient, sys::Error> LineClient::tcp(uint16_t port) {
   auto fd = sys::tcp_connect_loopback(port, std::chrono::seconds(5));
-  if (!fd) return std::unexpected(fd.error().text());
+  if (!fd) return std::unexpected(std::move(fd.error()));
   return LineClient(std::move(*fd));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge_wire/envelope.h"
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
 // A bridge wire client for tests and benchmarks: one connection to a bridge
@@ -16,8 +17,8 @@ namespace bridge_core_testing {
 
 class LineClient {
  public:
-  static std::expected<LineClient, std::string> unix_socket(const std::string& path);
-  static std::expected<LineClient, std::string> tcp(uint16_t port);
+  static std::expected<LineClient, sys::Error> unix_socket(const std::string& path);
+  static std::expected<LineClient, sys::Error> tcp(uint16_t port);
 
   // Sends raw bytes as they are.
   bool send_raw(std::string_view bytes);

@@ -44,7 +44,7 @@ Served::~Served() { server.reset(); }
 
 LineClient Served::client() const {
   auto c = LineClient::unix_socket(server->path().string());
-  if (!c) throw std::runtime_error(c.error());
+  if (!c) throw std::runtime_error(c.error().text());
   return std::move(*c);
 }
 

@@ -37,12 +37,10 @@ std::expected<std::string, std::string> one(args::Words rest, std::string_view n
   return rest[0];
 }
 
-std::expected<PortalSelector, std::string> selector(std::string_view word) { return PortalSelector::parse(word); }
-
 std::expected<std::optional<PortalSelector>, std::string> optional_selector(args::Words rest) {
   if (rest.empty()) return std::optional<PortalSelector>();
   if (rest.size() > 1) return std::unexpected(usage_text());
-  auto target = TRY(selector(rest[0]));
+  auto target = TRY(PortalSelector::parse(rest[0]));
   return std::optional<PortalSelector>(std::move(target));
 }
 
@@ -64,7 +62,7 @@ std::expected<uint32_t, std::string> tab_index(args::Words rest) {
 template <typename K>
 Op targeted(args::Words rest) {
   auto word = TRY(one(rest, "selector"));
-  auto target = TRY(selector(word));
+  auto target = TRY(PortalSelector::parse(word));
   return PortalOp(K{std::move(target)});
 }
 
@@ -72,13 +70,13 @@ Op targeted(args::Words rest) {
 template <typename K>
 Op target_and_text(args::Words rest) {
   if (rest.size() < 2) return std::unexpected(usage_text());
-  auto target = TRY(selector(rest[0]));
+  auto target = TRY(PortalSelector::parse(rest[0]));
   return PortalOp(K{std::move(target), args::join(rest.subspan(1))});
 }
 
 Op check(args::Words rest, bool on) {
   auto word = TRY(one(rest, "selector"));
-  auto target = TRY(selector(word));
+  auto target = TRY(PortalSelector::parse(word));
   return PortalOp(PortalOp::Check{std::move(target), on});
 }
 
@@ -99,7 +97,7 @@ Op scroll(args::Words rest) {
     out.pixels = *pixels;
   }
   if (rest.size() == 3) {
-    auto target = TRY(selector(rest[2]));
+    auto target = TRY(PortalSelector::parse(rest[2]));
     out.target = std::move(target);
   }
   return PortalOp(std::move(out));
@@ -183,8 +181,8 @@ Op op(std::string_view verb, args::Words rest) {
   if (verb == "terminate") return device_app(rest, false);
   if (verb == "swipe") {
     if (rest.size() != 2) return std::unexpected(usage_text());
-    auto from = TRY(selector(rest[0]));
-    auto to = TRY(selector(rest[1]));
+    auto from = TRY(PortalSelector::parse(rest[0]));
+    auto to = TRY(PortalSelector::parse(rest[1]));
     return PortalOp(PortalOp::Swipe{std::move(from), std::move(to)});
   }
   if (verb == "boot") return PortalOp(PortalOp::Boot{});

@@ -47,7 +47,9 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
 
 }  // namespace
 
-std::expected<Plan, std::string> parse(args::Words words) {
+std::expected<Plan, args::Error> parse(args::Words words) {
+  using Code = args::Error::Code;
+  const auto refused = [](Code code, std::string text) { return std::unexpected(args::Error{code, std::move(text)}); };
   Plan plan;
   std::optional<std::string> docker;
   size_t k = 0;
@@ -60,7 +62,7 @@ std::expected<Plan, std::string> parse(args::Words words) {
       break;
     }
     if ((word == "--docker" || word == "--note" || word == "--build") && k + 1 == words.size()) {
-      return std::unexpected(usage_text());
+      return refused(Code::MissingValue, usage_text());
     }
     if (word == "--docker") {
       docker = words[k + 1];
@@ -70,22 +72,22 @@ std::expected<Plan, std::string> parse(args::Words words) {
       k += 2;
     } else if (word == "--build") {
       const auto n = count(words[k + 1]);
-      if (!n || *n > words.size() - k - 2) return std::unexpected(usage_text());
+      if (!n || *n > words.size() - k - 2) return refused(Code::BadValue, usage_text());
       const auto first = words.begin() + static_cast<std::ptrdiff_t>(k) + 2;
       plan.build_args = std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(*n));
       k += 2 + *n;
     } else {
-      return std::unexpected(usage_text());
+      return refused(Code::UnknownOption, usage_text());
     }
   }
-  if (!separated || !docker) return std::unexpected(usage_text());
+  if (!separated || !docker) return refused(Code::MissingValue, usage_text());
   if (!sandbox::is_engine(*docker)) {
-    return std::unexpected(fmt::format("sandbox-run runs Docker or Podman, not {}", json::debug_quoted(*docker)));
+    return refused(Code::BadValue, fmt::format("sandbox-run runs Docker or Podman, not {}", json::debug_quoted(*docker)));
   }
   plan.docker = *docker;
   const bool runs = !plan.run_args.empty() && plan.run_args[0] == "run";
   const bool builds = !plan.build_args || (!plan.build_args->empty() && (*plan.build_args)[0] == "build");
-  if (!runs || !builds) return std::unexpected(std::string("sandbox-run only builds an image and runs a container"));
+  if (!runs || !builds) return refused(Code::BadValue, "sandbox-run only builds an image and runs a container");
   return plan;
 }
 
@@ -124,7 +126,7 @@ std::string status_text(int wait_status) {
 
 std::string run(const Tool& tool, args::Words words) {
   auto plan = parse(words);
-  if (!plan) return plan.error();
+  if (!plan) return std::move(plan.error().text);
   for (const auto& note : plan->notes) tool.write_err(fmt::format("Korvale sandbox: {}\n", shown(note)));
   if (plan->build_args) {
     auto argv = argv_of(plan->docker, *plan->build_args);

@@ -21,7 +21,10 @@ struct Plan {
   std::vector<std::string> run_args;  // begins with "run"
 };
 
-std::expected<Plan, std::string> parse(args::Words words);
+// The plan, or the one-line refusal: UnknownOption for a word it does not
+// take, MissingValue for an option without its value or no "--" part and
+// --docker, BadValue for the rest.
+std::expected<Plan, args::Error> parse(args::Words words);
 
 // A note with its control characters escaped, so it stays one line.
 std::string shown(std::string_view note);

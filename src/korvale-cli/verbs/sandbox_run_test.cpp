@@ -15,7 +15,7 @@ constexpr std::string_view kUsage =
 TEST(ToolSandboxRun, ParsesThePlan) {
   auto plan = parse(Strings{"--docker", "podman", "--note", "n1", "--docker", "/usr/bin/docker", "--build", "+2",
                             "build", "-t", "--note", "n2", "--build", "1", "build", "--", "run", "--rm", "--"});
-  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_TRUE(plan) << plan.error().text;
   EXPECT_EQ(plan->docker, "/usr/bin/docker");
   EXPECT_EQ(plan->notes, (Strings{"n1", "n2"}));
   EXPECT_EQ(plan->build_args, (Strings{"build"}));
@@ -25,25 +25,31 @@ TEST(ToolSandboxRun, ParsesThePlan) {
 TEST(ToolSandboxRun, Refusals) {
   const std::string usage(kUsage);
   const std::string only = "sandbox-run only builds an image and runs a container";
-  const std::pair<Strings, std::string> cases[] = {
-      {{"--docker"}, usage},
-      {{"--docker", "docker", "--note"}, usage},
-      {{"--docker", "docker", "--build", "3", "build", "x"}, usage},
-      {{"--docker", "docker", "--build", "x", "--", "run"}, usage},
-      {{"--docker", "docker", "run"}, usage},
-      {{"--docker", "docker"}, usage},
-      {{"--", "run"}, usage},
-      {{"--docker", "docker", "--", "exec", "x"}, only},
-      {{"--docker", "docker", "--"}, only},
-      {{"--docker", "docker", "--build", "1", "pull", "--", "run"}, only},
-      {{"--docker", "docker", "--build", "0", "--", "run"}, only},
-      {{"--docker", "dockerd", "--", "run"}, "sandbox-run runs Docker or Podman, not \"dockerd\""},
-      {{"--docker", "a\"b\n", "--", "run"}, "sandbox-run runs Docker or Podman, not \"a\\\"b\\n\""},
+  using Code = args::Error::Code;
+  const struct {
+    Strings words;
+    std::string message;
+    Code code;
+  } cases[] = {
+      {{"--docker"}, usage, Code::MissingValue},
+      {{"--docker", "docker", "--note"}, usage, Code::MissingValue},
+      {{"--docker", "docker", "--build", "3", "build", "x"}, usage, Code::BadValue},
+      {{"--docker", "docker", "--build", "x", "--", "run"}, usage, Code::BadValue},
+      {{"--docker", "docker", "run"}, usage, Code::UnknownOption},
+      {{"--docker", "docker"}, usage, Code::MissingValue},
+      {{"--", "run"}, usage, Code::MissingValue},
+      {{"--docker", "docker", "--", "exec", "x"}, only, Code::BadValue},
+      {{"--docker", "docker", "--"}, only, Code::BadValue},
+      {{"--docker", "docker", "--build", "1", "pull", "--", "run"}, only, Code::BadValue},
+      {{"--docker", "docker", "--build", "0", "--", "run"}, only, Code::BadValue},
+      {{"--docker", "dockerd", "--", "run"}, "sandbox-run runs Docker or Podman, not \"dockerd\"", Code::BadValue},
+      {{"--docker", "a\"b\n", "--", "run"}, "sandbox-run runs Docker or Podman, not \"a\\\"b\\n\"", Code::BadValue},
   };
-  for (const auto& [words, message] : cases) {
-    auto plan = parse(words);
-    ASSERT_FALSE(plan) << message;
-    EXPECT_EQ(plan.error(), message);
+  for (const auto& c : cases) {
+    auto plan = parse(c.words);
+    ASSERT_FALSE(plan) << c.message;
+    EXPECT_EQ(plan.error().text, c.message);
+    EXPECT_EQ(plan.error().code, c.code) << c.message;
   }
 }
 

@@ -116,10 +116,10 @@ Window& App::open_window(const WindowOptions& options, std::function<AnyView(Win
   return *w;
 }
 
-std::expected<Window*, std::string> App::try_open_window(const WindowOptions& options,
-                                                         std::function<AnyView(Window&, App&)> build_root) {
+std::expected<Window*, Error> App::try_open_window(const WindowOptions& options,
+                                                   std::function<AnyView(Window&, App&)> build_root) {
   auto pw = platform_.open_window(options);
-  if (!pw) return std::unexpected(platform_.window_error());
+  if (!pw) return std::unexpected(Error::refused(platform_.window_error()));
   Window* w = nullptr;
   batch([&] {
     windows_.push_back(std::make_unique<Window>(*this, std::move(pw), std::move(build_root)));

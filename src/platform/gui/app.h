@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/gui/action.h"
+#include "platform/gui/error.h"
 #include "platform/gui/executor.h"
 #include "platform/gui/focus.h"
 #include "platform/gui/keymap.h"
@@ -169,7 +170,7 @@ class App {
   FocusHandle focus_handle() { return FocusHandle(next_focus_id_++); }
 
   // Key bindings, in one call; they reach open windows at their next key.
-  std::expected<void, std::string> bind_keys(const std::vector<KeyBinding>& bindings) { return keymap_.add(bindings); }
+  std::expected<void, Error> bind_keys(const std::vector<KeyBinding>& bindings) { return keymap_.add(bindings); }
   const Keymap& keymap() const { return keymap_; }
   // Handlers of actions that no element handled.
   template <typename A, typename Fn>
@@ -181,8 +182,8 @@ class App {
   Window& open_window(const WindowOptions& options, std::function<AnyView(Window&, App&)> build_root);
   // The same, or why the platform refused the window (build_root is then
   // not called).
-  std::expected<Window*, std::string> try_open_window(const WindowOptions& options,
-                                                      std::function<AnyView(Window&, App&)> build_root);
+  std::expected<Window*, Error> try_open_window(const WindowOptions& options,
+                                                std::function<AnyView(Window&, App&)> build_root);
   std::vector<Window*> windows();
   void close_window(Window& window);
 

@@ -81,6 +81,33 @@ TEST(Keymap, DeeperContextWinsThenLaterRegistration) {
   EXPECT_EQ(km.size(), 3u);
 }
 
+TEST(Keymap, ABindingThatDoesNotReadSaysWhyByKind) {
+  const struct {
+    KeyBinding binding;
+    Error::Kind kind;
+    std::string text;
+  } cases[] = {
+      {{"", input_model_test::First{}}, Error::Kind::EmptyKeystroke, "empty keystroke"},
+      {{"ctrl-", input_model_test::First{}}, Error::Kind::NoKey, "keystroke without a key: ctrl-"},
+      {{"Hyper-x", input_model_test::First{}}, Error::Kind::UnknownModifier, "unknown modifier hyper in Hyper-x"},
+      {{"tab", {}}, Error::Kind::NoAction, "binding for tab has no action"},
+      {{"tab", input_model_test::First{}, "Canvas &&"},
+       Error::Kind::BadContext,
+       "expected a context name at 9 in \"Canvas &&\""},
+      {{"tab", input_model_test::First{}, "(Canvas"}, Error::Kind::BadContext, "missing ) at 7 in \"(Canvas\""},
+      {{"tab", input_model_test::First{}, "Canvas Sheet"},
+       Error::Kind::BadContext,
+       "unexpected text at 7 in \"Canvas Sheet\""},
+  };
+  for (const auto& c : cases) {
+    Keymap km;
+    auto added = km.add({c.binding});
+    ASSERT_FALSE(added) << c.text;
+    EXPECT_EQ(added.error().kind(), c.kind) << c.text;
+    EXPECT_EQ(added.error().text(), c.text);
+  }
+}
+
 TEST(ActionRegistry, BuildsByName) {
   auto a = ActionRegistry::global().build("input_model_test::First");
   ASSERT_TRUE(a);

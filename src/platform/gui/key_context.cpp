@@ -24,7 +24,7 @@ class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
-  std::expected<NodePtr, std::string> parse() {
+  std::expected<NodePtr, Error> parse() {
     auto n = parse_or();
     if (!n) return n;
     skip();
@@ -33,8 +33,8 @@ class Parser {
   }
 
  private:
-  std::unexpected<std::string> fail(std::string_view why) {
-    return std::unexpected(std::string(why) + " at " + std::to_string(pos_) + " in \"" + std::string(s_) + "\"");
+  std::unexpected<Error> fail(std::string_view why) {
+    return std::unexpected(Error::bad_context(std::string(why), pos_, std::string(s_)));
   }
   void skip() {
     while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
@@ -47,7 +47,7 @@ class Parser {
     }
     return false;
   }
-  std::expected<NodePtr, std::string> parse_or() {
+  std::expected<NodePtr, Error> parse_or() {
     auto left = parse_and();
     if (!left) return left;
     while (eat("||")) {
@@ -57,7 +57,7 @@ class Parser {
     }
     return left;
   }
-  std::expected<NodePtr, std::string> parse_and() {
+  std::expected<NodePtr, Error> parse_and() {
     auto left = parse_unary();
     if (!left) return left;
     while (eat("&&")) {
@@ -67,7 +67,7 @@ class Parser {
     }
     return left;
   }
-  std::expected<NodePtr, std::string> parse_unary() {
+  std::expected<NodePtr, Error> parse_unary() {
     if (eat("!")) {
       auto inner = parse_unary();
       if (!inner) return inner;
@@ -125,7 +125,7 @@ std::optional<int> eval_node(const Node& n, const ContextPath& path) {
 
 }  // namespace
 
-std::expected<KeyContextPredicate, std::string> KeyContextPredicate::parse(std::string_view text) {
+std::expected<KeyContextPredicate, Error> KeyContextPredicate::parse(std::string_view text) {
   auto root = Parser(text).parse();
   if (!root) return std::unexpected(root.error());
   KeyContextPredicate p;

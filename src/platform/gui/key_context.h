@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/error.h"
+
 namespace gui {
 
 // One entry per element on the focus path, root first; each holds the names
@@ -17,7 +19,7 @@ using ContextPath = std::vector<std::vector<std::string>>;
 
 class KeyContextPredicate {
  public:
-  static std::expected<KeyContextPredicate, std::string> parse(std::string_view text);
+  static std::expected<KeyContextPredicate, Error> parse(std::string_view text);
 
   // nullopt when the predicate is false; otherwise the match depth: the index
   // on the path of the deepest name that made it true, -1 when none did.

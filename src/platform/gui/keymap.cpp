@@ -4,12 +4,12 @@
 
 namespace gui {
 
-std::expected<void, std::string> Keymap::add(const std::vector<KeyBinding>& bindings) {
+std::expected<void, Error> Keymap::add(const std::vector<KeyBinding>& bindings) {
   std::vector<Entry> fresh;
   for (auto& b : bindings) {
     auto ks = Keystroke::parse(b.keystroke);
     if (!ks) return std::unexpected(ks.error());
-    if (!b.action) return std::unexpected("binding for " + b.keystroke + " has no action");
+    if (!b.action) return std::unexpected(Error::no_action(b.keystroke));
     std::optional<KeyContextPredicate> pred;
     if (!b.context.empty()) {
       auto p = KeyContextPredicate::parse(b.context);

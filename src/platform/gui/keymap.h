@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui/action.h"
+#include "platform/gui/error.h"
 #include "platform/gui/key_context.h"
 #include "platform/gui/keystroke.h"
 
@@ -30,7 +31,7 @@ struct KeyBinding {
 class Keymap {
  public:
   // All or nothing: a bad keystroke or predicate adds none of the bindings.
-  std::expected<void, std::string> add(const std::vector<KeyBinding>& bindings);
+  std::expected<void, Error> add(const std::vector<KeyBinding>& bindings);
 
   // Actions bound to the keystroke whose context holds on the path, the
   // deepest match first and, among equals, the later registration first.

@@ -5,11 +5,11 @@
 
 namespace gui {
 
-std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
+std::expected<Keystroke, Error> Keystroke::parse(std::string_view text) {
   Keystroke ks;
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.empty()) return std::unexpected("empty keystroke");
+  if (lower.empty()) return std::unexpected(Error::empty_keystroke());
   std::string_view rest = lower;
   std::string key;
   if (rest == "-") {
@@ -28,7 +28,7 @@ std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
       rest = rest.substr(0, dash);
     }
   }
-  if (key.empty()) return std::unexpected("keystroke without a key: " + std::string(text));
+  if (key.empty()) return std::unexpected(Error::no_key(std::string(text)));
   while (!rest.empty()) {
     auto dash = rest.find('-');
     std::string_view mod = rest.substr(0, dash);
@@ -44,7 +44,7 @@ std::expected<Keystroke, std::string> Keystroke::parse(std::string_view text) {
     } else if (mod == "fn") {
       ks.modifiers.function = true;
     } else {
-      return std::unexpected("unknown modifier " + std::string(mod) + " in " + std::string(text));
+      return std::unexpected(Error::unknown_modifier(std::string(mod), std::string(text)));
     }
   }
   ks.key = std::move(key);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui/error.h"
+
 namespace gui {
 
 struct Modifiers {
@@ -25,7 +27,7 @@ struct Keystroke {
   std::string key;       // lower-case key name: "a", "tab", "pageup", "f5", "-"
   std::string key_char;  // the character typed, if any
 
-  static std::expected<Keystroke, std::string> parse(std::string_view text);
+  static std::expected<Keystroke, Error> parse(std::string_view text);
   bool matches(const Keystroke& pressed) const { return key == pressed.key && modifiers == pressed.modifiers; }
   std::string to_string() const;
 };

@@ -1049,16 +1049,16 @@ void Rasterizer::draw(const Scene& scene, TextSystem& text) {
   d.corners.sweep(d.frame);
 }
 
-std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes) {
-  if (bytes.empty()) return std::unexpected(std::string("no image data"));
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::unexpected(std::string("image data too large"));
+std::expected<std::shared_ptr<const Image>, Error> decode_image(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) return std::unexpected(Error::no_image_data());
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::unexpected(Error::image_too_large());
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (!rw) return std::unexpected(std::string(SDL_GetError()));
+  if (!rw) return std::unexpected(Error::refused(SDL_GetError()));
   SDL_Surface* s = IMG_Load_RW(rw, 1);
-  if (!s) return std::unexpected(std::string(IMG_GetError()));
+  if (!s) return std::unexpected(Error::refused(IMG_GetError()));
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(s);
-  if (!argb) return std::unexpected(std::string(SDL_GetError()));
+  if (!argb) return std::unexpected(Error::refused(SDL_GetError()));
   std::vector<uint32_t> px(size_t(argb->w) * size_t(argb->h));
   SDL_LockSurface(argb);
   for (int y = 0; y < argb->h; ++y) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gui/error.h"
 #include "platform/gui/scene.h"
 
 struct SDL_Renderer;
@@ -54,6 +55,6 @@ class Rasterizer {
 
 // Decodes PNG, JPEG, WebP, GIF (first frame), SVG and the other formats
 // SDL_image reads into an Image; bad bytes give an error, never a crash.
-std::expected<std::shared_ptr<const Image>, std::string> decode_image(std::span<const unsigned char> bytes);
+std::expected<std::shared_ptr<const Image>, Error> decode_image(std::span<const unsigned char> bytes);
 
 }  // namespace gui

@@ -200,14 +200,16 @@ TEST(DecodeImage, ReadsWhatItWroteAndRefusesJunk) {
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   auto img = decode_image(bytes);
-  ASSERT_TRUE(img) << img.error();
+  ASSERT_TRUE(img) << img.error().text();
   EXPECT_EQ((*img)->width, 3);
   EXPECT_EQ((*img)->frames[0][2], 0xff0000ffu);
   EXPECT_EQ((*img)->frames[0][5], 0xff123456u);
 
   std::vector<unsigned char> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
   EXPECT_FALSE(decode_image(junk));
-  EXPECT_FALSE(decode_image({}));
+  const auto empty = decode_image({});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind(), Error::Kind::NoImageData);
   bytes.resize(bytes.size() / 2);  // cut short
   EXPECT_FALSE(decode_image(bytes));
 }

@@ -401,7 +401,7 @@ std::optional<std::string_view> renderer_to_choose(const char* asked, bool gpu) 
   return std::nullopt;
 }
 
-std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create() {
+std::expected<std::unique_ptr<SdlPlatform>, Error> SdlPlatform::create() {
   // Without a graphics device OpenGL is Mesa's software one, which takes a
   // third of a second to start and draws slower than SDL's own software
   // renderer: that one is chosen, unless the environment chose. Software
@@ -418,7 +418,7 @@ std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::create() {
   SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(Error::refused(SDL_GetError()));
   IMG_Init(IMG_INIT_PNG);
   SDL_StartTextInput();
   auto p = std::unique_ptr<SdlPlatform>(new SdlPlatform());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/error.h"
 #include "platform/gui/platform.h"
 #include "platform/sys/thread_set.h"
 
@@ -35,7 +36,7 @@ class SdlPlatform : public Platform {
   // process reads it), so a program calls this before it starts any.
   static void name_app(const std::string& app_id);
   // Starts SDL's video; fails with SDL's message when no display is there.
-  static std::expected<std::unique_ptr<SdlPlatform>, std::string> create();
+  static std::expected<std::unique_ptr<SdlPlatform>, Error> create();
   ~SdlPlatform() override;
 
   const Clock& clock() const override { return clock_; }

@@ -157,13 +157,13 @@ struct TextSystem::Impl {
     if (lib) FT_Done_FreeType(lib);
   }
 
-  std::expected<std::unique_ptr<Face>, std::string> open_face(const unsigned char* data, size_t size) {
+  std::expected<std::unique_ptr<Face>, Error> open_face(const unsigned char* data, size_t size) {
     auto face = std::make_unique<Face>();
     FT_Error err = FT_New_Memory_Face(lib, data, static_cast<FT_Long>(size), 0, &face->ft);
-    if (err) return std::unexpected("not a font file (FreeType error " + std::to_string(err) + ")");
+    if (err) return std::unexpected(Error::not_a_font(err));
     if (!face->ft->family_name || !FT_IS_SCALABLE(face->ft)) {
       FT_Done_Face(face->ft);
-      return std::unexpected("not a scalable font with a family name");
+      return std::unexpected(Error::not_scalable());
     }
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), static_cast<unsigned>(size),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -324,7 +324,7 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()), atlas_(std::make_uni
 
 TextSystem::~TextSystem() = default;
 
-std::expected<void, std::string> TextSystem::add_fonts(std::span<const std::span<const std::byte>> fonts) {
+std::expected<void, Error> TextSystem::add_fonts(std::span<const std::span<const std::byte>> fonts) {
   std::vector<std::unique_ptr<Face>> fresh;
   for (size_t i = 0; i < fonts.size(); ++i) {
     auto face = impl_->open_face(reinterpret_cast<const unsigned char*>(fonts[i].data()), fonts[i].size());
@@ -334,8 +334,7 @@ std::expected<void, std::string> TextSystem::add_fonts(std::span<const std::span
         hb_face_destroy(f->hb_face);
         FT_Done_Face(f->ft);
       }
-      return std::unexpected("font " + std::to_string(i + 1) + " of " + std::to_string(fonts.size()) + ": " +
-                             face.error());
+      return std::unexpected(std::move(face.error()).in_font(i + 1, fonts.size()));
     }
     fresh.push_back(std::move(*face));
   }

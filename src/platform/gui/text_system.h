@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gui/color.h"
+#include "platform/gui/error.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/glyph_atlas.h"
 
@@ -101,7 +102,7 @@ class TextSystem {
 
   // Registers TrueType/OpenType fonts held in memory that outlives the
   // system. All or nothing: one bad buffer registers none.
-  std::expected<void, std::string> add_fonts(std::span<const std::span<const std::byte>> fonts);
+  std::expected<void, Error> add_fonts(std::span<const std::span<const std::byte>> fonts);
   std::vector<std::string> registered_families() const;
 
   // The font for a family, weight and slant: registered faces first, then

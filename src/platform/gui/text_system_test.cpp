@@ -124,7 +124,10 @@ TEST(TextSystem, AddFontsIsAllOrNothing) {
   std::vector<std::span<const std::byte>> bad_set = {good_span, junk};
   auto failed = ts.add_fonts(bad_set);
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("font 2 of 2"), std::string::npos);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::NotAFont);
+  EXPECT_EQ(failed.error().font(), 2u);
+  EXPECT_TRUE(failed.error().text().starts_with("font 2 of 2: not a font file (FreeType error "))
+      << failed.error().text();
   EXPECT_TRUE(ts.registered_families().empty());
   std::vector<std::span<const std::byte>> good_set = {good_span};
   ASSERT_TRUE(ts.add_fonts(good_set));

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   auto platform = gui::SdlPlatform::create();
   if (!platform) {
-    std::fprintf(stderr, "gui-gallery: %s\n", platform.error().c_str());
+    std::fprintf(stderr, "gui-gallery: %s\n", platform.error().text().c_str());
     return 1;
   }
   gui::App app(**platform);

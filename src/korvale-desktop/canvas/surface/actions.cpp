@@ -54,7 +54,7 @@ void bind_keys(gui::App& app) {
       // Copied files or a picture, shared onto the canvas under the pointer.
       {"secondary-v", canvas::Paste{}, c},
   });
-  if (!added) spdlog::error("canvas key bindings not registered: {}", added.error());
+  if (!added) spdlog::error("canvas key bindings not registered: {}", added.error().text());
   ui_kit::primitives::bind_keys(app, "CanvasOverlay");
   // The forms and sheets over the canvas: Tab goes through their fields and
   // buttons.
@@ -77,12 +77,12 @@ void bind_keys(gui::App& app) {
       {"cmd-shift-n", canvas::DenyFirst{}, t},
       {"shift-escape", terminal::LeaveNode{}, t},
   });
-  if (!added) spdlog::error("terminal key bindings not registered: {}", added.error());
+  if (!added) spdlog::error("terminal key bindings not registered: {}", added.error().text());
   added = app.bind_keys({
       {"enter", confirm::ConfirmAccept{}, "Confirm"},
       {"escape", confirm::ConfirmCancel{}, "Confirm"},
   });
-  if (!added) spdlog::error("confirmation key bindings not registered: {}", added.error());
+  if (!added) spdlog::error("confirmation key bindings not registered: {}", added.error().text());
 }
 
 }  // namespace korvale_desktop::canvas::surface

@@ -23,7 +23,7 @@ companion_client::seal::SenderWindows kept_window(const PairingMeta& meta) {
   if (meta.replay.empty()) return {};
   auto window = companion_client::seal::SenderWindows::from_text(meta.replay);
   if (window) return std::move(*window);
-  diag::warn(kLog, "companion replay window not read", {{"pairing", meta.id}, {"error", window.error()}});
+  diag::warn(kLog, "companion replay window not read", {{"pairing", meta.id}, {"error", window.error().text()}});
   return {};
 }
 

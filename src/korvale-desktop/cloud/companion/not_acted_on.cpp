@@ -40,6 +40,7 @@ std::string not_taken(const companion_client::seal::SealError& error, uint64_t a
     case Kind::NoRandomness:
     case Kind::NotACode:
     case Kind::OpenFailed:
+    case Kind::NotAWindow:
       break;
   }
   return fmt::format("Not acted on: {}", error.text());

@@ -286,7 +286,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   // 15. The UI.
   auto platform = gui::SdlPlatform::create();
   if (!platform) {
-    say("could not open a window: " + platform.error());
+    say("could not open a window: " + platform.error().text());
     return 1;
   }
   gui::App app(**platform);

@@ -98,7 +98,7 @@ std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
     wb = a.create<workbench::Workbench>(w, std::move(inputs.workbench));
     return gui::AnyView(wb);
   });
-  if (!opened) return std::unexpected(opened.error());  // the instance goes with `inputs`
+  if (!opened) return std::unexpected(opened.error().text());  // the instance goes with `inputs`
   gui::Window& window = **opened;
   cloud::telemetry::record(*telemetry, app_started(telemetry->started()));
   // Logged once the first frame is on screen: the start-up's one figure.

@@ -10,7 +10,8 @@ namespace korvale_desktop::workbench::window {
 std::shared_ptr<const gui::Image> window_icon(std::span<const unsigned char> png) {
   auto decoded = gui::decode_image(png);
   if (!decoded) {
-    diag::warn("window", fmt::format("the window icon did not decode, so the desktop shows its own: {}", decoded.error()));
+    diag::warn("window",
+               fmt::format("the window icon did not decode, so the desktop shows its own: {}", decoded.error().text()));
     return nullptr;
   }
   return *decoded;

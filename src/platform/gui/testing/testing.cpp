@@ -98,7 +98,7 @@ void TestWindow::wheel(Point p, Point delta, bool in_lines, Modifiers mods) {
 void TestWindow::key(std::string_view keystroke) {
   auto ks = Keystroke::parse(keystroke);
   if (!ks) {
-    std::fprintf(stderr, "key: %s\n", ks.error().c_str());
+    std::fprintf(stderr, "key: %s\n", ks.error().text().c_str());
     return;
   }
   send(KeyDownEvent{*ks, false});

@@ -149,7 +149,7 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   const auto kept = load_pairings(world.data).pairings;
   ASSERT_EQ(kept.size(), 1u);
   auto window = companion_client::seal::Replay::from_text(kept[0].replay);
-  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(window) << window.error().text();
   EXPECT_EQ(window->size(), companion_client::seal::kMaxEntries);
   // Ids of 36 bytes and their stamps: about 70 bytes an entry, written as
   // a string inside the file.
