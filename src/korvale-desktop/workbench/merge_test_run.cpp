@@ -81,12 +81,12 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
 // The test's own look before its first command: what it found must still
 // be what the user trusted (Base may have moved since the question).
 mt::Approve approval(std::filesystem::path state, std::filesystem::path root) {
-  return [state = std::move(state), root = std::move(root)](const mt::Planned& planned) -> std::expected<void, std::string> {
+  return [state = std::move(state), root = std::move(root)](const mt::Planned& planned) -> std::expected<void, layer_review::merge::MergeError> {
     const std::optional<layers::setup::TestCommands> commands = planned.commands;
     if (crew::sandbox_trust::merge_test_listing(planned.config, commands).empty()) return {};
     const std::string fingerprint = crew::sandbox_trust::merge_test_fingerprint(planned.config, commands);
     if (crew::sandbox_trust::check_merge_test(state, root, fingerprint)) return {};
-    return std::unexpected(std::string(kChangedSince));
+    return std::unexpected(layer_review::merge::MergeError::unapproved(std::string(kChangedSince)));
   };
 }
 
@@ -217,7 +217,7 @@ void MergeTestRun::start_merge_test(const VirtualCanvas& entry, const ::layers::
 void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
                                    const VirtualCanvas& entry, gui::App& app) {
   if (!outcome) return deps_.notice("The merge test ended without a result", app);
-  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error()), app);
+  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error().text()), app);
   const mt::MergeTestReport& report = **outcome;
   // The usage statistics know a project by the workspace its canvases are
   // stored under, which a canvas keeps when it moves to another one. With
