@@ -5,7 +5,7 @@
 // serial.
 //
 //   auto config = remote_config::verify(text, signing::Keyring::built_in());
-//   if (!config) log(config.error());       // "the signature does not match"
+//   if (!config) log(config.error().text());   // "the signature does not match"
 //   auto applied = remote_config::patched(&*config);
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,10 +43,34 @@ struct RemoteConfig {
 
 inline constexpr std::string_view kTag = "cfg1";
 
-// The configuration of a signed "cfg1" document: the signing errors as they
-// are, or "the remote config is not readable: …" for a payload of the wrong
-// shape.
-std::expected<RemoteConfig, std::string> verify(std::string_view text, const signing::Keyring& keyring);
+// Why a document was refused: its signature (the signing error as it is),
+// or a payload of the wrong shape ("the remote config is not readable: …").
+class Error {
+ public:
+  enum class Kind : std::uint8_t { Signature, Unreadable };
+
+  static Error signature(signing::Error error) { return Error(std::move(error)); }
+  static Error unreadable(std::string why) { return Error(std::move(why)); }
+
+  Kind kind() const { return signature_ ? Kind::Signature : Kind::Unreadable; }
+  // The signing error, for Signature.
+  const std::optional<signing::Error>& signing_error() const { return signature_; }
+  std::string text() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  explicit Error(signing::Error error) : signature_(std::move(error)) {}
+  explicit Error(std::string why) : why_(std::move(why)) {}
+  std::optional<signing::Error> signature_;
+  std::string why_;
+};
+
+// TRY into a function that still passes its errors up as text.
+inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
+
+// The configuration of a signed "cfg1" document.
+std::expected<RemoteConfig, Error> verify(std::string_view text, const signing::Keyring& keyring);
 
 // The built-in manifests with the patches of `config` (none: as built).
 // A patch naming no built-in manifest, or whose result does not read or
