@@ -73,7 +73,7 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
             std::nullopt};
   if (plan.listing.empty()) return plan;
   if (auto trusted = crew::sandbox_trust::check_merge_test(state, root, plan.fingerprint); !trusted) {
-    plan.untrusted = trusted.error();
+    plan.untrusted = trusted.error().text();
   }
   return plan;
 }
@@ -159,7 +159,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
                   reach(*app, [&](MergeTestRun& run, gui::App& in) {
                     if (auto trusted = crew::sandbox_trust::trust_merge_test(state, entry.project_root, fingerprint);
                         !trusted) {
-                      return run.deps_.notice(trusted.error(), in);
+                      return run.deps_.notice(trusted.error().text(), in);
                     }
                     run.start_merge_test(entry, layers, layer_id, in);
                   });
