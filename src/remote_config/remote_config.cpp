@@ -13,7 +13,9 @@ namespace remote_config {
 
 namespace {
 
-std::unexpected<Error> unreadable(std::string why) { return std::unexpected(Error::unreadable(std::move(why))); }
+std::unexpected<Error> unreadable(std::string why) {
+  return std::unexpected(Error::payload("the remote config is not readable", std::move(why)));
+}
 
 std::expected<RemoteConfig, Error> read_payload(std::string_view payload) {
   auto tree = json::parse_tree(payload);
@@ -60,11 +62,6 @@ std::expected<std::string, std::string> merge(std::string_view built_in, std::st
 }
 
 }  // namespace
-
-std::string Error::text() const {
-  if (signature_) return signature_->text();
-  return fmt::format("the remote config is not readable: {}", why_);
-}
 
 std::expected<RemoteConfig, Error> verify(std::string_view text, const signing::Keyring& keyring) {
   auto payload = signing::open(text, keyring, kTag);

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,31 +42,9 @@ struct RemoteConfig {
 
 inline constexpr std::string_view kTag = "cfg1";
 
-// Why a document was refused: its signature (the signing error as it is),
-// or a payload of the wrong shape ("the remote config is not readable: …").
-class Error {
- public:
-  enum class Kind : std::uint8_t { Signature, Unreadable };
-
-  static Error signature(signing::Error error) { return Error(std::move(error)); }
-  static Error unreadable(std::string why) { return Error(std::move(why)); }
-
-  Kind kind() const { return signature_ ? Kind::Signature : Kind::Unreadable; }
-  // The signing error, for Signature.
-  const std::optional<signing::Error>& signing_error() const { return signature_; }
-  std::string text() const;
-
-  friend bool operator==(const Error&, const Error&) = default;
-
- private:
-  explicit Error(signing::Error error) : signature_(std::move(error)) {}
-  explicit Error(std::string why) : why_(std::move(why)) {}
-  std::optional<signing::Error> signature_;
-  std::string why_;
-};
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
+// Why a document was refused: its signature, or a payload of the wrong
+// shape ("the remote config is not readable: …").
+using Error = signing::DocumentError;
 
 // The configuration of a signed "cfg1" document.
 std::expected<RemoteConfig, Error> verify(std::string_view text, const signing::Keyring& keyring);

@@ -53,7 +53,7 @@ TEST(RemoteConfig, DocumentsNotSignedForThisKindOrKeyOrShapeAreRefused) {
     std::string error;
     Error::Kind kind = Error::Kind::Signature;
   };
-  const auto unread = Error::Kind::Unreadable;
+  const auto unread = Error::Kind::Payload;
   const std::vector<Case> cases = {
       {"another kind's tag", s.seal(good, "update"), &s.ring, "not a signed cfg1 document"},
       {"an unknown key id", s.seal(good), &other_kid, "signed with an unknown key (cfg-test)"},

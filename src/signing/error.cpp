@@ -26,4 +26,9 @@ std::string Error::text() const {
   return subject_;
 }
 
+std::string DocumentError::text() const {
+  if (signature_) return signature_->text();
+  return fmt::format("{}: {}", lead_, reason_);
+}
+
 }  // namespace signing

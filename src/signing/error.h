@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -51,7 +52,38 @@ class Error {
   std::string reason_;  // FileUnreadable: the system's words
 };
 
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
+// Why a signed document of one kind was not taken: its signature (the
+// error above, as it is), or a payload that opened but does not read as the
+// document. `lead` is the sentence the reader's reason follows ("the update
+// manifest is not valid").
+class DocumentError {
+ public:
+  enum class Kind : std::uint8_t { Signature, Payload };
+
+  static DocumentError signature(Error error) { return DocumentError(std::move(error)); }
+  static DocumentError payload(std::string lead, std::string reason) {
+    return DocumentError(std::move(lead), std::move(reason));
+  }
+
+  Kind kind() const { return signature_ ? Kind::Signature : Kind::Payload; }
+  // The signing error, for Signature.
+  const std::optional<Error>& signing_error() const { return signature_; }
+  // The signing error's text, or "{lead}: {reason}".
+  std::string text() const;
+
+  friend bool operator==(const DocumentError&, const DocumentError&) = default;
+
+ private:
+  explicit DocumentError(Error error) : signature_(std::move(error)) {}
+  DocumentError(std::string lead, std::string reason) : lead_(std::move(lead)), reason_(std::move(reason)) {}
+  std::optional<Error> signature_;
+  std::string lead_;
+  std::string reason_;
+};
+
+// TRY carries a refused signature as the document's error.
+inline DocumentError to_error(std::type_identity<DocumentError>, Error error) {
+  return DocumentError::signature(std::move(error));
+}
 
 }  // namespace signing

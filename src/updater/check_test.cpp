@@ -168,7 +168,7 @@ TEST(UpdateManifest, ARefusalSaysWhetherTheSignatureOrThePayloadFailed) {
 
   const auto unread = updater::open_manifest(keys.seal(R"("serial":"one")"), keys.ring);
   ASSERT_FALSE(unread);
-  EXPECT_EQ(unread.error().kind(), updater::ManifestError::Kind::Invalid);
+  EXPECT_EQ(unread.error().kind(), updater::ManifestError::Kind::Payload);
   EXPECT_TRUE(unread.error().text().starts_with("the update manifest is not valid: ")) << unread.error().text();
 }
 

@@ -1,7 +1,5 @@
 #include "updater/manifest.h"
 
-#include <fmt/format.h>
-
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 
@@ -35,14 +33,11 @@ struct json::Describe<updater::Manifest> {
 
 namespace updater {
 
-std::string ManifestError::text() const {
-  if (signature_) return signature_->text();
-  return fmt::format("the update manifest is not valid: {}", reason_);
-}
-
 std::expected<Manifest, ManifestError> read_manifest(std::string_view payload) {
   auto manifest = json::read<Manifest>(payload);
-  if (!manifest) return std::unexpected(ManifestError::invalid(manifest.error().message));
+  if (!manifest) {
+    return std::unexpected(ManifestError::payload("the update manifest is not valid", manifest.error().message));
+  }
   return std::move(*manifest);
 }
 

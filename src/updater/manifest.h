@@ -2,11 +2,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "signing/signing.h"
@@ -48,38 +45,11 @@ struct Manifest {
 
 inline constexpr std::string_view kTag = "update";
 
-// Why a manifest was not taken: its signature (the signing error as it
-// is), or a payload that does not read ("the update manifest is not valid:
-// {reason}").
-class ManifestError {
- public:
-  enum class Kind : std::uint8_t { Signature, Invalid };
+// Why a manifest was not taken: its signature, or a payload that does not
+// read ("the update manifest is not valid: {reason}").
+using ManifestError = signing::DocumentError;
 
-  static ManifestError signature(signing::Error error) { return ManifestError(std::move(error)); }
-  static ManifestError invalid(std::string reason) { return ManifestError(std::move(reason)); }
-
-  Kind kind() const { return signature_ ? Kind::Signature : Kind::Invalid; }
-  // The signing error, for Signature.
-  const std::optional<signing::Error>& signing_error() const { return signature_; }
-  std::string text() const;
-
-  friend bool operator==(const ManifestError&, const ManifestError&) = default;
-
- private:
-  explicit ManifestError(signing::Error error) : signature_(std::move(error)) {}
-  explicit ManifestError(std::string reason) : reason_(std::move(reason)) {}
-  std::optional<signing::Error> signature_;
-  std::string reason_;
-};
-
-// TRY carries a refused signature as the manifest's error.
-inline ManifestError to_error(std::type_identity<ManifestError>, signing::Error error) {
-  return ManifestError::signature(std::move(error));
-}
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const ManifestError& error) { return error.text(); }
-
-// The payload of an opened document; Invalid when it does not read.
+// The payload of an opened document; Payload when it does not read.
 std::expected<Manifest, ManifestError> read_manifest(std::string_view payload);
 
 // Opens the signed document with `keyring` and reads it.
