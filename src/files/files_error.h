@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "platform/sys/error.h"
 
@@ -93,8 +92,5 @@ class FilesError {
 
 // Io with the error's display text.
 FilesError io(const sys::Error& error);
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const FilesError& error) { return error.text(); }
 
 }  // namespace files

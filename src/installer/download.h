@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 // A release file streamed to disk: it is written under a hidden temporary
@@ -81,9 +80,6 @@ class DownloadError {
   std::uint64_t got_ = 0;
   std::uint64_t expected_ = 0;
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const DownloadError& error) { return error.text(); }
 
 // The downloaded file's path.
 std::expected<std::filesystem::path, DownloadError> download(const Download& what, const Progress& progress = {});

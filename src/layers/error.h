@@ -86,7 +86,4 @@ inline LayerError to_error(std::type_identity<LayerError>, git::GitError error) 
   return LayerError::git(std::move(error));
 }
 
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const LayerError& error) { return error.text(); }
-
 }  // namespace layers

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 // Why a change to the model's records was refused, changing nothing: its
 // kind, for callers that tell cases apart; text() is what the user reads.
@@ -26,8 +25,5 @@ class Error {
  private:
   Kind kind_;
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
 
 }  // namespace model

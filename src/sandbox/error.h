@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 
 namespace sandbox {
 
@@ -40,8 +39,5 @@ struct SandboxError {
   std::string text() const;
   friend bool operator==(const SandboxError&, const SandboxError&) = default;
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const SandboxError& error) { return error.text(); }
 
 }  // namespace sandbox

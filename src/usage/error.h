@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "platform/json/error.h"
@@ -44,8 +43,5 @@ class Error {
   json::Error json_;
   std::uint64_t version_ = 0;
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
 
 }  // namespace usage

@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,9 +78,6 @@ class RoleError {
   Kind kind_;
   std::string name_;  // BuiltIn, Taken: the trimmed name
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const RoleError& error) { return error.text(); }
 
 // The role with its name and instructions trimmed. `others` are the roles
 // it must not share a name with.

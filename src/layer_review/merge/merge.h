@@ -125,8 +125,6 @@ inline MergeError to_error(std::type_identity<MergeError>, layers::git::GitError
 inline MergeError to_error(std::type_identity<MergeError>, layers::LayerError error) {
   return {MergeError::Layers{std::move(error)}};
 }
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const MergeError& error) { return error.text(); }
 
 // Refuses a git older than 2.38 (merge-tree --write-tree came then).
 std::expected<void, MergeError> check_git(const std::filesystem::path& folder);

@@ -4,7 +4,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 // One desktop notification through "org.freedesktop.Notifications" on a
@@ -53,9 +52,6 @@ class Error {
   Kind kind_;
   std::string detail_;
 };
-
-// TRY into a function that still passes its errors up as text.
-inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
 
 // How long the service may take to answer.
 inline constexpr std::uint64_t kCallLimitMicroseconds = 10'000'000;
