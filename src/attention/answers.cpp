@@ -32,18 +32,31 @@ bool begins_with_word(std::string_view words, std::span<const std::string_view> 
 
 }  // namespace
 
+std::string AnswerError::text() const {
+  switch (kind_) {
+    case Kind::NoChoice:
+      return "the screen shows no choice to answer";
+    case Kind::NoCursor:
+      return "the screen does not show which option is chosen";
+    case Kind::NoneApproves:
+      return "the screen does not show which option approves";
+    case Kind::NoneDenies:
+      return "the screen does not show which option denies";
+  }
+  return "the screen gives no answer";
+}
+
 namespace {
 
-std::expected<AnswerPick, std::string> pick_from(const std::vector<ChoiceOption>& options, bool approve) {
-  if (options.empty()) return std::unexpected("the screen shows no choice to answer");
+std::expected<AnswerPick, AnswerError> pick_from(const std::vector<ChoiceOption>& options, bool approve) {
+  if (options.empty()) return std::unexpected(AnswerError(AnswerError::Kind::NoChoice));
   const auto cursor = std::ranges::find_if(options, &ChoiceOption::marked);
-  if (cursor == options.end()) return std::unexpected("the screen does not show which option is chosen");
+  if (cursor == options.end()) return std::unexpected(AnswerError(AnswerError::Kind::NoCursor));
   const auto answer = std::ranges::find_if(options, [&](const ChoiceOption& o) {
     return begins_with_word(o.text, approve ? std::span<const std::string_view>(kApproving) : std::span<const std::string_view>(kDenying));
   });
   if (answer == options.end()) {
-    return std::unexpected(approve ? "the screen does not show which option approves"
-                                   : "the screen does not show which option denies");
+    return std::unexpected(AnswerError(approve ? AnswerError::Kind::NoneApproves : AnswerError::Kind::NoneDenies));
   }
   AnswerPick pick{static_cast<std::size_t>(cursor - options.begin()), static_cast<std::size_t>(answer - options.begin()),
                    answer->text};
@@ -64,7 +77,7 @@ std::optional<Answers> notice_answers(std::string_view screen) {
 
 }  // namespace
 
-std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve) {
+std::expected<AnswerPick, AnswerError> pick_answer(std::string_view screen, bool approve) {
   if (auto notice = notice_answers(screen)) return approve ? notice->approve : notice->deny;
   return pick_from(choice_options(screen), approve);
 }

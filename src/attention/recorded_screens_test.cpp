@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -402,9 +403,11 @@ TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingEls
 TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem) {
   struct Expected {
     const char* name;
-    std::optional<AnswerPick> approve;  // cursor, target, target's words
-    std::optional<AnswerPick> deny;
+    // Cursor, target, target's words; or why there is none.
+    std::expected<AnswerPick, AnswerError::Kind> approve;
+    std::expected<AnswerPick, AnswerError::Kind> deny;
   };
+  using enum AnswerError::Kind;
   const Expected cases[] = {
       {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
       {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, AnswerPick{0, 3, "No"}},
@@ -435,11 +438,11 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       {"claude-2.1.358-auto-mode-notice-59x22", AnswerPick{.option = "Enter", .key = "\r"},
        AnswerPick{.option = "Esc", .key = "\x1b"}},
       // Its denying option is below the smallest node's last row.
-      {"codex-0.177.3-approval-41x9", AnswerPick{0, 0, "Yes, proceed (y)"}, std::nullopt},
-      {"gemini-0.72.0-api-key-entry-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-working-120x40", std::nullopt, std::nullopt},
-      {"codex-0.177.3-working-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-ready-120x40", std::nullopt, std::nullopt},
+      {"codex-0.177.3-approval-41x9", AnswerPick{0, 0, "Yes, proceed (y)"}, std::unexpected(NoneDenies)},
+      {"gemini-0.72.0-api-key-entry-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"claude-2.1.358-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"codex-0.177.3-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"claude-2.1.358-ready-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
   };
   for (const auto& c : cases) {
     const auto r = std::ranges::find_if(kRecorded, [&](const Recorded& x) { return std::string_view(x.name) == c.name; });
@@ -451,13 +454,12 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       const auto pick = pick_answer(screen, approve);
       EXPECT_EQ(approve ? both.approve : both.deny, pick) << c.name << " read once";
       if (!want) {
-        EXPECT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
-        if (!pick) {
-          EXPECT_FALSE(pick.error().empty()) << c.name;
-        }
+        ASSERT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
+        EXPECT_EQ(pick.error().kind(), want.error()) << c.name << (approve ? " approve: " : " deny: ")
+                                                     << pick.error().text();
         continue;
       }
-      ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error();
+      ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error().text();
       EXPECT_EQ(*pick, *want) << c.name << (approve ? " approve" : " deny");
     }
   }

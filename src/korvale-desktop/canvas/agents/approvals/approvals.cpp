@@ -48,7 +48,7 @@ std::expected<std::string, std::string> answer_keys(std::string_view screen, con
   auto pick = ::attention::pick_answer(screen, approve);
   if (pick) return ::attention::answer_keys(*pick, modes.app_cursor);
   if (letters_answer(status)) return std::string(approve ? "y\r" : "n\r");
-  return std::unexpected(std::move(pick.error()));
+  return std::unexpected(pick.error().text());
 }
 
 }  // namespace
