@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto manifest = layers::manifest::parse(bytes);
   if (!manifest) {
-    if (manifest.error().empty()) std::abort();
+    if (manifest.error().text().empty()) std::abort();
     return 0;
   }
   const std::string written = layers::manifest::write(*manifest);

@@ -10,6 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto config = layers::setup::parse_config(bytes);
-  if (!config && !config.error().starts_with(".korvale/layers.toml is invalid: ")) std::abort();
+  if (!config && !config.error().text().starts_with(".korvale/layers.toml is invalid: ")) std::abort();
   return 0;
 }

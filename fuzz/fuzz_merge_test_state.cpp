@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (state) {
     auto again = layers::scratch::parse_state(layers::scratch::write_state(*state));
     if (!again || *again != *state) std::abort();
-  } else if (state.error().empty()) {
+  } else if (state.error().text().empty()) {
     std::abort();
   }
 

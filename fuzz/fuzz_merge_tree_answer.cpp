@@ -57,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string whole(reinterpret_cast<const char*>(data), size);
   if (!layer_review::merge::version_at_least(whole, 0, 0)) std::abort();
   auto gate = layer_review::merge::version_at_least(whole, data[0], data[1]);
-  if (!gate && whole.find(gate.error()) == std::string::npos) std::abort();
+  if (!gate) {
+    const auto* old = gate.error().as<layer_review::merge::MergeError::OldGit>();
+    if (old == nullptr || whole.find(old->version) == std::string::npos) std::abort();
+  }
   return 0;
 }

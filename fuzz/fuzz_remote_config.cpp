@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto config = remote_config::verify(*sealed, ring);
   if (!config) {
     // The payload names its own key id, which may be another than the fuzzer's.
-    if (config.error().rfind("the remote config is not readable: ", 0) != 0 &&
-        config.error().rfind("signed with an unknown key (", 0) != 0) {
+    if (config.error().text().rfind("the remote config is not readable: ", 0) != 0 &&
+        config.error().text().rfind("signed with an unknown key (", 0) != 0) {
       std::abort();
     }
     return 0;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto opened = signing::open(bytes, *keys, "server");
     if (opened && keys == &ring) std::abort();
     if (!opened) {
-      const std::string& e = opened.error();
+      const std::string e = opened.error().text();
       if (e != "not a signed server document" && e != "the signature does not match" &&
           e.rfind("signed with an unknown key (", 0) != 0) {
         std::abort();

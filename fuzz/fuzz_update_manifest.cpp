@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto manifest = updater::read_manifest(bytes);
   if (!manifest) {
-    if (manifest.error().rfind("the update manifest is not valid: ", 0) != 0) std::abort();
+    if (manifest.error().text().rfind("the update manifest is not valid: ", 0) != 0) std::abort();
   } else {
     for (std::string_view running : {"0.0.1", "1.2.0", "99.0.0"}) {
       const auto d = updater::decide(*manifest, {.running = running, .desktop_id = "desktop-a", .arch = "x86_64",

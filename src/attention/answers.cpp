@@ -64,9 +64,9 @@ std::span<const std::string_view> words_of(bool approve) {
   return approve ? std::span<const std::string_view>(kApproving) : std::span<const std::string_view>(kDenying);
 }
 
-std::expected<AnswerPick, std::string> pick_from(std::string_view screen, const ChoiceList& list, bool approve) {
+std::expected<AnswerPick, AnswerError> pick_from(std::string_view screen, const ChoiceList& list, bool approve) {
   if (!approve && !list.options.empty() && offers_esc(screen, list)) return AnswerPick{.option = "Esc", .key = kEsc};
-  if (list.options.empty()) return std::unexpected("the screen shows no choice to answer");
+  if (list.options.empty()) return std::unexpected(AnswerError(AnswerError::Kind::NoChoice));
   const auto& options = list.options;
   const auto answer =
       std::ranges::find_if(options, [&](const ChoiceOption& o) { return begins_with_word(o.text, words_of(approve)); });
@@ -75,7 +75,7 @@ std::expected<AnswerPick, std::string> pick_from(std::string_view screen, const 
     // The cursor and the first options are above the screen's top: the
     // first option approves, and its number picks it.
     if (approve && answer == options.end() && list.first_number > 1) return AnswerPick{.option = "1", .key = "1"};
-    return std::unexpected("the screen does not show which option is chosen");
+    return std::unexpected(AnswerError(AnswerError::Kind::NoCursor));
   }
   const auto from = static_cast<std::size_t>(cursor - options.begin());
   if (answer == options.end()) {
@@ -85,8 +85,7 @@ std::expected<AnswerPick, std::string> pick_from(std::string_view screen, const 
       const bool down = from + 1 == options.size() || from > 0;
       return AnswerPick{.from = from, .to = down ? from + 1 : from - 1, .step = true};
     }
-    return std::unexpected(approve ? "the screen does not show which option approves"
-                                   : "the screen does not show which option denies");
+    return std::unexpected(AnswerError(approve ? AnswerError::Kind::NoneApproves : AnswerError::Kind::NoneDenies));
   }
   return AnswerPick{from, static_cast<std::size_t>(answer - options.begin()), answer->text};
 }
@@ -101,7 +100,21 @@ std::optional<Answers> notice_answers(std::string_view screen) {
 
 }  // namespace
 
-std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve) {
+std::string AnswerError::text() const {
+  switch (kind_) {
+    case Kind::NoChoice:
+      return "the screen shows no choice to answer";
+    case Kind::NoCursor:
+      return "the screen does not show which option is chosen";
+    case Kind::NoneApproves:
+      return "the screen does not show which option approves";
+    case Kind::NoneDenies:
+      return "the screen does not show which option denies";
+  }
+  return "the screen gives no answer";
+}
+
+std::expected<AnswerPick, AnswerError> pick_answer(std::string_view screen, bool approve) {
   if (auto notice = notice_answers(screen)) return approve ? notice->approve : notice->deny;
   return pick_from(screen, choice_options(screen), approve);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 //
 //   auto pick = attention::pick_answer(screen_text, /*approve=*/true);
 //   if (pick) hub.send_input(key, attention::answer_keys(*pick, modes.app_cursor), false);
-//   else show(pick.error());  // "the screen does not show which option approves"
+//   else show(pick.error().text());  // "the screen does not show which option approves"
 namespace attention {
 
 // Where the cursor is and where the answer is, among the options top first;
@@ -31,6 +32,27 @@ struct AnswerPick {
   friend bool operator==(const AnswerPick&, const AnswerPick&) = default;
 };
 
+// Why the screen gives no answer to pick; text() is what people read.
+class AnswerError {
+ public:
+  enum class Kind : std::uint8_t {
+    NoChoice,      // "the screen shows no choice to answer"
+    NoCursor,      // "the screen does not show which option is chosen"
+    NoneApproves,  // "the screen does not show which option approves"
+    NoneDenies,    // "the screen does not show which option denies"
+  };
+
+  explicit AnswerError(Kind kind) : kind_(kind) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const AnswerError&, const AnswerError&) = default;
+
+ private:
+  Kind kind_;
+};
+
 // The option of the choice at the bottom of the screen that approves
 // ("Yes", "Allow once", "Yes, proceed (y)"): the first one whose words begin
 // so; where a small terminal cuts the list and hides it, a step towards it
@@ -42,14 +64,14 @@ struct AnswerPick {
 // the programs take at once; else the option that denies ("No"). A notice
 // that asks approval (a dialog without options) goes on with Enter and is
 // cancelled with Esc.
-// A text for people when the screen shows no choice, no cursor, or no
-// option that answers so.
-std::expected<AnswerPick, std::string> pick_answer(std::string_view screen, bool approve);
+// Refused when the screen shows no choice, no cursor, or no option that
+// answers so.
+std::expected<AnswerPick, AnswerError> pick_answer(std::string_view screen, bool approve);
 
 // Both answers of the screen's choice, read once.
 struct Answers {
-  std::expected<AnswerPick, std::string> approve;
-  std::expected<AnswerPick, std::string> deny;
+  std::expected<AnswerPick, AnswerError> approve;
+  std::expected<AnswerPick, AnswerError> deny;
 };
 Answers pick_answers(std::string_view screen);
 

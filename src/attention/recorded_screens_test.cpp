@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -547,12 +548,14 @@ TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingEls
 TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem) {
   struct Expected {
     const char* name;
-    std::optional<AnswerPick> approve;  // cursor, target, target's words
-    std::optional<AnswerPick> deny;
+    // Cursor, target, target's words; or why there is none.
+    std::expected<AnswerPick, AnswerError::Kind> approve;
+    std::expected<AnswerPick, AnswerError::Kind> deny;
   };
   // Every program's question offers Esc for declining, in its footer or its
   // declining option: Deny is that one key.
   const AnswerPick esc{.option = "Esc", .key = "\x1b"};
+  using enum AnswerError::Kind;
   const Expected cases[] = {
       {"claude-2.1.358-permission-120x40", AnswerPick{0, 0, "Yes"}, esc},
       {"claude-2.1.358-permission-80x24", AnswerPick{0, 0, "Yes"}, esc},
@@ -585,14 +588,14 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       {"claude-2.1.358-auto-mode-permission-41x9", AnswerPick{.from = 0, .to = 1, .step = true}, esc},
       // Its cursor and first options above the top: the first option, by its
       // number.
-      {"copilot-1.0.102-approval-50x10", std::nullopt, esc},
+      {"copilot-1.0.102-approval-50x10", std::unexpected(NoCursor), esc},
       {"copilot-1.0.102-approval-41x9", AnswerPick{.option = "1", .key = "1"}, esc},
       {"copilot-1.0.102-approval-40x9", AnswerPick{.option = "1", .key = "1"}, esc},
-      {"gemini-0.72.0-api-key-entry-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-working-120x40", std::nullopt, std::nullopt},
-      {"codex-0.177.3-working-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-ready-120x40", std::nullopt, std::nullopt},
-      {"claude-2.1.358-ready-40x9", std::nullopt, std::nullopt},
+      {"gemini-0.72.0-api-key-entry-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"claude-2.1.358-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"codex-0.177.3-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"claude-2.1.358-ready-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"claude-2.1.358-ready-40x9", std::unexpected(NoChoice), std::unexpected(NoChoice)},
   };
   for (const auto& c : cases) {
     const auto r =
@@ -605,13 +608,12 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       const auto pick = pick_answer(screen, approve);
       EXPECT_EQ(approve ? both.approve : both.deny, pick) << c.name << " read once";
       if (!want) {
-        EXPECT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
-        if (!pick) {
-          EXPECT_FALSE(pick.error().empty()) << c.name;
-        }
+        ASSERT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
+        EXPECT_EQ(pick.error().kind(), want.error()) << c.name << (approve ? " approve: " : " deny: ")
+                                                     << pick.error().text();
         continue;
       }
-      ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error();
+      ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error().text();
       EXPECT_EQ(*pick, *want) << c.name << (approve ? " approve" : " deny");
     }
   }

@@ -43,6 +43,12 @@ struct Field {
   Field(std::string_view n, const std::filesystem::path& v) : name(n), value(v.string()) {}
   Field(std::string_view n, std::error_code v) : name(n), value(v.message()) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
+  // An error value of ours: its text.
+  template <typename E>
+    requires requires(const E& e) {
+      { e.text() } -> std::convertible_to<std::string>;
+    }
+  Field(std::string_view n, const E& e) : name(n), value(e.text()) {}
   template <typename N>
   requires(std::integral<N> || std::floating_point<N>) && (!std::same_as<N, bool>)Field(std::string_view n, N v)
       : name(n),

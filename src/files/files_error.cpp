@@ -20,6 +20,28 @@ std::string FilesError::text() const {
       return argument_;
     case Kind::Git:
       return "git: " + argument_;
+    case Kind::InTheWay:
+      return argument_ + " is a symbolic link";
+    case Kind::NotAFolder:
+      return argument_ + " is not a folder";
+    case Kind::Unwritable:
+      return argument_ + " can't be written: " + detail_;
+    case Kind::NoUploadName:
+      return "the upload has no usable name";
+    case Kind::PieceMissing:
+      return "a piece of the file went missing; share it again";
+    case Kind::NeverArrived:
+      return "the file never arrived; share it again";
+    case Kind::Unreadable:
+      return argument_ + " can't be read: " + detail_;
+    case Kind::IsFolder:
+      return argument_ + " is a folder; share the files in it";
+    case Kind::NotShared:
+      return argument_ + " is not a shared file";
+    case Kind::NotAFile:
+      return argument_ + " is not a file";
+    case Kind::Undeletable:
+      return argument_ + " can't be deleted: " + detail_;
   }
   return argument_;
 }

@@ -14,7 +14,9 @@ namespace files::note_file {
 
 namespace {
 
-constexpr std::string_view kTooLarge = "the note is larger than 512 KiB";
+constexpr std::string_view kTheNote = "the note";
+
+FilesError too_large() { return FilesError::too_large(std::string(kTheNote), "512 KiB"); }
 
 // Locks by note path; an entry lives while someone holds or waits for it.
 class NoteLocks {
@@ -64,34 +66,34 @@ NoteLocks& locks() {
   return instance;
 }
 
-std::expected<NoteText, std::string> read_unlocked(const std::filesystem::path& file) {
+std::expected<NoteText, FilesError> read_unlocked(const std::filesystem::path& file) {
   auto bytes = store::read_file(file);
-  if (!bytes) return std::unexpected(bytes.error().text());
+  if (!bytes) return std::unexpected(io(bytes.error()));
   if (!*bytes) return NoteText{};
-  if (!text::is_valid_utf8(**bytes)) return std::unexpected(std::string("the note is not UTF-8 text"));
+  if (!text::is_valid_utf8(**bytes)) return std::unexpected(FilesError::not_text(std::string(kTheNote)));
   std::string tag = revision(**bytes);
   return NoteText{std::move(**bytes), std::move(tag)};
 }
 
 }  // namespace
 
-std::expected<NoteText, std::string> read(const std::filesystem::path& file) {
+std::expected<NoteText, FilesError> read(const std::filesystem::path& file) {
   NoteLocks::Held held(locks(), store::path_key(file));
   auto note = read_unlocked(file);
-  if (note && note->content.size() > kNoteLimit) return std::unexpected(std::string(kTooLarge));
+  if (note && note->content.size() > kNoteLimit) return std::unexpected(too_large());
   return note;
 }
 
-std::expected<WriteOutcome, std::string> write(const std::filesystem::path& file, std::string_view content,
-                                               const std::optional<std::string>& expected) {
-  if (content.size() > kNoteLimit) return std::unexpected(std::string(kTooLarge));
+std::expected<WriteOutcome, FilesError> write(const std::filesystem::path& file, std::string_view content,
+                                              const std::optional<std::string>& expected) {
+  if (content.size() > kNoteLimit) return std::unexpected(too_large());
   NoteLocks::Held held(locks(), store::path_key(file));
   if (expected) {
     auto current = read_unlocked(file);
     if (!current) return std::unexpected(current.error());
     if (current->revision != *expected) return Conflict{};
   }
-  if (auto written = sys::write_private(file, content); !written) return std::unexpected(written.error().text());
+  if (auto written = sys::write_private(file, content); !written) return std::unexpected(io(written.error()));
   return Written{revision(content)};
 }
 

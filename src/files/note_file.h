@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "files/files_error.h"
+
 // A canvas note kept as a file on the host: read with its content revision,
 // written only when it still has the revision the writer read. One lock per
 // note file (per path, for this process) holds the comparison and the
@@ -33,13 +35,13 @@ struct Written {
 struct Conflict {};
 using WriteOutcome = std::variant<Written, Conflict>;
 
-// "the note is not UTF-8 text", "the note is larger than 512 KiB", or the
-// i/o error's text.
-std::expected<NoteText, std::string> read(const std::filesystem::path& file);
+// NotText ("the note is not UTF-8 text"), TooLarge ("the note is larger
+// than 512 KiB"), or Io with the i/o error's text.
+std::expected<NoteText, FilesError> read(const std::filesystem::path& file);
 
 // Without `expected` the note is written whatever it holds. The content
 // limit is checked before the file is touched.
-std::expected<WriteOutcome, std::string> write(const std::filesystem::path& file, std::string_view content,
-                                               const std::optional<std::string>& expected);
+std::expected<WriteOutcome, FilesError> write(const std::filesystem::path& file, std::string_view content,
+                                              const std::optional<std::string>& expected);
 
 }  // namespace files::note_file

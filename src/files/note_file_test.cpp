@@ -32,12 +32,14 @@ TEST(NoteFile, ReadsAndWritesWithRevisions) {
 TEST(NoteFile, KeepsToHalfAMebibyte) {
   TempDir dir;
   EXPECT_TRUE(write(dir / "n.md", std::string(kNoteLimit, 'x'), std::nullopt));
-  EXPECT_EQ(write(dir / "n.md", std::string(kNoteLimit + 1, 'x'), std::nullopt).error(),
+  EXPECT_EQ(write(dir / "n.md", std::string(kNoteLimit + 1, 'x'), std::nullopt).error().text(),
             "the note is larger than 512 KiB");
   test_support::write_file(dir / "big.md", std::string(kNoteLimit + 1, 'x'));
-  EXPECT_EQ(read(dir / "big.md").error(), "the note is larger than 512 KiB");
+  EXPECT_EQ(read(dir / "big.md").error().kind(), FilesError::Kind::TooLarge);
+  EXPECT_EQ(read(dir / "big.md").error().text(), "the note is larger than 512 KiB");
   test_support::write_file(dir / "latin.md", "\xe9");
-  EXPECT_EQ(read(dir / "latin.md").error(), "the note is not UTF-8 text");
+  EXPECT_EQ(read(dir / "latin.md").error().kind(), FilesError::Kind::NotText);
+  EXPECT_EQ(read(dir / "latin.md").error().text(), "the note is not UTF-8 text");
 }
 
 TEST(NoteFile, OfWritesFromOneRevisionExactlyOneWins) {

@@ -11,9 +11,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/errors/try.h"
 #include "platform/sys/error.h"
 #include "store/file_io.h"
-#include "platform/sys/error.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -28,9 +28,11 @@ constexpr std::size_t kNameLimit = 100;
 
 std::string error_text(int code) { return sys::Error::from_errno(code).text(); }
 
-std::string cant_write(const fs::path& path, int code) {
-  return store::display(path) + " can't be written: " + error_text(code);
+FilesError cant_write(const fs::path& path, int code) {
+  return FilesError::unwritable(store::display(path), error_text(code));
 }
+
+FilesError too_large(std::string what) { return FilesError::too_large(std::move(what), "50 MB"); }
 
 class Fd {
  public:
@@ -48,14 +50,14 @@ class Fd {
 
 // One folder of the area: made when missing, refused when something else
 // (a link included) stands there.
-std::expected<void, std::string> ensure_folder(const fs::path& path) {
+std::expected<void, FilesError> ensure_folder(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(cant_write(path, errno));
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(cant_write(path, errno));
   }
-  if (S_ISLNK(st.st_mode)) return std::unexpected(store::display(path) + " is a symbolic link");
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(store::display(path) + " is not a folder");
+  if (S_ISLNK(st.st_mode)) return std::unexpected(FilesError::in_the_way(store::display(path)));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(FilesError::not_a_folder(store::display(path)));
   return {};
 }
 
@@ -167,8 +169,8 @@ Result folder(const fs::path& project) {
   if (!text.ends_with('/')) text.push_back('/');
   const fs::path dot_korvale = text + ".korvale";
   const fs::path area = text + std::string(kArea);
-  if (auto made = ensure_folder(dot_korvale); !made) return std::unexpected(made.error());
-  if (auto made = ensure_folder(area); !made) return std::unexpected(made.error());
+  TRY(ensure_folder(dot_korvale));
+  TRY(ensure_folder(area));
   const fs::path ignore_file = area / ".gitignore";
   struct stat st {};
   if (::stat(ignore_file.c_str(), &st) != 0) {
@@ -216,38 +218,34 @@ std::string clean_name(std::string_view given) {
 }
 
 Result piece_path(const fs::path& area, std::string_view upload) {
-  if (upload.empty() || upload.size() > 64) return std::unexpected(std::string("the upload has no usable name"));
+  if (upload.empty() || upload.size() > 64) return std::unexpected(FilesError::no_upload_name());
   for (char c : upload) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    if (!ok) return std::unexpected(std::string("the upload has no usable name"));
+    if (!ok) return std::unexpected(FilesError::no_upload_name());
   }
   return area / ("." + std::string(upload) + ".partial");
 }
 
-std::expected<void, std::string> append(const fs::path& project, std::string_view upload, std::uint64_t offset,
-                                        std::string_view bytes) {
-  auto area = folder(project);
-  if (!area) return std::unexpected(area.error());
-  auto piece = piece_path(*area, upload);
-  if (!piece) return std::unexpected(piece.error());
-  if (offset > kMaxBytes || bytes.size() > kMaxBytes - offset) {
-    return std::unexpected(std::string("the file is larger than 50 MB"));
-  }
+std::expected<void, FilesError> append(const fs::path& project, std::string_view upload, std::uint64_t offset,
+                                       std::string_view bytes) {
+  auto area = TRY(folder(project));
+  auto piece = TRY(piece_path(area, upload));
+  if (offset > kMaxBytes || bytes.size() > kMaxBytes - offset) return std::unexpected(too_large("the file"));
   int fd = -1;
   if (offset == 0) {
-    fd = ::open(piece->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(piece.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   } else {
     struct stat st {};
-    if (::lstat(piece->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != offset) {
-      return std::unexpected(std::string("a piece of the file went missing; share it again"));
+    if (::lstat(piece.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != offset) {
+      return std::unexpected(FilesError::piece_missing());
     }
-    fd = ::open(piece->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(piece.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   }
-  if (fd < 0) return std::unexpected(cant_write(*area, errno));
+  if (fd < 0) return std::unexpected(cant_write(area, errno));
   Fd closer(fd);
   int error = 0;
-  if (!write_all(fd, bytes, error)) return std::unexpected(cant_write(*area, error));
-  if (::fsync(fd) != 0) return std::unexpected(cant_write(*area, errno));
+  if (!write_all(fd, bytes, error)) return std::unexpected(cant_write(area, error));
+  if (::fsync(fd) != 0) return std::unexpected(cant_write(area, errno));
   return {};
 }
 
@@ -271,7 +269,7 @@ Result finish(const fs::path& project, std::string_view upload, std::string_view
   if (!piece) return std::unexpected(piece.error());
   struct stat piece_stat {};
   if (::lstat(piece->c_str(), &piece_stat) != 0 || !S_ISREG(piece_stat.st_mode)) {
-    return std::unexpected(std::string("the file never arrived; share it again"));
+    return std::unexpected(FilesError::never_arrived());
   }
   std::error_code ec;
   fs::directory_iterator it(*area, ec);
@@ -311,20 +309,20 @@ Result share_path(const fs::path& project, const fs::path& source) {
   const std::string display =
       !last.empty() && last != "." && last != ".." ? text::lossy_utf8(last.native()) : store::display(source);
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return std::unexpected(display + " can't be read: " + error_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(display + " is a folder; share the files in it");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return std::unexpected(display + " is larger than 50 MB");
+  if (::stat(source.c_str(), &st) != 0) return std::unexpected(FilesError::unreadable(display, error_text(errno)));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(FilesError::is_folder(display));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return std::unexpected(too_large(display));
   auto bytes = store::read_file(source);
-  if (!bytes) return std::unexpected(display + " can't be read: " + bytes.error().text());
-  if (!*bytes) return std::unexpected(display + " can't be read: " + error_text(ENOENT));
+  if (!bytes) return std::unexpected(FilesError::unreadable(display, bytes.error().text()));
+  if (!*bytes) return std::unexpected(FilesError::unreadable(display, error_text(ENOENT)));
   return share_bytes(project, display, **bytes);
 }
 
 Result share_bytes(const fs::path& project, std::string_view name, std::string_view bytes) {
-  if (bytes.size() > kMaxBytes) return std::unexpected(std::string(name) + " is larger than 50 MB");
+  if (bytes.size() > kMaxBytes) return std::unexpected(too_large(std::string(name)));
   const std::string upload =
       "local-" + std::to_string(::getpid()) + "-" + std::to_string(local_counter.fetch_add(1) + 1);
-  if (auto added = append(project, upload, 0, bytes); !added) return std::unexpected(added.error());
+  TRY(append(project, upload, 0, bytes));
   return finish(project, upload, name);
 }
 
@@ -339,16 +337,14 @@ std::optional<std::string> shared_name(std::string_view relative) {
   return std::string(relative);
 }
 
-std::expected<void, std::string> remove(const fs::path& project, std::string_view relative) {
+std::expected<void, FilesError> remove(const fs::path& project, std::string_view relative) {
   auto name = shared_name(relative);
-  if (!name) return std::unexpected(std::string(relative) + " is not a shared file");
-  auto area = folder(project);
-  if (!area) return std::unexpected(area.error());
-  const fs::path target = *area / *name;
+  if (!name) return std::unexpected(FilesError::not_shared(std::string(relative)));
+  const fs::path target = TRY(folder(project)) / *name;
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) return {};
-  if (!S_ISREG(st.st_mode)) return std::unexpected(*name + " is not a file");
-  if (::unlink(target.c_str()) != 0) return std::unexpected(*name + " can't be deleted: " + error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(FilesError::not_a_file(*name));
+  if (::unlink(target.c_str()) != 0) return std::unexpected(FilesError::undeletable(*name, error_text(errno)));
   return {};
 }
 

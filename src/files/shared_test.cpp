@@ -21,7 +21,7 @@ using test_support::write_file;
 TEST(SharedArea, IsMadeOnceWithItsIgnoreFile) {
   TempDir project;
   auto area = folder(project.path());
-  ASSERT_TRUE(area) << area.error();
+  ASSERT_TRUE(area) << area.error().text();
   EXPECT_EQ(*area, project / ".korvale/files");
   EXPECT_EQ(read_text(*area / ".gitignore"), kIgnoreText);
   EXPECT_EQ(kIgnoreText.size(), 65u);
@@ -34,13 +34,15 @@ TEST(SharedArea, RefusesLinksAndFilesWhereItsFoldersBelong) {
   TempDir project;
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), project / ".korvale");
-  EXPECT_EQ(folder(project.path()).error(), (project / ".korvale").string() + " is a symbolic link");
-  EXPECT_EQ(share_bytes(project.path(), "a.txt", "x").error(), (project / ".korvale").string() + " is a symbolic link");
+  EXPECT_EQ(folder(project.path()).error(), FilesError::in_the_way((project / ".korvale").string()));
+  EXPECT_EQ(folder(project.path()).error().text(), (project / ".korvale").string() + " is a symbolic link");
+  EXPECT_EQ(share_bytes(project.path(), "a.txt", "x").error().text(), (project / ".korvale").string() + " is a symbolic link");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   TempDir second;
   write_file(second / ".korvale/files", "not a folder");
-  EXPECT_EQ(folder(second.path()).error(), (second / ".korvale/files").string() + " is not a folder");
+  EXPECT_EQ(folder(second.path()).error().kind(), FilesError::Kind::NotAFolder);
+  EXPECT_EQ(folder(second.path()).error().text(), (second / ".korvale/files").string() + " is not a folder");
 }
 
 TEST(SharedArea, NeverWritesThroughALinkInsideIt) {
@@ -56,7 +58,7 @@ TEST(SharedArea, NeverWritesThroughALinkInsideIt) {
 TEST(SharedUploads, UploadIdsAreLettersDigitsAndDashes) {
   TempDir project;
   for (const std::string& bad : {std::string(), std::string(65, 'a'), std::string("a_b"), std::string("../x")}) {
-    EXPECT_EQ(append(project.path(), bad, 0, "x").error(), "the upload has no usable name") << bad;
+    EXPECT_EQ(append(project.path(), bad, 0, "x").error().text(), "the upload has no usable name") << bad;
   }
   EXPECT_TRUE(append(project.path(), std::string(64, 'a'), 0, "x"));
 }
@@ -67,18 +69,21 @@ TEST(SharedUploads, PiecesMustArriveInOrder) {
   ASSERT_TRUE(append(project.path(), "up", 10, "abcdefghij"));
   ASSERT_TRUE(append(project.path(), "up", 20, "ABCDEFGHIJ"));
   EXPECT_EQ(fs::file_size(project / ".korvale/files/.up.partial"), 30u);
-  EXPECT_EQ(append(project.path(), "up", 25, "late").error(), "a piece of the file went missing; share it again");
+  EXPECT_EQ(append(project.path(), "up", 25, "late").error().kind(), FilesError::Kind::PieceMissing);
+  EXPECT_EQ(append(project.path(), "up", 25, "late").error().text(), "a piece of the file went missing; share it again");
   auto done = finish(project.path(), "up", "../x/a:b?.txt");
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(*done, project / ".korvale/files/a_b_.txt");
   EXPECT_EQ(read_text(*done), "0123456789abcdefghijABCDEFGHIJ");
-  EXPECT_EQ(finish(project.path(), "up", "again.txt").error(), "the file never arrived; share it again");
+  EXPECT_EQ(finish(project.path(), "up", "again.txt").error(), FilesError::never_arrived());
+  EXPECT_EQ(finish(project.path(), "up", "again.txt").error().text(), "the file never arrived; share it again");
 }
 
 TEST(SharedUploads, FiftyMegabytesAndNotOneByteMore) {
   TempDir project;
-  EXPECT_EQ(append(project.path(), "big", kMaxBytes, "x").error(), "the file is larger than 50 MB");
-  EXPECT_EQ(append(project.path(), "big", UINT64_MAX, "x").error(), "the file is larger than 50 MB");
+  EXPECT_EQ(append(project.path(), "big", kMaxBytes, "x").error(), FilesError::too_large("the file", "50 MB"));
+  EXPECT_EQ(append(project.path(), "big", kMaxBytes, "x").error().text(), "the file is larger than 50 MB");
+  EXPECT_EQ(append(project.path(), "big", UINT64_MAX, "x").error().text(), "the file is larger than 50 MB");
   const std::string half(kMaxBytes / 2, 'x');
   ASSERT_TRUE(append(project.path(), "big", 0, half));
   ASSERT_TRUE(append(project.path(), "big", half.size(), half));
@@ -138,23 +143,23 @@ TEST(SharedRemove, DeletesSharedFilesOnly) {
   EXPECT_TRUE(remove(project.path(), ".korvale/files/a.txt"));
   EXPECT_FALSE(fs::exists(*shared));
   EXPECT_TRUE(remove(project.path(), ".korvale/files/never.txt"));
-  EXPECT_EQ(remove(project.path(), "src/a.txt").error(), "src/a.txt is not a shared file");
+  EXPECT_EQ(remove(project.path(), "src/a.txt").error().text(), "src/a.txt is not a shared file");
   fs::create_directories(project / ".korvale/files/folder");
-  EXPECT_EQ(remove(project.path(), ".korvale/files/folder").error(), "folder is not a file");
+  EXPECT_EQ(remove(project.path(), ".korvale/files/folder").error().text(), "folder is not a file");
 }
 
 TEST(SharedPath, RefusesFoldersAndHugeFiles) {
   TempDir project;
   TempDir source;
   fs::create_directories(source / "folder");
-  EXPECT_EQ(share_path(project.path(), source / "folder").error(), "folder is a folder; share the files in it");
+  EXPECT_EQ(share_path(project.path(), source / "folder").error().text(), "folder is a folder; share the files in it");
   {
     std::FILE* f = std::fopen((source / "huge.bin").c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     fs::resize_file(source / "huge.bin", 60'000'000);
   }
-  EXPECT_EQ(share_path(project.path(), source / "huge.bin").error(), "huge.bin is larger than 50 MB");
+  EXPECT_EQ(share_path(project.path(), source / "huge.bin").error().text(), "huge.bin is larger than 50 MB");
   write_file(source / "fine.txt", "fine");
   EXPECT_EQ(read_text(share_path(project.path(), source / "fine.txt").value()), "fine");
 }

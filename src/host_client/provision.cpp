@@ -114,14 +114,14 @@ bool version_ok(std::string_view version) {
 
 std::expected<std::string, ClientError> sha256_file(const std::filesystem::path& path) {
   auto digest = signing::file_sha256(path);
-  if (!digest) return std::unexpected(ClientError::protocol(digest.error()));
+  if (!digest) return std::unexpected(ClientError::protocol(digest.error().text()));
   return std::move(*digest);
 }
 
 std::expected<void, ClientError> verify_binaries(const ServerBinaries& binaries, std::string_view manifest_text,
                                                  const signing::Keyring& keyring, std::string_view version) {
   auto payload = signing::open(manifest_text, keyring, kManifestTag);
-  if (!payload) return std::unexpected(ClientError::protocol("server manifest: " + payload.error()));
+  if (!payload) return std::unexpected(ClientError::protocol("server manifest: " + payload.error().text()));
   auto manifest = read_manifest(*payload);
   if (!manifest) return std::unexpected(ClientError::protocol("server manifest: " + manifest.error().text()));
   if (manifest->version != version) {

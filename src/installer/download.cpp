@@ -24,11 +24,35 @@ constexpr std::chrono::milliseconds kConnectLimit{20'000};
 constexpr std::chrono::seconds kStallLimit{60};
 constexpr std::uint32_t kMaxRedirects = 10;
 
-std::string on_path(const std::filesystem::path& path, const sys::Error& error) {
-  return fmt::format("{}: {}", path.string(), error.message());
+DownloadError on_path(const std::filesystem::path& path, const sys::Error& error) {
+  return DownloadError::disk(path.string(), error.message());
 }
 
 }  // namespace
+
+std::string DownloadError::text() const {
+  switch (kind_) {
+    case Kind::NotHttps:
+      return "the download address is neither https nor on this computer";
+    case Kind::NoDigest:
+      return "the release names no valid SHA-256 digest";
+    case Kind::NoName:
+      return "the download has no usable file name";
+    case Kind::Disk:
+      return fmt::format("{}: {}", path_, detail_);
+    case Kind::TooLarge:
+      return fmt::format("the download is larger than the {} bytes announced", expected_);
+    case Kind::Failed:
+      return fmt::format("the download failed: {}", detail_);
+    case Kind::WrongSize:
+      return fmt::format("the download has {} bytes instead of {}", got_, expected_);
+    case Kind::Mismatch:
+      return "the download does not match its SHA-256 digest";
+    case Kind::Stopped:
+      return "the download was stopped";
+  }
+  return detail_;
+}
 
 bool valid_sha256(std::string_view digest) {
   if (digest.size() != 64) return false;
@@ -38,18 +62,19 @@ bool valid_sha256(std::string_view digest) {
   return true;
 }
 
-std::expected<std::filesystem::path, std::string> download(const Download& what, const Progress& progress) {
+std::expected<std::filesystem::path, DownloadError> download(const Download& what, const Progress& progress) {
+  using Kind = DownloadError::Kind;
   if (!what.url.starts_with("https://") && !http::loopback_http(what.url)) {
-    return std::unexpected(std::string("the download address is neither https nor on this computer"));
+    return std::unexpected(DownloadError(Kind::NotHttps));
   }
-  if (!valid_sha256(what.sha256)) return std::unexpected(std::string("the release names no valid SHA-256 digest"));
+  if (!valid_sha256(what.sha256)) return std::unexpected(DownloadError(Kind::NoDigest));
   if (what.name.empty() || what.name.find('/') != std::string::npos || what.name.starts_with('.')) {
-    return std::unexpected(std::string("the download has no usable file name"));
+    return std::unexpected(DownloadError(Kind::NoName));
   }
   // The download waits in the data folder, its user's alone until the
   // install copies it out with the mode a program needs.
   if (auto made = sys::make_folders(what.folder, sys::kPrivateFolderMode); !made) {
-    return std::unexpected(fmt::format("{}: {}", what.folder.string(), made.error().text()));
+    return std::unexpected(DownloadError::disk(what.folder.string(), made.error().text()));
   }
 
   // Under a hidden temporary name until it matches; dropped on any refusal.
@@ -87,18 +112,14 @@ std::expected<std::filesystem::path, std::string> download(const Download& what,
   auto answer = http::perform({"GET", what.url, {}, {}}, options);
   const bool success = answer && answer->status >= 200 && answer->status <= 299;
   if (success && answer->body_too_large) {
-    return std::unexpected(fmt::format("the download is larger than the {} bytes announced", what.size));
+    return std::unexpected(DownloadError::too_large(what.size));
   }
-  if (stopped) return std::unexpected(std::string("the download was stopped"));
+  if (stopped) return std::unexpected(DownloadError(DownloadError::Kind::Stopped));
   if (write_failed) return std::unexpected(on_path(file->temporary(), *write_failed));
-  if (!answer) return std::unexpected(fmt::format("the download failed: {}", answer.error().cause()));
-  if (!success) return std::unexpected(fmt::format("the download failed: {}", account::status_text(answer->status)));
-  if (done != what.size) {
-    return std::unexpected(fmt::format("the download has {} bytes instead of {}", done, what.size));
-  }
-  if (text::to_hex(digest.finish()) != what.sha256) {
-    return std::unexpected(std::string("the download does not match its SHA-256 digest"));
-  }
+  if (!answer) return std::unexpected(DownloadError::failed(answer.error().cause()));
+  if (!success) return std::unexpected(DownloadError::failed(account::status_text(answer->status)));
+  if (done != what.size) return std::unexpected(DownloadError::wrong_size(done, what.size));
+  if (text::to_hex(digest.finish()) != what.sha256) return std::unexpected(DownloadError(Kind::Mismatch));
   if (auto kept = file->commit(); !kept) return std::unexpected(on_path(final_path, kept.error()));
   return final_path;
 }

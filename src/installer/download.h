@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 // A release file streamed to disk: it is written under a hidden temporary
 // name beside its final one, and takes the final name only once its size
@@ -31,8 +33,60 @@ struct Download {
 
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// The downloaded file's path, or a text for the user.
-std::expected<std::filesystem::path, std::string> download(const Download& what, const Progress& progress = {});
+// Why a download was refused or failed; text() is what the user reads.
+class DownloadError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotHttps,    // "the download address is neither https nor on this computer"
+    NoDigest,    // "the release names no valid SHA-256 digest"
+    NoName,      // "the download has no usable file name"
+    Disk,        // "{path}: {detail}": the folder or the file could not be made or kept
+    TooLarge,    // "the download is larger than the {expected} bytes announced"
+    Failed,      // "the download failed: {detail}": no answer, or an answer that is no success
+    WrongSize,   // "the download has {got} bytes instead of {expected}"
+    Mismatch,    // "the download does not match its SHA-256 digest"
+    Stopped,     // "the download was stopped": its owner is going
+  };
+
+  explicit DownloadError(Kind kind) : kind_(kind) {}
+  static DownloadError disk(std::string path, std::string detail) {
+    DownloadError e(Kind::Disk);
+    e.path_ = std::move(path);
+    e.detail_ = std::move(detail);
+    return e;
+  }
+  static DownloadError too_large(std::uint64_t expected) {
+    DownloadError e(Kind::TooLarge);
+    e.expected_ = expected;
+    return e;
+  }
+  static DownloadError failed(std::string detail) {
+    DownloadError e(Kind::Failed);
+    e.detail_ = std::move(detail);
+    return e;
+  }
+  static DownloadError wrong_size(std::uint64_t got, std::uint64_t expected) {
+    DownloadError e(Kind::WrongSize);
+    e.got_ = got;
+    e.expected_ = expected;
+    return e;
+  }
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const DownloadError&, const DownloadError&) = default;
+
+ private:
+  Kind kind_;
+  std::string path_;
+  std::string detail_;
+  std::uint64_t got_ = 0;
+  std::uint64_t expected_ = 0;
+};
+
+// The downloaded file's path.
+std::expected<std::filesystem::path, DownloadError> download(const Download& what, const Progress& progress = {});
 
 // Whether `digest` is 64 lower-case hexadecimal digits.
 bool valid_sha256(std::string_view digest);

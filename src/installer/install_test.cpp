@@ -54,7 +54,7 @@ TEST(Download, StreamsTheFileUnderItsNameOnceItMatches) {
     last_total = total;
     ++reports;
   });
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(*file, rig.updates() / "Korvale-2.0.0.AppImage");
   EXPECT_EQ(test_support::read_file(*file), rig.release);
   EXPECT_EQ(last_done, rig.release.size());
@@ -69,7 +69,8 @@ TEST(Download, FollowsNoRedirectToPlainHttp) {
   rig.server.redirect("/moved", rig.server.url("/real"));
   auto file = installer::download(rig.of("/moved"));
   ASSERT_FALSE(file);
-  EXPECT_TRUE(file.error().starts_with("the download failed: ")) << file.error();
+  EXPECT_EQ(file.error().kind(), installer::DownloadError::Kind::Failed);
+  EXPECT_TRUE(file.error().text().starts_with("the download failed: ")) << file.error().text();
   EXPECT_EQ(rig.server.requested(), std::vector<std::string>{"/moved"});
 }
 
@@ -79,26 +80,28 @@ TEST(Download, RefusesWhatDoesNotMatchAndLeavesNoFile) {
     std::string served;  // at /file; empty: nothing there
     std::function<void(installer::Download&)> change;
     std::string error;
+    installer::DownloadError::Kind kind;
   };
+  using Kind = installer::DownloadError::Kind;
   const std::string release = program_bytes('n', 300'000);
   std::string flipped = release;
   flipped[150'000] = 'x';
   sys::ThreadSet ending;  // the owner of a download that is going
   ending.stop();
   const std::vector<Case> cases = {
-      {"one byte changed", flipped, {}, "the download does not match its SHA-256 digest"},
-      {"shorter", release.substr(0, 1000), {}, "the download has 1000 bytes instead of 300004"},
-      {"longer", release + "tail", {}, "the download is larger than the 300004 bytes announced"},
-      {"missing", "", {}, "the download failed: the service answered 404 Not Found"},
+      {"one byte changed", flipped, {}, "the download does not match its SHA-256 digest", Kind::Mismatch},
+      {"shorter", release.substr(0, 1000), {}, "the download has 1000 bytes instead of 300004", Kind::WrongSize},
+      {"longer", release + "tail", {}, "the download is larger than the 300004 bytes announced", Kind::TooLarge},
+      {"missing", "", {}, "the download failed: the service answered 404 Not Found", Kind::Failed},
       {"plain http elsewhere", release,
        [](installer::Download& d) { d.url = "http://updates.example/Korvale-2.0.0.AppImage"; },
-       "the download address is neither https nor on this computer"},
+       "the download address is neither https nor on this computer", Kind::NotHttps},
       {"a digest that is no digest", release, [](installer::Download& d) { d.sha256 = "ABC"; },
-       "the release names no valid SHA-256 digest"},
+       "the release names no valid SHA-256 digest", Kind::NoDigest},
       {"a name that climbs out", release, [](installer::Download& d) { d.name = "../Korvale"; },
-       "the download has no usable file name"},
+       "the download has no usable file name", Kind::NoName},
       {"stopped by its owner", release, [&](installer::Download& d) { d.stop_fd = ending.stop_fd(); },
-       "the download was stopped"},
+       "the download was stopped", Kind::Stopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +111,8 @@ TEST(Download, RefusesWhatDoesNotMatchAndLeavesNoFile) {
     if (c.change) c.change(what);
     auto file = installer::download(what);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), c.error);
+    EXPECT_EQ(file.error().kind(), c.kind);
+    EXPECT_EQ(file.error().text(), c.error);
     EXPECT_FALSE(std::filesystem::exists(rig.updates() / "Korvale-2.0.0.AppImage"));
     EXPECT_FALSE(std::filesystem::exists(rig.updates() / ".Korvale-2.0.0.AppImage.part"));
   }
@@ -123,7 +127,7 @@ TEST(Replace, PutsTheDownloadInPlaceRunnable) {
   test_support::ScopedUmask umask(0077);
 
   auto file = installer::download(rig.of("/Korvale-2.0.0.AppImage"));
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().text();
   auto done = installer::replace(*file, hash::sha256_hex(rig.release), installed);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(test_support::read_file(installed), rig.release);
@@ -139,7 +143,7 @@ TEST(Replace, AFileChangedSinceTheDownloadLeavesTheInstalledOneAsItWas) {
   ::chmod(installed.c_str(), 0755);
   rig.server.put("/Korvale-2.0.0.AppImage", rig.release);
   auto file = installer::download(rig.of("/Korvale-2.0.0.AppImage"));
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().text();
   // Something wrote over the download after it was checked.
   std::string tampered = rig.release;
   tampered[10] ^= 1;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/sys/error.h"
 
 // A fatal error of the service's command line, its modes or its start-up:
 // a message, and the causes it was put over (outermost first).
@@ -23,5 +26,8 @@ struct Failure {
 
   friend bool operator==(const Failure&, const Failure&) = default;
 };
+
+// TRY turns a failed system call into a failure of its text.
+inline Failure to_error(std::type_identity<Failure>, const sys::Error& error) { return Failure(error.text()); }
 
 }  // namespace korvaled

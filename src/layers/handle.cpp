@@ -65,7 +65,7 @@ Reading read_stored(const std::filesystem::path& path) {
   auto parsed = manifest::parse(**bytes);
   if (!parsed) {
     reading.kind = Reading::Kind::Unparsable;
-    reading.why = parsed.error();
+    reading.why = parsed.error().text();
     return reading;
   }
   reading.kind = parsed->schema_version > manifest::kSchemaVersion ? Reading::Kind::Newer : Reading::Kind::Understood;

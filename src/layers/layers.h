@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "layers/error.h"
 #include "layers/folder_lock.h"
 #include "layers/git.h"
 #include "layers/manifest/manifest.h"
@@ -34,31 +35,6 @@
 // thread lose no update of the manifest. The lock is held only around each
 // load-change-save, never while a checkout is made or a setup command runs.
 namespace layers {
-
-// The failure of a layer operation.
-struct LayerError {
-  struct Message {
-    std::string text;
-    friend bool operator==(const Message&, const Message&) = default;
-  };
-  struct Save {
-    std::string description;
-    friend bool operator==(const Save&, const Save&) = default;
-  };
-  std::variant<Message, git::GitError, Save> value;
-
-  static LayerError message(std::string text) { return {Message{std::move(text)}}; }
-  static LayerError save(std::string description) { return {Save{std::move(description)}}; }
-  static LayerError git(git::GitError error) { return {std::move(error)}; }
-  // The text, the git error's text, or "could not save the layer list: {}".
-  std::string text() const;
-  friend bool operator==(const LayerError&, const LayerError&) = default;
-};
-
-// A failed git command propagates (TRY) as the layer error that carries it.
-inline LayerError to_error(std::type_identity<LayerError>, git::GitError error) {
-  return LayerError::git(std::move(error));
-}
 
 // The branch argument of create.
 struct BranchChoice {
@@ -127,7 +103,7 @@ struct Layers {
   std::expected<void, LayerError> restore(std::string_view layer_id) const;
   std::expected<void, LayerError> remove_failed(std::string_view layer_id) const;
   // True when the canvas's layer state was removed, false when it was kept.
-  std::expected<bool, std::string> forget() const;
+  std::expected<bool, LayerError> forget() const;
   bool branch_exists(std::string_view branch) const;
   std::filesystem::path new_checkout_dir(std::string_view layer_id) const;
   static std::expected<std::filesystem::path, git::GitError> common_dir(const std::filesystem::path& folder);

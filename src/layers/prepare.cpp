@@ -13,8 +13,7 @@ constexpr const char* kCommandsSkipped = "the project's setup commands were not 
 }  // namespace
 
 std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view layer_id, bool run_commands) const {
-  auto config = setup::load_config(project_root);
-  if (!config) return std::unexpected(LayerError::message(config.error()));
+  auto config = TRY(setup::load_config(project_root));
   TRY(check_layer_id(layer_id));
 
   setup::SetupReport report;
@@ -29,31 +28,30 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
     if (stored->backend != manifest::LayerBackend::Worktree || stored->lifecycle != LayerLifecycle::Available) {
       return std::unexpected(LayerError::message("only an available worktree layer can be prepared"));
     }
-    report.copied = setup::copy_files(project_root, stored->working_directory, config->copy);
+    report.copied = setup::copy_files(project_root, stored->working_directory, config.copy);
     std::vector<std::uint16_t> taken;
     for (const LayerRecord& other : manifest.layers) {
       if (other.id == layer_id) continue;
       for (const setup::LayerPort& port : other.ports) taken.push_back(port.port);
     }
-    auto ports = setup::allocate_ports(config->ports, stored->creation_order, taken);
-    if (!ports) return std::unexpected(LayerError::message(ports.error()));
-    report.ports = *ports;
+    auto ports = TRY(setup::allocate_ports(config.ports, stored->creation_order, taken));
+    report.ports = ports;
     layer = *stored;
-    layer.ports = *ports;
+    layer.ports = std::move(ports);
   }
 
   const std::filesystem::path log = layer_state_dir(layer.id) / "setup.log";
-  const bool has_commands = config->setup || config->database;
+  const bool has_commands = config.setup || config.database;
   if (!run_commands && has_commands) report.problem = kCommandsSkipped;
-  if (run_commands && config->database) {
-    auto value = setup::run_capture(config->database->create, layer.working_directory, layer.terminal_env(), log,
+  if (run_commands && config.database) {
+    auto value = setup::run_capture(config.database->create, layer.working_directory, layer.terminal_env(), log,
                                     setup_limit);
     if (value) {
-      const std::string& name = config->database->env;
+      const std::string& name = config.database->env;
       std::erase_if(layer.env, [&name](const auto& pair) { return pair.first == name; });
       layer.env.emplace_back(name, *value);
     } else {
-      report.problem = "the database branch was not created: " + value.error();
+      report.problem = "the database branch was not created: " + value.error().text();
     }
   }
 
@@ -67,8 +65,8 @@ std::expected<setup::SetupReport, LayerError> Layers::prepare(std::string_view l
     TRY(save(manifest));
   }
 
-  if (run_commands && !report.problem && config->setup) {
-    report.problem = setup::run_setup(*config->setup, layer.working_directory, layer.terminal_env(), log, setup_limit);
+  if (run_commands && !report.problem && config.setup) {
+    report.problem = setup::run_setup(*config.setup, layer.working_directory, layer.terminal_env(), log, setup_limit);
   }
   return report;
 }

@@ -45,8 +45,8 @@ std::expected<void, LayerError> Layers::remove_failed(std::string_view layer_id)
   return save(manifest);
 }
 
-std::expected<bool, std::string> Layers::forget() const {
-  if (auto ids = check_ids(); !ids) return std::unexpected(ids.error().text());
+std::expected<bool, LayerError> Layers::forget() const {
+  TRY(check_ids());
   std::error_code ec;
   if (std::filesystem::symlink_status(root, ec).type() == std::filesystem::file_type::not_found) {
     // Nothing on disk: nothing to remove, and no lock file to make for it.
@@ -57,20 +57,21 @@ std::expected<bool, std::string> Layers::forget() const {
   // way to it points at.
   for (const std::filesystem::path& folder : {root, root.parent_path(), root.parent_path().parent_path()}) {
     if (is_link(folder)) {
-      return std::unexpected(fmt::format("{} is a symbolic link; the layer folder was kept", store::display(folder)));
+      return std::unexpected(
+          LayerError::message(fmt::format("{} is a symbolic link; the layer folder was kept", store::display(folder))));
     }
   }
-  auto lock = lock_folder();
-  if (!lock) return std::unexpected(lock.error().text());
-  auto manifest = this->manifest();
-  if (!manifest) return std::unexpected(manifest.error().text());
-  for (const LayerRecord& record : manifest->layers) {
+  auto lock = TRY(lock_folder());
+  auto manifest = TRY(this->manifest());
+  for (const LayerRecord& record : manifest.layers) {
     if (record.id != "base") return false;
   }
   // remove_all takes a link inside the folder away as a link: nothing
   // outside the folder is touched.
   std::filesystem::remove_all(root, ec);
-  if (ec) return std::unexpected(fmt::format("could not remove {}: {}", store::display(root), ec.message()));
+  if (ec) {
+    return std::unexpected(LayerError::message(fmt::format("could not remove {}: {}", store::display(root), ec.message())));
+  }
   std::filesystem::remove(root.parent_path(), ec);  // only when empty; a failure is no matter
   // A checkout that was removed with the folder leaves no worktree entry.
   (void)git::Git(project_root).output({"worktree", "prune"});

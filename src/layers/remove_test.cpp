@@ -96,7 +96,7 @@ TEST(LayerForget, NeverFollowsALinkThatIsTheLayerFolder) {
   fs::create_directory_symlink(repo.temp / "outside", repo.state / "worktrees" / "w1" / "c1");
   auto forgot = handle(repo).forget();
   ASSERT_FALSE(forgot);
-  EXPECT_NE(forgot.error().find("symbolic link"), std::string::npos) << forgot.error();
+  EXPECT_NE(forgot.error().text().find("symbolic link"), std::string::npos) << forgot.error().text();
   EXPECT_TRUE(fs::exists(repo.temp / "outside" / "manifest.json"));
 }
 

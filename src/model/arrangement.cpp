@@ -72,9 +72,9 @@ size_t mark_foreign(Arrangement& arrangement) {
   return marked;
 }
 
-std::expected<std::filesystem::path, std::string> file_in(const std::filesystem::path& folder, std::string_view id) {
+std::expected<std::filesystem::path, Error> file_in(const std::filesystem::path& folder, std::string_view id) {
   if (id.empty() || id.find_first_of("/\\.") != std::string_view::npos) {
-    return std::unexpected(std::string("no such arrangement"));
+    return std::unexpected(Error(Error::Kind::NoSuchArrangement));
   }
   return folder / fmt::format("{}{}", id, kSuffix);
 }

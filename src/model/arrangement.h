@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/connections.h"
+#include "model/error.h"
 #include "model/ids.h"
 #include "model/internal/finite_record.h"
 #include "model/node.h"
@@ -82,8 +83,8 @@ std::expected<Arrangement, json::Error> read(std::string_view text);
 size_t mark_foreign(Arrangement& arrangement);
 
 // The file of an arrangement id in `folder`; an id that is empty or holds a
-// slash, a backslash or a dot is refused ("no such arrangement").
-std::expected<std::filesystem::path, std::string> file_in(const std::filesystem::path& folder, std::string_view id);
+// slash, a backslash or a dot is refused (NoSuchArrangement).
+std::expected<std::filesystem::path, Error> file_in(const std::filesystem::path& folder, std::string_view id);
 
 struct Listed {
   std::string id;  // the file name without ".json"

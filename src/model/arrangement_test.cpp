@@ -117,7 +117,8 @@ TEST(Arrangement, FilesOfIdsThatCouldLeaveTheFolderAreRefused) {
   for (const char* bad : {"", "../x", "a/b", "a\\b", "x.y", "."}) {
     auto path = file_in("/s/arrangements", bad);
     ASSERT_FALSE(path) << bad;
-    EXPECT_EQ(path.error(), "no such arrangement");
+    EXPECT_EQ(path.error().kind(), Error::Kind::NoSuchArrangement) << bad;
+    EXPECT_EQ(path.error().text(), "no such arrangement");
   }
 }
 

@@ -137,9 +137,12 @@ TEST(SavedViews, SavingAndDeleting) {
   EXPECT_EQ(views.views[1], (StoredSavedView{5, "new", 10, 20, 1.5f}));
 
   const SavedViews before = views;
-  EXPECT_EQ(save_view(views, 10, std::nullopt, camera).error(), "views are kept in slots 1 to 9");
-  EXPECT_EQ(save_view(views, 0, std::nullopt, camera).error(), "views are kept in slots 1 to 9");
-  EXPECT_EQ(save_view(views, 3, std::string(65, 'n'), camera).error(), "Name must be 64 characters or fewer");
+  EXPECT_EQ(save_view(views, 10, std::nullopt, camera).error().kind(), Error::Kind::SlotOutOfRange);
+  EXPECT_EQ(save_view(views, 0, std::nullopt, camera).error().text(), "views are kept in slots 1 to 9");
+  const auto long_name = save_view(views, 3, std::string(65, 'n'), camera);
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error().kind(), Error::Kind::ViewNameTooLong);
+  EXPECT_EQ(long_name.error().text(), "Name must be 64 characters or fewer");
   EXPECT_EQ(views, before);
 
   ASSERT_TRUE(save_view(views, 3, "   ", camera));

@@ -37,9 +37,9 @@ VirtualWorkspace for_placement(const Placement& placement) {
 
 }  // namespace
 
-std::expected<json::Tree, std::string> WorkspaceGroupDocument::migrate(uint32_t from, json::Tree value) {
+std::expected<json::Tree, json::Error> WorkspaceGroupDocument::migrate(uint32_t from, json::Tree value) {
   auto document = from_value(value);
-  if (!document) return std::unexpected(document.error().text());
+  if (!document) return std::unexpected(std::move(document.error()));
   document->schema_version = from;
   if (from <= 1) {
     for (const Placement& placement : document->placements) {

@@ -91,7 +91,7 @@ struct WorkspaceGroupDocument {
   // workspaces (one canvas "main" each) and sets version 2. Any other
   // version is only rewritten in this layout. Refuses, with the reader's
   // message, a document that does not read.
-  static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree value);
+  static std::expected<json::Tree, json::Error> migrate(uint32_t from, json::Tree value);
   // The file's parsed text read straight into a document (the versioned load
   // falls back to the generic value when this refuses).
   static std::optional<WorkspaceGroupDocument> decode_parsed(const json::Document& text);

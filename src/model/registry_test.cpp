@@ -157,7 +157,7 @@ std::vector<std::string> workspace_ids(const WorkspaceGroupDocument& doc) {
 
 WorkspaceGroupDocument migrated(uint32_t from, std::string_view text) {
   auto value = WorkspaceGroupDocument::migrate(from, tree(text));
-  EXPECT_TRUE(value) << value.error();
+  EXPECT_TRUE(value) << value.error().text();
   auto doc = from_value(*value);
   EXPECT_TRUE(doc) << doc.error().text();
   return *doc;
@@ -206,7 +206,7 @@ TEST(RegistryMigration, PlacementsBecomeVirtualWorkspaces) {
 
   auto refused = WorkspaceGroupDocument::migrate(1, tree(R"({"schema_version":1,"placements":[{"order":1}]})"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "missing field `workspace_id`");
+  EXPECT_EQ(refused.error().text(), "missing field `workspace_id`");
 }
 
 class RegistryFileTest : public ::testing::Test {

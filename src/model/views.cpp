@@ -7,14 +7,14 @@
 
 namespace model::workspace {
 
-std::expected<void, std::string> save_view(SavedViews& views, uint32_t slot, std::optional<std::string_view> name,
-                                           const StoredViewport& camera) {
-  if (slot < 1 || slot > 9) return std::unexpected(std::string("views are kept in slots 1 to 9"));
+std::expected<void, Error> save_view(SavedViews& views, uint32_t slot, std::optional<std::string_view> name,
+                                     const StoredViewport& camera) {
+  if (slot < 1 || slot > 9) return std::unexpected(Error(Error::Kind::SlotOutOfRange));
   std::optional<std::string> kept;
   if (name) {
     const std::string_view trimmed = bridge_wire::text::trim(*name);
     if (bridge_wire::text::char_count(trimmed) > kViewNameLimit) {
-      return std::unexpected(std::string("Name must be 64 characters or fewer"));
+      return std::unexpected(Error(Error::Kind::ViewNameTooLong));
     }
     if (!trimmed.empty()) kept = std::string(trimmed);
   }

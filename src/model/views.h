@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/error.h"
 #include "model/internal/finite_record.h"
 #include "platform/json/json.h"
 
@@ -45,10 +46,10 @@ inline constexpr size_t kViewNameLimit = 64;  // characters
 
 // Saves the camera into `slot` (1 to 9) under an optional name (trimmed;
 // empty after trimming means none): every view in that slot is replaced and
-// the list is kept ordered by slot. Refused, changing nothing, with "views
-// are kept in slots 1 to 9" or "Name must be 64 characters or fewer".
-std::expected<void, std::string> save_view(SavedViews& views, uint32_t slot, std::optional<std::string_view> name,
-                                           const StoredViewport& camera);
+// the list is kept ordered by slot. Refused, changing nothing, as
+// SlotOutOfRange or ViewNameTooLong.
+std::expected<void, Error> save_view(SavedViews& views, uint32_t slot, std::optional<std::string_view> name,
+                                     const StoredViewport& camera);
 
 // Removes every view in `slot`; false (nothing changed) when there was none.
 bool delete_view(SavedViews& views, uint32_t slot);

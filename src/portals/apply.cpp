@@ -153,7 +153,7 @@ Outcome PortalHub::State::apply(cdp::Page& page, const Op& op) {
   }
   if (const auto* o = op.get_if<Op::Ua>()) {
     auto agent = user_agent(o->preset.value_or(""), major_version());
-    if (!agent) return std::unexpected(PortalError::invalid(agent.error()));
+    if (!agent) return std::unexpected(std::move(agent.error()));
     return done([&] { return page.set_user_agent(*agent); });
   }
   if (const auto* o = op.get_if<Op::Key>()) {

@@ -117,7 +117,7 @@ cdp::Target target(const bridge_wire::portal::PortalSelector& selector);
 
 // The user-agent text of a preset name (ASCII case ignored) for a browser
 // of this major version: none for the browser's own ("", "desktop",
-// "default"); an unknown name gives the refusal text to show.
-std::expected<std::optional<std::string>, std::string> user_agent(std::string_view name, std::string_view major);
+// "default"); an unknown name is Invalid, with the refusal text to show.
+std::expected<std::optional<std::string>, PortalError> user_agent(std::string_view name, std::string_view major);
 
 }  // namespace portals

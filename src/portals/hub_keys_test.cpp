@@ -161,10 +161,9 @@ TEST(PortalUserAgent, Presets) {
   EXPECT_EQ(*user_agent("DEFAULT", "1"), std::nullopt);
   EXPECT_EQ(*user_agent("desktop", "1"), std::nullopt);
   EXPECT_EQ(*user_agent("", "1"), std::nullopt);
-  EXPECT_EQ(
-      user_agent("Netscape", "1").error(),
-      "unknown user agent \"netscape\"; use one of: desktop, ios, android, firefox-android, edge-android, chrome, "
-      "firefox, edge");
+  EXPECT_EQ(user_agent("Netscape", "1").error(),
+            PortalError::invalid("unknown user agent \"netscape\"; use one of: desktop, ios, android, firefox-android, "
+                                 "edge-android, chrome, firefox, edge"));
 }
 
 TEST(PortalError, DevToolsFailuresBecomeThreeKinds) {

@@ -9,7 +9,7 @@
 
 namespace portals {
 
-std::expected<std::optional<std::string>, std::string> user_agent(std::string_view name, std::string_view major) {
+std::expected<std::optional<std::string>, PortalError> user_agent(std::string_view name, std::string_view major) {
   std::string lower(name);
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.empty() || lower == "desktop" || lower == "default") return std::nullopt;
@@ -39,10 +39,10 @@ std::expected<std::optional<std::string>, std::string> user_agent(std::string_vi
         v);
   if (lower == "firefox") return "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:150.0) Gecko/20100101 Firefox/150.0";
   if (lower == "firefox-android") return "Mozilla/5.0 (Android 15; Mobile; rv:150.0) Gecko/150.0 Firefox/150.0";
-  return std::unexpected(fmt::format(
+  return std::unexpected(PortalError::invalid(fmt::format(
       "unknown user agent \"{}\"; use one of: desktop, ios, android, firefox-android, edge-android, chrome, firefox, "
       "edge",
-      lower));
+      lower)));
 }
 
 }  // namespace portals

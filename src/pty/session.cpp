@@ -128,7 +128,10 @@ std::expected<void, std::string> start_thread(sys::ThreadSet& threads, std::stri
   if (!faults.failing_thread.empty() && faults.failing_thread == name) {
     return std::unexpected(std::error_code(EAGAIN, std::generic_category()).message());
   }
-  return threads.spawn(std::move(name), std::move(fn));
+  if (auto started = threads.spawn(std::move(name), std::move(fn)); !started) {
+    return std::unexpected(started.error().text());
+  }
+  return {};
 }
 
 // The master is non-blocking (see spawn): a read waits for data first.

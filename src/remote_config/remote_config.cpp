@@ -13,11 +13,11 @@ namespace remote_config {
 
 namespace {
 
-std::unexpected<std::string> unreadable(std::string_view why) {
-  return std::unexpected(fmt::format("the remote config is not readable: {}", why));
+std::unexpected<Error> unreadable(std::string why) {
+  return std::unexpected(Error::payload("the remote config is not readable", std::move(why)));
 }
 
-std::expected<RemoteConfig, std::string> read_payload(std::string_view payload) {
+std::expected<RemoteConfig, Error> read_payload(std::string_view payload) {
   auto tree = json::parse_tree(payload);
   if (!tree) return unreadable(tree.error().text());
   if (!tree->is_object()) return unreadable("not an object");
@@ -63,9 +63,9 @@ std::expected<std::string, std::string> merge(std::string_view built_in, std::st
 
 }  // namespace
 
-std::expected<RemoteConfig, std::string> verify(std::string_view text, const signing::Keyring& keyring) {
+std::expected<RemoteConfig, Error> verify(std::string_view text, const signing::Keyring& keyring) {
   auto payload = signing::open(text, keyring, kTag);
-  if (!payload) return std::unexpected(payload.error());
+  if (!payload) return std::unexpected(Error::signature(std::move(payload.error())));
   auto config = read_payload(*payload);
   if (config) config->document = std::string(text);
   return config;

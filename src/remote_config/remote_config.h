@@ -5,7 +5,7 @@
 // serial.
 //
 //   auto config = remote_config::verify(text, signing::Keyring::built_in());
-//   if (!config) log(config.error());       // "the signature does not match"
+//   if (!config) log(config.error().text());   // "the signature does not match"
 //   auto applied = remote_config::patched(&*config);
 #pragma once
 
@@ -42,10 +42,12 @@ struct RemoteConfig {
 
 inline constexpr std::string_view kTag = "cfg1";
 
-// The configuration of a signed "cfg1" document: the signing errors as they
-// are, or "the remote config is not readable: …" for a payload of the wrong
-// shape.
-std::expected<RemoteConfig, std::string> verify(std::string_view text, const signing::Keyring& keyring);
+// Why a document was refused: its signature, or a payload of the wrong
+// shape ("the remote config is not readable: …").
+using Error = signing::DocumentError;
+
+// The configuration of a signed "cfg1" document.
+std::expected<RemoteConfig, Error> verify(std::string_view text, const signing::Keyring& keyring);
 
 // The built-in manifests with the patches of `config` (none: as built).
 // A patch naming no built-in manifest, or whose result does not read or

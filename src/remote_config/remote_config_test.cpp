@@ -28,7 +28,7 @@ TEST(RemoteConfig, ASignedDocumentGivesItsSerialPausesAndPatches) {
       R"({"kid":"cfg-test","serial":12,"paused":{"codex":"a fault in 0.170"},)"
       R"("patches":[{"adapter":"codex","toml":"models = [\"gpt-x\"]"}]})");
   auto config = verify(text, s.ring);
-  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->kid, "cfg-test");
   EXPECT_EQ(config->serial, 12u);
   EXPECT_EQ(config->paused.at("codex"), "a fault in 0.170");
@@ -51,26 +51,29 @@ TEST(RemoteConfig, DocumentsNotSignedForThisKindOrKeyOrShapeAreRefused) {
     std::string text;
     const signing::Keyring* ring;
     std::string error;
+    Error::Kind kind = Error::Kind::Signature;
   };
+  const auto unread = Error::Kind::Payload;
   const std::vector<Case> cases = {
       {"another kind's tag", s.seal(good, "update"), &s.ring, "not a signed cfg1 document"},
       {"an unknown key id", s.seal(good), &other_kid, "signed with an unknown key (cfg-test)"},
       {"another key's signature", stranger.seal(good), &s.ring, "the signature does not match"},
       {"a changed signature", flipped, &s.ring, "the signature does not match"},
       {"no serial", s.seal(R"({"kid":"cfg-test"})"), &s.ring,
-       "the remote config is not readable: \"serial\" is not a whole number"},
+       "the remote config is not readable: \"serial\" is not a whole number", unread},
       {"a negative serial", s.seal(R"({"kid":"cfg-test","serial":-1})"), &s.ring,
-       "the remote config is not readable: \"serial\" is not a whole number"},
+       "the remote config is not readable: \"serial\" is not a whole number", unread},
       {"a pause without a reason", s.seal(R"({"kid":"cfg-test","serial":1,"paused":{"codex":true}})"), &s.ring,
-       "the remote config is not readable: the pause of \"codex\" gives no reason"},
+       "the remote config is not readable: the pause of \"codex\" gives no reason", unread},
       {"a patch without its text", s.seal(R"({"kid":"cfg-test","serial":1,"patches":[{"adapter":"codex"}]})"),
-       &s.ring, "the remote config is not readable: a patch is not {\"adapter\", \"toml\"}"},
+       &s.ring, "the remote config is not readable: a patch is not {\"adapter\", \"toml\"}", unread},
       {"an empty keyring", s.seal(good), new signing::Keyring, "signed with an unknown key (cfg-test)"},
   };
   for (const Case& c : cases) {
     auto config = verify(c.text, *c.ring);
     ASSERT_FALSE(config) << c.name;
-    EXPECT_EQ(config.error(), c.error) << c.name;
+    EXPECT_EQ(config.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(config.error().text(), c.error) << c.name;
   }
   delete cases.back().ring;
 }

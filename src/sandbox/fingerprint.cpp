@@ -40,7 +40,7 @@ std::string setup_fingerprint(const std::filesystem::path& worktree, const std::
     fed += file_bytes(worktree / file);
     auto dev = devcontainer::read(worktree, file);
     if (!dev) {
-      fed += dev.error();
+      fed += dev.error().text();
     } else if (const auto* build = std::get_if<devcontainer::BuildImage>(&dev->image)) {
       fed += "\ndockerfile\n";
       fed += file_bytes(build->dockerfile);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layers/setup/config.h"
+#include "sandbox/error.h"
 
 // Turns an agent's own command line into a container engine's `run`
 // command line: the worktree at /workspace is the only host folder inside
@@ -43,26 +44,6 @@ struct BridgeAccess {
   std::filesystem::path cli;  // the Linux build of the korvale tool, mounted read-only
   std::variant<Socket, Tcp> endpoint;
   friend bool operator==(const BridgeAccess&, const BridgeAccess&) = default;
-};
-
-// Why a sandboxed agent cannot start; text() is what the user reads.
-struct SandboxError {
-  enum class Kind {
-    EmptyImage,
-    BadImage,
-    BadVariable,
-    NoWorktree,
-    BadName,
-    CommaInPath,
-    NeedsBridgeNetwork,
-    NoCli,
-    ImageAndDevContainer,
-    BadDevContainer,
-  };
-  Kind kind;
-  std::string value;  // the image, entry, name, path text or reader's message the text names
-  std::string text() const;
-  friend bool operator==(const SandboxError&, const SandboxError&) = default;
 };
 
 struct Wrapped {

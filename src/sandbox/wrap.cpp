@@ -70,7 +70,7 @@ std::expected<Wrapped, SandboxError> wrap_with(const std::optional<DockerProfile
   if (devcontainer_file) {
     if (!is_folder(worktree)) return std::unexpected(SandboxError{Kind::NoWorktree, path_text(worktree)});
     auto dev = devcontainer::read(worktree, *devcontainer_file);
-    if (!dev) return std::unexpected(SandboxError{Kind::BadDevContainer, dev.error()});
+    if (!dev) return std::unexpected(std::move(dev.error()));
     if (const auto* run = std::get_if<devcontainer::RunImage>(&dev->image)) {
       image = run->name;
     } else {

@@ -36,20 +36,20 @@ std::string entry_name(std::string_view scope, std::string_view name) {
 
 std::expected<Entry, SecretError> entry(std::string_view service, std::string_view user) {
   auto opened = store().get_with_open(false);
-  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error())));
+  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error().text)));
   entry_open = opened->generation;
   return Entry(opened->store, std::string(service), std::string(user));
 }
 
 std::expected<void, SecretError> keychain_status() {
   auto opened = store().get_with_open(false);
-  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error())));
+  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error().text)));
   return {};
 }
 
 std::expected<void, SecretError> keychain_ready() {
   auto opened = store().get_with_open(true);
-  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error())));
+  if (!opened) return std::unexpected(SecretError::unavailable(no_service_text(opened.error().text)));
   if (locked_now()) return std::unexpected(SecretError::unavailable(kLockedText));
   return {};
 }
@@ -59,12 +59,13 @@ bool keychain_locked() { return locked_answer().get(); }
 SecretError keychain_error(const StoreFailure& failure) {
   switch (failure.kind) {
     case StoreFailure::Kind::Platform:
-      store().drop(entry_open, failure.text);
+      store().drop(entry_open, failure);
       return SecretError::refused(failure.text);
     case StoreFailure::Kind::NoDefaultStore:
       if (auto status = keychain_status(); !status) return status.error();
       return SecretError::unavailable(kNoServiceText);
     case StoreFailure::Kind::NoSuchItem:
+    case StoreFailure::Kind::NoAnswer:
     case StoreFailure::Kind::Other:
       break;
   }

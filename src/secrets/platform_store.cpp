@@ -92,16 +92,17 @@ std::expected<void, StoreFailure> Entry::delete_password() const {
   return {};
 }
 
-std::expected<std::shared_ptr<PlatformStore>, std::string> open_platform() {
+std::expected<std::shared_ptr<PlatformStore>, StoreFailure> open_platform() {
   ErrorOwner error;
   // A store of our own rather than libsecret's process-wide one: the rules
   // for dropping and reopening it are ours.
   SecretService* service =
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
   if (service == nullptr) {
-    return std::unexpected(std::string(error.error != nullptr && error.error->message != nullptr
-                                           ? error.error->message
-                                           : "the Secret Service could not be opened"));
+    return std::unexpected(StoreFailure{StoreFailure::Kind::Platform,
+                                        error.error != nullptr && error.error->message != nullptr
+                                            ? error.error->message
+                                            : "the Secret Service could not be opened"});
   }
   return std::make_shared<PlatformStore>(service);
 }

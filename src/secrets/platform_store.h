@@ -18,6 +18,7 @@ struct StoreFailure {
     Platform,        // the service itself failed or went away while serving
     NoDefaultStore,  // no default collection to keep an item in
     NoSuchItem,
+    NoAnswer,  // the keychain did not answer an open within the wait limit
     Other,
   };
   Kind kind = Kind::Other;
@@ -44,8 +45,8 @@ class Entry {
 };
 
 // Connects to the Secret Service on the session bus and opens a session
-// with it; the error is the failure's own text.
-std::expected<std::shared_ptr<PlatformStore>, std::string> open_platform();
+// with it; a failure is Platform, with the service's own text.
+std::expected<std::shared_ptr<PlatformStore>, StoreFailure> open_platform();
 
 // Whether the collection with the alias "default" is locked, asked on a
 // connection of its own. Any failure on the way (no bus, no service, no such

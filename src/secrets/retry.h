@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "secrets/platform_store.h"
+
 // The two shared waits of the keychain: opening the one credential store of
 // the process, and the cached answer to whether it is locked. Both run their
 // slow step (a D-Bus round trip that may hang) outside their lock, let one
@@ -19,7 +21,7 @@
 // keychain that never answers costs a caller at most the time-out.
 //
 //   retry::Retry<Store> store(open, retry::steady_now);
-//   auto opened = store.get_with_open(/*prompt=*/false);   // (store, generation) or error text
+//   auto opened = store.get_with_open(/*prompt=*/false);   // (store, generation) or the failure
 //
 // The clock is a parameter so the retry intervals can be tested without
 // waiting for them; the time-outs are real waits.
@@ -40,7 +42,7 @@ inline constexpr std::chrono::seconds kWaitLimit{10};
 template <class Store>
 class Retry {
  public:
-  using Opener = std::function<std::expected<std::shared_ptr<Store>, std::string>()>;
+  using Opener = std::function<std::expected<std::shared_ptr<Store>, StoreFailure>()>;
   struct Opened {
     std::shared_ptr<Store> store;
     uint64_t generation = 0;
@@ -49,9 +51,10 @@ class Retry {
   Retry(Opener opener, Clock clock, std::chrono::milliseconds timeout = kWaitLimit)
       : opener_(std::move(opener)), clock_(std::move(clock)), timeout_(timeout) {}
 
-  // The open store, or the reason there is none. `prompt` chooses the 2 s
-  // retry interval over the 60 s one.
-  std::expected<Opened, std::string> get_with_open(bool prompt) {
+  // The open store, or the reason there is none: the opener's failure,
+  // NoAnswer when it hangs past the time-out, Other when it threw or gave
+  // nothing. `prompt` chooses the 2 s retry interval over the 60 s one.
+  std::expected<Opened, StoreFailure> get_with_open(bool prompt) {
     const auto interval = prompt ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPromptRetryInterval)
                                  : std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetryInterval);
     std::unique_lock lock(mutex_);
@@ -63,8 +66,10 @@ class Retry {
         if (ended) continue;
         // The running open is left to finish on its own: there is no way to
         // stop a D-Bus call from here, and its success still counts.
-        state_.last_error = fmt::format("the keychain did not answer within {} s; restart Korvale if this lasts",
-                                        std::chrono::duration_cast<std::chrono::seconds>(timeout_).count());
+        state_.last_error =
+            StoreFailure{StoreFailure::Kind::NoAnswer,
+                         fmt::format("the keychain did not answer within {} s; restart Korvale if this lasts",
+                                     std::chrono::duration_cast<std::chrono::seconds>(timeout_).count())};
         changed_.notify_all();
         return std::unexpected(*state_.last_error);
       }
@@ -72,17 +77,17 @@ class Retry {
         const TimePoint now = clock_();
         // A clock that went back counts as too soon.
         if (now < *state_.last_attempt || now - *state_.last_attempt < interval) {
-          return std::unexpected(state_.last_error.value_or(std::string()));
+          return std::unexpected(state_.last_error.value_or(StoreFailure{}));
         }
       }
       state_.opening = true;
       state_.last_attempt = clock_();
       lock.unlock();
-      std::expected<std::shared_ptr<Store>, std::string> result = std::unexpected(std::string("opening the keychain failed"));
+      std::expected<std::shared_ptr<Store>, StoreFailure> result = std::unexpected(open_failed());
       try {
         result = opener_();
       } catch (...) {
-        result = std::unexpected(std::string("opening the keychain failed"));
+        result = std::unexpected(open_failed());
       }
       lock.lock();
       state_.opening = false;
@@ -93,7 +98,7 @@ class Retry {
         changed_.notify_all();
         return Opened{state_.opened, state_.generation};
       }
-      state_.last_error = result ? std::string("opening the keychain failed") : result.error();
+      state_.last_error = result ? open_failed() : result.error();
       changed_.notify_all();
       return std::unexpected(*state_.last_error);
     }
@@ -104,7 +109,7 @@ class Retry {
   // opened) and remembers why. The next open comes at once: the connection
   // broke, not an open, and a keyring daemon that restarted answers a new
   // one (an open that then fails waits out the interval as any does).
-  void drop(uint64_t generation, std::string error) {
+  void drop(uint64_t generation, StoreFailure error) {
     std::lock_guard lock(mutex_);
     if (!state_.opened || state_.generation != generation) return;
     state_.opened.reset();
@@ -113,10 +118,12 @@ class Retry {
   }
 
  private:
+  static StoreFailure open_failed() { return {StoreFailure::Kind::Other, "opening the keychain failed"}; }
+
   struct State {
     std::shared_ptr<Store> opened;
     uint64_t generation = 0;  // of `opened`, raised by each successful open
-    std::optional<std::string> last_error;
+    std::optional<StoreFailure> last_error;
     std::optional<TimePoint> last_attempt;
     bool opening = false;
   };

@@ -28,21 +28,21 @@ struct Handle {
 TEST(SecretsRetry, AFailedOpenIsRememberedForTheIntervalOfEachRule) {
   FakeClock clock;
   int attempts = 0;
-  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
     ++attempts;
-    return std::unexpected(std::string("no bus"));
+    return std::unexpected(StoreFailure{StoreFailure::Kind::Platform, "no bus"});
   }, clock.clock());
 
-  EXPECT_EQ(store.get_with_open(false).error(), "no bus");
+  EXPECT_EQ(store.get_with_open(false).error().text, "no bus");
   clock.advance(59s);
-  EXPECT_EQ(store.get_with_open(false).error(), "no bus");
+  EXPECT_EQ(store.get_with_open(false).error().text, "no bus");
   EXPECT_EQ(attempts, 1) << "a second call within 60 s makes no new attempt";
 
   // The readiness rule tries again after 2 s (here, 59 s have passed).
-  EXPECT_EQ(store.get_with_open(true).error(), "no bus");
+  EXPECT_EQ(store.get_with_open(true).error().text, "no bus");
   EXPECT_EQ(attempts, 2);
   clock.advance(1s);
-  EXPECT_EQ(store.get_with_open(true).error(), "no bus");
+  EXPECT_EQ(store.get_with_open(true).error().text, "no bus");
   EXPECT_EQ(attempts, 2) << "within 2 s of the last attempt";
   clock.advance(2s);
   EXPECT_FALSE(store.get_with_open(true));
@@ -56,29 +56,32 @@ TEST(SecretsRetry, AFailedOpenIsRememberedForTheIntervalOfEachRule) {
 TEST(SecretsRetry, AClockThatWentBackCountsAsTooSoon) {
   FakeClock clock;
   int attempts = 0;
-  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
     ++attempts;
-    return std::unexpected(std::string("no bus"));
+    return std::unexpected(StoreFailure{StoreFailure::Kind::Platform, "no bus"});
   }, clock.clock());
   ASSERT_FALSE(store.get_with_open(false));
   clock.advance(-std::chrono::steady_clock::duration(120s));
-  EXPECT_EQ(store.get_with_open(true).error(), "no bus");
+  EXPECT_EQ(store.get_with_open(true).error().text, "no bus");
   EXPECT_EQ(attempts, 1);
 }
 
 TEST(SecretsRetry, AnOpenThatThrowsIsAFailureWithItsOwnText) {
   FakeClock clock;
-  Retry<Handle> store([]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+  Retry<Handle> store([]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
     throw std::runtime_error("boom");
   }, clock.clock());
-  EXPECT_EQ(store.get_with_open(false).error(), "opening the keychain failed");
-  EXPECT_EQ(store.get_with_open(false).error(), "opening the keychain failed") << "remembered";
+  const auto failed = store.get_with_open(false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, StoreFailure::Kind::Other);
+  EXPECT_EQ(failed.error().text, "opening the keychain failed");
+  EXPECT_EQ(store.get_with_open(false).error().text, "opening the keychain failed") << "remembered";
 }
 
 TEST(SecretsRetry, AnOpenStoreIsSharedAndDroppedOnlyByAFailureOnItsOwnGeneration) {
   FakeClock clock;
   int attempts = 0;
-  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
     ++attempts;
     return std::make_shared<Handle>(Handle{attempts});
   }, clock.clock());
@@ -93,14 +96,14 @@ TEST(SecretsRetry, AnOpenStoreIsSharedAndDroppedOnlyByAFailureOnItsOwnGeneration
   // A failure on the open store drops it, and the next call opens a new
   // one at once, without waiting out an interval: the connection broke, no
   // open failed (a keyring daemon that restarted answers the new one).
-  store.drop(1, "the service went away");
+  store.drop(1, {StoreFailure::Kind::Platform, "the service went away"});
   auto reopened = store.get_with_open(false);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->generation, 2u);
   EXPECT_EQ(reopened->store->id, 2);
 
   // A thread that still used the first store does not drop the new one.
-  store.drop(1, "late news about the old store");
+  store.drop(1, {StoreFailure::Kind::Platform, "late news about the old store"});
   auto kept = store.get_with_open(false);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->generation, 2u);
@@ -113,18 +116,18 @@ TEST(SecretsRetry, AnOpenThatFailsAfterADropWaitsOutTheInterval) {
   FakeClock clock;
   int attempts = 0;
   bool service = true;
-  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+  Retry<Handle> store([&]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
     ++attempts;
-    if (!service) return std::unexpected(std::string("no service"));
+    if (!service) return std::unexpected(StoreFailure{StoreFailure::Kind::Platform, "no service"});
     return std::make_shared<Handle>(Handle{attempts});
   }, clock.clock());
   ASSERT_TRUE(store.get_with_open(false));
   service = false;
-  store.drop(1, "the service went away");
-  EXPECT_EQ(store.get_with_open(false).error(), "no service");
+  store.drop(1, {StoreFailure::Kind::Platform, "the service went away"});
+  EXPECT_EQ(store.get_with_open(false).error().text, "no service");
   EXPECT_EQ(attempts, 2);
   clock.advance(59s);
-  EXPECT_EQ(store.get_with_open(false).error(), "no service");
+  EXPECT_EQ(store.get_with_open(false).error().text, "no service");
   EXPECT_EQ(attempts, 2) << "within 60 s of the failed open";
   service = true;
   clock.advance(2s);
@@ -138,21 +141,24 @@ TEST(SecretsRetry, WaitersOfAHangingOpenGiveUpAfterTheTimeOutAndItsLaterSuccessC
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> started;
   Retry<Handle> store(
-      [&]() -> std::expected<std::shared_ptr<Handle>, std::string> {
+      [&]() -> std::expected<std::shared_ptr<Handle>, StoreFailure> {
         started.set_value();
         released.wait();
         return std::make_shared<Handle>(Handle{1});
       },
       clock.clock(), 1s);
 
-  std::expected<Retry<Handle>::Opened, std::string> first_result = std::unexpected(std::string());
+  std::expected<Retry<Handle>::Opened, StoreFailure> first_result = std::unexpected(StoreFailure{});
   std::thread first([&] { first_result = store.get_with_open(false); });
   started.get_future().wait();
 
   const std::string timed_out = "the keychain did not answer within 1 s; restart Korvale if this lasts";
-  EXPECT_EQ(store.get_with_open(false).error(), timed_out);
+  const auto waited = store.get_with_open(false);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, StoreFailure::Kind::NoAnswer);
+  EXPECT_EQ(waited.error().text, timed_out);
   // Later callers get the same text at once while the open still hangs.
-  EXPECT_EQ(store.get_with_open(false).error(), timed_out);
+  EXPECT_EQ(store.get_with_open(false).error().text, timed_out);
 
   release.set_value();
   first.join();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "platform/base64/base64.h"
 #include "platform/crypto/ed25519.h"
@@ -100,8 +99,8 @@ const PublicKey* Keyring::find(std::string_view kid) const {
   return it == keys_.end() ? nullptr : &it->second;
 }
 
-std::expected<std::string, std::string> open(std::string_view text, const Keyring& keyring, std::string_view tag) {
-  const auto not_signed = [&] { return std::unexpected(fmt::format("not a signed {} document", tag)); };
+std::expected<std::string, Error> open(std::string_view text, const Keyring& keyring, std::string_view tag) {
+  const auto not_signed = [&] { return std::unexpected(Error::not_signed(std::string(tag))); };
   auto envelope = json::read<Envelope>(text);
   if (!envelope || envelope->signed_kind != tag) return not_signed();
   auto payload = base64::decode_strict(envelope->payload);
@@ -110,37 +109,33 @@ std::expected<std::string, std::string> open(std::string_view text, const Keyrin
   auto kid = json::read<KidOnly>(*payload);
   if (!kid) return not_signed();
   const PublicKey* key = keyring.find(kid->kid);
-  if (!key) return std::unexpected(fmt::format("signed with an unknown key ({})", kid->kid));
-  if (!crypto::ed25519::verify(*key, signed_bytes(tag, *payload), *signature)) {
-    return std::unexpected(std::string("the signature does not match"));
-  }
+  if (!key) return std::unexpected(Error::unknown_key(kid->kid));
+  if (!crypto::ed25519::verify(*key, signed_bytes(tag, *payload), *signature)) return std::unexpected(Error::mismatch());
   return std::move(*payload);
 }
 
-std::expected<std::string, std::string> seal(std::string_view payload, std::string_view tag,
-                                             const std::array<std::uint8_t, 32>& private_seed) {
-  if (!json::read<KidOnly>(payload)) return std::unexpected(std::string("the payload names no key id (\"kid\")"));
+std::expected<std::string, Error> seal(std::string_view payload, std::string_view tag,
+                                       const std::array<std::uint8_t, 32>& private_seed) {
+  if (!json::read<KidOnly>(payload)) return std::unexpected(Error::no_key_id());
   // A seed that loads always signs: a failure to load says so, any other
   // one is the signing's.
-  if (!crypto::ed25519::public_of(private_seed)) {
-    return std::unexpected(std::string("the signing key could not be loaded"));
-  }
+  if (!crypto::ed25519::public_of(private_seed)) return std::unexpected(Error::key_unusable());
   auto signature = crypto::ed25519::sign(private_seed, signed_bytes(tag, payload));
-  if (!signature) return std::unexpected(std::string("signing failed"));
+  if (!signature) return std::unexpected(Error::signing_failed());
   Envelope envelope{std::string(tag), base64::encode(payload), base64::encode(*signature)};
   return json::write(envelope);
 }
 
-std::expected<PublicKey, std::string> public_of(const std::array<std::uint8_t, 32>& seed) {
+std::expected<PublicKey, Error> public_of(const std::array<std::uint8_t, 32>& seed) {
   auto key = crypto::ed25519::public_of(seed);
-  if (!key) return std::unexpected(std::string("the signing key could not be loaded"));
+  if (!key) return std::unexpected(Error::key_unusable());
   return *key;
 }
 
-std::expected<KeyPair, std::string> generate() {
+std::expected<KeyPair, Error> generate() {
   KeyPair pair;
   auto drawn = sys::random_bytes(pair.seed.size());
-  if (!drawn) return std::unexpected(std::string("no random bytes for a new key"));
+  if (!drawn) return std::unexpected(Error::no_random());
   std::copy(drawn->begin(), drawn->end(), pair.seed.begin());
   crypto::wipe(*drawn);
   auto key = public_of(pair.seed);

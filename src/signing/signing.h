@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "signing/error.h"
+
 // Signed documents: a payload and an Ed25519 signature in one JSON envelope,
 // opened only with a key this build trusts. The tag names what kind of
 // document it is and is part of what is signed, so a signature made for one
@@ -18,7 +20,7 @@
 // payload is JSON whose string member "kid" names the signing key.
 //
 //   auto payload = signing::open(text, signing::Keyring::built_in(), "server");
-//   if (!payload) show(payload.error());   // "the signature does not match"
+//   if (!payload) show(payload.error().text());   // "the signature does not match"
 namespace signing {
 
 using PublicKey = std::array<std::uint8_t, 32>;
@@ -39,17 +41,14 @@ class Keyring {
   std::map<std::string, PublicKey, std::less<>> keys_;
 };
 
-// The payload of a signed document of kind `tag`. Errors, as shown to the
-// user:
-//   "not a signed {tag} document"       bad shape, tag, base64, or no string kid
-//   "signed with an unknown key ({kid})"
-//   "the signature does not match"
-std::expected<std::string, std::string> open(std::string_view text, const Keyring& keyring, std::string_view tag);
+// The payload of a signed document of kind `tag`; refused as NotSigned,
+// UnknownKey or Mismatch.
+std::expected<std::string, Error> open(std::string_view text, const Keyring& keyring, std::string_view tag);
 
 // Signing, for the build's own manifests and for tests. The key is the
 // 32-byte Ed25519 seed; the payload must already carry its "kid".
-std::expected<std::string, std::string> seal(std::string_view payload, std::string_view tag,
-                                             const std::array<std::uint8_t, 32>& private_seed);
+std::expected<std::string, Error> seal(std::string_view payload, std::string_view tag,
+                                       const std::array<std::uint8_t, 32>& private_seed);
 
 // A fresh key pair, for tests and for a build without a signing key of its
 // own (the seed never leaves the build folder).
@@ -57,8 +56,8 @@ struct KeyPair {
   std::array<std::uint8_t, 32> seed{};
   PublicKey public_key{};
 };
-std::expected<KeyPair, std::string> generate();
+std::expected<KeyPair, Error> generate();
 // The public half of a seed.
-std::expected<PublicKey, std::string> public_of(const std::array<std::uint8_t, 32>& seed);
+std::expected<PublicKey, Error> public_of(const std::array<std::uint8_t, 32>& seed);
 
 }  // namespace signing

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/base64/base64.h"
+#include "signing/file_digest.h"
+#include "test_support/test_support.h"
 
 namespace signing {
 namespace {
@@ -37,7 +39,7 @@ std::string member(const std::string& envelope, const std::string& name) {
 TEST(Signing, ASealedDocumentOpensToItsPayload) {
   Signer s;
   auto opened = open(s.seal(kPayload), s.ring, "server");
-  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened) << opened.error().text();
   EXPECT_EQ(*opened, kPayload);
 }
 
@@ -66,7 +68,8 @@ TEST(Signing, BadShapesAreNotSignedDocuments) {
   for (const auto& text : cases) {
     auto opened = open(text, s.ring, "server");
     ASSERT_FALSE(opened) << text;
-    EXPECT_EQ(opened.error(), "not a signed server document") << text;
+    EXPECT_EQ(opened.error().kind(), Error::Kind::NotSigned) << text;
+    EXPECT_EQ(opened.error().text(), "not a signed server document") << text;
   }
 }
 
@@ -75,11 +78,13 @@ TEST(Signing, ADocumentOfAnotherKindIsRefusedEvenWhenRelabelled) {
   const std::string config = s.seal(kPayload, "cfg1");
   auto as_server = open(config, s.ring, "server");
   ASSERT_FALSE(as_server);
-  EXPECT_EQ(as_server.error(), "not a signed server document");
+  EXPECT_EQ(as_server.error(), Error::not_signed("server"));
+  EXPECT_EQ(as_server.error().text(), "not a signed server document");
   // The label changed by hand: the signature still names the other kind.
   auto relabelled = open(with_member(config, "signed", "server"), s.ring, "server");
   ASSERT_FALSE(relabelled);
-  EXPECT_EQ(relabelled.error(), "the signature does not match");
+  EXPECT_EQ(relabelled.error().kind(), Error::Kind::Mismatch);
+  EXPECT_EQ(relabelled.error().text(), "the signature does not match");
 }
 
 TEST(Signing, AnUnknownKeyIdIsNamed) {
@@ -88,7 +93,9 @@ TEST(Signing, AnUnknownKeyIdIsNamed) {
   other.add("someone-else", s.pair.public_key);
   auto opened = open(s.seal(kPayload), other, "server");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "signed with an unknown key (test-1)");
+  EXPECT_EQ(opened.error().kind(), Error::Kind::UnknownKey);
+  EXPECT_EQ(opened.error().subject(), "test-1");
+  EXPECT_EQ(opened.error().text(), "signed with an unknown key (test-1)");
   EXPECT_FALSE(open(s.seal(kPayload), Keyring(), "server"));
 }
 
@@ -97,7 +104,7 @@ TEST(Signing, AnotherKeyUnderTheSameIdDoesNotMatch) {
   Signer impostor;
   auto opened = open(impostor.seal(kPayload), s.ring, "server");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "the signature does not match");
+  EXPECT_EQ(opened.error().text(), "the signature does not match");
 }
 
 TEST(Signing, EveryFlippedBitIsCaught) {
@@ -110,7 +117,7 @@ TEST(Signing, EveryFlippedBitIsCaught) {
     flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
     auto opened = open(with_member(good, "signature", base64::encode(flipped)), s.ring, "server");
     ASSERT_FALSE(opened) << "signature bit " << bit;
-    EXPECT_EQ(opened.error(), "the signature does not match");
+    EXPECT_EQ(opened.error(), Error::mismatch());
   }
   for (std::size_t bit = 0; bit < payload.size() * 8; ++bit) {
     std::string flipped = payload;
@@ -123,9 +130,22 @@ TEST(Signing, EveryFlippedBitIsCaught) {
 
 TEST(Signing, SealingNeedsAKeyIdAndThePublicHalfMatches) {
   Signer s;
-  EXPECT_FALSE(signing::seal(R"({"version":"1"})", "server", s.pair.seed));
+  const auto unnamed = signing::seal(R"({"version":"1"})", "server", s.pair.seed);
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().kind(), Error::Kind::NoKeyId);
+  EXPECT_EQ(unnamed.error().text(), "the payload names no key id (\"kid\")");
   EXPECT_EQ(*public_of(s.pair.seed), s.pair.public_key);
   EXPECT_NE(generate()->seed, s.pair.seed);
+}
+
+TEST(Signing, AFileThatCannotBeReadIsNamedWithTheSystemsReason) {
+  test_support::TempDir dir;
+  const auto missing = dir / "korvaled";
+  auto digest = file_sha256(missing);
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error().kind(), Error::Kind::FileUnreadable);
+  EXPECT_EQ(digest.error().subject(), missing.string());
+  EXPECT_EQ(digest.error().text(), missing.string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ std::expected<std::filesystem::path, StoreError> quarantine(const std::filesyste
   }
 }
 
-std::expected<json::Tree, std::string> set_schema_version(json::Tree document, uint32_t version) {
-  if (!document.is_object()) return std::unexpected(std::string("the document is not a JSON object"));
+std::expected<json::Tree, json::Error> set_schema_version(json::Tree document, uint32_t version) {
+  if (!document.is_object()) return std::unexpected(json::Error{"the document is not a JSON object", std::nullopt});
   document["schema_version"] = version;
   return document;
 }

@@ -37,7 +37,7 @@
 //   };
 //
 // and may add any of:
-//   static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree doc);
+//   static std::expected<json::Tree, json::Error> migrate(uint32_t from, json::Tree doc);
 //   static std::expected<Canvas, json::Error> decode(const json::Tree& value);
 //   static std::expected<std::string, json::Error> encode(const Canvas& doc);  // pretty, no final line feed
 //   static std::optional<Canvas> decode_parsed(const json::Document& text);
@@ -73,10 +73,10 @@ inline auto io_err(std::filesystem::path path) {
 
 // The provided migration: "schema_version" set to `version` (added when
 // absent), nothing else changed. Refuses a value that is not an object.
-std::expected<json::Tree, std::string> set_schema_version(json::Tree document, uint32_t version);
+std::expected<json::Tree, json::Error> set_schema_version(json::Tree document, uint32_t version);
 
 template <Versioned T>
-std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree document) {
+std::expected<json::Tree, json::Error> migrate(uint32_t from, json::Tree document) {
   if constexpr (requires { T::migrate(from, std::move(document)); }) {
     return T::migrate(from, std::move(document));
   } else {
@@ -172,7 +172,7 @@ LoadResult<T> load(const std::filesystem::path& path) {
     return std::unexpected(std::move(backed.error()));
   }
   auto migrated = migrate<T>(version32, parsed.tree());
-  if (!migrated) return std::unexpected(StoreError::migration(what, version32, std::move(migrated.error())));
+  if (!migrated) return std::unexpected(StoreError::migration(what, version32, migrated.error().text()));
   auto document = decode<T>(*migrated);
   if (!document) return std::unexpected(StoreError::migration(what, version32, document.error().text()));
   auto bytes = encode<T>(*document);

@@ -32,8 +32,8 @@ struct Groups {
   std::vector<std::string> groups;
 
   // Version 1 called the list "names"; version 0 cannot be brought forward.
-  static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree doc) {
-    if (from == 0) return std::unexpected(std::string("layout 0 is not supported"));
+  static std::expected<json::Tree, json::Error> migrate(uint32_t from, json::Tree doc) {
+    if (from == 0) return std::unexpected(json::Error{"layout 0 is not supported", std::nullopt});
     if (doc.contains("names")) {
       doc["groups"] = doc["names"];
       doc.erase("names");

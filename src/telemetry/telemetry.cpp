@@ -22,22 +22,27 @@ constexpr const char* kOutbox = "outbox.jsonl";
 constexpr const char* kHeartbeats = "heartbeats.jsonl";
 constexpr const char* kConsent = "consent.json";
 
-std::expected<Os, std::string> os_of(const json::Tree& value) {
-  if (!value.is_string()) return std::unexpected(std::string("os is not a text"));
+// A line that parsed but is not of the queue's shape.
+std::unexpected<json::Error> refused(std::string reason) {
+  return std::unexpected(json::Error{std::move(reason), std::nullopt});
+}
+
+std::expected<Os, json::Error> os_of(const json::Tree& value) {
+  if (!value.is_string()) return refused("os is not a text");
   const auto& text = value.get_ref<const std::string&>();
   for (Os os : {Os::Windows, Os::Macos, Os::Linux}) {
     if (text == os_text(os)) return os;
   }
-  return std::unexpected(fmt::format("unknown os \"{}\"", text));
+  return refused(fmt::format("unknown os \"{}\"", text));
 }
 
-std::expected<Version, std::string> version_of(const json::Tree& value) {
-  if (!value.is_array() || value.size() != 3) return std::unexpected(std::string("version is not three numbers"));
+std::expected<Version, json::Error> version_of(const json::Tree& value) {
+  if (!value.is_array() || value.size() != 3) return refused("version is not three numbers");
   Version out{};
   for (std::size_t i = 0; i < 3; ++i) {
     const json::Tree& part = value[i];
     if (!part.is_number_unsigned() || part.get<std::uint64_t>() > 65535) {
-      return std::unexpected(std::string("version is not three numbers"));
+      return refused("version is not three numbers");
     }
     out[i] = static_cast<std::uint16_t>(part.get<std::uint64_t>());
   }
@@ -45,22 +50,22 @@ std::expected<Version, std::string> version_of(const json::Tree& value) {
 }
 
 // The "os" and "version" members every queue line carries.
-std::expected<Os, std::string> os_member(const json::Tree& object) {
+std::expected<Os, json::Error> os_member(const json::Tree& object) {
   const auto os = object.find("os");
-  if (os == object.end()) return std::unexpected(std::string("no os"));
+  if (os == object.end()) return refused("no os");
   return os_of(*os);
 }
 
-std::expected<Version, std::string> version_member(const json::Tree& object) {
+std::expected<Version, json::Error> version_member(const json::Tree& object) {
   const auto version = object.find("version");
-  if (version == object.end()) return std::unexpected(std::string("no version"));
+  if (version == object.end()) return refused("no version");
   return version_of(*version);
 }
 
-std::expected<json::Tree, std::string> object_of(std::string_view line) {
+std::expected<json::Tree, json::Error> object_of(std::string_view line) {
   auto tree = json::parse_tree(line);
-  if (!tree) return std::unexpected(tree.error().text());
-  if (!tree->is_object()) return std::unexpected(std::string("not an object"));
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  if (!tree->is_object()) return refused("not an object");
   return std::move(*tree);
 }
 
@@ -120,31 +125,31 @@ std::string_view os_text(Os os) {
   return "";
 }
 
-std::expected<Heartbeat, std::string> read_heartbeat(std::string_view line) {
+std::expected<Heartbeat, json::Error> read_heartbeat(std::string_view line) {
   const json::Tree object = TRY(object_of(line));
   Heartbeat beat;
   const auto clean = object.find("clean_exit");
-  if (clean == object.end() || !clean->is_boolean()) return std::unexpected(std::string("clean_exit is not a boolean"));
+  if (clean == object.end() || !clean->is_boolean()) return refused("clean_exit is not a boolean");
   beat.clean_exit = clean->get<bool>();
   beat.os = TRY(os_member(object));
   beat.version = TRY(version_member(object));
   return beat;
 }
 
-std::expected<Envelope, std::string> read_envelope(std::string_view line) {
+std::expected<Envelope, json::Error> read_envelope(std::string_view line) {
   const json::Tree object = TRY(object_of(line));
   Envelope envelope;
   const auto event = object.find("event");
-  if (event == object.end() || !event->is_object()) return std::unexpected(std::string("event is not an object"));
+  if (event == object.end() || !event->is_object()) return refused("event is not an object");
   const auto tag = event->find("event");
-  if (tag == event->end() || !tag->is_string()) return std::unexpected(std::string("the event has no name"));
+  if (tag == event->end() || !tag->is_string()) return refused("the event has no name");
   envelope.event.name = tag->get<std::string>();
   for (auto it = event->begin(); it != event->end(); ++it) {
     if (it.key() == "event") continue;
     envelope.event.fields.emplace_back(it.key(), it->dump());
   }
   const auto hour = object.find("hour");
-  if (hour == object.end() || !hour->is_number_integer()) return std::unexpected(std::string("hour is not a number"));
+  if (hour == object.end() || !hour->is_number_integer()) return refused("hour is not a number");
   envelope.hour = hour->get<std::int64_t>();
   envelope.os = TRY(os_member(object));
   envelope.version = TRY(version_member(object));

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/error.h"
 #include "platform/sys/error.h"
 
 namespace telemetry {
@@ -67,8 +68,9 @@ struct Envelope {
 // The queue lines: one compact JSON object each.
 //   heartbeat: {"clean_exit":true,"os":"linux","version":[1,4,2]}
 //   envelope:  {"event":{"event":"canvas_opened","nodes":12},"hour":1767225600,"os":"linux","version":[1,4,2]}
-std::expected<Heartbeat, std::string> read_heartbeat(std::string_view line);
-std::expected<Envelope, std::string> read_envelope(std::string_view line);
+// A line that does not read, or is not of this shape, gives the reason.
+std::expected<Heartbeat, json::Error> read_heartbeat(std::string_view line);
+std::expected<Envelope, json::Error> read_envelope(std::string_view line);
 std::string heartbeat_line(const Heartbeat& heartbeat);
 std::string envelope_line(const Envelope& envelope);
 

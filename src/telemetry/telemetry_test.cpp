@@ -67,6 +67,33 @@ TEST(TelemetryQueues, LinesThatDoNotReadAreLeftOutAndAMissingFileIsEmpty) {
   EXPECT_TRUE(recorder.pending_heartbeats().empty());
 }
 
+TEST(TelemetryQueues, ALineLeftOutSaysWhy) {
+  struct Case {
+    std::string_view line;
+    std::string_view reason;
+  };
+  const Case envelopes[] = {
+      {R"([1])", "not an object"},
+      {R"({"hour":1,"os":"linux","version":[1,0,0]})", "event is not an object"},
+      {R"({"event":{"name":"x"},"hour":1,"os":"linux","version":[1,0,0]})", "the event has no name"},
+      {R"({"event":{"event":"x"},"hour":"1","os":"linux","version":[1,0,0]})", "hour is not a number"},
+      {R"({"event":{"event":"x"},"hour":1,"os":"plan9","version":[1,0,0]})", "unknown os \"plan9\""},
+      {R"({"event":{"event":"x"},"hour":1,"version":[1,0,0]})", "no os"},
+      {R"({"event":{"event":"x"},"hour":1,"os":"linux","version":[1,0]})", "version is not three numbers"},
+  };
+  for (const Case& c : envelopes) {
+    const auto read = read_envelope(c.line);
+    ASSERT_FALSE(read) << c.line;
+    EXPECT_EQ(read.error().text(), c.reason) << c.line;
+    EXPECT_FALSE(read.error().position) << c.line;
+  }
+  const auto torn = read_heartbeat("{torn");
+  ASSERT_FALSE(torn);
+  EXPECT_TRUE(torn.error().position) << "a line that is not JSON says where reading stopped";
+  EXPECT_EQ(read_heartbeat(R"({"clean_exit":null,"os":"linux","version":[1,4,2]})").error().text(),
+            "clean_exit is not a boolean");
+}
+
 TEST(TelemetryQueues, ForgettingWhatWasSentKeepsWhatCameAfter) {
   test_support::TempDir dir;
   Recorder recorder(dir / "telemetry", {.usage = true, .heartbeat = true}, {1, 4, 2}, Os::Linux);

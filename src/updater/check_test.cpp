@@ -119,7 +119,7 @@ TEST(UpdateCheck, EachManifestReadsAsItsText) {
     std::string text;
     std::optional<updater::Offer> offer;
     if (auto manifest = updater::open_manifest(c.document, keys.ring); !manifest) {
-      text = manifest.error();
+      text = manifest.error().text();
     } else {
       const auto d = updater::decide(*manifest, {.running = "1.2.0",
                                                  .desktop_id = c.desktop_id,
@@ -154,6 +154,22 @@ TEST(UpdateVersions, OrderAsReleasesDo) {
     EXPECT_FALSE(updater::newer(o.older, o.newer));
   }
   EXPECT_EQ(updater::compare_versions("1.2", "1.2.0"), 0);
+}
+
+// A refused signature is kept as the signing error; a payload that does
+// not read is Invalid.
+TEST(UpdateManifest, ARefusalSaysWhetherTheSignatureOrThePayloadFailed) {
+  Keys keys;
+  const auto stranger = updater::open_manifest(keys.seal(R"("serial":1)"), signing::Keyring());
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error().kind(), updater::ManifestError::Kind::Signature);
+  ASSERT_TRUE(stranger.error().signing_error());
+  EXPECT_EQ(stranger.error().signing_error()->kind(), signing::Error::Kind::UnknownKey);
+
+  const auto unread = updater::open_manifest(keys.seal(R"("serial":"one")"), keys.ring);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().kind(), updater::ManifestError::Kind::Payload);
+  EXPECT_TRUE(unread.error().text().starts_with("the update manifest is not valid: ")) << unread.error().text();
 }
 
 }  // namespace

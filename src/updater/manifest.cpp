@@ -1,7 +1,5 @@
 #include "updater/manifest.h"
 
-#include <fmt/format.h>
-
 #include "platform/errors/try.h"
 #include "platform/json/json.h"
 
@@ -35,13 +33,15 @@ struct json::Describe<updater::Manifest> {
 
 namespace updater {
 
-std::expected<Manifest, std::string> read_manifest(std::string_view payload) {
+std::expected<Manifest, ManifestError> read_manifest(std::string_view payload) {
   auto manifest = json::read<Manifest>(payload);
-  if (!manifest) return std::unexpected(fmt::format("the update manifest is not valid: {}", manifest.error().message));
+  if (!manifest) {
+    return std::unexpected(ManifestError::payload("the update manifest is not valid", manifest.error().message));
+  }
   return std::move(*manifest);
 }
 
-std::expected<Manifest, std::string> open_manifest(std::string_view text, const signing::Keyring& keyring) {
+std::expected<Manifest, ManifestError> open_manifest(std::string_view text, const signing::Keyring& keyring) {
   return read_manifest(TRY(signing::open(text, keyring, kTag)));
 }
 

@@ -45,13 +45,15 @@ struct Manifest {
 
 inline constexpr std::string_view kTag = "update";
 
-// The payload of an opened document. Errors read
-// "the update manifest is not valid: {reason}".
-std::expected<Manifest, std::string> read_manifest(std::string_view payload);
+// Why a manifest was not taken: its signature, or a payload that does not
+// read ("the update manifest is not valid: {reason}").
+using ManifestError = signing::DocumentError;
 
-// Opens the signed document with `keyring` and reads it; the error is the
-// signature's text or read_manifest's.
-std::expected<Manifest, std::string> open_manifest(std::string_view text, const signing::Keyring& keyring);
+// The payload of an opened document; Payload when it does not read.
+std::expected<Manifest, ManifestError> read_manifest(std::string_view payload);
+
+// Opens the signed document with `keyring` and reads it.
+std::expected<Manifest, ManifestError> open_manifest(std::string_view text, const signing::Keyring& keyring);
 
 // The artifact of `release` for `os` and `arch`, or null.
 const Artifact* artifact_for(const Release& release, std::string_view os, std::string_view arch);

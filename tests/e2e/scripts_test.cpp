@@ -193,6 +193,16 @@ TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
        "  cx.spawn_background([] { return load(); })\n      .then(cx.weak(), [](S& s, int n, Cx& c) {\n"
        "        s.n = n;\n        c.notify();\n      })\n      .detach();\n"
        "  // std::thread(job).detach() would leave it running\n  say(\"t.detach();\");\n}\n"},
+      // Errors as text: a text that is the value, a comment, a literal and a
+      // source file do not count against a header's budget; the budget
+      // counts what a header declares, and a count under it passes.
+      {"widget/b/parse.h",
+       "#pragma once\n// std::expected<int, std::string> would be refused here\n"
+       "std::expected<std::string, Error> read();\nstd::expected<std::pair<int, std::string>, Error> pair();\n"
+       "inline const char* kSample = \"std::expected<int, std::string>\";\n"},
+      {"widget/b/parse.cpp", "std::expected<int, std::string> local();\n"},
+      {"gadget/parts/text.h", "#pragma once\nstd::expected<void,\n              std::string> said();\n"},
+      {"../scripts/error-text-budget", "# a comment\ngadget 1\nwidget 2\nnowhere 3\n"},
   });
   EXPECT_TRUE(passed) << output;
   EXPECT_EQ(output, "");
@@ -251,6 +261,15 @@ TEST(CheckLayers, NamesEveryBreach) {
       {"the platform using a feature",
        {{"platform/sys/fd.cpp", "#include \"widget/widget.h\"\n"}},
        {"platform/sys/fd.cpp: includes widget/widget.h from a higher layer"}},
+      {"an error as text past the component's budget",
+       {{"widget/b/two.h", "#pragma once\nstd::expected<int, std::string> parse();\n\nstd::expected<\n    void, std::string> check();\n"},
+        {"../scripts/error-text-budget", "widget 1\n"}},
+       {"widget: 2 std::expected<..., std::string> in its headers, over its budget of 1 (scripts/error-text-budget). "
+        "Give the component its error type instead: one type with a kind",
+        "\n  widget/b/two.h:2\n  widget/b/two.h:4"}},
+      {"a room of the desktop with no budget",
+       {{"korvale-desktop/desk/pictures/rgba.h", "#pragma once\nstd::expected<Rgba, std::string> decode();\n"}},
+       {"korvale-desktop/desk: 1 std::expected<..., std::string> in its headers, over its budget of 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

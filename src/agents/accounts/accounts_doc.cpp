@@ -84,16 +84,16 @@ struct json::Describe<agents::accounts::StoredDoc> {
 
 namespace agents::accounts {
 
-std::expected<AccountsDoc, std::string> AccountsDoc::parse(std::string_view bytes) {
+std::expected<AccountsDoc, json::Error> AccountsDoc::parse(std::string_view bytes) {
   auto stored = json::read<StoredDoc>(bytes);
-  if (!stored) return std::unexpected(stored.error().text());
+  if (!stored) return std::unexpected(std::move(stored.error()));
   auto parsed = json::Document::parse(bytes);
-  if (!parsed) return std::unexpected(parsed.error().text());
-  if (auto error = json::repeated_member(*parsed, parsed->root())) return std::unexpected(error->text());
-  if (auto error = json::empty_array_form(*parsed)) return std::unexpected(error->text());
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (auto error = json::repeated_member(*parsed, parsed->root())) return std::unexpected(std::move(*error));
+  if (auto error = json::empty_array_form(*parsed)) return std::unexpected(std::move(*error));
   if (stored->schema_version && stored->version) {
     return std::unexpected(
-        json::Error{"duplicate field `schema_version` (also given as `version`)", second_version_at(*parsed)}.text());
+        json::Error{"duplicate field `schema_version` (also given as `version`)", second_version_at(*parsed)});
   }
   AccountsDoc doc;
   doc.schema_version = stored->schema_version.value_or(stored->version.value_or(1));

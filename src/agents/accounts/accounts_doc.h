@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agents/accounts/account.h"
+#include "platform/json/error.h"
 
 // The user's document of agent accounts, "agent-accounts.json":
 //
@@ -27,7 +28,7 @@ struct AccountsDoc {
   // shape, a required member missing, an unknown credential type, a member
   // given twice in any object), with the reader's text and position; an
   // account that fails check() is dropped and the rest keep their order.
-  static std::expected<AccountsDoc, std::string> parse(std::string_view bytes);
+  static std::expected<AccountsDoc, json::Error> parse(std::string_view bytes);
 
   // The first account whose id is exactly `id` (case matters).
   const AgentAccount* get(std::string_view id) const;

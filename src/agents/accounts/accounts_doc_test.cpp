@@ -38,7 +38,7 @@ TEST(AccountsDoc, ReadsTheVersionUnderEitherNameAndInTheArrayForm) {
   };
   for (const Case& c : cases) {
     auto doc = AccountsDoc::parse(c.text);
-    ASSERT_TRUE(doc) << c.text << ": " << doc.error();
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().text();
     EXPECT_EQ(doc->schema_version, c.version) << c.text;
     EXPECT_EQ(ids(*doc), c.ids) << c.text;
   }
@@ -50,7 +50,7 @@ TEST(AccountsDoc, AnAccountThatBreaksTheRulesIsDroppedAndTheRestKeepTheirOrder) 
                            R"({"id":"plain","preset":"codex","label":"Plain",)"
                            R"("credential":{"type":"endpoint","base_url":"http://10.0.0.1:8080"}}]})";
   auto doc = AccountsDoc::parse(text);
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(ids(*doc), (std::vector<std::string>{"first", "third"}));
 }
 
@@ -61,7 +61,7 @@ TEST(AccountsDoc, ReadsEachCredentialWithItsDefaults) {
       {"id":"fixed","preset":"codex","label":"Fixed","credential":{"type":"key_pool","keys":2,"rotate_on_limit":false}},
       {"id":"local","preset":"codex","label":"Local","credential":{"type":"endpoint","base_url":"http://127.0.0.1:11434"}},
       {"id":"far","preset":"codex","label":"Far","credential":{"type":"endpoint","base_url":"https://llm.example"}}]})");
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << doc.error().text();
   ASSERT_EQ(doc->accounts.size(), 5u);
   EXPECT_EQ(doc->accounts[0].credential, Credential(OwnFolder{}));
   EXPECT_EQ(doc->accounts[1].credential, Credential(KeyPool{.keys = 3, .rotate_on_limit = true}));
@@ -98,7 +98,7 @@ TEST(AccountsDoc, ADocumentOfTheWrongShapeLoadsNothing) {
   for (const std::string& text : cases) {
     auto doc = AccountsDoc::parse(text);
     ASSERT_FALSE(doc) << text;
-    EXPECT_NE(doc.error().find("line"), std::string::npos) << text << ": " << doc.error();
+    EXPECT_TRUE(doc.error().position) << text << ": " << doc.error().text();
   }
 }
 

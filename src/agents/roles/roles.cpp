@@ -26,12 +26,12 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::expected<RolesDoc, std::string> parse(std::string_view bytes) {
+std::expected<RolesDoc, json::Error> parse(std::string_view bytes) {
   auto doc = json::read<RolesDoc>(bytes);
-  if (!doc) return std::unexpected(doc.error().text());
+  if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto parsed = json::Document::parse(bytes)) {
-    if (auto error = json::repeated_member(*parsed, parsed->root())) return std::unexpected(error->text());
-    if (auto error = json::empty_array_form(*parsed)) return std::unexpected(error->text());
+    if (auto error = json::repeated_member(*parsed, parsed->root())) return std::unexpected(std::move(*error));
+    if (auto error = json::empty_array_form(*parsed)) return std::unexpected(std::move(*error));
   }
   std::vector<AgentRole> accepted;
   for (const AgentRole& role : doc->roles) {
@@ -41,19 +41,36 @@ std::expected<RolesDoc, std::string> parse(std::string_view bytes) {
   return std::move(*doc);
 }
 
-std::expected<AgentRole, std::string> check(const AgentRole& role, std::span<const AgentRole> others) {
+std::string RoleError::text() const {
+  switch (kind_) {
+    case Kind::NoName:
+      return "Give the role a name.";
+    case Kind::NameTooLong:
+      return "Keep the name to 40 characters or fewer.";
+    case Kind::ControlInName:
+      return "The name cannot hold line breaks or control characters.";
+    case Kind::BuiltIn:
+      return fmt::format("{} is a built-in role; choose another name.", name_);
+    case Kind::Taken:
+      return fmt::format("There is already a role named {}.", name_);
+    case Kind::InstructionsTooLong:
+      return "Keep the instructions within 32 KB.";
+  }
+  return {};
+}
+
+std::expected<AgentRole, RoleError> check(const AgentRole& role, std::span<const AgentRole> others) {
+  using Kind = RoleError::Kind;
   const std::string_view name = text::trim(role.name);
-  if (name.empty()) return std::unexpected("Give the role a name.");
-  if (text::char_count(name) > kMaxNameChars) return std::unexpected("Keep the name to 40 characters or fewer.");
-  if (text::has_control(name)) return std::unexpected("The name cannot hold line breaks or control characters.");
-  if (is_built_in(name)) return std::unexpected(fmt::format("{} is a built-in role; choose another name.", name));
+  if (name.empty()) return std::unexpected(RoleError(Kind::NoName));
+  if (text::char_count(name) > kMaxNameChars) return std::unexpected(RoleError(Kind::NameTooLong));
+  if (text::has_control(name)) return std::unexpected(RoleError(Kind::ControlInName));
+  if (is_built_in(name)) return std::unexpected(RoleError(Kind::BuiltIn, std::string(name)));
   for (const AgentRole& other : others) {
-    if (equal_ignoring_ascii_case(other.name, name)) {
-      return std::unexpected(fmt::format("There is already a role named {}.", name));
-    }
+    if (equal_ignoring_ascii_case(other.name, name)) return std::unexpected(RoleError(Kind::Taken, std::string(name)));
   }
   const std::string_view instructions = text::trim(role.instructions);
-  if (instructions.size() > kMaxInstructionBytes) return std::unexpected("Keep the instructions within 32 KB.");
+  if (instructions.size() > kMaxInstructionBytes) return std::unexpected(RoleError(Kind::InstructionsTooLong));
   AgentRole cleaned = role;
   cleaned.name = std::string(name);
   cleaned.instructions = std::string(instructions);

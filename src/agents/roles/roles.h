@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agents/roles/rules.h"
 #include "platform/json/describe.h"
+#include "platform/json/error.h"
 
 // Roles: what an agent is for, read from the user's "agent-roles.json",
 // checked, and resolved to what a launch needs.
@@ -51,11 +53,35 @@ inline constexpr size_t kMaxInstructionBytes = 32768;
 // a text that is not a RolesDoc (not JSON, the wrong shape, a role without a
 // name, a member given twice) fails, with the reader's text and position; a
 // role that breaks a rule is dropped.
-std::expected<RolesDoc, std::string> parse(std::string_view bytes);
+std::expected<RolesDoc, json::Error> parse(std::string_view bytes);
 
-// The role with its name and instructions trimmed, or the message that says
-// what to change. `others` are the roles it must not share a name with.
-std::expected<AgentRole, std::string> check(const AgentRole& role, std::span<const AgentRole> others);
+// Why a role cannot be kept as it is; text() says what to change.
+class RoleError {
+ public:
+  enum class Kind : std::uint8_t {
+    NoName,               // "Give the role a name."
+    NameTooLong,          // "Keep the name to 40 characters or fewer."
+    ControlInName,        // "The name cannot hold line breaks or control characters."
+    BuiltIn,              // "{name} is a built-in role; choose another name."
+    Taken,                // "There is already a role named {name}."
+    InstructionsTooLong,  // "Keep the instructions within 32 KB."
+  };
+
+  explicit RoleError(Kind kind, std::string name = {}) : kind_(kind), name_(std::move(name)) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const RoleError&, const RoleError&) = default;
+
+ private:
+  Kind kind_;
+  std::string name_;  // BuiltIn, Taken: the trimmed name
+};
+
+// The role with its name and instructions trimmed. `others` are the roles
+// it must not share a name with.
+std::expected<AgentRole, RoleError> check(const AgentRole& role, std::span<const AgentRole> others);
 
 // Whether the name, trimmed and in any ASCII case, is "Builder" or "Reviewer".
 bool is_built_in(std::string_view name);

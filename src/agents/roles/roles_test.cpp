@@ -16,7 +16,7 @@ AgentRole named(std::string name, std::string instructions = "") {
 
 TEST(RolesParse, ReadsDefaultsAndKeepsTheFirstOfClashingNames) {
   auto empty = parse("{}");
-  ASSERT_TRUE(empty) << empty.error();
+  ASSERT_TRUE(empty) << empty.error().text();
   EXPECT_EQ(empty->schema_version, 2u);
   EXPECT_TRUE(empty->roles.empty());
 
@@ -24,7 +24,7 @@ TEST(RolesParse, ReadsDefaultsAndKeepsTheFirstOfClashingNames) {
                                {"name":" tester ","instructions":"other"},
                                {"name":"Reviewer"},
                                {"name":"Bare","color":null}]})");
-  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc) << doc.error().text();
   ASSERT_EQ(doc->roles.size(), 2u);
   EXPECT_EQ(doc->roles[0].name, "Tester");
   EXPECT_EQ(doc->roles[0].instructions, "test it");
@@ -40,7 +40,7 @@ TEST(RolesParse, FailsAsAWholeOnlyWhenTheShapeIsWrong) {
     auto doc = parse(bad);
     EXPECT_FALSE(doc) << bad;
     if (!doc) {
-      EXPECT_NE(doc.error().find("line"), std::string::npos) << doc.error();
+      EXPECT_TRUE(doc.error().position) << doc.error().text();
     }
   }
 }
@@ -85,25 +85,28 @@ TEST(RoleCheck, FirstBrokenRuleGivesTheMessage) {
   const struct {
     std::string name;
     std::string want;  // empty: passes
+    RoleError::Kind kind = RoleError::Kind::NoName;
   } cases[] = {
-      {"   ", "Give the role a name."},
+      {"   ", "Give the role a name.", RoleError::Kind::NoName},
       {std::string(40, 'a'), ""},
       {forty_e, ""},
-      {std::string(41, 'a'), "Keep the name to 40 characters or fewer."},
-      {std::string(20, 'a') + "\t" + std::string(20, 'a'), "Keep the name to 40 characters or fewer."},
-      {"ab\tcd", "The name cannot hold line breaks or control characters."},
-      {"a\xC2\x85" "b", "The name cannot hold line breaks or control characters."},
-      {"  REVIEWER  ", "REVIEWER is a built-in role; choose another name."},
-      {"planner", "There is already a role named planner."},
-      {" Planner\u3000", "There is already a role named Planner."},
+      {std::string(41, 'a'), "Keep the name to 40 characters or fewer.", RoleError::Kind::NameTooLong},
+      {std::string(20, 'a') + "\t" + std::string(20, 'a'), "Keep the name to 40 characters or fewer.",
+       RoleError::Kind::NameTooLong},
+      {"ab\tcd", "The name cannot hold line breaks or control characters.", RoleError::Kind::ControlInName},
+      {"a\xC2\x85" "b", "The name cannot hold line breaks or control characters.", RoleError::Kind::ControlInName},
+      {"  REVIEWER  ", "REVIEWER is a built-in role; choose another name.", RoleError::Kind::BuiltIn},
+      {"planner", "There is already a role named planner.", RoleError::Kind::Taken},
+      {" Planner\u3000", "There is already a role named Planner.", RoleError::Kind::Taken},
   };
   for (const auto& c : cases) {
     auto got = check(named(c.name), stored);
     if (c.want.empty()) {
-      EXPECT_TRUE(got) << c.name << ": " << (got ? "" : got.error());
+      EXPECT_TRUE(got) << c.name << ": " << (got ? "" : got.error().text());
     } else {
       ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), c.want);
+      EXPECT_EQ(got.error().kind(), c.kind) << c.name;
+      EXPECT_EQ(got.error().text(), c.want);
     }
   }
 }
@@ -116,7 +119,8 @@ TEST(RoleCheck, InstructionsAreTrimmedBeforeTheLimit) {
   EXPECT_EQ(ok->instructions, limit);
   auto over = check(named("Tester", limit + "i"), {});
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Keep the instructions within 32 KB.");
+  EXPECT_EQ(over.error(), RoleError(RoleError::Kind::InstructionsTooLong));
+  EXPECT_EQ(over.error().text(), "Keep the instructions within 32 KB.");
 }
 
 TEST(RoleResolve, BuiltInByExactNameThenLibraryThenBareName) {

@@ -71,35 +71,33 @@ std::string host_id(std::string_view text) {
   return id;
 }
 
-std::expected<std::string, std::string> encode_synced(const Synced& synced) {
+std::expected<std::string, json::Error> encode_synced(const Synced& synced) {
   json::Tree record = json::Tree::object();
   record["revision"] = synced.revision;
   record["document"] = synced.document;
-  auto text = json::write(record);
-  if (!text) return std::unexpected(text.error().text());
-  return std::move(*text);
+  return json::write(record);
 }
 
-std::expected<Synced, std::string> decode_synced(std::string_view text) {
-  auto tree = json::parse_tree(text);
-  if (!tree) return std::unexpected(tree.error().text());
+std::expected<Synced, json::Error> decode_synced(std::string_view text) {
+  auto unread = [](std::string why) { return std::unexpected(json::Error{std::move(why), std::nullopt}); };
+  auto tree = TRY(json::parse_tree(text));
   const json::Tree* revision = nullptr;
   const json::Tree* document = nullptr;
-  if (tree->is_object()) {
-    auto r = tree->find("revision");
-    auto d = tree->find("document");
-    if (r == tree->end()) return std::unexpected("missing field `revision`");
-    if (d == tree->end()) return std::unexpected("missing field `document`");
+  if (tree.is_object()) {
+    auto r = tree.find("revision");
+    auto d = tree.find("document");
+    if (r == tree.end()) return unread("missing field `revision`");
+    if (d == tree.end()) return unread("missing field `document`");
     revision = &*r;
     document = &*d;
-  } else if (tree->is_array() && tree->size() == 2) {
-    revision = &(*tree)[0];
-    document = &(*tree)[1];
+  } else if (tree.is_array() && tree.size() == 2) {
+    revision = &tree[0];
+    document = &tree[1];
   } else {
-    return std::unexpected("invalid type: expected struct Synced");
+    return unread("invalid type: expected struct Synced");
   }
   if (!revision->is_number_unsigned() && !(revision->is_number_integer() && revision->get<std::int64_t>() >= 0)) {
-    return std::unexpected("invalid type for `revision`: expected u64");
+    return unread("invalid type for `revision`: expected u64");
   }
   return Synced{revision->get<std::uint64_t>(), *document};
 }

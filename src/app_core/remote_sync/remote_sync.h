@@ -55,10 +55,10 @@ std::string host_id(std::string_view text);
 
 // The sync file: {"revision":n,"document":value}, compact, no line feed;
 // the writer's error when the value cannot be written.
-std::expected<std::string, std::string> encode_synced(const Synced& synced);
+std::expected<std::string, json::Error> encode_synced(const Synced& synced);
 // Reads it back; the two-element array [revision, document] too. The
 // error names what was wrong ("expected struct Synced").
-std::expected<Synced, std::string> decode_synced(std::string_view text);
+std::expected<Synced, json::Error> decode_synced(std::string_view text);
 
 // Why a pass could not find out, by what the bookkeeping does about it:
 // a host that keeps no canvas documents is not asked again on that

@@ -292,7 +292,7 @@ TEST(RemoteSyncForms, SyncFileRoundTripsAndRefusesOtherShapes) {
   EXPECT_EQ(text->find('\n'), std::string::npos);
   EXPECT_EQ(decode_synced(*text), record);
   EXPECT_EQ(decode_synced(R"([3,{"a":1}])"), (Synced{3, Tree{{"a", 1}}}));
-  EXPECT_EQ(decode_synced("null").error(), "invalid type: expected struct Synced");
+  EXPECT_EQ(decode_synced("null").error().text(), "invalid type: expected struct Synced");
   EXPECT_FALSE(decode_synced(R"({"revision":-1,"document":{}})"));
   EXPECT_FALSE(decode_synced(R"({"document":{}})"));
   EXPECT_FALSE(decode_synced("{\"revision\":1"));

@@ -17,7 +17,8 @@ namespace korvale_desktop::workbench {
 
 // None: the test ended without a result (its thread never started, or
 // ended without an answer).
-using MergeTestOutcome = std::optional<std::expected<layer_review::merge_test::MergeTestReport, std::string>>;
+using MergeTestOutcome =
+    std::optional<std::expected<layer_review::merge_test::MergeTestReport, layer_review::merge::MergeError>>;
 
 class MergeTestPort {
  public:

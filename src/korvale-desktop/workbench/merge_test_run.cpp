@@ -72,7 +72,7 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
             std::nullopt};
   if (plan.listing.empty()) return plan;
   if (auto trusted = crew::sandbox_trust::check_merge_test(state, root, plan.fingerprint); !trusted) {
-    plan.untrusted = trusted.error();
+    plan.untrusted = trusted.error().text();
   }
   return plan;
 }
@@ -80,12 +80,12 @@ Plan plan_for(const std::filesystem::path& state, const std::filesystem::path& r
 // The test's own look before its first command: what it found must still
 // be what the user trusted (Base may have moved since the question).
 mt::Approve approval(std::filesystem::path state, std::filesystem::path root) {
-  return [state = std::move(state), root = std::move(root)](const mt::Planned& planned) -> std::expected<void, std::string> {
+  return [state = std::move(state), root = std::move(root)](const mt::Planned& planned) -> std::expected<void, layer_review::merge::MergeError> {
     const std::optional<layers::setup::TestCommands> commands = planned.commands;
     if (crew::sandbox_trust::merge_test_listing(planned.config, commands).empty()) return {};
     const std::string fingerprint = crew::sandbox_trust::merge_test_fingerprint(planned.config, commands);
     if (crew::sandbox_trust::check_merge_test(state, root, fingerprint)) return {};
-    return std::unexpected(std::string(kChangedSince));
+    return std::unexpected(layer_review::merge::MergeError::unapproved(std::string(kChangedSince)));
   };
 }
 
@@ -158,7 +158,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
                   reach(*app, [&](MergeTestRun& run, gui::App& in) {
                     if (auto trusted = crew::sandbox_trust::trust_merge_test(state, entry.project_root, fingerprint);
                         !trusted) {
-                      return run.deps_.notice(trusted.error(), in);
+                      return run.deps_.notice(trusted.error().text(), in);
                     }
                     run.start_merge_test(entry, layers, layer_id, in);
                   });
@@ -221,7 +221,7 @@ MergeTestRun::~MergeTestRun() {
 void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
                                    const VirtualCanvas& entry, gui::App& app) {
   if (!outcome) return deps_.notice("The merge test ended without a result", app);
-  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error()), app);
+  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error().text()), app);
   const mt::MergeTestReport& report = **outcome;
   // The usage statistics know a project by the workspace its canvases are
   // stored under, which a canvas keeps when it moves to another one. With

@@ -381,7 +381,7 @@ std::expected<void, std::string> start(Deps deps) {
       relayer.tick(Clock::now(), WallClock::now());
     }
   });
-  if (!started) return std::unexpected("could not start the relayer thread: " + started.error());
+  if (!started) return std::unexpected("could not start the relayer thread: " + started.error().text());
   return {};
 }
 

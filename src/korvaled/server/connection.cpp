@@ -152,7 +152,8 @@ std::string kind_name(const hw::FrameBody& body) { return std::string(body.kind_
 
 std::expected<void, std::string> spawn_for(const Connection& c, std::string name,
                                            std::move_only_function<void()> body) {
-  return c.daemon->connections->threads().spawn(std::move(name), std::move(body));
+  TRY(c.daemon->connections->threads().spawn(std::move(name), std::move(body)));
+  return {};
 }
 
 void Connection::replace_subscription(hw::Kind kind, std::function<void()> cancel) {

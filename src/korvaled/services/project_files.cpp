@@ -99,7 +99,7 @@ Reply answer(const fs::path& folder, host_wire::files::Request& request) {
             return rep::Bytes{base64::encode(bytes.data), bytes.size, std::move(bytes.revision)};
           });
         } else if constexpr (std::is_same_v<R, req::Unshare>) {
-          if (auto removed = files::shared::remove(folder, r.path); !removed) return refused(removed.error());
+          if (auto removed = files::shared::remove(folder, r.path); !removed) return refused(removed.error().text());
           return rep::Done{};
         } else if constexpr (std::is_same_v<R, req::RepoRoots>) {
           return rep::Roots{p.root_commits()};
@@ -151,10 +151,10 @@ Reply share(const fs::path& folder, const std::string& upload, const std::string
             const std::string& data, bool last) {
   auto bytes = base64::decode_strict(data);
   if (!bytes) return refused("a piece of the file arrived damaged; share it again");
-  if (auto added = files::shared::append(folder, upload, offset, *bytes); !added) return refused(added.error());
+  if (auto added = files::shared::append(folder, upload, offset, *bytes); !added) return refused(added.error().text());
   if (!last) return rep::Done{};
   auto stored = files::shared::finish(folder, upload, name);
-  if (!stored) return refused(stored.error());
+  if (!stored) return refused(stored.error().text());
   return rep::Shared{directories::shown(*stored)};
 }
 

@@ -224,7 +224,7 @@ std::expected<void, Failure> start(const std::shared_ptr<terminals::Registry>& r
   };
   if (auto spawned = threads.spawn("korvaled-login-env", std::move(first)); !spawned) {
     registry->login_env().first_done();
-    return std::unexpected(Failure(spawned.error()));
+    return std::unexpected(Failure(spawned.error().text()));
   }
   return {};
 }

@@ -91,7 +91,7 @@ std::expected<void, Failure> run(std::span<const std::string> args) {
 // bridges once 500 ms have passed since their last pass; until the end of
 // the service.
 std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon>& daemon) {
-  return daemon->threads->spawn("korvaled-attention-tick", [daemon, stop_fd = daemon->threads->stop_fd()] {
+  TRY(daemon->threads->spawn("korvaled-attention-tick", [daemon, stop_fd = daemon->threads->stop_fd()] {
     std::uint64_t bridges_at = sys::now_ms();
     while (!sys::stop_within(stop_fd, std::chrono::milliseconds(::attention::kTickMs))) {
       if (daemon->attention) daemon->attention->tick();
@@ -101,7 +101,8 @@ std::expected<void, std::string> start_tick(const std::shared_ptr<server::Daemon
         if (daemon->bridges.topology) daemon->bridges.topology->tick();
       }
     }
-  });
+  }));
+  return {};
 }
 
 // ---- the steps of start-up, in their order

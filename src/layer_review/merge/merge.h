@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "layers/error.h"
 #include "layers/git.h"
 
 // Whether several revisions merge, and where they collide, without touching
@@ -61,6 +64,8 @@ struct PairConflict {
   friend bool operator==(const PairConflict&, const PairConflict&) = default;
 };
 
+// Why a merge, or the merge test around it, brought no answer. Each
+// alternative is a kind with what its text names.
 struct MergeError {
   struct OldGit {
     std::string version;
@@ -70,21 +75,65 @@ struct MergeError {
     std::string detail;
     friend bool operator==(const NoAnswer&, const NoAnswer&) = default;
   };
-  std::variant<layers::git::GitError, OldGit, NoAnswer> value;
+  // The layers failed: their manifest, configuration, ports or scratch checkout.
+  struct Layers {
+    layers::LayerError error;
+    friend bool operator==(const Layers&, const Layers&) = default;
+  };
+  // What the merge test does not do (yet), told before anything ran.
+  struct Refused {
+    enum class Kind : std::uint8_t {
+      NotReady,       // "only a task layer that is ready can be tested"
+      BaseSandbox,    // Base's agents run in a sandbox
+      Database,       // the configuration has a [database] section
+      MergedSandbox,  // a layer adds a sandbox to the configuration
+    };
+    Kind kind = Kind::NotReady;
+    friend bool operator==(const Refused&, const Refused&) = default;
+  };
+  // The caller did not approve the commands: its own words.
+  struct Unapproved {
+    std::string reason;
+    friend bool operator==(const Unapproved&, const Unapproved&) = default;
+  };
+  // "couldn't read {layer}'s work: {git error}"
+  struct UnreadWork {
+    std::string layer;
+    layers::git::GitError error;
+    friend bool operator==(const UnreadWork&, const UnreadWork&) = default;
+  };
+  std::variant<layers::git::GitError, OldGit, NoAnswer, Layers, Refused, Unapproved, UnreadWork> value;
+
+  static MergeError refused(Refused::Kind kind) { return {Refused{kind}}; }
+  static MergeError unapproved(std::string reason) { return {Unapproved{std::move(reason)}}; }
+
+  // The alternative of kind T, or null.
+  template <typename T>
+  const T* as() const {
+    return std::get_if<T>(&value);
+  }
   // The git error's text; "Test the merge needs git 2.38 or newer (this
-  // computer has {})"; "git merge-tree gave no answer: {}".
+  // computer has {})"; "git merge-tree gave no answer: {}"; the layers'
+  // text; the refusal's sentence; the caller's reason.
   std::string text() const;
   friend bool operator==(const MergeError&, const MergeError&) = default;
 };
+
+// TRY carries a failed git command, and the layers' failures, as the
+// merge's.
+inline MergeError to_error(std::type_identity<MergeError>, layers::git::GitError error) { return {std::move(error)}; }
+inline MergeError to_error(std::type_identity<MergeError>, layers::LayerError error) {
+  return {MergeError::Layers{std::move(error)}};
+}
 
 // Refuses a git older than 2.38 (merge-tree --write-tree came then).
 std::expected<void, MergeError> check_git(const std::filesystem::path& folder);
 // The same through a runner of the caller's (its program may be a stand-in).
 std::expected<void, MergeError> check_git(const layers::git::Git& git);
 // Nothing when `version_answer` ("git version 2.39.5", ...) is at least
-// major.minor; else the version text read (after "git version ").
-std::expected<void, std::string> version_at_least(std::string_view version_answer, std::uint32_t major,
-                                                  std::uint32_t minor);
+// major.minor; else OldGit with the version text read (after "git version ").
+std::expected<void, MergeError> version_at_least(std::string_view version_answer, std::uint32_t major,
+                                                 std::uint32_t minor);
 std::expected<MergeAnswer, MergeError> merge_tree(const layers::git::Git& git, std::string_view ours,
                                                   std::string_view theirs);
 // What one `merge-tree --write-tree --name-only --no-messages -z` run

@@ -36,20 +36,17 @@ std::pair<std::uint32_t, std::uint32_t> major_minor(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> version_at_least(std::string_view version_answer, std::uint32_t major,
-                                                  std::uint32_t minor) {
+std::expected<void, MergeError> version_at_least(std::string_view version_answer, std::uint32_t major,
+                                                 std::uint32_t minor) {
   std::string_view rest = text::trim(version_answer);
   if (rest.starts_with(kPrefix)) rest.remove_prefix(kPrefix.size());
   if (major_minor(rest) >= std::pair{major, minor}) return {};
-  return std::unexpected(std::string(rest));
+  return std::unexpected(MergeError{MergeError::OldGit{std::string(rest)}});
 }
 
 std::expected<void, MergeError> check_git(const layers::git::Git& git) {
   auto answer = TRY(git.run({"version"}));
-  if (auto ok = version_at_least(answer, 2, 38); !ok) {
-    return std::unexpected(MergeError{MergeError::OldGit{std::move(ok.error())}});
-  }
-  return {};
+  return version_at_least(answer, 2, 38);
 }
 
 std::expected<void, MergeError> check_git(const std::filesystem::path& folder) {

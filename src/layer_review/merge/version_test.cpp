@@ -40,7 +40,8 @@ TEST(GitVersion, PassesFromTheMinimumOn) {
       EXPECT_TRUE(got) << c.answer;
     } else {
       ASSERT_FALSE(got) << c.answer;
-      EXPECT_EQ(got.error(), *c.refused);
+      ASSERT_TRUE(got.error().as<MergeError::OldGit>()) << c.answer;
+      EXPECT_EQ(got.error().as<MergeError::OldGit>()->version, *c.refused);
     }
   }
 }

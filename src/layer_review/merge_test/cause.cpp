@@ -31,7 +31,7 @@ class Search {
   RunOutcome run(const std::string& label, const std::vector<merge::Part>& parts, bool through_test, bool repeat) {
     if (spent_ >= budget_) return outcome::Errored{"the time for looking for the cause ran out"};
     auto merged = runner_.merge(parts);
-    if (!merged) return outcome::Errored{fmt::format("{} couldn't be merged: {}", label, merged.error())};
+    if (!merged) return outcome::Errored{fmt::format("{} couldn't be merged: {}", label, merged.error().text())};
     const auto* chain = std::get_if<merge::Merged>(&*merged);
     if (chain == nullptr) return outcome::Errored{fmt::format("{} doesn't merge", label)};
     if (!repeat) {

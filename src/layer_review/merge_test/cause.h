@@ -61,7 +61,7 @@ class Runner {
   // Checks `commit` out, runs the commands (the test command only when
   // `through_test`) and reports.
   virtual RunReport run(std::string_view label, std::string_view commit, bool through_test) = 0;
-  virtual std::expected<merge::Chain, std::string> merge(const std::vector<merge::Part>& parts) = 0;
+  virtual std::expected<merge::Chain, merge::MergeError> merge(const std::vector<merge::Part>& parts) = 0;
 };
 
 struct RunLine {

@@ -53,10 +53,10 @@ class ScriptedRunner : public Runner {
     return report;
   }
 
-  std::expected<merge::Chain, std::string> merge(const std::vector<merge::Part>& parts) override {
+  std::expected<merge::Chain, merge::MergeError> merge(const std::vector<merge::Part>& parts) override {
     std::set<std::string> commits;
     for (const merge::Part& part : parts) {
-      if (part.commit == "unmergeable") return std::unexpected("git merge-tree gave no answer: bad");
+      if (part.commit == "unmergeable") return std::unexpected(merge::MergeError{merge::MergeError::NoAnswer{"bad"}});
       commits.insert(part.commit);
     }
     if (conflicting.contains(commits)) return merge::Conflict{{"a.txt"}, 1};

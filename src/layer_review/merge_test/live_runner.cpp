@@ -116,10 +116,8 @@ RunReport LiveRunner::run(std::string_view label, std::string_view commit, bool 
   return report;
 }
 
-std::expected<merge::Chain, std::string> LiveRunner::merge(const std::vector<merge::Part>& parts) {
-  auto chain = merge::merge_chain(s_.input.root, parts);
-  if (!chain) return std::unexpected(chain.error().text());
-  return std::move(*chain);
+std::expected<merge::Chain, merge::MergeError> LiveRunner::merge(const std::vector<merge::Part>& parts) {
+  return merge::merge_chain(s_.input.root, parts);
 }
 
 }  // namespace layer_review::merge_test

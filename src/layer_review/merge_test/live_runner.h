@@ -45,7 +45,7 @@ class LiveRunner final : public Runner {
   explicit LiveRunner(LiveSetup setup) : s_(std::move(setup)) {}
 
   RunReport run(std::string_view label, std::string_view commit, bool through_test) override;
-  std::expected<merge::Chain, std::string> merge(const std::vector<merge::Part>& parts) override;
+  std::expected<merge::Chain, merge::MergeError> merge(const std::vector<merge::Part>& parts) override;
 
  private:
   void copy_wanted_files(const std::filesystem::path& scratch) const;
@@ -57,7 +57,7 @@ class LiveRunner final : public Runner {
 };
 
 // test_the_merge with the jobs run through `job`.
-std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop,
-                                                           const RunJob& job);
+std::expected<MergeTestReport, merge::MergeError> test_the_merge(const MergeTestInput& input,
+                                                                 const std::atomic<bool>& stop, const RunJob& job);
 
 }  // namespace layer_review::merge_test

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "layer_review/merge/merge.h"
 #include "layers/layers.h"
 #include "layers/setup/config.h"
 #include "layers/setup/setup.h"
@@ -29,13 +30,13 @@ namespace layer_review::merge_test {
 
 // The commands a test is about to run on this computer, asked of the
 // caller before the first one starts: the repository chose them, so they
-// run only once the user trusted them. An error text ends the test with
-// that text and nothing run.
+// run only once the user trusted them. A refusal (MergeError::unapproved,
+// in the caller's words) ends the test with it and nothing run.
 struct Planned {
   const layers::setup::LayerConfig& config;  // Base's
   const layers::setup::TestCommands& commands;
 };
-using Approve = std::function<std::expected<void, std::string>(const Planned&)>;
+using Approve = std::function<std::expected<void, merge::MergeError>(const Planned&)>;
 
 struct MergeTestInput {
   layers::Layers layers;
@@ -55,7 +56,8 @@ struct MergeTestReport {
   bool passed = false;    // the whole merge passed its commands
 };
 
-std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop);
+std::expected<MergeTestReport, merge::MergeError> test_the_merge(const MergeTestInput& input,
+                                                                 const std::atomic<bool>& stop);
 
 // A run's label as it appears in log file names ("Base + My layer (without
 // x)" gives "base-my-layer-without-x").

@@ -8,17 +8,18 @@
 
 namespace layer_review::merge_test {
 
-std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::manifest::LayerManifest& manifest,
-                                                                const layers::manifest::LayerRecord& record,
-                                                                std::string_view base_commit, bool tested,
-                                                                const std::vector<std::string>& working) {
+std::expected<std::optional<LayerPart>, merge::MergeError> layer_part(const layers::manifest::LayerManifest& manifest,
+                                                                      const layers::manifest::LayerRecord& record,
+                                                                      std::string_view base_commit, bool tested,
+                                                                      const std::vector<std::string>& working) {
   const std::string base = record.base_commit_oid ? *record.base_commit_oid : std::string(base_commit);
   auto files = changes(record.working_directory, base);
-  if (!files) return std::unexpected(files.error().text());
+  if (!files) return std::unexpected(merge::MergeError{std::move(files.error())});
   if (files->empty() && !tested) return std::optional<LayerPart>();
   auto commit = snapshot(record.working_directory);
-  if (!commit)
-    return std::unexpected(fmt::format("couldn't read {}'s work: {}", record.display_name, commit.error().text()));
+  if (!commit) {
+    return std::unexpected(merge::MergeError{merge::MergeError::UnreadWork{record.display_name, std::move(commit.error())}});
+  }
 
   std::string description = fmt::format("{} {}", record.display_name, report::short_id(*commit, 7));
   const auto uncommitted =

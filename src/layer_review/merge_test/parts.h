@@ -19,10 +19,10 @@ struct LayerPart {
 };
 
 // Nothing for a layer other than the tested one that changed nothing
-// against its base; an error text when git fails.
-std::expected<std::optional<LayerPart>, std::string> layer_part(const layers::manifest::LayerManifest& manifest,
-                                                                const layers::manifest::LayerRecord& record,
-                                                                std::string_view base_commit, bool tested,
-                                                                const std::vector<std::string>& working);
+// against its base; the git error, or UnreadWork, when git fails.
+std::expected<std::optional<LayerPart>, merge::MergeError> layer_part(const layers::manifest::LayerManifest& manifest,
+                                                                      const layers::manifest::LayerRecord& record,
+                                                                      std::string_view base_commit, bool tested,
+                                                                      const std::vector<std::string>& working);
 
 }  // namespace layer_review::merge_test

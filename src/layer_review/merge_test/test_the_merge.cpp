@@ -22,13 +22,8 @@ namespace fs = std::filesystem;
 using layers::manifest::LayerLifecycle;
 using layers::manifest::LayerRecord;
 
-constexpr std::string_view kNotReady = "only a task layer that is ready can be tested";
-constexpr std::string_view kBaseSandbox =
-    "Test the merge doesn't run in a sandbox yet, and this project's agents run in one";
-constexpr std::string_view kDatabase =
-    "Test the merge doesn't make database branches yet, and this project's layers.toml has a [database] section";
-constexpr std::string_view kMergedSandbox =
-    "Test the merge doesn't run in a sandbox yet, and a layer adds one to .korvale/layers.toml";
+using merge::MergeError;
+using Refusal = MergeError::Refused::Kind;
 constexpr std::string_view kNoTests = "Merged cleanly, but Korvale found no tests to run.";
 
 MergeTestReport finish(const std::string& layer, const std::string& title, std::string headline,
@@ -55,36 +50,35 @@ std::string conflict_headline(std::size_t pairs) {
 
 }  // namespace
 
-std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop) {
+std::expected<MergeTestReport, MergeError> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop) {
   return test_the_merge(input, stop, layers::job::run);
 }
 
-std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop,
-                                                           const RunJob& job) {
-  auto manifest = input.layers.manifest();
-  if (!manifest) return std::unexpected(manifest.error().text());
-  const LayerRecord* tested = manifest->layer(input.layer);
+std::expected<MergeTestReport, MergeError> test_the_merge(const MergeTestInput& input, const std::atomic<bool>& stop,
+                                                          const RunJob& job) {
+  auto manifest = TRY(input.layers.manifest());
+  const LayerRecord* tested = manifest.layer(input.layer);
   if (tested == nullptr || tested->id == "base" || tested->lifecycle != LayerLifecycle::Available) {
-    return std::unexpected(std::string(kNotReady));
+    return std::unexpected(MergeError::refused(Refusal::NotReady));
   }
-  if (auto ok = merge::check_git(input.root); !ok) return std::unexpected(ok.error().text());
+  TRY(merge::check_git(input.root));
   auto config = TRY(layers::setup::load_config(input.root));
-  if (config.sandbox) return std::unexpected(std::string(kBaseSandbox));
-  if (config.database) return std::unexpected(std::string(kDatabase));
+  if (config.sandbox) return std::unexpected(MergeError::refused(Refusal::BaseSandbox));
+  if (config.database) return std::unexpected(MergeError::refused(Refusal::Database));
 
   const layers::git::Git git(input.root);
   auto base_commit = git.run({"rev-parse", "HEAD"});
-  if (!base_commit) return std::unexpected(base_commit.error().text());
+  if (!base_commit) return std::unexpected(MergeError{std::move(base_commit.error())});
 
   const merge::Part base{"Base", *base_commit};
   std::vector<std::string> descriptions;
-  auto tested_part = TRY(layer_part(*manifest, *tested, *base_commit, true, input.working));
+  auto tested_part = TRY(layer_part(manifest, *tested, *base_commit, true, input.working));
   const merge::Part layer = tested_part->part;
   descriptions.push_back(tested_part->description);
   std::vector<merge::Part> others;
-  for (const LayerRecord& record : manifest->layers) {
+  for (const LayerRecord& record : manifest.layers) {
     if (record.id == "base" || record.id == tested->id || record.lifecycle != LayerLifecycle::Available) continue;
-    auto part = TRY(layer_part(*manifest, record, *base_commit, false, input.working));
+    auto part = TRY(layer_part(manifest, record, *base_commit, false, input.working));
     if (!part) continue;
     others.push_back(part->part);
     descriptions.push_back(part->description);
@@ -103,23 +97,21 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   }
   std::vector<merge::Part> chain_parts = {base, layer};
   chain_parts.insert(chain_parts.end(), others.begin(), others.end());
-  auto chain = merge::merge_chain(input.root, chain_parts);
-  if (!chain) return std::unexpected(chain.error().text());
-  if (std::holds_alternative<merge::Conflict>(*chain)) {
-    auto pairs = merge::conflicting_pairs(input.root, chain_parts);
-    if (!pairs) return std::unexpected(pairs.error().text());
+  auto chain = TRY(merge::merge_chain(input.root, chain_parts));
+  if (std::holds_alternative<merge::Conflict>(chain)) {
+    auto pairs = TRY(merge::conflicting_pairs(input.root, chain_parts));
     MergeTestReport report =
-        finish(tested->id, title, conflict_headline(pairs->size()), merged_line, "\n" + conflicts_markdown(*pairs));
+        finish(tested->id, title, conflict_headline(pairs.size()), merged_line, "\n" + conflicts_markdown(pairs));
     report.conflict = true;
     return report;
   }
 
   // A layer may bring a sandbox in with its changes: the merged tree's
   // configuration is checked too (a broken one is Base's business).
-  const std::string& head = std::get<merge::Merged>(*chain).head;
+  const std::string& head = std::get<merge::Merged>(chain).head;
   if (auto merged_text = git.run({"show", head + ":" + std::string(layers::setup::kConfigName)})) {
     auto merged_config = layers::setup::parse_config(*merged_text);
-    if (merged_config && merged_config->sandbox) return std::unexpected(std::string(kMergedSandbox));
+    if (merged_config && merged_config->sandbox) return std::unexpected(MergeError::refused(Refusal::MergedSandbox));
   }
 
   const std::string base_id = *base_commit;
@@ -145,7 +137,7 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   std::error_code ignored;
   fs::remove_all(logs, ignored);
   std::vector<std::uint16_t> taken;
-  for (const LayerRecord& record : manifest->layers) {
+  for (const LayerRecord& record : manifest.layers) {
     for (const layers::setup::LayerPort& port : record.ports) taken.push_back(port.port);
   }
   auto ports = TRY(layers::setup::allocate_ports(config.ports, 0, taken));
@@ -154,9 +146,8 @@ std::expected<MergeTestReport, std::string> test_the_merge(const MergeTestInput&
   env.emplace_back("CI", "1");
   env.insert(env.end(), input.env.begin(), input.env.end());
 
-  auto scratch = input.layers.scratch_path();
-  if (!scratch) return std::unexpected(scratch.error().text());
-  const bool cold = !fs::exists(fs::symlink_status(*scratch, ignored));
+  const fs::path scratch = TRY(input.layers.scratch_path());
+  const bool cold = !fs::exists(fs::symlink_status(scratch, ignored));
   LiveRunner runner(LiveSetup{input, config, *commands, std::move(env), logs, command_limit(config), cold, stop, job});
   const Finding finding = find_cause(runner, base, layer, others);
 

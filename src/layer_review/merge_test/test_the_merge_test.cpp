@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using layers::manifest::LayerLifecycle;
 using layers::manifest::LayerRecord;
 using layers::testing::TestRepository;
+using Refusal = merge::MergeError::Refused::Kind;
 
 const std::string kConfig = "test = \"sh -c 'grep -q ok state.txt'\"\n";
 
@@ -63,7 +64,9 @@ struct Project {
   }
 
   MergeTestInput input(const std::string& id) const { return {layers, repo.project, id, {}, {}, {}}; }
-  std::expected<MergeTestReport, std::string> test(const std::string& id) { return test_the_merge(input(id), stop); }
+  std::expected<MergeTestReport, merge::MergeError> test(const std::string& id) {
+    return test_the_merge(input(id), stop);
+  }
 
   fs::path logs() const { return layers.root / "merge-test-logs"; }
   std::string states() const {
@@ -95,7 +98,7 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
   const std::string base = p.repo.must({"rev-parse", "HEAD"});
 
   auto passed = p.test(good.id);
-  ASSERT_TRUE(passed) << passed.error();
+  ASSERT_TRUE(passed) << passed.error().text();
   EXPECT_TRUE(passed->passed);
   EXPECT_FALSE(passed->conflict);
   EXPECT_EQ(passed->layer, good.id);
@@ -115,7 +118,7 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
   const LayerRecord breaks = p.breaking();
   const std::string before = p.states();
   auto others = p.test(good.id);
-  ASSERT_TRUE(others) << others.error();
+  ASSERT_TRUE(others) << others.error().text();
   EXPECT_FALSE(others->passed);
   EXPECT_EQ(others->headline, "✗ Breaks fails on its own, without Good.");
   EXPECT_EQ(run_labels(others->note),
@@ -132,7 +135,7 @@ TEST(TestTheMerge, PassesWithAGoodLayerAndNamesTheLayerThatBreaksTheTests) {
 
   // Testing the breaking layer itself: it fails on its own.
   auto alone = p.test(breaks.id);
-  ASSERT_TRUE(alone) << alone.error();
+  ASSERT_TRUE(alone) << alone.error().text();
   EXPECT_EQ(alone->headline, "✗ Breaks fails on its own, merged with Base.");
   EXPECT_EQ(run_labels(alone->note), (std::vector<std::string>{"Together", "Base + Breaks", "Base alone"}));
   // Each test starts its logs afresh.
@@ -162,7 +165,7 @@ TEST(TestTheMerge, TheMergedLineDescribesEachLayer) {
   MergeTestInput input = p.input(good.id);
   input.working = {two.id};
   auto report = test_the_merge(input, p.stop);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   const std::size_t two_at = report->note.find(", Two ");
   ASSERT_NE(two_at, std::string::npos) << report->note;
   const std::size_t child_at = report->note.find(", Child ");
@@ -180,33 +183,39 @@ TEST(TestTheMerge, TheMergedLineDescribesEachLayer) {
 TEST(TestTheMerge, RefusesWhatItCannotTest) {
   Project p;
   const LayerRecord good = p.good();
-  EXPECT_EQ(p.test("base").error(), "only a task layer that is ready can be tested");
-  EXPECT_EQ(p.test("0123456789abcdef0123456789abcdef").error(), "only a task layer that is ready can be tested");
+  EXPECT_EQ(p.test("base").error(), merge::MergeError::refused(Refusal::NotReady));
+  EXPECT_EQ(p.test("base").error().text(), "only a task layer that is ready can be tested");
+  EXPECT_EQ(p.test("0123456789abcdef0123456789abcdef").error(), merge::MergeError::refused(Refusal::NotReady));
   for (LayerLifecycle lifecycle : {LayerLifecycle::Provisioning, LayerLifecycle::Archived, LayerLifecycle::Failed}) {
     auto manifest = *p.layers.manifest();
     manifest.layer(good.id)->lifecycle = lifecycle;
     ASSERT_TRUE(p.layers.save(manifest));
-    EXPECT_EQ(p.test(good.id).error(), "only a task layer that is ready can be tested");
+    EXPECT_EQ(p.test(good.id).error(), merge::MergeError::refused(Refusal::NotReady));
   }
   auto manifest = *p.layers.manifest();
   manifest.layer(good.id)->lifecycle = LayerLifecycle::Available;
   ASSERT_TRUE(p.layers.save(manifest));
 
   p.repo.write(".korvale/layers.toml", kConfig + "[sandbox]\nimage = \"img\"\n");
-  EXPECT_EQ(p.test(good.id).error(),
+  EXPECT_EQ(p.test(good.id).error(), merge::MergeError::refused(Refusal::BaseSandbox));
+  EXPECT_EQ(p.test(good.id).error().text(),
             "Test the merge doesn't run in a sandbox yet, and this project's agents run in one");
   p.repo.write(".korvale/layers.toml", kConfig + "[database]\ncreate = \"true\"\n");
-  EXPECT_EQ(p.test(good.id).error(),
+  EXPECT_EQ(p.test(good.id).error(), merge::MergeError::refused(Refusal::Database));
+  EXPECT_EQ(p.test(good.id).error().text(),
             "Test the merge doesn't make database branches yet, and this project's layers.toml has a [database] "
             "section");
   p.repo.write(".korvale/layers.toml", "test = [1]\n");
-  EXPECT_TRUE(p.test(good.id).error().starts_with(".korvale/layers.toml is invalid: ")) << p.test(good.id).error();
+  ASSERT_TRUE(p.test(good.id).error().as<merge::MergeError::Layers>());
+  EXPECT_TRUE(p.test(good.id).error().text().starts_with(".korvale/layers.toml is invalid: "))
+      << p.test(good.id).error().text();
   p.repo.write(".korvale/layers.toml", kConfig);
 
   // A layer that brings a sandbox in with its work.
   const LayerRecord boxed = p.layer("Boxed");
   test_support::write_file(fs::path(boxed.working_directory) / ".korvale/layers.toml", kConfig + "[sandbox]\n");
-  EXPECT_EQ(p.test(good.id).error(),
+  EXPECT_EQ(p.test(good.id).error(), merge::MergeError::refused(Refusal::MergedSandbox));
+  EXPECT_EQ(p.test(good.id).error().text(),
             "Test the merge doesn't run in a sandbox yet, and a layer adds one to .korvale/layers.toml");
   EXPECT_FALSE(fs::exists(p.logs()));
 }
@@ -217,7 +226,7 @@ TEST(TestTheMerge, LayersThatDoNotMergeAreReportedAsConflictingPairs) {
   (void)p.breaking("Two", "two\n");
   const std::string before = p.states();
   auto report = p.test(one.id);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_TRUE(report->conflict);
   EXPECT_FALSE(report->passed);
   EXPECT_EQ(report->headline, "✗ The layers don't merge: 1 pair conflicts.");
@@ -228,7 +237,7 @@ TEST(TestTheMerge, LayersThatDoNotMergeAreReportedAsConflictingPairs) {
 
   (void)p.breaking("Three", "three\n");
   auto three = p.test(one.id);
-  ASSERT_TRUE(three) << three.error();
+  ASSERT_TRUE(three) << three.error().text();
   EXPECT_EQ(three->headline, "✗ The layers don't merge: 3 pairs conflict.");
   EXPECT_TRUE(
       three->note.ends_with("- **One** and **Two**: `state.txt`\n- **One** and **Three**: `state.txt`\n"
@@ -240,7 +249,7 @@ TEST(TestTheMerge, WithoutTestsNothingRuns) {
   Project p("");
   const LayerRecord good = p.good();
   auto report = p.test(good.id);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(report->headline, "Merged cleanly, but Korvale found no tests to run.");
   EXPECT_TRUE(
       report->note.ends_with(" (1 file not committed).\n\nAdd `check` and `test` to `.korvale/layers.toml` in "
@@ -260,7 +269,7 @@ TEST(TestTheMerge, APythonProjectsTestFileIsRun) {
   commit_in(p.repo.project, "calc");
   const LayerRecord good = p.good();
   auto report = p.test(good.id);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_NE(report->headline, "Merged cleanly, but Korvale found no tests to run.");
   EXPECT_NE(report->note.find("Commands (from test_calc.py): test `python3 -m pytest`."), std::string::npos)
       << report->note;
@@ -275,13 +284,13 @@ TEST(TestTheMerge, BasesUncommittedWorkIsSaidToBeLeftOut) {
   const LayerRecord good = p.good();
   const std::string said = "Base has uncommitted changes to ";
   auto clean = p.test(good.id);
-  ASSERT_TRUE(clean) << clean.error();
+  ASSERT_TRUE(clean) << clean.error().text();
   EXPECT_EQ(clean->note.find(said), std::string::npos) << clean->note;
 
   p.repo.write("state.txt", "ok, edited in Base\n");
   p.repo.write("notes.txt", "new in Base\n");
   auto report = p.test(good.id);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_NE(report->note.find(" (1 file not committed).\nBase has uncommitted changes to 2 files: they are not part of "
                               "this test. Commit them in Base to test them too.\n"),
             std::string::npos)
@@ -293,13 +302,14 @@ TEST(TestTheMerge, UntrustedCommandsNeverRun) {
   const LayerRecord good = p.good();
   MergeTestInput input = p.input(good.id);
   std::optional<layers::setup::TestCommands> asked;
-  input.approve = [&](const Planned& planned) -> std::expected<void, std::string> {
+  input.approve = [&](const Planned& planned) -> std::expected<void, merge::MergeError> {
     asked = planned.commands;
-    return std::unexpected("The merge test's commands were not trusted");
+    return std::unexpected(merge::MergeError::unapproved("The merge test's commands were not trusted"));
   };
   auto report = test_the_merge(input, p.stop);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error(), "The merge test's commands were not trusted");
+  ASSERT_TRUE(report.error().as<merge::MergeError::Unapproved>());
+  EXPECT_EQ(report.error().text(), "The merge test's commands were not trusted");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->test, "sh -c 'grep -q ok state.txt'");
   EXPECT_FALSE(fs::exists(p.logs()));
@@ -311,7 +321,7 @@ TEST(TestTheMerge, AStopBeforeTheFirstRunStillGivesAReport) {
   const LayerRecord good = p.good();
   p.stop = true;
   auto report = p.test(good.id);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(report->headline, "? Inconclusive: stopped.");
   EXPECT_NE(report->note.find("## Runs\n\n- Together: stopped\n\nLogs: "), std::string::npos) << report->note;
   EXPECT_EQ(p.repo.worktrees().size(), 2u);  // nothing was checked out
@@ -331,7 +341,7 @@ TEST(TestTheMerge, CommandsThatCannotRunEndTheSearchWithTheirReason) {
     Project p(config);
     const LayerRecord good = p.good();
     auto report = p.test(good.id);
-    ASSERT_TRUE(report) << report.error();
+    ASSERT_TRUE(report) << report.error().text();
     EXPECT_EQ(report->headline, expected);
   }
 }
@@ -347,7 +357,7 @@ TEST(TestTheMerge, AStopHalfWayLeavesTheScratchCheckoutOursAndReusable) {
   });
   auto stopped = p.test(good.id);
   stopper.join();
-  ASSERT_TRUE(stopped) << stopped.error();
+  ASSERT_TRUE(stopped) << stopped.error().text();
   EXPECT_EQ(stopped->headline, "? Inconclusive: stopped.");
   EXPECT_NE(stopped->note.find("- Together: test: stopped (stopped)\n"), std::string::npos) << stopped->note;
   EXPECT_TRUE(p.layers.is_our_scratch(*scratch));
@@ -356,7 +366,7 @@ TEST(TestTheMerge, AStopHalfWayLeavesTheScratchCheckoutOursAndReusable) {
   p.stop = false;
   p.repo.write(".korvale/layers.toml", "test = \"sh -c 'grep -q ok state.txt && test ! -e stray.txt'\"\n");
   auto again = p.test(good.id);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().text();
   EXPECT_TRUE(again->passed) << again->note;
   EXPECT_EQ(p.repo.worktrees().size(), 3u);
 }
@@ -380,7 +390,7 @@ TEST(TestTheMerge, CommandsRunInTheScratchCheckoutWithTheirLimitAndEnvironment) 
   input.env = {{"PATH", std::getenv("PATH")}, {"CI", "0"}};
   Recorder first;
   auto report = test_the_merge(input, p.stop, first.job());
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(report->headline, "✗ Breaks fails on its own, merged with Base.");
   auto scratch = p.layers.scratch_path();
   ASSERT_TRUE(scratch);

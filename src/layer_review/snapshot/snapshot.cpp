@@ -57,7 +57,7 @@ std::expected<std::string, GitError> snapshot(const std::filesystem::path& check
   auto head = TRY(plain.run({"rev-parse", "HEAD"}));
 
   auto index = snapshot_files::TempIndex::make(temp_root);
-  if (!index) return std::unexpected(GitError{"snapshot", std::move(index.error())});
+  if (!index) return std::unexpected(GitError{"snapshot", index.error().text()});
   const Git git = snapshot_runner(checkout, index->path());
 
   if (!seed_from_checkout(plain, git, checkout, index->path())) {

@@ -34,15 +34,20 @@ bool write_all(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-std::expected<TempIndex, std::string> TempIndex::make(const std::filesystem::path& root) {
+std::expected<TempIndex, sys::Error> TempIndex::make(const std::filesystem::path& root) {
   // Absolute: git runs in the checkout and must find the same file.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
-  if (ec) return std::unexpected(fmt::format("could not find the folder {}: {}", root.string(), ec.message()));
+  if (ec) {
+    return std::unexpected(
+        sys::Error::with_detail(ec.value(), fmt::format("could not find the folder {}: {}", root.string(), ec.message())));
+  }
   std::string pattern = (absolute / "korvale-snapshot-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(fmt::format("could not make a private folder in {}: {}", root.string(),
-                                       std::error_code(errno, std::system_category()).message()));
+    const int code = errno;
+    return std::unexpected(sys::Error::with_detail(
+        code, fmt::format("could not make a private folder in {}: {}", root.string(),
+                          std::error_code(code, std::system_category()).message())));
   }
   const std::uint32_t n = next_index.fetch_add(1);
   const auto pid = static_cast<std::uint32_t>(::getpid());

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/sys/error.h"
+
 // The temporary index of one snapshot: a file in a private folder of its
 // own (made with mkdtemp, so nobody else can have planted anything at the
 // name), the folder removed with everything in it when the owner goes,
@@ -15,8 +17,8 @@ class TempIndex {
   // A fresh folder "korvale-snapshot-XXXXXX" under `root`, and the index's
   // path in it, "korvale-snapshot-{pid}-{n}.idx" (n the process-wide
   // counter, taken and raised in one step). The file itself is not made.
-  // The system's reason when the folder cannot be made.
-  static std::expected<TempIndex, std::string> make(const std::filesystem::path& root);
+  // The system's errno and reason when the folder cannot be made.
+  static std::expected<TempIndex, sys::Error> make(const std::filesystem::path& root);
 
   TempIndex(TempIndex&& other) noexcept;
   TempIndex& operator=(TempIndex&&) = delete;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +45,11 @@ TEST(TempIndex, PrivateFolderPerIndexNamedByProcessAndCounterGoneWithTheOwner) {
     EXPECT_EQ(moved.path().parent_path(), first_folder);
   }
   EXPECT_TRUE(test_support::names_in(root.path()).empty());
-  EXPECT_FALSE(TempIndex::make(root / "missing"));
+  const auto missing = TempIndex::make(root / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), ENOENT);
+  EXPECT_EQ(missing.error().text(), "could not make a private folder in " + (root / "missing").string() +
+                                        ": No such file or directory");
 }
 
 TEST(CopyIndex, NeverThroughALinkNorOverAnything) {

@@ -155,9 +155,9 @@ struct json::Describe<layers::manifest::StoredManifest> {
 
 namespace layers::manifest {
 
-std::expected<LayerManifest, std::string> parse(std::string_view bytes) {
+std::expected<LayerManifest, LayerError> parse(std::string_view bytes) {
   auto stored = json::read<StoredManifest>(bytes);
-  if (!stored) return std::unexpected(stored.error().text());
+  if (!stored) return std::unexpected(LayerError::unreadable(std::move(stored.error())));
   LayerManifest manifest;
   manifest.schema_version = stored->schema_version;
   manifest.owner = std::move(stored->owner);

@@ -78,8 +78,9 @@ struct LayerManifest {
 // untouched.
 inline constexpr std::uint32_t kSchemaVersion = 1;
 
-// The strict reader: a text for why the bytes are not a manifest.
-std::expected<LayerManifest, std::string> parse(std::string_view bytes);
+// The strict reader: Unreadable, with the reader's words, for bytes that
+// are not a manifest.
+std::expected<LayerManifest, LayerError> parse(std::string_view bytes);
 // The fixed pretty form.
 std::string write(const LayerManifest& manifest);
 

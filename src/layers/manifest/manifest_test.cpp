@@ -100,7 +100,7 @@ TEST(LayerManifestForm, WriterGivesTheFixedPrettyForm) {
 
 TEST(LayerManifestForm, MissingOptionalMembersReadAsTheirDefaults) {
   auto read = parse(with_record(kRequired));
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text();
   ASSERT_EQ(read->layers.size(), 1u);
   const LayerRecord& record = read->layers[0];
   EXPECT_FALSE(record.managed_branch);
@@ -135,7 +135,7 @@ TEST(LayerManifestForm, CreationEvidenceForms) {
     SCOPED_TRACE(c.evidence_member);
     auto read = parse(with_record(kRequired + R"(, "last_failure": {"operation": "restore", "public_message": "m")" +
                                   c.evidence_member + "}"));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text();
     ASSERT_TRUE(read->layers[0].last_failure);
     EXPECT_EQ(read->layers[0].last_failure->creation_evidence, c.read);
     EXPECT_NE(write(*read).find(R"("creation_evidence": )" + c.written), std::string::npos);
@@ -146,7 +146,7 @@ TEST(LayerManifestForm, UnknownKeysAreReadAndDropped) {
   auto read = parse(R"({"schema_version": 1, "extra": {"deep": [1, 2]}, "owner": {"workspace_id": "w",)"
                     R"( "canvas_id": "c", "host": "x"}, "active_layer_id": "base", "layers": [{)" +
                     kRequired + R"(, "colour": "red"}]})");
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text();
   const std::string written = write(*read);
   EXPECT_EQ(written.find("extra"), std::string::npos);
   EXPECT_EQ(written.find("colour"), std::string::npos);

@@ -40,7 +40,7 @@ TEST(MergeTestStateFile, ReaderTable) {
   for (const Case& c : cases) {
     auto state = scratch::parse_state(c.text);
     if (c.state) {
-      ASSERT_TRUE(state) << c.text << ": " << state.error();
+      ASSERT_TRUE(state) << c.text << ": " << state.error().text();
       EXPECT_EQ(*state, *c.state) << c.text;
     } else {
       EXPECT_FALSE(state) << c.text;

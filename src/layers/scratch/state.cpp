@@ -21,9 +21,9 @@ struct json::Describe<layers::scratch::MergeTestState> {
 
 namespace layers::scratch {
 
-std::expected<MergeTestState, std::string> parse_state(std::string_view bytes) {
+std::expected<MergeTestState, LayerError> parse_state(std::string_view bytes) {
   auto state = json::read<MergeTestState>(bytes);
-  if (!state) return std::unexpected(state.error().text());
+  if (!state) return std::unexpected(LayerError::unreadable(std::move(state.error())));
   return std::move(*state);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "layers/error.h"
+
 // "merge-test.json" of a canvas's layer folder: where the canvas's scratch
 // checkout is, and the merge-test result notes that wait for their layer's
 // canvas to be opened.
@@ -26,8 +28,9 @@ struct MergeTestState {
 
 // The strict reader: an object (or a two-element array in key order),
 // unknown members skipped, a repeated member or a note missing one of its
-// three members refused, nothing but white space after the value.
-std::expected<MergeTestState, std::string> parse_state(std::string_view bytes);
+// three members refused, nothing but white space after the value
+// (Unreadable, with the reader's words).
+std::expected<MergeTestState, LayerError> parse_state(std::string_view bytes);
 // Pretty, two-space indent, "path" as null when absent, "waiting" always,
 // no final line feed.
 std::string write_state(const MergeTestState& state);

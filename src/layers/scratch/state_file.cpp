@@ -16,9 +16,9 @@ namespace {
 constexpr const char* kStateName = "merge-test.json";
 
 // The stored state, or why it cannot be used; nothing when there is none.
-std::expected<std::optional<scratch::MergeTestState>, std::string> read_state(const std::filesystem::path& path) {
+std::expected<std::optional<scratch::MergeTestState>, LayerError> read_state(const std::filesystem::path& path) {
   auto bytes = store::read_file(path);
-  if (!bytes) return std::unexpected(bytes.error().text());
+  if (!bytes) return std::unexpected(LayerError::message(bytes.error().text()));
   if (!*bytes) return std::nullopt;
   return TRY(scratch::parse_state(**bytes));
 }
@@ -40,10 +40,10 @@ scratch::MergeTestState Layers::merge_test_state() const {
   // state stands in, and the next save writes a new file.
   auto moved = store::versioned::quarantine(path);
   if (moved) {
-    spdlog::warn("the merge-test state could not be read and was moved aside error={:?} kept={:?}", state.error(),
+    spdlog::warn("the merge-test state could not be read and was moved aside error={:?} kept={:?}", state.error().text(),
                  store::display(*moved));
   } else {
-    spdlog::warn("the merge-test state could not be read nor moved aside error={:?} move={:?}", state.error(),
+    spdlog::warn("the merge-test state could not be read nor moved aside error={:?} move={:?}", state.error().text(),
                  moved.error().text());
   }
   return {};

@@ -195,11 +195,11 @@ std::expected<LayerConfig, Fault> map_root(const toml::table& root) {
   return config;
 }
 
-std::string invalid(std::string_view reason) { return fmt::format("{} is invalid: {}", kConfigName, reason); }
+LayerError invalid(std::string reason) { return LayerError::config(LayerError::Config::Kind::Invalid, std::move(reason)); }
 
 }  // namespace
 
-std::expected<LayerConfig, std::string> parse_config(std::string_view text) {
+std::expected<LayerConfig, LayerError> parse_config(std::string_view text) {
   toml::table parsed;
   try {
     parsed = toml::parse(text);
@@ -217,10 +217,10 @@ std::expected<LayerConfig, std::string> parse_config(std::string_view text) {
   return std::move(*config);
 }
 
-std::expected<LayerConfig, std::string> load_config(const std::filesystem::path& root) {
+std::expected<LayerConfig, LayerError> load_config(const std::filesystem::path& root) {
   const auto file = root / kConfigName;
-  const auto cannot_read = [](std::string_view reason) {
-    return std::unexpected(fmt::format("cannot read {}: {}", kConfigName, reason));
+  const auto cannot_read = [](std::string reason) {
+    return std::unexpected(LayerError::config(LayerError::Config::Kind::Unreadable, std::move(reason)));
   };
   // Not blocking: a FIFO planted under the name is unreadable, not a hang.
   auto fd = sys::open_file(file.string(), O_RDONLY | O_NONBLOCK);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "layers/error.h"
+
 // A project's ".korvale/layers.toml": how its layers are prepared, how merged
 // work is checked and whether its agents run in a container. Read afresh at
 // every use, never cached; a project without the file gets the defaults.
@@ -49,11 +51,11 @@ struct LayerConfig {
 
 inline constexpr std::string_view kConfigName = ".korvale/layers.toml";
 
-// A missing file gives the defaults; any other read failure is
-// "cannot read .korvale/layers.toml: {}" (never the full path).
-std::expected<LayerConfig, std::string> load_config(const std::filesystem::path& root);
+// A missing file gives the defaults; any other read failure is Config
+// Unreadable ("cannot read .korvale/layers.toml: {}", never the full path).
+std::expected<LayerConfig, LayerError> load_config(const std::filesystem::path& root);
 
-// The whole record or one text, ".korvale/layers.toml is invalid: {}".
-std::expected<LayerConfig, std::string> parse_config(std::string_view text);
+// The whole record, or Config Invalid (".korvale/layers.toml is invalid: {}").
+std::expected<LayerConfig, LayerError> parse_config(std::string_view text);
 
 }  // namespace layers::setup

@@ -32,7 +32,7 @@ TEST(LayersConfig, DefaultsAndWhatTheFileSets) {
   auto full = parse_config(
       "setup = \"npm ci\"\nports = [\"web\"]\ncheck = \"make\"\ntest = \"make test\"\ntest_timeout = 0\n"
       "[sandbox]\nimage = \"img\"\nnetwork = \"bridge\"\nenv = [\"TOKEN\"]\n");
-  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(full) << full.error().text();
   EXPECT_EQ(full->test_timeout, 0u);
   EXPECT_EQ(full->sandbox->network, Network::Bridge);
   EXPECT_EQ(full->sandbox->env, std::vector<std::string>{"TOKEN"});
@@ -64,12 +64,14 @@ TEST(LayersConfig, RefusalsNameTheFaultMetFirst) {
   for (const auto& c : cases) {
     auto config = parse_config(c.text);
     ASSERT_FALSE(config) << c.text;
-    EXPECT_TRUE(config.error().starts_with(".korvale/layers.toml is invalid: ")) << config.error();
-    EXPECT_NE(config.error().find(c.message), std::string::npos) << c.text << " gave " << config.error();
+    ASSERT_TRUE(config.error().as<LayerError::Config>()) << c.text;
+    EXPECT_EQ(config.error().as<LayerError::Config>()->kind, LayerError::Config::Kind::Invalid) << c.text;
+    EXPECT_TRUE(config.error().text().starts_with(".korvale/layers.toml is invalid: ")) << config.error().text();
+    EXPECT_NE(config.error().text().find(c.message), std::string::npos) << c.text << " gave " << config.error().text();
   }
   auto syntax = parse_config("a = \n");
   ASSERT_FALSE(syntax);
-  EXPECT_NE(syntax.error().find("TOML parse error at line 1"), std::string::npos) << syntax.error();
+  EXPECT_NE(syntax.error().text().find("TOML parse error at line 1"), std::string::npos) << syntax.error().text();
   EXPECT_FALSE(parse_config("a = 1\na = 2\n"));
 }
 
@@ -80,12 +82,15 @@ TEST(LayersConfig, LoadReadsTheProjectsFileAndNamesItRelatively) {
   std::filesystem::create_directories(project.path() / ".korvale" / "layers.toml");
   auto folder = load_config(project.path());
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(folder.error().starts_with("cannot read .korvale/layers.toml: ")) << folder.error();
-  EXPECT_EQ(folder.error().find(project.path().string()), std::string::npos);
+  ASSERT_TRUE(folder.error().as<LayerError::Config>());
+  EXPECT_EQ(folder.error().as<LayerError::Config>()->kind, LayerError::Config::Kind::Unreadable);
+  EXPECT_TRUE(folder.error().text().starts_with("cannot read .korvale/layers.toml: ")) << folder.error().text();
+  EXPECT_EQ(folder.error().text().find(project.path().string()), std::string::npos);
   std::filesystem::remove(project.path() / ".korvale" / "layers.toml");
 
   std::ofstream(project.path() / ".korvale" / "layers.toml") << "[sandbox]\nimage = \"\xff\"\n";
-  EXPECT_EQ(load_config(project.path()).error(), "cannot read .korvale/layers.toml: stream did not contain valid UTF-8");
+  EXPECT_EQ(load_config(project.path()).error().text(),
+            "cannot read .korvale/layers.toml: stream did not contain valid UTF-8");
 
   std::ofstream(project.path() / ".korvale" / "layers.toml") << "[sandbox]\nimage = \"node\"\n";
   auto config = load_config(project.path());
@@ -96,7 +101,7 @@ TEST(LayersConfig, LoadReadsTheProjectsFileAndNamesItRelatively) {
   std::ofstream(file_in_the_way.path() / ".korvale") << "x";
   auto blocked = load_config(file_in_the_way.path());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("cannot read .korvale/layers.toml: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().text().starts_with("cannot read .korvale/layers.toml: ")) << blocked.error().text();
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 
 #include "layers/setup/setup.h"
 #include "platform/sys/tcp.h"
@@ -37,9 +36,9 @@ std::string env_name(std::string_view port_name) {
 
 }  // namespace
 
-std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vector<std::string>& names,
-                                                                  std::uint32_t slot,
-                                                                  const std::vector<std::uint16_t>& taken) {
+std::expected<std::vector<LayerPort>, LayerError> allocate_ports(const std::vector<std::string>& names,
+                                                                 std::uint32_t slot,
+                                                                 const std::vector<std::uint16_t>& taken) {
   std::uint32_t candidate = kFirstPort + kSlotDistance * slot;  // wraps as unsigned arithmetic does
   if (candidate > kLastPort) candidate = kFirstPort;
   // One flag per port: taken by another layer, or given in this call.
@@ -55,10 +54,7 @@ std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vec
       given.push_back(LayerPort{name, port});  // the loop steps on to p + 1 for the next name
       found = true;
     }
-    if (!found) {
-      return std::unexpected(
-          fmt::format("no free local port for `{}`: every port from {} to {} is taken", name, kFirstPort, kLastPort));
-    }
+    if (!found) return std::unexpected(LayerError{LayerError::NoFreePort{name, kFirstPort, kLastPort}});
   }
   return given;
 }

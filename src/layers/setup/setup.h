@@ -66,10 +66,10 @@ std::vector<std::string> copy_files(const std::filesystem::path& project, const 
 // One free port per name, none of them in `taken`, searched from
 // 41000 + 10 * slot upwards (past 65535 from 41000 again); a port is free
 // when a listener on 127.0.0.1 opens there, and nothing is held open. A
-// name for which the whole range has no port gives an error text.
-std::expected<std::vector<LayerPort>, std::string> allocate_ports(const std::vector<std::string>& names,
-                                                                  std::uint32_t slot,
-                                                                  const std::vector<std::uint16_t>& taken);
+// name for which the whole range has no port gives NoFreePort.
+std::expected<std::vector<LayerPort>, LayerError> allocate_ports(const std::vector<std::string>& names,
+                                                                 std::uint32_t slot,
+                                                                 const std::vector<std::uint16_t>& taken);
 
 // KORVALE_LAYER, then PORT when there is a port, then one KORVALE_PORT_{}
 // per port.
@@ -84,23 +84,24 @@ inline constexpr std::chrono::seconds kSetupLimit{600};
 // its process group too, and the shell reaped, so nothing it started
 // outlives the failure. A command that ends by itself leaves whatever it
 // started in the background alone (a setup may start a database, say),
-// except in a PID namespace, which ends with the shell.
-std::expected<std::string, std::string> run_shell(std::string_view command, const std::filesystem::path& folder,
-                                                  const EnvList& env, const std::filesystem::path& log, bool capture);
-// run_shell with another time limit (tests use a short one); the message
+// except in a PID namespace, which ends with the shell. A failure is a
+// Command error.
+std::expected<std::string, LayerError> run_shell(std::string_view command, const std::filesystem::path& folder,
+                                                 const EnvList& env, const std::filesystem::path& log, bool capture);
+// run_shell with another time limit (tests use a short one); TooLong
 // states the limit in whole minutes.
-std::expected<std::string, std::string> run_shell_within(std::string_view command, const std::filesystem::path& folder,
-                                                         const EnvList& env, const std::filesystem::path& log,
-                                                         bool capture, std::chrono::nanoseconds limit);
+std::expected<std::string, LayerError> run_shell_within(std::string_view command, const std::filesystem::path& folder,
+                                                        const EnvList& env, const std::filesystem::path& log,
+                                                        bool capture, std::chrono::nanoseconds limit);
 // run_shell_within without capture: nothing on success, else its error text.
 std::optional<std::string> run_setup(std::string_view command, const std::filesystem::path& folder, const EnvList& env,
                                      const std::filesystem::path& log,
                                      std::chrono::nanoseconds limit = kSetupLimit);
 // run_shell_within with capture, reduced to the last non-blank line of the
-// output (trimmed); "the command printed nothing" when there is none.
-std::expected<std::string, std::string> run_capture(std::string_view command, const std::filesystem::path& folder,
-                                                    const EnvList& env, const std::filesystem::path& log,
-                                                    std::chrono::nanoseconds limit = kSetupLimit);
+// output (trimmed); Silent when there is none.
+std::expected<std::string, LayerError> run_capture(std::string_view command, const std::filesystem::path& folder,
+                                                   const EnvList& env, const std::filesystem::path& log,
+                                                   std::chrono::nanoseconds limit = kSetupLimit);
 
 // The text of a file at the top of the tested tree, or nothing when there
 // is no such file.

@@ -125,7 +125,7 @@ TEST(LayerSetupPorts, PortsAreDistinctFreeAndNeverTaken) {
   auto busy = sys::tcp_listen_loopback(41021);
   const std::vector<std::uint16_t> taken = {41020, 41023};
   auto ports = allocate_ports({"web", "api", "db", "web"}, 2, taken);
-  ASSERT_TRUE(ports) << ports.error();
+  ASSERT_TRUE(ports) << ports.error().text();
   ASSERT_EQ(ports->size(), 4u);
   const std::vector<std::string> names = {"web", "api", "db", "web"};
   for (size_t i = 0; i < ports->size(); ++i) {
@@ -162,7 +162,8 @@ TEST(LayerSetupPorts, AFullRangeGivesUpWithAClearText) {
   for (std::uint32_t p = 41000; p <= 65535; ++p) all.push_back(static_cast<std::uint16_t>(p));
   auto ports = allocate_ports({"web"}, 0, all);
   ASSERT_FALSE(ports);
-  EXPECT_EQ(ports.error(), "no free local port for `web`: every port from 41000 to 65535 is taken");
+  EXPECT_EQ(ports.error(), (LayerError{LayerError::NoFreePort{"web", 41000, 65535}}));
+  EXPECT_EQ(ports.error().text(), "no free local port for `web`: every port from 41000 to 65535 is taken");
   EXPECT_EQ(allocate_ports({}, 0, all), std::vector<LayerPort>{});
 }
 
@@ -187,8 +188,10 @@ TEST(LayerSetupShell, OutcomesOfCommands) {
             "`kill -9 $$` failed (signal: 9 (SIGKILL)); see " + log.string());
   EXPECT_EQ(run_capture("echo creating >&2; echo value-123; echo '  '", dir.path(), {}, log), "value-123");
   EXPECT_EQ(run_capture("printf 'a\\r\\nlast\\r\\n\\n'", dir.path(), {}, log), "last");
-  EXPECT_EQ(run_capture("echo; echo '   '", dir.path(), {}, log),
-            std::unexpected(std::string("the command printed nothing")));
+  const auto silent = run_capture("echo; echo '   '", dir.path(), {}, log);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), LayerError::command({LayerError::Command::Kind::Silent, "echo; echo '   '", {}, {}}));
+  EXPECT_EQ(silent.error().text(), "the command printed nothing");
   EXPECT_EQ(run_capture("echo \"$KORVALE_LAYER $X\"; pwd", dir.path() / "state",
                         {{"X", "1"}, {"X", "2"}, {"KORVALE_LAYER", "l"}}, log),
             (dir / "state").string());
@@ -227,7 +230,9 @@ TEST(LayerSetupShell, ACommandPastItsLimitIsCutWithEverythingItStarted) {
     auto ran = run_shell_within(command, dir.path(), {{"KORVALE_TEST_MARK", mark.substr(mark.find('=') + 1)}},
                                 dir / "setup.log", capture, std::chrono::seconds(2));
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error(), "`" + command + "` took longer than 0 minutes");
+    ASSERT_TRUE(ran.error().as<LayerError::Command>());
+    EXPECT_EQ(ran.error().as<LayerError::Command>()->kind, LayerError::Command::Kind::TooLong);
+    EXPECT_EQ(ran.error().text(), "`" + command + "` took longer than 0 minutes");
     ASSERT_FALSE(read_text(started).empty()) << "the child that left never ran";
     // The shell is ours and reaped; what it started got the kill, and
     // whoever adopted it reaps it.
@@ -278,7 +283,8 @@ TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
   const fs::path pid_file = dir / "pid";
   const std::string holds = "sleep 60 & echo $! > '" + pid_file.string() + "'; echo value";
   auto ran = run_shell_within(holds, dir.path(), {}, dir / "log", true, limit);
-  EXPECT_EQ(ran, std::unexpected("`" + holds + "` took longer than 0 minutes"));
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text(), "`" + holds + "` took longer than 0 minutes");
   std::string pid = read_text(pid_file);
   pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
   ASSERT_FALSE(pid.empty());

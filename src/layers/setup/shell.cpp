@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include <fmt/format.h>
 
 #include "layers/setup/exit_words.h"
 #include "layers/setup/setup.h"
@@ -19,7 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 constexpr auto kPollEvery = std::chrono::milliseconds(100);
 
-std::string system_text(int code) { return sys::Error::from_errno(code).text(); }
+using Command = LayerError::Command;
+
+LayerError unprepared(std::string text) { return LayerError::command(Command{Command::Kind::Unprepared, {}, std::move(text), {}}); }
+
+LayerError system_error(int code) { return unprepared(sys::Error::from_errno(code).text()); }
 
 std::string minutes_of(std::chrono::nanoseconds limit) {
   return std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count());
@@ -27,16 +30,16 @@ std::string minutes_of(std::chrono::nanoseconds limit) {
 
 }  // namespace
 
-std::expected<std::string, std::string> run_shell_within(std::string_view command, const fs::path& folder,
-                                                         const EnvList& env, const fs::path& log, bool capture,
-                                                         std::chrono::nanoseconds limit) {
+std::expected<std::string, LayerError> run_shell_within(std::string_view command, const fs::path& folder,
+                                                        const EnvList& env, const fs::path& log, bool capture,
+                                                        std::chrono::nanoseconds limit) {
   if (log.has_parent_path()) {
     if (auto made = sys::make_folders(log.parent_path(), sys::kPrivateFolderMode); !made) {
-      return std::unexpected(made.error().text());
+      return std::unexpected(unprepared(made.error().text()));
     }
   }
   auto log_file = sys::open_file(log.string(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-  if (!log_file) return std::unexpected(system_text(log_file.error().code()));
+  if (!log_file) return std::unexpected(system_error(log_file.error().code()));
 
   sys::Command shell;
   shell.program = "/bin/sh";
@@ -59,17 +62,20 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
   shell.timeout = std::chrono::ceil<std::chrono::milliseconds>(limit);
 
   auto spawned = sys::Child::spawn(shell);
-  if (!spawned) return std::unexpected(fmt::format("could not start `{}`: {}", command, spawned.error().text()));
+  const auto ended = [&](Command::Kind kind, std::string detail, std::string shown_log = {}) {
+    return LayerError::command(Command{kind, std::string(command), std::move(detail), std::move(shown_log)});
+  };
+  if (!spawned) return std::unexpected(ended(Command::Kind::NotStarted, spawned.error().text()));
   sys::Child& child = *spawned;
   const pid_t pid = child.pid();
-  const auto too_long = [&] { return fmt::format("`{}` took longer than {} minutes", command, minutes_of(limit)); };
+  const auto too_long = [&] { return ended(Command::Kind::TooLong, minutes_of(limit)); };
   const auto failed = [&](const sys::ExitStatus& status) {
-    return fmt::format("`{}` failed ({}); see {}", command, exit_words(status), log.string());
+    return ended(Command::Kind::Failed, exit_words(status), log.string());
   };
 
   for (;;) {
     auto done = child.wait_for(kPollEvery);
-    if (!done) return std::unexpected(system_text(done.error().code()));
+    if (!done) return std::unexpected(system_error(done.error().code()));
     if (*done) {
       const sys::Output& output = **done;
       if (output.timed_out) {
@@ -96,15 +102,15 @@ std::expected<std::string, std::string> run_shell_within(std::string_view comman
   }
 }
 
-std::expected<std::string, std::string> run_shell(std::string_view command, const fs::path& folder, const EnvList& env,
-                                                  const fs::path& log, bool capture) {
+std::expected<std::string, LayerError> run_shell(std::string_view command, const fs::path& folder, const EnvList& env,
+                                                 const fs::path& log, bool capture) {
   return run_shell_within(command, folder, env, log, capture, kSetupLimit);
 }
 
 std::optional<std::string> run_setup(std::string_view command, const fs::path& folder, const EnvList& env,
                                      const fs::path& log, std::chrono::nanoseconds limit) {
   auto ran = run_shell_within(command, folder, env, log, false, limit);
-  if (!ran) return std::move(ran.error());
+  if (!ran) return ran.error().text();
   return std::nullopt;
 }
 
@@ -119,13 +125,13 @@ static std::string last_nonblank_line(std::string_view output) {
   return {};
 }
 
-std::expected<std::string, std::string> run_capture(std::string_view command, const fs::path& folder,
-                                                    const EnvList& env, const fs::path& log,
-                                                    std::chrono::nanoseconds limit) {
+std::expected<std::string, LayerError> run_capture(std::string_view command, const fs::path& folder,
+                                                   const EnvList& env, const fs::path& log,
+                                                   std::chrono::nanoseconds limit) {
   auto output = run_shell_within(command, folder, env, log, true, limit);
   if (!output) return output;
   std::string value = last_nonblank_line(*output);
-  if (value.empty()) return std::unexpected(std::string("the command printed nothing"));
+  if (value.empty()) return std::unexpected(LayerError::command(Command{Command::Kind::Silent, std::string(command), {}, {}}));
   return value;
 }
 

@@ -21,6 +21,7 @@ struct Error {
   std::optional<Position> position;
 
   std::string text() const;
+  friend bool operator==(const Error&, const Error&) = default;
 };
 
 }  // namespace json

@@ -17,20 +17,36 @@ struct Bus {
   }
 };
 
-std::expected<void, std::string> connect(Bus& out, std::string_view address) {
-  if (int r = sd_bus_new(&out.bus); r < 0) return std::unexpected("cannot connect to the session bus: " + errno_text(r));
+std::expected<void, Error> connect(Bus& out, std::string_view address) {
+  if (int r = sd_bus_new(&out.bus); r < 0) return std::unexpected(Error::unreachable(errno_text(r)));
   const std::string text(address);
   int r = sd_bus_set_address(out.bus, text.c_str());
   if (r >= 0) r = sd_bus_set_bus_client(out.bus, 1);
   if (r >= 0) r = sd_bus_start(out.bus);
-  if (r < 0) return std::unexpected("cannot connect to the session bus: " + errno_text(r));
+  if (r < 0) return std::unexpected(Error::unreachable(errno_text(r)));
   return {};
 }
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> show(std::string_view bus_address, const Notification& notification) {
-  if (bus_address.empty()) return std::unexpected("no session bus address");
+std::string Error::text() const {
+  switch (kind_) {
+    case Kind::NoBus:
+      return "no session bus address";
+    case Kind::Unreachable:
+      return "cannot connect to the session bus: " + detail_;
+    case Kind::NotBuilt:
+      return "the notification could not be built: " + detail_;
+    case Kind::Refused:
+      return "the notification service refused it: " + detail_;
+    case Kind::Unexpected:
+      return "the notification service answered something unexpected";
+  }
+  return detail_;
+}
+
+std::expected<std::uint32_t, Error> show(std::string_view bus_address, const Notification& notification) {
+  if (bus_address.empty()) return std::unexpected(Error::no_bus());
   Bus bus;
   if (auto connected = connect(bus, bus_address); !connected) return std::unexpected(connected.error());
 
@@ -46,7 +62,7 @@ std::expected<std::uint32_t, std::string> show(std::string_view bus_address, con
   }
   if (r < 0) {
     sd_bus_message_unref(call);
-    return std::unexpected("the notification could not be built: " + errno_text(r));
+    return std::unexpected(Error::not_built(errno_text(r)));
   }
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
@@ -55,13 +71,13 @@ std::expected<std::uint32_t, std::string> show(std::string_view bus_address, con
   if (r < 0) {
     std::string why = error.message != nullptr ? error.message : errno_text(r);
     sd_bus_error_free(&error);
-    return std::unexpected("the notification service refused it: " + why);
+    return std::unexpected(Error::refused(std::move(why)));
   }
   std::uint32_t id = 0;
   r = sd_bus_message_read(reply, "u", &id);
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
-  if (r < 0) return std::unexpected("the notification service answered something unexpected");
+  if (r < 0) return std::unexpected(Error::unexpected());
   return id;
 }
 

@@ -16,7 +16,7 @@ TEST(Notifications, ShowsTheThreeValuesAndLeavesTheRestToTheService) {
   NotificationService service(bus.address());
 
   auto shown = show(bus.address(), {"Korvale", "", "The terminal bell rang."});
-  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_EQ(*shown, 1u);
   ASSERT_EQ(service.shown().size(), 1u);
   const auto got = service.shown()[0];
@@ -32,19 +32,24 @@ TEST(Notifications, ShowsTheThreeValuesAndLeavesTheRestToTheService) {
 
 TEST(Notifications, FailuresAreValues) {
   if (!SessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-  EXPECT_EQ(show("", {"Korvale", "a", "b"}).error(), "no session bus address");
+  const auto no_bus = show("", {"Korvale", "a", "b"});
+  ASSERT_FALSE(no_bus);
+  EXPECT_EQ(no_bus.error().kind(), Error::Kind::NoBus);
+  EXPECT_EQ(no_bus.error().text(), "no session bus address");
 
   test_support::TempDir dir;
   auto nobody = show("unix:path=" + (dir / "no-bus").string(), {"Korvale", "a", "b"});
   ASSERT_FALSE(nobody);
-  EXPECT_TRUE(nobody.error().starts_with("cannot connect to the session bus: ")) << nobody.error();
+  EXPECT_EQ(nobody.error().kind(), Error::Kind::Unreachable);
+  EXPECT_TRUE(nobody.error().text().starts_with("cannot connect to the session bus: ")) << nobody.error().text();
 
   // A bus without a notification service refuses at once; nothing is
   // started to serve the name.
   SessionBus bus;
   auto unserved = show(bus.address(), {"Korvale", "a", "b"});
   ASSERT_FALSE(unserved);
-  EXPECT_TRUE(unserved.error().starts_with("the notification service refused it: ")) << unserved.error();
+  EXPECT_EQ(unserved.error().kind(), Error::Kind::Refused);
+  EXPECT_TRUE(unserved.error().text().starts_with("the notification service refused it: ")) << unserved.error().text();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 // The one error value of operating-system calls, for every layer that makes
 // them (this one, the store, logging, the audit log).
@@ -60,5 +61,8 @@ class Error {
 
 template <typename T>
 using Result = std::expected<T, Error>;
+
+// TRY into a function that still passes its errors up as text.
+inline std::string to_error(std::type_identity<std::string>, const Error& error) { return error.text(); }
 
 }  // namespace sys

@@ -67,11 +67,11 @@ ThreadSet::~ThreadSet() {
   join();
 }
 
-std::expected<void, std::string> ThreadSet::spawn(std::string name, std::move_only_function<void()> body) {
+std::expected<void, Error> ThreadSet::spawn(std::string name, std::move_only_function<void()> body) {
   std::list<Entry> ended;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopped) return std::unexpected(std::string("no new threads: stopping"));
+    if (state_->stopped) return std::unexpected(Error::with_detail(ECANCELED, "no new threads: stopping"));
     state_->take_ended(ended);
     const auto entry = state_->entries.emplace(state_->entries.end());
     entry->name = name;
@@ -91,7 +91,7 @@ std::expected<void, std::string> ThreadSet::spawn(std::string name, std::move_on
       });
     } catch (const std::system_error& e) {
       state_->entries.erase(entry);
-      return std::unexpected(e.code().message());
+      return std::unexpected(Error::with_detail(e.code().value(), e.code().message()));
     }
     ++state_->running;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/error.h"
+
 // Threads that somebody joins, never left to run on their own.
 //
 // A set starts named threads and joins each one: the threads that have
@@ -34,9 +36,10 @@ class ThreadSet {
 
   // Runs `body` on a new thread named `name` (see set_thread_name). What the
   // body holds is released before the set counts the thread as ended. Fails,
-  // with nothing started, once the set has stopped, or when the system has no
-  // thread to give; the error says which.
-  std::expected<void, std::string> spawn(std::string name, std::move_only_function<void()> body);
+  // with nothing started, once the set has stopped (ECANCELED, "no new
+  // threads: stopping"), or when the system has no thread to give (its errno
+  // and words).
+  std::expected<void, Error> spawn(std::string name, std::move_only_function<void()> body);
 
   // Readable once stop() has been called; -1 when the system gave the set no
   // descriptor (then only stopped() tells).

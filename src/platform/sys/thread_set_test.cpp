@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <memory>
 #include <string>
@@ -63,7 +64,10 @@ TEST(ThreadSet, StopWakesAReadThatPollsItsDescriptor) {
   EXPECT_TRUE(woken.get_future().get());
   EXPECT_TRUE(threads.stopped());
   bool ran = false;
-  EXPECT_FALSE(threads.spawn("korvale-test", [&] { ran = true; }));
+  const auto refused = threads.spawn("korvale-test", [&] { ran = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), ECANCELED);
+  EXPECT_EQ(refused.error().text(), "no new threads: stopping");
   threads.join();
   EXPECT_FALSE(ran);
 }

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "sandbox/error.h"
+
 // Reads a project's dev container file (JSON with comments) for the agents'
 // sandbox and keeps only what fits a locked-down container: the image to run
 // or how to build it, the container's environment entries, and a check of
@@ -17,7 +19,7 @@
 // path the file names must stay inside the repository, also through links.
 //
 //   auto dev = sandbox::devcontainer::read(worktree, ".devcontainer/devcontainer.json");
-//   if (!dev) refuse(dev.error());
+//   if (!dev) refuse(dev.error().text());
 //
 // No state; reads the disk, writes nothing. Any thread.
 namespace sandbox::devcontainer {
@@ -42,13 +44,13 @@ struct DevContainer {
 };
 
 // `file` is the trimmed path of the dev container file, relative to the worktree.
-std::expected<DevContainer, std::string> read(const std::filesystem::path& worktree, std::string_view file);
+std::expected<DevContainer, SandboxError> read(const std::filesystem::path& worktree, std::string_view file);
 
 // JSON with comments and trailing commas made plain JSON.
 std::string plain_json(std::string_view text);
 
-// Refuses control characters: "the {what} {quoted value} holds control characters".
-std::expected<void, std::string> plain_text(std::string_view value, std::string_view what);
+// Refuses control characters (ControlCharacters).
+std::expected<void, SandboxError> plain_text(std::string_view value, std::string_view what);
 
 // A user (or build target) name, "name" or "user:group".
 bool valid_user(std::string_view text);
@@ -56,13 +58,14 @@ bool valid_user(std::string_view text);
 bool valid_env_name(std::string_view text);
 
 // The path `value` names relative to `folder`, worked out without the disk;
-// it must stay under `root`.
-std::expected<std::filesystem::path, std::string> beside(const std::filesystem::path& root,
-                                                         const std::filesystem::path& folder, std::string_view value,
-                                                         std::string_view what);
-// The canonical `path`, which must lie inside the canonical `root`.
-std::expected<std::filesystem::path, std::string> resolved(const std::filesystem::path& root,
-                                                           const std::filesystem::path& path, std::string_view value,
-                                                           std::string_view what);
+// it must stay under `root` (else OutsideRepository).
+std::expected<std::filesystem::path, SandboxError> beside(const std::filesystem::path& root,
+                                                          const std::filesystem::path& folder, std::string_view value,
+                                                          std::string_view what);
+// The canonical `path`, which must lie inside the canonical `root`
+// (WorktreeUnreadable, PathUnreadable, LeadsOutside).
+std::expected<std::filesystem::path, SandboxError> resolved(const std::filesystem::path& root,
+                                                            const std::filesystem::path& path, std::string_view value,
+                                                            std::string_view what);
 
 }  // namespace sandbox::devcontainer

@@ -37,14 +37,17 @@ TEST(DevContainerNames, UsersAndVariables) {
   EXPECT_TRUE(valid_user(std::string(64, 'a')));
   EXPECT_TRUE(valid_env_name("_X9"));
   for (const char* bad : {"", "9LIVES", "MY-VAR", "A=B"}) EXPECT_FALSE(valid_env_name(bad)) << bad;
-  EXPECT_EQ(plain_text("a\x1b", "Dockerfile").error(), "the Dockerfile \"a\\u{1b}\" holds control characters");
+  const auto control = plain_text("a\x1b", "Dockerfile");
+  ASSERT_FALSE(control);
+  EXPECT_EQ(control.error(), (SandboxError{.kind = SandboxError::Kind::ControlCharacters, .value = "a\x1b", .what = "Dockerfile"}));
+  EXPECT_EQ(control.error().text(), "the Dockerfile \"a\\u{1b}\" holds control characters");
 }
 
 class DevContainerRead : public ::testing::Test {
  public:
   fs::path work() const { return dir / "work"; }
   void file(const std::string& relative, const std::string& text) { test_support::write_file(work() / relative, text); }
-  std::expected<DevContainer, std::string> read_it(std::string_view name = ".devcontainer/devcontainer.json") {
+  std::expected<DevContainer, SandboxError> read_it(std::string_view name = ".devcontainer/devcontainer.json") {
     return read(work(), name);
   }
   test_support::TempDir dir;
@@ -59,7 +62,7 @@ TEST_F(DevContainerRead, AnImageWithItsEnvironmentAndLeftOutSettings) {
     "runArgs": ["--privileged"], "features": {}, "postCreateCommand": null, "remoteUser": "node",
   })");
   auto got = read_it();
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->image, Image{RunImage{"mcr/node:20"}});
   EXPECT_EQ(got->env, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}));
   EXPECT_EQ(got->notes,
@@ -76,7 +79,7 @@ TEST_F(DevContainerRead, ABuildStaysInsideTheRepository) {
   file(".devcontainer/devcontainer.json", R"({"image": "ignored", "build": {"dockerfile": "../Dockerfile",
     "context": "..", "target": "base", "args": {"B": "2", "A": "1", "H": "${localEnv:HOME}"}, "cacheFrom": null}})");
   auto got = read_it();
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text();
   const auto* build = std::get_if<BuildImage>(&got->image);
   ASSERT_NE(build, nullptr);
   const fs::path root = fs::canonical(work());
@@ -107,50 +110,60 @@ TEST_F(DevContainerRead, RefusalsTable) {
     std::string name;
     std::string text;  // the dev container file's contents ("" writes none)
     std::string message;
+    SandboxError::Kind kind;
   };
   const std::string dc = ".devcontainer/devcontainer.json";
+  using K = SandboxError::Kind;
   const std::vector<Case> cases{
       {"climbs out", ".devcontainer/../x.json", "",
-       "the dev container file \".devcontainer/../x.json\" must be a path inside the repository"},
-      {"absolute", "/etc/x.json", "", "the dev container file \"/etc/x.json\" must be a path inside the repository"},
-      {"control", "a\nb", "", "the dev container file \"a\\nb\" holds control characters"},
+       "the dev container file \".devcontainer/../x.json\" must be a path inside the repository", K::OutsideRepository},
+      {"absolute", "/etc/x.json", "", "the dev container file \"/etc/x.json\" must be a path inside the repository",
+       K::OutsideRepository},
+      {"control", "a\nb", "", "the dev container file \"a\\nb\" holds control characters", K::ControlCharacters},
       {"compose", dc, R"({"dockerComposeFile": "x.yml"})",
-       dc + " names no image or Dockerfile (a Docker Compose dev container can't be a sandbox)"},
+       dc + " names no image or Dockerfile (a Docker Compose dev container can't be a sandbox)", K::NoImage},
       {"two up", dc, R"({"build": {"dockerfile": "../../Dockerfile"}})",
-       "the Dockerfile \"../../Dockerfile\" must be a path inside the repository"},
+       "the Dockerfile \"../../Dockerfile\" must be a path inside the repository", K::OutsideRepository},
       {"bad argument", dc, R"({"build": {"dockerfile": "../Dockerfile", "args": {"A-B": "1"}}})",
-       "the build argument \"A-B\" is not a variable name"},
+       "the build argument \"A-B\" is not a variable name", K::BadBuildArgument},
       {"bad target", dc, R"({"build": {"dockerfile": "../Dockerfile", "target": "base stage"}})",
-       "the build target \"base stage\" is not valid"},
+       "the build target \"base stage\" is not valid", K::BadBuildTarget},
       {"bad env", dc, R"({"image": "a", "containerEnv": {"9X": "1"}})",
-       "\"9X\" in containerEnv is not a variable name"},
-      {"bad user", dc, R"({"image": "a", "containerUser": "-root"})", "the user \"-root\" in " + dc + " is not valid"},
+       "\"9X\" in containerEnv is not a variable name", K::BadEnvName},
+      {"bad user", dc, R"({"image": "a", "containerUser": "-root"})", "the user \"-root\" in " + dc + " is not valid",
+       K::BadUser},
       {"control in env", dc, R"({"image": "a", "containerEnv": {"X": "a\u0007"}})",
-       "the containerEnv value \"a\\u{7}\" holds control characters"},
+       "the containerEnv value \"a\\u{7}\" holds control characters", K::ControlCharacters},
   };
   for (const Case& c : cases) {
     if (!c.text.empty()) file(dc, c.text);
     auto got = read_it(c.name);
     ASSERT_FALSE(got) << c.what;
-    EXPECT_EQ(got.error(), c.message) << c.what;
+    EXPECT_EQ(got.error().kind, c.kind) << c.what;
+    EXPECT_EQ(got.error().text(), c.message) << c.what;
   }
   file(dc, R"({"image": "a", "image": "b"})");
-  EXPECT_TRUE(read_it().error().find("duplicate field `image`") != std::string::npos) << read_it().error();
+  EXPECT_TRUE(read_it().error().text().find("duplicate field `image`") != std::string::npos) << read_it().error().text();
   file(dc, R"({"image": 5})");
-  EXPECT_TRUE(read_it().error().starts_with(dc + " is not a dev container file: invalid type")) << read_it().error();
+  EXPECT_EQ(read_it().error().kind, K::NotDevContainer);
+  EXPECT_TRUE(read_it().error().text().starts_with(dc + " is not a dev container file: invalid type"))
+      << read_it().error().text();
   file(dc, R"({"image": "a", "containerEnv": null})");
   EXPECT_FALSE(read_it());
 
   fs::create_symlink(dir / "outside" / "secret.json", work() / "link.json");
-  EXPECT_EQ(read_it("link.json").error(),
+  EXPECT_EQ(read_it("link.json").error().kind, K::LeadsOutside);
+  EXPECT_EQ(read_it("link.json").error().text(),
             "the dev container file \"link.json\" leads outside the repository (through a link)");
-  EXPECT_TRUE(read_it("missing.json").error().starts_with("the dev container file \"missing.json\" cannot be read: "));
+  EXPECT_EQ(read_it("missing.json").error().kind, K::PathUnreadable);
+  EXPECT_TRUE(
+      read_it("missing.json").error().text().starts_with("the dev container file \"missing.json\" cannot be read: "));
 }
 
 TEST_F(DevContainerRead, ADotPathIsInside) {
   file(".devcontainer/devcontainer.json", R"({"image": "a"})");
   auto got = read_it("./.devcontainer/devcontainer.json");
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->image, Image{RunImage{"a"}});
 }
 
@@ -183,7 +196,7 @@ TEST_F(DevContainerRead, TheWrapTakesItsImageEnvAndNotes) {
   auto bad = wrap_with(DockerProfile{.devcontainer = ".devcontainer/devcontainer.json"}, "claude", {}, work(), "n",
                        true, std::nullopt);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, SandboxError::Kind::BadDevContainer);
+  EXPECT_EQ(bad.error().kind, SandboxError::Kind::NotDevContainer);
   EXPECT_TRUE(bad.error().text().starts_with(".devcontainer/devcontainer.json is not a dev container file: "));
 }
 

@@ -1,6 +1,3 @@
-#include <fmt/format.h>
-
-#include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 #include "sandbox/devcontainer/devcontainer.h"
 
@@ -21,9 +18,10 @@ bool valid_user_part(std::string_view part) {
 
 }  // namespace
 
-std::expected<void, std::string> plain_text(std::string_view value, std::string_view what) {
+std::expected<void, SandboxError> plain_text(std::string_view value, std::string_view what) {
   if (!text::has_control(value)) return {};
-  return std::unexpected(fmt::format("the {} {} holds control characters", what, text::debug_quoted(value)));
+  return std::unexpected(
+      SandboxError{.kind = SandboxError::Kind::ControlCharacters, .value = std::string(value), .what = std::string(what)});
 }
 
 bool valid_user(std::string_view text) {

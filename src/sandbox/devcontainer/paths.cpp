@@ -1,21 +1,22 @@
 // Paths a dev container file names: first worked out by their words alone
 // (a ".." that climbs out of the repository is refused before the disk is
 // asked), then canonicalised, so that a link cannot lead out either.
-#include <fmt/format.h>
-
-#include "platform/text/quoted.h"
 #include "sandbox/devcontainer/devcontainer.h"
-#include "sandbox/sandbox.h"
 
 namespace sandbox::devcontainer {
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> beside(const fs::path& root, const fs::path& folder, std::string_view value,
-                                            std::string_view what) {
-  const auto outside = [&] {
-    return std::unexpected(
-        fmt::format("the {} {} must be a path inside the repository", what, text::debug_quoted(value)));
-  };
+namespace {
+
+SandboxError about(SandboxError::Kind kind, std::string_view value, std::string_view what) {
+  return SandboxError{.kind = kind, .value = std::string(value), .what = std::string(what)};
+}
+
+}  // namespace
+
+std::expected<fs::path, SandboxError> beside(const fs::path& root, const fs::path& folder, std::string_view value,
+                                             std::string_view what) {
+  const auto outside = [&] { return std::unexpected(about(SandboxError::Kind::OutsideRepository, value, what)); };
   if (value.starts_with('/')) return outside();
   const fs::path relative = folder.lexically_relative(root);
   if (relative.empty()) return outside();
@@ -41,21 +42,21 @@ std::expected<fs::path, std::string> beside(const fs::path& root, const fs::path
   return out;
 }
 
-std::expected<fs::path, std::string> resolved(const fs::path& root, const fs::path& path, std::string_view value,
-                                              std::string_view what) {
+std::expected<fs::path, SandboxError> resolved(const fs::path& root, const fs::path& path, std::string_view value,
+                                               std::string_view what) {
   std::error_code error;
   const fs::path canonical_root = fs::canonical(root, error);
-  if (error) return std::unexpected(fmt::format("the worktree cannot be read: {}", error.message()));
+  if (error) return std::unexpected(SandboxError{.kind = SandboxError::Kind::WorktreeUnreadable, .detail = error.message()});
   const fs::path canonical = fs::canonical(path, error);
   if (error) {
-    return std::unexpected(
-        fmt::format("the {} {} cannot be read: {}", what, text::debug_quoted(value), error.message()));
+    SandboxError unreadable = about(SandboxError::Kind::PathUnreadable, value, what);
+    unreadable.detail = error.message();
+    return std::unexpected(std::move(unreadable));
   }
   auto inside = canonical.begin();
   for (const fs::path& part : canonical_root) {
     if (inside == canonical.end() || *inside != part) {
-      return std::unexpected(
-          fmt::format("the {} {} leads outside the repository (through a link)", what, text::debug_quoted(value)));
+      return std::unexpected(about(SandboxError::Kind::LeadsOutside, value, what));
     }
     ++inside;
   }

@@ -97,13 +97,16 @@ struct json::Describe<sandbox::devcontainer::File> {
 
 namespace sandbox::devcontainer {
 
-std::expected<DevContainer, std::string> read(const fs::path& worktree, std::string_view file) {
-  const std::string quoted_file = text::debug_quoted(file);
+std::expected<DevContainer, SandboxError> read(const fs::path& worktree, std::string_view file) {
+  using Kind = SandboxError::Kind;
   TRY(plain_text(file, "dev container file"));
+  const auto refused = [&](Kind kind, std::string value, std::string detail = {}) {
+    return std::unexpected(SandboxError{.kind = kind, .value = std::move(value), .what = {}, .detail = std::move(detail)});
+  };
 
   // Only names and "." may make up the path, before anything is asked of the disk.
-  const auto outside =
-      std::unexpected(fmt::format("the dev container file {} must be a path inside the repository", quoted_file));
+  const auto outside = std::unexpected(
+      SandboxError{.kind = Kind::OutsideRepository, .value = std::string(file), .what = "dev container file"});
   if (file.starts_with('/')) return outside;
   for (const fs::path& part : fs::path(std::string(file))) {
     if (part == ".." || part.has_root_directory()) return outside;
@@ -116,15 +119,15 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
   auto bytes = store::read_file(path);
   if (!bytes || !*bytes) {
     const std::string why = bytes ? std::string("No such file or directory") : bytes.error().message();
-    return std::unexpected(fmt::format("could not read {}: {}", file, why));
+    return refused(Kind::FileUnreadable, std::string(file), why);
   }
   if (!text::is_valid_utf8(**bytes)) {
-    return std::unexpected(fmt::format("could not read {}: stream did not contain valid UTF-8", file));
+    return refused(Kind::FileUnreadable, std::string(file), "stream did not contain valid UTF-8");
   }
 
   const std::string plain = plain_json(**bytes);
   auto record = json::read<File>(plain);
-  if (!record) return std::unexpected(fmt::format("{} is not a dev container file: {}", file, record.error().text()));
+  if (!record) return refused(Kind::NotDevContainer, std::string(file), record.error().text());
   // The record read, so the text is one object; its keys tell which
   // left-out settings are present, whatever their value.
   const Keys keys = json::read<Keys>(plain).value_or(Keys{});
@@ -133,10 +136,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
   const std::optional<std::string> dockerfile =
       record->build && record->build->dockerfile ? record->build->dockerfile : record->dockerFile;
   if (!dockerfile) {
-    if (!record->image) {
-      return std::unexpected(
-          fmt::format("{} names no image or Dockerfile (a Docker Compose dev container can't be a sandbox)", file));
-    }
+    if (!record->image) return refused(Kind::NoImage, std::string(file));
     out.image = RunImage{*trimmed(record->image)};
   } else {
     const std::string context = record->build && record->build->context ? *record->build->context
@@ -157,9 +157,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
     const Build empty;
     const Build& settings = record->build ? *record->build : empty;
     for (const auto& [name, value] : settings.args) {
-      if (!valid_env_name(name)) {
-        return std::unexpected(fmt::format("the build argument {} is not a variable name", text::debug_quoted(name)));
-      }
+      if (!valid_env_name(name)) return refused(Kind::BadBuildArgument, name);
       TRY(plain_text(value, "build argument value"));
       if (value.find("${") != std::string::npos) {
         out.notes.push_back(fmt::format("build argument {} left out (it reads the host)", name));
@@ -169,9 +167,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
       }
     }
     if (settings.target) {
-      if (!valid_user(*settings.target)) {
-        return std::unexpected(fmt::format("the build target {} is not valid", text::debug_quoted(*settings.target)));
-      }
+      if (!valid_user(*settings.target)) return refused(Kind::BadBuildTarget, *settings.target);
       build.args.push_back("--target");
       build.args.push_back(*settings.target);
     }
@@ -189,9 +185,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
   }
 
   for (const auto& [name, value] : record->containerEnv) {
-    if (!valid_env_name(name)) {
-      return std::unexpected(fmt::format("{} in containerEnv is not a variable name", text::debug_quoted(name)));
-    }
+    if (!valid_env_name(name)) return refused(Kind::BadEnvName, name);
     TRY(plain_text(value, "containerEnv value"));
     std::string upper = name;
     for (char& c : upper) {
@@ -210,7 +204,7 @@ std::expected<DevContainer, std::string> read(const fs::path& worktree, std::str
   // the container always runs as the worktree's owner.
   const std::optional<std::string>& user = record->remoteUser ? record->remoteUser : record->containerUser;
   if (user && !valid_user(*user)) {
-    return std::unexpected(fmt::format("the user {} in {} is not valid", text::debug_quoted(*user), file));
+    return std::unexpected(SandboxError{.kind = Kind::BadUser, .value = *user, .what = std::string(file)});
   }
 
   std::string left_out;

@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
     const std::string name = entry.path().filename().string();
     if (name == kManifestName || name.starts_with('.') || !entry.is_regular_file()) continue;
     auto digest = signing::file_sha256(entry.path());
-    if (!digest) return fail(digest.error());
+    if (!digest) return fail(digest.error().text());
     manifest.files.push_back({name, *digest});
   }
   if (ec) return fail(fmt::format("{}: {}", folder.string(), ec.message()));
   std::ranges::sort(manifest.files, {}, &ManifestFile::name);
 
   auto sealed = signing::seal(json::write(manifest), "server", seed);
-  if (!sealed) return fail(sealed.error());
+  if (!sealed) return fail(sealed.error().text());
   if (auto written = sys::write_atomic(folder / kManifestName, *sealed + "\n"); !written) {
     return fail(fmt::format("{}: {}", (folder / kManifestName).string(), written.error().text()));
   }

@@ -19,18 +19,16 @@ constexpr int64_t kResumeSlackMs = 2000;
 
 }  // namespace
 
-std::expected<std::string, std::string> Scanner::cursors(int64_t saved_ms) const {
+std::expected<std::string, Error> Scanner::cursors(int64_t saved_ms) const {
   // Checked before a byte is written, so a fault gives no partial document.
   for (const Root& root : roots) {
-    if (!text::is_valid_utf8(root.dir.native())) return std::unexpected("path contains invalid UTF-8 characters");
+    if (!text::is_valid_utf8(root.dir.native())) return std::unexpected(Error::path_not_utf8());
   }
   std::vector<std::pair<const fs::path*, const FileState*>> sorted;
   sorted.reserve(files.size());
   for (const auto& [path, state] : files) {
-    if (!text::is_valid_utf8(path.native())) return std::unexpected("path contains invalid UTF-8 characters");
-    if (state.last && state.last->second.secs < 0) {
-      return std::unexpected("SystemTime must be later than UNIX_EPOCH");
-    }
+    if (!text::is_valid_utf8(path.native())) return std::unexpected(Error::path_not_utf8());
+    if (state.last && state.last->second.secs < 0) return std::unexpected(Error::before_epoch());
     sorted.emplace_back(&path, &state);  // the map's order is already by component
   }
 
@@ -76,10 +74,10 @@ std::expected<std::string, std::string> Scanner::cursors(int64_t saved_ms) const
   return out;
 }
 
-std::expected<int64_t, std::string> Scanner::resume(std::string_view document) {
+std::expected<int64_t, Error> Scanner::resume(std::string_view document) {
   auto saved = json::read<CursorsSaved>(document);
-  if (!saved) return std::unexpected(saved.error().text());
-  if (saved->version != kVersion) return std::unexpected("cursors of version " + std::to_string(saved->version));
+  if (!saved) return std::unexpected(Error::unreadable(std::move(saved.error())));
+  if (saved->version != kVersion) return std::unexpected(Error::other_version(saved->version));
 
   for (RootSaved& root : saved->roots) {
     size_t at = roots.size();

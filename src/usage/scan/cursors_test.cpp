@@ -101,6 +101,13 @@ TEST(ScannerCursors, ANewScannerWritesFourMembersAndResumingSetsOnlyTheBound) {
   EXPECT_TRUE(back.files.empty());
   EXPECT_EQ(back.since, system_clock::time_point(std::chrono::milliseconds(3000)));
 
+  // Another version of the saved form is refused whole, by its number.
+  const auto later = back.resume(R"({"version":2,"saved_ms":9000,"roots":[],"files":[]})");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), Error::other_version(2));
+  EXPECT_EQ(later.error().text(), "cursors of version 2");
+  EXPECT_EQ(back.since, system_clock::time_point(std::chrono::milliseconds(3000)));
+
   Scanner codex({Root{Agent::Codex, "/home/user/.codex/sessions", std::nullopt}});
   EXPECT_EQ(codex.cursors(7).value(),
             R"({"version":1,"saved_ms":7,"roots":[{"agent":"Codex","dir":"/home/user/.codex/sessions","account":null,)"
@@ -150,7 +157,7 @@ TEST(ScannerCursors, EveryStateReadsBackEqualAndUnknownKeysAreSkipped) {
       R"("copilot":{{"session":"s","project":"/p","version":"1.2.3"}},"seen":[99,{{"secs_since_epoch":1700000000,"nanos_since_epoch":999999999}}],"since_ms":-1}}]]}})",
       sample, sample, sample);
   Scanner a;
-  ASSERT_TRUE(a.resume(doc).has_value()) << a.resume(doc).error();
+  ASSERT_TRUE(a.resume(doc).has_value()) << a.resume(doc).error().text();
   ASSERT_EQ(a.roots.size(), 1u);
   EXPECT_EQ(a.roots[0].account, "acct");
   EXPECT_EQ(a.claude[0].calls.at(42).tools, (usage::claude::ToolIds{7, 8}));
@@ -238,7 +245,7 @@ TEST(ScannerCursors, AFaultyDocumentChangesNothing) {
     SCOPED_TRACE(c.name);
     auto result = before.resume(c.text);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+    EXPECT_NE(result.error().text().find(c.error), std::string::npos) << result.error().text();
     EXPECT_EQ(before.cursors(1).value(), untouched);
     EXPECT_EQ(before.since, system_clock::time_point(std::chrono::seconds(77)));
   }
@@ -297,13 +304,15 @@ TEST(ScannerCursors, ResumingMatchesRootsByFolderAndCleansSavedWords) {
 
 TEST(ScannerCursors, APathThatIsNotTextGivesNoDocument) {
   Scanner bad_root({Root{Agent::Codex, "/h/\xff", std::nullopt}});
-  EXPECT_EQ(bad_root.cursors(1).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(bad_root.cursors(1).error(), Error::path_not_utf8());
+  EXPECT_EQ(bad_root.cursors(1).error().text(), "path contains invalid UTF-8 characters");
   Scanner bad_file;
   bad_file.files["/h/\xfe.jsonl"];
-  EXPECT_EQ(bad_file.cursors(1).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(bad_file.cursors(1).error().kind(), Error::Kind::PathNotUtf8);
   Scanner old_time;
   old_time.files["/h/a.jsonl"].last = {{1, FileTime{-1, 0}}};
-  EXPECT_EQ(old_time.cursors(1).error(), "SystemTime must be later than UNIX_EPOCH");
+  EXPECT_EQ(old_time.cursors(1).error().kind(), Error::Kind::BeforeEpoch);
+  EXPECT_EQ(old_time.cursors(1).error().text(), "SystemTime must be later than UNIX_EPOCH");
 }
 
 TEST(ScannerCursors, FilesThatAreGoneAndOldAreForgotten) {

@@ -199,7 +199,7 @@ void Scanner::undo_pass() {
 
 void Scanner::keep_pass() { undo_.reset(); }
 
-std::expected<std::string, std::string> Scanner::cursors_before_pass(int64_t saved_ms) {
+std::expected<std::string, Error> Scanner::cursors_before_pass(int64_t saved_ms) {
   swap_undo();
   auto document = cursors(saved_ms);
   swap_undo();

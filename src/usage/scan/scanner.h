@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "usage/claude/parser.h"
+#include "usage/error.h"
 #include "usage/codex/codex.h"
 #include "usage/copilot/copilot.h"
 #include "usage/gemini/gemini.h"
@@ -95,13 +96,13 @@ class Scanner {
   // The saved form of the whole state (roots with their parser states,
   // files by path), stamped with `saved_ms`. Fails, giving no document, when
   // a path is not valid UTF-8 or a file time lies before 1970.
-  std::expected<std::string, std::string> cursors(int64_t saved_ms) const;
+  std::expected<std::string, Error> cursors(int64_t saved_ms) const;
 
   // Applies a saved document: matching roots and files take the saved
   // states (cleaned by the word rules), other saved roots are added, and the
   // lower bound becomes two seconds before the saving. Gives the document's
-  // `saved_ms`; on any fault nothing changes.
-  std::expected<int64_t, std::string> resume(std::string_view document);
+  // `saved_ms`; on any fault (Unreadable, OtherVersion) nothing changes.
+  std::expected<int64_t, Error> resume(std::string_view document);
 
   // Forgets the files that are gone and were last seen changing before
   // `cutoff`, so the saved state does not grow with every file ever met.
@@ -124,7 +125,7 @@ class Scanner {
   bool pass_pending() const { return undo_.has_value(); }
   // The saved form of the state as it was before a pending pass (as
   // cursors() when none is pending).
-  std::expected<std::string, std::string> cursors_before_pass(int64_t saved_ms);
+  std::expected<std::string, Error> cursors_before_pass(int64_t saved_ms);
 
   // The state, public under the names the saved form uses.
   std::vector<Root> roots;

@@ -34,7 +34,7 @@ std::expected<Picture, Error> decode_picture(std::string_view bytes) {
   });
   if (!decoded) {
     return std::unexpected(
-        Error{too_many ? Error::Kind::TooLarge : Error::Kind::Unreadable, std::move(decoded.error())});
+        Error{too_many ? Error::Kind::TooLarge : Error::Kind::Unreadable, decoded.error().text()});
   }
   const int width = decoded->width;
   const int height = decoded->height;

@@ -104,7 +104,7 @@ std::expected<std::string, Error> as_png(std::string_view bytes) {
     }
     return std::nullopt;
   });
-  if (!decoded) return cant_read(decoded.error());
+  if (!decoded) return cant_read(decoded.error().text());
   const int width = decoded->width;
   const int height = decoded->height;
   std::string png;

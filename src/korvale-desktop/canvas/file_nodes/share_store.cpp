@@ -21,7 +21,7 @@ Outcome store_local(const file_nodes::Local& local, const Item& item, std::chron
   // and oversized files with the words the user sees.
   auto ready = TRY(read(item, now));
   auto stored = files::shared::share_bytes(local.folder, ready.name, ready.bytes);
-  if (!stored) return std::unexpected(Error{Error::Kind::Refused, std::move(stored.error())});
+  if (!stored) return std::unexpected(Error{Error::Kind::Refused, stored.error().text()});
   return text::lossy_utf8(stored->native());
 }
 

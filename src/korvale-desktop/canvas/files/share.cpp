@@ -102,7 +102,7 @@ void Files::unshare_file(NodeId id, std::string path, file_nodes::Source source)
   deps_.in_background([this, id, path = std::move(path), source = std::move(source)]() -> std::function<void()> {
     std::optional<std::string> failure;
     if (const auto* local = std::get_if<file_nodes::Local>(&source)) {
-      if (auto removed = files::shared::remove(local->folder, path); !removed) failure = removed.error();
+      if (auto removed = files::shared::remove(local->folder, path); !removed) failure = removed.error().text();
     } else {
       const auto& host = std::get<file_nodes::Host>(source);
       auto reply = host.hub.files(host_wire::files::request::Unshare{host.folder, path});

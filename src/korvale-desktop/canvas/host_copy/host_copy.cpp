@@ -30,7 +30,7 @@ void save_synced(const std::filesystem::path& path, const rs::Synced& synced) {
   if (bytes) written = sys::write_private(path, *bytes);
   if (!bytes || !written) {
     diag::warn(kLog, "sync state not saved",
-               {{"error", bytes ? written.error().text() : bytes.error()}, {"path", path}});
+               {{"error", bytes ? written.error().text() : bytes.error().text()}, {"path", path}});
   }
 }
 

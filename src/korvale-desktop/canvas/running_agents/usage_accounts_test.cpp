@@ -75,9 +75,9 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   crew::accounts::testing::Rig rig;
   auto accounts = rig.open();
   auto proxy = rig.add(*accounts, "proxy", ::agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
-  ASSERT_TRUE(proxy) << proxy.error();
+  ASSERT_TRUE(proxy) << proxy.error().text();
   auto home = rig.add(*accounts, "Home", ::agents::accounts::OwnFolder{});
-  ASSERT_TRUE(home) << home.error();
+  ASSERT_TRUE(home) << home.error().text();
 
   const auto entry = korvale_desktop::testing::main_canvas_entry();
   auto document = canvas::fresh_document(entry, "Home");

@@ -62,7 +62,7 @@ updater::Checked check_once(Updates& updates, const CheckPlace& place, const sig
   if (auto text = client.document(path); !text) {
     result = failed(text.error().message());
   } else if (auto manifest = updater::open_manifest(*text, keyring); !manifest) {
-    result = failed(manifest.error());
+    result = failed(manifest.error().text());
   } else {
     const std::uint64_t kept = kept_serial(place.state_root);
     auto decision = updater::decide(*manifest, {.running = build_info::version(),

@@ -62,7 +62,7 @@ Fetch download(Updates& updates, const std::string& version, const updater::Arti
         last = percent;
         updates.set_fetch(fetch::Downloading{version, done, total});
       });
-  if (!file) return failed(version, file.error());
+  if (!file) return failed(version, file.error().text());
   return fetch::Ready{version, *file, artifact.sha256};
 }
 

@@ -20,9 +20,11 @@ using agents::accounts::Endpoint;
 using agents::accounts::KeyPool;
 using agents::accounts::OwnFolder;
 
+using Kind = ChangeError::Kind;
+
 // What the manifest must name for the credential's kind, and how the
 // refusal calls that kind.
-std::optional<std::string> unsupported(const agents::manifest::Manifest* manifest,
+std::optional<ChangeError> unsupported(const agents::manifest::Manifest* manifest,
                                        const model::node::AgentPreset& preset, const Credential& credential) {
   const agents::manifest::AccountVars* vars = manifest ? &manifest->account : nullptr;
   std::string_view what;
@@ -38,7 +40,7 @@ std::optional<std::string> unsupported(const agents::manifest::Manifest* manifes
     can = vars && vars->base_url.has_value();
   }
   if (can) return std::nullopt;
-  return agents::accounts::AccountError::unsupported(std::string(preset.label()), std::string(what)).text();
+  return ChangeError(agents::accounts::AccountError::unsupported(std::string(preset.label()), std::string(what)));
 }
 
 std::string id_base(std::string_view preset_key) {
@@ -57,37 +59,39 @@ std::string Accounts::free_id(std::string_view preset_key) const {
   }
 }
 
-std::expected<desk::keychain_jobs::Reply<AddResult>, std::string> Accounts::add(const model::node::AgentPreset& preset,
-                                                                        const std::string& label,
-                                                                        const Credential& credential,
-                                                                        std::vector<std::string> secrets) {
+std::expected<desk::keychain_jobs::Reply<AddResult>, ChangeError> Accounts::add(const model::node::AgentPreset& preset,
+                                                                                const std::string& label,
+                                                                                const Credential& credential,
+                                                                                std::vector<std::string> secrets) {
   AgentAccount account;
   std::vector<std::string> names;
   std::vector<std::string> cleaned;
   {
     Lock lock(*this);
-    if (adding_) return std::unexpected(std::string("An account is being added already."));
+    if (adding_) return std::unexpected(ChangeError(Kind::AddingAlready));
     const auto manifests = manifests::manifests_of(deps_.manifests.get());
     if (auto refusal = unsupported(manifests::find(manifests, preset.key()), preset, credential)) {
       return std::unexpected(std::move(*refusal));
     }
     // A file this build must not write over is told before any key goes
     // into the keychain.
-    if (refusal_) return std::unexpected(*refusal_);
+    if (refusal_) return std::unexpected(ChangeError(Kind::FileKept, *refusal_));
 
     const std::string id = free_id(preset.key());
     account = AgentAccount{id, std::string(preset.key()), label, credential};
-    if (auto checked = agents::accounts::check(account); !checked) return std::unexpected(checked.error().text());
+    if (auto checked = agents::accounts::check(account); !checked) {
+      return std::unexpected(ChangeError(std::move(checked.error())));
+    }
 
     for (const std::string& secret : secrets) {
       auto clean = agents::accounts::clean_secret(secret);
-      if (!clean) return std::unexpected(clean.error().text());
+      if (!clean) return std::unexpected(ChangeError(std::move(clean.error())));
       cleaned.push_back(std::move(*clean));
     }
     names = key_names(credential);
     if (cleaned.size() != names.size()) {
-      return std::unexpected(std::string(std::holds_alternative<Endpoint>(credential) ? "an endpoint needs its token"
-                                                                                      : "a key pool needs its keys"));
+      return std::unexpected(
+          ChangeError(std::holds_alternative<Endpoint>(credential) ? Kind::EndpointShort : Kind::PoolShort));
     }
     adding_ = id;
   }
@@ -119,11 +123,11 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
   auto roll_back = [&](const std::string& id) {
     for (const std::string& name : names) (void)keychain.delete_(id, name);
   };
-  auto keep_keys = [&](const std::string& id) -> std::expected<void, std::string> {
+  auto keep_keys = [&](const std::string& id) -> std::expected<void, ChangeError> {
     for (size_t i = 0; i < names.size(); ++i) {
       if (auto kept = keychain.set(id, names[i], secrets[i]); !kept) {
         roll_back(id);
-        return std::unexpected(fmt::format("The keys could not be kept in the keychain: {}", kept.error().message()));
+        return std::unexpected(ChangeError(Kind::KeysNotKept, kept.error().message()));
       }
     }
     return {};
@@ -131,10 +135,10 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
 
   // Also for an own folder, which keeps no key: a locked keychain is told
   // before anything is changed.
-  if (keychain.locked()) return finish(std::unexpected(locked_text()));
+  if (keychain.locked()) return finish(std::unexpected(ChangeError(Kind::KeychainLocked)));
   if (auto kept = keep_keys(account.id); !kept) return finish(std::unexpected(std::move(kept.error())));
 
-  std::optional<std::string> failure;
+  std::optional<ChangeError> failure;
   for (;;) {
     std::optional<std::string> taken_by_round;
     {
@@ -150,7 +154,7 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
       } else {
         if (std::holds_alternative<OwnFolder>(account.credential)) {
           if (auto made = sys::make_folders(folder_of(account.id), sys::kPrivateFolderMode); !made) {
-            failure = fmt::format("the account folder can't be made: {}", made.error().text());
+            failure = ChangeError(Kind::NoFolder, made.error().text());
           }
         }
         if (!failure) {
@@ -182,15 +186,15 @@ AddResult Accounts::add_job(AgentAccount account, const std::vector<std::string>
   return finish(account);
 }
 
-std::expected<desk::keychain_jobs::Reply<RemoveResult>, std::string> Accounts::remove(std::string_view account_id) {
+std::expected<desk::keychain_jobs::Reply<RemoveResult>, ChangeError> Accounts::remove(std::string_view account_id) {
   std::vector<std::string> names;
   std::string id(account_id);
   {
     Lock lock(*this);
     const AgentAccount* account = doc_.get(account_id);
-    if (!account) return std::unexpected(std::string("That account is gone already."));
-    if (refusal_) return std::unexpected(*refusal_);
-    if (!removing_.insert(id).second) return std::unexpected(std::string("It is being removed already."));
+    if (!account) return std::unexpected(ChangeError(Kind::Gone));
+    if (refusal_) return std::unexpected(ChangeError(Kind::FileKept, *refusal_));
+    if (!removing_.insert(id).second) return std::unexpected(ChangeError(Kind::RemovingAlready));
     names = key_names(account->credential);
   }
 
@@ -215,11 +219,10 @@ RemoveResult Accounts::remove_job(const std::string& account_id, const std::vect
     return result;
   };
 
-  if (keychain.locked()) return finish(std::unexpected(locked_text()));
+  if (keychain.locked()) return finish(std::unexpected(ChangeError(Kind::KeychainLocked)));
   for (const std::string& name : names) {
     if (auto deleted = keychain.delete_(account_id, name); !deleted) {
-      return finish(std::unexpected(
-          fmt::format("The keys could not be removed from the keychain: {}", deleted.error().message())));
+      return finish(std::unexpected(ChangeError(Kind::KeysNotRemoved, deleted.error().message())));
     }
   }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,13 +38,54 @@ class Accounts;
 
 // Why a change or a launch under an account is refused without a store.
 inline constexpr std::string_view kNotLoaded = "accounts are not loaded";
+// The add form's refusals.
+inline constexpr std::string_view kNoKeys = "Paste at least one API key.";
+inline constexpr std::string_view kNoToken = "The endpoint needs its token.";
 
 using agents::accounts::AgentAccount;
 using agents::accounts::Credential;
 
+// Why an account was not added or removed; text() is what the user reads.
+class ChangeError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotLoaded,        // kNotLoaded: no store was handed in
+    AddingAlready,    // "An account is being added already."
+    RemovingAlready,  // "It is being removed already."
+    Gone,             // "That account is gone already."
+    Account,          // the account's own refusal: a program that cannot use it, a bad name or secret
+    NoKeys,           // the form: "Paste at least one API key."
+    NoToken,          // the form: "The endpoint needs its token."
+    PoolShort,        // "a key pool needs its keys"
+    EndpointShort,    // "an endpoint needs its token"
+    FileKept,         // the accounts file must not be written over: its own words
+    KeychainLocked,   // locked_text()
+    KeysNotKept,      // "The keys could not be kept in the keychain: {detail}"
+    KeysNotRemoved,   // "The keys could not be removed from the keychain: {detail}"
+    NoFolder,         // "the account folder can't be made: {detail}"
+    NotSaved,         // "the accounts were not saved: {detail}"
+  };
+
+  explicit ChangeError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+  explicit ChangeError(agents::accounts::AccountError refusal)
+      : kind_(Kind::Account), account_(std::move(refusal)) {}
+
+  Kind kind() const { return kind_; }
+  // The account's refusal, for Account.
+  const std::optional<agents::accounts::AccountError>& account() const { return account_; }
+  std::string text() const;
+
+  friend bool operator==(const ChangeError&, const ChangeError&) = default;
+
+ private:
+  Kind kind_;
+  std::optional<agents::accounts::AccountError> account_;
+  std::string detail_;
+};
+
 // The one value an add job replies with: the stored account or the reason.
-using AddResult = std::expected<AgentAccount, std::string>;
-using RemoveResult = std::expected<void, std::string>;
+using AddResult = std::expected<AgentAccount, ChangeError>;
+using RemoveResult = std::expected<void, ChangeError>;
 
 // A launch under an account: none (the node names no account, or its
 // program has no accounts), the account part, Waiting (its key is being

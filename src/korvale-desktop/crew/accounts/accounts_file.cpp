@@ -125,16 +125,16 @@ ReadAccounts read_accounts(const std::filesystem::path& state_root) {
     }
     return {Outcome::Read, std::move(*doc), newer, std::move(notice)};
   }
-  diag::warn(kLog, "agent accounts ignored", {{"error", agents::accounts::AccountError::unreadable(doc.error()).text()}});
+  diag::warn(kLog, "agent accounts ignored", {{"error", agents::accounts::AccountError::unreadable(doc.error().text()).text()}});
   auto moved = store::quarantine(path);
   if (!moved) {
     return {Outcome::KeptInPlace, {}, false,
             fmt::format("Your agent accounts could not be read ({}) nor moved aside ({}); {} is kept as it is and no "
                         "account can be added or removed until it is mended.",
-                        doc.error(), moved.error().text(), kAccountsFile)};
+                        doc.error().text(), moved.error().text(), kAccountsFile)};
   }
   return {Outcome::MovedAside, {}, false,
-          fmt::format("Your agent accounts could not be read ({}); the file was kept as {}.", doc.error(),
+          fmt::format("Your agent accounts could not be read ({}); the file was kept as {}.", doc.error().text(),
                       moved->filename().string())};
 }
 

@@ -24,6 +24,42 @@ std::string key_slot(uint32_t index) { return "key" + std::to_string(index); }
 
 std::string locked_text() { return fmt::format("The keychain could not be used: {}", secrets::kLockedText); }
 
+std::string ChangeError::text() const {
+  switch (kind_) {
+    case Kind::NotLoaded:
+      return std::string(kNotLoaded);
+    case Kind::AddingAlready:
+      return "An account is being added already.";
+    case Kind::RemovingAlready:
+      return "It is being removed already.";
+    case Kind::Gone:
+      return "That account is gone already.";
+    case Kind::Account:
+      return account_ ? account_->text() : detail_;
+    case Kind::NoKeys:
+      return std::string(kNoKeys);
+    case Kind::NoToken:
+      return std::string(kNoToken);
+    case Kind::PoolShort:
+      return "a key pool needs its keys";
+    case Kind::EndpointShort:
+      return "an endpoint needs its token";
+    case Kind::FileKept:
+      return detail_;
+    case Kind::KeychainLocked:
+      return locked_text();
+    case Kind::KeysNotKept:
+      return fmt::format("The keys could not be kept in the keychain: {}", detail_);
+    case Kind::KeysNotRemoved:
+      return fmt::format("The keys could not be removed from the keychain: {}", detail_);
+    case Kind::NoFolder:
+      return fmt::format("the account folder can't be made: {}", detail_);
+    case Kind::NotSaved:
+      return fmt::format("the accounts were not saved: {}", detail_);
+  }
+  return detail_;
+}
+
 Accounts::Lock::Lock(const Accounts& store) : store_(store), lock_(store.mutex_) {
   store_.holder_.store(std::this_thread::get_id());
 }
@@ -98,10 +134,10 @@ std::optional<std::string> Accounts::notice() const {
   return notice_;
 }
 
-std::expected<void, std::string> Accounts::save() {
-  if (refusal_) return std::unexpected(*refusal_);
+std::expected<void, ChangeError> Accounts::save() {
+  if (refusal_) return std::unexpected(ChangeError(ChangeError::Kind::FileKept, *refusal_));
   auto written = sys::write_private(root_ / kAccountsFile, accounts_text(doc_));
-  if (!written) return std::unexpected(fmt::format("the accounts were not saved: {}", written.error().text()));
+  if (!written) return std::unexpected(ChangeError(ChangeError::Kind::NotSaved, written.error().text()));
   on_file_ = true;
   return {};
 }

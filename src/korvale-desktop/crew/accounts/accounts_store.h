@@ -93,10 +93,11 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   std::optional<AgentAccount> get(std::string_view account_id) const;
   std::vector<AgentAccount> for_preset(const model::node::AgentPreset& preset) const;
 
-  std::expected<desk::keychain_jobs::Reply<AddResult>, std::string> add(const model::node::AgentPreset& preset,
-                                                                 const std::string& label, const Credential& credential,
-                                                                 std::vector<std::string> secrets);
-  std::expected<desk::keychain_jobs::Reply<RemoveResult>, std::string> remove(std::string_view account_id);
+  std::expected<desk::keychain_jobs::Reply<AddResult>, ChangeError> add(const model::node::AgentPreset& preset,
+                                                                        const std::string& label,
+                                                                        const Credential& credential,
+                                                                        std::vector<std::string> secrets);
+  std::expected<desk::keychain_jobs::Reply<RemoveResult>, ChangeError> remove(std::string_view account_id);
 
   ForLaunch for_launch(const agents::manifest::Manifest& manifest, std::optional<std::string_view> account_id,
                        std::string_view peer_id, bool remote);
@@ -138,7 +139,7 @@ class Accounts : public std::enable_shared_from_this<Accounts> {
   void wake() const;
 
   // Store held.
-  std::expected<void, std::string> save();
+  std::expected<void, ChangeError> save();
   // The first "<program>-<n>" no account holds.
   std::string free_id(std::string_view preset_key) const;
   void save_keys();

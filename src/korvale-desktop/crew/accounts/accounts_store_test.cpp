@@ -40,7 +40,7 @@ TEST(AgentAccountsStore, WithNoFileItIsEmptyAndTheFirstSaveWritesSchemaVersionOn
   EXPECT_TRUE(store->snapshot().accounts.empty());
   EXPECT_FALSE(store->notice());
   auto added = rig.add(*store, "Home", OwnFolder{});
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.error().text();
   EXPECT_EQ(rig.file(kAccountsFile),
             "{\n  \"schema_version\": 1,\n  \"accounts\": [\n    {\n      \"id\": \"claude-code-1\",\n"
             "      \"preset\": \"claude_code\",\n      \"label\": \"Home\",\n      \"credential\": {\n"
@@ -93,7 +93,7 @@ TEST(AgentAccountsStore, RefusesAtOnceWhatTheChecksRefuse) {
   for (const Case& c : cases) {
     auto reply = store->add(c.preset, c.label, c.credential, c.secrets);
     ASSERT_FALSE(reply) << c.name;
-    EXPECT_EQ(reply.error(), c.refusal) << c.name;
+    EXPECT_EQ(reply.error().text(), c.refusal) << c.name;
     EXPECT_FALSE(store->snapshot().adding) << c.name;
   }
   EXPECT_TRUE(rig.keychain->calls().empty());
@@ -110,14 +110,16 @@ TEST(AgentAccountsStore, OneAddAtATimeAndOneRemoveOfAnAccount) {
   EXPECT_EQ(store->snapshot().adding, "claude-code-2");
   auto second = store->add(kClaude, "Other", OwnFolder{}, {});
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "An account is being added already.");
+  EXPECT_EQ(second.error(), ChangeError(ChangeError::Kind::AddingAlready));
+  EXPECT_EQ(second.error().text(), "An account is being added already.");
 
   auto removing = store->remove("claude-code-1");
   ASSERT_TRUE(removing);
   EXPECT_EQ(store->snapshot().removing, (std::set<std::string>{"claude-code-1"}));
   auto twice = store->remove("claude-code-1");
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error(), "It is being removed already.");
+  EXPECT_EQ(twice.error(), ChangeError(ChangeError::Kind::RemovingAlready));
+  EXPECT_EQ(twice.error().text(), "It is being removed already.");
   EXPECT_FALSE(first->ready()) << "nothing waited for the keychain on this thread";
 
   rig.keychain->release();
@@ -127,7 +129,8 @@ TEST(AgentAccountsStore, OneAddAtATimeAndOneRemoveOfAnAccount) {
   EXPECT_TRUE(store->snapshot().removing.empty());
   auto gone = store->remove("claude-code-1");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "That account is gone already.");
+  EXPECT_EQ(gone.error(), ChangeError(ChangeError::Kind::Gone));
+  EXPECT_EQ(gone.error().text(), "That account is gone already.");
   EXPECT_EQ(rig.keychain->items(), (std::map<std::string, std::string>{{"claude-code-2:key0", "sk-new"}}));
 }
 
@@ -137,7 +140,8 @@ TEST(AgentAccountsStore, AFailedKeychainWriteLeavesNoKeyAndNoAccount) {
   rig.keychain->fail_set(2, SecretError::refused("disk quota"));
   auto added = rig.add(*store, "Pool", KeyPool{3, true}, {"sk-a", "sk-b", "sk-c"});
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), "The keys could not be kept in the keychain: the keychain refused: disk quota");
+  EXPECT_EQ(added.error().kind(), ChangeError::Kind::KeysNotKept);
+  EXPECT_EQ(added.error().text(), "The keys could not be kept in the keychain: the keychain refused: disk quota");
   EXPECT_TRUE(rig.keychain->items().empty());
   EXPECT_EQ(rig.keychain->calls(),
             (std::vector<std::string>{"set claude-code-1:key0", "set claude-code-1:key1", "delete claude-code-1:key0",
@@ -156,7 +160,8 @@ TEST(AgentAccountsStore, AFailedSaveTakesTheAccountOutOfMemoryAndItsKeysOutOfThe
   fs::create_directories(rig.root / kAccountsFile / "in-the-way");
   auto added = rig.add(*store, "Lost", Endpoint{"https://llm.example.invalid"}, {"tok-lost"});
   ASSERT_FALSE(added);
-  EXPECT_TRUE(added.error().starts_with("the accounts were not saved: ")) << added.error();
+  EXPECT_EQ(added.error().kind(), ChangeError::Kind::NotSaved);
+  EXPECT_TRUE(added.error().text().starts_with("the accounts were not saved: ")) << added.error().text();
   EXPECT_EQ(ids(*store), (std::vector<std::string>{"claude-code-1"}));
   EXPECT_EQ(rig.keychain->items(), (std::map<std::string, std::string>{{"claude-code-1:key0", "sk-kept"}}));
   EXPECT_FALSE(store->snapshot().adding);
@@ -169,11 +174,12 @@ TEST(AgentAccountsStore, ALockedKeychainRefusesEveryJobWithItsText) {
   rig.keychain->set_locked(true);
   auto own = rig.add(*store, "Own", OwnFolder{});
   ASSERT_FALSE(own);
-  EXPECT_EQ(own.error(), locked_text()) << "even an own folder, which keeps no key";
+  EXPECT_EQ(own.error(), ChangeError(ChangeError::Kind::KeychainLocked)) << "even an own folder, which keeps no key";
+  EXPECT_EQ(own.error().text(), locked_text());
   EXPECT_FALSE(store->snapshot().adding);
   auto removed = store->remove("claude-code-1");
   ASSERT_TRUE(removed);
-  EXPECT_EQ(removed->wait(), RemoveResult(std::unexpected(locked_text())));
+  EXPECT_EQ(removed->wait(), RemoveResult(std::unexpected(ChangeError(ChangeError::Kind::KeychainLocked))));
   EXPECT_EQ(ids(*store), (std::vector<std::string>{"claude-code-1"}));
   EXPECT_TRUE(store->snapshot().removing.empty());
 
@@ -380,10 +386,11 @@ TEST(AgentAccountsStore, AFileFromANewerBuildIsUsedButNeverWritten) {
       "is; update Korvale to change accounts";
   auto added = store->add(kClaude, "Other", KeyPool{1, true}, {"sk-1"});
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), refusal);
+  EXPECT_EQ(added.error(), ChangeError(ChangeError::Kind::FileKept, refusal));
+  EXPECT_EQ(added.error().text(), refusal);
   auto removed = store->remove("claude-code-1");
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(), refusal);
+  EXPECT_EQ(removed.error().text(), refusal);
   EXPECT_TRUE(rig.keychain->calls().empty()) << "no key went into the keychain";
   EXPECT_EQ(rig.file(kAccountsFile), text);
   // Its accounts still launch.
@@ -414,7 +421,9 @@ TEST(AgentAccountsStore, AFileThatCannotBeReadIsNeverSavedOver) {
   ASSERT_TRUE(store->notice());
   auto added = store->add(kClaude, "New", OwnFolder{}, {});
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), "the accounts were not saved: agent-accounts.json could not be read and is kept as it is");
+  EXPECT_EQ(added.error().kind(), ChangeError::Kind::FileKept);
+  EXPECT_EQ(added.error().text(),
+            "the accounts were not saved: agent-accounts.json could not be read and is kept as it is");
   EXPECT_TRUE(fs::is_directory(rig.root / kAccountsFile));
 }
 

@@ -30,10 +30,10 @@ std::string add_read_and_remove_a_pool() {
   const std::vector<std::string> keys = {"sk-real-key-0", "sk-real-key-1", "sk-real-key-2"};
 
   auto reply = store->add(testing::kClaude, "Pool", agents::accounts::KeyPool{3, true}, keys);
-  if (!reply) return "refused: " + reply.error();
+  if (!reply) return "refused: " + reply.error().text();
   auto added = reply->wait();
   if (!added) return "the add job never answered";
-  if (!*added) return "not added: " + added->error();
+  if (!*added) return "not added: " + added->error().text();
   for (size_t i = 0; i < keys.size(); ++i) {
     const std::string user = "claude-code-1:key" + std::to_string(i);
     auto found = service.lookup(user);
@@ -51,7 +51,7 @@ std::string add_read_and_remove_a_pool() {
   if (testing::set_value(part, "ANTHROPIC_API_KEY") != keys[0]) return "the launch did not get the first key";
 
   auto removed = store->remove("claude-code-1");
-  if (!removed) return "remove refused: " + removed.error();
+  if (!removed) return "remove refused: " + removed.error().text();
   auto done = removed->wait();
   if (!done || !*done) return "not removed";
   if (auto left = service.lookup("claude-code-1:key1")) return "a removed key is still there";

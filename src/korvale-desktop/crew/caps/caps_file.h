@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json/error.h"
+
 // "agent-caps.json": how many terminals of each agent program may run at
 // once, as one object of program names to caps:
 //
@@ -42,7 +44,7 @@ ReadCaps read(const std::filesystem::path& path);
 
 // The caps in a file's bytes, out-of-range ones dropped; why not when the
 // bytes are not an object of names to unsigned 32-bit numbers.
-std::expected<CapMap, std::string> parse(std::string_view bytes);
+std::expected<CapMap, json::Error> parse(std::string_view bytes);
 
 // The file's text: two-space indent, names in byte order, no final line
 // feed; {} when empty.

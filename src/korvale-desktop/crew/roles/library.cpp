@@ -15,12 +15,8 @@ Library load(const std::filesystem::path& state_root) {
   return library;
 }
 
-std::expected<void, std::string> save(const Library& library) {
-  if (library.newer) {
-    return std::unexpected(
-        "Could not save the roles: " + std::string(kFileName) +
-        " was written by a newer version of Korvale and is kept as it is; update Korvale to change roles.");
-  }
+std::expected<void, RolesError> save(const Library& library) {
+  if (library.newer) return std::unexpected(RolesError::newer());
   return write(library.root, library.doc);
 }
 
@@ -44,7 +40,7 @@ void Roles::reload() {
   read(settings_sync::LocalWrites::take());
 }
 
-std::expected<void, std::string> change_own(Library& library, const OwnRolesEdit& edit) {
+std::expected<void, RolesError> change_own(Library& library, const OwnRolesEdit& edit) {
   std::vector<agents::roles::AgentRole> before = library.doc.roles;
   edit(library.doc.roles);
   if (auto saved = save(library); !saved) {
@@ -55,7 +51,7 @@ std::expected<void, std::string> change_own(Library& library, const OwnRolesEdit
   return {};
 }
 
-std::expected<void, std::string> Roles::change_own(const OwnRolesEdit& edit) {
+std::expected<void, RolesError> Roles::change_own(const OwnRolesEdit& edit) {
   std::lock_guard lock(mutex_);
   // A round that pulled the roles since they were read: the edit goes onto
   // the pulled roles, not over them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/roles/roles.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
 #include "korvale-desktop/crew/roles/team_roles.h"
 #include "settings_sync/local_writes.h"
 
@@ -33,14 +34,15 @@ struct Library {
 // Reads the three lists from `state_root`.
 Library load(const std::filesystem::path& state_root);
 
-// Writes `library.doc`. A document from a newer build is never written.
-std::expected<void, std::string> save(const Library& library);
+// Writes `library.doc`. A document from a newer build is never written
+// (Newer).
+std::expected<void, RolesError> save(const Library& library);
 
 using OwnRolesEdit = std::function<void(std::vector<agents::roles::AgentRole>&)>;
 // Changes the own roles of a library the caller holds locked and writes
 // them. When the write fails the change is undone and the error comes back,
 // so that memory and file never disagree.
-std::expected<void, std::string> change_own(Library& library, const OwnRolesEdit& edit);
+std::expected<void, RolesError> change_own(Library& library, const OwnRolesEdit& edit);
 
 // "Builder", "Reviewer", then the library's names.
 std::vector<std::string> names(const std::vector<agents::roles::AgentRole>& library);
@@ -62,7 +64,7 @@ class Roles {
   void reload();
   // change_own under the lock; an edit after a round pulled the roles goes
   // onto the pulled ones.
-  std::expected<void, std::string> change_own(const OwnRolesEdit& edit);
+  std::expected<void, RolesError> change_own(const OwnRolesEdit& edit);
   // The library under its lock, for the roles sheet's list.
   void with_library(const std::function<void(const Library&)>& read);
   // Own roles, then usable team roles: a copy.

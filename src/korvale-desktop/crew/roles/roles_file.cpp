@@ -85,10 +85,11 @@ ReadRoles read(const std::filesystem::path& state_root) {
   auto moved = store::quarantine(path);
   if (!moved) {
     return {{}, false,
-            fmt::format("Your roles could not be read ({}) nor moved aside ({}).", doc.error(), moved.error().text())};
+            fmt::format("Your roles could not be read ({}) nor moved aside ({}).", doc.error().text(),
+                        moved.error().text())};
   }
   return {{}, false,
-          fmt::format("Your roles could not be read ({}); the file was kept as {}.", doc.error(),
+          fmt::format("Your roles could not be read ({}); the file was kept as {}.", doc.error().text(),
                       moved->filename().string())};
 }
 
@@ -100,9 +101,22 @@ std::string to_text(const agents::roles::RolesDoc& doc) {
 
 std::string role_text(const agents::roles::AgentRole& role) { return json::write(stored(role)); }
 
-std::expected<void, std::string> write(const std::filesystem::path& state_root, const agents::roles::RolesDoc& doc) {
+std::string RolesError::text() const {
+  switch (kind_) {
+    case Kind::NotLoaded:
+      return "roles are not loaded";
+    case Kind::Newer:
+      return "Could not save the roles: " + std::string(kFileName) +
+             " was written by a newer version of Korvale and is kept as it is; update Korvale to change roles.";
+    case Kind::NotWritten:
+      return "Could not save the roles: " + system_.text();
+  }
+  return system_.text();
+}
+
+std::expected<void, RolesError> write(const std::filesystem::path& state_root, const agents::roles::RolesDoc& doc) {
   auto written = sys::write_private(state_root / kFileName, to_text(doc));
-  if (!written) return std::unexpected("Could not save the roles: " + written.error().text());
+  if (!written) return std::unexpected(RolesError::not_written(std::move(written.error())));
   return {};
 }
 

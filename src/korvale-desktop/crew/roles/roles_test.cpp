@@ -127,7 +127,10 @@ TEST(RoleLibrary, AFileFromANewerVersionIsReadButNeverWritten) {
   EXPECT_EQ(names_of(library.doc.roles), std::vector<std::string>{"Tester"});
   auto changed = change_own(library, [](auto& roles) { roles.push_back({.name = "Docs"}); });
   ASSERT_FALSE(changed);
-  EXPECT_TRUE(changed.error().starts_with("Could not save the roles: ")) << changed.error();
+  EXPECT_EQ(changed.error(), RolesError::newer());
+  EXPECT_EQ(changed.error().text(),
+            "Could not save the roles: agent-roles.json was written by a newer version of Korvale and is kept as it "
+            "is; update Korvale to change roles.");
   EXPECT_EQ(names_of(library.doc.roles), std::vector<std::string>{"Tester"});
   EXPECT_EQ(contents(root / kFileName), newer);
 }
@@ -139,7 +142,8 @@ TEST(RoleLibrary, AFailedWriteUndoesTheChange) {
   library.doc.roles = {{.name = "Tester"}};
   auto changed = change_own(library, [](auto& roles) { roles.clear(); });
   ASSERT_FALSE(changed);
-  EXPECT_TRUE(changed.error().starts_with("Could not save the roles: ")) << changed.error();
+  EXPECT_EQ(changed.error().kind(), RolesError::Kind::NotWritten);
+  EXPECT_TRUE(changed.error().text().starts_with("Could not save the roles: ")) << changed.error().text();
   EXPECT_EQ(names_of(library.doc.roles), std::vector<std::string>{"Tester"});
 }
 

@@ -2,9 +2,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "layers/setup/config.h"
 #include "layers/setup/setup.h"
@@ -18,7 +20,7 @@
 //
 //   auto ok = sandbox_trust::check(state, worktree, sandbox::setup_fingerprint(worktree, config.sandbox),
 //                                  sandbox::passes_host_values(config.sandbox));
-//   if (!ok) refuse(ok.error());
+//   if (!ok) refuse(ok.error().text());
 //
 // Every call reads the file, changes its own copy and writes it whole
 // (atomically); nothing is cached and no lock is taken. One desktop runs per
@@ -28,6 +30,36 @@ namespace korvale_desktop::crew::sandbox_trust {
 
 inline constexpr std::string_view kFileName = "sandbox-trust.json";
 
+// Why a setup or its commands are not trusted, or the trust was not kept;
+// text() is what the user reads (the sandbox texts end by sending them to
+// "Trust this project's sandbox setup").
+class TrustError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotSaved,             // "could not remember the sandbox setup: {detail}"
+    SetupUnreadable,      // the record cannot be read, so the sandbox setup is not trusted
+    SetupChanged,         // the sandbox setup changed since agents last started here
+    SetupPassesHost,      // a first start whose setup hands host values into the container
+    CommandsUnreadable,   // the record cannot be read, so the layers' commands are not trusted
+    CommandsNew,          // "this project's layers.toml runs commands on this computer"
+    CommandsChanged,      // the layers' commands changed since they last ran here
+    MergeTestUnreadable,  // the record cannot be read, so the merge test's commands are not trusted
+    MergeTestNew,         // "a merge test runs this project's own commands on this computer"
+    MergeTestChanged,     // the merge test's commands changed since one last ran here
+  };
+
+  explicit TrustError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const TrustError&, const TrustError&) = default;
+
+ private:
+  Kind kind_;
+  std::string detail_;  // NotSaved: the system's words
+};
+
 // The canonical path of the repository's common git folder, as text: the
 // main checkout and every layer of one repository share it. A folder outside
 // git is its own key.
@@ -36,21 +68,20 @@ std::string repository_key(const std::filesystem::path& worktree);
 // The record; empty when the file is missing, unreadable or not an object of strings.
 std::map<std::string, std::string> load(const std::filesystem::path& state);
 
-// "could not remember the sandbox setup: {}" on failure.
-std::expected<void, std::string> save(const std::filesystem::path& state,
-                                      const std::map<std::string, std::string>& map);
+// NotSaved on failure.
+std::expected<void, TrustError> save(const std::filesystem::path& state, const std::map<std::string, std::string>& map);
 
 // Passes when the repository's recorded fingerprint is this one. The first
 // start in a repository records it, unless `first_use_asks` (a setup that
-// hands host values into the container): that one, a changed setup and a
-// record that exists but cannot be read are refused with a text that sends
-// the user to "Trust this project's sandbox setup".
-std::expected<void, std::string> check(const std::filesystem::path& state, const std::filesystem::path& worktree,
-                                       const std::string& fingerprint, bool first_use_asks = false);
+// hands host values into the container): that one (SetupPassesHost), a
+// changed setup (SetupChanged) and a record that exists but cannot be read
+// (SetupUnreadable) are refused.
+std::expected<void, TrustError> check(const std::filesystem::path& state, const std::filesystem::path& worktree,
+                                      const std::string& fingerprint, bool first_use_asks = false);
 
 // Records the fingerprint for the repository, replacing what was there.
-std::expected<void, std::string> trust(const std::filesystem::path& state, const std::filesystem::path& worktree,
-                                       const std::string& fingerprint);
+std::expected<void, TrustError> trust(const std::filesystem::path& state, const std::filesystem::path& worktree,
+                                      const std::string& fingerprint);
 
 // The palette's "Trust this project's sandbox setup": reads the project's
 // layers configuration, trusts its current setup, and gives the notice.
@@ -64,12 +95,13 @@ bool has_commands(const layers::setup::LayerConfig& config);
 std::string commands_fingerprint(const layers::setup::LayerConfig& config);
 // Passes only when these commands were trusted for the repository before;
 // callers ask only when has_commands. The first run, a change and an
-// unreadable record all fail: the text says why, for the confirmation the
-// caller shows before it runs them (yes: trust_commands).
-std::expected<void, std::string> check_commands(const std::filesystem::path& state,
-                                                const std::filesystem::path& worktree, const std::string& fingerprint);
-std::expected<void, std::string> trust_commands(const std::filesystem::path& state,
-                                                const std::filesystem::path& worktree, const std::string& fingerprint);
+// unreadable record all fail (CommandsNew, CommandsChanged,
+// CommandsUnreadable): the text says why, for the confirmation the caller
+// shows before it runs them (yes: trust_commands).
+std::expected<void, TrustError> check_commands(const std::filesystem::path& state,
+                                               const std::filesystem::path& worktree, const std::string& fingerprint);
+std::expected<void, TrustError> trust_commands(const std::filesystem::path& state,
+                                               const std::filesystem::path& worktree, const std::string& fingerprint);
 
 // ---- the commands a merge test runs (setup, database create/delete and the
 // check and test commands, configured or implied by the project's files),
@@ -84,12 +116,11 @@ std::string merge_test_fingerprint(const layers::setup::LayerConfig& config,
 // question; empty when nothing would run.
 std::string merge_test_listing(const layers::setup::LayerConfig& config,
                                const std::optional<layers::setup::TestCommands>& commands);
-// As check_commands and trust_commands, for the merge test's record.
-std::expected<void, std::string> check_merge_test(const std::filesystem::path& state,
-                                                  const std::filesystem::path& worktree,
-                                                  const std::string& fingerprint);
-std::expected<void, std::string> trust_merge_test(const std::filesystem::path& state,
-                                                  const std::filesystem::path& worktree,
-                                                  const std::string& fingerprint);
+// As check_commands and trust_commands, for the merge test's record
+// (MergeTestNew, MergeTestChanged, MergeTestUnreadable).
+std::expected<void, TrustError> check_merge_test(const std::filesystem::path& state,
+                                                 const std::filesystem::path& worktree, const std::string& fingerprint);
+std::expected<void, TrustError> trust_merge_test(const std::filesystem::path& state,
+                                                 const std::filesystem::path& worktree, const std::string& fingerprint);
 
 }  // namespace korvale_desktop::crew::sandbox_trust

@@ -58,7 +58,8 @@ TEST_F(SandboxTrust, TheFirstStartRecordsAChangeIsRefusedUntilTrusted) {
 
   auto changed = check(state(), project(), kB);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(),
+  EXPECT_EQ(changed.error().kind(), TrustError::Kind::SetupChanged);
+  EXPECT_EQ(changed.error().text(),
             "this project's sandbox setup changed since agents last started here (.korvale/layers.toml, its dev "
             "container or Dockerfile). Review the change, then choose “Trust this project's sandbox setup” in the "
             "command palette, then restart the agent (right-click → Restart)");
@@ -70,8 +71,9 @@ TEST_F(SandboxTrust, TheFirstStartRecordsAChangeIsRefusedUntilTrusted) {
 TEST_F(SandboxTrust, HostValuesAndAnUnreadableRecordAsk) {
   auto first = check(state(), project(), kA, /*first_use_asks=*/true);
   ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error().starts_with("this project's sandbox setup passes values of this computer"))
-      << first.error();
+  EXPECT_EQ(first.error().kind(), TrustError::Kind::SetupPassesHost);
+  EXPECT_TRUE(first.error().text().starts_with("this project's sandbox setup passes values of this computer"))
+      << first.error().text();
   EXPECT_FALSE(fs::exists(file()));
 
   for (const char* broken : {"[]", "{not json", "{\"k\": 5}"}) {
@@ -79,8 +81,10 @@ TEST_F(SandboxTrust, HostValuesAndAnUnreadableRecordAsk) {
     EXPECT_TRUE(load(state()).empty()) << broken;
     auto refused = check(state(), project(), kA);
     ASSERT_FALSE(refused) << broken;
-    EXPECT_TRUE(refused.error().starts_with("the record of trusted sandbox setups (sandbox-trust.json) can't be read"))
-        << refused.error();
+    EXPECT_EQ(refused.error().kind(), TrustError::Kind::SetupUnreadable) << broken;
+    EXPECT_TRUE(
+        refused.error().text().starts_with("the record of trusted sandbox setups (sandbox-trust.json) can't be read"))
+        << refused.error().text();
     EXPECT_EQ(test_support::read_text(file()), broken);  // kept as it was until the user trusts
   }
   ASSERT_TRUE(trust(state(), project(), kA));
@@ -97,7 +101,8 @@ TEST_F(SandboxTrust, SavingWritesSortedPrettyJsonOrFails) {
   test_support::write_file(dir / "not-a-folder", "x");
   auto failed = save(dir / "not-a-folder", {});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("could not remember the sandbox setup: ")) << failed.error();
+  EXPECT_EQ(failed.error().kind(), TrustError::Kind::NotSaved);
+  EXPECT_TRUE(failed.error().text().starts_with("could not remember the sandbox setup: ")) << failed.error().text();
 }
 
 TEST_F(SandboxTrust, RepositoryCommandsAskFirstAndAfterAChange) {
@@ -111,7 +116,8 @@ TEST_F(SandboxTrust, RepositoryCommandsAskFirstAndAfterAChange) {
 
   auto first = check_commands(state(), project(), print);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "this project's layers.toml runs commands on this computer");
+  EXPECT_EQ(first.error(), TrustError(TrustError::Kind::CommandsNew));
+  EXPECT_EQ(first.error().text(), "this project's layers.toml runs commands on this computer");
   ASSERT_TRUE(trust_commands(state(), project(), print));
   EXPECT_TRUE(check_commands(state(), project(), print));
   ASSERT_TRUE(check(state(), project(), kA));  // the sandbox entry lives beside it
@@ -122,10 +128,12 @@ TEST_F(SandboxTrust, RepositoryCommandsAskFirstAndAfterAChange) {
   EXPECT_NE(changed, print);
   auto refused = check_commands(state(), project(), changed);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "this project's commands in .korvale/layers.toml changed since they last ran here");
+  EXPECT_EQ(refused.error(), TrustError(TrustError::Kind::CommandsChanged));
+  EXPECT_EQ(refused.error().text(), "this project's commands in .korvale/layers.toml changed since they last ran here");
 
   test_support::write_file(file(), "{");
-  EXPECT_FALSE(check_commands(state(), project(), print));  // an unreadable record fails closed
+  // An unreadable record fails closed.
+  EXPECT_EQ(check_commands(state(), project(), print).error(), TrustError(TrustError::Kind::CommandsUnreadable));
 }
 
 TEST_F(SandboxTrust, TheMergeTestsCommandsAreTrustedApartFromTheLayers) {
@@ -141,7 +149,8 @@ TEST_F(SandboxTrust, TheMergeTestsCommandsAreTrustedApartFromTheLayers) {
   ASSERT_TRUE(trust_commands(state(), project(), commands_fingerprint(config)));
   auto first = check_merge_test(state(), project(), print);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "a merge test runs this project's own commands on this computer");
+  EXPECT_EQ(first.error(), TrustError(TrustError::Kind::MergeTestNew));
+  EXPECT_EQ(first.error().text(), "a merge test runs this project's own commands on this computer");
   ASSERT_TRUE(trust_merge_test(state(), project(), print));
   EXPECT_TRUE(check_merge_test(state(), project(), print));
   EXPECT_TRUE(check_commands(state(), project(), commands_fingerprint(config)));  // still there
@@ -156,10 +165,11 @@ TEST_F(SandboxTrust, TheMergeTestsCommandsAreTrustedApartFromTheLayers) {
     EXPECT_NE(other, print);
     auto changed = check_merge_test(state(), project(), other);
     ASSERT_FALSE(changed);
-    EXPECT_EQ(changed.error(), "this project's test commands changed since a merge test last ran here");
+    EXPECT_EQ(changed.error(), TrustError(TrustError::Kind::MergeTestChanged));
+    EXPECT_EQ(changed.error().text(), "this project's test commands changed since a merge test last ran here");
   }
   test_support::write_file(file(), "[");
-  EXPECT_FALSE(check_merge_test(state(), project(), print));
+  EXPECT_EQ(check_merge_test(state(), project(), print).error(), TrustError(TrustError::Kind::MergeTestUnreadable));
 }
 
 TEST_F(SandboxTrust, ThePaletteTrustsTheCurrentSetup) {

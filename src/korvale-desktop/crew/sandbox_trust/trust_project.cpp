@@ -10,7 +10,7 @@ std::string trust_project(const std::filesystem::path& state, const std::filesys
   auto config = layers::setup::load_config(project);
   if (!config) return "This project's sandbox setup can't be read (.korvale/layers.toml).";
   auto trusted = trust(state, project, sandbox::setup_fingerprint(project, config->sandbox));
-  if (!trusted) return trusted.error();
+  if (!trusted) return trusted.error().text();
   return "Agents in this project now start with its current sandbox setup.";
 }
 

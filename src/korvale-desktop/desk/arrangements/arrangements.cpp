@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/checks.h"
+#include "platform/errors/try.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
@@ -57,13 +58,33 @@ void clean_node(ma::ArrangementNode& saved) {
   if (saved.note_text) *saved.note_text = std::string(text::first_chars(*saved.note_text, kTeamNoteChars));
 }
 
+using Kind = ArrangementError::Kind;
+
 // The own file of an id: one plain file name, never a path of its own.
-std::expected<fs::path, std::string> own_file(const fs::path& base, std::string_view id) {
-  if (id.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNoSuchArrangement));
-  return ma::file_in(own_folder(base), id);
+std::expected<fs::path, ArrangementError> own_file(const fs::path& base, std::string_view id) {
+  if (id.find('\0') != std::string_view::npos) return std::unexpected(ArrangementError(Kind::NoSuch));
+  auto file = ma::file_in(own_folder(base), id);
+  if (!file) return std::unexpected(ArrangementError(Kind::NoSuch));
+  return std::move(*file);
 }
 
 }  // namespace
+
+std::string ArrangementError::text() const {
+  switch (kind_) {
+    case Kind::NoSuch:
+      return std::string(kNoSuchArrangement);
+    case Kind::TeamNotDeleted:
+      return std::string(kTeamNotDeleted);
+    case Kind::NotDeleted:
+      return fmt::format("the arrangement was not deleted: {}", detail_);
+    case Kind::NotSaved:
+      return fmt::format("the arrangement was not saved: {}", detail_);
+    case Kind::NewerKept:
+      return std::string(kNewerKept);
+  }
+  return detail_;
+}
 
 bool is_team_id(std::string_view id) { return id.starts_with(kTeamPrefix); }
 
@@ -140,42 +161,40 @@ std::string shared_slug(std::string_view name) {
   return fmt::format("{}-{:08x}", slug(name), hash);
 }
 
-std::expected<void, std::string> delete_arrangement(const fs::path& base, std::string_view id) {
-  if (is_team_id(id)) return std::unexpected(std::string(kTeamNotDeleted));
-  auto file = own_file(base, id);
-  if (!file) return std::unexpected(std::move(file.error()));
+std::expected<void, ArrangementError> delete_arrangement(const fs::path& base, std::string_view id) {
+  if (is_team_id(id)) return std::unexpected(ArrangementError(Kind::TeamNotDeleted));
+  auto file = TRY(own_file(base, id));
   std::error_code ec;
-  fs::remove(*file, ec);
+  fs::remove(file, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return std::unexpected(fmt::format("the arrangement was not deleted: {}", ec.message()));
+    return std::unexpected(ArrangementError(Kind::NotDeleted, ec.message()));
   }
   return {};
 }
 
-std::expected<void, std::string> restore(const fs::path& base, std::string_view id, const Arrangement& arrangement) {
-  auto file = own_file(base, id);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (auto written = sys::write_private(*file, ma::write_pretty(arrangement)); !written) {
-    return std::unexpected(fmt::format("the arrangement was not saved: {}", written.error().text()));
+std::expected<void, ArrangementError> restore(const fs::path& base, std::string_view id,
+                                              const Arrangement& arrangement) {
+  auto file = TRY(own_file(base, id));
+  if (auto written = sys::write_private(file, ma::write_pretty(arrangement)); !written) {
+    return std::unexpected(ArrangementError(Kind::NotSaved, written.error().text()));
   }
   return {};
 }
 
-std::expected<void, std::string> put_back(const fs::path& base, std::string_view id, const Arrangement& arrangement,
-                                          const std::optional<Arrangement>& left) {
-  auto file = own_file(base, id);
-  if (!file) return std::unexpected(std::move(file.error()));
-  auto text = store::read_file(*file);
-  if (!text) return std::unexpected(fmt::format("the arrangement was not saved: {}", text.error().text()));
+std::expected<void, ArrangementError> put_back(const fs::path& base, std::string_view id,
+                                               const Arrangement& arrangement, const std::optional<Arrangement>& left) {
+  auto file = TRY(own_file(base, id));
+  auto text = store::read_file(file);
+  if (!text) return std::unexpected(ArrangementError(Kind::NotSaved, text.error().text()));
   if (left) {
     // The renamed copy must still be the file's contents.
     const bool unchanged = *text && [&] {
       auto now = ma::read(**text);
       return now && *now == *left;
     }();
-    if (!unchanged) return std::unexpected(std::string(kNewerKept));
+    if (!unchanged) return std::unexpected(ArrangementError(Kind::NewerKept));
   } else if (*text) {
-    return std::unexpected(std::string(kNewerKept));
+    return std::unexpected(ArrangementError(Kind::NewerKept));
   }
   return restore(base, id, arrangement);
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/arrangement.h"
@@ -68,23 +69,46 @@ std::string slug(std::string_view name);
 // eight hex digits.
 std::string shared_slug(std::string_view name);
 
-// Removes the own file of the id. A missing file counts as deleted. A
-// shared ("team:") id is refused: those copies come from the organisation
-// and deleting them here would delete nothing.
-std::expected<void, std::string> delete_arrangement(const std::filesystem::path& base, std::string_view id);
-// Writes (creates or replaces) the own file of the id.
-std::expected<void, std::string> restore(const std::filesystem::path& base, std::string_view id,
-                                         const Arrangement& arrangement);
-// Undo's write-back: like restore, but only while the file holds what the
-// undone step left there (`left`: the renamed copy; none: no file, after a
-// delete). A file saved or changed since is never overwritten.
-std::expected<void, std::string> put_back(const std::filesystem::path& base, std::string_view id,
-                                          const Arrangement& arrangement, const std::optional<Arrangement>& left);
-
 // The texts the callers show.
 inline constexpr std::string_view kNoSuchArrangement = "no such arrangement";
 inline constexpr std::string_view kTeamNotDeleted =
     "Arrangements shared by your organisation cannot be deleted here; an admin can stop sharing it";
 inline constexpr std::string_view kNewerKept = "that arrangement was saved again since; Undo left the newer copy";
+
+// Why an arrangement file was not changed; text() is what the user reads.
+class ArrangementError {
+ public:
+  enum class Kind : std::uint8_t {
+    NoSuch,          // kNoSuchArrangement: an id that names no own file
+    TeamNotDeleted,  // kTeamNotDeleted
+    NotDeleted,      // "the arrangement was not deleted: {detail}"
+    NotSaved,        // "the arrangement was not saved: {detail}"
+    NewerKept,       // kNewerKept: Undo found the file changed since
+  };
+
+  explicit ArrangementError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const ArrangementError&, const ArrangementError&) = default;
+
+ private:
+  Kind kind_;
+  std::string detail_;  // the system's words
+};
+
+// Removes the own file of the id. A missing file counts as deleted. A
+// shared ("team:") id is refused: those copies come from the organisation
+// and deleting them here would delete nothing.
+std::expected<void, ArrangementError> delete_arrangement(const std::filesystem::path& base, std::string_view id);
+// Writes (creates or replaces) the own file of the id.
+std::expected<void, ArrangementError> restore(const std::filesystem::path& base, std::string_view id,
+                                              const Arrangement& arrangement);
+// Undo's write-back: like restore, but only while the file holds what the
+// undone step left there (`left`: the renamed copy; none: no file, after a
+// delete). A file saved or changed since is never overwritten.
+std::expected<void, ArrangementError> put_back(const std::filesystem::path& base, std::string_view id,
+                                               const Arrangement& arrangement, const std::optional<Arrangement>& left);
 
 }  // namespace korvale_desktop::desk::arrangements

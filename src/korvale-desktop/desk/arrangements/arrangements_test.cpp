@@ -109,11 +109,13 @@ TEST(Slug, SharedNamesIgnoreCaseAndSpacesButTellSlugTwinsApart) {
 }
 
 TEST_F(Files, DeleteAndRestoreTakeOnlyPlainOwnIds) {
+  const auto no_such = std::unexpected(ArrangementError(ArrangementError::Kind::NoSuch));
+  EXPECT_EQ(no_such.error().text(), kNoSuchArrangement);
   for (const char* bad : {"", "../x", "a.b", "a\\b", "a/b"}) {
-    EXPECT_EQ(delete_arrangement(base(), bad), std::unexpected(std::string(kNoSuchArrangement))) << bad;
-    EXPECT_EQ(restore(base(), bad, named("X")), std::unexpected(std::string(kNoSuchArrangement))) << bad;
+    EXPECT_EQ(delete_arrangement(base(), bad), no_such) << bad;
+    EXPECT_EQ(restore(base(), bad, named("X")), no_such) << bad;
   }
-  EXPECT_EQ(restore(base(), std::string("a\0b", 3), named("X")), std::unexpected(std::string(kNoSuchArrangement)));
+  EXPECT_EQ(restore(base(), std::string("a\0b", 3), named("X")), no_such);
   // The missing folder is made.
   ASSERT_TRUE(restore(base(), "pair", named("Pair")));
   EXPECT_EQ(ids(all(base())), std::vector<std::string>{"pair"});
@@ -124,11 +126,13 @@ TEST_F(Files, DeleteAndRestoreTakeOnlyPlainOwnIds) {
 
 TEST_F(Files, ATeamIdIsRefusedNotReportedAsDeleted) {
   team("shared.json", named("Shared"));
-  EXPECT_EQ(delete_arrangement(base(), "team:shared"), std::unexpected(std::string(kTeamNotDeleted)));
+  EXPECT_EQ(delete_arrangement(base(), "team:shared"),
+            std::unexpected(ArrangementError(ArrangementError::Kind::TeamNotDeleted)));
   EXPECT_EQ(ids(all(base())), std::vector<std::string>{"team:shared"});
 }
 
 TEST_F(Files, PutBackNeverReplacesANewerFile) {
+  const auto newer_kept = std::unexpected(ArrangementError(ArrangementError::Kind::NewerKept));
   const Arrangement old = named("Old");
   // After a delete: writes while the file is gone, refuses once a new one
   // of that id was saved.
@@ -136,11 +140,11 @@ TEST_F(Files, PutBackNeverReplacesANewerFile) {
   EXPECT_EQ(all(base())[0].arrangement, old);
   const Arrangement newer = named("Newer", 2);
   own("pair.json", newer);
-  EXPECT_EQ(put_back(base(), "pair", old, std::nullopt), std::unexpected(std::string(kNewerKept)));
+  EXPECT_EQ(put_back(base(), "pair", old, std::nullopt), newer_kept);
   EXPECT_EQ(all(base())[0].arrangement, newer);
   // After a rename: only while the renamed copy is still there.
   const Arrangement renamed = named("Renamed");
-  EXPECT_EQ(put_back(base(), "pair", old, renamed), std::unexpected(std::string(kNewerKept)));
+  EXPECT_EQ(put_back(base(), "pair", old, renamed), newer_kept);
   own("pair.json", renamed);
   ASSERT_TRUE(put_back(base(), "pair", old, renamed));
   EXPECT_EQ(all(base())[0].arrangement, old);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/errors/try.h"
 #include "platform/sys/random.h"
 #include "platform/sys/socket.h"
 #include "platform/sys/tcp.h"
@@ -15,12 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Two version-4 UUIDs in a row: 64 lowercase hexadecimal digits.
-std::expected<std::string, std::string> new_token() {
-  auto first = sys::random_uuid(sys::UuidForm::Digits);
-  auto second = sys::random_uuid(sys::UuidForm::Digits);
-  if (!first) return std::unexpected(first.error().text());
-  if (!second) return std::unexpected(second.error().text());
-  return *first + *second;
+std::expected<std::string, sys::Error> new_token() {
+  auto first = TRY(sys::random_uuid(sys::UuidForm::Digits));
+  auto second = TRY(sys::random_uuid(sys::UuidForm::Digits));
+  return first + second;
 }
 
 // Until the set stops: each connection is served on a thread of the set.
@@ -56,37 +55,36 @@ void Shared::notify() {
   if (hook) hook();
 }
 
-std::expected<AskpassServer, std::string> AskpassServer::start(bool has_display, std::function<void()> notify) {
-  auto listener = sys::tcp_listen_loopback(0);
-  if (!listener) return std::unexpected(listener.error().text());
+std::expected<AskpassServer, sys::Error> AskpassServer::start(bool has_display, std::function<void()> notify) {
+  auto listener = TRY(sys::tcp_listen_loopback(0));
   auto shared = std::make_shared<Shared>();
   shared->has_display = has_display;
   shared->notify_hook = std::move(notify);
-  AskpassServer server(fmt::format("127.0.0.1:{}", listener->port), shared);
-  auto fd = std::make_shared<sys::Fd>(std::move(listener->fd));
+  AskpassServer server(fmt::format("127.0.0.1:{}", listener.port), shared);
+  auto fd = std::make_shared<sys::Fd>(std::move(listener.fd));
   sys::ThreadSet& threads = *server.threads_;
-  if (!threads.spawn("korvale-askpass", [fd, shared, &threads] { accept_loop(std::move(*fd), shared, threads); })) {
-    return std::unexpected(std::string("could not start the askpass thread"));
+  if (auto started = threads.spawn("korvale-askpass", [fd, shared, &threads] { accept_loop(std::move(*fd), shared, threads); });
+      !started) {
+    return std::unexpected(started.error());
   }
   return server;
 }
 
-std::expected<AskpassEnv, std::string> AskpassServer::register_caller(std::string name, std::string scope,
-                                                                      bool remember,
-                                                                      const std::filesystem::path& program) const {
-  auto token = new_token();
-  if (!token) return std::unexpected(token.error());
-  AskpassEnv env{.program = program, .socket = address_, .token = *token, .caller = name, .reason = {}};
+std::expected<AskpassEnv, sys::Error> AskpassServer::register_caller(std::string name, std::string scope,
+                                                                     bool remember,
+                                                                     const std::filesystem::path& program) const {
+  const std::string token = TRY(new_token());
+  AskpassEnv env{.program = program, .socket = address_, .token = token, .caller = name, .reason = {}};
   // ssh asks only with a display; the desktop's own one is handed down as
   // it is, and ":0" stands in only where the desktop has none.
   env.display_set = shared_->has_display;
   std::lock_guard lock(shared_->callers_mu);
-  shared_->callers[*token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
+  shared_->callers[token] = Caller{.name = std::move(name), .scope = std::move(scope), .remember = remember};
   return env;
 }
 
-std::expected<AskpassEnv, std::string> AskpassServer::env_for(std::string name, std::optional<std::uint16_t> port,
-                                                              const std::filesystem::path& program) const {
+std::expected<AskpassEnv, sys::Error> AskpassServer::env_for(std::string name, std::optional<std::uint16_t> port,
+                                                             const std::filesystem::path& program) const {
   std::string scope = port ? fmt::format("{}:{}", name, *port) : name;
   return register_caller(std::move(name), std::move(scope), true, program);
 }

@@ -18,6 +18,7 @@
 #include "host_client/remote.h"
 #include "host_wire/askpass.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 #include "platform/sys/thread_set.h"
 
@@ -123,18 +124,19 @@ struct Shared {
 class AskpassServer {
  public:
   // Binds 127.0.0.1 on a port the system picks and starts the accept
-  // thread. `has_display`: the desktop has a display of its own.
-  static std::expected<AskpassServer, std::string> start(bool has_display, std::function<void()> notify = {});
+  // thread. `has_display`: the desktop has a display of its own. Fails as
+  // the system did: no listener, or no thread for it.
+  static std::expected<AskpassServer, sys::Error> start(bool has_display, std::function<void()> notify = {});
 
   // A fresh 64-hex token for the caller. Registrations last as long as the
   // process.
   // Fails only when the system's random source does.
-  std::expected<AskpassEnv, std::string> register_caller(std::string name, std::string scope, bool remember,
-                                                         const std::filesystem::path& program) const;
+  std::expected<AskpassEnv, sys::Error> register_caller(std::string name, std::string scope, bool remember,
+                                                        const std::filesystem::path& program) const;
   // For a machine reached over ssh: remembered answers allowed, scoped to
   // "name:port" (or the name alone).
-  std::expected<AskpassEnv, std::string> env_for(std::string name, std::optional<std::uint16_t> port,
-                                                 const std::filesystem::path& program) const;
+  std::expected<AskpassEnv, sys::Error> env_for(std::string name, std::optional<std::uint16_t> port,
+                                                const std::filesystem::path& program) const;
 
   // The oldest waiting prompt, if any.
   std::optional<Prompt> take_prompt() const;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/lock.h"
 #include "store/paths.h"
@@ -20,7 +21,7 @@
 //   if (auto refused = data_move::check_target(root.dir, chosen)) show(*refused);
 //   data_move::Tally tally;
 //   data_move::walk(root.dir, root.dir, data_move::size_of(tally));
-//   if (auto started = hand_over.hand_over(root, chosen); !started) show(started.error());
+//   if (auto started = hand_over.hand_over(root, chosen); !started) show(started.error().text());
 namespace korvale_desktop::desk::data_move {
 
 // Left by a failed move in the old folder, read by the next start.
@@ -34,20 +35,48 @@ inline constexpr std::string_view kLockFile = "run/move.lock";
 // that says why not.
 std::optional<std::string> check_target(const std::filesystem::path& current, const std::filesystem::path& target);
 
+// Why the hand-over did not start the move; text() is what the user reads.
+class MoveError {
+ public:
+  enum class Kind : std::uint8_t {
+    SetByEnvironment,   // "KORVALE_STATE_DIR sets the data folder; change it there."
+    SetByCommandLine,   // "--state-dir sets the data folder; change it there."
+    TargetRefused,      // check_target's words
+    TargetNotMade,      // "{target} can't be made: {detail}"
+    TargetNotWritable,  // "Korvale can't write to {target}: {detail}"
+    Locked,             // the lock's words: another program holds it
+    NoProgram,          // "the program's own path can't be read: {detail}"
+    NotStarted,         // "the move did not start: {detail}"
+  };
+
+  explicit MoveError(Kind kind, std::string detail = {}, std::filesystem::path target = {})
+      : kind_(kind), detail_(std::move(detail)), target_(std::move(target)) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const MoveError&, const MoveError&) = default;
+
+ private:
+  Kind kind_;
+  std::string detail_;
+  std::filesystem::path target_;
+};
+
 // The hand-over to the mover, and "run/move.lock" of the data folder once
 // one took it: kept as long as this lives (start-up's, to the end of the
 // run), so that the mover starts its work only once the desktop has gone.
 class HandOver {
  public:
   // Checks `target`, proves it can be written, takes the lock and starts
-  // the mover. On success the caller lets the desktop quit; on failure, the
-  // message for the user (the lock is given back when the mover could not
-  // start).
-  std::expected<void, std::string> hand_over(const store::StateRoot& root, const std::filesystem::path& target);
-  // The same with the mover's program given, or the text of the failure to
-  // find it; `hand_over` passes this very program. Tests start a stand-in.
-  std::expected<void, std::string> hand_over_with(const store::StateRoot& root, const std::filesystem::path& target,
-                                                  const std::expected<std::filesystem::path, std::string>& program);
+  // the mover. On success the caller lets the desktop quit; on failure, why
+  // (the lock is given back when the mover could not start).
+  std::expected<void, MoveError> hand_over(const store::StateRoot& root, const std::filesystem::path& target);
+  // The same with the mover's program given, or the failure to find it
+  // (NoProgram); `hand_over` passes this very program. Tests start a
+  // stand-in.
+  std::expected<void, MoveError> hand_over_with(const store::StateRoot& root, const std::filesystem::path& target,
+                                                const std::expected<std::filesystem::path, MoveError>& program);
 
  private:
   std::mutex mutex_;

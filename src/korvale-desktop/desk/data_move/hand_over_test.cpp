@@ -18,12 +18,16 @@ TEST(DataMoveHandOver, RefusalsComeBeforeAnythingIsMade) {
   const fs::path data = tmp / "data";
   fs::create_directories(data);
   const fs::path target = tmp / "new";
-  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Environment}, target).error(),
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Environment}, target).error().text(),
             "KORVALE_STATE_DIR sets the data folder; change it there.");
   EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::CommandLine}, target).error(),
+            MoveError(MoveError::Kind::SetByCommandLine));
+  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::CommandLine}, target).error().text(),
             "--state-dir sets the data folder; change it there.");
-  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Default}, data / "in").error(),
-            "Choose a folder outside the current data folder.");
+  const auto inside = HandOver().hand_over({data, store::RootOrigin::Default}, data / "in");
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().kind(), MoveError::Kind::TargetRefused);
+  EXPECT_EQ(inside.error().text(), "Choose a folder outside the current data folder.");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(data / "run"));
 }
@@ -33,8 +37,10 @@ TEST(DataMoveHandOver, LockHeldElsewhereIsReported) {
   const fs::path data = tmp / "data";
   auto other = store::WorkspaceLock::acquire(data / kLockFile);
   ASSERT_TRUE(other);
-  EXPECT_EQ(HandOver().hand_over({data, store::RootOrigin::Default}, tmp / "new").error(),
-            "another Korvale is using this workspace (" + (data / kLockFile).string() + ")");
+  const auto locked = HandOver().hand_over({data, store::RootOrigin::Default}, tmp / "new");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind(), MoveError::Kind::Locked);
+  EXPECT_EQ(locked.error().text(), "another Korvale is using this workspace (" + (data / kLockFile).string() + ")");
   EXPECT_TRUE(fs::is_directory(tmp / "new"));
 }
 
@@ -45,9 +51,12 @@ TEST(DataMoveHandOver, LockIsGivenBackWhenTheMoverCannotStart) {
   const store::StateRoot root{data, store::RootOrigin::Default};
   auto missing = HandOver().hand_over_with(root, tmp / "new", tmp / "no-such-program");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("the move did not start: ")) << missing.error();
+  EXPECT_EQ(missing.error().kind(), MoveError::Kind::NotStarted);
+  EXPECT_TRUE(missing.error().text().starts_with("the move did not start: ")) << missing.error().text();
   EXPECT_TRUE(lock_free(data));
-  EXPECT_EQ(HandOver().hand_over_with(root, tmp / "new", std::unexpected("no path")).error(), "no path");
+  const MoveError no_path(MoveError::Kind::NoProgram, "no path");
+  EXPECT_EQ(HandOver().hand_over_with(root, tmp / "new", std::unexpected(no_path)).error(), no_path);
+  EXPECT_EQ(no_path.text(), "the program's own path can't be read: no path");
   EXPECT_TRUE(lock_free(data));
 }
 

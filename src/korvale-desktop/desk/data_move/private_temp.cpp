@@ -15,13 +15,15 @@ namespace korvale_desktop::desk::data_move {
 
 namespace {
 
-std::string failure(const std::filesystem::path& folder, std::string_view what) {
-  return fmt::format("{} {}: {}", folder.string(), what, std::generic_category().message(errno));
+sys::Error failure(const std::filesystem::path& folder, std::string_view what) {
+  const int code = errno;
+  return sys::Error::with_detail(code,
+                                 fmt::format("{} {}: {}", folder.string(), what, std::generic_category().message(code)));
 }
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> private_temp_folder(const std::filesystem::path& temp_dir) {
+std::expected<std::filesystem::path, sys::Error> private_temp_folder(const std::filesystem::path& temp_dir) {
   const std::filesystem::path folder = temp_dir / fmt::format("korvale-{}", ::getuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(folder, "can't be made"));
   // Opened without following a link, so the checks and the mode change
@@ -30,7 +32,9 @@ std::expected<std::filesystem::path, std::string> private_temp_folder(const std:
   if (!opened.valid()) return std::unexpected(failure(folder, "is no folder of its own"));
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0) return std::unexpected(failure(folder, "can't be read"));
-  if (info.st_uid != ::getuid()) return std::unexpected(fmt::format("{} belongs to another user", folder.string()));
+  if (info.st_uid != ::getuid()) {
+    return std::unexpected(sys::Error::with_detail(EPERM, fmt::format("{} belongs to another user", folder.string())));
+  }
   if ((info.st_mode & 077) != 0 && ::fchmod(opened.get(), 0700) != 0) {
     return std::unexpected(failure(folder, "can't be closed to others"));
   }

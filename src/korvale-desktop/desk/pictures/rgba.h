@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Pictures decoded from bytes someone else wrote (a file, a browser's
@@ -33,9 +34,33 @@ struct Rgba {
 // nothing to go on.
 using SizeCheck = std::function<std::optional<std::string>(int width, int height)>;
 
+// Why bytes gave no picture; text() is the reason as a user reads it.
+class PictureError {
+ public:
+  enum class Kind : std::uint8_t {
+    TooLarge,       // "it is too large": more bytes than the decoder takes
+    UnknownFormat,  // the decoder's reason, else "unknown image format"
+    NoPixels,       // "the picture has no pixels"
+    Refused,        // the size check's refusal, in its words
+    Undecodable,    // the decoder's reason, else "the picture can't be decoded"
+    SizeMismatch,   // "the picture's size is not its own"
+  };
+
+  explicit PictureError(Kind kind, std::string reason = {}) : kind_(kind), reason_(std::move(reason)) {}
+
+  Kind kind() const { return kind_; }
+  std::string text() const;
+
+  friend bool operator==(const PictureError&, const PictureError&) = default;
+
+ private:
+  Kind kind_;
+  std::string reason_;
+};
+
 // Fails with the decoder's reason (not a format known here, damaged
 // pixels), the check's refusal, or a size that differs from the header's.
-std::expected<Rgba, std::string> decode_rgba(std::string_view bytes, const SizeCheck& check);
+std::expected<Rgba, PictureError> decode_rgba(std::string_view bytes, const SizeCheck& check);
 
 // RGBA bytes to the 0xAARRGGBB words images are drawn from.
 std::vector<std::uint32_t> to_argb(const unsigned char* rgba, std::size_t pixels);

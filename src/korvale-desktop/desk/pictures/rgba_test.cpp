@@ -35,12 +35,13 @@ TEST(DecodeRgba, TheCheckSeesTheHeaderSizeAndItsRefusalStandsBeforeAnyPixelIsDec
     return "too wide";
   });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "too wide");
+  EXPECT_EQ(refused.error(), PictureError(PictureError::Kind::Refused, "too wide"));
+  EXPECT_EQ(refused.error().text(), "too wide");
   EXPECT_EQ(seen_width, 5);
   EXPECT_EQ(seen_height, 3);
 
   auto decoded = decode_rgba(bmp(5, 3), {});
-  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_EQ(decoded->width, 5);
   EXPECT_EQ(decoded->height, 3);
   const auto argb = to_argb(decoded->data.get(), 15);
@@ -51,7 +52,8 @@ TEST(DecodeRgba, TheCheckSeesTheHeaderSizeAndItsRefusalStandsBeforeAnyPixelIsDec
 TEST(DecodeRgba, BytesThatAreNoPictureFailWithTheDecodersReason) {
   auto failed = decode_rgba("not a picture", {});
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(failed.error().kind(), PictureError::Kind::UnknownFormat);
+  EXPECT_FALSE(failed.error().text().empty());
 }
 
 }  // namespace

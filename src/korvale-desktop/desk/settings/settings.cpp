@@ -29,26 +29,35 @@ std::int64_t unix_seconds() {
 // that the first save does not silently throw away what the user had. A
 // hard link keeps it even when it cannot be read; the bytes read at start
 // are the fall-back.
-std::expected<void, std::string> keep_aside(const std::filesystem::path& path, const internal::Unusable& unusable) {
+std::expected<void, SaveError> keep_aside(const std::filesystem::path& path, const internal::Unusable& unusable) {
   const std::filesystem::path kept = path.parent_path() / fmt::format("{}.unreadable-{}.bak", kFileName, unix_seconds());
   auto said = [&] {
     diag::warn(kLog, "settings.json could not be used; kept aside before saving", {{"kept", kept.string()}});
-    return std::expected<void, std::string>{};
+    return std::expected<void, SaveError>{};
   };
   if (::link(path.c_str(), kept.c_str()) == 0) return said();
   const int link_error = errno;
   if (link_error == ENOENT) return {};  // gone meanwhile: nothing left to keep
-  if (!unusable.bytes) {
-    return std::unexpected(fmt::format("the unusable settings.json could not be kept: {}",
-                                       sys::Error::from_errno(link_error, "link").text()));
-  }
+  if (!unusable.bytes) return std::unexpected(SaveError::not_kept(sys::Error::from_errno(link_error, "link")));
   if (auto written = sys::write_private(kept, *unusable.bytes); !written) {
-    return std::unexpected(fmt::format("the unusable settings.json could not be kept: {}", written.error().text()));
+    return std::unexpected(SaveError::not_kept(std::move(written.error())));
   }
   return said();
 }
 
 }  // namespace
+
+std::string SaveError::text() const {
+  switch (kind_) {
+    case Kind::NotLoaded:
+      return "settings are not loaded";
+    case Kind::NotKept:
+      return fmt::format("the unusable settings.json could not be kept: {}", system_.text());
+    case Kind::NotWritten:
+      return system_.text();
+  }
+  return system_.text();
+}
 
 namespace internal {
 
@@ -97,7 +106,7 @@ void Store::set_minimap_override(std::optional<MinimapMode> mode) {
   override_ = mode;
 }
 
-std::expected<void, std::string> Store::set_minimap(MinimapMode mode) {
+std::expected<void, SaveError> Store::set_minimap(MinimapMode mode) {
   {
     std::lock_guard guard(mutex_);
     if (override_) {
@@ -108,9 +117,9 @@ std::expected<void, std::string> Store::set_minimap(MinimapMode mode) {
   return update([mode](Settings& s) { s.minimap = mode; });
 }
 
-std::expected<void, std::string> Store::update(const std::function<void(Settings&)>& change) {
+std::expected<void, SaveError> Store::update(const std::function<void(Settings&)>& change) {
   std::lock_guard guard(mutex_);
-  if (!store_) return std::unexpected(std::string("settings are not loaded"));
+  if (!store_) return std::unexpected(SaveError::not_loaded());
   internal::Store& store = *store_;
   change(store.settings);
   if (store.unusable) {
@@ -118,7 +127,7 @@ std::expected<void, std::string> Store::update(const std::function<void(Settings
     store.unusable.reset();
   }
   if (auto written = sys::write_private(store.path, file_format::text(store.settings)); !written) {
-    return std::unexpected(written.error().text());
+    return std::unexpected(SaveError::not_written(std::move(written.error())));
   }
   return {};
 }

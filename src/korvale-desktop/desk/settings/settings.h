@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app_core/canvas/canvas_minimap.h"
 #include "model/node_kinds.h"
+#include "platform/sys/error.h"
 
 // The desktop's own preferences, kept in settings.json in the data folder
 // and read once at start into the store start-up owns and hands down.
@@ -71,6 +73,32 @@ struct Store;
 }
 
 // Any thread.
+// Why the settings were not saved; text() is what the user reads.
+class SaveError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotLoaded,   // "settings are not loaded"
+    NotKept,     // "the unusable settings.json could not be kept: {system error}"
+    NotWritten,  // the system error's text
+  };
+
+  static SaveError not_loaded() { return SaveError(Kind::NotLoaded, {}); }
+  static SaveError not_kept(sys::Error error) { return SaveError(Kind::NotKept, std::move(error)); }
+  static SaveError not_written(sys::Error error) { return SaveError(Kind::NotWritten, std::move(error)); }
+
+  Kind kind() const { return kind_; }
+  // The failed call, for NotKept and NotWritten.
+  const sys::Error& system() const { return system_; }
+  std::string text() const;
+
+  friend bool operator==(const SaveError&, const SaveError&) = default;
+
+ private:
+  SaveError(Kind kind, sys::Error error) : kind_(kind), system_(std::move(error)) {}
+  Kind kind_;
+  sys::Error system_;
+};
+
 class Store {
  public:
   // Not loaded: the defaults, and no change is saved.
@@ -94,14 +122,13 @@ class Store {
   MinimapMode minimap() const;
 
   // Applies `change` to the stored record and rewrites the whole file,
-  // holding the store across both. "settings are not loaded" before `load`;
-  // a failed write returns its text and the change stays in force for the
-  // run.
-  std::expected<void, std::string> update(const std::function<void(Settings&)>& change);
+  // holding the store across both. NotLoaded before `load`; after a failed
+  // write the change stays in force for the run.
+  std::expected<void, SaveError> update(const std::function<void(Settings&)>& change);
 
   // A minimap change: replaces the override while it holds a mode, else
   // goes through `update`.
-  std::expected<void, std::string> set_minimap(MinimapMode mode);
+  std::expected<void, SaveError> set_minimap(MinimapMode mode);
   // Fills (or, with none, empties) the minimap override, which tests use.
   void set_minimap_override(std::optional<MinimapMode> mode);
 

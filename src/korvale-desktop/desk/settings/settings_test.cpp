@@ -41,7 +41,8 @@ TEST_F(SettingsStore, BeforeLoadingTheDefaultsAreInForceAndNothingChanges) {
 
   auto changed = store.update([](Settings& s) { s.reduced_motion = true; });
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), "settings are not loaded");
+  EXPECT_EQ(changed.error(), SaveError::not_loaded());
+  EXPECT_EQ(changed.error().text(), "settings are not loaded");
   EXPECT_FALSE(store.get().reduced_motion);
   EXPECT_FALSE(store.set_minimap(MinimapMode::On));
   EXPECT_EQ(store.minimap(), MinimapMode::Auto);
@@ -129,7 +130,8 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheChangeInMemoryAndTheFileAsItWas) {
     fs::permissions(root, fs::perms::owner_all);
   }
   ASSERT_FALSE(saved);
-  EXPECT_FALSE(saved.error().empty());
+  EXPECT_EQ(saved.error().kind(), SaveError::Kind::NotWritten);
+  EXPECT_FALSE(saved.error().text().empty());
   EXPECT_TRUE(store.get().reduced_motion);
   EXPECT_EQ(store.get().sidebar_width, 250.0f);
   EXPECT_EQ(test_support::read_text(root / "settings.json"), before);
@@ -150,7 +152,8 @@ TEST_F(SettingsStore, AFileThatCannotBeReadIsKeptAsideAtTheFirstSave) {
   EXPECT_EQ(store.get(), Settings{});
   auto saved = store.update([](Settings& s) { s.reduced_motion = true; });
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("the unusable settings.json could not be kept: ")) << saved.error();
+  EXPECT_EQ(saved.error().kind(), SaveError::Kind::NotKept);
+  EXPECT_TRUE(saved.error().text().starts_with("the unusable settings.json could not be kept: ")) << saved.error().text();
   EXPECT_TRUE(store.get().reduced_motion);
   EXPECT_TRUE(fs::is_directory(dir / "settings.json" / "inside"));
 }

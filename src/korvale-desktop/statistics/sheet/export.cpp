@@ -64,7 +64,7 @@ void send_export(StatsSheet& sheet, std::filesystem::path picked, std::optional<
                 send_export(s, picked, filter, name, retries - 1, c, false);
                 return;
               } else {
-                s.message = fmt::format("Not exported: {}", got->error());
+                s.message = fmt::format("Not exported: {}", got->error().text());
               }
               c.notify();
             })

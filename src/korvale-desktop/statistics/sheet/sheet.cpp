@@ -13,7 +13,7 @@ namespace korvale_desktop::statistics::sheet {
 
 namespace {
 
-using ReportAnswer = std::expected<std::optional<Report>, std::string>;
+using worker::ReportAnswer;
 
 constexpr std::string_view kNoAnswer = "the statistics did not answer";
 
@@ -96,7 +96,7 @@ void StatsSheet::refresh(Cx& cx) {
         if (!got) {
           sheet.loaded = loaded::Failed{std::string(kNoAnswer)};
         } else if (!got->has_value()) {
-          sheet.loaded = loaded::Failed{got->error()};
+          sheet.loaded = loaded::Failed{got->error().text()};
         } else if (**got) {
           sheet.loaded = loaded::Ready{std::make_shared<const Report>(std::move(***got))};
         } else {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -31,7 +32,7 @@ using gui::testing::TestWindow;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kDay = 86'400'000;
-using ReportAnswer = std::expected<std::optional<Report>, std::string>;
+using worker::ReportAnswer;
 
 // Every date the sheet and the worker see is in UTC.
 const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
@@ -380,7 +381,7 @@ TEST_F(StatsSheetTest, WhatTheWorkerAnswersBecomesTheSheetsState) {
   const Case cases[] = {
       {"no report", [](cmd::Report& r) { (void)r.reply.send(std::optional<Report>()); }, "nothing", "stats-empty",
        "Nothing counted yet. Statistics start from when you turned them on."},
-      {"an error", [](cmd::Report& r) { (void)r.reply.send(std::unexpected(std::string("disk on fire"))); },
+      {"an error", [](cmd::Report& r) { (void)r.reply.send(std::unexpected(worker::WorkerError{sys::Error::other("disk on fire")})); },
        "failed: disk on fire", "stats-error", "Statistics could not be read: disk on fire"},
       {"no answer", [](cmd::Report&) {}, "failed: the statistics did not answer", "stats-error",
        "Statistics could not be read: the statistics did not answer"},
@@ -638,7 +639,7 @@ TEST_F(StatsSheetTest, AMarkGoesToTheWorkerForTheChosenLayerAndTheReportFollows)
 }
 
 TEST_F(StatsSheetTest, AMarkWithoutAReportSendsNothing) {
-  Answering stand_in([] { return ReportAnswer(std::unexpected(std::string("no"))); });
+  Answering stand_in([] { return ReportAnswer(std::unexpected(worker::WorkerError{sys::Error::other("no")})); });
   use(stand_in.cell);
   open(billing());
   const int before = stand_in.commands;
@@ -725,7 +726,7 @@ TEST_F(StatsSheetTest, ANameTakenBetweenNamingAndWritingMovesToTheNextOne) {
     if (asked.size() == 1) {
       // Somebody else makes the folder first; the write refuses it.
       std::filesystem::create_directory(e->folder);
-      (void)e->reply.send(std::unexpected(std::string("the folder exists already")));
+      (void)e->reply.send(std::unexpected(worker::WorkerError{sys::Error::from_errno(EEXIST, "mkdir")}));
       return;
     }
     (void)e->reply.send(std::uint64_t{7});

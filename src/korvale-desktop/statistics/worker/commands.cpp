@@ -15,6 +15,15 @@ constexpr std::string_view kTarget = "korvale_desktop::statistics::worker";
 
 }  // namespace
 
+std::string WorkerError::text() const {
+  struct Text {
+    std::string operator()(const NoStatistics&) const { return "there are no statistics to export"; }
+    std::string operator()(const usage_db::Error& error) const { return error.text(); }
+    std::string operator()(const sys::Error& error) const { return error.text(); }
+  };
+  return std::visit(Text{}, what);
+}
+
 void Worker::command(Cmd received) {
   std::visit([this](auto& c) { on(c); }, received);
 }
@@ -65,12 +74,12 @@ void Worker::on(cmd::Report& c) {
     return;
   }
   if (auto derived = db_now->derive(); !derived) {
-    (void)c.reply.send(std::unexpected(derived.error().text()));
+    (void)c.reply.send(std::unexpected(WorkerError{std::move(derived.error())}));
     return;
   }
   auto made = db_now->report(c.project, c.from_ms, c.to_ms);
   if (!made) {
-    (void)c.reply.send(std::unexpected(made.error().text()));
+    (void)c.reply.send(std::unexpected(WorkerError{std::move(made.error())}));
     return;
   }
   (void)c.reply.send(std::optional<usage_db::report::Report>(std::move(*made)));
@@ -79,20 +88,20 @@ void Worker::on(cmd::Report& c) {
 void Worker::on(cmd::Export& c) {
   usage_db::Db* db_now = db(false);
   if (!db_now) {
-    (void)c.reply.send(std::unexpected(std::string("there are no statistics to export")));
+    (void)c.reply.send(std::unexpected(WorkerError{WorkerError::NoStatistics{}}));
     return;
   }
   if (auto derived = db_now->derive(); !derived) {
-    (void)c.reply.send(std::unexpected(derived.error().text()));
+    (void)c.reply.send(std::unexpected(WorkerError{std::move(derived.error())}));
     return;
   }
   auto rows = db_now->export_rows(c.project);
   if (!rows) {
-    (void)c.reply.send(std::unexpected(rows.error().text()));
+    (void)c.reply.send(std::unexpected(WorkerError{std::move(rows.error())}));
     return;
   }
   if (auto written = ::usage_stats::exports::write_all(c.folder, *rows); !written) {
-    (void)c.reply.send(std::unexpected(written.error().text()));
+    (void)c.reply.send(std::unexpected(WorkerError{std::move(written.error())}));
     return;
   }
   (void)c.reply.send(static_cast<std::uint64_t>(rows->rows()));
@@ -102,7 +111,7 @@ void Worker::on(cmd::Delete& c) {
   if (usage_db::Db* db_now = db(false)) {
     auto deleted = c.project ? db_now->delete_project(*c.project) : db_now->delete_all();
     if (!deleted) {
-      (void)c.reply.send(std::unexpected(deleted.error().text()));
+      (void)c.reply.send(std::unexpected(WorkerError{std::move(deleted.error())}));
       return;
     }
   }

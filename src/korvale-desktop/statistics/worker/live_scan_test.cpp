@@ -131,7 +131,7 @@ TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
   EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s2", "Home"); })) << "an account read at start";
 
   auto added = rig.add(*store, "Work", agents::accounts::OwnFolder{});
-  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added) << added.error().text();
   test_support::write_file(rig.root / "accounts" / added->id / "projects/-work-p/s3.jsonl", claude_call("s3", "m3"));
   EXPECT_TRUE(test_support::wait_until([&] { return scan.counted("s3", "Work"); })) << "an account added later";
 }

@@ -20,6 +20,7 @@
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/statistics/worker/source.h"
 #include "platform/sys/channel.h"
+#include "platform/sys/error.h"
 #include "usage_db/db.h"
 #include "usage_layers/forge.h"
 #include "usage_layers/lookup.h"
@@ -62,9 +63,24 @@ struct Summary {
   std::optional<std::string> last_error;
 };
 
-// Success carries nothing or a count; failure the text to show.
-using Done = std::expected<void, std::string>;
-using Written = std::expected<std::uint64_t, std::string>;
+// Why a command brought no result: nothing to export, the statistics
+// store's failure, or the system's while the export was written. text() is
+// what the user reads.
+struct WorkerError {
+  struct NoStatistics {};  // "there are no statistics to export"
+  std::variant<NoStatistics, usage_db::Error, sys::Error> what;
+
+  std::string text() const;
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(what);
+  }
+};
+
+// Success carries nothing, a count or the report.
+using Done = std::expected<void, WorkerError>;
+using Written = std::expected<std::uint64_t, WorkerError>;
+using ReportAnswer = std::expected<std::optional<usage_db::report::Report>, WorkerError>;
 
 namespace cmd {
 
@@ -84,7 +100,7 @@ struct Report {
   std::optional<std::string> project;  // none: all projects
   std::int64_t from_ms = 0;
   std::int64_t to_ms = 0;
-  Reply<std::expected<std::optional<usage_db::report::Report>, std::string>> reply;
+  Reply<ReportAnswer> reply;
 };
 struct Export {
   std::filesystem::path folder;  // made by the export; must not exist yet

@@ -358,7 +358,7 @@ TEST(UsageWorkerCommands, SummaryCarriesPeriodsAndTheLastFailure) {
 
 TEST(UsageWorkerCommands, ReportAndExportBeforeAnyStatistics) {
   Rig rig(false);
-  sys::OneShot<std::expected<std::optional<usage_db::report::Report>, std::string>> report;
+  sys::OneShot<ReportAnswer> report;
   rig.worker->command(cmd::Report{std::nullopt, 0, kStart, report.sender()});
   auto answer = report.wait_for(std::chrono::seconds(0));
   ASSERT_TRUE(answer && answer->has_value());
@@ -368,7 +368,9 @@ TEST(UsageWorkerCommands, ReportAndExportBeforeAnyStatistics) {
   rig.worker->command(cmd::Export{rig.dir / "out", std::nullopt, exported.sender()});
   auto written = exported.wait_for(std::chrono::seconds(0));
   ASSERT_TRUE(written);
-  EXPECT_EQ(*written, std::unexpected(std::string("there are no statistics to export")));
+  ASSERT_FALSE(written->has_value());
+  EXPECT_TRUE(written->error().is<WorkerError::NoStatistics>());
+  EXPECT_EQ(written->error().text(), "there are no statistics to export");
 }
 
 TEST(UsageWorkerCommands, PulledCallsAreReportedAndExported) {
@@ -379,7 +381,7 @@ TEST(UsageWorkerCommands, PulledCallsAreReportedAndExported) {
                                  1));
   rig.worker->pull_round();
 
-  sys::OneShot<std::expected<std::optional<usage_db::report::Report>, std::string>> report;
+  sys::OneShot<ReportAnswer> report;
   rig.worker->command(cmd::Report{std::nullopt, kStart, kStart + 1000, report.sender()});
   auto answer = report.wait_for(std::chrono::seconds(0));
   ASSERT_TRUE(answer && answer->has_value() && answer->value());
@@ -389,7 +391,7 @@ TEST(UsageWorkerCommands, PulledCallsAreReportedAndExported) {
   sys::OneShot<Written> exported;
   rig.worker->command(cmd::Export{rig.dir / "out" / "2027-01-15", std::nullopt, exported.sender()});
   auto written = exported.wait_for(std::chrono::seconds(0));
-  ASSERT_TRUE(written && written->has_value()) << (written && !written->has_value() ? written->error() : "");
+  ASSERT_TRUE(written && written->has_value()) << (written && !written->has_value() ? written->error().text() : "");
   EXPECT_GE(written->value(), 2u);
   for (const char* file : {"calls.csv", "tasks.csv", "layers.csv", "daily.csv", "stats.json"}) {
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "out" / "2027-01-15" / file)) << file;

@@ -86,7 +86,7 @@ Made make_layer(const ::layers::Layers& layers, const std::filesystem::path& sta
   if (auto config = ::layers::setup::load_config(checkout); config && crew::sandbox_trust::has_commands(*config)) {
     made.fingerprint = crew::sandbox_trust::commands_fingerprint(*config);
     if (auto trusted = crew::sandbox_trust::check_commands(state, checkout, made.fingerprint); !trusted) {
-      made.ask = trusted.error() + listed_commands(*config);
+      made.ask = trusted.error().text() + listed_commands(*config);
       return made;
     }
   }
@@ -189,7 +189,7 @@ void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::
           if (auto trusted =
                   crew::sandbox_trust::trust_commands(actions.deps_.root.dir, record.working_directory, fingerprint);
               !trusted) {
-            actions.deps_.notice(trusted.error(), in);
+            actions.deps_.notice(trusted.error().text(), in);
             run = false;
           }
         }

@@ -278,7 +278,7 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(std::nullopt, rig.handle(), entry, cx); });
   EXPECT_EQ(rig.notice(), "The merge test ended without a result");
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.merge_test().merge_test_done(std::unexpected(std::string("only a task layer that is ready can be tested")), rig.handle(),
+    wb.merge_test().merge_test_done(std::unexpected(layer_review::merge::MergeError::refused(layer_review::merge::MergeError::Refused::Kind::NotReady)), rig.handle(),
                        entry, cx);
   });
   EXPECT_EQ(rig.notice(), "Test the merge: only a task layer that is ready can be tested");

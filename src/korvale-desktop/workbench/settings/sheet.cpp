@@ -81,7 +81,7 @@ void SettingsSheet::save(const std::function<void(desk::settings::Settings&)>& c
   if (saved) {
     notice.reset();
   } else {
-    notice = std::move(saved.error());
+    notice = saved.error().text();
   }
 }
 
@@ -142,7 +142,7 @@ void SettingsSheet::start_move(Cx& cx) {
   auto started = deps_.hand_over->hand_over(deps_.root, *move_target);
   if (!started) {
     // The target stays: the user may try again or cancel.
-    notice = std::move(started.error());
+    notice = started.error().text();
     cx.notify();
     return;
   }

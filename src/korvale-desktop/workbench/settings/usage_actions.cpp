@@ -118,7 +118,7 @@ void SettingsSheet::confirm_delete(Cx& cx) {
         if (!got) {
           s.notice = "Not deleted: the statistics did not answer.";
         } else if (!*got) {
-          s.notice = fmt::format("Not deleted: {}", got->error());
+          s.notice = fmt::format("Not deleted: {}", got->error().text());
         } else {
           s.record(audit::Action::usage_stats_deleted(key ? std::optional<std::string_view>(*key) : std::nullopt));
           s.notice = name ? fmt::format("{}'s statistics are deleted.", *name)
@@ -190,7 +190,7 @@ void SettingsSheet::exported(std::optional<statistics::worker::Written> result, 
   if (!result) {
     notice = "Not exported: the statistics did not answer.";
   } else if (!*result) {
-    notice = fmt::format("Not exported: {}", result->error());
+    notice = fmt::format("Not exported: {}", result->error().text());
   } else {
     record(audit::Action::usage_stats_exported(project ? std::optional<std::string_view>(project->id) : std::nullopt));
     notice = fmt::format("Exported {} rows to {}: four CSV files and stats.json.", **result, target.string());

@@ -65,7 +65,7 @@ std::expected<Keys, std::string> answer_keys(std::string_view screen, const atte
   auto pick = ::attention::pick_answer(screen, approve);
   if (pick) return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
   if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};
-  return std::unexpected(std::move(pick.error()));
+  return std::unexpected(pick.error().text());
 }
 
 // The option the cursor is on, as drawn; empty when none shows.

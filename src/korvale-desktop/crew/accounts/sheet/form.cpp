@@ -24,20 +24,20 @@ std::vector<std::string> split_keys(std::string_view text) {
   return keys;
 }
 
-std::expected<AddRequest, std::string> read_form(const FormInput& form) {
+std::expected<AddRequest, ChangeError> read_form(const FormInput& form) {
   AddRequest request{.preset = form.preset, .label = std::string(text::trim(form.name)), .credential = {}, .secrets = {}};
   if (request.label.empty()) request.label = fmt::format("{} ({})", form.preset.label(), chip_label(form.kind));
   switch (form.kind) {
     case CredentialKind::KeyPool: {
       request.secrets = split_keys(form.keys);
-      if (request.secrets.empty()) return std::unexpected(std::string(kNoKeys));
+      if (request.secrets.empty()) return std::unexpected(ChangeError(ChangeError::Kind::NoKeys));
       request.credential =
           accounts::KeyPool{.keys = static_cast<uint32_t>(request.secrets.size()), .rotate_on_limit = form.rotate_on_limit};
       break;
     }
     case CredentialKind::Endpoint: {
       const std::string_view token = text::trim(form.token);
-      if (token.empty()) return std::unexpected(std::string(kNoToken));
+      if (token.empty()) return std::unexpected(ChangeError(ChangeError::Kind::NoToken));
       request.credential = accounts::Endpoint{.base_url = std::string(text::trim(form.base_url))};
       request.secrets.emplace_back(token);
       break;

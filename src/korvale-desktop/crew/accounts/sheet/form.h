@@ -2,7 +2,7 @@
 // texts the sheet shows about adding and removing. No secret is ever part
 // of a text here: messages name accounts by their label only.
 //
-//   auto request = accounts::read_form(form);    // or the refusal's text
+//   auto request = accounts::read_form(form);    // or the refusal (NoKeys, NoToken)
 //   accounts::add(request->preset, request->label, request->credential, std::move(request->secrets));
 #pragma once
 
@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "agents/accounts/account.h"
+#include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/sheet/offers.h"
 #include "model/agent.h"
 
 namespace korvale_desktop::crew::accounts {
 
-inline constexpr std::string_view kNoKeys = "Paste at least one API key.";
-inline constexpr std::string_view kNoToken = "The endpoint needs its token.";
 inline constexpr std::string_view kNoReply = "The keychain could not be reached; try again.";
 
 // The form as typed.
@@ -43,7 +42,7 @@ struct AddRequest {
 // asked: no key pasted, or an endpoint without its token (asked before the
 // address). A blank name becomes the agent's label and the kind's chip
 // label in parentheses.
-std::expected<AddRequest, std::string> read_form(const FormInput& form);
+std::expected<AddRequest, ChangeError> read_form(const FormInput& form);
 
 // The pasted keys: the text cut at every run of white space, no empty piece.
 std::vector<std::string> split_keys(std::string_view text);

@@ -65,10 +65,10 @@ TEST(AccountsForm, ReadsTheFormIntoTheStoresRequest) {
     auto request = read_form(c.form);
     if (!c.refused.empty()) {
       ASSERT_FALSE(request);
-      EXPECT_EQ(request.error(), c.refused);
+      EXPECT_EQ(request.error().text(), c.refused);
       continue;
     }
-    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(request) << request.error().text();
     EXPECT_EQ(request->preset, c.form.preset);
     EXPECT_EQ(request->label, c.label);
     EXPECT_EQ(request->credential, c.credential);

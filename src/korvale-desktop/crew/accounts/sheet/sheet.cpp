@@ -110,14 +110,14 @@ void AccountsSheet::save(Cx& cx) {
                             .base_url = base_url,
                             .token = token});
   if (!request) {
-    message = std::move(request.error());
+    message = request.error().text();
     cx.notify();
     return;
   }
   auto reply = store ? store->add(request->preset, request->label, request->credential, std::move(request->secrets))
-                     : std::unexpected(std::string(kNotLoaded));
+                     : std::unexpected(ChangeError(ChangeError::Kind::NotLoaded));
   if (!reply) {
-    message = std::move(reply.error());
+    message = reply.error().text();
     cx.notify();
     return;
   }
@@ -134,7 +134,7 @@ void AccountsSheet::added(std::optional<accounts::AddResult> outcome, Cx& cx) {
   if (!outcome) {
     message = std::string(kNoReply);
   } else if (!*outcome) {
-    message = std::move(outcome->error());
+    message = outcome->error().text();
   } else {
     form_open = false;
     const bool only_one = store && store->for_preset(preset).size() == 1;
@@ -157,9 +157,9 @@ void AccountsSheet::remove(const std::string& account_id, Cx& cx) {
   pending_removal.reset();
   const auto account = store ? store->get(account_id) : std::nullopt;
   std::string label = account ? account->label : std::string();
-  auto reply = store ? store->remove(account_id) : std::unexpected(std::string(kNotLoaded));
+  auto reply = store ? store->remove(account_id) : std::unexpected(ChangeError(ChangeError::Kind::NotLoaded));
   if (!reply) {
-    message = std::move(reply.error());
+    message = reply.error().text();
     cx.notify();
     return;
   }
@@ -170,7 +170,7 @@ void AccountsSheet::remove(const std::string& account_id, Cx& cx) {
               if (!outcome) {
                 sheet.message = std::string(kNoReply);
               } else if (!*outcome) {
-                sheet.message = outcome->error();
+                sheet.message = outcome->error().text();
               } else {
                 sheet.message = removed_message(label);
               }

@@ -102,7 +102,7 @@ class AccountsSheetTest : public ::testing::Test {
   AgentAccount added(const model::node::AgentPreset& p, const std::string& label, const Credential& credential,
                      std::vector<std::string> secrets = {}) {
     auto reply = store().add(p, label, credential, std::move(secrets));
-    EXPECT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(reply) << reply.error().text();
     if (!reply) return {};
     auto value = reply->wait();
     EXPECT_TRUE(value && *value);
@@ -110,7 +110,7 @@ class AccountsSheetTest : public ::testing::Test {
   }
   void removed(const std::string& id) {
     auto reply = store().remove(id);
-    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(reply) << reply.error().text();
     (void)reply->wait();
   }
 
@@ -442,7 +442,7 @@ TEST_F(AccountsSheetTest, AddingShowsFromTheStoreAndRefusesASecondAdd) {
   // busy in the sheet, which holds no job state of its own.
   keychain().memory.hold();
   auto first = store().add(preset::Codex{}, "Elsewhere", KeyPool{1, true}, {"sk-x"});
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text();
   open_form();
   EXPECT_EQ(name_of("acct-adding"), "Adding…");
   EXPECT_FALSE(shows("acct-save"));
@@ -503,7 +503,7 @@ TEST_F(AccountsSheetTest, RemovesOnTheSecondPressOfTheArmedRow) {
   // its row, with no button.
   keychain().memory.hold();
   auto removing = store().remove(work.id);
-  ASSERT_TRUE(removing) << removing.error();
+  ASSERT_TRUE(removing) << removing.error().text();
   with([](AccountsSheet&, auto& cx) { cx.notify(); });
   EXPECT_EQ(name_of("acct-removing-" + work.id), "Removing…");
   EXPECT_FALSE(shows("acct-remove-" + work.id));

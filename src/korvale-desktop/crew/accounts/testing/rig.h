@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
@@ -42,13 +44,17 @@ struct Rig {
   // Every job queued before has run: the worker runs its jobs in order.
   void drain() { (void)worker->run<int>([] { return 0; }).wait(); }
 
-  // Adds and waits for the job's reply.
+  // Adds and waits for the job's reply: the store's refusal, at once or
+  // from the job, as it is.
   AddResult add(Accounts& store, const std::string& label, const Credential& credential,
                 std::vector<std::string> secrets = {}) {
     auto reply = store.add(kClaude, label, credential, std::move(secrets));
-    if (!reply) return std::unexpected("refused at once: " + reply.error());
+    if (!reply) return std::unexpected(std::move(reply.error()));
     auto value = reply->wait();
-    if (!value) return std::unexpected(std::string("no reply"));
+    if (!value) {
+      ADD_FAILURE() << "the add job never answered";
+      return std::unexpected(ChangeError(ChangeError::Kind::NotSaved, "the add job never answered"));
+    }
     return std::move(*value);
   }
 

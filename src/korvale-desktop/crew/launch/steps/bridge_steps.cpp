@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> existing_folder(const std::string& root) {
 
 // Of the configuration only the `sandbox` table counts here.
 StepDone check_layers_config(LaunchDraft& d) {
-  if (!d.layers) return d.refuse(d.layers.error());
+  if (!d.layers) return d.refuse(d.layers.error().text());
   d.project = std::filesystem::path(d.document.workspace.project_root);
   return {};
 }
@@ -36,7 +36,7 @@ StepDone check_sandbox_trust(LaunchDraft& d) {
   const std::optional<sandbox::DockerProfile> profile = d.sandboxed ? d.layers->sandbox : std::nullopt;
   auto trusted = sandbox_trust::check(*d.context.state_root, d.project, sandbox::setup_fingerprint(d.project, profile),
                                       sandbox::passes_host_values(profile));
-  if (!trusted) return d.refuse(trusted.error());
+  if (!trusted) return d.refuse(trusted.error().text());
   return {};
 }
 

@@ -45,7 +45,8 @@ struct LaunchDraft {
   bool remote = false;
   agents::native::NativeLimits limits;
   // The project's layers configuration, read before the policies are asked.
-  std::expected<layers::setup::LayerConfig, std::string> layers = std::unexpected(std::string("not read"));
+  std::expected<layers::setup::LayerConfig, layers::LayerError> layers =
+      std::unexpected(layers::LayerError::message("not read"));
   bool sandboxed = false;
   std::filesystem::path project;
   // The command-line tool, as the agent reaches it.

@@ -10,8 +10,8 @@ RoleStore roles_of(std::shared_ptr<roles::Roles> library) {
             library->with_library(read);
             return true;
           },
-      .change = [library](const roles::OwnRolesEdit& edit) -> std::expected<void, std::string> {
-        if (!library) return std::unexpected(std::string("roles are not loaded"));
+      .change = [library](const roles::OwnRolesEdit& edit) -> std::expected<void, RolesError> {
+        if (!library) return std::unexpected(RolesError::not_loaded());
         return library->change_own(edit);
       },
   };

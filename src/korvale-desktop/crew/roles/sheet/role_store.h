@@ -15,8 +15,8 @@ struct RoleStore {
   // Runs `read` on the library under its lock; false when it is not filled.
   std::function<bool(const std::function<void(const roles::Library&)>& read)> read;
   // Changes the own roles and writes them under the lock; a failed write
-  // undoes the change and comes back as the text to show.
-  std::function<std::expected<void, std::string>(const roles::OwnRolesEdit& edit)> change;
+  // undoes the change and comes back (NotLoaded without a library).
+  std::function<std::expected<void, RolesError>(const roles::OwnRolesEdit& edit)> change;
 };
 
 // The library's own (none: "roles are not loaded").

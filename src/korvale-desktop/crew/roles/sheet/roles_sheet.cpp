@@ -22,7 +22,7 @@ constexpr float kFieldTextSize = 13;
 // opened on and, when it passes, puts it in that role's place (at the end
 // for a new role, or when that role has gone meanwhile). Gives the role as
 // stored (name and instructions trimmed) or the check's refusal.
-std::expected<AgentRole, std::string> place(std::vector<AgentRole>& own, const std::optional<std::string>& opened,
+std::expected<AgentRole, agents::roles::RoleError> place(std::vector<AgentRole>& own, const std::optional<std::string>& opened,
                                             const AgentRole& role) {
   std::vector<AgentRole> others;
   for (const AgentRole& r : own) {
@@ -113,27 +113,29 @@ void RolesSheet::save(gui::Cx<RolesSheet>& cx) {
   role.rules = {.read_only = read_only_, .ask_permissions = ask_permissions_};
 
   // Checked on a copy first, so that a refused role writes nothing.
-  std::optional<std::expected<AgentRole, std::string>> checked;
+  std::optional<std::expected<AgentRole, agents::roles::RoleError>> checked;
   const bool loaded = deps_.roles.read([&](const roles::Library& library) {
     std::vector<AgentRole> own = library.doc.roles;
     checked = place(own, opened, role);
   });
   if (!loaded || !checked) return tell(std::string(kNotLoaded), cx);
-  if (!*checked) return tell(checked->error(), cx);
+  if (!*checked) return tell(checked->error().text(), cx);
 
   // Checked again under the lock of the write: the library may have been
   // reloaded in between.
-  std::expected<AgentRole, std::string> placed = std::unexpected(std::string(kNotLoaded));
+  std::optional<std::expected<AgentRole, agents::roles::RoleError>> placed;
   auto written = deps_.roles.change([&](std::vector<AgentRole>& own) { placed = place(own, opened, role); });
-  if (!written) return tell(written.error(), cx);
-  if (!placed) return tell(placed.error(), cx);
+  if (!written) return tell(written.error().text(), cx);
+  if (!placed) return tell(std::string(kNotLoaded), cx);
+  if (!*placed) return tell(placed->error().text(), cx);
 
   if (deps_.audit) {
-    deps_.audit(audit::Action::role_rules(placed->name, placed->rules.read_only, placed->rules.ask_permissions));
+    deps_.audit(
+        audit::Action::role_rules((*placed)->name, (*placed)->rules.read_only, (*placed)->rules.ask_permissions));
   }
   editing_.reset();
-  tell(opened ? fmt::format("Saved {}. Running agents with it take the change when restarted.", placed->name)
-              : fmt::format("Added {}. Give it to an agent: right-click → Role.", placed->name),
+  tell(opened ? fmt::format("Saved {}. Running agents with it take the change when restarted.", (*placed)->name)
+              : fmt::format("Added {}. Give it to an agent: right-click → Role.", (*placed)->name),
        cx);
   focus_later(focus_, cx);
 }
@@ -158,7 +160,7 @@ void RolesSheet::remove(const std::string& name, gui::Cx<RolesSheet>& cx) {
   confirm_remove_.reset();
   auto removed = deps_.roles.change(
       [&](std::vector<AgentRole>& own) { std::erase_if(own, [&](const AgentRole& r) { return r.name == name; }); });
-  tell(removed ? fmt::format("Removed {}.", name) : removed.error(), cx);
+  tell(removed ? fmt::format("Removed {}.", name) : removed.error().text(), cx);
 }
 
 void RolesSheet::share(std::string key, std::string body, std::string done, gui::Cx<RolesSheet>& cx) {

@@ -97,9 +97,9 @@ struct OwnLibrary {
               if (filled) read(library);
               return filled;
             },
-        .change = [this](const roles::OwnRolesEdit& edit) -> std::expected<void, std::string> {
+        .change = [this](const roles::OwnRolesEdit& edit) -> std::expected<void, RolesError> {
           std::lock_guard lock(mutex);
-          if (!filled) return std::unexpected(std::string(kNotLoaded));
+          if (!filled) return std::unexpected(RolesError::not_loaded());
           return roles::change_own(library, edit);
         },
     };

@@ -65,7 +65,7 @@ void ArrangementLibrary::delete_arrangement(CanvasSurface& s, const std::string&
   if (!base) {
     s.notice = "That arrangement is gone";
   } else if (auto deleted = desk::arrangements::delete_arrangement(*base, id); !deleted) {
-    s.notice = deleted.error();
+    s.notice = deleted.error().text();
   } else {
     s.notice = "Arrangement deleted";
   }

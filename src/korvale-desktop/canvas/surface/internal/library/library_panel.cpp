@@ -103,7 +103,7 @@ void ArrangementLibrary::finish_rename(CanvasSurface& s, bool commit, gui::Windo
       ma::Arrangement renamed = *found;
       renamed.name = name;
       if (auto written = desk::arrangements::restore(*base, renaming.id, renamed); !written) {
-        s.notice = written.error();
+        s.notice = written.error().text();
       } else if (text::trim(found->name) != name) {
         listing->undo = library::Renamed{renaming.id, std::move(*found), name};
       }
@@ -120,7 +120,7 @@ void ArrangementLibrary::remove(CanvasSurface& s, const std::string& id, gui::Cx
   if (e == nullptr || !base) return;
   library::Deleted kept{e->id, e->arrangement};
   if (auto deleted = desk::arrangements::delete_arrangement(*base, id); !deleted) {
-    s.notice = deleted.error();
+    s.notice = deleted.error().text();
   } else {
     listing->undo = std::move(kept);
   }
@@ -135,7 +135,7 @@ void ArrangementLibrary::undo_last(CanvasSurface& s, gui::Cx<CanvasSurface>& cx)
   auto base = folder(s);
   if (base) {
     // Only over what the undone step left: a file saved since stays.
-    std::expected<void, std::string> written;
+    std::expected<void, desk::arrangements::ArrangementError> written;
     if (auto* d = std::get_if<library::Deleted>(&undo)) {
       written = desk::arrangements::put_back(*base, d->id, d->arrangement, std::nullopt);
     } else {
@@ -144,7 +144,7 @@ void ArrangementLibrary::undo_last(CanvasSurface& s, gui::Cx<CanvasSurface>& cx)
       left.name = r.new_name;
       written = desk::arrangements::put_back(*base, r.id, r.arrangement, left);
     }
-    if (!written) s.notice = written.error();
+    if (!written) s.notice = written.error().text();
   }
   refresh(s);
   cx.notify();

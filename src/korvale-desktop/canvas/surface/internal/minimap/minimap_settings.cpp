@@ -15,7 +15,10 @@ minimap::MinimapMode MinimapSetting::mode() { return store_ ? store_->minimap() 
 
 std::expected<void, std::string> MinimapSetting::set(minimap::MinimapMode mode) {
   std::expected<void, std::string> done = std::unexpected(std::string("settings are not loaded"));
-  if (store_) done = store_->set_minimap(mode);
+  if (store_) {
+    auto saved = store_->set_minimap(mode);
+    done = saved ? std::expected<void, std::string>() : std::unexpected(saved.error().text());
+  }
   if (!done) diag::warn(kLog, "minimap mode not saved", {{"error", done.error()}});
   return done;
 }
