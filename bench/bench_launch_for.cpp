@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host_client/endpoint.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "test_support/test_support.h"
 

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "canvas_nodes.h"
-#include "korvale-desktop/canvas/surface/actions.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/canvas/notes/edit_rows.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "ui_kit/text_area.h"
 #include "ui_kit/unicode.h"
 

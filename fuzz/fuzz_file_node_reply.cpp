@@ -9,7 +9,7 @@
 
 #include "host_wire/body.h"
 #include "korvale-desktop/canvas/file_nodes/answer.h"
-#include "korvale-desktop/canvas/file_nodes/picture.h"
+#include "korvale-desktop/canvas/file_nodes/loads/picture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/crew/launch/sessions_used.h"
+#include "korvale-desktop/crew/launch/sessions/sessions_used.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

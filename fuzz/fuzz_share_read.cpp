@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "korvale-desktop/canvas/file_nodes/share.h"
+#include "korvale-desktop/canvas/file_nodes/share/share.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace share = korvale_desktop::canvas::share;

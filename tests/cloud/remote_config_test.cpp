@@ -11,7 +11,7 @@
 #include "account/client.h"
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "model/model.h"

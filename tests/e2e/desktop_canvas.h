@@ -28,7 +28,7 @@
 #include "host_client/host_client.h"
 #include "host_client/testing/local_service.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/workbench/frame_sizes.h"
+#include "korvale-desktop/workbench/basics/frame_sizes.h"
 #include "korvaled/testing/test_client.h"
 #include "model/registry_file.h"
 #include "model/workspace_document.h"

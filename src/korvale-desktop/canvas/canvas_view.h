@@ -18,7 +18,7 @@
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
 namespace korvale_desktop::machines::terminal_hub {

@@ -12,19 +12,19 @@
 #include <set>
 #include <sstream>
 
-#include "entitlement/effective.h"
-#include "diag/logging.h"
 #include "bridge_net/endpoint_name.h"
+#include "diag/logging.h"
+#include "entitlement/effective.h"
 #include "host_client/endpoint.h"
 #include "host_client/host_client.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/crew/launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_core/canvas/command.h"
-#include "korvale-desktop/canvas/surface/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "model/ids.h"
 #include "platform/json/tree.h"
 

@@ -13,7 +13,7 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "layer_review/report/report.h"
 
 namespace korvale_desktop::canvas {

@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"

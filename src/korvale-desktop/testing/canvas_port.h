@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas/surface/document_port.h"
-#include "korvale-desktop/canvas/surface/terminal_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/terminal_port.h"
 #include "term/snapshot.h"
 #include "term/terminal_model.h"
 

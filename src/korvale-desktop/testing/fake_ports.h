@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "korvale-desktop/canvas/surface/agent_menu_port.h"
-#include "korvale-desktop/canvas/surface/arrangement_port.h"
-#include "korvale-desktop/canvas/surface/file_menu_port.h"
-#include "korvale-desktop/canvas/surface/layer_port.h"
-#include "korvale-desktop/canvas/surface/needs_you_port.h"
 #include "korvale-desktop/canvas/surface/node_label.h"
-#include "korvale-desktop/canvas/surface/portal_pointer.h"
-#include "korvale-desktop/canvas/surface/portal_port.h"
-#include "korvale-desktop/canvas/surface/share_port.h"
-#include "korvale-desktop/canvas/surface/surface_ports.h"
+#include "korvale-desktop/canvas/surface/portal_input/portal_pointer.h"
+#include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/ports/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/ports/file_menu_port.h"
+#include "korvale-desktop/canvas/surface/ports/layer_port.h"
+#include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/ports/portal_port.h"
+#include "korvale-desktop/canvas/surface/ports/share_port.h"
+#include "korvale-desktop/canvas/surface/ports/surface_ports.h"
 #include "korvale-desktop/testing/canvas_port.h"
 
 namespace korvale_desktop::testing {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/desk/settings/settings.h"

@@ -2,8 +2,8 @@
 // status bar, rebuilt from the workbench at every render.
 #include <fmt/format.h>
 
-#include "korvale-desktop/workbench/actions.h"
 #include "diag/logging.h"
+#include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/reach.h"
+#include "korvale-desktop/workbench/basics/reach.h"
 #include "layers/layers.h"
 #include "model/registry.h"
 #include "platform/sys/thread_set.h"

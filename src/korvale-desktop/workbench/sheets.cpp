@@ -2,7 +2,7 @@
 // the settings sheet asks of the window, and the project on show.
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/statistics/sheet/sheet.h"
-#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {

@@ -1,9 +1,9 @@
 // The main window's own actions: the nine that answer anywhere in the
 // window (on its root element).
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/cloud/updates/state.h"
-#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/workbench.h"
 

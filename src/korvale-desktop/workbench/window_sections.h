@@ -5,15 +5,15 @@
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/layer_actions.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
-#include "korvale-desktop/workbench/merge_test_run.h"
+#include "korvale-desktop/workbench/merge_test/merge_test_run.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
-#include "korvale-desktop/workbench/remote_dialogs.h"
+#include "korvale-desktop/workbench/remote_dialog/remote_dialogs.h"
+#include "korvale-desktop/workbench/self_update/update_watch.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
-#include "korvale-desktop/workbench/sidebar_foot.h"
 #include "korvale-desktop/workbench/sidebar/sidebar.h"
-#include "korvale-desktop/workbench/update_watch.h"
-#include "korvale-desktop/workbench/upkeep.h"
-#include "korvale-desktop/workbench/window_dialogs.h"
+#include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
+#include "korvale-desktop/workbench/upkeep/upkeep.h"
+#include "korvale-desktop/workbench/window_dialogs/window_dialogs.h"
 
 // The sections of the main window, each a class with a job of its own,
 // handed what it needs by the workbench and reached through its accessors.

@@ -5,16 +5,16 @@
 
 #include <thread>
 
+#include "audit/verify.h"
 #include "host_client/host_client.h"
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
-#include "audit/verify.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
+#include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/startup/audit_trail.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
-#include "korvale-desktop/workbench/desktop_id.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"

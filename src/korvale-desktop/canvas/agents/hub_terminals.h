@@ -14,7 +14,7 @@
 #include <string>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/surface/terminal_port.h"
+#include "korvale-desktop/canvas/surface/ports/terminal_port.h"
 
 namespace korvale_desktop::canvas {
 

@@ -6,9 +6,6 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/crew/accounts/accounts_store.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/crew/launch/listeners.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/attention/notices.h"
 #include "korvale-desktop/canvas/agents/attention/prompts.h"
@@ -18,6 +15,9 @@
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/crew/accounts/accounts_store.h"
+#include "korvale-desktop/crew/launch/codex_bridge/listeners.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {

@@ -16,7 +16,7 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas/surface/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/ports/arrangement_port.h"
 
 namespace korvale_desktop::canvas {
 

@@ -8,7 +8,7 @@
 #include "files/testing/git_test_repo.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/file_nodes/answer.h"
-#include "korvale-desktop/canvas/file_nodes/loads.h"
+#include "korvale-desktop/canvas/file_nodes/loads/loads.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 

@@ -14,8 +14,8 @@
 
 #include "files/project.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/canvas/file_nodes/file_edit.h"
-#include "korvale-desktop/canvas/file_nodes/note_edit.h"
+#include "korvale-desktop/canvas/file_nodes/edit/file_edit.h"
+#include "korvale-desktop/canvas/file_nodes/edit/note_edit.h"
 #include "platform/gui/image.h"
 
 namespace korvale_desktop::canvas::file_nodes {

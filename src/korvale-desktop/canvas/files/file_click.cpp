@@ -9,10 +9,10 @@
 #include "app_core/canvas/keyboard_steps.h"
 #include "diag/logging.h"
 #include "files/project.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/file_nodes/click_geometry.h"
-#include "korvale-desktop/canvas/file_nodes/loads.h"
+#include "korvale-desktop/canvas/file_nodes/loads/loads.h"
 #include "korvale-desktop/canvas/file_nodes/tree_rows.h"
+#include "korvale-desktop/canvas/files/files.h"
 #include "platform/sys/process.h"
 
 namespace korvale_desktop::canvas {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "korvale-desktop/canvas/file_nodes/loads/loads.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/canvas/file_nodes/loads.h"
 
 namespace korvale_desktop::canvas {
 namespace {

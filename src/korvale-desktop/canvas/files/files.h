@@ -14,11 +14,11 @@
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas/surface/share_port.h"
 #include "korvale-desktop/canvas/file_nodes/error.h"
-#include "korvale-desktop/canvas/file_nodes/share.h"
+#include "korvale-desktop/canvas/file_nodes/share/share.h"
 #include "korvale-desktop/canvas/file_nodes/source.h"
 #include "korvale-desktop/canvas/file_nodes/states.h"
+#include "korvale-desktop/canvas/surface/ports/share_port.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/ids.h"
 

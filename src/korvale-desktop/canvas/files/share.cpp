@@ -6,10 +6,10 @@
 #include "app_core/canvas/files.h"
 #include "files/shared.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/crew/launch/launch_for.h"
+#include "korvale-desktop/canvas/file_nodes/share/share_store.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/files/share_text.h"
-#include "korvale-desktop/canvas/file_nodes/share_store.h"
+#include "korvale-desktop/crew/launch/launch_for.h"
 #include "term/paste.h"
 
 namespace korvale_desktop::canvas {

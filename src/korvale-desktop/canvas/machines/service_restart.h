@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas/surface/banner_port.h"
 #include "korvale-desktop/canvas/surface/banners/banners.h"
+#include "korvale-desktop/canvas/surface/ports/banner_port.h"
 #include "korvale-desktop/machines/restart_service/probe_answer.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 

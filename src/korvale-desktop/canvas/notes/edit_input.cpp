@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_keys.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/edit_keys.h"
-#include "korvale-desktop/canvas/notes/edit_rows.h"
 #include "platform/gui/utf16.h"
 #include "ui_kit/unicode.h"
 

@@ -4,8 +4,8 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/files/files.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/edit_rows.h"
 
 namespace korvale_desktop::canvas {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/folders.h"
 

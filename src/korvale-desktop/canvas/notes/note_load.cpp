@@ -7,8 +7,8 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/note_local.h"
-#include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/canvas/notes/rules/note_local.h"
+#include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "ui_kit/text_area.h"

@@ -6,10 +6,10 @@
 
 #include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/canvas/notes/edit_rows.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/paint/frame.h"
-#include "korvale-desktop/canvas/paint/frame_build.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 
 namespace korvale_desktop::canvas {
 

@@ -5,7 +5,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/note_local.h"
+#include "korvale-desktop/canvas/notes/rules/note_local.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"

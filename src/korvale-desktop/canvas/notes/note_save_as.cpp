@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/notes/note_rules.h"
+#include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 

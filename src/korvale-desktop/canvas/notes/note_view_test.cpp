@@ -9,8 +9,8 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
-#include "korvale-desktop/canvas/notes/note_rules.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "korvale-desktop/canvas/paint/hues.h"
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
+#include "korvale-desktop/canvas/paint/hues/hues.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"

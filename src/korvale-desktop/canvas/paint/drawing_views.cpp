@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "korvale-desktop/canvas/paint/node_view.h"
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"

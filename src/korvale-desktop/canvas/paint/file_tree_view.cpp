@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "host_wire/files.h"
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/paint/file_lines.h"
 #include "korvale-desktop/canvas/paint/file_tree_view.h"
-#include "korvale-desktop/canvas/paint/frame_build.h"
+#include "korvale-desktop/canvas/paint/frame_build/file_lines.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 #include "korvale-desktop/testing/paint_probe.h"
 
 namespace korvale_desktop::canvas::paint {

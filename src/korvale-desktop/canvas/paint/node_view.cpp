@@ -9,9 +9,9 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/paint/file_tree_view.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
 #include "korvale-desktop/canvas/paint/portal_view.h"
-#include "korvale-desktop/canvas/paint/text.h"
 #include "platform/gui/app.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/text_system.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app_core/canvas/terminal_grid.h"
-#include "korvale-desktop/canvas/paint/frame.h"
-#include "korvale-desktop/canvas/paint/text.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keystroke.h"
 

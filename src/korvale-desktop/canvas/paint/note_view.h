@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvale-desktop/canvas/paint/frame/note_look.h"
 #include "korvale-desktop/canvas/paint/node_view.h"
-#include "korvale-desktop/canvas/paint/note_look.h"
 #include "platform/gui/text_system.h"
 
 namespace korvale_desktop::canvas::node_views {

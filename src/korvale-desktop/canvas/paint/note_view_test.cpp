@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/paint/edit_rows.h"
-#include "korvale-desktop/canvas/paint/frame_build.h"
-#include "korvale-desktop/canvas/paint/note_look.h"
+#include "korvale-desktop/canvas/paint/frame/note_look.h"
+#include "korvale-desktop/canvas/paint/frame_build/edit_rows.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
 #include "korvale-desktop/testing/paint_probe.h"
 

@@ -4,10 +4,10 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/paint/card.h"
-#include "korvale-desktop/desk/perf/trace.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "korvale-desktop/canvas/paint/node_view.h"
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
+#include "korvale-desktop/desk/perf/trace.h"
 #include "platform/gui/scene.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"

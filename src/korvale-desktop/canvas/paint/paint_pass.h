@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
 #include "platform/gui/element.h"
 #include "ui_tokens/palette.h"
 

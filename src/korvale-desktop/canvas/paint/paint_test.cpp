@@ -2,10 +2,10 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/paint/card.h"
-#include "korvale-desktop/canvas/paint/frame_build.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 #include "korvale-desktop/canvas/paint/node_view.h"
 #include "korvale-desktop/canvas/paint/paint_pass.h"
-#include "korvale-desktop/canvas/paint/text.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"

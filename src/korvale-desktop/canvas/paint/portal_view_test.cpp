@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "korvale-desktop/canvas/paint/card.h"
-#include "korvale-desktop/canvas/paint/frame_build.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 #include "platform/gui/testing/testing.h"
 #include "ui_kit/color.h"
 

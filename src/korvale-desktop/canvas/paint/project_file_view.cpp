@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "korvale-desktop/canvas/paint/file_tree_view.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/paint/frame/text.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
-#include "korvale-desktop/canvas/paint/quads.h"
-#include "korvale-desktop/canvas/paint/text.h"
 #include "platform/gui/window.h"
 #include "ui_kit/color.h"
 

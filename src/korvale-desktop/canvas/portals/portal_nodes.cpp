@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/canvas/paint/frame_build.h"
-#include "korvale-desktop/canvas/surface/portal_pointer.h"
+#include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
+#include "korvale-desktop/canvas/surface/portal_input/portal_pointer.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/ids.h"
 

@@ -17,8 +17,8 @@
 #include "app_core/canvas/session.h"
 #include "bridge_wire/portal_op.h"
 #include "host_wire/bridge.h"
-#include "korvale-desktop/canvas/paint/frame.h"
-#include "korvale-desktop/canvas/surface/portal_port.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
+#include "korvale-desktop/canvas/surface/ports/portal_port.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 

@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/crew/census/running_row.h"
+#include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/running_agents/caps_editor.h"
+#include "korvale-desktop/canvas/running_agents/list.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/canvas/surface/usage/reading.h"
 #include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/canvas/surface/usage/usage_paint.h"
-#include "korvale-desktop/canvas/surface/document_port.h"
-#include "korvale-desktop/canvas/running_agents/caps_editor.h"
-#include "korvale-desktop/canvas/running_agents/list.h"
-#include "diag/logging.h"
+#include "korvale-desktop/crew/census/running_row.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::canvas::running_agents {

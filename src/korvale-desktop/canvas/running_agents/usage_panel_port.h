@@ -24,7 +24,7 @@
 #include "audit/action.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/running_agents/agents_elsewhere.h"
-#include "korvale-desktop/canvas/surface/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/canvas/surface/usage/usage_port.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"

@@ -18,9 +18,9 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/surface/overlays.h"
-#include "korvale-desktop/canvas/surface/surface_ports.h"
-#include "korvale-desktop/canvas/surface/terminal_geometry.h"
-#include "korvale-desktop/canvas/surface/terminal_selection.h"
+#include "korvale-desktop/canvas/surface/ports/surface_ports.h"
+#include "korvale-desktop/canvas/surface/terminal_grid/terminal_geometry.h"
+#include "korvale-desktop/canvas/surface/terminal_grid/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 

@@ -9,8 +9,8 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/actions.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "korvale-desktop/testing/surface_rig.h"

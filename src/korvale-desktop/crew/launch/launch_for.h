@@ -13,7 +13,7 @@
 #include "agents/roles/roles.h"
 #include "korvale-desktop/crew/launch/command.h"
 #include "korvale-desktop/crew/launch/environment.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_memory.h"
 #include "model/node.h"
 #include "model/workspace_document.h"

@@ -15,7 +15,7 @@
 #include "app_core/canvas/keyboard_steps.h"
 #include "app_core/testing/test_util.h"
 #include "cli_reference/texts.h"
-#include "korvale-desktop/canvas/notes/edit_keys.h"
+#include "korvale-desktop/canvas/notes/in_place_edit/edit_keys.h"
 #include "korvale-desktop/canvas/surface/palette/palette_entries.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
 #include "manual/markdown.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "korvale-desktop/machines/relay_keeper/worker.h"
-#include "korvale-desktop/machines/terminal_hub/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 
 // Keeps a canvas's relay lease at its home host, on a worker of its own so
 // that a host slow to answer never holds up the UI thread. Renewed at every

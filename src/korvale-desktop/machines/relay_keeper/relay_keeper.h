@@ -12,7 +12,7 @@
 #include "audit/action.h"
 #include "bridge_core/relay.h"
 #include "bridge_core/stamper.h"
-#include "korvale-desktop/machines/terminal_hub/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 
 // What a canvas needs to carry its agents' tasks between its machines
 // itself: the state of each machine's link, the relay port of a hub, one

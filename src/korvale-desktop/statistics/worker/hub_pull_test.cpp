@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "host_client/testing/local_service.h"
-#include "korvale-desktop/machines/terminal_hub/usage_source.h"
-#include "korvale-desktop/testing/hub_fixtures.h"
+#include "korvale-desktop/machines/terminal_hub/usage/usage_source.h"
 #include "korvale-desktop/statistics/worker/worker.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 #include "usage_db/testing/store.h"
 

@@ -4,7 +4,7 @@
 
 #include "host_wire/relay.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 
 // Lends this desktop's askpass program to the local host service, so that
 // the ssh links it makes on the desktop's behalf can ask the user too. Runs

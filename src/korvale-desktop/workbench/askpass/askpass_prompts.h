@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/sys/thread_set.h"

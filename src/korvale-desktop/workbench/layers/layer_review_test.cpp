@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app_core/review.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/view_port.h"
-#include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
-#include "korvale-desktop/testing/layer_rig.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
+#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/statistics/worker/worker.h"
+#include "korvale-desktop/testing/layer_rig.h"
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"
 #include "platform/json/json.h"

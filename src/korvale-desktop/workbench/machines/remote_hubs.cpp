@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 

@@ -2,8 +2,8 @@
 // in the census under the machine's key.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
 #include "korvale-desktop/testing/remote_hub_rig.h"
-#include "korvale-desktop/machines/terminal_hub/server_binaries.h"
 
 namespace korvale_desktop::workbench {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app_core/git/git_remote.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "host_client/remote.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "platform/text/utf8.h"

@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/machines/machine_slots.h"
 #include "korvale-desktop/crew/census/counter.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_client/remote.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"

@@ -4,7 +4,7 @@
 // ("Confirm" inside "Modal") or its buttons.
 #include "korvale-desktop/workbench/modal/dialogs_view.h"
 
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/registry/folder_browse.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/workbench/modal/dialogs_view.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
 #include "ui_kit/color.h"

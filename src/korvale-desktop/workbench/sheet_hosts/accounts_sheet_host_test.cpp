@@ -3,8 +3,8 @@
 // over the window and closed with Escape.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"

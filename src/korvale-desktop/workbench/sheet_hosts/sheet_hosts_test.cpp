@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
-#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/basics/actions.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/desk/settings/settings.h"
-#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/basics/actions.h"
+#include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 

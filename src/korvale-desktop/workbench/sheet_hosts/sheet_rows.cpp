@@ -1,7 +1,7 @@
 // The window's sheets, a row each, in the order they are drawn.
 #include "korvale-desktop/workbench/sheet_hosts/sheet_rows.h"
 
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/cloud/companion/sheet/sheet.h"
 #include "korvale-desktop/cloud/sign_in/sheet/account_panel.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"

@@ -56,7 +56,7 @@ struct Row {
   // Opens the made sheet; `request` is the canvas surface's event that
   // asked for it, or null.
   void (*open)(SheetHost::State& s, const void* request) = nullptr;
-  // The canvas surface's request (canvas/surface/sheet_events.h) that opens
+  // The canvas surface's request (canvas/surface/ports/sheet_events.h) that opens
   // it, if any.
   const std::type_info* request = nullptr;
   // The settings sheet's row that opens it, if any.

@@ -5,7 +5,7 @@
 
 #include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/testing/workbench_rig.h"
-#include "korvale-desktop/workbench/actions.h"
+#include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 

@@ -12,7 +12,7 @@
 
 #include "app_core/registry/removal.h"
 #include "app_core/registry/sidebar_rows.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "platform/gui/app.h"
 #include "platform/gui/executor.h"
 #include "platform/gui/geometry.h"

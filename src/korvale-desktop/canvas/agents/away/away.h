@@ -8,7 +8,7 @@
 #include "host_wire/attention.h"
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
-#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/channel.h"
 

@@ -6,7 +6,7 @@
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
-#include "korvale-desktop/canvas/surface/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
 
 // What an agent node's menu changes of it: its options and role, and the
 // account it signs in with. A running agent is told how to take a change

@@ -4,11 +4,11 @@
 #include "app_core/canvas/grid.h"
 #include "app_core/canvas/intents.h"
 #include "app_core/review.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/accounts_store.h"
-#include "korvale-desktop/crew/launch/agent_programs.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/crew/launch/installed/agent_programs.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 
 namespace korvale_desktop::canvas::agents::programs {

@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/agents/launches/terminal_launch.h"
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/node.h"

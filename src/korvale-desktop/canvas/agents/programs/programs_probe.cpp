@@ -2,8 +2,8 @@
 // once per connection (or again on request), and the answer is taken by a
 // later tick so that the UI thread never waits for the host.
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/agent_programs.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas::agents::programs {

@@ -7,8 +7,8 @@
 
 #include "agents/resolve/env_path.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/versions_thread.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "platform/sys/thread_set.h"
 

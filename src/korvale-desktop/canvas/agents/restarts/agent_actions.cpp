@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "platform/sys/channel.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/find/terminal_find.h"
 #include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/paint/library_miniature.h"
+#include "korvale-desktop/canvas/paint/library_miniature/library_miniature.h"
 #include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/testing/surface_rig.h"

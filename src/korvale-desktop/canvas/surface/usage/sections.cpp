@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/paint/hues.h"
+#include "korvale-desktop/canvas/paint/hues/hues.h"
 #include "korvale-desktop/statistics/worker/live_scan.h"
 #include "ui_kit/chart_format.h"
 #include "usage_stats/facts/call.h"

@@ -4,10 +4,10 @@
 
 #include "agents/codex_config/home.h"
 #include "agents/launch/hooks.h"
-#include "korvale-desktop/crew/policy/policy.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/crew/launch/steps/steps.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/local_files.h"
+#include "korvale-desktop/crew/launch/steps/steps.h"
+#include "korvale-desktop/crew/policy/policy.h"
 
 namespace korvale_desktop::crew::launch {
 

@@ -3,10 +3,10 @@
 #include "agents/codex_config/trust.h"
 #include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/crew/launch/steps/steps.h"
-#include "korvale-desktop/crew/launch/listeners.h"
+#include "korvale-desktop/crew/launch/codex_bridge/listeners.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/local_files.h"
+#include "korvale-desktop/crew/launch/steps/steps.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 
 namespace korvale_desktop::crew::launch {

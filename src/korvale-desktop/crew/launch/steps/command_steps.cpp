@@ -7,11 +7,11 @@
 
 #include "agents/arguments/first_match.h"
 #include "diag/logging.h"
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/crew/launch/steps/steps.h"
-#include "korvale-desktop/crew/launch/listeners.h"
+#include "korvale-desktop/crew/launch/codex_bridge/listeners.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/local_files.h"
-#include "korvale-desktop/crew/launch/sessions_used.h"
+#include "korvale-desktop/crew/launch/sessions/sessions_used.h"
+#include "korvale-desktop/crew/launch/steps/steps.h"
 
 namespace korvale_desktop::crew::launch {
 namespace {

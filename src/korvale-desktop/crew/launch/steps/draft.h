@@ -13,7 +13,7 @@
 #include "agents/launch/launch.h"
 #include "agents/managed/limits.h"
 #include "agents/roles/roles.h"
-#include "korvale-desktop/crew/launch/bridge_plan.h"
+#include "korvale-desktop/crew/launch/codex_bridge/bridge_plan.h"
 #include "korvale-desktop/crew/launch/command.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/crew/manifests/manifests.h"

@@ -9,8 +9,8 @@
 
 #include "agents/resolve/resolve.h"
 #include "host_client/endpoint.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/policy/policy.h"
-#include "korvale-desktop/crew/launch/installed.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::crew::launch {

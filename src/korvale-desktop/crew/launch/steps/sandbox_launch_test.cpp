@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/crew/launch/installed.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "test_support/test_support.h"

@@ -17,11 +17,11 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/desk/arrangements/arrangements.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/roles/roles_file.h"
 #include "korvale-desktop/crew/roles/sheet/gist.h"
 #include "korvale-desktop/crew/roles/sheet/rows.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
 #include "platform/gui/testing/testing.h"
 #include "platform/json/tree.h"

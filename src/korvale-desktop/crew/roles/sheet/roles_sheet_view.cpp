@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/crew/launch/installed.h"
-#include "korvale-desktop/desk/arrangements/arrangements.h"
+#include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/roles/roles_file.h"
 #include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
 #include "korvale-desktop/crew/roles/sheet/rows.h"
+#include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "ui_kit/button.h"
 #include "ui_kit/choice.h"
 #include "ui_kit/color.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 

@@ -3,7 +3,7 @@
 // the undo row, and the card that follows the pointer while one is dragged.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/paint/library_miniature.h"
+#include "korvale-desktop/canvas/paint/library_miniature/library_miniature.h"
 #include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/cloud/team/team.h"

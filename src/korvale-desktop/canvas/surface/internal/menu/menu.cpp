@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "files/shared.h"
+#include "korvale-desktop/canvas/paint/hues/hues.h"
 #include "korvale-desktop/canvas/surface/draft_words.h"
-#include "korvale-desktop/canvas/paint/hues.h"
 
 namespace korvale_desktop::canvas::surface {
 

@@ -19,7 +19,7 @@
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/geometry.h"
-#include "korvale-desktop/canvas/surface/agent_menu_port.h"
+#include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
 #include "model/workspace_document.h"
 #include "platform/gui/scroll.h"
 #include "ui_kit/icon.h"

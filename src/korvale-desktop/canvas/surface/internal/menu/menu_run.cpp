@@ -5,7 +5,7 @@
 #include "korvale-desktop/canvas/surface/internal/composer/composer_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 
 namespace korvale_desktop::canvas::surface::menu {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
-#include "korvale-desktop/canvas/surface/layer_port.h"
 #include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas/surface/ports/layer_port.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"

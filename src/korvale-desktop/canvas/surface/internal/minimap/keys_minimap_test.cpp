@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
 #include "korvale-desktop/canvas/surface/internal/node_focus/node_focus.h"

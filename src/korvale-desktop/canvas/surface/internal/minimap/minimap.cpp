@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/canvas_hit.h"
-#include "korvale-desktop/canvas/paint/quads.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
 #include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/desk/perf/trace.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/canvas/surface/needs_you_port.h"
+#include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 
 namespace korvale_desktop::canvas::surface {
 

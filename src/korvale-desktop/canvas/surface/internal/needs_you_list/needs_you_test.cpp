@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/banners/banners_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
 #include "korvale-desktop/canvas/surface/internal/needs_you_list/needs_you_list.h"

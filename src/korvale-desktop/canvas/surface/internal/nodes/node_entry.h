@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "korvale-desktop/canvas/surface/node_input.h"
-#include "korvale-desktop/canvas/surface/portal_port.h"
+#include "korvale-desktop/canvas/surface/ports/portal_port.h"
 #include "model/node.h"
 #include "platform/gui/element.h"
 #include "platform/gui/input_handler.h"

@@ -3,10 +3,10 @@
 // are edited in place through the document port; a portal's page takes
 // presses, the wheel and keys at the page point under the pointer.
 #include "app_core/canvas/canvas_hit.h"
-#include "korvale-desktop/canvas/paint/frame.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
 #include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
-#include "korvale-desktop/canvas/surface/portal_pointer.h"
+#include "korvale-desktop/canvas/surface/portal_input/portal_pointer.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 
 namespace korvale_desktop::canvas::surface::nodes {

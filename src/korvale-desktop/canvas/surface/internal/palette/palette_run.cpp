@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/surface/actions.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/internal/banners/banners_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/composer/composer_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
@@ -20,7 +20,7 @@
 #include "korvale-desktop/canvas/surface/internal/rename/rename.h"
 #include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
 #include "korvale-desktop/canvas/surface/palette/palette_audit.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "platform/gui/action.h"

@@ -3,9 +3,9 @@
 // visible canvas, and the install help of agents that are missing.
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/paint/hues.h"
+#include "korvale-desktop/canvas/paint/hues/hues.h"
 #include "korvale-desktop/canvas/surface/internal/welcome/welcome_card.h"
-#include "korvale-desktop/canvas/surface/sheet_events.h"
+#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/surface/welcome/welcome.h"
 #include "ui_kit/button.h"

@@ -1,0 +1,76 @@
+// Forgetting a removed canvas goes to the hub of the host that kept it: the
+// hub of this computer for a canvas kept here (also under "localhost"),
+// the machine's own hub for a canvas kept on another machine. That hub
+// drops what it last pushed for the canvas and is asked to remove it; a
+// host that cannot answer makes the notice say where terminals may run.
+#include <gtest/gtest.h>
+
+#include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
+#include "korvale-desktop/testing/remote_hub_rig.h"
+#include "test_support/test_support.h"
+
+namespace korvale_desktop::workbench {
+namespace {
+
+using namespace std::chrono_literals;
+namespace rt = machines::terminal_hub::remote_target;
+using machines::terminal_hub::TerminalHub;
+
+using Rig = testing::RemoteHubRig;
+
+// A topology the hub last pushed for a layer of the canvas far:main.
+void seed(const TerminalHub& hub) {
+  hub.shared().topologies.with(
+      [](auto& topologies) { topologies[host_wire::bridge::LayerKey{"far", "main", "base"}] = {}; });
+}
+bool seeded(const TerminalHub& hub) {
+  return hub.shared().topologies.with(
+      [](auto& topologies) { return topologies.contains(host_wire::bridge::LayerKey{"far", "main", "base"}); });
+}
+
+TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
+  struct Case {
+    std::optional<std::string> remote_host;
+    bool on_machine;  // the machine's hub is asked, not this computer's
+    std::string where;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, ""},
+      {"localhost", false, " on localhost"},
+      {"ana@box.invalid", true, " on ana@box.invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote_host.value_or("this computer"));
+    Rig rig;
+    const TerminalHub machine = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, std::string(machines::terminal_hub::kDefaultServer)});
+    std::optional<TerminalHub> local;
+    rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { local = wb.hub(); });
+    const TerminalHub here = *local;
+    seed(machine);
+    seed(here);
+
+    model::registry::VirtualCanvas canvas;
+    canvas.id = "main";
+    canvas.name = "Far";
+    canvas.project_root = "/srv/app";
+    canvas.storage_id = "far";
+    canvas.storage_canvas_id = "main";
+    canvas.remote_host = c.remote_host;
+    rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.forget_canvas(canvas, cx); });
+    EXPECT_EQ(seeded(machine), !c.on_machine);
+    EXPECT_EQ(seeded(here), c.on_machine);
+
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          rig.t.advance(20ms);
+          rig.t.run_until_parked();
+          return rig.bench().notice().has_value();
+        },
+        60s));
+    EXPECT_EQ(*rig.bench().notice(), "Far is removed, but its terminals" + c.where +
+                                         " may still run: the terminal service did not answer");
+  }
+}
+
+}  // namespace
+}  // namespace korvale_desktop::workbench

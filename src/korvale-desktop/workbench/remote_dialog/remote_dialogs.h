@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_core/registry/remote_address.h"
+#include "audit/action.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/machines/remote_machines.h"
+#include "korvale-desktop/workbench/remote_dialog/remote_dialog.h"
+#include "model/registry.h"
+#include "platform/gui/app.h"
+#include "platform/gui/window.h"
+#include "ui_tokens/palette.h"
+
+// What the window does with the remote dialogs (remote_dialogs.cpp):
+// opening one (closing any other first), and answering its events. An
+// accepted attach changes the registry, the canvas's machines and the
+// audit log; an accepted project adds a workspace and opens it; a machine
+// alone opens the folder browser on it. Every refusal goes back into the
+// dialog, which stays open with the typed text. The keyboard goes back
+// where it was when the last dialog of a sequence closes.
+namespace korvale_desktop::workbench {
+
+// An open remote dialog and the window's subscription to its events:
+// dropping the pair closes the dialog.
+using RemoteDialogPair = std::pair<gui::Handle<RemoteDialog>, gui::Subscription>;
+
+class RemoteDialogs;
+
+struct RemoteDialogsDeps {
+  // The window's root entity, drawn again when a dialog opens or closes.
+  gui::EntityId window = 0;
+  std::function<const ui_tokens::Palette&()> palette;
+  // The window's notice (none: cleared).
+  std::function<void(std::optional<std::string>)> set_notice;
+  // The sidebar's registry: whether it is read-only, the document, its
+  // save, and the canvas shown in it.
+  std::function<bool()> read_only;
+  std::function<model::registry::WorkspaceGroupDocument&()> registry;
+  std::function<void()> save_registry;
+  std::function<const std::optional<CanvasRef>&()> active;
+  std::function<std::optional<model::registry::VirtualCanvas>()> active_entry;
+  std::function<canvas::CanvasView*()> view;
+  // Opens the canvas "main" of a workspace just made.
+  std::function<void(const std::string& workspace, gui::App&)> open_main;
+  // Opens the folder browser on a machine named without a folder.
+  std::function<void(app_core::registry_ops::RemoteSpec, gui::App&)> browse_machine;
+  // The machine now attached counts as allowed for the heartbeat.
+  std::function<void(const std::string& key)> machine_allowed;
+  RemoteMachines* machines = nullptr;
+  std::function<void(audit::Action)> audit;
+  // Gives the keyboard to the handle once the window shows it; the canvas
+  // surface's place for it, none without a surface.
+  std::function<void(gui::FocusHandle)> focus_later;
+  std::function<std::optional<gui::FocusHandle>(gui::App&)> surface_focus;
+  Reach<RemoteDialogs> reach;
+};
+
+class RemoteDialogs {
+ public:
+  explicit RemoteDialogs(RemoteDialogsDeps deps) : deps_(std::move(deps)) {}
+
+  // The sidebar's entry: opens a remote dialog (attach mode, else project
+  // mode), closing any open one first, with the keyboard in its address
+  // field; redraws.
+  void show_remote_dialog(bool attach_machine, gui::Window& window, gui::App& app);
+  const std::optional<RemoteDialogPair>& project_dialog() const { return project_dialog_; }
+  const std::optional<RemoteDialogPair>& attach_dialog() const { return attach_dialog_; }
+  // The open dialog, if any.
+  const std::optional<RemoteDialogPair>& shown() const { return project_dialog_ ? project_dialog_ : attach_dialog_; }
+
+ private:
+  RemoteDialogPair open_remote_dialog(bool attach_machine, gui::Window& window, gui::App& app);
+  // The answer to a dialog's event; `attach_machine` is the dialog's mode.
+  void remote_dialog_event(bool attach_machine, const RemoteDialogEvent& event, gui::App& app);
+  // Shows an address problem where the user looks: the remote-project
+  // dialog, else the attach dialog, else the window's notice.
+  void refuse_address(std::string text, gui::App& app);
+  void close_remote_dialog(bool attach_machine, gui::App& app);
+  void submit_attach(const std::string& text, gui::App& app);
+  void submit_project(const std::string& text, gui::App& app);
+  void return_focus(bool attach_machine, const std::vector<gui::FocusId>& dialog_focus, gui::App& app);
+  gui::Window* window_of(gui::App& app) const;
+
+  RemoteDialogsDeps deps_;
+  // At most one open; the focus to give back when the last of a sequence
+  // closes.
+  std::optional<RemoteDialogPair> project_dialog_;
+  std::optional<RemoteDialogPair> attach_dialog_;
+  std::optional<gui::FocusHandle> focus_before_dialog_;
+};
+
+}  // namespace korvale_desktop::workbench

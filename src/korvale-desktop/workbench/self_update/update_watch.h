@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/addresses.h"
+#include "korvale-desktop/cloud/updates/offer_notice.h"
+#include "korvale-desktop/cloud/updates/state.h"
+#include "korvale-desktop/workbench/basics/reach.h"
+#include "platform/gui/app.h"
+#include "platform/gui/element.h"
+#include "ui_tokens/palette.h"
+
+// Self-update as the window follows it (update_watch.cpp): the answer to a
+// check the user asked for, the download and install the sidebar's offer
+// started, and the start of the new version once it is in place. Every
+// wait is a posted timer, so the UI thread never blocks.
+namespace korvale_desktop::workbench {
+
+class UpdateWatch;
+
+struct UpdateWatchDeps {
+  // The window's root entity, drawn again as the download moves on.
+  gui::EntityId window = 0;
+  // Self-update's state and its check thread (start-up's).
+  std::shared_ptr<cloud::updates::Updates> updates;
+  // An update notice: to the about sheet while it is open, else to the
+  // canvas.
+  std::function<void(std::string, gui::App&)> notice;
+  Reach<UpdateWatch> reach;
+};
+
+class UpdateWatch {
+ public:
+  explicit UpdateWatch(UpdateWatchDeps deps) : deps_(std::move(deps)) {}
+
+  // "Check for updates": asks the check thread now and says its answer.
+  void check_now(gui::App& app);
+  void check_updates(gui::App& app);
+  void watch_update(gui::App& app);
+  void relaunch_installed(gui::App& app);
+  // An update notice: to the about sheet while it is open, else to the
+  // canvas.
+  void notice(std::string text, gui::App& app) { deps_.notice(std::move(text), app); }
+  // Where an update that cannot install itself is downloaded by hand.
+  void set_download_page(std::string page) { download_page_ = std::move(page); }
+  const std::shared_ptr<cloud::updates::Updates>& updates() const { return deps_.updates; }
+
+  // The sidebar's notice of an update on offer, while there is one
+  // (sidebar/update_offer.cpp).
+  std::optional<gui::Element> offer(const ui_tokens::Palette& p) const;
+
+ private:
+  // The offer's button: `link` for the download page, else the download
+  // or the install followed.
+  void take_step(cloud::updates::OfferAction step, const cloud::updates::Offer& offer, const std::string& link,
+                 gui::App& app);
+
+  UpdateWatchDeps deps_;
+  std::string download_page_{account::kBuiltInDownloadPage};
+};
+
+}  // namespace korvale_desktop::workbench

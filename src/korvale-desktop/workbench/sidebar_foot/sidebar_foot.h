@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/workbench/basics/reach.h"
+#include "model/registry.h"
+#include "platform/gui/app.h"
+#include "platform/gui/element.h"
+#include "ui_tokens/palette.h"
+
+namespace korvale_desktop::canvas {
+class CanvasView;
+}
+
+// The block at the foot of the sidebar (sidebar_foot.cpp): the notice of a
+// terminal service update, the update offer, the account entry
+// (account_entry.cpp), settings and help, adding a local or a remote
+// project, attaching a machine to the canvas on show, and the machines
+// status of that canvas with its relay switches (machines_panel.cpp). It
+// keeps nothing: each render builds it from what its deps say now.
+namespace korvale_desktop::workbench {
+
+class RemoteDialogs;
+class SidebarFoot;
+class UpdateWatch;
+class WindowDialogs;
+namespace sheet_hosts {
+class SheetHost;
+}
+
+struct SidebarFootDeps {
+  // The window's root entity, drawn again after a click.
+  gui::EntityId window = 0;
+  // This computer's hub: whether its service relays between machines.
+  machines::terminal_hub::TerminalHub hub;
+  std::function<const ui_tokens::Palette&()> palette;
+  // The window's sections the foot's buttons open (the workbench's).
+  WindowDialogs* dialogs = nullptr;
+  UpdateWatch* updates = nullptr;
+  RemoteDialogs* remote_dialogs = nullptr;
+  std::function<const sheet_hosts::SheetHost&()> sheets;
+  std::function<bool()> read_only;
+  std::function<model::registry::WorkspaceGroupDocument&()> registry;
+  std::function<void()> save_registry;
+  // The canvas on show: its place, its registry entry as it is now and as
+  // it was opened (which a relay switch changes too), and its view.
+  std::function<const std::optional<CanvasRef>&()> active;
+  std::function<std::optional<model::registry::VirtualCanvas>()> active_entry;
+  std::function<std::optional<model::registry::VirtualCanvas>&()> open_entry;
+  std::function<std::shared_ptr<canvas::CanvasView>()> view;
+  Reach<SidebarFoot> reach;
+};
+
+class SidebarFoot {
+ public:
+  explicit SidebarFoot(SidebarFootDeps deps) : deps_(std::move(deps)) {}
+
+  gui::Element view(gui::App& app);
+ private:
+  // Switches relaying tasks for the machine while the desktop is closed
+  // off (or on again) for the canvas on show; saved.
+  void toggle_relay(const std::string& machine);
+  std::optional<gui::Element> account_entry(gui::App& app);
+  // While the canvas on show has something to say about its machines.
+  std::optional<gui::Element> machines_status();
+  // A click that reaches the foot while the window lasts, then draws the
+  // window again.
+  gui::ClickHandler on_click(std::function<void(SidebarFoot&, gui::Window&, gui::App&)> fn) const;
+
+  SidebarFootDeps deps_;
+};
+
+}  // namespace korvale_desktop::workbench
