@@ -36,9 +36,9 @@ struct Groups {
   std::vector<std::string> groups;
   friend bool operator==(const Groups&, const Groups&) = default;
 
-  static std::expected<json::Tree, std::string> migrate(uint32_t from, json::Tree doc) {
-    if (from == 0) return std::unexpected(std::string("layout 0 is not supported"));
-    if (!doc.is_object()) return std::unexpected(std::string("not an object"));
+  static std::expected<json::Tree, json::Error> migrate(uint32_t from, json::Tree doc) {
+    if (from == 0) return std::unexpected(json::Error{"layout 0 is not supported", {}});
+    if (!doc.is_object()) return std::unexpected(json::Error{"not an object", {}});
     if (doc.contains("names")) {
       doc["groups"] = doc["names"];
       doc.erase("names");

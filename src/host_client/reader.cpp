@@ -150,10 +150,13 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
 std::expected<void, std::string> start_reader(sys::ThreadSet& threads, std::shared_ptr<const sys::Fd> read,
                                               std::shared_ptr<sys::Channel<hw::terminal::TerminalRecords>> records,
                                               std::shared_ptr<SharedState> shared) {
-  return threads.spawn("korvale-host-client-reader", [read = std::move(read), records = std::move(records),
-                                                      shared = std::move(shared), stop = threads.stop_fd()]() mutable {
-    read_loop(std::move(read), std::move(records), std::move(shared), stop);
-  });
+  auto started =
+      threads.spawn("korvale-host-client-reader", [read = std::move(read), records = std::move(records),
+                                                   shared = std::move(shared), stop = threads.stop_fd()]() mutable {
+        read_loop(std::move(read), std::move(records), std::move(shared), stop);
+      });
+  if (!started) return std::unexpected(started.error().text());
+  return {};
 }
 
 }  // namespace host_client::client

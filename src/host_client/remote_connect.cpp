@@ -209,7 +209,10 @@ void TransportGuard::end() {
 
 std::expected<void, std::string> TransportGuard::spawn_reader(std::string name, std::move_only_function<void()> body) {
   if (!state_) return std::unexpected(std::string("the transport has ended"));
-  return state_->readers.spawn(std::move(name), std::move(body));
+  if (auto started = state_->readers.spawn(std::move(name), std::move(body)); !started) {
+    return std::unexpected(started.error().text());
+  }
+  return {};
 }
 
 bool TransportGuard::wait_closed(std::chrono::milliseconds limit) {

@@ -289,7 +289,7 @@ TEST(GuiWindow, ClipboardFileListComesThroughTheX11Selection) {
   ClipboardOwner owner(*display);
   ASSERT_TRUE(owner.owns());
   auto platform = gui::SdlPlatform::create();
-  ASSERT_TRUE(platform) << platform.error();
+  ASSERT_TRUE(platform) << platform.error().text();
   auto window = (*platform)->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
   pin_loaded_libraries();
   auto item = (*platform)->read_clipboard();
@@ -365,7 +365,7 @@ TEST(GuiWindow, TextFieldCopiesCutsAndPastesThroughTheRealClipboard) {
   const test_support::ScopedEnv no_sound("SDL_AUDIODRIVER", "dummy");
   const test_support::ScopedEnv software("SDL_RENDER_DRIVER", "software");
   auto platform = gui::SdlPlatform::create();
-  ASSERT_TRUE(platform) << platform.error();
+  ASSERT_TRUE(platform) << platform.error().text();
   {
     gui::App app(**platform);
     ui_kit::text_field::bind_keys(app);
@@ -410,7 +410,7 @@ class GuiClipboard : public ::testing::Test {
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     auto platform = gui::SdlPlatform::create();
-    ASSERT_TRUE(platform) << platform.error();
+    ASSERT_TRUE(platform) << platform.error().text();
     platform_ = std::move(*platform);
     window_ = platform_->open_window({.title = "clipboard", .size = {100, 100}, .hidden = true});
     pin_loaded_libraries();

@@ -72,7 +72,9 @@ struct Canvas {
 
   std::expected<layer_review::merge_test::MergeTestReport, std::string> test_merge(const std::string& id) const {
     const std::atomic<bool> stop{false};
-    return layer_review::merge_test::test_the_merge({layers, repo.project, id, {}, {}, {}}, stop);
+    auto report = layer_review::merge_test::test_the_merge({layers, repo.project, id, {}, {}, {}}, stop);
+    if (!report) return std::unexpected(report.error().text());
+    return std::move(*report);
   }
 
   std::string pushed(const std::string& branch) const {

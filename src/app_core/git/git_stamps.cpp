@@ -74,7 +74,7 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
       });
   if (!started) {
     std::lock_guard lock(slot->mutex);
-    slot->report = Report{std::unexpected(fmt::format("could not start git: {}", started.error())), {}, {}};
+    slot->report = Report{std::unexpected(fmt::format("could not start git: {}", started.error().text())), {}, {}};
   }
   jobs[machine] = Job{std::move(slot), now_ms, home_mark(), far_told(machine)};
 }

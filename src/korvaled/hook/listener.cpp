@@ -93,7 +93,8 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Times times
   return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port, times));
 }
 
-void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, Clock::time_point accepted, Times times) {
+void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, Clock::time_point accepted,
+                      Times times) {
   const int fd = place.fd();
   auto deadline = accepted + times.token;
   auto request = read_request(timed_socket(fd, deadline), [&](const Request& head) {
@@ -111,7 +112,7 @@ void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, C
 
 std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> target) {
   auto state = state_;
-  return state->accepting.spawn("korvaled-hook-http", [state, target] {
+  auto accepting = state->accepting.spawn("korvaled-hook-http", [state, target] {
     while (!state->stopping.load()) {
       auto accepted = sys::accept_for(state->fd.get(), kAcceptPoll);
       if (!accepted || !*accepted) continue;
@@ -133,6 +134,8 @@ std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> tar
       if (!started) state->closed(key);
     }
   });
+  if (!accepting) return std::unexpected(accepting.error().text());
+  return {};
 }
 
 void Listener::stop() {
