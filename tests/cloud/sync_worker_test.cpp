@@ -204,7 +204,7 @@ TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKe
   auto store = rig.open();
   rig.keychain->hold();
   auto reply = store->add(accounts::testing::kClaude, "Desk", agents::accounts::KeyPool{1, true}, {"sk-desk"});
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ(store->snapshot().adding, "claude-code-1");
   ASSERT_TRUE(test_support::wait_until([&] { return rig.keychain->waiting() == 1; }));
   // B's round, over the folder of the store.
@@ -213,7 +213,7 @@ TEST_F(SyncStores, AnAddWhoseIdARoundPullsMeanwhileMovesToTheNextFreeIdWithItsKe
   EXPECT_EQ(pulled->pulled, std::vector<std::string>{"agent-accounts"});
   rig.keychain->release();
   auto added = reply->wait();
-  ASSERT_TRUE(added && *added) << (added ? added->error() : "no reply");
+  ASSERT_TRUE(added && *added) << (added ? added->error().text() : std::string("no reply"));
   EXPECT_EQ((*added)->id, "claude-code-2");
 
   std::vector<std::pair<std::string, std::string>> listed;

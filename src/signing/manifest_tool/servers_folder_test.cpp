@@ -49,7 +49,7 @@ const std::filesystem::path kFolder = KORVALE_TEST_SERVER_DIR;
 TEST(ServersFolder, TheManifestOpensWithTheBuiltInKeysAndListsEveryFile) {
   ASSERT_FALSE(signing::Keyring::built_in().empty());
   auto payload = signing::open(test_support::read_text(kFolder / "manifest.sig"), signing::Keyring::built_in(), "server");
-  ASSERT_TRUE(payload) << payload.error();
+  ASSERT_TRUE(payload) << payload.error().text();
   auto manifest = json::read<Manifest>(*payload);
   ASSERT_TRUE(manifest) << manifest.error().text();
   EXPECT_EQ(manifest->version, KORVALE_VERSION);
@@ -61,7 +61,7 @@ TEST(ServersFolder, TheManifestOpensWithTheBuiltInKeysAndListsEveryFile) {
     const std::string name = entry.path().filename().string();
     if (name == "manifest.sig") continue;
     auto digest = signing::file_sha256(entry.path());
-    ASSERT_TRUE(digest) << digest.error();
+    ASSERT_TRUE(digest) << digest.error().text();
     present[name] = *digest;
   }
   EXPECT_EQ(listed, present);
@@ -91,7 +91,7 @@ TEST(FileDigest, KnownDigestAndAMissingFile) {
   std::filesystem::remove(path);
   auto missing = signing::file_sha256(path);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), path.string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text(), path.string() + ": No such file or directory");
 }
 
 }  // namespace

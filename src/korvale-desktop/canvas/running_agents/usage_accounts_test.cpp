@@ -142,7 +142,7 @@ TEST(UsagePanelAccounts, AgentsTheViewDoesNotShowCountUnderTheirAccountsToo) {
   crew::accounts::testing::Rig rig;
   auto accounts = rig.open();
   auto proxy = rig.add(*accounts, "Stand-in model", ::agents::accounts::Endpoint{"http://127.0.0.1:9/v1"}, {"token"});
-  ASSERT_TRUE(proxy) << proxy.error();
+  ASSERT_TRUE(proxy) << proxy.error().text();
 
   const auto entry = korvale_desktop::testing::main_canvas_entry();
   // The layer shown: its reviewer; the base's builder and another layer's

@@ -93,7 +93,10 @@ void TerminalHub::stop() const {
 }
 
 std::expected<void, std::string> TerminalHub::spawn(std::string name, std::move_only_function<void()> body) const {
-  return inner_->connection_threads->spawn(std::move(name), std::move(body));
+  if (auto started = inner_->connection_threads->spawn(std::move(name), std::move(body)); !started) {
+    return std::unexpected(started.error().text());
+  }
+  return {};
 }
 
 HubState TerminalHub::state() const { return inner_->state.copy(); }
