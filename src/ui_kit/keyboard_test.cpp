@@ -115,6 +115,7 @@ TEST(KitKeyboard, EnterAndSpaceClickTheFocusedControlAndGoNoFurther) {
   f.w->key("tab");
   EXPECT_EQ(f.focused(), "b2");
   f.w->key("space");
+  ASSERT_FALSE(f.read().clicks.empty()) << "the click on b2 reached no button";
   EXPECT_EQ(f.read().clicks.back(), 2);
 }
 
@@ -152,10 +153,11 @@ TEST(KitKeyboard, TabScrollsThePanelSoTheFocusedControlIsInView) {
   EXPECT_EQ(f.read().scroll.offset().y, 0.f);
 
   // A click is no keyboard move: the list stays where the wheel left it.
-  f.w->wheel({100, 60}, {0, -2});
+  f.w->wheel({100, 60}, {0, -1});
   const float wheeled = f.read().scroll.offset().y;
   ASSERT_GT(wheeled, 0.f);
   f.w->click("#b2");
+  ASSERT_FALSE(f.read().clicks.empty()) << "the click on b2 reached no button";
   EXPECT_EQ(f.read().clicks.back(), 2);
   EXPECT_EQ(f.read().scroll.offset().y, wheeled);
 }
