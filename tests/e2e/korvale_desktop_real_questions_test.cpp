@@ -266,17 +266,20 @@ class RealQuestionsOf : public RealQuestions, public ::testing::WithParamInterfa
 // the list's buttons.
 TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheList) {
   const Case& c = GetParam();
-  if (std::string_view(c.asker.program) == kGemini.program) {
-    // After a Deny, Gemini CLI keeps the denied task as its last user turn
-    // and sends the next task joined to it, so the denied command is asked
-    // for again; until the bridge withdraws a denied task, this case fails.
-    GTEST_SKIP() << "Gemini CLI sends a denied task again with the next one";
-  }
   ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::Keys, 1));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::Keys, 2));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::List, 3));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::List, 4));
+  // A denied command is asked for once: the next task does not bring it
+  // back (Gemini CLI sends a denied task's prompt again, joined to the
+  // next one), and it never runs.
+  for (const char* denied : {"denied-2.txt", "denied-4.txt"}) {
+    int asked = 0;
+    for (const auto& call : standin_->calls()) asked += call.command && call.command->find(denied) != std::string::npos;
+    EXPECT_EQ(asked, 1) << denied;
+    EXPECT_FALSE(fs::exists(project() / denied)) << denied;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
