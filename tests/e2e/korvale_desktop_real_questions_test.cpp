@@ -37,10 +37,13 @@ struct Asker {
   const char* program;
   model::node::AgentPreset preset;
   const char* run;
+  // The program keeps nothing of a denied turn but its prompt, which goes
+  // to the model again with the next one: the next task withdraws it.
+  bool withdraws_denied = false;
 };
 const Asker kClaude{"claude", preset::ClaudeCode{}, "run:"};
 const Asker kCodex{"codex", preset::Codex{}, "run unsandboxed:"};
-const Asker kGemini{"gemini", preset::GeminiCli{}, "run:"};
+const Asker kGemini{"gemini", preset::GeminiCli{}, "run:", true};
 const Asker kCopilot{"copilot", preset::CopilotCli{}, "run:"};
 
 struct Case {
@@ -272,14 +275,29 @@ TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheLi
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::List, 3));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::List, 4));
   // A denied command is asked for once: the next task does not bring it
-  // back (Gemini CLI sends a denied task's prompt again, joined to the
-  // next one), and it never runs.
+  // back, and it never runs.
   for (const char* denied : {"denied-2.txt", "denied-4.txt"}) {
     int asked = 0;
     for (const auto& call : standin_->calls()) asked += call.command && call.command->find(denied) != std::string::npos;
     EXPECT_EQ(asked, 1) << denied;
     EXPECT_FALSE(fs::exists(project() / denied)) << denied;
   }
+  // What the model read with the task after the first Deny: where the
+  // program sends the denied task's prompt again with it, that the denied
+  // task was stopped by the user.
+  std::string denied_id;
+  for (const auto& t : tasks()) {
+    if (t.delivery.prompt.find("denied-2.txt") != std::string::npos) denied_id = t.delivery.id;
+  }
+  ASSERT_FALSE(denied_id.empty()) << tasks_text();
+  std::optional<model_standin::Recorded> next;
+  for (const auto& call : standin_->calls()) {
+    if (!next && call.command && call.command->find("approved-3.txt") != std::string::npos) next = call;
+  }
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->input.find("Task " + denied_id + " was stopped by the user") != std::string::npos,
+            c.asker.withdraws_denied)
+      << next->input;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
