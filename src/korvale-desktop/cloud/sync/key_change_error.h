@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "secrets/secret_error.h"
 
 // Why turning sync on or off was not done: the worker was never started,
@@ -42,13 +44,13 @@ class KeyChangeError {
       case Kind::NotLoaded:
         return std::string(kNotLoaded);
       case Kind::Locked:
-        return std::string("The keychain could not be used: ") + secrets::kLockedText;
+        return fmt::format("The keychain could not be used: {}", secrets::kLockedText);
       case Kind::NotKept:
-        return "The sync key could not be kept in the keychain: " + cause_->message();
+        return fmt::format("The sync key could not be kept in the keychain: {}", cause_->message());
       case Kind::NotRemoved:
         break;
     }
-    return "The sync key could not be removed from the keychain: " + cause_->message();
+    return fmt::format("The sync key could not be removed from the keychain: {}", cause_->message());
   }
 
   friend bool operator==(const KeyChangeError&, const KeyChangeError&) = default;
