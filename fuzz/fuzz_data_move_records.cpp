@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "korvale-desktop/desk/data_move/mover/repoint.h"
 #include "korvale-desktop/desk/data_move/records.h"
-#include "korvale-desktop/desk/data_move/repoint.h"
 
 namespace data_move = korvale_desktop::desk::data_move;
 

@@ -12,7 +12,7 @@
 #include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
-#include "korvale-desktop/desk/data_move/after_start.h"
+#include "korvale-desktop/desk/data_move/after_start/after_start.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/about/about_sheet.h"

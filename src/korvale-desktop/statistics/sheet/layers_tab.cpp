@@ -2,7 +2,7 @@
 // on approximate tokens and, for the chosen layer, the buttons that mark it
 // merged or not by hand or leave it to be found out again.
 #include "korvale-desktop/statistics/sheet/tabs.h"
-#include "korvale-desktop/statistics/views/layer_lines.h"
+#include "korvale-desktop/statistics/views/layers/layer_lines.h"
 #include "ui_kit/button.h"
 #include "ui_kit/data_table.h"
 

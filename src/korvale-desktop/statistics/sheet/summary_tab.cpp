@@ -8,7 +8,7 @@
 #include "korvale-desktop/statistics/sheet/tabs.h"
 #include "korvale-desktop/statistics/views/labels.h"
 #include "korvale-desktop/statistics/views/points.h"
-#include "korvale-desktop/statistics/views/summary.h"
+#include "korvale-desktop/statistics/views/summary/summary.h"
 #include "ui_kit/bar_chart.h"
 #include "ui_kit/bar_list.h"
 #include "ui_kit/chart_format.h"

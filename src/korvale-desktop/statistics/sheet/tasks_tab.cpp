@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "korvale-desktop/statistics/sheet/tabs.h"
-#include "korvale-desktop/statistics/views/spreads.h"
-#include "korvale-desktop/statistics/views/task_lines.h"
-#include "korvale-desktop/statistics/views/task_table.h"
+#include "korvale-desktop/statistics/views/tasks/spreads.h"
+#include "korvale-desktop/statistics/views/tasks/task_lines.h"
+#include "korvale-desktop/statistics/views/tasks/task_table.h"
 #include "ui_kit/choice.h"
 #include "ui_kit/data_table.h"
 #include "ui_kit/segmented.h"

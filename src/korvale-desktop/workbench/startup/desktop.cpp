@@ -27,7 +27,7 @@
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
-#include "korvale-desktop/desk/data_move/mover.h"
+#include "korvale-desktop/desk/data_move/mover/mover.h"
 #include "korvale-desktop/desk/perf/trace.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/desk/single_instance/single_instance.h"

@@ -1,4 +1,4 @@
-#include "korvale-desktop/desk/data_move/private_temp.h"
+#include "korvale-desktop/desk/data_move/mover/private_temp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "korvale-desktop/statistics/views/layer_lines.h"
+#include "korvale-desktop/statistics/views/layers/layer_lines.h"
 
 #include <gtest/gtest.h>
 

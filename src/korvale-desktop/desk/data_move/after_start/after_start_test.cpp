@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/desk/data_move/after_start.h"
+#include "korvale-desktop/desk/data_move/after_start/after_start.h"
 #include "korvale-desktop/desk/data_move/records.h"
 #include "test_support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/statistics/views/task_table.h"
+#include "korvale-desktop/statistics/views/tasks/task_table.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/desk/data_move/copy.h"
-#include "korvale-desktop/desk/data_move/repoint.h"
+#include "korvale-desktop/desk/data_move/mover/copy.h"
+#include "korvale-desktop/desk/data_move/mover/repoint.h"
 #include "platform/sys/process.h"
 #include "test_support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/desk/data_move/after_start.h"
+#include "korvale-desktop/desk/data_move/after_start/after_start.h"
 
 #include <sys/stat.h>
 

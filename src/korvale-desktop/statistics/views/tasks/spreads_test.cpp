@@ -1,4 +1,4 @@
-#include "korvale-desktop/statistics/views/spreads.h"
+#include "korvale-desktop/statistics/views/tasks/spreads.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "korvale-desktop/statistics/views/calendar.h"
-#include "korvale-desktop/statistics/views/spreads.h"
-#include "korvale-desktop/statistics/views/task_lines.h"
+#include "korvale-desktop/statistics/views/tasks/spreads.h"
+#include "korvale-desktop/statistics/views/tasks/task_lines.h"
 #include "ui_kit/data_table.h"
 
 // The two tables of the tasks tab: the spread of tokens and cost per role,

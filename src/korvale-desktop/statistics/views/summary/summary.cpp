@@ -1,4 +1,4 @@
-#include "korvale-desktop/statistics/views/summary.h"
+#include "korvale-desktop/statistics/views/summary/summary.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

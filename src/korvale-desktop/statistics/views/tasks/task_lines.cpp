@@ -1,4 +1,4 @@
-#include "korvale-desktop/statistics/views/task_lines.h"
+#include "korvale-desktop/statistics/views/tasks/task_lines.h"
 
 #include "korvale-desktop/statistics/views/labels.h"
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/desk/data_move/copy.h"
+#include "korvale-desktop/desk/data_move/mover/copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/desk/data_move/copy.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
+#include "korvale-desktop/desk/data_move/mover/copy.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::desk::data_move {

@@ -1,4 +1,4 @@
-#include "korvale-desktop/desk/data_move/repoint.h"
+#include "korvale-desktop/desk/data_move/mover/repoint.h"
 
 #include <sys/stat.h>
 

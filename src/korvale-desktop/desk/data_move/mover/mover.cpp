@@ -1,4 +1,4 @@
-#include "korvale-desktop/desk/data_move/mover.h"
+#include "korvale-desktop/desk/data_move/mover/mover.h"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "host_client/launcher.h"
-#include "korvale-desktop/desk/data_move/copy.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
-#include "korvale-desktop/desk/data_move/private_temp.h"
+#include "korvale-desktop/desk/data_move/mover/copy.h"
+#include "korvale-desktop/desk/data_move/mover/private_temp.h"
+#include "korvale-desktop/desk/data_move/mover/repoint.h"
 #include "korvale-desktop/desk/data_move/records.h"
-#include "korvale-desktop/desk/data_move/repoint.h"
 #include "layers/scratch/scratch.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/process.h"
