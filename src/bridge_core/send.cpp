@@ -130,6 +130,9 @@ void Bridge::delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t nod
   // Only the program of this start holds the task: another start of the
   // terminal never heard of it.
   record.delivered_run = host.terminal_run(node);
+  const auto status = host.attention(node);
+  record.typed_into_a_turn = status && status->state == host_wire::attention::State::Running &&
+                             status->source != host_wire::attention::Source::Process;
 }
 
 std::optional<Outcome> Bridge::check_links(uint64_t sender, const Links& links) const {

@@ -36,6 +36,10 @@ struct TaskRecord {
   // The start of the recipient's terminal it was typed into or taken from
   // (BridgeHost::terminal_run); absent when the host named none.
   std::optional<uint64_t> delivered_run;
+  // Typed in while its recipient's turn still ran (the program queues it):
+  // that turn's end is not this task's. Not kept in the tasks file: the
+  // turn it names ends with the run.
+  bool typed_into_a_turn = false;
 
   // State delivered; the delivery time set unless it already was.
   void mark_delivered(uint64_t now_ms);

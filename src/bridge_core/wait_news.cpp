@@ -15,6 +15,11 @@ namespace hwa = host_wire::attention;
 
 using bw::Standing;
 
+// A task typed into a turn that still ran waits in the program's queue: the
+// end of that turn is followed at once by the queued task's own turn. Only
+// a turn end that lasts this long is one of the task's.
+constexpr uint64_t kQueuedTurnStartMs = 1'500;
+
 // The key of a standing that one key tells from every other.
 std::string key_of(Standing standing) { return std::string(json::wire_name(standing)); }
 
@@ -99,7 +104,8 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     case hwa::State::TurnDone:
       // The agent's own word that its turn ended; a quiet screen alone may
       // be an agent that thinks.
-      if (since_delivery && status->source != hwa::Source::Heuristic) {
+      if (since_delivery && status->source != hwa::Source::Heuristic &&
+          (!r.typed_into_a_turn || host.now_ms() >= status->since_ms + kQueuedTurnStartMs)) {
         return {Standing::Stopped, {},
                 fmt::format("{} stopped working without reporting a result for task {}; {}", who, id, look)};
       }

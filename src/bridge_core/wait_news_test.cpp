@@ -22,6 +22,7 @@ hwa::Status status(hwa::State state, std::optional<std::string> reason, hwa::Sou
 // moves: each state once, and nothing while Bob just works.
 TEST(WaitNews, TheSenderHearsOfEachStateOfItsRecipientOnce) {
   Layer l(alice_and_bob());
+  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms() - 1'000));
   const auto id = l.send(1, "Bob", "Tidy the config.");
   const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
   const std::string approval =
@@ -114,6 +115,41 @@ TEST(WaitNews, TheSenderHearsWhyItsRecipientCannotGoOn) {
     l.host.set_attention(2, step.attention);
     EXPECT_EQ(l.bridge.wait_news(l.host, id), step.news) << step.what;
   }
+}
+
+// A task sent while its recipient's turn still runs (it just reported the
+// previous result) waits in the program's queue: the end of that turn,
+// followed at once by the queued task's own, is not the task stopping.
+TEST(WaitNews, TheEndOfTheTurnATaskWasTypedBehindIsNotItsStop) {
+  Layer l(alice_and_bob());
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Heuristic, l.host.now_ms() - 5'000));
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+  const Bridge::WaitNews working{"Bob is working on task " + id, Standing::Working};
+
+  l.host.advance(300);
+  l.host.set_attention(2, status(hwa::State::TurnDone, "Earlier work.", hwa::Source::Hook, typed_at + 300));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "the turn it was typed behind ended";
+  l.host.advance(100);
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 400));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "its own turn, as its sending told";
+
+  // Its own turn ends with no result: told once the end has lasted.
+  l.host.advance(5'000);
+  l.host.set_attention(2, status(hwa::State::TurnDone, "Done.", hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt);
+  l.host.advance(2'000);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"Bob stopped working without reporting a result for task " + id +
+                                  "; run korvale check \"Bob\" to see its screen",
+                              Standing::Stopped}));
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), working);
+
+  // Interrupted is told at once, as for any task.
+  l.host.set_attention(2, status(hwa::State::Idle, std::string(hwa::kInterrupted), hwa::Source::Heuristic,
+                                 l.host.now_ms()));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id)->standing, Standing::Interrupted);
 }
 
 // A task for an agent whose terminal does not run waits until it runs and
