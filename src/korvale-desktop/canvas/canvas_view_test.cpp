@@ -22,7 +22,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"

@@ -20,7 +20,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/machines/tasks_in_flight.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
 #include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"

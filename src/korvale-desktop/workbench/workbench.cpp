@@ -9,7 +9,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
 #include "korvale-desktop/desk/data_move/after_start.h"

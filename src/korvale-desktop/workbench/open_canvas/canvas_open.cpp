@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/workbench/layer_opening.h"

@@ -11,7 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"

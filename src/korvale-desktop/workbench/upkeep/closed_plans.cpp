@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app_core/bridge/relay_plan.h"
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 #include "model/workspace_document.h"
 #include "store/versioned.h"
 

@@ -1,6 +1,6 @@
 // The relay plan of the canvas on show, pushed to a hub whose jobs the test
 // reads and answers.
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 
 #include <gtest/gtest.h>
 

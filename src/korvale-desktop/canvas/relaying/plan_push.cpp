@@ -3,7 +3,7 @@
 // on its own. Sent again only when the plan changed or the host may have
 // lost it (a reconnection, a plan it did not keep); one plan without
 // machines follows the removal of the last one.
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 
 #include <algorithm>
 
