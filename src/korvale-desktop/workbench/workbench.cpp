@@ -1,3 +1,4 @@
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 #include <algorithm>
@@ -262,7 +263,7 @@ std::vector<machines::terminal_hub::HubPort> Workbench::relay_ports() const {
     if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
   }
   if (view_) {
-    if (auto port = view_->relay_lease_port()) ports.push_back(std::move(*port));
+    if (auto port = view_->relaying().relay_lease_port()) ports.push_back(std::move(*port));
   }
   return ports;
 }
