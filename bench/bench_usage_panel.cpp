@@ -14,9 +14,9 @@
 
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "korvale-desktop/canvas/view_port.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/testing/canvas_entry.h"

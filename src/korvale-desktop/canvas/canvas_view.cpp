@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
@@ -35,7 +36,7 @@ std::string save_failed(std::string_view why) {
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {
   std::shared_ptr<CanvasView> view(new CanvasView(std::move(opened), entry, std::move(deps)));
-  view->impl_->relay_off = entry.relay_off;
+  view->relaying_->set_relay_off(entry.relay_off);
   view->host_copy_->start();  // the host's copy of a canvas kept on a host
   view->deps_->hub.register_canvas(view->canvas_key_);
   view->agents_->away().load_last_active();

@@ -21,22 +21,15 @@
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
-namespace korvale_desktop::machines::terminal_hub {
-class HubPort;
-}
-namespace korvale_desktop::machines::relay_keeper {
-struct BackgroundRelay;
-}
-
 namespace entitlement {
 struct Effective;
 }
 
 // One open canvas, without a window: its document session, camera and
-// selection, the bridge topology, the agents' canvas intents, the one
-// question and the one-line notice, and the jobs that do the rest (agents/,
-// notes/, files/, machines/, host_copy/, portals/, arrangements/). The
-// window's code owns it on the UI thread, paints from its read side and
+// selection, the agents' canvas intents, the one question and the one-line
+// notice, and the jobs that do the rest (agents/, notes/, files/,
+// machines/, relaying/, host_copy/, portals/, arrangements/). The window's
+// code owns it on the UI thread, paints from its read side and
 // feeds it commands:
 //
 //   auto view = CanvasView::create(std::move(opened), entry, deps);
@@ -62,6 +55,9 @@ class PortalNodes;
 class ServiceRestart;
 struct Pending;
 struct PendingAction;
+namespace relaying {
+class Relaying;
+}
 
 inline constexpr std::chrono::milliseconds kHeartbeat{500};
 inline constexpr std::chrono::seconds kRedrawEvery{15};
@@ -145,17 +141,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // never runs).
   const std::optional<Pending>& pending() const;
   void ask(Pending question);
-  // Machines another desktop drives (take_over.cpp): on the first
-  // connection that finds one driven, the question whether to take it over;
-  // once one is taken from this desktop, a notice saying what waits. Run by
-  // the hub wake.
-  void offer_take_over();
-  // The question whether to take the machine over from the desktop that
-  // drives it; accepting reconnects its hub asking to take over.
-  Pending take_over_question(const std::string& machine) const;
-  // This canvas's tasks in flight with an agent on the machine: "A's task
-  // for B", or the task's id for one carried there already.
-  std::vector<std::string> tasks_with(const std::string& machine) const;
   // Answers it: accepting runs its action, Escape drops it (a host-copy
   // conflict put off is not asked again for that host revision); the
   // question goes either way.
@@ -179,31 +164,9 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::chrono::milliseconds tick(Clock::time_point now);
   // One heartbeat: the camera stored when it moved, and each job's step.
   void heartbeat(Clock::time_point now = Clock::now());
-  // What the hub heard since the last pass (hub_wake.cpp). Run on every
+  // What the hub heard since the last pass (heartbeat.cpp). Run on every
   // hub wake.
   void refresh_terminals();
-  // Pushes the layer's topology; the hub sends only what changed.
-  void sync_bridge();
-  // Keeps the home host's relay plan of this layer in step (plan_push.cpp):
-  // sent when it changed or the host may have lost it, never waited for.
-  void push_plan();
-  // Carries the agents' tasks between the canvas's machines (relay.cpp):
-  // renews the relay lease at the home host and, while a machine is
-  // linked, starts a relay pass unless one still runs.
-  // `told`: a host told of an item kept for another machine, so a pass
-  // under way is followed by another.
-  void relay_tick(bool told = false);
-  // The home port whose relay lease this canvas keeps now (workspace named,
-  // saving, a usable machine with a hub and a home hub fit for relaying),
-  // for the leases to claim before the host is lent the askpass broker.
-  std::optional<machines::terminal_hub::HubPort> relay_lease_port() const;
-  // The view is being replaced: its relaying and git sync go on without it
-  // (its machines leave the view). None when it has nothing to relay or
-  // was closed down.
-  std::optional<machines::relay_keeper::BackgroundRelay> take_background_relay();
-  // The machines of the canvas whose relaying is off while it is closed,
-  // as the registry lists them.
-  void set_relay_off(std::vector<std::string> keys);
   // Applies the agents' canvas intents queued on the hub.
   void apply_intents();
   // Notes the host reported changed whose new text is not shown yet, until
@@ -263,13 +226,17 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   HostCopy& host_copy() { return *host_copy_; }
   const HostCopy& host_copy() const { return *host_copy_; }
   PortalNodes& portal_nodes() { return *portal_nodes_; }
+  // The bridge topology, the relay plan, the relay passes and the take-over
+  // of machines another desktop drives.
+  relaying::Relaying& relaying() { return *relaying_; }
+  const relaying::Relaying& relaying() const { return *relaying_; }
   CanvasArrangements& arrangements() { return *arrangements_; }
 
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // Makes the jobs, handing each what it needs: files and notes, then
-  // machines, the host's copy, portals and arrangements (machine_jobs.cpp),
-  // then the agents' (agent_job.cpp).
+  // machines, relaying, the host's copy, portals and arrangements,
+  // then the agents' (jobs.cpp).
   void make_jobs();
   void make_machine_jobs();
   void make_agent_job();
@@ -306,6 +273,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::unique_ptr<HostCopy> host_copy_;
   std::unique_ptr<CanvasMachines> machines_;
   std::unique_ptr<ServiceRestart> service_restart_;
+  // Gone before the machines, which it reads.
+  std::unique_ptr<relaying::Relaying> relaying_;
   std::unique_ptr<Impl> impl_;
   // Last, as they hold references to the members above.
   std::unique_ptr<AgentTerminals> agents_;

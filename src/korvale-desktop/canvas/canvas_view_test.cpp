@@ -22,7 +22,8 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -1077,7 +1078,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
       return it != topologies.end() && it->second.push == machines::terminal_hub::RecordedTopology::Push::Failed;
     });
   };
-  view->sync_bridge();
+  view->relaying().sync_bridge();
   ASSERT_TRUE(wait_until(failed, 30s));
   view->refresh_terminals();
   EXPECT_EQ(view->notice(),
@@ -1086,7 +1087,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
 
   view->clear_notice();
   for (int again = 0; again < 2; ++again) {
-    view->sync_bridge();
+    view->relaying().sync_bridge();
     ASSERT_TRUE(wait_until(failed, 30s));
   }
   view->refresh_terminals();
@@ -1095,7 +1096,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   // Once the socket is free the next sync starts the bridge.
   squatter->reset();
   ::unlink((*sockets / bridge_net::endpoint_name("S", "main", "base")).c_str());
-  view->sync_bridge();
+  view->relaying().sync_bridge();
   EXPECT_TRUE(wait_until(
       [&] {
         return hub->shared().topologies.with([&](auto& topologies) {

@@ -2,7 +2,7 @@
 // terminals or lose the unsaved edits of a note or project file, and an
 // undo that brings back a terminal whose program it stopped says that only
 // a new shell comes with it.
-#include "korvale-desktop/canvas/delete.h"
+#include "korvale-desktop/canvas/pending/delete.h"
 
 #include <algorithm>
 

@@ -14,7 +14,8 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 
@@ -122,8 +123,7 @@ void CanvasView::detach_machine(const std::string& machine) {
                                     [&](const model::HostBinding& b) { return attach::address_of(b) == address; });
     machines_->remove(machine);
     // A new topology revision goes out without the machine.
-    impl_->pushed_topology.reset();
-    sync_bridge();
+    relaying_->resync_bridge();
     impl_->detached.push_back({.key = machine, .address = address, .still_attached = shared});
   }
   if (!hub) {

@@ -13,7 +13,7 @@
 #include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/fake_ports.h"

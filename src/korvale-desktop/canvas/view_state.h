@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
-#include "host_wire/relay.h"
-#include "korvale-desktop/machines/terminal_hub/job_fwd.h"
-#include "platform/sys/channel.h"
 #include "platform/sys/thread_set.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
-#include "korvale-desktop/canvas/machines/tasks_in_flight.h"
-#include "korvale-desktop/canvas/pending.h"
-#include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
-#include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
-#include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -65,35 +58,6 @@ struct CanvasView::Impl {
   // While it lives, the writer refuses saves of a newer document's file.
   std::optional<store::ReadOnlyMark> read_only_mark;
 
-  // ---- bridge
-  std::optional<host_wire::bridge::Topology> pushed_topology;
-  std::uint64_t last_revision = 0;
-  std::uint64_t revision_counter = 0;
-
-  // ---- the home host's relay plan (plan_push.cpp)
-  std::vector<std::string> relay_off;
-  // Held by pointer so the sources of the view need not parse the jobs'
-  // header; empty while no plan is on its way.
-  std::unique_ptr<sys::OneShot<machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>>> plan_reply;
-  std::optional<host_wire::relay::RelayPlan> pushed_plan;
-  // The last plan sent named a machine and no plan without one was kept since.
-  bool plan_had_machines = false;
-  bool home_was_connected = false;
-  std::uint64_t plan_revision = 0;
-
-  // ---- relaying between the machines (relay.cpp)
-  // Its thread starts at the first renewal: a canvas without machines has
-  // none.
-  std::optional<machines::relay_keeper::LeaseKeeper> lease_keeper;
-  std::shared_ptr<machines::relay_keeper::RelayState> relay_state = std::make_shared<machines::relay_keeper::RelayState>();
-  // The view's passes, one at a time; its thread starts with the first.
-  machines::relay_keeper::PassCarrier passes{"korvale-relay-pass"};
-  // The tasks this view's passes carried to or from each machine whose
-  // results have not come back yet, by id.
-  TasksInFlight in_flight;
-  // A pass's result, back on the UI thread.
-  static void relay_finished(CanvasView& view, const machines::relay_keeper::Pass& pass);
-
   // ---- intents
   Recruits recruits;
 
@@ -108,19 +72,6 @@ struct CanvasView::Impl {
 
   // ---- notes the host reported changed, not shown yet
   std::set<NodeId> changed_notes;
-
-  // ---- machines another desktop drives (take_over.cpp)
-  struct Driven {
-    // This desktop drove the machine at some time while the view was open.
-    bool drove = false;
-    // Asked once whether to take it over; told once each time it was
-    // taken from this desktop.
-    bool asked = false;
-    bool told = false;
-    // What it was told, taken down once the machine is back.
-    std::optional<std::string> shown;
-  };
-  std::map<std::string, Driven> driven;
 
   // ---- the one question
   std::optional<Pending> pending;

@@ -15,7 +15,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"

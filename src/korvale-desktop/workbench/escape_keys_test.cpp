@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"

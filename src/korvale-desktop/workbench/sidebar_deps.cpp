@@ -3,7 +3,7 @@
 // sections.
 #include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/workbench/basics/frame_sizes.h"
 #include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"

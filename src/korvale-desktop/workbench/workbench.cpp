@@ -1,3 +1,4 @@
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
@@ -262,7 +263,7 @@ std::vector<machines::terminal_hub::HubPort> Workbench::relay_ports() const {
     if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
   }
   if (view_) {
-    if (auto port = view_->relay_lease_port()) ports.push_back(std::move(*port));
+    if (auto port = view_->relaying().relay_lease_port()) ports.push_back(std::move(*port));
   }
   return ports;
 }

@@ -10,7 +10,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/startup/audit_trail.h"

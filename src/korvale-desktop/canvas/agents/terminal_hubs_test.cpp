@@ -16,7 +16,8 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
@@ -380,7 +381,7 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   view->refresh_terminals();
 
   // Accepting the question reconnects the hub asking to take over.
-  Pending asked = view->take_over_question("lab");
+  Pending asked = view->relaying().take_over_question("lab");
   std::get<pending_action::Answer>(asked.action).answer(true);
   EXPECT_TRUE(lab.hub.shared().take_over.load());
   bool reconnect = false;

@@ -11,7 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"

@@ -11,7 +11,7 @@
 #include "korvale-desktop/crew/accounts/testing/rig.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"

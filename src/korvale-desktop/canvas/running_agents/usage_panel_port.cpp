@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/surface/ports/document_port.h"

@@ -24,7 +24,7 @@
 // out of reach for two minutes (with the home host there to tell), its
 // canvas leaves the sidebar, or the canvas is opened again.
 //
-//   relays.emplace(ref, std::move(*view->take_background_relay()));
+//   relays.emplace(ref, std::move(*view->relaying().take_background_relay()));
 //   every heartbeat: if (!relay.tick(now_ms)) relays.erase(ref);
 //
 // The lease is renewed on the view's lease worker and the passes go on a

@@ -5,7 +5,7 @@
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/testing/layer_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/git.h"

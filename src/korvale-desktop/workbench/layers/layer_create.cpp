@@ -6,7 +6,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/workbench/layer_actions.h"
 #include "model/ids.h"

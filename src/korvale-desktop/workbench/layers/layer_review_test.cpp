@@ -4,7 +4,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/testing/layer_rig.h"

@@ -8,6 +8,7 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/surface/palette/palette_entries.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -56,7 +57,7 @@ void Workbench::machine_detached(const canvas::surface::MachineDetached& event, 
     }
     if (open_entry_) {
       std::erase(open_entry_->relay_off, event.key);
-      if (view_) view_->set_relay_off(open_entry_->relay_off);
+      if (view_) view_->relaying().set_relay_off(open_entry_->relay_off);
     }
   }
   diag::info(kLog, "machine detached", {{"machine", event.key}});

@@ -12,9 +12,10 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/workbench/layer_opening.h"
@@ -182,7 +183,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // The canvas shown before relays on in the background; the one opened
   // relays from its own view again.
   if (view_ && active_) {
-    if (auto relay = view_->take_background_relay()) {
+    if (auto relay = view_->relaying().take_background_relay()) {
       background_relays_.insert_or_assign({active_->workspace, active_->canvas}, std::move(*relay));
     }
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/remote_dialog/remote_dialog.h"
 #include "korvale-desktop/workbench/window/ui_start.h"

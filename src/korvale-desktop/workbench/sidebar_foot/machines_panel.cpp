@@ -11,7 +11,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
@@ -110,7 +111,7 @@ void SidebarFoot::toggle_relay(const std::string& machine) {
   }
   if (auto& opened = deps_.open_entry()) opened->relay_off = list;
   // The open canvas's relay plan follows at its next heartbeat.
-  if (const auto view = deps_.view()) view->set_relay_off(list);
+  if (const auto view = deps_.view()) view->relaying().set_relay_off(list);
   deps_.save_registry();
 }
 
@@ -176,7 +177,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
     if (line.take_over) {
       panel.child(quiet(fmt::format("take-over-machine-{}", i), fmt::format("Take {} over", *line.take_over))
                       .on_click(on_click([shown, machine = *line.take_over](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) view->ask(view->take_over_question(machine));
+                        if (auto view = shown.lock()) view->ask(view->relaying().take_over_question(machine));
                       })));
     }
     if (line.machine) {

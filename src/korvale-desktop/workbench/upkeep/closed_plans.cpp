@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app_core/bridge/relay_plan.h"
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 #include "model/workspace_document.h"
 #include "store/versioned.h"
 
@@ -29,7 +29,7 @@ std::optional<ClosedPlan> plan_of(const model::registry::VirtualCanvas& canvas, 
     const auto found = assessed.states.find(binding.key);
     facts.push_back({.key = binding.key,
                      .state = found != assessed.states.end()
-                                  ? canvas::readiness_of(found->second)
+                                  ? canvas::relaying::readiness_of(found->second)
                                   : host_wire::relay::MachineReadiness{host_wire::relay::readiness::Ready{}},
                      .target = in.target_of ? in.target_of(binding, canvas.storage_id) : std::nullopt,
                      .unattended = std::ranges::find(canvas.relay_off, binding.key) == canvas.relay_off.end()});

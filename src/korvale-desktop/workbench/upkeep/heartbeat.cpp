@@ -10,6 +10,7 @@
 #include "host_client/provision.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/cloud/sync/replaced.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
@@ -54,7 +55,7 @@ void Upkeep::heartbeat(gui::App& app) {
   if (const std::uint64_t generation = deps_.policy->generation(); state_.policy_generation != generation) {
     state_.policy_generation = generation;
     state_.plans_pending = true;
-    if (view) view->sync_bridge();
+    if (view) view->relaying().sync_bridge();
   }
   reassess_machines();
   const bool connected = hub.state().connected();

@@ -23,7 +23,7 @@
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"

@@ -19,7 +19,7 @@
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"

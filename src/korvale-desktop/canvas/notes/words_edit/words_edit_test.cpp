@@ -10,7 +10,7 @@
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvale-desktop/canvas/agent_sheet_panel.h"
+#include "korvale-desktop/canvas/ports/agent_sheet_panel.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/away/away.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
@@ -23,7 +23,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/paint/frame/frame.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
 #include "korvale-desktop/canvas/surface/ports/agent_sheet_port.h"

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/agent_sheet_panel.h"
+#include "korvale-desktop/canvas/ports/agent_sheet_panel.h"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 
 namespace korvale_desktop::canvas {
 

@@ -1,6 +1,7 @@
-// The view's jobs of machines, the host's copy, portals and arrangements:
-// each gets the parts of the view it works with, never the view; and the
-// view's hub lookups, which the machine table answers.
+// The view's jobs of machines, relaying, the host's copy, portals and
+// arrangements, and of the agents and their terminals: each gets the parts
+// of the view it works with, never the view; commands go through the
+// view's one door.
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
@@ -13,6 +14,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
@@ -34,6 +36,28 @@ void CanvasView::make_machine_jobs() {
       // The items a run held go on at once, by the home hub's relay news.
       .git_ran = [hub = deps_->hub, layer = layer_] { hub.tell_outbox_news(layer); },
       .askpass = machines::git::askpass_of(deps_->askpass),
+  });
+  relaying_ = std::make_unique<relaying::Relaying>(relaying::RelayingDeps{
+      .home = deps_->hub,
+      .session = session_,
+      .layer = layer_,
+      .canvas_key = canvas_key_,
+      .machines = *machines_,
+      .forbids_raw_input = [this] { return policy().forbids_raw_input(); },
+      .audit = deps_->audit,
+      .asking = [this] { return impl_->pending.has_value(); },
+      .ask = [this](Pending question) { ask(std::move(question)); },
+      .show_notice = calls.show_notice,
+      .withdraw_notice = [this](std::string_view text) { withdraw_notice(text); },
+      .replace_notice = [this](std::string_view old_text,
+                               std::string text) { replace_notice(old_text, std::move(text)); },
+      .redraw = calls.redraw,
+      .to_ui =
+          [this] {
+            return [post = to_ui()](std::function<void()> done) {
+              post([done = std::move(done)](CanvasView&) { done(); });
+            };
+          },
   });
   service_restart_ = std::make_unique<ServiceRestart>(ServiceRestartDeps{
       .home = deps_->hub,
@@ -97,6 +121,42 @@ void CanvasView::make_machine_jobs() {
       .apply = calls.apply,
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = calls.redraw,
+  });
+}
+
+void CanvasView::make_agent_job() {
+  agents_ = std::make_unique<AgentTerminals>(agents::nodes::AgentsDeps{
+      .session = session_,
+      .controller = controller_,
+      .home = deps_->hub,
+      .machines = *machines_,
+      .canvas_key = canvas_key_,
+      .name = name_,
+      .layer = layer_,
+      .layer_checkout = shown_layer_ ? std::optional(shown_layer_->working_directory) : std::nullopt,
+      .layer_env = shown_layer_ ? shown_layer_->env : std::vector<std::pair<std::string, std::string>>{},
+      .launch = deps_->launch,
+      .census = deps_->census,
+      .caps = deps_->caps,
+      .cell_width = deps_->cell_width,
+      .window_active = window_active_,
+      .node_of_peer = [this](std::string_view peer) { return node_of_peer(peer); },
+      .dispatch = impl_->calls.dispatch,
+      .apply = impl_->calls.apply,
+      .sync_bridge = [this] { relaying_->sync_bridge(); },
+      .forget_gone_portals = [this] { portal_nodes_->forget_gone(); },
+      .set_notice = [this](std::string text) { notice_ = std::move(text); },
+      .show_notice = impl_->calls.show_notice,
+      .show_passing_notice = [this](std::string text) { show_passing_notice(std::move(text)); },
+      .clear_notice = [this] { clear_notice(); },
+      .redraw = impl_->calls.redraw,
+      .audit = deps_->audit,
+      .notify = deps_->notify,
+      .cue = deps_->cue,
+      .clipboard = deps_->clipboard,
+      .manifests = deps_->manifests,
+      .role_library = deps_->role_library,
+      .accounts = deps_->accounts,
   });
 }
 

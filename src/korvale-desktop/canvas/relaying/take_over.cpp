@@ -9,16 +9,14 @@
 #include <set>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
-namespace korvale_desktop::canvas {
+namespace korvale_desktop::canvas::relaying {
 
-Pending CanvasView::take_over_question(const std::string& machine) const {
-  std::optional<machines::terminal_hub::TerminalHub> hub = machines_->hub_of(machine);
+Pending Relaying::take_over_question(const std::string& machine) const {
+  std::optional<machines::terminal_hub::TerminalHub> hub = deps_.machines.hub_of(machine);
   return Pending{
       .title = fmt::format("Take {} over from the other desktop?", machine),
       .detail = fmt::format("Another desktop drives {0}. Taking it over moves it here: the tasks that desktop carries "
@@ -38,24 +36,24 @@ Pending CanvasView::take_over_question(const std::string& machine) const {
 // This canvas's tasks in flight with an agent on the machine: "A's task for
 // B" for those the home bridge still queues, then the ids of those this
 // view carried there or from there whose results have not come back.
-std::vector<std::string> CanvasView::tasks_with(const std::string& machine) const {
+std::vector<std::string> Relaying::tasks_with(const std::string& machine) const {
   const auto on_machine = [&](std::uint64_t node) {
-    const model::StoredNode* found = document().find_node(NodeId{node});
+    const model::StoredNode* found = document().find_node(model::NodeId{node});
     return found != nullptr && found->host == machine;
   };
   const auto title = [&](std::uint64_t node) {
-    const model::StoredNode* found = document().find_node(NodeId{node});
+    const model::StoredNode* found = document().find_node(model::NodeId{node});
     return found != nullptr && !found->title.empty() ? found->title : fmt::format("node {}", node);
   };
   std::vector<std::string> waiting;
   std::set<std::string> named;
-  for (const auto& task : deps_->hub.queued(canvas_key_)) {
+  for (const auto& task : deps_.home.queued(deps_.canvas_key)) {
     if (!on_machine(task.sender) && !on_machine(task.recipient)) continue;
     named.insert(task.id);
     waiting.push_back(fmt::format("{}'s task for {}", title(task.sender), title(task.recipient)));
   }
   // Carried there or from there, without its result yet: known by its id.
-  for (const std::string& id : impl_->in_flight.of(machine)) {
+  for (const std::string& id : in_flight_.of(machine)) {
     if (!named.contains(id)) waiting.push_back(id);
   }
   return waiting;
@@ -81,17 +79,17 @@ std::string taken_over_text(const std::string& machine, const std::vector<std::s
 
 }  // namespace
 
-void CanvasView::offer_take_over() {
-  for (const auto& [machine, slot] : machines_->slots()) {
+void Relaying::offer_take_over() {
+  for (const auto& [machine, slot] : deps_.machines.slots()) {
     if (!slot.hub || !slot.hub->shared().remote_hub.load() || !slot.hub->state().connected()) continue;
-    Impl::Driven& driven = impl_->driven[machine];
+    Driven& driven = driven_[machine];
     if (!slot.hub->shared().read_only.load()) {
       driven.drove = true;
       driven.told = false;
       // Back here: what it was told of losing the machine holds no more.
       if (auto shown = std::exchange(driven.shown, std::nullopt)) {
         diag::info("canvas", "the machine is driven from here again", {{"machine", machine}});
-        withdraw_notice(*shown);
+        deps_.withdraw_notice(*shown);
       }
       continue;
     }
@@ -101,7 +99,7 @@ void CanvasView::offer_take_over() {
       if (driven.told) {
         // Kept to what waits there now: a task answered meanwhile leaves it.
         if (driven.shown && *driven.shown != text) {
-          replace_notice(*driven.shown, text);
+          deps_.replace_notice(*driven.shown, text);
           driven.shown = std::move(text);
         }
         continue;
@@ -110,15 +108,15 @@ void CanvasView::offer_take_over() {
       diag::info("canvas", "another desktop took the machine over",
                  {{"machine", machine}, {"waiting", std::to_string(waiting.size())}});
       driven.shown = text;
-      show_notice(std::move(text));
+      deps_.show_notice(std::move(text));
       continue;
     }
     // One question at a time: asked at a later pass when another is open.
-    if (driven.asked || pending()) continue;
+    if (driven.asked || deps_.asking()) continue;
     driven.asked = true;
     diag::info("canvas", "asked whether to take the machine over", {{"machine", machine}});
-    ask(take_over_question(machine));
+    deps_.ask(take_over_question(machine));
   }
 }
 
-}  // namespace korvale_desktop::canvas
+}  // namespace korvale_desktop::canvas::relaying

@@ -1,18 +1,19 @@
 // The relay plan of the canvas on show, pushed to a hub whose jobs the test
 // reads and answers.
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::canvas {
+namespace korvale_desktop::canvas::relaying {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ struct Rig {
   }
   // One push; the plans it sent.
   std::vector<relay::RelayPlan> push() {
-    view->push_plan();
+    view->relaying().push_plan();
     std::vector<relay::RelayPlan> plans;
     sys::RecvStatus status{};
     while (auto job = quiet.second.recv_for(0ms, &status)) {
@@ -89,7 +90,7 @@ TEST(PlanPush, SentOnceUntilItChangesOrTheHostMayHaveLostIt) {
   rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
   EXPECT_TRUE(rig.push().empty()) << "unchanged";
 
-  rig.view->set_relay_off({"lab"});
+  rig.view->relaying().set_relay_off({"lab"});
   plans = rig.push();
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_FALSE(plans[0].machines[0].unattended);
@@ -106,7 +107,7 @@ TEST(PlanPush, SentOnceUntilItChangesOrTheHostMayHaveLostIt) {
   rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{}});
 
   // The revision the host reports stored is the next plans' revision.
-  rig.view->set_relay_off({});
+  rig.view->relaying().set_relay_off({});
   ASSERT_EQ(rig.push().size(), 1u);
   rig.answer(machines::terminal_hub::RelayReply{machines::terminal_hub::relay_reply::Stored{.revision = 42}});
   plans = rig.push();
@@ -145,4 +146,4 @@ TEST(PlanPush, TheAssessmentReadsAsReadiness) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::canvas
+}  // namespace korvale_desktop::canvas::relaying

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 
 namespace korvale_desktop::canvas {
 

@@ -7,6 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -70,9 +71,9 @@ TEST(CanvasRelay, OnePassAtATimeWhileAMachineIsLinkedItsCrossingsAudited) {
   Rig rig;
   rig.home.answer(outbox_once("t1", "lab"));
   rig.lab.hold();
-  rig.view->relay_tick();
+  rig.view->relaying().relay_tick();
   rig.lab.wait_for("forward t1");
-  rig.view->relay_tick();  // the pass still waits on the machine
+  rig.view->relaying().relay_tick();  // the pass still waits on the machine
   rig.lab.release();
   rig.settle();
   EXPECT_EQ(rig.home.count("outbox"), 1u) << "no second pass while the first ran";
@@ -80,7 +81,7 @@ TEST(CanvasRelay, OnePassAtATimeWhileAMachineIsLinkedItsCrossingsAudited) {
   EXPECT_EQ(*rig.audited, std::vector<std::string>{
                               R"({"kind":"cross_host_task","canvas":"S:main","task":"t1","from_host":"local","to_host":"lab","result":false,"by":"desktop"})"});
 
-  rig.view->relay_tick();
+  rig.view->relaying().relay_tick();
   rig.home.wait_for("outbox", 2);
   rig.settle();
   EXPECT_EQ(rig.lab.count("forward t1"), 1u) << "delivered once";
@@ -89,7 +90,7 @@ TEST(CanvasRelay, OnePassAtATimeWhileAMachineIsLinkedItsCrossingsAudited) {
 TEST(CanvasRelay, ConnectingMachinesKeepTheLeaseWithoutAPass) {
   Rig rig;
   rig.lab.set_state(machines::terminal_hub::hub_state::Starting{});
-  rig.view->relay_tick();
+  rig.view->relaying().relay_tick();
   rig.home.wait_for("claim");
   EXPECT_EQ(rig.home.count("outbox"), 0u);
   EXPECT_TRUE(rig.lab.calls().empty());
@@ -97,7 +98,7 @@ TEST(CanvasRelay, ConnectingMachinesKeepTheLeaseWithoutAPass) {
 
 TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
   Rig rig;
-  rig.view->sync_bridge();
+  rig.view->relaying().sync_bridge();
   const auto revision = [&] {
     return rig.home.hub.shared().topologies.with(
         [&](auto& topologies) { return topologies.at(rig.view->layer_key()).topology.revision; });
@@ -110,7 +111,7 @@ TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
     }
     return RelayHost::standard(call);
   });
-  rig.view->relay_tick();
+  rig.view->relaying().relay_tick();
   rig.settle();
   EXPECT_GT(revision(), before);
   EXPECT_TRUE(rig.audited->empty()) << "nothing crossed";
@@ -118,16 +119,16 @@ TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
 
 TEST(CanvasRelay, AClosedDownCanvasNeitherRelaysNorLeavesARelayBehind) {
   Rig rig(true);
-  rig.view->relay_tick();
-  EXPECT_FALSE(rig.view->relay_lease_port());
-  EXPECT_FALSE(rig.view->take_background_relay());
+  rig.view->relaying().relay_tick();
+  EXPECT_FALSE(rig.view->relaying().relay_lease_port());
+  EXPECT_FALSE(rig.view->relaying().take_background_relay());
 }
 
 TEST(CanvasRelay, AReplacedViewLeavesItsRelayingBehind) {
   Rig rig;
-  rig.view->sync_bridge();
-  ASSERT_TRUE(rig.view->relay_lease_port());
-  auto relay = rig.view->take_background_relay();
+  rig.view->relaying().sync_bridge();
+  ASSERT_TRUE(rig.view->relaying().relay_lease_port());
+  auto relay = rig.view->relaying().take_background_relay();
   ASSERT_TRUE(relay);
   EXPECT_EQ(relay->key, rig.view->layer_key());
   EXPECT_EQ(relay->canvas, "S:main");

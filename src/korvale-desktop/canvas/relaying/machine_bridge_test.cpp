@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -50,7 +51,7 @@ TEST(MachineBridges, EachMachineHubGetsTheLayerAsSeenFromThere) {
   slots["gpu"];
   slots["near"].hub = home;
   view->machines().set(std::move(slots));
-  view->sync_bridge();
+  view->relaying().sync_bridge();
 
   const host_wire::bridge::LayerKey layer{entry.storage_id, entry.storage_canvas_id, "base"};
   const auto at_home = sent_to(home, layer);

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 
 namespace korvale_desktop::canvas {
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/agents/keys/key_rotation.h"
 #include "korvale-desktop/canvas/agents/options/options.h"

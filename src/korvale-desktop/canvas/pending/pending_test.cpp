@@ -6,7 +6,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"

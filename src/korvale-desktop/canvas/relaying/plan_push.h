@@ -5,9 +5,9 @@
 #include "host_wire/relay.h"
 #include "korvale-desktop/canvas/machines/machine_slots.h"
 
-namespace korvale_desktop::canvas {
+namespace korvale_desktop::canvas::relaying {
 
 // Allowed is ready, refused paused and invalid broken, each with its text.
 host_wire::relay::MachineReadiness readiness_of(const attach::MachineState& state);
 
-}  // namespace korvale_desktop::canvas
+}  // namespace korvale_desktop::canvas::relaying

@@ -9,7 +9,7 @@
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/surface/node_label.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 
 namespace korvale_desktop::canvas {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/delete.h"
+#include "korvale-desktop/canvas/pending/delete.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/pending.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"

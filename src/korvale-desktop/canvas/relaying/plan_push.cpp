@@ -3,20 +3,18 @@
 // on its own. Sent again only when the plan changed or the host may have
 // lost it (a reconnection, a plan it did not keep); one plan without
 // machines follows the removal of the last one.
-#include "korvale-desktop/canvas/plan_push.h"
+#include "korvale-desktop/canvas/relaying/plan_push.h"
 
 #include <algorithm>
 
 #include "app_core/bridge/relay_plan.h"
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
-namespace korvale_desktop::canvas {
+namespace korvale_desktop::canvas::relaying {
 
 namespace readiness = host_wire::relay::readiness;
 
@@ -26,41 +24,41 @@ host_wire::relay::MachineReadiness readiness_of(const attach::MachineState& stat
   return readiness::Ready{};
 }
 
-void CanvasView::set_relay_off(std::vector<std::string> keys) { impl_->relay_off = std::move(keys); }
+void Relaying::set_relay_off(std::vector<std::string> keys) { relay_off_ = std::move(keys); }
 
-void CanvasView::push_plan() {
-  Impl& s = *impl_;
-  const machines::terminal_hub::TerminalHub& home = deps_->hub;
-  if (s.plan_reply) {
+void Relaying::push_plan() {
+  const machines::terminal_hub::TerminalHub& home = deps_.home;
+  const auto& layer = deps_.layer;
+  if (plan_reply_) {
     sys::RecvStatus status = sys::RecvStatus::Ok;
-    auto answer = s.plan_reply->wait_for(std::chrono::milliseconds(0), &status);
+    auto answer = plan_reply_->wait_for(std::chrono::milliseconds(0), &status);
     if (!answer && status == sys::RecvStatus::Timeout) return;
     if (!answer) {
-      s.pushed_plan.reset();
+      pushed_plan_.reset();
     } else if (!*answer) {
-      diag::debug(kLog, "relay plan not kept", {{"error", answer->error()}});
-      s.pushed_plan.reset();
+      diag::debug("canvas", "relay plan not kept", {{"error", answer->error()}});
+      pushed_plan_.reset();
     } else {
       if (const auto* stored = std::get_if<machines::terminal_hub::relay_reply::Stored>(&**answer); stored && stored->revision) {
-        s.plan_revision = std::max(s.plan_revision, *stored->revision);
+        plan_revision_ = std::max(plan_revision_, *stored->revision);
       }
       // The host took a plan without machines: nothing more to tell it.
-      if (s.pushed_plan && s.pushed_plan->machines.empty()) s.plan_had_machines = false;
+      if (pushed_plan_ && pushed_plan_->machines.empty()) plan_had_machines_ = false;
     }
-    s.plan_reply.reset();
+    plan_reply_.reset();
   }
 
   const bool connected = home.state().connected();
   // A host that may have restarted gets the plan again.
-  if (connected && !s.home_was_connected) s.pushed_plan.reset();
-  s.home_was_connected = connected;
-  if (!connected || layer_.workspace.empty() || session_.read_only || home.shared().read_only.load()) return;
-  if (document().hosts.empty() && !s.plan_had_machines) return;
+  if (connected && !home_was_connected_) pushed_plan_.reset();
+  home_was_connected_ = connected;
+  if (!connected || layer.workspace.empty() || deps_.session.read_only || home.shared().read_only.load()) return;
+  if (document().hosts.empty() && !plan_had_machines_) return;
 
   const auto facts = app_core::relay_plan::machine_facts(
       document().hosts,
       [&](std::string_view key) -> std::optional<app_core::relay_plan::KnownMachine> {
-        const auto& slots = machines_->slots();
+        const auto& slots = deps_.machines.slots();
         const auto slot = slots.find(std::string(key));
         if (slot == slots.end()) return std::nullopt;
         auto target = slot->second.target;
@@ -72,14 +70,14 @@ void CanvasView::push_plan() {
         if (provisioned && binding != hosts.end()) target = attach::plan_target(*binding, *provisioned);
         return app_core::relay_plan::KnownMachine{std::move(target), readiness_of(slot->second.state)};
       },
-      s.relay_off);
-  auto plan = app_core::relay_plan::build(document(), layer_, facts, home.shared().desktop_id, s.plan_revision,
-                                          policy().forbids_raw_input());
-  if (s.pushed_plan == plan) return;
-  if (!plan.machines.empty()) s.plan_had_machines = true;
-  s.pushed_plan = plan;
-  s.plan_reply = std::make_unique<sys::OneShot<machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>>>(
-      home.relay(machines::terminal_hub::relay_call::Plan{layer_, std::move(plan)}));
+      relay_off_);
+  auto plan = app_core::relay_plan::build(document(), layer, facts, home.shared().desktop_id, plan_revision_,
+                                          deps_.forbids_raw_input());
+  if (pushed_plan_ == plan) return;
+  if (!plan.machines.empty()) plan_had_machines_ = true;
+  pushed_plan_ = plan;
+  plan_reply_ = std::make_unique<sys::OneShot<machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>>>(
+      home.relay(machines::terminal_hub::relay_call::Plan{layer, std::move(plan)}));
 }
 
-}  // namespace korvale_desktop::canvas
+}  // namespace korvale_desktop::canvas::relaying

@@ -3,12 +3,11 @@
 #include <chrono>
 
 #include "app_core/bridge/topology.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
-namespace korvale_desktop::canvas {
+namespace korvale_desktop::canvas::relaying {
 namespace {
 
 std::uint64_t now_ms() {
@@ -19,35 +18,40 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
-void CanvasView::sync_bridge() {
-  if (layer_.workspace.empty()) return;
-  Impl& s = *impl_;
+void Relaying::sync_bridge() {
+  const auto& layer = deps_.layer;
+  if (layer.workspace.empty()) return;
   // Taken afresh on every sync: a policy published since the last one
   // reaches the bridge with the next push.
-  auto topology = app_core::bridge::layer_topology(document(), layer_, std::nullopt);
-  topology.forbid_raw_input = policy().forbids_raw_input();
+  auto topology = app_core::bridge::layer_topology(document(), layer, std::nullopt);
+  topology.forbid_raw_input = deps_.forbids_raw_input();
 
-  std::uint64_t revision = s.last_revision;
-  if (!s.pushed_topology || !(*s.pushed_topology == topology)) {
-    revision = app_core::bridge::next_revision(s.revision_counter, now_ms());
+  std::uint64_t revision = last_revision_;
+  if (!pushed_topology_ || !(*pushed_topology_ == topology)) {
+    revision = app_core::bridge::next_revision(revision_counter_, now_ms());
   }
-  s.revision_counter = revision;
-  s.pushed_topology = topology;
-  s.last_revision = revision;
+  revision_counter_ = revision;
+  pushed_topology_ = topology;
+  last_revision_ = revision;
   topology.revision = revision;
   const bool forbid_raw_input = topology.forbid_raw_input;
-  deps_->hub.bridge_sync(std::move(topology));
+  deps_.home.bridge_sync(std::move(topology));
 
   // Each attached machine's bridge gets the layer as seen from there, so
   // that the terminals running there are known to it. A machine served by
   // the home hub shares its bridge, which has the home topology already.
-  for (const auto& [key, slot] : machines_->slots()) {
-    if (!slot.hub || slot.hub->handle() == deps_->hub.handle()) continue;
-    auto seen = app_core::bridge::layer_topology(document(), layer_, key);
+  for (const auto& [key, slot] : deps_.machines.slots()) {
+    if (!slot.hub || slot.hub->handle() == deps_.home.handle()) continue;
+    auto seen = app_core::bridge::layer_topology(document(), layer, key);
     seen.forbid_raw_input = forbid_raw_input;
     seen.revision = revision;
     slot.hub->bridge_sync(std::move(seen));
   }
 }
 
-}  // namespace korvale_desktop::canvas
+void Relaying::resync_bridge() {
+  pushed_topology_.reset();
+  sync_bridge();
+}
+
+}  // namespace korvale_desktop::canvas::relaying

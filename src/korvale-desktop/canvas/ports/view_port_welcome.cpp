@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "korvale-desktop/canvas/agents/programs/programs.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 
 namespace korvale_desktop::canvas {

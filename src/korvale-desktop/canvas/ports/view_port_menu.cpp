@@ -5,7 +5,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
-#include "korvale-desktop/canvas/view_port.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 
 namespace korvale_desktop::canvas {
 
