@@ -1,10 +1,10 @@
 // Escape on the canvas: the first of these that applies ends it.
-#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
-#include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/usage/usage_overlay.h"
 
 namespace korvale_desktop::canvas::surface {
 
