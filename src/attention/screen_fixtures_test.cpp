@@ -6,20 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "attention/lines.h"
 #include "attention/screen_rules.h"
 #include "attention/tracker.h"
 
 namespace attention {
 namespace {
 
-std::string screen(std::initializer_list<std::string_view> rows) {
-  std::string out;
-  for (const auto row : rows) {
-    if (!out.empty()) out.push_back('\n');
-    out.append(row);
-  }
-  return out;
-}
+// A screen of the given rows, top to bottom.
+std::string screen(std::initializer_list<std::string_view> rows) { return join_lines(rows); }
 
 enum class Situation {
   Working,

@@ -264,6 +264,15 @@ class Bridge {
   Outcome open_url(BridgeHost& host, uint64_t peer, const std::string& address);
   Outcome portal_op(uint64_t peer, const bw::WireCommand::Portal& command) const;
   std::optional<Outcome> check_links(uint64_t sender, const Links& links) const;
+  // The text that delivers a task to `target`: the task as the sender's
+  // words, then the withdrawal there of tasks a cancel left in the
+  // program's history (withdrawals.cpp).
+  std::string task_text(BridgeHost& host, const bw::TaskDelivery& delivery, std::string_view sender_label,
+                        std::optional<uint32_t> round_limit, uint64_t target) const;
+  // The open tasks of the terminal's program whose turn was cancelled and
+  // stays in its history as a prompt with no word of the cancel: a program
+  // that keeps such prompts, now at its prompt after an interruption.
+  std::vector<std::string> cancelled_tasks(BridgeHost& host, uint64_t node) const;
   // Types a new task into `target`; false when the host failed.
   bool deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t target, std::string_view sender_label,
                uint64_t now);

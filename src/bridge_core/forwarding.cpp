@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "bridge_core/bridge.h"
-#include "bridge_core/contracts.h"
 #include "bridge_core/ids.h"
 #include "bridge_wire/limits.h"
 
@@ -284,7 +283,7 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
       dirty();
       continue;
     }
-    if (!type_into(host, *n, contracts::format(r->delivery, label_with_machine(*s), r->round_limit), true)) continue;
+    if (!type_into(host, *n, task_text(host, r->delivery, label_with_machine(*s), r->round_limit, *n), true)) continue;
     delivered(host, *r, *n, host.now_ms());
     dirty();
     ++count;

@@ -112,7 +112,7 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
 bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t target, std::string_view sender_label,
                      uint64_t now) {
   const bool substitute = record.delivery.rerouted.has_value();
-  auto typed = type_into(host, target, contracts::format(record.delivery, sender_label, record.round_limit), true);
+  auto typed = type_into(host, target, task_text(host, record.delivery, sender_label, record.round_limit, target), true);
   if (typed) {
     delivered(host, record, target, now);
     return true;

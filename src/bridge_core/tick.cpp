@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "bridge_core/bridge.h"
-#include "bridge_core/contracts.h"
 #include "bridge_core/ids.h"
 
 // The periodic pass: fail tasks whose time or token budget ran out and
@@ -168,7 +167,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
     if (!r) continue;
     const auto s = parse_terminal_id(r->delivery.sender);
     const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
-    if (!type_into(host, n, contracts::format(r->delivery, sender, r->round_limit), true)) continue;
+    if (!type_into(host, n, task_text(host, r->delivery, sender, r->round_limit, n), true)) continue;
     delivered(host, *r, n, host.now_ms());
     r->delivery.held.reset();
     ++count;
@@ -205,7 +204,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
     as_rerouted.recipient = terminal_id(*substitute);
     as_rerouted.held.reset();
     as_rerouted.rerouted = note;
-    if (!type_into(host, *substitute, contracts::format(as_rerouted, label(sender), r->round_limit), true)) continue;
+    if (!type_into(host, *substitute, task_text(host, as_rerouted, label(sender), r->round_limit, *substitute), true)) continue;
     r->delivery = std::move(as_rerouted);
     delivered(host, *r, *substitute, host.now_ms());
     if (types_into(sender)) (void)type_into(host, sender, "[korvale] " + note, false);

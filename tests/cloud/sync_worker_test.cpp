@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 std::optional<std::string> changed(korvale_desktop::cloud::sync::ChangeReply reply) {
   auto answer = reply.wait();
   if (!answer) return "the job never ran";
-  if (!*answer) return answer->error();
+  if (!*answer) return answer->error().text();
   return std::nullopt;
 }
 
@@ -36,7 +36,8 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   // Before start: nothing is offered and nothing changes.
   EXPECT_EQ(sync->available(), std::string(korvale_desktop::cloud::sync::kNoService));
   EXPECT_EQ(sync->status(), korvale_desktop::cloud::sync::Status{});
-  EXPECT_EQ(sync->turn_off().error(), korvale_desktop::cloud::sync::kNotLoaded);
+  EXPECT_EQ(sync->turn_off().error(), korvale_desktop::cloud::sync::KeyChangeError::not_loaded());
+  EXPECT_EQ(sync->turn_off().error().text(), korvale_desktop::cloud::sync::kNotLoaded);
 
   sync_test::HereAndThere ann;
   ASSERT_TRUE(ann.start());
@@ -149,9 +150,12 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   keychain->fail_with(secrets::SecretError::refused("no"));
   reply = sync->set_key(key);
   ASSERT_TRUE(reply);
-  const auto refused = changed(std::move(*reply));
-  ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->starts_with("The sync key could not be kept in the keychain: ")) << *refused;
+  auto answer = reply->wait();
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(),
+            korvale_desktop::cloud::sync::KeyChangeError::not_kept(secrets::SecretError::refused("no")));
+  const std::string refused = answer->error().text();
+  EXPECT_TRUE(refused.starts_with("The sync key could not be kept in the keychain: ")) << refused;
   EXPECT_FALSE(sync->status().on);
   EXPECT_EQ(audited.size(), 2u);
 }

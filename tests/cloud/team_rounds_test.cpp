@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 namespace team = korvale_desktop::cloud::team;
 using account::Client;
 using entitlement::org::OrgRole;
+using Kind = team::TeamError::Kind;
+
+// An action's refusal as the sheet sees it: its kind and its sentence.
+std::optional<std::pair<Kind, std::string>> refusal(const std::expected<void, team::TeamError>& done) {
+  if (done) return std::nullopt;
+  return std::pair(done.error().kind(), done.error().text());
+}
 
 class MemorySession final : public account::SessionStore {
  public:
@@ -61,7 +68,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   const auto org = std::make_shared<korvale_desktop::cloud::team::Team>();
   // Before the team side starts: nothing is offered.
   EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kNoService));
-  EXPECT_EQ(org->sso_off(), std::unexpected(std::string(korvale_desktop::cloud::team::kSignInFirst)));
+  EXPECT_EQ(refusal(org->sso_off()), std::pair(Kind::SignedOut, std::string(team::kSignInFirst)));
   EXPECT_FALSE(org->can_share());
 
   test_support::TempDir service_dir;
@@ -106,7 +113,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
     if (!view) return std::unexpected(view.error());
     return {};
   }),
-            (std::expected<void, std::string>{}));
+            (std::expected<void, team::TeamError>{}));
   status = org->status();
   ASSERT_TRUE(status.org);
   EXPECT_EQ(status.org->role, OrgRole::Member);
@@ -117,9 +124,10 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
 
   // A member is refused what only an owner or admin may do, in the service's words.
   EXPECT_FALSE(org->can_share());
-  EXPECT_EQ(org->sso_off(), std::unexpected(std::string("only the organisation's owner can do that")));
-  EXPECT_EQ(org->set_role(acme->members[0].account_id, OrgRole::Member),
-            std::unexpected(std::string("only the organisation's owner can do that")));
+  EXPECT_EQ(refusal(org->sso_off()),
+            std::pair(Kind::Account, std::string("only the organisation's owner can do that")));
+  EXPECT_EQ(refusal(org->set_role(acme->members[0].account_id, OrgRole::Member)),
+            std::pair(Kind::Account, std::string("only the organisation's owner can do that")));
   EXPECT_EQ(org->share("role:mine", "{}"), std::unexpected(std::string("only an owner or an admin can do that")));
 
   // A policy changed at the service holds from the next round on.
@@ -138,7 +146,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   status = org->status();
   EXPECT_EQ(status.error, std::string(korvale_desktop::cloud::team::kKeychainUnread) + secrets::kLockedText);
   EXPECT_TRUE(status.org);
-  EXPECT_EQ(org->sso_off(), std::unexpected(*status.error));
+  EXPECT_EQ(refusal(org->sso_off()), std::pair(Kind::Keychain, *status.error));
   session.is_locked = false;
 
   // Signed in as the owner: sharing is offered, and a newer copy at the
@@ -162,7 +170,7 @@ TEST(TeamRounds, FollowTheAccountThroughAnOrganisation) {
   EXPECT_FALSE(fs::exists(state / "team"));
   EXPECT_EQ(org->available(), std::string(korvale_desktop::cloud::team::kSignInToStart));
   EXPECT_EQ(launch(policy, "codex"), "allowed");
-  EXPECT_EQ(org->leave(), std::unexpected(std::string(korvale_desktop::cloud::team::kSignInFirst)));
+  EXPECT_EQ(refusal(org->leave()), std::pair(Kind::SignedOut, std::string(team::kSignInFirst)));
 }
 
 }  // namespace

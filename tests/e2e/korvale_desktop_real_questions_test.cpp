@@ -37,10 +37,13 @@ struct Asker {
   const char* program;
   model::node::AgentPreset preset;
   const char* run;
+  // The program keeps nothing of a denied turn but its prompt, which goes
+  // to the model again with the next one: the next task withdraws it.
+  bool withdraws_denied = false;
 };
 const Asker kClaude{"claude", preset::ClaudeCode{}, "run:"};
 const Asker kCodex{"codex", preset::Codex{}, "run unsandboxed:"};
-const Asker kGemini{"gemini", preset::GeminiCli{}, "run:"};
+const Asker kGemini{"gemini", preset::GeminiCli{}, "run:", true};
 const Asker kCopilot{"copilot", preset::CopilotCli{}, "run:"};
 
 struct Case {
@@ -266,17 +269,35 @@ class RealQuestionsOf : public RealQuestions, public ::testing::WithParamInterfa
 // the list's buttons.
 TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheList) {
   const Case& c = GetParam();
-  if (std::string_view(c.asker.program) == kGemini.program) {
-    // After a Deny, Gemini CLI keeps the denied task as its last user turn
-    // and sends the next task joined to it, so the denied command is asked
-    // for again; until the bridge withdraws a denied task, this case fails.
-    GTEST_SKIP() << "Gemini CLI sends a denied task again with the next one";
-  }
   ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::Keys, 1));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::Keys, 2));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::List, 3));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::List, 4));
+  // A denied command is asked for once: the next task does not bring it
+  // back, and it never runs.
+  for (const char* denied : {"denied-2.txt", "denied-4.txt"}) {
+    int asked = 0;
+    for (const auto& call : standin_->calls()) asked += call.command && call.command->find(denied) != std::string::npos;
+    EXPECT_EQ(asked, 1) << denied;
+    EXPECT_FALSE(fs::exists(project() / denied)) << denied;
+  }
+  // What the model read with the task after the first Deny: where the
+  // program sends the denied task's prompt again with it, that the denied
+  // task was stopped by the user.
+  std::string denied_id;
+  for (const auto& t : tasks()) {
+    if (t.delivery.prompt.find("denied-2.txt") != std::string::npos) denied_id = t.delivery.id;
+  }
+  ASSERT_FALSE(denied_id.empty()) << tasks_text();
+  std::optional<model_standin::Recorded> next;
+  for (const auto& call : standin_->calls()) {
+    if (!next && call.command && call.command->find("approved-3.txt") != std::string::npos) next = call;
+  }
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->input.find("Task " + denied_id + " was stopped by the user") != std::string::npos,
+            c.asker.withdraws_denied)
+      << next->input;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,

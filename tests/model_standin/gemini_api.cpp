@@ -20,6 +20,11 @@ std::string response_text(const nlohmann::json& response) {
   return response.dump();
 }
 
+// The newest input: the user's newest content, and of its texts the last.
+// Gemini CLI sends the session's context and each prompt as texts of their
+// own, and prompts with no model turn between them (one whose turn was
+// cancelled, then the next) as one content: the roles must take turns. A
+// model acts on the newest prompt.
 Turn newest_turn(const nlohmann::json& body) {
   const auto contents = body.find("contents");
   if (contents == body.end() || !contents->is_array()) return {};
@@ -36,8 +41,7 @@ Turn newest_turn(const nlohmann::json& body) {
         if (!results.empty()) results += "\n";
         results += response_text(r->value("response", nlohmann::json()));
       } else if (auto t = part.find("text"); t != part.end() && t->is_string()) {
-        if (!text.empty()) text += "\n";
-        text += t->get<std::string>();
+        if (t->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos) text = t->get<std::string>();
       }
     }
     if (any_result) return Turn{.kind = Turn::Kind::kToolResult, .text = results};
@@ -99,7 +103,9 @@ void answer_generate(Server::State& state, const httplib::Request& req, httplib:
   if (const auto* schema = asked_schema(body)) {
     reply.text = fill_schema(*schema).dump();
   } else {
-    reply = answer(newest_turn(body), offers_shell_tool(body));
+    const Turn turn = newest_turn(body);
+    record.input = turn.text;
+    reply = answer(turn, offers_shell_tool(body));
   }
   record.command = reply.command;
   record.text = reply.text;

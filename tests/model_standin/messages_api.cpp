@@ -161,7 +161,9 @@ void answer_messages(Server::State& state, const httplib::Request& req, httplib:
   if (const auto* schema = asked_schema(body)) {
     reply.text = fill_schema(*schema).dump();
   } else {
-    reply = answer(newest_turn(body), offers_shell_tool(body));
+    const Turn turn = newest_turn(body);
+    record.input = turn.text;
+    reply = answer(turn, offers_shell_tool(body));
   }
   record.command = reply.command;
   record.text = reply.text;

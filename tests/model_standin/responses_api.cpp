@@ -240,7 +240,9 @@ void answer_responses(Server::State& state, const httplib::Request& req, httplib
   if (const auto* schema = asked_schema(body)) {
     reply.text = fill_schema(*schema).dump();
   } else {
-    reply = answer(newest_turn(body), tool.has_value());
+    const Turn turn = newest_turn(body);
+    record.input = turn.text;
+    reply = answer(turn, tool.has_value());
   }
   record.command = reply.command;
   record.text = reply.text;

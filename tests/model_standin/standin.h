@@ -76,10 +76,13 @@ struct Recorded {
   std::string model;        // as the request named it ("" when none)
   std::string body_sha256;  // hex digest of the request body
   bool streamed = false;
-  // For answers only: the call number, the usage reported, the command the
-  // answer asked to run (none for text) and the answer's text.
+  // For answers only: the call number, the usage reported, the newest input
+  // the answer answered (a prompt's text or a tool's output; none for a
+  // request that asks for JSON of a schema), the command the answer asked
+  // to run (none for text) and the answer's text.
   int call = 0;
   std::optional<Usage> usage;
+  std::string input;
   std::optional<std::string> command;
   std::string text;
 };

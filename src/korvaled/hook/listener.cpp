@@ -87,9 +87,9 @@ Listener::Listener(sys::Fd fd, std::uint16_t port, Times times) : state_(std::ma
 
 Listener::~Listener() { stop(); }
 
-std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Times times) {
+std::expected<std::unique_ptr<Listener>, sys::Error> Listener::bind(Times times) {
   auto bound = sys::tcp_listen_loopback(0);
-  if (!bound) return std::unexpected(bound.error().text());
+  if (!bound) return std::unexpected(std::move(bound.error()));
   return std::unique_ptr<Listener>(new Listener(std::move(bound->fd), bound->port, times));
 }
 
@@ -110,7 +110,7 @@ void serve_connection(sys::ConnectionPlaces::Place& place, HookTarget& target, C
   ::shutdown(fd, SHUT_RDWR);
 }
 
-std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> target) {
+std::expected<void, sys::Error> Listener::serve(std::shared_ptr<HookTarget> target) {
   auto state = state_;
   auto accepting = state->accepting.spawn("korvaled-hook-http", [state, target] {
     while (!state->stopping.load()) {
@@ -134,7 +134,7 @@ std::expected<void, std::string> Listener::serve(std::shared_ptr<HookTarget> tar
       if (!started) state->closed(key);
     }
   });
-  if (!accepting) return std::unexpected(accepting.error().text());
+  if (!accepting) return std::unexpected(std::move(accepting.error()));
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "korvaled/hook/answer.h"
 #include "platform/sys/connection_places.h"
+#include "platform/sys/error.h"
 #include "platform/sys/fd.h"
 
 // The hook endpoint's listener: TCP on 127.0.0.1 only, a port the system
@@ -39,13 +40,13 @@ struct Times {
 class Listener {
  public:
   // Binds 127.0.0.1 with port 0.
-  static std::expected<std::unique_ptr<Listener>, std::string> bind(Times times = {});
+  static std::expected<std::unique_ptr<Listener>, sys::Error> bind(Times times = {});
   ~Listener();
 
   std::uint16_t port() const { return port_; }
   // Starts the accept thread "korvaled-hook-http"; it runs until stop().
   // Each connection is served on a thread "korvaled-hook".
-  std::expected<void, std::string> serve(std::shared_ptr<HookTarget> target);
+  std::expected<void, sys::Error> serve(std::shared_ptr<HookTarget> target);
   // Ends the accept thread, then every connection: one whose request has
   // arrived whole is still answered, one still arriving ends now. Every
   // thread is joined.

@@ -67,7 +67,7 @@ class HookListener : public ::testing::Test {
  protected:
   void start(Times times) {
     auto bound = Listener::bind(times);
-    ASSERT_TRUE(bound) << bound.error();
+    ASSERT_TRUE(bound) << bound.error().text();
     listener_ = std::move(*bound);
     ASSERT_TRUE(listener_->serve(target_));
   }

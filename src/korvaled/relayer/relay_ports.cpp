@@ -7,8 +7,10 @@ namespace korvaled::relayer {
 namespace {
 constexpr auto kFarOutboxLimit = std::chrono::seconds(2);
 
-template <typename T>
-std::expected<T, std::string> texted(std::expected<T, host_client::client::ClientError> answer) {
+// The answer with its error in words: the relay pass keeps its problems and
+// its retries' reasons as text.
+template <typename T, typename E>
+std::expected<T, std::string> texted(std::expected<T, E> answer) {
   if (!answer) return std::unexpected(answer.error().text());
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -18,16 +20,18 @@ std::expected<T, std::string> texted(std::expected<T, host_client::client::Clien
 }
 }  // namespace
 
-std::expected<std::vector<hb::OutboxItem>, std::string> LocalPort::outbox() { return bridges_.outbox(layer_); }
+std::expected<std::vector<hb::OutboxItem>, std::string> LocalPort::outbox() { return texted(bridges_.outbox(layer_)); }
 
 std::expected<hb::ForwardOutcome, std::string> LocalPort::forward(const std::string& from_host, hb::OutboxItem item) {
-  return bridges_.forward(layer_, from_host, item);
+  return texted(bridges_.forward(layer_, from_host, item));
 }
 
-std::expected<void, std::string> LocalPort::ack(const std::string& id) { return bridges_.forward_ack(layer_, id); }
+std::expected<void, std::string> LocalPort::ack(const std::string& id) {
+  return texted(bridges_.forward_ack(layer_, id));
+}
 
 std::expected<void, std::string> LocalPort::reject(const std::string& id, const std::string& reason) {
-  return bridges_.forward_reject(layer_, id, reason);
+  return texted(bridges_.forward_reject(layer_, id, reason));
 }
 
 bool LocalPort::still_mine() {

@@ -367,9 +367,11 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
   }
 }
 
-std::expected<void, std::string> start(Deps deps) {
+std::expected<void, sys::Error> start(Deps deps) {
   sys::ThreadSet* threads = deps.threads;
-  if (threads == nullptr) return std::unexpected(std::string("the relayer was given no threads to run in"));
+  if (threads == nullptr) {
+    return std::unexpected(sys::Error::invalid_input("the relayer was given no threads to run in"));
+  }
   const int stop_fd = threads->stop_fd();
   auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd]() mutable {
     const std::shared_ptr<Wake> wake = deps.wake;
@@ -381,7 +383,10 @@ std::expected<void, std::string> start(Deps deps) {
       relayer.tick(Clock::now(), WallClock::now());
     }
   });
-  if (!started) return std::unexpected("could not start the relayer thread: " + started.error().text());
+  if (!started) {
+    return std::unexpected(sys::Error::with_detail(started.error().code(),
+                                                   "could not start the relayer thread: " + started.error().text()));
+  }
   return {};
 }
 

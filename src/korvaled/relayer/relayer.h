@@ -133,6 +133,6 @@ class Relayer {
 
 // Starts the "korvaled-relayer" thread in `deps.threads`; it ends, closing
 // its links, once the set is stopped.
-std::expected<void, std::string> start(Deps deps);
+std::expected<void, sys::Error> start(Deps deps);
 
 }  // namespace korvaled::relayer

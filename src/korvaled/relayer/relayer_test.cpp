@@ -28,15 +28,15 @@ class FakeBridges final : public LayerBridges {
 
   std::vector<Plan> plans() override { return stored; }
   std::optional<hb::Topology> stored_topology(const hb::LayerKey&) override { return topology; }
-  std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey&) override { return items; }
+  std::expected<std::vector<hb::OutboxItem>, bridges::Error> outbox(const hb::LayerKey&) override { return items; }
   std::set<std::string> awaited(const hb::LayerKey&) override { return awaiting; }
-  std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey&, const std::string&,
-                                                         const hb::OutboxItem&) override {
+  std::expected<hb::ForwardOutcome, bridges::Error> forward(const hb::LayerKey&, const std::string&,
+                                                            const hb::OutboxItem&) override {
     return hb::outcome::Accepted{};
   }
-  std::expected<void, std::string> forward_ack(const hb::LayerKey&, const std::string&) override { return {}; }
-  std::expected<void, std::string> forward_reject(const hb::LayerKey&, const std::string&,
-                                                  const std::string&) override {
+  std::expected<void, bridges::Error> forward_ack(const hb::LayerKey&, const std::string&) override { return {}; }
+  std::expected<void, bridges::Error> forward_reject(const hb::LayerKey&, const std::string&,
+                                                     const std::string&) override {
     return {};
   }
   void set_machine_note(const hb::LayerKey&, const std::string& machine, std::optional<std::string> note) override {

@@ -7,16 +7,6 @@ namespace korvaled::relayer {
 
 namespace {
 
-template <typename T>
-std::expected<T, std::string> texted(std::expected<T, bridges::Error> answer) {
-  if (!answer) return std::unexpected(answer.error().text());
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*answer);
-  }
-}
-
 class ServiceBridges final : public LayerBridges {
  public:
   explicit ServiceBridges(std::shared_ptr<bridges::ServicePorts> ports) : ports_(std::move(ports)) {}
@@ -29,20 +19,20 @@ class ServiceBridges final : public LayerBridges {
   std::optional<hb::Topology> stored_topology(const hb::LayerKey& layer) override {
     return ports_->set().stored_topology(layer);
   }
-  std::expected<std::vector<hb::OutboxItem>, std::string> outbox(const hb::LayerKey& layer) override {
-    return texted(ports_->set().outbox(layer));
+  std::expected<std::vector<hb::OutboxItem>, bridges::Error> outbox(const hb::LayerKey& layer) override {
+    return ports_->set().outbox(layer);
   }
   std::set<std::string> awaited(const hb::LayerKey& layer) override { return ports_->set().awaited(layer); }
-  std::expected<hb::ForwardOutcome, std::string> forward(const hb::LayerKey& layer, const std::string& from_host,
-                                                         const hb::OutboxItem& item) override {
-    return texted(ports_->set().forward(layer, from_host, item));
+  std::expected<hb::ForwardOutcome, bridges::Error> forward(const hb::LayerKey& layer, const std::string& from_host,
+                                                            const hb::OutboxItem& item) override {
+    return ports_->set().forward(layer, from_host, item);
   }
-  std::expected<void, std::string> forward_ack(const hb::LayerKey& layer, const std::string& id) override {
-    return texted(ports_->set().forward_ack(layer, id));
+  std::expected<void, bridges::Error> forward_ack(const hb::LayerKey& layer, const std::string& id) override {
+    return ports_->set().forward_ack(layer, id);
   }
-  std::expected<void, std::string> forward_reject(const hb::LayerKey& layer, const std::string& id,
-                                                  const std::string& reason) override {
-    return texted(ports_->set().forward_reject(layer, id, reason));
+  std::expected<void, bridges::Error> forward_reject(const hb::LayerKey& layer, const std::string& id,
+                                                     const std::string& reason) override {
+    return ports_->set().forward_reject(layer, id, reason);
   }
   void set_machine_note(const hb::LayerKey& layer, const std::string& machine,
                         std::optional<std::string> note) override {

@@ -43,7 +43,7 @@ void pause_unless_ending(StopRequest& stop, std::chrono::milliseconds pause) {
 // The thread of one connection; its stream is registered while it runs.
 void serve_one(std::shared_ptr<sys::Fd> stream, std::shared_ptr<Daemon> daemon, std::uint64_t key) {
   auto ended = handle_connection(stream, daemon);
-  if (!ended) diag::debug(kTarget, "connection ended", {{"error", ended.error()}});
+  if (!ended) diag::debug(kTarget, "connection ended", {{"error", ended.error().text()}});
   daemon->connections->closed(key);
 }
 

@@ -2,12 +2,12 @@
 
 namespace korvaled::server {
 
-std::expected<void, std::string> CheckoutWatches::watch(const std::string& root, const std::filesystem::path& folder) {
+ports::PortResult<void> CheckoutWatches::watch(const std::string& root, const std::filesystem::path& folder) {
   if (!watched_.contains(root) && watched_.size() >= kMost) {
-    return std::unexpected(std::string("this connection watches as many checkouts as it may"));
+    return std::unexpected(ports::not_found("this connection watches as many checkouts as it may"));
   }
   auto dirs = files::git_dirs_of(folder);
-  if (!dirs) return std::unexpected(std::string("the project folder is not in a git checkout"));
+  if (!dirs) return std::unexpected(ports::not_found("the project folder is not in a git checkout"));
   auto mark = files::head_mark(*dirs);
   watched_.insert_or_assign(root, Watched{std::move(*dirs), std::move(mark)});
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/head_mark.h"
+#include "korvaled/ports/port_result.h"
 
 // The checkouts a desktop watches over its connection (checkout_watch): each
 // project folder's git folders and the head mark last told of it. The
@@ -27,9 +28,9 @@ class CheckoutWatches {
   static constexpr std::size_t kMost = 32;
 
   // Watches the checkout at `folder` (the resolved project folder of `root`)
-  // from its mark now. The refusal text when it is no checkout or too many
-  // are watched; watching a root again starts it afresh.
-  std::expected<void, std::string> watch(const std::string& root, const std::filesystem::path& folder);
+  // from its mark now. Refused (not_found) when it is no checkout or too
+  // many are watched; watching a root again starts it afresh.
+  ports::PortResult<void> watch(const std::string& root, const std::filesystem::path& folder);
   // The roots whose checkout moved since last told, in name order; their
   // marks now count as told.
   std::vector<std::string> moved();

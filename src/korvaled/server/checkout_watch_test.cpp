@@ -25,11 +25,12 @@ TEST(CheckoutWatches, EachMoveIsToldOnceAtTheNextLook) {
   EXPECT_EQ(watches.moved(), std::vector<std::string>{});
 
   test_support::TempDir plain;
-  EXPECT_EQ(watches.watch("~/plain", plain.path()).error(), "the project folder is not in a git checkout");
+  EXPECT_EQ(watches.watch("~/plain", plain.path()).error().message, "the project folder is not in a git checkout");
   for (std::size_t i = 1; i < CheckoutWatches::kMost; ++i) {
     ASSERT_TRUE(watches.watch("~/app/" + std::to_string(i), repo.path()));
   }
-  EXPECT_EQ(watches.watch("~/one-more", repo.path()).error(), "this connection watches as many checkouts as it may");
+  EXPECT_EQ(watches.watch("~/one-more", repo.path()).error().message,
+            "this connection watches as many checkouts as it may");
   EXPECT_TRUE(watches.watch("~/app", repo.path())) << "watching one again is no new one";
 }
 

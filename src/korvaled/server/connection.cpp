@@ -103,13 +103,13 @@ bool attach(Connection& c, const hw::HostFrame& frame, const hw::Attach& request
 }
 
 // Reads and answers frames until the connection ends.
-std::expected<void, std::string> serve_frames(Connection& c, hw::codec::FrameReader& reader) {
+std::expected<void, Error> serve_frames(Connection& c, hw::codec::FrameReader& reader) {
   for (;;) {
     while (c.out->frames_waiting() >= kMaxFramesWaiting && !c.out->closed()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto read = reader.read_frame();
-    if (!read) return std::unexpected(read.error().text());
+    if (!read) return std::unexpected(Error::unreadable(std::move(read.error())));
     if (!*read) return {};
     const hw::HostFrame& frame = **read;
     c.liveness->heard();
@@ -150,10 +150,8 @@ std::vector<std::string> offered_capabilities() { return hw::all_capabilities();
 
 std::string kind_name(const hw::FrameBody& body) { return std::string(body.kind_name()); }
 
-std::expected<void, std::string> spawn_for(const Connection& c, std::string name,
-                                           std::move_only_function<void()> body) {
-  TRY(c.daemon->connections->threads().spawn(std::move(name), std::move(body)));
-  return {};
+std::expected<void, sys::Error> spawn_for(const Connection& c, std::string name, std::move_only_function<void()> body) {
+  return c.daemon->connections->threads().spawn(std::move(name), std::move(body));
 }
 
 void Connection::replace_subscription(hw::Kind kind, std::function<void()> cancel) {
@@ -169,7 +167,7 @@ void Connection::cancel_subscriptions() {
   cancel_subscription.clear();
 }
 
-std::expected<void, std::string> handle_connection(Stream stream, std::shared_ptr<Daemon> daemon) {
+std::expected<void, Error> handle_connection(Stream stream, std::shared_ptr<Daemon> daemon) {
   // Held by the writer and forwarding threads too: the connection is over
   // once all three have ended.
   const auto open = std::make_shared<OpenConnection>();
@@ -214,7 +212,7 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
   hw::codec::FrameReader reader(stream->get());
   c.records = std::make_shared<terminals::RecordChannel>();
 
-  std::expected<void, std::string> result;
+  std::expected<void, Error> result;
   auto forward = spawn_for(c, "korvaled-forward", [records = c.records, out = c.out, open] {
     (void)open;
     while (auto message = records->recv()) {
@@ -224,7 +222,7 @@ std::expected<void, std::string> handle_connection(Stream stream, std::shared_pt
     records->close();
   });
   if (!forward) {
-    result = std::unexpected(forward.error());
+    result = std::unexpected(Error::no_thread(std::move(forward.error())));
   } else {
     result = serve_frames(c, reader);
   }

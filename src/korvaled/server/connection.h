@@ -13,6 +13,7 @@
 #include "host_wire/body.h"
 #include "korvaled/server/checkout_watch.h"
 #include "korvaled/server/daemon.h"
+#include "korvaled/server/error.h"
 #include "korvaled/server/liveness.h"
 #include "korvaled/server/outbound.h"
 #include "korvaled/server/portal_workers.h"
@@ -37,7 +38,7 @@ std::string kind_name(const host_wire::FrameBody& body);
 // Serves an accepted stream until the connection is over. An error value
 // carries the reason (a reading failure, a thread that could not start).
 // Its threads run in the daemon's connections.
-std::expected<void, std::string> handle_connection(std::shared_ptr<sys::Fd> stream, std::shared_ptr<Daemon> daemon);
+std::expected<void, Error> handle_connection(std::shared_ptr<sys::Fd> stream, std::shared_ptr<Daemon> daemon);
 
 enum class Phase {
   Fresh,
@@ -82,9 +83,9 @@ struct Connection {
   }
 };
 
-// Starts a thread of the connections (a stream, a worker); the error text
-// when none can be had.
-std::expected<void, std::string> spawn_for(const Connection& c, std::string name, std::move_only_function<void()> body);
+// Starts a thread of the connections (a stream, a worker); the thread
+// set's error when none can be had.
+std::expected<void, sys::Error> spawn_for(const Connection& c, std::string name, std::move_only_function<void()> body);
 
 // What the dispatcher tells the reading loop.
 enum class Next {
@@ -93,7 +94,7 @@ enum class Next {
 };
 
 // Dispatch of one request of an attached connection that passed the access
-// rules; an error text ends the connection.
-std::expected<Next, std::string> dispatch(Connection& c, const host_wire::HostFrame& frame);
+// rules; an error ends the connection.
+std::expected<Next, Error> dispatch(Connection& c, const host_wire::HostFrame& frame);
 
 }  // namespace korvaled::server

@@ -297,6 +297,22 @@ TEST(Connection, ConnectionNumbersCountUp) {
   EXPECT_TRUE(test_support::wait_until([&] { return NEXT_CONN.load() == first + 2; }));
 }
 
+// A stream that stops inside a frame's length prefix ends its connection
+// with the reader's own reason, told apart from a thread that did not start.
+TEST(Connection, AStreamCutInsideAFrameEndsItWithTheReadersReason) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  auto stream = std::make_shared<sys::Fd>(ends[0]);
+  {
+    sys::Fd desktop(ends[1]);
+    ASSERT_EQ(::send(desktop.get(), "\x10\x00", 2, MSG_NOSIGNAL), 2);
+  }
+  auto ended = handle_connection(stream, host().daemon);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind(), Error::Kind::Unreadable);
+  EXPECT_EQ(ended.error().text(), "connection ended after 2 bytes of a length prefix");
+}
+
 // The end of the service as the server sees it: the accept loop returns once
 // an accepted "shutdown" asks for the end (its answer sent), every
 // connection then stops reading and ends, and every connection thread

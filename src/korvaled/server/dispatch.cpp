@@ -37,8 +37,8 @@ using hw::Kind;
 // A thread that turns every item of a hub's channel into a pushed frame,
 // until the channel is closed and drained or the writer has gone.
 template <typename T, typename ToBody>
-std::expected<void, std::string> spawn_stream(const Connection& c, std::string name,
-                                              std::shared_ptr<sys::Channel<T>> channel, ToBody to_body) {
+std::expected<void, sys::Error> spawn_stream(const Connection& c, std::string name,
+                                             std::shared_ptr<sys::Channel<T>> channel, ToBody to_body) {
   return spawn_for(c, std::move(name), [channel, out = c.out, epoch = c.epoch, to_body] {
     while (auto item = channel->recv()) {
       if (!put(out, epoch, std::nullopt, to_body(std::move(*item)))) break;
@@ -432,7 +432,7 @@ constexpr auto kRowOfKind = [] {
 
 }  // namespace
 
-std::expected<Next, std::string> dispatch(Connection& c, const hw::HostFrame& frame) {
+std::expected<Next, Error> dispatch(Connection& c, const hw::HostFrame& frame) {
   const Row* row = kRowOfKind[static_cast<std::size_t>(frame.body.kind())];
   if (!row) return read_on(not_served(c, frame));
   if (!present(*c.daemon, row->needs)) return read_on(refuse_absent(c, frame, row->needs));

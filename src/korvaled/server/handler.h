@@ -16,8 +16,8 @@
 // port's outcome, an answer computed on a worker thread).
 namespace korvaled::server {
 
-// Read on, or end the connection; an error text ends it with that reason.
-using Handled = std::expected<Next, std::string>;
+// Read on, or end the connection; an error ends it with that reason.
+using Handled = std::expected<Next, Error>;
 
 // A login shell's PATH older than this is captured anew before it is used.
 inline constexpr auto kLoginPathAge = std::chrono::seconds(30);
@@ -55,7 +55,7 @@ Handled on_worker(Connection& c, const host_wire::HostFrame& frame, std::string 
                            [out = c.out, epoch = c.epoch, id = frame.request_id, work = std::move(work)]() mutable {
                              (void)put(out, epoch, id, work());
                            });
-  if (!started) return std::unexpected(started.error());
+  if (!started) return std::unexpected(Error::no_thread(std::move(started.error())));
   return Next::Read;
 }
 

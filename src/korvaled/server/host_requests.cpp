@@ -71,7 +71,7 @@ Handled serve_directory_list(Connection& c, const hw::HostFrame& frame, const bo
   if (daemon.config.home) home = daemon.config.home->string();
   const auto roots = services::directories::runnable_roots(daemon.config.runnable_roots, home);
   auto listed = services::directories::list(request.payload, roots);
-  if (!listed) return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, listed.error())));
+  if (!listed) return read_on(refuse(c, frame, "", listed.error()));
   return read_on(c.answer(frame.request_id, body::DirectoryListed{std::move(*listed)}));
 }
 
@@ -81,9 +81,9 @@ Handled serve_checkout_watch(Connection& c, const hw::HostFrame& frame, const bo
   if (daemon.config.home) home = daemon.config.home->string();
   const auto roots = services::directories::runnable_roots(daemon.config.runnable_roots, home);
   auto folder = services::project_files::project_folder(request.root, roots, home);
-  if (!folder) return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, folder.error())));
+  if (!folder) return read_on(refuse(c, frame, "", folder.error()));
   if (auto watched = c.checkouts.watch(request.root, *folder); !watched) {
-    return read_on(c.answer(frame.request_id, hw::error_response(hw::ErrorCode::NotFound, watched.error())));
+    return read_on(refuse(c, frame, "", watched.error()));
   }
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
@@ -94,37 +94,26 @@ Handled serve_canvas_remove(Connection& c, const hw::HostFrame& frame, const bod
     return read_on(c.answer(frame.request_id, hw::error_response(invalid->code, invalid->message)));
   }
   auto removed = remove_canvas(*c.daemon, request.workspace, request.canvas, request.document);
-  if (!removed) {
-    return read_on(
-        c.answer(frame.request_id, hw::error_response(hw::ErrorCode::Internal, "canvas: " + removed.error())));
-  }
+  if (!removed) return read_on(refuse(c, frame, "canvas: ", removed.error()));
   return read_on(c.answer(frame.request_id, body::CanvasRemoved{*removed}));
 }
 
-std::expected<std::uint32_t, std::string> remove_canvas(Daemon& daemon, const std::string& workspace,
-                                                        const std::string& canvas,
-                                                        const std::optional<std::string>& document) {
+ports::PortResult<std::uint32_t> remove_canvas(Daemon& daemon, const std::string& workspace, const std::string& canvas,
+                                               const std::optional<std::string>& document) {
   services::canvas_removal::Parts parts;
   parts.terminals = [registry = daemon.registry] { return registry->list(); };
-  parts.close = [registry = daemon.registry](std::uint64_t id) -> std::expected<void, std::string> {
-    if (auto closed = registry->close(id); !closed) return std::unexpected(closed.error().text());
+  parts.close = [registry = daemon.registry](std::uint64_t id) -> ports::PortResult<void> {
+    if (auto closed = registry->close(id); !closed) return std::unexpected(ports::internal(closed.error().text()));
     return {};
   };
   if (auto terminals = daemon.bridges.terminals) {
     parts.forget_terminal = [terminals](const std::string& peer) { terminals->forget_terminal(peer); };
   }
   if (auto topology = daemon.bridges.topology) {
-    parts.forget_canvas = [topology](const std::string& w, const std::string& c) -> std::expected<void, std::string> {
-      topology->forget_canvas(w, c);
-      return {};
-    };
+    parts.forget_canvas = [topology](const std::string& w, const std::string& c) { topology->forget_canvas(w, c); };
   }
   if (auto copies = daemon.workspaces) {
-    parts.remove_copy = [copies](const std::string& id) -> std::expected<bool, std::string> {
-      auto removed = copies->remove(id);
-      if (!removed) return std::unexpected(removed.error().message);
-      return *removed;
-    };
+    parts.remove_copy = [copies](const std::string& id) { return copies->remove(id); };
   }
   return services::canvas_removal::remove_canvas(parts, workspace, canvas, document);
 }

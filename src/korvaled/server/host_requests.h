@@ -27,9 +27,8 @@ Handled serve_checkout_watch(Connection& c, const host_wire::HostFrame& frame,
                              const host_wire::body::CheckoutWatch& request);
 
 // Clears up after a removed canvas: the count of its terminals that were
-// running, or the error text.
-std::expected<std::uint32_t, std::string> remove_canvas(Daemon& daemon, const std::string& workspace,
-                                                        const std::string& canvas,
-                                                        const std::optional<std::string>& document);
+// running, or why its host-kept copy did not go.
+ports::PortResult<std::uint32_t> remove_canvas(Daemon& daemon, const std::string& workspace, const std::string& canvas,
+                                               const std::optional<std::string>& document);
 
 }  // namespace korvaled::server

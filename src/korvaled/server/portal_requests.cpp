@@ -97,7 +97,7 @@ Handled on_portal_worker(Connection& c, const hw::HostFrame& frame, hw::FrameBod
                            });
   if (!started) {
     workers->leave();
-    return std::unexpected(started.error());
+    return std::unexpected(Error::no_thread(std::move(started.error())));
   }
   return Next::Read;
 }

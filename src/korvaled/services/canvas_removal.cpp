@@ -11,11 +11,10 @@ namespace {
 constexpr std::string_view kTarget = "korvaled";
 }
 
-std::expected<std::uint32_t, std::string> remove_canvas(const Parts& parts, const std::string& workspace,
-                                                        const std::string& canvas,
-                                                        const std::optional<std::string>& document) {
+ports::PortResult<std::uint32_t> remove_canvas(const Parts& parts, const std::string& workspace,
+                                               const std::string& canvas, const std::optional<std::string>& document) {
   if (document && !host_wire::workspace::valid_workspace_id(*document)) {
-    return std::unexpected(host_wire::workspace::not_a_workspace_id(*document));
+    return std::unexpected(ports::invalid_request(host_wire::workspace::not_a_workspace_id(*document)));
   }
   std::uint32_t running = 0;
   for (const auto& terminal : parts.terminals()) {
@@ -24,13 +23,11 @@ std::expected<std::uint32_t, std::string> remove_canvas(const Parts& parts, cons
     if (terminal.status.running() && running < UINT32_MAX) ++running;
     if (auto closed = parts.close(terminal.terminal_id); !closed) {
       diag::warn(kTarget, "removed canvas's terminal not closed",
-                 {{"error", closed.error()}, {"peer", terminal.peer_id}});
+                 {{"error", closed.error().message}, {"peer", terminal.peer_id}});
     }
     if (parts.forget_terminal) parts.forget_terminal(terminal.peer_id);
   }
-  if (parts.forget_canvas) {
-    TRY(parts.forget_canvas(workspace, canvas));
-  }
+  if (parts.forget_canvas) parts.forget_canvas(workspace, canvas);
   if (document && parts.remove_copy) {
     TRY(parts.remove_copy(*document));
   }

@@ -37,17 +37,14 @@ struct World {
               }
               return left;
             },
-        .close = [this](std::uint64_t id) -> std::expected<void, std::string> {
-          if (id == 3) return std::unexpected(std::string("already gone"));
+        .close = [this](std::uint64_t id) -> ports::PortResult<void> {
+          if (id == 3) return std::unexpected(ports::internal("already gone"));
           closed.insert(id);
           return {};
         },
         .forget_terminal = [this](const std::string& peer) { forgotten.push_back(peer); },
-        .forget_canvas = [this](const std::string& w, const std::string& c) -> std::expected<void, std::string> {
-          canvases.push_back(w + "/" + c);
-          return {};
-        },
-        .remove_copy = [this](const std::string& id) -> std::expected<bool, std::string> {
+        .forget_canvas = [this](const std::string& w, const std::string& c) { canvases.push_back(w + "/" + c); },
+        .remove_copy = [this](const std::string& id) -> ports::PortResult<bool> {
           copies.push_back(id);
           return false;
         },
@@ -69,7 +66,8 @@ TEST(CanvasRemoval, ClosesEveryLayersTerminalsOfThatCanvasOnly) {
 
 TEST(CanvasRemoval, ABadDocumentIdIsRefusedBeforeAnythingIsTouched) {
   World world;
-  EXPECT_EQ(remove_canvas(world.parts(), "w1", "c1", std::string("../x")).error(), "not a workspace id: \"../x\"");
+  EXPECT_EQ(remove_canvas(world.parts(), "w1", "c1", std::string("../x")).error(),
+            ports::invalid_request("not a workspace id: \"../x\""));
   EXPECT_TRUE(world.closed.empty());
   EXPECT_TRUE(world.forgotten.empty());
   EXPECT_TRUE(world.canvases.empty());

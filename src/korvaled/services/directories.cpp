@@ -85,28 +85,30 @@ std::string shown(const fs::path& path) {
   return text;
 }
 
-std::expected<dir::Listed, std::string> list(const dir::List& request, const std::vector<fs::path>& roots) {
-  if (roots.empty()) return std::unexpected(std::string("this host allows no project folders"));
+ports::PortResult<dir::Listed> list(const dir::List& request, const std::vector<fs::path>& roots) {
+  if (roots.empty()) return std::unexpected(ports::not_found("this host allows no project folders"));
   std::string folder = request.path ? *request.path : roots.front().string();
   if (request.enter) {
     const std::string& enter = *request.enter;
     if (enter.empty() || enter == "." || enter == ".." || enter.find_first_of("/\\") != std::string::npos) {
-      return std::unexpected("not a folder name: " + json::write(enter));
+      return std::unexpected(ports::not_found("not a folder name: " + json::write(enter)));
     }
     if (!folder.ends_with('/')) folder.push_back('/');
     folder += enter;
   }
-  if (folder.empty() || folder.front() != '/') return std::unexpected(std::string("not an absolute path"));
+  if (folder.empty() || folder.front() != '/') return std::unexpected(ports::not_found("not an absolute path"));
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(system_error(folder, errno));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(std::string("a symlinked folder is not listed"));
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(ports::not_found(system_error(folder, errno)));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(ports::not_found("a symlinked folder is not listed"));
   int error = 0;
   auto resolved = canonical(folder, error);
-  if (!resolved) return std::unexpected(system_error(folder, error));
-  if (!inside(*resolved, roots)) return std::unexpected(std::string("outside the folders this host allows"));
-  if (::stat(resolved->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(std::string("not a folder"));
+  if (!resolved) return std::unexpected(ports::not_found(system_error(folder, error)));
+  if (!inside(*resolved, roots)) return std::unexpected(ports::not_found("outside the folders this host allows"));
+  if (::stat(resolved->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(ports::not_found("not a folder"));
+  }
   std::unique_ptr<DIR, DirCloser> handle(::opendir(resolved->c_str()));
-  if (!handle) return std::unexpected(system_error(resolved->string(), errno));
+  if (!handle) return std::unexpected(ports::not_found(system_error(resolved->string(), errno)));
 
   dir::Listed listed;
   const int fd = ::dirfd(handle.get());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_wire/directory.h"
+#include "korvaled/ports/port_result.h"
 
 // The folders a desktop may reach on this host (the runnable roots), and
 // browsing their sub-folders. Nothing a desktop names outside the roots is
@@ -25,8 +26,10 @@ std::vector<std::filesystem::path> runnable_roots(const std::optional<std::strin
 // Whether `path` is a root or lies below one, by whole components.
 bool inside(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 
-std::expected<host_wire::directory::Listed, std::string> list(const host_wire::directory::List& request,
-                                                              const std::vector<std::filesystem::path>& roots);
+// The folders in the request's folder; a refusal is not_found with its reason
+// ("outside the folders this host allows").
+ports::PortResult<host_wire::directory::Listed> list(const host_wire::directory::List& request,
+                                                     const std::vector<std::filesystem::path>& roots);
 
 // The path as text for the desktop (invalid UTF-8 replaced).
 std::string shown(const std::filesystem::path& path);

@@ -37,7 +37,7 @@ TEST(DirectoryList, ListsSubfoldersInsideTheRootsOnly) {
   const std::vector<fs::path> roots{root};
 
   auto top = list(dir::List{}, roots);
-  ASSERT_TRUE(top) << top.error();
+  ASSERT_TRUE(top) << top.error().message;
   EXPECT_EQ(top->directory, root.string());
   EXPECT_EQ(top->parent, std::nullopt);
   const auto got = names(*top);
@@ -52,18 +52,21 @@ TEST(DirectoryList, ListsSubfoldersInsideTheRootsOnly) {
   EXPECT_EQ(names(*entered), std::vector<std::string>{"deeper"});
 
   for (const char* bad : {"..", ".", "a/b", ""}) {
-    EXPECT_EQ(list(dir::List{root.string(), std::string(bad)}, roots).error(),
+    EXPECT_EQ(list(dir::List{root.string(), std::string(bad)}, roots).error().message,
               "not a folder name: \"" + std::string(bad) + "\"");
   }
-  EXPECT_EQ(list(dir::List{"relative", std::nullopt}, roots).error(), "not an absolute path");
-  EXPECT_EQ(list(dir::List{(root / "link").string(), std::nullopt}, roots).error(), "a symlinked folder is not listed");
-  EXPECT_EQ(list(dir::List{root.parent_path().string(), std::nullopt}, roots).error(),
+  EXPECT_EQ(list(dir::List{"relative", std::nullopt}, roots).error().message, "not an absolute path");
+  EXPECT_EQ(list(dir::List{(root / "link").string(), std::nullopt}, roots).error().message,
+            "a symlinked folder is not listed");
+  EXPECT_EQ(list(dir::List{root.parent_path().string(), std::nullopt}, roots).error().message,
             "outside the folders this host allows");
-  EXPECT_EQ(list(dir::List{(root / "file.txt").string(), std::nullopt}, roots).error(), "not a folder");
-  EXPECT_EQ(list(dir::List{}, {}).error(), "this host allows no project folders");
+  EXPECT_EQ(list(dir::List{(root / "file.txt").string(), std::nullopt}, roots).error().message, "not a folder");
+  EXPECT_EQ(list(dir::List{}, {}).error().message, "this host allows no project folders");
+  // Every refusal reaches the desktop as not_found.
+  EXPECT_EQ(list(dir::List{}, {}).error().code, host_wire::ErrorCode::NotFound);
   EXPECT_TRUE(list(dir::List{(root / "nope").string(), std::nullopt}, roots)
                   .error()
-                  .starts_with((root / "nope").string() + ": "));
+                  .message.starts_with((root / "nope").string() + ": "));
 }
 
 TEST(DirectoryList, StopsAtTwoThousandSubfolders) {

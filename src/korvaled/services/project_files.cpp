@@ -125,12 +125,13 @@ const std::string* root_of(const host_wire::files::Request& request) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> project_folder(const std::string& root, const std::vector<fs::path>& roots,
-                                                    const std::optional<std::string>& home) {
+ports::PortResult<fs::path> project_folder(const std::string& root, const std::vector<fs::path>& roots,
+                                           const std::optional<std::string>& home) {
   auto folder = project(root, roots, home);
   if (folder) return *folder;
   const auto* refusal = std::get_if<rep::Refused>(&folder.error());
-  return std::unexpected(refusal ? refusal->message : std::string("the project folder can't be used"));
+  return std::unexpected(
+      ports::not_found(refusal ? refusal->message : std::string("the project folder can't be used")));
 }
 
 std::string expanded(const std::string& root, const std::optional<std::string>& home) {

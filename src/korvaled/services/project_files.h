@@ -9,6 +9,7 @@
 
 #include "files/files_error.h"
 #include "host_wire/files.h"
+#include "korvaled/ports/port_result.h"
 
 // The host's answer to a desktop's project file request: the project folder
 // the request names is resolved anew, must lie inside the runnable roots,
@@ -30,10 +31,10 @@ host_wire::files::Reply share(const std::filesystem::path& project, const std::s
                               std::uint64_t offset, const std::string& data, bool last);
 
 // The project folder a request's `root` names, resolved and checked as for
-// every request: its real path, or why it is refused.
-std::expected<std::filesystem::path, std::string> project_folder(const std::string& root,
-                                                                 const std::vector<std::filesystem::path>& roots,
-                                                                 const std::optional<std::string>& home);
+// every request: its real path, or why it is refused (not_found).
+ports::PortResult<std::filesystem::path> project_folder(const std::string& root,
+                                                        const std::vector<std::filesystem::path>& roots,
+                                                        const std::optional<std::string>& home);
 
 // "~", "~/x" and "~//x" under `home`; anything else as it stands.
 std::string expanded(const std::string& root, const std::optional<std::string>& home);

@@ -29,12 +29,13 @@ namespace korvaled::services::workspaces {
 
 inline constexpr std::size_t kDocumentLimit = 786'432;
 
-// Every failure is answered with the code "internal" and its text.
+// A workspace id that names no file is refused as invalid_request; a
+// document too large to keep, too_large; a failure of the disk, internal.
 class Workspaces final : public ports::Workspaces {
  public:
   explicit Workspaces(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  std::expected<std::filesystem::path, std::string> file(std::string_view workspace_id) const;
+  ports::PortResult<std::filesystem::path> file(std::string_view workspace_id) const;
   ports::PortResult<host_wire::workspace::Loaded> load(const std::string& workspace_id) override;
   ports::PortResult<host_wire::workspace::SaveOutcome> save(const host_wire::workspace::Save& request) override;
   // True when a copy was deleted, false when there was none.
@@ -57,7 +58,7 @@ class Workspaces final : public ports::Workspaces {
   std::expected<std::optional<Stored>, std::variant<Unreadable, std::string>> read(
       const std::filesystem::path& path) const;
   // read, with an unreadable copy moved aside. Called with the lock held.
-  std::expected<Current, std::string> current(const std::filesystem::path& path) const;
+  ports::PortResult<Current> current(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;
   std::mutex lock_;

@@ -29,9 +29,9 @@ class HookEndpoint final : public HookListener {
  public:
   explicit HookEndpoint(std::unique_ptr<hook::Listener> listener) : listener_(std::move(listener)) {}
   std::optional<std::uint16_t> port() override { return listener_->port(); }
-  std::expected<void, std::string> serve(const ports::Bridges& bridges) override {
+  std::expected<void, sys::Error> serve(const ports::Bridges& bridges) override {
     auto target = std::dynamic_pointer_cast<hook::HookTarget>(bridges.topology);
-    if (!target) return std::unexpected(std::string("these bridges take no hook events"));
+    if (!target) return std::unexpected(sys::Error::other("these bridges take no hook events"));
     return listener_->serve(std::move(target));
   }
   void stop() override { listener_->stop(); }
@@ -88,7 +88,7 @@ UsageStatsParts open_usage_stats(const std::filesystem::path& folder, const Conf
 Components available() {
   Components components;
   components.attention = attention::over_registry;
-  components.bind_hook_listener = []() -> std::expected<std::unique_ptr<HookListener>, std::string> {
+  components.bind_hook_listener = []() -> std::expected<std::unique_ptr<HookListener>, sys::Error> {
     auto bound = TRY(hook::Listener::bind());
     return std::make_unique<HookEndpoint>(std::move(bound));
   };
@@ -111,7 +111,7 @@ Components available() {
   };
   components.askpass_offers = [] { return std::make_shared<askpass_offers::AskpassOffers>(); };
   components.start_relayer = [](std::shared_ptr<server::Daemon> daemon, const std::filesystem::path&,
-                                const Config& config) -> std::expected<void, std::string> {
+                                const Config& config) -> std::expected<void, sys::Error> {
     auto ports = std::dynamic_pointer_cast<bridges::ServicePorts>(daemon->bridges.relay);
     if (!ports) return {};  // a build whose bridges relay nothing
     auto wake = std::make_shared<relayer::Wake>();

@@ -15,6 +15,7 @@
 #include "korvaled/ports/ports.h"
 #include "korvaled/server/daemon.h"
 #include "korvaled/usage/hub.h"
+#include "platform/sys/error.h"
 
 // The parts of start-up that other components bring: a component plugs
 // itself in by filling its slot in `available()`; start-up skips the step of
@@ -27,7 +28,7 @@ class HookListener {
  public:
   virtual ~HookListener() = default;
   virtual std::optional<std::uint16_t> port() = 0;
-  virtual std::expected<void, std::string> serve(const ports::Bridges& bridges) = 0;
+  virtual std::expected<void, sys::Error> serve(const ports::Bridges& bridges) = 0;
   // Ends the serving: its threads, the connections' too, are joined.
   virtual void stop() = 0;
 };
@@ -57,7 +58,7 @@ struct UsageStatsParts {
 };
 
 struct Components {
-  std::function<std::expected<std::unique_ptr<HookListener>, std::string>()> bind_hook_listener;
+  std::function<std::expected<std::unique_ptr<HookListener>, sys::Error>()> bind_hook_listener;
   std::function<std::optional<std::string>()> bridge_address;
   // The attention streams over the registry's attention hub.
   std::function<std::shared_ptr<ports::Attention>(std::shared_ptr<terminals::Registry> registry)> attention;
@@ -77,8 +78,8 @@ struct Components {
   std::function<std::shared_ptr<ports::AskpassOffers>()> askpass_offers;
   // Its threads run in the daemon's `threads` and end when their stop
   // descriptor is raised.
-  std::function<std::expected<void, std::string>(std::shared_ptr<server::Daemon> daemon,
-                                                 const std::filesystem::path& state_dir, const Config& config)>
+  std::function<std::expected<void, sys::Error>(std::shared_ptr<server::Daemon> daemon,
+                                                const std::filesystem::path& state_dir, const Config& config)>
       start_relayer;
   // The command-line tool installed beside the service, and the agent skill
   // files written in the background (on a thread of the set), for a

@@ -72,9 +72,9 @@ std::string encode(const EnvPairs& env) {
   return json::write(by_name);
 }
 
-std::expected<EnvPairs, std::string> decode(std::string_view text) {
+std::expected<EnvPairs, json::Error> decode(std::string_view text) {
   auto map = json::read<std::map<std::string, std::string>>(text);
-  if (!map) return std::unexpected(map.error().text());
+  if (!map) return std::unexpected(std::move(map.error()));
   return EnvPairs(map->begin(), map->end());
 }
 
@@ -135,7 +135,7 @@ std::expected<EnvPairs, CaptureError> capture_with(const std::string& shell, con
   if (!content || !*content) return failed(shell + " printed no environment");
   ::unlink(dump.c_str());
   auto env = decode(**content);
-  if (!env) return failed("unreadable environment: " + env.error());
+  if (!env) return failed("unreadable environment: " + env.error().text());
   std::erase_if(*env, [](const auto& pair) { return excluded(pair.first); });
   return sorted(std::move(*env));
 }

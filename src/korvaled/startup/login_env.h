@@ -13,6 +13,7 @@
 #include "korvaled/config.h"
 #include "korvaled/failure.h"
 #include "korvaled/terminals/registry.h"
+#include "platform/json/error.h"
 #include "platform/sys/error.h"
 #include "platform/sys/thread_set.h"
 
@@ -37,7 +38,7 @@ EnvPairs sorted(EnvPairs pairs);
 
 // One JSON object of strings, compact, names in byte order.
 std::string encode(const EnvPairs& env);
-std::expected<EnvPairs, std::string> decode(std::string_view text);
+std::expected<EnvPairs, json::Error> decode(std::string_view text);
 
 struct Context {
   std::string shell;

@@ -146,8 +146,8 @@ std::expected<std::filesystem::path, Failure> take_socket_folder(const std::file
                                                                  const Config& config) {
   auto folder = socket_folder(state_dir, SocketPlaces{config.runtime_dir, "/tmp", ::geteuid()});
   if (!folder) {
-    diag::error(kTarget, "no folder for the sockets", {{"error", folder.error()}});
-    return std::unexpected(Failure(folder.error()));
+    diag::error(kTarget, "no folder for the sockets", {{"error", folder.error().message}});
+    return std::unexpected(std::move(folder.error()));
   }
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(run_dir, ec)) {
@@ -204,7 +204,7 @@ LoopbackEnds bind_loopback_ends(const Components& components) {
   if (components.bind_hook_listener) {
     auto bound = components.bind_hook_listener();
     if (!bound) {
-      diag::warn(kTarget, "hook listener not bound", {{"error", bound.error()}});
+      diag::warn(kTarget, "hook listener not bound", {{"error", bound.error().text()}});
     } else {
       ends.hook = std::move(*bound);
       ends.hook_port = ends.hook->port();
@@ -285,7 +285,7 @@ std::expected<Services, Failure> start_services(const std::filesystem::path& sta
   }
   if (ends.hook && made.bridges.topology) {
     if (auto served = ends.hook->serve(made.bridges); !served) {
-      diag::warn(kTarget, "hook listener not started", {{"error", served.error()}});
+      diag::warn(kTarget, "hook listener not started", {{"error", served.error().text()}});
     }
   }
   return made;

@@ -39,14 +39,13 @@ std::optional<std::string> unfit_runtime_dir(const std::filesystem::path& dir, u
 }
 
 // `parent`/`name`, then the data folder's own folder in it, each checked.
-std::expected<std::filesystem::path, std::string> make_in(const std::filesystem::path& parent, const std::string& name,
-                                                          const std::string& key, uid_t uid) {
+std::expected<std::filesystem::path, Failure> make_in(const std::filesystem::path& parent, const std::string& name,
+                                                      const std::string& key, uid_t uid) {
   const std::filesystem::path shared = parent / name;
   for (const auto& folder : {shared, shared / key}) {
     if (auto made = sys::private_folder(folder, uid); !made) {
-      return std::unexpected(
-          fmt::format("no safe folder for korvaled's sockets: {}; remove it and korvaled makes it anew",
-                      made.error().text()));
+      return std::unexpected(Failure(fmt::format(
+          "no safe folder for korvaled's sockets: {}; remove it and korvaled makes it anew", made.error().text())));
     }
   }
   return shared / key;
@@ -63,8 +62,8 @@ std::string socket_key(const std::filesystem::path& state_dir) {
   return text::to_hex(std::span(digest).first<8>());
 }
 
-std::expected<std::filesystem::path, std::string> socket_folder(const std::filesystem::path& state_dir,
-                                                                const SocketPlaces& places) {
+std::expected<std::filesystem::path, Failure> socket_folder(const std::filesystem::path& state_dir,
+                                                            const SocketPlaces& places) {
   const std::string key = socket_key(state_dir);
   if (places.runtime_dir) {
     const std::filesystem::path& runtime = *places.runtime_dir;

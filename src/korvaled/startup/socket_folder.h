@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "korvaled/failure.h"
+
 // Where the service's Unix sockets go: "korvaled.sock", on which desktops
 // connect, and one "w-<32 hex>.sock" per canvas layer's bridge. A socket's
 // path must fit 107 bytes, which a data folder under a long home does not
@@ -34,8 +36,8 @@ struct SocketPlaces {
 // leaves no room for a bridge socket's name. A folder of ours under either
 // place that is a link, another user's or open to others is refused: the
 // error says which and what to do.
-std::expected<std::filesystem::path, std::string> socket_folder(const std::filesystem::path& state_dir,
-                                                                const SocketPlaces& places);
+std::expected<std::filesystem::path, Failure> socket_folder(const std::filesystem::path& state_dir,
+                                                            const SocketPlaces& places);
 
 // The 16 hex digits that name the data folder's socket folder.
 std::string socket_key(const std::filesystem::path& state_dir);

@@ -55,7 +55,7 @@ TEST(SocketFolder, TheRuntimeFolderWhenItIsFitElseTheTemporaryOne) {
   };
   for (const Case& c : cases) {
     auto got = socket_folder(tmp / "state", SocketPlaces{c.runtime, temp, me});
-    ASSERT_TRUE(got) << c.what << ": " << got.error();
+    ASSERT_TRUE(got) << c.what << ": " << got.error().message;
     EXPECT_EQ(got->parent_path(), c.parent) << c.what;
     EXPECT_EQ(got->filename(), socket_key(tmp / "state")) << c.what;
     EXPECT_EQ(test_support::mode_of(*got), 0700u) << c.what;
@@ -71,8 +71,9 @@ TEST(SocketFolder, AFolderOfOursThatIsOpenToOthersIsRefusedWithWhatToDo) {
   ::chmod(own_temp.c_str(), 0777);
   auto got = socket_folder(tmp / "state", SocketPlaces{std::nullopt, tmp.path(), me});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "no safe folder for korvaled's sockets: " + own_temp.string() +
-                             " is open to other users (mode 0777), not 0700; remove it and korvaled makes it anew");
+  EXPECT_EQ(got.error().message,
+            "no safe folder for korvaled's sockets: " + own_temp.string() +
+                " is open to other users (mode 0777), not 0700; remove it and korvaled makes it anew");
   EXPECT_TRUE(test_support::names_in(own_temp).empty());
 }
 

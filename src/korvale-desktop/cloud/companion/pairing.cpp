@@ -19,11 +19,11 @@ std::string page_address(const Companion& c) {
 // On the keychain worker: store, connect, save. A secret stored for a
 // pairing that then could not be connected is taken out again, so that no
 // item is left that no pairing names.
-std::expected<std::string, std::string> pair_job(const std::shared_ptr<Shared>& shared,
-                                                 const std::shared_ptr<secrets::SecretStore>& store,
-                                                 const companion_client::seal::Pairing& pairing, PairingMeta meta,
-                                                 const std::string& link, desk::keychain_jobs::Unfinished& guard,
-                                                 const AuditSink& audit) {
+std::expected<std::string, PairingError> pair_job(const std::shared_ptr<Shared>& shared,
+                                                  const std::shared_ptr<secrets::SecretStore>& store,
+                                                  const companion_client::seal::Pairing& pairing, PairingMeta meta,
+                                                  const std::string& link, desk::keychain_jobs::Unfinished& guard,
+                                                  const AuditSink& audit) {
   const auto finish = [&] {
     std::lock_guard lock(shared->mutex);
     shared->value.pairing_in_progress = false;
@@ -31,11 +31,11 @@ std::expected<std::string, std::string> pair_job(const std::shared_ptr<Shared>& 
   };
   if (store->locked()) {
     finish();
-    return std::unexpected(std::string(kLockedKeychain));
+    return std::unexpected(PairingError::locked());
   }
   if (auto kept = store->set(kScope, meta.id, pairing.code()); !kept) {
     finish();
-    return std::unexpected(std::string(kNotKept) + kept.error().message());
+    return std::unexpected(PairingError::not_kept(std::move(kept.error())));
   }
   const std::string id = meta.id;
   bool connected = false;
@@ -52,7 +52,7 @@ std::expected<std::string, std::string> pair_job(const std::shared_ptr<Shared>& 
   }
   if (!connected) {
     (void)store->delete_(kScope, id);
-    return std::unexpected(std::string(kNoRelayAnswer));
+    return std::unexpected(PairingError::no_relay_answer());
   }
   if (audit) audit(audit::Action::companion_paired(id));
   return link;
@@ -81,7 +81,7 @@ std::variant<std::string, PairReply> pair(const std::shared_ptr<Shared>& shared,
     std::lock_guard undo(shared->mutex);
     shared->value.pairing_in_progress = false;
   });
-  return worker.run<std::expected<std::string, std::string>>(
+  return worker.run<std::expected<std::string, PairingError>>(
       [shared, store, pairing = *pairing, meta = std::move(meta), link = std::move(link), guard = std::move(guard),
        audit = std::move(audit)]() mutable { return pair_job(shared, store, pairing, std::move(meta), link, guard, audit); });
 }
@@ -100,14 +100,14 @@ std::variant<std::string, UnpairReply> unpair(const std::shared_ptr<Shared>& sha
     std::lock_guard undo(shared->mutex);
     shared->value.unpairing.erase(id);
   });
-  return worker.run<std::expected<void, std::string>>(
+  return worker.run<std::expected<void, PairingError>>(
       [shared, store, id, guard = std::move(guard), audit = std::move(audit)]() mutable
-      -> std::expected<void, std::string> {
-        std::expected<void, std::string> answer;
+      -> std::expected<void, PairingError> {
+        std::expected<void, PairingError> answer;
         if (store->locked()) {
-          answer = std::unexpected(std::string(kLockedKeychain));
+          answer = std::unexpected(PairingError::locked());
         } else if (auto deleted = store->delete_(kScope, id); !deleted) {
-          answer = std::unexpected(std::string(kNotRemoved) + deleted.error().message());
+          answer = std::unexpected(PairingError::not_removed(std::move(deleted.error())));
         }
         std::list<Live> dropped;  // their relay threads end after the lock is given back
         {

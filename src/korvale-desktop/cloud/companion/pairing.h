@@ -8,6 +8,7 @@
 
 #include "audit/action.h"
 #include "korvale-desktop/cloud/companion/companion.h"
+#include "korvale-desktop/cloud/companion/pairing_error.h"
 #include "korvale-desktop/desk/keychain_jobs/reply.h"
 
 // Pairing a device and unpairing one, started from the companion sheet. The
@@ -18,28 +19,22 @@
 //
 //   auto started = companion::pair(shared, audit);
 //   if (auto* why = std::get_if<std::string>(&started)) show(*why);
-//   else when_done(std::get<companion::PairReply>(std::move(started)));   // the link, or an error text
+//   else when_done(std::get<companion::PairReply>(std::move(started)));   // the link, or a PairingError
 namespace korvale_desktop::cloud::companion {
 
 inline constexpr std::string_view kNotLoaded = "the companion is not loaded";
 inline constexpr std::string_view kPairingAlready = "A device is being paired already.";
 inline constexpr std::string_view kTooMany = "At most 8 devices can be paired; unpair one first.";
 inline constexpr std::string_view kUnpairingAlready = "It is being unpaired already.";
-inline constexpr std::string_view kLockedKeychain =
-    "The keychain could not be used: it is locked: unlock it (for example in Passwords and Keys, or KWallet), then "
-    "try again";
-inline constexpr std::string_view kNotKept = "The pairing could not be kept in the keychain: ";
-inline constexpr std::string_view kNotRemoved = "The pairing could not be removed from the keychain: ";
-inline constexpr std::string_view kNoRelayAnswer = "no relay";
 
 inline constexpr std::string_view kNoKeychainWorker = "the companion's keychain work is not running";
 
 // Records companion_paired and companion_unpaired; may be empty.
 using AuditSink = std::function<void(audit::Action)>;
 
-// The pairing link on success, an error text otherwise.
-using PairReply = desk::keychain_jobs::Reply<std::expected<std::string, std::string>>;
-using UnpairReply = desk::keychain_jobs::Reply<std::expected<void, std::string>>;
+// The pairing link on success, why the keychain work failed otherwise.
+using PairReply = desk::keychain_jobs::Reply<std::expected<std::string, PairingError>>;
+using UnpairReply = desk::keychain_jobs::Reply<std::expected<void, PairingError>>;
 
 // An error text, or the job's reply. `shared` none: the companion was never
 // made. The job runs on the companion's keychain worker (Options::worker).

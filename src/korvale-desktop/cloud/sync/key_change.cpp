@@ -2,8 +2,6 @@
 // removed from it, on the "settings-sync-keychain" worker, one change at a
 // time in the order asked; the state changes only after the keychain has
 // taken the change.
-#include <fmt/format.h>
-
 #include "diag/logging.h"
 #include "korvale-desktop/desk/keychain_jobs/unfinished.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
@@ -12,7 +10,7 @@
 
 namespace korvale_desktop::cloud::sync {
 
-using Outcome = std::expected<void, std::string>;
+using Outcome = std::expected<void, KeyChangeError>;
 
 // Clears the pending mark when it is still this change's: a newer change
 // keeps its own.
@@ -21,12 +19,12 @@ void SyncWorker::settle(std::uint64_t generation) {
   if (sync_ && sync_->pending && sync_->pending->generation == generation) sync_->pending.reset();
 }
 
-std::expected<ChangeReply, std::string> SyncWorker::change(Change kind, std::optional<settings_sync::SyncKey> key) {
+std::expected<ChangeReply, KeyChangeError> SyncWorker::change(Change kind, std::optional<settings_sync::SyncKey> key) {
   std::shared_ptr<secrets::SecretStore> keychain;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!sync_) return std::unexpected(std::string(kNotLoaded));
+    if (!sync_) return std::unexpected(KeyChangeError::not_loaded());
     keychain = sync_->keychain;
     generation = ++sync_->generation;
     sync_->pending = detail::Pending{generation, kind};
@@ -63,22 +61,22 @@ std::expected<ChangeReply, std::string> SyncWorker::change(Change kind, std::opt
   });
 }
 
-std::expected<ChangeReply, std::string> SyncWorker::set_key(const settings_sync::SyncKey& key) {
+std::expected<ChangeReply, KeyChangeError> SyncWorker::set_key(const settings_sync::SyncKey& key) {
   return change(Change::On, key);
 }
 
-std::expected<ChangeReply, std::string> SyncWorker::turn_off() { return change(Change::Off, std::nullopt); }
+std::expected<ChangeReply, KeyChangeError> SyncWorker::turn_off() { return change(Change::Off, std::nullopt); }
 
-std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code) {
-  if (keychain.locked()) return std::unexpected(fmt::format("The keychain could not be used: {}", secrets::kLockedText));
+std::expected<void, KeyChangeError> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code) {
+  if (keychain.locked()) return std::unexpected(KeyChangeError::locked());
   if (code) {
     if (auto kept = keychain.set("sync", "key", *code); !kept) {
-      return std::unexpected("The sync key could not be kept in the keychain: " + kept.error().message());
+      return std::unexpected(KeyChangeError::not_kept(std::move(kept.error())));
     }
     return {};
   }
   if (auto removed = keychain.delete_("sync", "key"); !removed) {
-    return std::unexpected("The sync key could not be removed from the keychain: " + removed.error().message());
+    return std::unexpected(KeyChangeError::not_removed(std::move(removed.error())));
   }
   return {};
 }

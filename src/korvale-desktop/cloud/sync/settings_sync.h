@@ -16,9 +16,10 @@
 
 #include "account/error.h"
 #include "audit/action.h"
+#include "korvale-desktop/cloud/sync/key_change_error.h"
+#include "korvale-desktop/cloud/sync/replaced.h"
 #include "korvale-desktop/desk/keychain_jobs/reply.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
-#include "korvale-desktop/cloud/sync/replaced.h"
 #include "platform/sys/thread_set.h"
 #include "settings_sync/round.h"
 #include "settings_sync/sync_key.h"
@@ -41,7 +42,7 @@ class SecretStore;
 //   sync->start(root, service_url, account, {.signed_in = ..., .reload_stores = ...});  // the workbench
 //   if (auto why = sync->available()) show(*why);
 //   auto reply = sync->set_key(*settings_sync::SyncKey::generate());
-//   // off the UI thread: reply->wait() gives ok, the keychain's text, or none (the job never ran)
+//   // off the UI thread: reply->wait() gives ok, the keychain's refusal, or none (the job never ran)
 //
 // Before start() every call has an answer of its own. The state's lock is
 // held only for copies, never while the keychain, the session store or the
@@ -53,7 +54,6 @@ inline constexpr std::string_view kReading = "Reading this computer's sync key f
 inline constexpr std::string_view kSignInFirst = "Sign in first (bottom left), on each computer, with the same email.";
 inline constexpr std::string_view kSignInUnknown =
     "The keychain has not said whether you are signed in yet; Korvale asks again every minute.";
-inline constexpr std::string_view kNotLoaded = "sync is not loaded";
 inline constexpr std::string_view kReadFailed = "The keychain could not be read: ";
 
 struct Status {
@@ -89,9 +89,9 @@ struct StartOptions {
   std::function<void()> reload_stores;
 };
 
-// The key change's answer: ok, or the keychain's text. A reply that closes
-// without a value means the job never ran.
-using ChangeReply = desk::keychain_jobs::Reply<std::expected<void, std::string>>;
+// The key change's answer: ok, or why the keychain did not take it. A reply
+// that closes without a value means the job never ran.
+using ChangeReply = desk::keychain_jobs::Reply<std::expected<void, KeyChangeError>>;
 
 namespace detail {
 struct Sync;
@@ -121,9 +121,9 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   bool reread_key();
 
   // Keeps `key` in the keychain and in memory, then runs a round at once.
-  std::expected<ChangeReply, std::string> set_key(const settings_sync::SyncKey& key);
+  std::expected<ChangeReply, KeyChangeError> set_key(const settings_sync::SyncKey& key);
   // Removes the key from the keychain and memory; the synced files stay.
-  std::expected<ChangeReply, std::string> turn_off();
+  std::expected<ChangeReply, KeyChangeError> turn_off();
 
   Status status();
   // The sync code of the key held in memory, to show on this computer's
@@ -154,7 +154,7 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   // document made here went up, or the copy would change nothing now),
   // then the round's own are added.
   void settle_replaced(const settings_sync::Report& report);
-  std::expected<ChangeReply, std::string> change(Change kind, std::optional<settings_sync::SyncKey> key);
+  std::expected<ChangeReply, KeyChangeError> change(Change kind, std::optional<settings_sync::SyncKey> key);
   void settle(std::uint64_t generation);
   void reload_stores();
 
@@ -174,7 +174,7 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
 };
 
 // Writes the key's code into the keychain, or removes it for none.
-std::expected<void, std::string> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code);
+std::expected<void, KeyChangeError> write_key(secrets::SecretStore& keychain, const std::optional<std::string>& code);
 
 // Wall-clock milliseconds since 1970: 0 before it, the largest on overflow.
 std::uint64_t now_ms();

@@ -246,16 +246,16 @@ std::string Team::service_url() {
   return state_ ? state_->service_url : std::string();
 }
 
-std::expected<void, std::string> Team::act(const Operation& operation) {
+std::expected<void, TeamError> Team::act(const Operation& operation) {
   const SignedIn answer = signed_in();
-  if (std::holds_alternative<signed_in_as::SignedOut>(answer)) return std::unexpected(std::string(kSignInFirst));
+  if (std::holds_alternative<signed_in_as::SignedOut>(answer)) return std::unexpected(TeamError::signed_out());
   if (const auto* problem = std::get_if<signed_in_as::KeychainProblem>(&answer)) {
-    return std::unexpected(problem->text);
+    return std::unexpected(TeamError::keychain(problem->text));
   }
   const auto& session = std::get<signed_in_as::Session>(answer);
   if (auto done = operation(session.client, session.token); !done) {
     refused(done.error(), session.token);
-    return std::unexpected(done.error().message());
+    return std::unexpected(TeamError::account(std::move(done.error())));
   }
   publish_effective();
   round();
@@ -271,12 +271,12 @@ std::expected<void, std::string> Team::share(std::string_view name, std::string_
     held = std::move(*copy);
     return {};
   });
-  if (!done) return done;
+  if (!done) return std::unexpected(done.error().text());
   if (!held || held->updated_ms != updated_ms || held->body != body) return std::unexpected(std::string(kNewerCopy));
   return {};
 }
 
-std::expected<void, std::string> Team::set_role(std::string_view account_id, entitlement::org::OrgRole role) {
+std::expected<void, TeamError> Team::set_role(std::string_view account_id, entitlement::org::OrgRole role) {
   return act([&](const account::Client& client, std::string_view session) -> std::expected<void, account::AccountError> {
     auto view = client.set_member_role(session, account_id, role);
     if (!view) return std::unexpected(view.error());
@@ -285,7 +285,7 @@ std::expected<void, std::string> Team::set_role(std::string_view account_id, ent
 }
 
 template <typename Call>
-std::expected<void, std::string> Team::view_action(Call call) {
+std::expected<void, TeamError> Team::view_action(Call call) {
   return act([&](const account::Client& client, std::string_view session) -> std::expected<void, account::AccountError> {
     auto view = call(client, session);
     if (!view) return std::unexpected(view.error());
@@ -293,19 +293,19 @@ std::expected<void, std::string> Team::view_action(Call call) {
   });
 }
 
-std::expected<void, std::string> Team::domain_add(std::string_view domain) {
+std::expected<void, TeamError> Team::domain_add(std::string_view domain) {
   return view_action([&](const account::Client& c, std::string_view s) { return c.domain_add(s, domain); });
 }
 
-std::expected<void, std::string> Team::directory_off() {
+std::expected<void, TeamError> Team::directory_off() {
   return view_action([](const account::Client& c, std::string_view s) { return c.directory_disable(s); });
 }
 
-std::expected<void, std::string> Team::sso_off() {
+std::expected<void, TeamError> Team::sso_off() {
   return view_action([](const account::Client& c, std::string_view s) { return c.sso_disable(s); });
 }
 
-std::expected<void, std::string> Team::leave() {
+std::expected<void, TeamError> Team::leave() {
   return view_action([](const account::Client& c, std::string_view s) {
     return c.send_session(s, "POST", "/v1/org/leave", std::nullopt);
   });

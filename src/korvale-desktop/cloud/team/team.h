@@ -8,7 +8,7 @@
 //
 //   team->start(state_dir, service_url, account, options);  // once, by the workbench
 //   auto done = team->act([&](const account::Client& c, std::string_view s) { return c.sso_disable(s); });
-//   if (!done) show(done.error());                          // display text, as it stands
+//   if (!done) show(done.error().text());
 //
 // act, share, set_role and round block (keychain, network, files): run them
 // on a background thread. status, available and can_share are cheap copies
@@ -35,13 +35,12 @@
 #include "account/session.h"
 #include "entitlement/effective.h"
 #include "entitlement/org_view.h"
+#include "korvale-desktop/cloud/team/error.h"
 
 namespace korvale_desktop::cloud::team {
 
-inline constexpr std::string_view kSignInFirst = "Sign in first (bottom left) to use an organisation.";
 inline constexpr std::string_view kNoService = "This build has no Korvale service for organisations yet.";
 inline constexpr std::string_view kSignInToStart = "Sign in first (bottom left) to start or join an organisation.";
-inline constexpr std::string_view kKeychainUnread = "The keychain could not be read: ";
 inline constexpr std::string_view kNewerCopy =
     "A newer copy is already shared (another admin's, or a clock ahead of this one's); yours was not taken.";
 
@@ -107,17 +106,18 @@ class Team {
   std::string service_url();
 
   // Runs one organisation action with the session, then publishes the
-  // effective policy afresh and runs a round. The error is display text.
-  std::expected<void, std::string> act(const Operation& operation);
+  // effective policy afresh and runs a round.
+  std::expected<void, TeamError> act(const Operation& operation);
 
   // Shares `body` as the organisation's document `name` (an empty body
-  // withdraws it); a newer copy at the service keeps its place.
+  // withdraws it); a newer copy at the service keeps its place (kNewerCopy).
+  // The error is the sentence the library and the roles sheet show.
   std::expected<void, std::string> share(std::string_view name, std::string_view body);
-  std::expected<void, std::string> set_role(std::string_view account_id, entitlement::org::OrgRole role);
-  std::expected<void, std::string> domain_add(std::string_view domain);
-  std::expected<void, std::string> directory_off();
-  std::expected<void, std::string> sso_off();
-  std::expected<void, std::string> leave();
+  std::expected<void, TeamError> set_role(std::string_view account_id, entitlement::org::OrgRole role);
+  std::expected<void, TeamError> domain_add(std::string_view domain);
+  std::expected<void, TeamError> directory_off();
+  std::expected<void, TeamError> sso_off();
+  std::expected<void, TeamError> leave();
 
  private:
   struct State;
@@ -127,7 +127,7 @@ class Team {
   void refused(const account::AccountError& error, std::string_view session);
   void reload_roles();
   template <typename Call>
-  std::expected<void, std::string> view_action(Call call);
+  std::expected<void, TeamError> view_action(Call call);
 
   std::mutex lock_;
   std::unique_ptr<State> state_;  // none before start()

@@ -68,10 +68,11 @@ class CompanionSheet {
   // A keychain job the companion started, or why it could not start: the
   // reason is shown at once; otherwise the job's one answer is waited for
   // off the UI thread and applied here, also after a close: `kept` on ok,
-  // else the job's error text, or kNoReply when it went away unanswered.
+  // else the job's error's text, or kNoReply when it went away unanswered.
   template <typename T, typename Fn>
-  void when_done(std::variant<std::string, desk::keychain_jobs::Reply<std::expected<T, std::string>>> started, Fn kept,
-                 Cx& cx) {
+  void when_done(
+      std::variant<std::string, desk::keychain_jobs::Reply<std::expected<T, companion::PairingError>>> started, Fn kept,
+      Cx& cx) {
     if (auto* why = std::get_if<std::string>(&started)) {
       message = std::move(*why);
       cx.notify();
@@ -80,18 +81,19 @@ class CompanionSheet {
     message.reset();
     cx.notify();
     cx.spawn_background([reply = std::get<1>(std::move(started))]() mutable { return reply.wait(); })
-        .then(cx.weak(), [kept](CompanionSheet& sheet, std::optional<std::expected<T, std::string>> answer, Cx& c) {
-          if (!answer) {
-            sheet.message = std::string(kNoReply);
-          } else if (!*answer) {
-            sheet.message = answer->error();
-          } else if constexpr (std::is_void_v<T>) {
-            kept(sheet);
-          } else {
-            kept(sheet, std::move(**answer));
-          }
-          c.notify();
-        })
+        .then(cx.weak(),
+              [kept](CompanionSheet& sheet, std::optional<std::expected<T, companion::PairingError>> answer, Cx& c) {
+                if (!answer) {
+                  sheet.message = std::string(kNoReply);
+                } else if (!*answer) {
+                  sheet.message = answer->error().text();
+                } else if constexpr (std::is_void_v<T>) {
+                  kept(sheet);
+                } else {
+                  kept(sheet, std::move(**answer));
+                }
+                c.notify();
+              })
         .detach();
   }
 

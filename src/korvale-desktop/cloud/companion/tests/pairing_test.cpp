@@ -28,7 +28,8 @@ class CompanionPairing : public ::testing::Test {
     if (auto* why = std::get_if<std::string>(&started)) return std::unexpected("refused: " + *why);
     auto answer = std::get<PairReply>(std::move(started)).wait();
     if (!answer) return std::unexpected(std::string("no answer"));
-    return *answer;
+    if (!*answer) return std::unexpected(answer->error().text());
+    return **answer;
   }
   bool in_progress() {
     std::lock_guard lock(shared->mutex);
@@ -113,7 +114,8 @@ TEST_F(CompanionPairing, ASecretKeptForAPairingThatCouldNotConnectIsTakenOutAgai
   rig.store->release();
   auto answer = std::get<PairReply>(std::move(started)).wait();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, std::unexpected(std::string(kNoRelayAnswer)));
+  EXPECT_EQ(*answer, std::unexpected(PairingError::no_relay_answer()));
+  EXPECT_EQ(answer->error().text(), kNoRelayAnswer);
   EXPECT_TRUE(rig.store->items().empty());
   EXPECT_TRUE(pairings(*shared).empty());
   EXPECT_FALSE(in_progress());
@@ -164,7 +166,8 @@ TEST_F(CompanionPairing, AFailedUnpairingKeepsThePairing) {
   rig.store->fail_with(secrets::SecretError::unavailable("gone"));
   auto answer = std::get<UnpairReply>(unpair(shared, id, {})).wait();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->error(), std::string(kNotRemoved) + "the keychain is not available: gone");
+  EXPECT_EQ(answer->error(), PairingError::not_removed(secrets::SecretError::unavailable("gone")));
+  EXPECT_EQ(answer->error().text(), std::string(kNotRemoved) + "the keychain is not available: gone");
   auto rows = pairings(*shared);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].unpairing);

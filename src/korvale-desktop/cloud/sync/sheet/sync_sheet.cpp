@@ -104,15 +104,16 @@ bool SyncSheet::say(std::optional<std::string> why, Cx& cx) {
   return true;
 }
 
-void SyncSheet::when_done(std::expected<sync::ChangeReply, std::string> started, Completion kept, Cx& cx) {
-  if (!started) return void(say(std::move(started.error()), cx));
+void SyncSheet::when_done(std::expected<sync::ChangeReply, sync::KeyChangeError> started, Completion kept, Cx& cx) {
+  if (!started) return void(say(started.error().text(), cx));
   message_.reset();
   cx.notify();
   cx.spawn_background([reply = std::move(*started)]() mutable { return reply.wait(); })
       .then(cx.weak(),
-            [kept = std::move(kept)](SyncSheet& s, std::optional<std::expected<void, std::string>> answer, Cx& c) {
+            [kept = std::move(kept)](SyncSheet& s, std::optional<std::expected<void, sync::KeyChangeError>> answer,
+                                     Cx& c) {
               if (!answer) s.message_ = std::string(kUnreached);
-              else if (!*answer) s.message_ = std::move(answer->error());
+              else if (!*answer) s.message_ = answer->error().text();
               else kept(s);
               c.notify();
             })

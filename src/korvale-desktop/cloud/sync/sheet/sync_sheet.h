@@ -60,9 +60,9 @@ class SyncSheet {
   void turn_off(Cx& cx);
   // A key change the worker took or refused: a refusal's text is shown at
   // once; otherwise waits for the change's answer off the UI thread, then
-  // applies it: `kept` on ok, the keychain's text, or kUnreached when no
+  // applies it: `kept` on ok, the refusal's text, or kUnreached when no
   // answer came.
-  void when_done(std::expected<sync::ChangeReply, std::string> started, Completion kept, Cx& cx);
+  void when_done(std::expected<sync::ChangeReply, sync::KeyChangeError> started, Completion kept, Cx& cx);
 
   // The view's own small actions.
   void copy_code(std::string code, Cx& cx);

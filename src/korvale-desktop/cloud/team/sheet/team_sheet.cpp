@@ -82,7 +82,7 @@ void TeamSheet::open(Cx& cx) {
         "", std::nullopt,
         [team = team_] {
           team->round();
-          return std::expected<void, std::string>{};
+          return std::expected<void, TeamError>{};
         },
         cx);
   cx.notify();
@@ -115,10 +115,10 @@ void TeamSheet::run(std::string place, std::optional<std::string> notice, Job jo
   failure_.reset();
   cx.spawn_background(std::move(job))
       .then(cx.weak(), [place = std::move(place), notice = std::move(notice), typed = std::move(typed)](
-                           TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+                           TeamSheet& s, std::expected<void, TeamError> outcome, Cx& c) {
         s.busy_ = false;
         if (!outcome) {
-          s.failed(place, outcome.error());
+          s.failed(place, outcome.error().text());
           if (typed && typed->first.read(c.app()).state.text.empty()) {
             typed->first.update(c.app(), [&](TextField& f, auto& fcx) { f.set_text(typed->second, fcx); });
           }
@@ -155,7 +155,7 @@ void TeamSheet::directory_on(Cx& cx) {
   busy_ = true;
   failure_.reset();
   cx.notify();
-  cx.spawn_background([team = team_]() -> std::expected<DirectoryReveal, std::string> {
+  cx.spawn_background([team = team_]() -> std::expected<DirectoryReveal, TeamError> {
       std::string url = team->service_url();
       std::optional<account::DirectoryStart> started;
       auto done =
@@ -169,13 +169,13 @@ void TeamSheet::directory_on(Cx& cx) {
       while (!url.empty() && url.back() == '/') url.pop_back();
       return DirectoryReveal{url + started->path, std::move(started->token)};
     })
-      .then(cx.weak(), [](TeamSheet& s, std::expected<DirectoryReveal, std::string> outcome, Cx& c) {
+      .then(cx.weak(), [](TeamSheet& s, std::expected<DirectoryReveal, TeamError> outcome, Cx& c) {
         s.busy_ = false;
         if (outcome) {
           s.directory_reveal_ = std::move(*outcome);
           s.message_ = "Directory sync is on. Copy the token now: it is shown only once.";
         } else {
-          s.failed("directory", outcome.error());
+          s.failed("directory", outcome.error().text());
         }
         c.notify();
       })
@@ -201,13 +201,13 @@ void TeamSheet::sso_on(Cx& cx) {
                                  return c.sso_enable(s, issuer, client_id, secret);
                                }))
       .then(cx.weak(),
-            [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+            [](TeamSheet& s, std::expected<void, TeamError> outcome, Cx& c) {
               s.busy_ = false;
               if (outcome) {
                 empty(s.client_secret_field_, c.app());
                 s.message_ = "Single sign-on is on: addresses at your verified domains sign in through your provider.";
               } else {
-                s.failed("sso", outcome.error());
+                s.failed("sso", outcome.error().text());
               }
               c.notify();
             })
@@ -254,14 +254,14 @@ void TeamSheet::save_policy(Cx& cx) {
   cx.spawn_background(
         view_job(team_, [policy](const account::Client& c, std::string_view s) { return c.set_org_policy(s, policy); }))
       .then(cx.weak(),
-            [](TeamSheet& s, std::expected<void, std::string> outcome, Cx& c) {
+            [](TeamSheet& s, std::expected<void, TeamError> outcome, Cx& c) {
               s.busy_ = false;
               if (outcome) {
                 // Confirmed by the service: the summary shows what it holds now.
                 s.policy_draft_.reset();
                 s.message_ = "Policy saved.";
               } else {
-                s.failed("policy", outcome.error());
+                s.failed("policy", outcome.error().text());
               }
               c.notify();
             })

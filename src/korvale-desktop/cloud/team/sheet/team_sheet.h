@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "entitlement/org_view.h"
+#include "korvale-desktop/cloud/team/error.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
 #include "ui_kit/motion.h"
@@ -65,7 +66,7 @@ struct DirectoryReveal {
 class TeamSheet {
  public:
   using Cx = gui::Cx<TeamSheet>;
-  using Job = std::function<std::expected<void, std::string>()>;
+  using Job = std::function<std::expected<void, TeamError>()>;
 
   // `team` is the organisation's state the sheet draws and acts on;
   // `roles` the library whose team roles it counts (none: none).
