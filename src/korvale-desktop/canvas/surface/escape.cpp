@@ -21,7 +21,9 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   //    they were when it opened.
   const bool layer_menu = layers().close_menu(*this, cx);
   if (layer_menu && layers().return_to) window.focus(gui::FocusHandle(*layers().return_to));
-  if (usage().close(*this, cx) || layer_menu) return;
+  const bool usage_panel = usage().close();
+  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().is_open()) {
     palette().close(*this, window, cx);

@@ -214,6 +214,12 @@ void composer_asked(CanvasSurface& s, const composer::ComposerEvent& event, gui:
   s.apply({}, cx);
 }
 
+// The usage chip opened or closed its panel: the layer menu never shows
+// beside it.
+void usage_chip_pressed(CanvasSurface& s, const usage_panel::ChipPressed&, gui::Window&, gui::Cx<CanvasSurface>&) {
+  s.layers().menu_open = false;
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
@@ -222,6 +228,7 @@ struct CanvasSurface::Overlays {
       : find(ports.terminals, ports.document),
         welcome(ports.welcome, ports.document),
         composer(ports.composer, ports.document),
+        usage(ports.usage, ports.document, ports.telemetry),
         minimap(ports.settings) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
@@ -262,6 +269,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   welcome().reach = reach_into<welcome::WelcomeCard, welcome::WelcomeEvent>(cx, &CanvasSurface::welcome, welcome_asked);
   composer().reach =
       reach_into<composer::ComposerOverlay, composer::ComposerEvent>(cx, &CanvasSurface::composer, composer_asked);
+  usage().canvas_focus = canvas_focus;
+  usage().reach =
+      reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -294,7 +304,7 @@ nodes::NodeEntry& CanvasSurface::nodes() const { return overlays_->nodes; }
 node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->node_focus; }
 
 void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
-bool CanvasSurface::caps_shown() const { return usage().caps_shown(*this); }
+bool CanvasSurface::caps_shown() const { return usage().caps_shown(); }
 bool CanvasSurface::library_shown() const { return library().shown(); }
 std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
   return welcome().shown ? std::optional(welcome().focus) : std::nullopt;
@@ -303,7 +313,8 @@ std::optional<gui::FocusHandle> CanvasSurface::needs_you_stop() const {
   return needs_you().shown ? std::optional(needs_you().list_focus) : std::nullopt;
 }
 void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx) {
-  usage().say_about_caps(*this, std::move(text), cx);
+  usage().say_about_caps(std::move(text));
+  cx.notify();
 }
 void CanvasSurface::say_in_library(std::string text, gui::Cx<CanvasSurface>& cx) {
   library().say(*this, std::move(text), cx);
@@ -405,7 +416,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   // An open layer menu or usage panel closes, and the press does nothing
   // else but give the canvas the keys.
   const bool layer_menu = layers().close_menu(*this, cx);
-  if (usage().close(*this, cx) || layer_menu) {
+  const bool usage_panel = usage().close();
+  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) {
     window.focus(canvas_focus);
     return;
   }
@@ -893,7 +906,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   if (card) root.child(std::move(*card));
   if (welcome_had_focus && !welcome().shown) window.focus(canvas_focus);
   // The usage chip, with the open panel above it, at the bottom left.
-  if (auto chip = usage().view(*this, window, cx)) root.child(std::move(*chip));
+  const auto height = area ? std::optional(area->size.height) : std::nullopt;
+  if (auto chip = usage().view(height, window, cx.app())) root.child(std::move(*chip));
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
@@ -930,7 +944,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
-  usage().focus_step(*this, window);
+  usage().focus_step(window);
   // The edit may have ended in the view meanwhile (its node deleted).
   if (nodes().in_place_edit) {
     nodes().sync_edit(ports_.edit.get());

@@ -103,7 +103,7 @@ void LayerChipOverlay::toggle_menu(CanvasSurface& s, gui::Window& window, X& cx)
     return_to = usage && usage->open ? usage->return_to : window.focus_to_return_to();
   }
   // Never open beside the usage panel, whichever way the menu turned.
-  s.usage().close(s, cx);
+  s.usage().close();
   window.focus(menu_open || !return_to ? s.canvas_focus : gui::FocusHandle(*return_to));
   cx.notify();
 }

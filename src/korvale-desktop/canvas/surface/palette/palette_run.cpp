@@ -108,9 +108,15 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::NewLayer>) {
           s.layers().open_form(s, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::ShowUsage>) {
-          s.usage().open(s, false, window, cx);
+          if (s.usage().open(false, window)) {
+            s.layers().menu_open = false;
+            cx.notify();
+          }
         } else if constexpr (std::is_same_v<A, cmd::RunningAgents>) {
-          s.usage().open(s, true, window, cx);
+          if (s.usage().open(true, window)) {
+            s.layers().menu_open = false;
+            cx.notify();
+          }
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
           if (!c.selection.empty()) s.rename().start(s, *c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {

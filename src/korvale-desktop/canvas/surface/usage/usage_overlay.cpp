@@ -2,12 +2,10 @@
 // and above it while open the panel with what the usage port gives for it.
 #include "korvale-desktop/canvas/surface/usage/usage_overlay.h"
 
-#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
-
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/canvas/surface/usage/usage_paint.h"
 #include "korvale-desktop/canvas/surface/usage/usage_port.h"
 #include "korvale-desktop/cloud/telemetry/telemetry_state.h"
@@ -35,53 +33,47 @@ void close_state(UsageState& u) {
 
 // Where the keys go when the panel closes: back where they were when it
 // opened, the chip only when the keyboard was on it.
-gui::FocusHandle return_focus(const CanvasSurface& s, const UsageState& u) {
-  return u.return_to ? gui::FocusHandle(*u.return_to) : s.canvas_focus;
-}
-
-void chip_clicked(CanvasSurface& s, bool keyboard, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  auto port = s.ports().usage;
-  if (!port) return;
-  UsageState& u = port->state;
-  s.layers().menu_open = false;
-  if (u.open) {
-    close_state(u);
-    // Closed from the keyboard on the chip, the keys stay on the chip.
-    if (!(keyboard && window.is_focused(u.chip_focus.id()))) window.focus(return_focus(s, u));
-  } else {
-    open_state(u, false, false, window);
-  }
-  cx.notify();
+gui::FocusHandle return_focus(gui::FocusHandle canvas_focus, const UsageState& u) {
+  return u.return_to ? gui::FocusHandle(*u.return_to) : canvas_focus;
 }
 
 }  // namespace
 
-void UsageOverlay::open(CanvasSurface& s, bool running, const gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  auto port = s.ports().usage;
-  if (!port) return;
-  if (const auto& recorder = s.ports().telemetry) {
-    cloud::telemetry::record(*recorder, {.name = "usage_panel_opened", .fields = {}});
+UsageOverlay::UsageOverlay(std::shared_ptr<UsagePort> port, std::shared_ptr<DocumentPort> document,
+                           std::shared_ptr<cloud::telemetry::Telemetry> telemetry)
+    : port_(std::move(port)), document_(std::move(document)), telemetry_(std::move(telemetry)) {}
+
+void UsageOverlay::chip_clicked(bool keyboard, gui::Window& window) {
+  if (!port_) return;
+  UsageState& u = port_->state;
+  if (u.open) {
+    close_state(u);
+    // Closed from the keyboard on the chip, the keys stay on the chip.
+    if (!(keyboard && window.is_focused(u.chip_focus.id()))) window.focus(return_focus(canvas_focus, u));
+  } else {
+    open_state(u, false, false, window);
   }
-  s.layers().menu_open = false;
-  open_state(port->state, true, running, window);
-  cx.notify();
 }
 
-bool UsageOverlay::close(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  auto port = s.ports().usage;
-  if (!port || !port->state.open) return false;
-  close_state(port->state);
-  cx.notify();
+bool UsageOverlay::open(bool running, const gui::Window& window) {
+  if (!port_) return false;
+  if (telemetry_) cloud::telemetry::record(*telemetry_, {.name = "usage_panel_opened", .fields = {}});
+  open_state(port_->state, true, running, window);
   return true;
 }
 
-void UsageOverlay::focus_step(CanvasSurface& s, gui::Window& window) {
-  auto port = s.ports().usage;
-  if (!port) return;
-  UsageState& u = port->state;
+bool UsageOverlay::close() {
+  if (!port_ || !port_->state.open) return false;
+  close_state(port_->state);
+  return true;
+}
+
+void UsageOverlay::focus_step(gui::Window& window) {
+  if (!port_) return;
+  UsageState& u = port_->state;
   // A closed panel keeps nothing of the keyboard.
   if (!u.open && u.panel_focus.valid() && window.contains_focused(u.panel_focus.id())) {
-    window.focus(return_focus(s, u));
+    window.focus(return_focus(canvas_focus, u));
   }
   const Focus asked = std::exchange(u.focus_request, Focus::None);
   if (asked == Focus::None || !u.open || !u.panel_focus.valid()) return;
@@ -100,20 +92,19 @@ void UsageOverlay::focus_step(CanvasSurface& s, gui::Window& window) {
   window.refresh();
 }
 
-std::optional<gui::Element> UsageOverlay::view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  auto port = s.ports().usage;
-  if (!port) return std::nullopt;
-  UsageState& u = port->state;
+std::optional<gui::Element> UsageOverlay::view(std::optional<float> height, gui::Window& window, gui::App& app) {
+  if (!port_) return std::nullopt;
+  UsageState& u = port_->state;
   if (!u.chip_focus.valid()) {
-    u.chip_focus = cx.focus_handle();
-    u.panel_focus = cx.focus_handle();
-    u.running_focus = cx.focus_handle();
+    u.chip_focus = app.focus_handle();
+    u.panel_focus = app.focus_handle();
+    u.running_focus = app.focus_handle();
     // Opened before the first render: the keyboard follows at the next.
     if (u.open) window.refresh();
   }
   u.shown = true;
-  const auto pal = s.document()->palette();
-  UsageShown shown = port->usage(UsageAsk{.open = u.open, .running_focus = u.running_focus});
+  const auto pal = document_->palette();
+  UsageShown shown = port_->usage(UsageAsk{.open = u.open, .running_focus = u.running_focus});
   // Each new summary once, for whoever follows the desktop's log.
   if (shown.summary != u.said) {
     u.said = shown.summary;
@@ -123,8 +114,8 @@ std::optional<gui::Element> UsageOverlay::view(CanvasSurface& s, gui::Window& wi
   gui::Block column;
   column.id("usage-overlay").absolute().bottom(16).left(16).column().items_start().gap(6);
   if (u.open) {
-    const float height = s.area ? s.area->size.height : window.size().height;
-    gui::Block panel = usage_panel_frame(pal, u.panel_focus, u.scroll, usage_panel_height(height));
+    gui::Block panel =
+        usage_panel_frame(pal, u.panel_focus, u.scroll, usage_panel_height(height.value_or(window.size().height)));
     const size_t parts = shown.parts.size();
     for (auto& part : shown.parts) panel.child(std::move(part));
     // Brought into view once it is there; while usage is still read the
@@ -137,27 +128,36 @@ std::optional<gui::Element> UsageOverlay::view(CanvasSurface& s, gui::Window& wi
   }
   gui::Block chip = usage_chip(shown.summary, pal, u.chip_focus);
   chip.tab_stop()
-      .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-        chip_clicked(s, e.is_keyboard, w, cx);
-      }))
-      .on_key_down(
-          cx.listener([](CanvasSurface& s, const gui::KeyDownEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-            const auto& k = e.keystroke;
-            if ((k.key != "enter" && k.key != "space") || k.modifiers.any()) return;
-            auto port = s.ports().usage;
-            if (!port || !w.is_focused(port->state.chip_focus.id())) return;
-            w.stop_propagation();
-            chip_clicked(s, true, w, cx);
-          }));
+      .on_click([reach = reach](const gui::ClickEvent& e, gui::Window& w, gui::App& app) {
+        if (!reach) return;
+        reach(
+            [&](UsageOverlay& o) -> std::optional<ChipPressed> {
+              if (!o.port_) return std::nullopt;
+              o.chip_clicked(e.is_keyboard, w);
+              return ChipPressed{};
+            },
+            w, app);
+      })
+      .on_key_down([reach = reach](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
+        const auto& k = e.keystroke;
+        if ((k.key != "enter" && k.key != "space") || k.modifiers.any() || !reach) return;
+        reach(
+            [&](UsageOverlay& o) -> std::optional<ChipPressed> {
+              if (!o.port_ || !w.is_focused(o.port_->state.chip_focus.id())) return std::nullopt;
+              w.stop_propagation();
+              o.chip_clicked(true, w);
+              return ChipPressed{};
+            },
+            w, app);
+      });
   column.child(std::move(chip));
   return column;
 }
 
-void UsageOverlay::say_about_caps(CanvasSurface& s, std::string text, gui::Cx<CanvasSurface>& cx) {
-  if (s.ports().usage) s.ports().usage->say_about_caps(std::move(text));
-  cx.notify();
+void UsageOverlay::say_about_caps(std::string text) {
+  if (port_) port_->say_about_caps(std::move(text));
 }
 
-bool UsageOverlay::caps_shown(const CanvasSurface& s) const { return s.ports().usage && s.ports().usage->state.open; }
+bool UsageOverlay::caps_shown() const { return port_ && port_->state.open; }
 
 }  // namespace korvale_desktop::canvas::surface::usage_panel
