@@ -18,7 +18,7 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -64,7 +64,7 @@ struct Canvas {
   // middle of the text.
   void edit(NodeId id) {
     t.app().update(surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.nodes().sync_edit(s);
+      s.nodes().sync_edit(s.ports().edit.get());
       w->window().focus(s.nodes().edit_focus);
       cx.notify();
     });

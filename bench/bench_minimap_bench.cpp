@@ -16,7 +16,7 @@
 #include "app_core/canvas/minimap_picture.h"
 #include "canvas_nodes.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/minimap/minimap.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"
 #include "platform/gui/testing/testing.h"

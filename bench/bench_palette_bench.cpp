@@ -14,7 +14,7 @@
 
 #include "canvas_nodes.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/fake_ports.h"

@@ -154,14 +154,13 @@ std::pair<bool, std::string> check_layers(const Files& extra) {
 }
 
 // What a tree may hold: GoogleTest and GoogleMock in tests and testing/
-// folders, sub-folders used one way, a folder and its internal/ using each
-// other, a test reaching against the way.
+// folders, sub-folders used one way, a test reaching against the way.
 TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
   const auto [passed, output] = check_layers({
       {"widget/a/one_test.cpp", "#include <gtest/gtest.h>\n#include \"widget/testing/fake.h\"\n"},
       {"widget/a/one.cpp", "#include \"widget/b/two.h\"\n#include \"widget/c/three.h\"\n"},
-      {"widget/a/internal/detail.h", "#pragma once\n#include \"widget/a/one.h\"\n"},
       {"widget/a/one_parts.h", "#pragma once\n#include \"widget/a/internal/detail.h\"\n"},
+      {"widget/a/internal/detail.h", "#pragma once\n"},
       {"widget/b/two.cpp", "#include \"widget/c/three.h\"\n#include \"widget/widget.h\"\n"},
       {"widget/c/three_test.cpp", "#include <gmock/gmock.h>\n#include \"widget/a/one.h\"\n"},
       {"gadget/parts/part_test.cpp", "#include \"gadget/testing/helper.h\"\n"},
@@ -234,6 +233,18 @@ TEST(CheckLayers, NamesEveryBreach) {
         {"widget/c/three.cpp", "#include \"widget/a/one.h\"\n"}},
        {"widget/a/one.cpp includes widget/b/two.h; widget/b/two.cpp includes widget/c/three.h; "
         "widget/c/three.cpp includes widget/a/one.h"}},
+      {"an internal/ folder and the folder around it using each other",
+       {{"widget/a/internal/detail.h", "#pragma once\n#include \"widget/a/one.h\"\n"},
+        {"widget/a/one_parts.h", "#pragma once\n#include \"widget/a/internal/detail.h\"\n"}},
+       {"widget: sub-folders include one another in a cycle:",
+        "widget/a/one_parts.h includes widget/a/internal/detail.h",
+        "widget/a/internal/detail.h includes widget/a/one.h"}},
+      {"a job folder below internal/ and the folder around it using each other",
+       {{"widget/a/one.cpp", "#include \"widget/a/internal/parts/part.h\"\n"},
+        {"widget/a/internal/parts/part.cpp", "#include \"widget/a/one.h\"\n"}},
+       {"widget: sub-folders include one another in a cycle:",
+        "widget/a/one.cpp includes widget/a/internal/parts/part.h",
+        "widget/a/internal/parts/part.cpp includes widget/a/one.h"}},
       {"OpenSSL's cryptography outside platform/crypto",
        {{"widget/b/two.cpp", "void f() {\n  SHA256(0, 0, 0);\n  RAND_bytes(0, 0);\n}\n"}},
        {"widget/b/two.cpp:2:  SHA256(0, 0, 0); (OpenSSL's cryptography is called through platform/crypto)",

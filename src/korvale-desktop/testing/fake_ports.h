@@ -24,11 +24,11 @@
 #include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
 #include "korvale-desktop/canvas/surface/ports/arrangement_port.h"
 #include "korvale-desktop/canvas/surface/ports/file_menu_port.h"
-#include "korvale-desktop/canvas/surface/ports/layer_port.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_port.h"
 #include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 #include "korvale-desktop/canvas/surface/ports/portal_port.h"
 #include "korvale-desktop/canvas/surface/ports/share_port.h"
-#include "korvale-desktop/canvas/surface/ports/surface_ports.h"
+#include "korvale-desktop/canvas/surface/surface_ports.h"
 #include "korvale-desktop/testing/canvas_port.h"
 
 namespace korvale_desktop::testing {

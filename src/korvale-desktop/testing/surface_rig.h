@@ -17,7 +17,7 @@
 #include <string>
 
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
+#include "korvale-desktop/canvas/surface/rename/rename.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/testing/canvas_port.h"

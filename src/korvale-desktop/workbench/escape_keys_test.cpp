@@ -11,9 +11,9 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending/pending.h"
-#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/layer_rig.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/agents/screens/screens.h"
-#include "korvale-desktop/canvas/surface/draft_words.h"
+#include "korvale-desktop/canvas/surface/draft_words/draft_words.h"
 #include "term/input.h"
 #include "term/snapshot.h"
 

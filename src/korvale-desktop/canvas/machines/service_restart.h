@@ -12,7 +12,7 @@
 
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/surface/banners/banners.h"
-#include "korvale-desktop/canvas/surface/ports/banner_port.h"
+#include "korvale-desktop/canvas/surface/banners/banner_port.h"
 #include "korvale-desktop/machines/restart_service/probe_answer.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 

@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/paint_probe.h"

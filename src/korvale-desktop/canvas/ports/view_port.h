@@ -30,13 +30,13 @@
 #include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/canvas/surface/ports/edit_port.h"
 #include "korvale-desktop/canvas/surface/ports/file_menu_port.h"
-#include "korvale-desktop/canvas/surface/ports/layer_port.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_port.h"
 #include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 #include "korvale-desktop/canvas/surface/ports/node_frame_port.h"
 #include "korvale-desktop/canvas/surface/ports/palette_facts_port.h"
-#include "korvale-desktop/canvas/surface/ports/surface_ports.h"
+#include "korvale-desktop/canvas/surface/surface_ports.h"
 #include "korvale-desktop/canvas/surface/ports/text_input_port.h"
-#include "korvale-desktop/canvas/surface/ports/welcome_port.h"
+#include "korvale-desktop/canvas/surface/welcome/welcome_port.h"
 #include "ui_tokens/palette.h"
 
 namespace korvale_desktop::canvas::merge_test {

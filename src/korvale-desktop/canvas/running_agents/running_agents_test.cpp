@@ -14,7 +14,7 @@
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/ports/view_port.h"

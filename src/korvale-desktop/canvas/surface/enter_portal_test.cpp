@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"

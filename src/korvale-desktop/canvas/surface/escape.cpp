@@ -1,10 +1,10 @@
 // Escape on the canvas: the first of these that applies ends it.
-#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
-#include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/usage/usage_overlay.h"
 
 namespace korvale_desktop::canvas::surface {
 
@@ -21,7 +21,9 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   //    they were when it opened.
   const bool layer_menu = layers().close_menu(*this, cx);
   if (layer_menu && layers().return_to) window.focus(gui::FocusHandle(*layers().return_to));
-  if (usage().close(*this, cx) || layer_menu) return;
+  const bool usage_panel = usage().close();
+  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().is_open()) {
     palette().close(*this, window, cx);

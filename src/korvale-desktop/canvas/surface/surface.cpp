@@ -1,23 +1,25 @@
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/internal/banners/banners_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/composer/composer_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/find/terminal_find.h"
-#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/internal/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/minimap/minimap.h"
-#include "korvale-desktop/canvas/surface/internal/needs_you_list/needs_you_list.h"
-#include "korvale-desktop/canvas/surface/internal/node_focus/node_focus.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
-#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
-#include "korvale-desktop/canvas/surface/internal/rename/words.h"
-#include "korvale-desktop/canvas/surface/internal/usage/usage_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/welcome/welcome_card.h"
+#include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
+#include "korvale-desktop/canvas/surface/composer/composer_overlay.h"
+#include "korvale-desktop/canvas/surface/find/terminal_find.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
+#include "korvale-desktop/canvas/surface/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/needs_you_list/needs_you_list.h"
+#include "korvale-desktop/canvas/surface/node_focus/node_focus.h"
+#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/rename/rename.h"
+#include "korvale-desktop/canvas/surface/rename/words.h"
+#include "korvale-desktop/canvas/surface/usage/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/welcome/welcome.h"
+#include "korvale-desktop/canvas/surface/welcome/welcome_card.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -32,7 +34,7 @@
 #include "korvale-desktop/canvas/paint/paint_pass.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/confirm/confirm.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/text_edit.h"
+#include "korvale-desktop/canvas/surface/nodes/text_edit.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "platform/gui/input_handler.h"
 #include "term/input.h"
@@ -159,9 +161,75 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
   return fmt::format("Canvas {}, {} nodes", display_name, n);
 }
 
+namespace {
+
+// An overlay's way back into the surface: its step runs on the overlay
+// `get` names, inside the surface's update, and `route` acts on the event
+// it returns; the surface draws again after each.
+template <class Overlay, class Event, class Get, class Route>
+Reach<Overlay, Event> reach_into(gui::Cx<CanvasSurface>& cx, Get get, Route route) {
+  return [weak = cx.weak(), get, route](const OverlayStep<Overlay, Event>& step, gui::Window& w, gui::App& app) {
+    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      if (auto event = step(std::invoke(get, s))) route(s, *event, w, cx);
+      cx.notify();
+    });
+  };
+}
+
+// Typing goes to the searched terminal again, or nowhere once it is gone.
+void give_keys_back(CanvasSurface& s, const find::FindClosed& closed, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+  if (s.document()->session().core.document().find_node(closed.target) != nullptr) {
+    s.focus_terminal(closed.target, w, cx);
+  } else {
+    s.focus_terminal(std::nullopt, w, cx);
+  }
+}
+
+// What the welcome card asks for: a node in the middle of the visible
+// canvas, the project sheet, the keys for the canvas, a draw once the
+// copied words are due to go.
+void welcome_asked(CanvasSurface& s, const welcome::WelcomeEvent& event, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+  if (const auto* add = std::get_if<welcome::AddNode>(&event)) {
+    const auto& camera = s.document()->controller().camera;
+    const float width = s.area ? s.area->size.width : 0;
+    const float height = s.area ? s.area->size.height : 0;
+    s.agent(agent_action::Add{add->preset, welcome_place(camera, width, height)}, cx);
+  } else if (const auto* open = std::get_if<OpenProject>(&event)) {
+    cx.emit(*open);
+  } else if (std::holds_alternative<welcome::KeysToCanvas>(event)) {
+    w.focus(s.canvas_focus);
+  } else if (std::holds_alternative<welcome::Copied>(event)) {
+    s.welcome().copied_timer =
+        cx.spawn_after(kCopiedFor, [](CanvasSurface&, gui::Cx<CanvasSurface>& cx) { cx.notify(); });
+  }
+}
+
+// What a step of the composer asks for: its notice, and once it ended,
+// the keys on the canvas and the canvas drawn afresh.
+void composer_asked(CanvasSurface& s, const composer::ComposerEvent& event, gui::Window& w,
+                    gui::Cx<CanvasSurface>& cx) {
+  if (event.notice) s.notice = *event.notice;
+  if (!event.ended) return;
+  w.focus(s.canvas_focus);
+  s.apply({}, cx);
+}
+
+// The usage chip opened or closed its panel: the layer menu never shows
+// beside it.
+void usage_chip_pressed(CanvasSurface& s, const usage_panel::ChipPressed&, gui::Window&, gui::Cx<CanvasSurface>&) {
+  s.layers().menu_open = false;
+}
+
+}  // namespace
+
 // The overlays and parts, in the order they are made.
 struct CanvasSurface::Overlays {
-  explicit Overlays(const SurfacePorts& ports) : composer(ports.composer), minimap(ports.settings) {}
+  explicit Overlays(const SurfacePorts& ports)
+      : find(ports.terminals, ports.document),
+        welcome(ports.welcome, ports.document),
+        composer(ports.composer, ports.document),
+        usage(ports.usage, ports.document, ports.telemetry),
+        minimap(ports.settings) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -195,9 +263,26 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   needs_you().list_focus = cx.focus_handle();
   banners().restart_focus = cx.focus_handle();
   welcome().focus = cx.focus_handle();
+  // The find bar's field and buttons run inside the surface's update; when
+  // the bar closes, the keys go back to the searched terminal.
+  find().reach = reach_into<find::TerminalFind, find::FindClosed>(cx, &CanvasSurface::find, give_keys_back);
+  welcome().reach = reach_into<welcome::WelcomeCard, welcome::WelcomeEvent>(cx, &CanvasSurface::welcome, welcome_asked);
+  composer().reach =
+      reach_into<composer::ComposerOverlay, composer::ComposerEvent>(cx, &CanvasSurface::composer, composer_asked);
+  usage().canvas_focus = canvas_focus;
+  usage().reach =
+      reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
-  nodes().edit_input = nodes::make_edit_input(cx.weak(), cx.app());
+  // What the input method commits or composes goes to the edit; the
+  // surface then takes up what the edit is.
+  nodes().edit_input = nodes::make_edit_input(ports_.text_input, [weak = cx.weak(), app = &cx.app()] {
+    weak.update(*app, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      s.marked_text.reset();
+      s.nodes().sync_edit(s.ports().edit.get());
+      cx.notify();
+    });
+  });
 }
 
 CanvasSurface::~CanvasSurface() = default;
@@ -219,7 +304,7 @@ nodes::NodeEntry& CanvasSurface::nodes() const { return overlays_->nodes; }
 node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->node_focus; }
 
 void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
-bool CanvasSurface::caps_shown() const { return usage().caps_shown(*this); }
+bool CanvasSurface::caps_shown() const { return usage().caps_shown(); }
 bool CanvasSurface::library_shown() const { return library().shown(); }
 std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
   return welcome().shown ? std::optional(welcome().focus) : std::nullopt;
@@ -228,7 +313,8 @@ std::optional<gui::FocusHandle> CanvasSurface::needs_you_stop() const {
   return needs_you().shown ? std::optional(needs_you().list_focus) : std::nullopt;
 }
 void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx) {
-  usage().say_about_caps(*this, std::move(text), cx);
+  usage().say_about_caps(std::move(text));
+  cx.notify();
 }
 void CanvasSurface::say_in_library(std::string text, gui::Cx<CanvasSurface>& cx) {
   library().say(*this, std::move(text), cx);
@@ -330,7 +416,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   // An open layer menu or usage panel closes, and the press does nothing
   // else but give the canvas the keys.
   const bool layer_menu = layers().close_menu(*this, cx);
-  if (usage().close(*this, cx) || layer_menu) {
+  const bool usage_panel = usage().close();
+  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) {
     window.focus(canvas_focus);
     return;
   }
@@ -533,7 +621,7 @@ void CanvasSurface::typed(const std::string& text) {
 
 std::optional<gui::Bounds> CanvasSurface::caret_rect() const {
   // The input method's box follows the caret of an in-place edit.
-  if (nodes().in_place_edit) return nodes().edit_caret_rect(*this);
+  if (nodes().in_place_edit) return nodes().edit_caret_rect(ports_.text_input.get(), *document_);
   if (!focused_terminal) return std::nullopt;
   const auto& doc = document_->session().core.document();
   const model::StoredNode* node = doc.find_node(*focused_terminal);
@@ -795,7 +883,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     s.agent(agent_action::Answer{true, s.needs_you().first_row}, cx);
   });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you().first_row}, cx); });
-  act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) { s.composer().open(s, w, cx); });
+  act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) {
+    if (auto refused = s.composer().open(w, cx.app())) s.notice = std::move(*refused);
+    cx.notify();
+  });
   act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
   // In-place rename: F2 renames the one selected node.
   act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
@@ -810,12 +901,13 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   // back to the canvas when it goes.
   const bool welcome_had_focus = welcome().shown && window.contains_focused(welcome().focus.id());
   std::optional<gui::Element> card;
-  if (document_->session().core.document().nodes.empty()) card = welcome().view(*this, window, cx);
+  if (document_->session().core.document().nodes.empty()) card = welcome().view();
   welcome().shown = card.has_value();
   if (card) root.child(std::move(*card));
   if (welcome_had_focus && !welcome().shown) window.focus(canvas_focus);
   // The usage chip, with the open panel above it, at the bottom left.
-  if (auto chip = usage().view(*this, window, cx)) root.child(std::move(*chip));
+  const auto height = area ? std::optional(area->size.height) : std::nullopt;
+  if (auto chip = usage().view(height, window, cx.app())) root.child(std::move(*chip));
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
@@ -852,10 +944,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
 
 gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
-  usage().focus_step(*this, window);
+  usage().focus_step(window);
   // The edit may have ended in the view meanwhile (its node deleted).
   if (nodes().in_place_edit) {
-    nodes().sync_edit(*this);
+    nodes().sync_edit(ports_.edit.get());
     if (!nodes().in_place_edit && window.is_focused(nodes().edit_focus.id())) window.focus(canvas_focus);
   }
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
@@ -889,8 +981,11 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
           cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.node_focus().leave_node(s, w, cx); }))
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
-      .on_action<terminal::TerminalFind>(
-          cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) { s.find().open(s, w, cx); }))
+      .on_action<terminal::TerminalFind>(cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) {
+        if (!s.focused_terminal) return;
+        s.find().open(*s.focused_terminal, w, cx.app());
+        cx.notify();
+      }))
       // The command palette.
       .on_action<canvas::OpenPalette>(
           cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.palette().open(s, w, cx); }))
@@ -906,7 +1001,12 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // The overlays in their fixed order, each drawn above those before it.
   gui::Block outer;
   // 1 and 2: the canvas root and the terminal input layer.
-  outer.size_full().child(canvas_root(window, cx)).child(std::move(layer)).child(nodes().edit_layer(*this, cx));
+  outer.size_full()
+      .child(canvas_root(window, cx))
+      .child(std::move(layer))
+      .child(nodes().edit_layer(*document_).on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
+        if (s.ports().edit && s.nodes().edit_key_down(*s.ports().edit, e, w, s.canvas_focus)) cx.notify();
+      })));
   // Cards dragged from the arrangement library, then files from the
   // desktop.
   outer.on_drop<library::ArrangementDrag>(
@@ -921,7 +1021,12 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 4: the in-place words editor.
   if (auto editor = words().view(*this, window, cx)) outer.child(std::move(*editor));
   // 5: the find bar.
-  if (auto bar = find().view(*this, cx)) outer.child(std::move(*bar));
+  // The find bar, while its terminal shows.
+  if (find().shown && area) {
+    if (const auto geometry = terminal_geometry(find().shown->target)) {
+      if (auto bar = find().view(*geometry, *area)) outer.child(std::move(*bar));
+    }
+  }
   // 6: the layer chip with its menu, then the new-layer form.
   if (auto chip = layers().view(*this, window, cx)) outer.child(std::move(*chip));
   if (auto form = layers().form_view(*this, window, cx)) outer.child(std::move(*form));
@@ -931,7 +1036,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   if (auto form = library().form_view(*this, cx)) outer.child(std::move(*form));
   if (auto panel = library().view(*this, window, cx)) outer.child(std::move(*panel));
   // 10: the prompt composer.
-  if (auto card = composer().view(*this, cx)) outer.child(std::move(*card));
+  if (auto card = composer().view()) outer.child(std::move(*card));
   // 11: the agent sheet.
   if (auto sheet = ports_.agent_sheet ? ports_.agent_sheet->agent_sheet_view(window.app()) : std::nullopt) {
     outer.child(std::move(*sheet));

@@ -7,7 +7,7 @@
 // operations. It reaches the canvas through the narrow ports it is given.
 //
 //   auto surface = cx.create<surface::CanvasSurface>(document_port, terminal_port);
-//   surface.update(app, [&](CanvasSurface& s, auto& cx) { s.find().open(s, window, cx); });
+//   surface.update(app, [&](CanvasSurface& s, auto& cx) { s.open_palette(window, cx); });
 //
 // An overlay's operations take the surface they are part of. UI thread only.
 #pragma once
@@ -18,7 +18,7 @@
 
 #include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/surface/overlays.h"
-#include "korvale-desktop/canvas/surface/ports/surface_ports.h"
+#include "korvale-desktop/canvas/surface/surface_ports.h"
 #include "korvale-desktop/canvas/surface/terminal_grid/terminal_geometry.h"
 #include "korvale-desktop/canvas/surface/terminal_grid/terminal_selection.h"
 #include "platform/gui/element.h"

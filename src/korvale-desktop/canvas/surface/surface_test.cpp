@@ -1,7 +1,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/internal/menu/menu.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
-#include "korvale-desktop/canvas/surface/internal/rename/rename.h"
+#include "korvale-desktop/canvas/surface/menu/menu.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/rename/rename.h"
 
 #include <map>
 

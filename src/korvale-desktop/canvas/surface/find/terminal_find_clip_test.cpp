@@ -7,8 +7,8 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/find/terminal_find.h"
-#include "korvale-desktop/canvas/surface/internal/nodes/node_entry.h"
+#include "korvale-desktop/canvas/surface/find/terminal_find.h"
+#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"
@@ -124,7 +124,8 @@ TEST(FindBar, TheQueryStopsAt256Characters) {
   EXPECT_EQ(h.counter(), "1 of 1");
   // Set from code, the search still takes no more than the field would.
   h.t.app().update(h.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.find().run(s, std::string(300, 'q'), true, true, cx);
+    s.find().run(std::string(300, 'q'), true, true);
+    cx.notify();
   });
   EXPECT_EQ(h.counter(), "1 of 1");
 }

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app_core/testing/test_util.h"
-#include "korvale-desktop/canvas/surface/internal/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"
 #include "korvale-desktop/testing/surface_rig.h"

@@ -6,7 +6,7 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/paint/library_miniature/library_miniature.h"
-#include "korvale-desktop/canvas/surface/internal/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
 #include "korvale-desktop/desk/arrangements/arrangements.h"
 #include "korvale-desktop/testing/surface_rig.h"
 #include "test_support/test_support.h"

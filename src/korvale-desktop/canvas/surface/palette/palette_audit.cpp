@@ -10,7 +10,7 @@
 #include "audit/verify.h"
 #include "platform/sys/atomic_file.h"
 
-namespace korvale_desktop::canvas::surface {
+namespace korvale_desktop::canvas::surface::palette {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string export_audit_logs(const std::filesystem::path& state_root,
   return fmt::format("Saved the audit logs to {} ({})", folder.string(), joined(lines));
 }
 
-}  // namespace korvale_desktop::canvas::surface
+}  // namespace korvale_desktop::canvas::surface::palette

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvale_desktop::canvas::surface {
+namespace korvale_desktop::canvas::surface::palette {
 
 // "korvale-audit-{id}-{stamp}.jsonl". A host log's id comes from a
 // machine's name, so every ":" becomes "-" and every other character but
@@ -30,4 +30,4 @@ std::filesystem::path audit_export_folder(const std::filesystem::path& state_roo
 std::string export_audit_logs(const std::filesystem::path& state_root,
                               const std::optional<std::filesystem::path>& home, int64_t stamp);
 
-}  // namespace korvale_desktop::canvas::surface
+}  // namespace korvale_desktop::canvas::surface::palette

@@ -6,7 +6,7 @@
 #include "audit/record.h"
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::canvas::surface {
+namespace korvale_desktop::canvas::surface::palette {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ TEST(AuditExport, CopiesEachLogUnchangedAndSaysWhetherItsChainHolds) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::canvas::surface
+}  // namespace korvale_desktop::canvas::surface::palette

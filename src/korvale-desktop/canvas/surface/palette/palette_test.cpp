@@ -2,7 +2,7 @@
 
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/internal/palette/command_palette.h"
+#include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/canvas_port.h"

@@ -1,0 +1,102 @@
+// The connection banner at the head of the canvas's notice column, drawn
+// from the banner the document chooses on every render, and the service
+// restart its button asks for: the probe runs off the UI thread, and its
+// answer goes back to the document with whether the focus stayed put.
+#include <cstdint>
+
+#include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/machines/restart_service/probe_then.h"
+#include "ui_kit/color.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas::surface::banners {
+namespace {
+
+// The colour at 60 % of its own opacity.
+ui_tokens::Color faded(ui_tokens::Color c) {
+  const auto a = static_cast<std::uint32_t>(ui_tokens::alpha(c) * 6 / 10);
+  return (c & 0xFFFFFF00u) | a;
+}
+
+}  // namespace
+
+void Banners::ask_restart(CanvasSurface& s, const std::optional<std::string>& machine, gui::Window& window,
+                          gui::Cx<CanvasSurface>& cx) {
+  auto run = s.ports().banners ? s.ports().banners->ask_service_restart(machine) : std::nullopt;
+  cx.notify();
+  if (!run) return;
+  probe_task = machines::restart_service::probe_then(
+      cx, window, std::move(run->probe),
+      [machine](CanvasSurface& s, const machines::restart_service::ProbeAnswer& answer, gui::Window& w,
+                std::optional<gui::FocusId> asked_focus, gui::Cx<CanvasSurface>& cx) {
+        s.ports().banners->service_probed(machine, answer, w.focused() == asked_focus);
+        cx.notify();
+      });
+}
+
+std::optional<gui::Element> Banners::view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  const auto banner = s.ports().banners ? s.ports().banners->banner() : std::nullopt;
+  if (!banner) return std::nullopt;
+  const auto pal = s.document()->palette();
+  gui::Block row;
+  row.id(banner->id)
+      .role(gui::Role::Status, banner->label)
+      .occlude()
+      .row()
+      .items_center()
+      .gap(12)
+      .py(6)
+      .px(12)
+      .background(ui_kit::color(pal.overlay))
+      .border(1, ui_kit::color(faded(pal.warning_fill)))
+      .radius(12)
+      .text_size(12)
+      .text_color(ui_kit::color(pal.warning_subtle_on));
+  const bool narrow = banner->kind == BannerKind::Link || banner->kind == BannerKind::ServiceBusy;
+  if (narrow) row.max_width(gui::Length::px(560));
+  row.child(gui::block().flex_none().whitespace_nowrap().child(gui::label(banner->title)));
+  if (banner->detail) {
+    gui::Block detail;
+    detail.shrink(1).min_width(gui::Length::px(0)).whitespace_nowrap().truncate().child(gui::label(*banner->detail));
+    if (narrow) detail.text_color(ui_kit::color(pal.text_secondary));
+    row.child(std::move(detail));
+  }
+  for (const BannerButton& button : banner->buttons) {
+    gui::Block b;
+    b.id(button.id)
+        .role(gui::Role::Button, button.label)
+        .key_context("CanvasOverlay")
+        .flex_none()
+        .height(28)
+        .px(8)
+        .row()
+        .items_center()
+        .justify_center()
+        .radius(ui_tokens::radii().md)
+        .background(ui_kit::color(pal.neutral_fill))
+        .border(1, ui_kit::color(pal.border))
+        .text_color(ui_kit::color(pal.neutral_on))
+        .text_size(12)
+        .cursor(gui::CursorStyle::PointingHand)
+        .on_click(
+            cx.listener([button](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+              if (button.action == BannerAction::ServiceRestart) {
+                s.banners().ask_restart(s, button.machine, w, cx);
+                return;
+              }
+              s.ports().banners->banner_pressed(button.action);
+              cx.notify();
+            }))
+        .child(gui::label(button.label));
+    if (button.action == BannerAction::ServiceRestart) {
+      b.track_focus(restart_focus).tab_stop().focus_visible([a = ui_kit::color(pal.accent)](gui::PaintRefinement& p) {
+        p.border_color = a;
+      });
+    }
+    row.child(std::move(b));
+  }
+  return row;
+}
+
+}  // namespace korvale_desktop::canvas::surface::banners

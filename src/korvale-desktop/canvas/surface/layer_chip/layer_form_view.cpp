@@ -1,0 +1,82 @@
+// The new-layer form as drawn over the canvas's top-left corner: title,
+// the two fields, the branch hint that follows the branch field, and the
+// Cancel and Create layer buttons.
+#include "korvale-desktop/canvas/surface/forms/form_button.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
+#include "ui_kit/primitives.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas::surface::layer_chip {
+
+namespace {
+
+using S = CanvasSurface;
+using X = gui::Cx<CanvasSurface>;
+
+gui::Block field_row(gui::Element field, const ui_tokens::Palette& pal) {
+  gui::Block row;
+  row.height(30)
+      .px(8)
+      .row()
+      .items_center()
+      .radius(ui_tokens::radii().input)
+      .border(1, ui_kit::color(pal.border))
+      .background(ui_kit::color(pal.canvas))
+      .child(gui::block().flex_1().child(std::move(field)));
+  return row;
+}
+
+gui::Element caption(std::string text, const ui_tokens::Palette& pal) {
+  return gui::label(std::move(text)).size(12).color(ui_kit::color(pal.text_faint));
+}
+
+}  // namespace
+
+std::optional<gui::Element> LayerChipOverlay::form_view(CanvasSurface& s, gui::Window&, X& cx) {
+  if (!new_form) return std::nullopt;
+  const auto pal = s.document()->palette();
+  const std::string branch = new_form->branch.read(cx.app()).state.text;
+  gui::Block card = ui_kit::primitives::overlay_card(pal);
+  card.id("new-layer")
+      .role(gui::Role::Dialog, "New layer")
+      .track_focus(new_form->focus)
+      .width(320)
+      .padding(12)
+      .column()
+      .gap(8)
+      .child(gui::label("New layer from this one").color(ui_kit::color(pal.text)))
+      .child(caption("Name", pal))
+      .child(field_row(gui::view(new_form->name), pal))
+      .child(caption("Branch (optional)", pal))
+      .child(field_row(gui::view(new_form->branch), pal))
+      .child(gui::block()
+                 .id("new-layer-hint")
+                 .role(gui::Role::Label, new_layer_hint(branch))
+                 .child(caption(new_layer_hint(branch), pal)));
+  auto on = [weak = cx.weak()](bool create) {
+    return [weak, create](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      weak.update(app, [&](S& s, X& cx) {
+        if (create) {
+          s.layers().finish_form(s, w, cx);
+        } else {
+          s.layers().cancel_form(s, w, cx);
+        }
+      });
+    };
+  };
+  card.child(gui::block()
+                 .row()
+                 .justify_end()
+                 .gap(8)
+                 .child(forms::form_button("new-layer-cancel", "Cancel", false, pal).on_click(on(false)))
+                 .child(forms::form_button("new-layer-create", "Create layer", true, pal).on_click(on(true))));
+  ui_kit::primitives::tab_navigation(card, new_form->focus);
+  gui::Block overlay;
+  overlay.key_context("Modal").absolute().top(50).left(16).child(std::move(card));
+  return overlay;
+}
+
+}  // namespace korvale_desktop::canvas::surface::layer_chip

@@ -1,0 +1,420 @@
+// The minimap: its panel in the bottom-right column, the picture's paint,
+// the pointer over it, its switch in the zoom group and its mode.
+#include "korvale-desktop/canvas/surface/minimap/minimap_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/paint/frame/quads.h"
+#include "korvale-desktop/canvas/surface/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/desk/perf/trace.h"
+#include "ui_kit/button.h"
+#include "ui_kit/color.h"
+#include "ui_kit/overlay_card.h"
+#include "ui_kit/text_role.h"
+#include "ui_tokens/radii.h"
+
+namespace korvale_desktop::canvas::surface::minimap {
+
+namespace mm = app_core::canvas::minimap;
+namespace ctl = app_core::canvas::controller;
+namespace hit = app_core::canvas::hit;
+using host_wire::attention::State;
+using model::NodeKind;
+
+namespace {
+
+constexpr ui_kit::TextRole kTooltipRole = ui_kit::LABEL;
+// Smaller than this the zoom does not change (a float's resolution at 1).
+constexpr float kZoomEpsilon = 1.0f / 8388608.0f;
+
+mm::Activity activity(std::optional<State> state) {
+  if (!state) return mm::Activity::Unknown;
+  switch (*state) {
+    case State::NeedsInput:
+    case State::NeedsApproval:
+      return mm::Activity::NeedsYou;
+    case State::Running:
+      return mm::Activity::Running;
+    case State::Failed:
+    case State::Disconnected:
+      return mm::Activity::Failed;
+    case State::Starting:
+    case State::Idle:
+    case State::Exited:
+      return mm::Activity::Resting;
+    case State::TurnDone:
+      break;
+  }
+  return mm::Activity::Unknown;
+}
+
+app_core::Rect visible_area(const ctl::CanvasController& c) {
+  return {c.camera.x, c.camera.y, c.viewport_size.width / c.camera.zoom, c.viewport_size.height / c.camera.zoom};
+}
+
+// The nodes in paint order as this frame paints them (a gesture in
+// progress applied), with what their terminals do.
+std::vector<mm::Item> minimap_items(const model::WorkspaceDocument& doc, const ctl::CanvasController& c,
+                                    const paint::Frame* frame) {
+  const auto order = hit::paint_order(doc);
+  // The paint frame holds one node frame per node, in this same order.
+  const bool framed = frame != nullptr && frame->nodes.size() == order.size();
+  std::vector<mm::Item> items;
+  items.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const model::StoredNode& n = *order[i];
+    mm::Item item{.id = n.id, .kind = n.kind, .selected = c.selection.contains(n.id)};
+    if (framed) {
+      const auto& f = frame->nodes[i];
+      item.rect = f.rect;
+      if (f.term) {
+        item.bell = f.term->bell;
+        item.activity = activity(f.term->state);
+      }
+    } else {
+      item.rect = c.preview_rect(n.id, {n.x, n.y, n.width, n.height});
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+gui::Hsla shade_color(mm::Shade shade, const ui_tokens::Palette& pal) {
+  auto faded = [](ui_tokens::Color c, float share) {
+    gui::Hsla h = ui_kit::color(c);
+    h.a *= share;
+    return h;
+  };
+  switch (shade) {
+    case mm::Shade::Shape:
+      return faded(pal.text_secondary, 0.2f);
+    case mm::Shade::Document:
+      return faded(pal.text_secondary, 0.4f);
+    case mm::Shade::Plain:
+      return ui_kit::color(pal.text_secondary);
+    case mm::Shade::Warning:
+      return ui_kit::color(pal.warning_fill);
+    case mm::Shade::Success:
+      return ui_kit::color(pal.success_fill);
+    case mm::Shade::Danger:
+      return ui_kit::color(pal.danger_fill);
+    case mm::Shade::Faint:
+      return ui_kit::color(pal.text_faint);
+  }
+  return ui_kit::color(pal.text_secondary);
+}
+
+struct PaintInputs {
+  std::shared_ptr<const std::vector<mm::Block>> blocks;
+  app_core::Rect view_box;
+  bool emphasised = false;
+  std::array<gui::Hsla, 7> shades;
+  gui::Hsla accent, tint, idle_border;
+};
+
+void paint_picture(const PaintInputs& in, gui::Bounds b, gui::Window& window) {
+  window.with_content_mask(gui::ContentMask{b}, [&] {
+    for (const mm::Block& block : *in.blocks) {
+      const auto& r = block.rect;
+      if (r.x > mm::kWidth || r.y > mm::kHeight || r.x + r.width < 0 || r.y + r.height < 0) continue;
+      const gui::Bounds at{{b.origin.x + r.x, b.origin.y + r.y}, {r.width, r.height}};
+      const gui::Hsla color = in.shades[static_cast<size_t>(block.shade)];
+      if (block.outlined) {
+        window.paint_quad(paint::bordered(at, std::nullopt, 1, color, gui::Corners::all(1)));
+      } else {
+        window.paint_quad(paint::quad(at, color, gui::Corners::all(1)));
+      }
+      if (block.ringed) {
+        const gui::Bounds ring{{at.origin.x - 1, at.origin.y - 1}, {at.size.width + 2, at.size.height + 2}};
+        window.paint_quad(paint::bordered(ring, std::nullopt, 1, in.accent, gui::Corners::all(2)));
+      }
+    }
+    const auto& v = in.view_box;
+    gui::Hsla fill = in.tint;
+    fill.a *= 0.06f;
+    window.paint_quad(paint::bordered({{b.origin.x + v.x, b.origin.y + v.y}, {v.width, v.height}}, fill,
+                                      in.emphasised ? 1.5f : 1.0f, in.emphasised ? in.accent : in.idle_border,
+                                      gui::Corners::all(1)));
+  });
+}
+
+}  // namespace
+
+std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  const auto prepared_from = desk::perf::stamp();
+  auto& c = s.document()->controller();
+  const auto& doc = s.document()->session().core.document();
+  const auto items = minimap_items(doc, c, s.painted());
+  const app_core::Rect visible = visible_area(c);
+  const bool any_outside =
+      std::ranges::any_of(items, [&](const mm::Item& i) { return !mm::wholly_inside(i.rect, visible); });
+  const mm::Shown rule{.mode = setting.mode(),
+                       .nodes = items.size(),
+                       .viewport = c.viewport_size,
+                       .rail_bottom = *frame_state.rail_bottom,
+                       .dragging = frame_state.drag.has_value(),
+                       .any_outside = any_outside};
+  if (!mm::shown(rule)) {
+    frame_state.hide();
+    return {};
+  }
+  const mm::MiniTransform t = frame_state.drag
+                                  ? frame_state.drag->transform
+                                  : mm::MiniTransform::fit(mm::bounds(items), visible, mm::kWidth, mm::kHeight);
+  mm::Picture picture = mm::picture(items, t, visible);
+  // A fresh list each frame: the last frame's paint step keeps its own.
+  frame_state.blocks = std::make_shared<std::vector<mm::Block>>(std::move(picture.blocks));
+  if (picture.counts != frame_state.label_counts || frame_state.label.empty()) {
+    frame_state.label_counts = picture.counts;
+    frame_state.label = mm::label(picture.counts);
+  }
+  frame_state.view_box = t.view_box(visible);
+  frame_state.transform = t;
+  frame_state.shown = true;
+
+  const auto pal = s.document()->palette();
+  const bool emphasised = frame_state.drag || std::holds_alternative<minimap_hover::ViewBox>(frame_state.hover);
+  gui::CursorStyle cursor = gui::CursorStyle::Arrow;
+  if (frame_state.drag) {
+    cursor = gui::CursorStyle::ClosedHand;
+  } else if (std::holds_alternative<minimap_hover::ViewBox>(frame_state.hover)) {
+    cursor = gui::CursorStyle::OpenHand;
+  } else if (std::holds_alternative<minimap_hover::Node>(frame_state.hover)) {
+    cursor = gui::CursorStyle::PointingHand;
+  }
+
+  std::vector<gui::Element> out;
+  if (const auto* hovered = std::get_if<minimap_hover::Node>(&frame_state.hover)) {
+    if (const model::StoredNode* node = doc.find_node(hovered->id)) {
+      std::string text = node->title.empty() ? std::string(ctl::kind_label(node->kind)) : node->title;
+      const bool hosted =
+          node->kind == NodeKind::Terminal || node->kind == NodeKind::FileTree || node->kind == NodeKind::ProjectFile;
+      if (hosted && node->host && !node->host->empty()) text += fmt::format(" · on {}", *node->host);
+      gui::Label words = gui::label(text);
+      ui_kit::role_style(words, kTooltipRole);
+      words.color(ui_kit::color(pal.text));
+      out.emplace_back(gui::block()
+                           .id("minimap-tooltip")
+                           .padding(gui::Edges{4, 8, 4, 8})
+                           .radius(ui_tokens::radii().sm)
+                           .background(ui_kit::color(pal.overlay))
+                           .border(1, ui_kit::color(pal.border))
+                           .shadow(ui_kit::shadow(1, 2, 0.4f))
+                           .child(std::move(words)));
+    }
+  }
+
+  PaintInputs in{.blocks = frame_state.blocks,
+                 .view_box = frame_state.view_box,
+                 .emphasised = emphasised,
+                 .shades = {},
+                 .accent = ui_kit::color(pal.accent),
+                 .tint = ui_kit::color(pal.tint),
+                 .idle_border = ui_kit::color(pal.text_secondary)};
+  for (size_t i = 0; i < in.shades.size(); ++i) in.shades[i] = shade_color(static_cast<mm::Shade>(i), pal);
+  auto weak = cx.weak();
+  auto origin = frame_state.picture_origin;
+  auto prepaint = [origin](gui::Bounds b, gui::Window&, gui::App&) { *origin = b.origin; };
+  auto paint = [in, weak, prepared = desk::perf::since(prepared_from)](gui::Bounds b, gui::Window& window, gui::App&) {
+    const desk::perf::MinimapClock timed(prepared);
+    window.on_mouse_move_anywhere([weak, b](const gui::MouseMoveEvent& e, gui::Window&, gui::App& app) {
+      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+        s.minimap().drag_step(s, e, cx);
+        // Leaving the panel (the picture and its 4 pixels of padding).
+        const bool over = e.position.x >= b.origin.x - 4 && e.position.y >= b.origin.y - 4 &&
+                          e.position.x <= b.origin.x + b.size.width + 4 &&
+                          e.position.y <= b.origin.y + b.size.height + 4;
+        if (!over && !std::holds_alternative<minimap_hover::None>(s.minimap().frame_state.hover)) {
+          s.minimap().frame_state.hover = minimap_hover::None{};
+          cx.notify();
+        }
+      });
+    });
+    window.on_mouse_up_anywhere([weak](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
+      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.minimap().drag_end(s, cx); });
+    });
+    paint_picture(in, b, window);
+  };
+  gui::Block picture_box;
+  picture_box.width(mm::kWidth)
+      .height(mm::kHeight)
+      .radius(ui_tokens::radii().sm)
+      .background(ui_kit::color(pal.canvas))
+      .overflow_hidden()
+      .child(gui::canvas(std::move(prepaint), std::move(paint)).size_full());
+  using S = CanvasSurface;
+  using X = gui::Cx<CanvasSurface>;
+  gui::Block panel = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().frame);
+  panel.id("minimap")
+      .role(gui::Role::Group, frame_state.label)
+      .cursor(cursor)
+      .padding(4)
+      .shadow(ui_kit::shadow(1, 2, 0.4f))
+      .on_mouse_down(gui::MouseButton::Left, cx.listener([](S& s, const gui::MouseDownEvent& e, gui::Window& w, X& cx) {
+        s.minimap().press(s, e, w, cx);
+      }))
+      .on_mouse_move(cx.listener(
+          [](S& s, const gui::MouseMoveEvent& e, gui::Window&, X& cx) { s.minimap().hover(s, e.position, cx); }))
+      .on_scroll_wheel(cx.listener(
+          [](S& s, const gui::ScrollWheelEvent& e, gui::Window& w, X& cx) { s.minimap().wheel(s, e, w, cx); }))
+      .child(std::move(picture_box));
+  // Other buttons do nothing here, and nothing beneath.
+  for (auto button : {gui::MouseButton::Right, gui::MouseButton::Middle}) {
+    panel.on_mouse_down(button, [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) {
+      w.stop_propagation();
+      w.prevent_default();
+    });
+  }
+  out.emplace_back(std::move(panel));
+  return out;
+}
+
+void Minimap::press(CanvasSurface& s, const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  window.stop_propagation();
+  window.prevent_default();
+  if (!frame_state.shown) return;
+  auto& c = s.document()->controller();
+  const app_core::Point p{e.position.x - frame_state.picture_origin->x, e.position.y - frame_state.picture_origin->y};
+  if (e.click_count > 1) {
+    if (auto i = mm::block_at(*frame_state.blocks, p)) {
+      if (const model::StoredNode* node =
+              s.document()->session().core.document().find_node((*frame_state.blocks)[*i].node)) {
+        frame_state.drag.reset();
+        const app_core::canvas::Camera back =
+            frame_state.return_camera ? *std::exchange(frame_state.return_camera, std::nullopt) : c.camera;
+        c.go_to_node({node->x, node->y, node->width, node->height}, node->id, back);
+        cx.notify();
+        return;
+      }
+    }
+  }
+  frame_state.return_camera = c.camera;
+  const mm::MiniTransform& t = frame_state.transform;
+  const float half_w = c.viewport_size.width / (2 * c.camera.zoom);
+  const float half_h = c.viewport_size.height / (2 * c.camera.zoom);
+  app_core::Point grab = p;
+  if (!mm::contains(frame_state.view_box, p)) {
+    const app_core::Point at = t.to_canvas(p);
+    if (std::isfinite(at.x) && std::isfinite(at.y)) {
+      c.camera.x = at.x - half_w;
+      c.camera.y = at.y - half_h;
+      c.camera_moved = true;
+    }
+    grab = t.to_minimap({c.camera.x + half_w, c.camera.y + half_h});
+  }
+  const app_core::Point corner = t.to_minimap({c.camera.x, c.camera.y});
+  frame_state.drag = MinimapDrag{{grab.x - corner.x, grab.y - corner.y}, t};
+  cx.notify();
+}
+
+void Minimap::drag_step(CanvasSurface& s, const gui::MouseMoveEvent& e, gui::Cx<CanvasSurface>& cx) {
+  if (!frame_state.drag) return;
+  if (e.pressed_button != gui::MouseButton::Left) {
+    frame_state.drag.reset();
+    cx.notify();
+    return;
+  }
+  const mm::MiniTransform& t = frame_state.drag->transform;
+  const app_core::Point q{std::clamp(e.position.x - frame_state.picture_origin->x, 0.0f, t.size.width),
+                          std::clamp(e.position.y - frame_state.picture_origin->y, 0.0f, t.size.height)};
+  const app_core::Point pan = t.to_canvas({q.x - frame_state.drag->grab.x, q.y - frame_state.drag->grab.y});
+  if (std::isfinite(pan.x) && std::isfinite(pan.y)) {
+    auto& c = s.document()->controller();
+    c.camera.x = pan.x;
+    c.camera.y = pan.y;
+    c.camera_moved = true;
+  }
+  cx.notify();
+}
+
+void Minimap::drag_end(CanvasSurface&, gui::Cx<CanvasSurface>& cx) {
+  if (std::exchange(frame_state.drag, std::nullopt)) cx.notify();
+}
+
+void Minimap::hover(CanvasSurface&, gui::Point at, gui::Cx<CanvasSurface>& cx) {
+  if (!frame_state.shown) return;
+  const app_core::Point p{at.x - frame_state.picture_origin->x, at.y - frame_state.picture_origin->y};
+  MinimapHover now = minimap_hover::None{};
+  if (mm::contains(frame_state.view_box, p)) {
+    now = minimap_hover::ViewBox{};
+  } else if (auto i = mm::block_at(*frame_state.blocks, p)) {
+    now = minimap_hover::Node{(*frame_state.blocks)[*i].node};
+  }
+  if (now != frame_state.hover) {
+    frame_state.hover = now;
+    cx.notify();
+  }
+}
+
+void Minimap::wheel(CanvasSurface& s, const gui::ScrollWheelEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  window.stop_propagation();
+  const float d = e.pixel_delta().y;
+  if (!std::isfinite(d)) return;
+  auto& c = s.document()->controller();
+  c.camera.zoom_remainder += d / gui::ScrollWheelEvent::kLineHeight;
+  const float k = std::trunc(c.camera.zoom_remainder);
+  if (k == 0) return;
+  c.camera.zoom_remainder -= k;
+  const float z0 = c.camera.zoom;
+  const float z = mm::wheel_zoom(z0, static_cast<int>(k));
+  if (!(std::abs(z - z0) > kZoomEpsilon)) return;
+  const float hw = c.viewport_size.width / 2, hh = c.viewport_size.height / 2;
+  c.camera.zoom = z;
+  c.camera.x += hw / z0 - hw / z;
+  c.camera.y += hh / z0 - hh / z;
+  c.camera_moved = true;
+  cx.notify();
+}
+
+gui::Element Minimap::rail_probe(CanvasSurface&, gui::Cx<CanvasSurface>& cx) {
+  auto rail = frame_state.rail_bottom;
+  auto weak = cx.weak();
+  auto prepaint = [rail, weak](gui::Bounds b, gui::Window&, gui::App& app) {
+    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      const float top = s.area ? s.area->origin.y : 0;
+      const float bottom = b.origin.y + b.size.height - top;
+      if (std::abs(bottom - *rail) > 0.5f) {
+        *rail = bottom;
+        cx.notify();
+      }
+    });
+  };
+  gui::Block probe = gui::canvas(std::move(prepaint), [](gui::Bounds, gui::Window&, gui::App&) {});
+  probe.absolute().top(0).left(0).w_full().h_full();
+  return probe;
+}
+
+gui::Element Minimap::switch_button(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+  const auto pal = s.document()->palette();
+  const mm::MinimapMode mode = setting.mode();
+  const ui_kit::icon::Icon icon = mode == mm::MinimapMode::On    ? ui_kit::icon::Icon::MinimapOn
+                                  : mode == mm::MinimapMode::Off ? ui_kit::icon::Icon::MinimapOff
+                                                                 : ui_kit::icon::Icon::Minimap;
+  return ui_kit::primitives::button::button("zoom-minimap", std::string(mm::mode_notice(mode)), pal)
+      .icon(icon)
+      .icon_only()
+      .with_tooltip()
+      .hint("M")
+      .variant(ui_tokens::ControlVariant::Ghost)
+      .size(ui_kit::ButtonSize::Medium)
+      .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+        w.focus(s.canvas_focus);
+        s.minimap().cycle(s, cx);
+      }));
+}
+
+void Minimap::set_mode(CanvasSurface& s, mm::MinimapMode mode, gui::Cx<CanvasSurface>& cx) {
+  auto saved = setting.set(mode);
+  // A mode that was not stored is not claimed.
+  s.notice = saved ? std::string(mm::mode_notice(mode)) : fmt::format("Minimap mode not saved: {}", saved.error());
+  cx.notify();
+}
+
+void Minimap::cycle(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { set_mode(s, mm::next_mode(setting.mode()), cx); }
+
+}  // namespace korvale_desktop::canvas::surface::minimap
