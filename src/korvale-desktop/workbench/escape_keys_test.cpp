@@ -95,13 +95,15 @@ const std::vector<Opened>& everything() {
        "#context-menu"},
       {"the layer menu", [](Rig& r) { r.w().click("#layer-chip"); }, "#layer-menu"},
       {"the new-layer form",
-       [](Rig& r) { r.on_surface([](CanvasSurface& s, gui::Window& w, auto& cx) { s.layers().open_form(s, w, cx); }); },
+       [](Rig& r) {
+         r.on_surface([](CanvasSurface& s, gui::Window& w, auto& cx) { s.layers().open_form(w, cx.app()); });
+       },
        "#new-layer"},
       {"the usage panel", [](Rig& r) { r.w().click("#usage-chip"); }, "#usage-panel"},
       {"the arrangements", [](Rig& r) { r.from_palette("Show arrangements"); }, "#arrangement-library"},
       {"the arrangement form",
        [](Rig& r) {
-         r.on_surface([](CanvasSurface& s, gui::Window& w, auto& cx) { s.library().open_form(s, w, cx); });
+         r.on_surface([](CanvasSurface& s, gui::Window& w, auto& cx) { s.library().open_form(w, cx.app()); });
        },
        "#arrangement-form"},
       {"the rename field",

@@ -19,10 +19,10 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   }
   // 2. The layer menu and the usage panel close, and the keys go back where
   //    they were when it opened.
-  const bool layer_menu = layers().close_menu(*this, cx);
+  const bool layer_menu = layers().close_menu();
   if (layer_menu && layers().return_to) window.focus(gui::FocusHandle(*layers().return_to));
   const bool usage_panel = usage().close();
-  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) cx.notify();
   if (usage_panel || layer_menu) return;
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().is_open()) {
@@ -33,7 +33,8 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   }
   // 4. The arrangement library closes.
   if (library().shown()) {
-    library().toggle(*this, cx);
+    library().toggle();
+    cx.notify();
     return;
   }
   // 5. The notice goes; the camera comes back from a focus, and then a

@@ -220,15 +220,39 @@ void usage_chip_pressed(CanvasSurface& s, const usage_panel::ChipPressed&, gui::
   s.layers().menu_open = false;
 }
 
+// What the layer chip, its menu and the new-layer form ask for: the menu
+// turned in place of the usage panel, the palette on the layer commands,
+// a notice, or the chosen action emitted for the workbench.
+void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event, gui::Window& w,
+                      gui::Cx<CanvasSurface>& cx) {
+  if (std::holds_alternative<layer_chip::ChipPressed>(event)) {
+    const auto* usage = s.ports().usage ? &s.ports().usage->state : nullptr;
+    const bool usage_open = usage && usage->open;
+    const auto replacing = usage_open ? usage->return_to : std::nullopt;
+    // Never open beside the usage panel, whichever way the menu turned.
+    s.usage().close();
+    s.layers().toggle_menu(replacing, usage_open, w);
+  } else if (std::holds_alternative<layer_chip::LayerCommandsAsked>(event)) {
+    s.palette().open_with(s, w, "layer", cx);
+  } else if (const auto* refused = std::get_if<layer_chip::FormRefused>(&event)) {
+    s.notice = refused->notice;
+  } else if (const auto* action = std::get_if<LayerAction>(&event)) {
+    cx.emit(*action);
+  }
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
 struct CanvasSurface::Overlays {
   explicit Overlays(const SurfacePorts& ports)
       : find(ports.terminals, ports.document),
+        library(ports.arrangements, ports.team, ports.document),
+        banners(ports.banners, ports.needs_you, ports.document),
         welcome(ports.welcome, ports.document),
         composer(ports.composer, ports.document),
         usage(ports.usage, ports.document, ports.telemetry),
+        layers(ports.layers, ports.document),
         minimap(ports.settings) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
@@ -262,6 +286,15 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   // welcome card.
   needs_you().list_focus = cx.focus_handle();
   banners().restart_focus = cx.focus_handle();
+  library().canvas_focus = canvas_focus;
+  library().reach = reach_into<library::ArrangementLibrary, library::LibraryNotice>(
+      cx, &CanvasSurface::library,
+      [](CanvasSurface& s, const library::LibraryNotice& said, gui::Window&, gui::Cx<CanvasSurface>&) {
+        s.notice = said.text;
+      });
+  banners().reach = reach_into<banners::Banners, banners::BannerEvent>(
+      cx, &CanvasSurface::banners,
+      [](CanvasSurface&, const banners::BannerEvent&, gui::Window&, gui::Cx<CanvasSurface>&) {});
   welcome().focus = cx.focus_handle();
   // The find bar's field and buttons run inside the surface's update; when
   // the bar closes, the keys go back to the searched terminal.
@@ -272,6 +305,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   usage().canvas_focus = canvas_focus;
   usage().reach =
       reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
+  layers().canvas_focus = canvas_focus;
+  layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
+                                                                                        layer_chip_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -317,7 +353,8 @@ void CanvasSurface::say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx)
   cx.notify();
 }
 void CanvasSurface::say_in_library(std::string text, gui::Cx<CanvasSurface>& cx) {
-  library().say(*this, std::move(text), cx);
+  library().say(std::move(text));
+  cx.notify();
 }
 
 void CanvasSurface::clear_notice() {
@@ -415,9 +452,9 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   }
   // An open layer menu or usage panel closes, and the press does nothing
   // else but give the canvas the keys.
-  const bool layer_menu = layers().close_menu(*this, cx);
+  const bool layer_menu = layers().close_menu();
   const bool usage_panel = usage().close();
-  if (usage_panel) cx.notify();
+  if (usage_panel || layer_menu) cx.notify();
   if (usage_panel || layer_menu) {
     window.focus(canvas_focus);
     return;
@@ -911,7 +948,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   std::optional<std::string> shown = notice;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
-  auto banner = banners().view(*this, window, cx);
+  auto banner = banners().view();
   if (shown || banner) {
     gui::Block column;
     column.absolute().top(12).left(0).right(0).column().items_center().gap(8);
@@ -1011,7 +1048,11 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // desktop.
   outer.on_drop<library::ArrangementDrag>(
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
-        weak.update(app, [&](S& s, X& cx) { s.library().dropped(s, drag, w.mouse_position(), cx); });
+        weak.update(app, [&](S& s, X& cx) {
+          if (!s.area) return;
+          if (auto said = s.library().dropped(drag, w.mouse_position(), *s.area)) s.notice = said->text;
+          cx.notify();
+        });
       });
   outer.on_drop<gui::ExternalPaths>([weak = cx.weak()](const gui::ExternalPaths& drop, W& w, gui::App& app) {
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
@@ -1028,13 +1069,13 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     }
   }
   // 6: the layer chip with its menu, then the new-layer form.
-  if (auto chip = layers().view(*this, window, cx)) outer.child(std::move(*chip));
-  if (auto form = layers().form_view(*this, window, cx)) outer.child(std::move(*form));
+  if (auto chip = layers().view(window, cx.app())) outer.child(std::move(*chip));
+  if (auto form = layers().form_view(cx.app())) outer.child(std::move(*form));
   // 7: the while-you-were-away banner.
-  if (auto banner = banners().away_view(*this, window, cx)) outer.child(std::move(*banner));
+  if (auto banner = banners().away_view()) outer.child(std::move(*banner));
   // 8 and 9: the arrangement form and library.
-  if (auto form = library().form_view(*this, cx)) outer.child(std::move(*form));
-  if (auto panel = library().view(*this, window, cx)) outer.child(std::move(*panel));
+  if (auto form = library().form_view()) outer.child(std::move(*form));
+  if (auto panel = library().view(window, cx.app())) outer.child(std::move(*panel));
   // 10: the prompt composer.
   if (auto card = composer().view()) outer.child(std::move(*card));
   // 11: the agent sheet.

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -23,20 +23,19 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void Banners::dismiss_away(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+void Banners::dismiss_away() {
   away.reset();
-  if (s.ports().needs_you) s.ports().needs_you->dismiss_away();
-  cx.notify();
+  if (needs_you_) needs_you_->dismiss_away();
 }
 
-std::optional<gui::Element> Banners::away_view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+std::optional<gui::Element> Banners::away_view() {
   // The canvas's record, when it holds one, is the one shown.
-  if (auto held = s.ports().needs_you ? s.ports().needs_you->away_record() : std::nullopt) away = std::move(*held);
+  if (auto held = needs_you_ ? needs_you_->away_record() : std::nullopt) away = std::move(*held);
   if (!away) return std::nullopt;
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
   // Label and title read the same moment, so they agree within a frame.
-  const std::string since = s.ports().needs_you ? s.ports().needs_you->ago(away->since_ms) : std::string();
+  const std::string since = needs_you_ ? needs_you_->ago(away->since_ms) : std::string();
   gui::Block card;
   card.id("away")
       .role(gui::Role::Group, fmt::format("While you were away, since {}", since))
@@ -56,9 +55,15 @@ std::optional<gui::Element> Banners::away_view(CanvasSurface& s, gui::Window&, g
       .radius(radii.sm)
       .cursor(gui::CursorStyle::PointingHand)
       .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
-      .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-        s.banners().dismiss_away(s, cx);
-      }))
+      .on_click([reach = reach](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+        if (!reach) return;
+        reach(
+            [](Banners& b) -> std::optional<BannerEvent> {
+              b.dismiss_away();
+              return std::nullopt;
+            },
+            w, app);
+      })
       .child(gui::label("Dismiss").size(12).color(ui_kit::color(pal.text_faint)));
   card.child(gui::block()
                  .row()

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/machines/restart_service/probe_then.h"
+
+#include "korvale-desktop/canvas/surface/banners/banner_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -21,24 +22,24 @@ ui_tokens::Color faded(ui_tokens::Color c) {
 
 }  // namespace
 
-void Banners::ask_restart(CanvasSurface& s, const std::optional<std::string>& machine, gui::Window& window,
-                          gui::Cx<CanvasSurface>& cx) {
-  auto run = s.ports().banners ? s.ports().banners->ask_service_restart(machine) : std::nullopt;
-  cx.notify();
+void Banners::ask_restart(const std::optional<std::string>& machine, gui::Window& window, gui::App& app) {
+  auto run = port_ ? port_->ask_service_restart(machine) : std::nullopt;
   if (!run) return;
-  probe_task = machines::restart_service::probe_then(
-      cx, window, std::move(run->probe),
-      [machine](CanvasSurface& s, const machines::restart_service::ProbeAnswer& answer, gui::Window& w,
-                std::optional<gui::FocusId> asked_focus, gui::Cx<CanvasSurface>& cx) {
-        s.ports().banners->service_probed(machine, answer, w.focused() == asked_focus);
-        cx.notify();
-      });
+  // The answer says whether the user moved the keys on meanwhile.
+  const std::optional<gui::FocusId> asked_focus = window.focused();
+  gui::Window* asked_in = &window;
+  probe_task = app.spawn_background(std::move(run->probe))
+                   .then(ReachBack<Banners, BannerEvent>{reach, asked_in},
+                         [machine, asked_in, asked_focus](Banners& b, machines::restart_service::ProbeAnswer answer,
+                                                          std::optional<BannerEvent>&) {
+                           b.port_->service_probed(machine, answer, asked_in->focused() == asked_focus);
+                         });
 }
 
-std::optional<gui::Element> Banners::view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  const auto banner = s.ports().banners ? s.ports().banners->banner() : std::nullopt;
+std::optional<gui::Element> Banners::view() const {
+  const auto banner = port_ ? port_->banner() : std::nullopt;
   if (!banner) return std::nullopt;
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   gui::Block row;
   row.id(banner->id)
       .role(gui::Role::Status, banner->label)
@@ -79,15 +80,19 @@ std::optional<gui::Element> Banners::view(CanvasSurface& s, gui::Window&, gui::C
         .text_color(ui_kit::color(pal.neutral_on))
         .text_size(12)
         .cursor(gui::CursorStyle::PointingHand)
-        .on_click(
-            cx.listener([button](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-              if (button.action == BannerAction::ServiceRestart) {
-                s.banners().ask_restart(s, button.machine, w, cx);
-                return;
-              }
-              s.ports().banners->banner_pressed(button.action);
-              cx.notify();
-            }))
+        .on_click([reach = reach, button](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+          if (!reach) return;
+          reach(
+              [&](Banners& b) -> std::optional<BannerEvent> {
+                if (button.action == BannerAction::ServiceRestart) {
+                  b.ask_restart(button.machine, w, app);
+                } else {
+                  b.port_->banner_pressed(button.action);
+                }
+                return std::nullopt;
+              },
+              w, app);
+        })
         .child(gui::label(button.label));
     if (button.action == BannerAction::ServiceRestart) {
       b.track_focus(restart_focus).tab_stop().focus_visible([a = ui_kit::color(pal.accent)](gui::PaintRefinement& p) {

@@ -6,9 +6,8 @@
 
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
-#include "korvale-desktop/canvas/surface/palette/command_palette.h"
-#include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/canvas/surface/usage/usage_overlay.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/chip.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
@@ -18,9 +17,6 @@
 namespace korvale_desktop::canvas::surface::layer_chip {
 
 namespace {
-
-using S = CanvasSurface;
-using X = gui::Cx<CanvasSurface>;
 
 gui::Block icon_of(ui_kit::icon::Icon icon, ui_tokens::Color colour) {
   gui::Block glyph = gui::svg(std::string(ui_kit::icon::path(icon)));
@@ -61,17 +57,19 @@ gui::Block opaque(gui::Block chip, const ui_tokens::Palette& pal) {
 
 }  // namespace
 
-bool LayerChipOverlay::shows_chip(CanvasSurface& s) {
-  if (!s.document()->session().core.document().hosts.empty()) return false;
-  return active_chip(chips_shown(s)) != nullptr;
+bool LayerChipOverlay::machines_attached() const { return !document_->session().core.document().hosts.empty(); }
+
+bool LayerChipOverlay::shows_chip() const {
+  if (machines_attached()) return false;
+  return active_chip(chips_shown()) != nullptr;
 }
 
-std::optional<gui::Element> LayerChipOverlay::hidden_view(CanvasSurface& s, gui::Window& window, X& cx) {
-  if (s.document()->session().core.document().hosts.empty()) return std::nullopt;
-  const std::vector<LayerChip> chips = chips_shown(s);
+std::optional<gui::Element> LayerChipOverlay::hidden_view(gui::Window& window, gui::App& app) const {
+  if (!machines_attached()) return std::nullopt;
+  const std::vector<LayerChip> chips = chips_shown();
   const LayerChip* active = active_chip(chips);
   if (active == nullptr) return std::nullopt;
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   const std::string label = layers_hidden_label(*active);
   const bool commands = layer_commands_left(chips);
   const std::string why =
@@ -84,52 +82,39 @@ std::optional<gui::Element> LayerChipOverlay::hidden_view(CanvasSurface& s, gui:
                   .icon(ui_kit::icon::Icon::Layer)
                   .dimmed();
   if (commands) {
-    chip = std::move(chip).on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-      weak.update(app, [&](S& s, X& cx) { s.palette().open_with(s, w, "layer", cx); });
+    chip = std::move(chip).on_click([reach = reach](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      if (reach) reach([](LayerChipOverlay&) -> std::optional<LayerChipEvent> { return LayerCommandsAsked{}; }, w, app);
     });
   }
   gui::Block frame;
   frame.id("layer-chip-frame").absolute().top(12).left(16);
-  frame.child(opaque(std::move(chip).render(window, cx.app()), pal));
+  frame.child(opaque(std::move(chip).render(window, app), pal));
   return frame;
 }
 
-void LayerChipOverlay::toggle_menu(CanvasSurface& s, gui::Window& window, X& cx) {
+void LayerChipOverlay::toggle_menu(std::optional<gui::FocusId> replacing, bool usage_open, gui::Window& window) {
   menu_open = !menu_open;
   // The keys go back where they were before the menu, or the usage panel
   // it replaces, opened; meanwhile the canvas has them, for Escape.
-  if (menu_open) {
-    const auto* usage = s.ports().usage ? &s.ports().usage->state : nullptr;
-    return_to = usage && usage->open ? usage->return_to : window.focus_to_return_to();
-  }
-  // Never open beside the usage panel, whichever way the menu turned.
-  s.usage().close();
-  window.focus(menu_open || !return_to ? s.canvas_focus : gui::FocusHandle(*return_to));
-  cx.notify();
+  if (menu_open) return_to = usage_open ? replacing : window.focus_to_return_to();
+  window.focus(menu_open || !return_to ? canvas_focus : gui::FocusHandle(*return_to));
 }
 
-void LayerChipOverlay::act(CanvasSurface&, LayerAction action, X& cx) {
-  menu_open = false;
-  cx.emit(std::move(action));
-  cx.notify();
-}
-
-bool LayerChipOverlay::close_menu(CanvasSurface&, X& cx) {
+bool LayerChipOverlay::close_menu() {
   if (!menu_open) return false;
   menu_open = false;
-  cx.notify();
   return true;
 }
 
-std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window& window, X& cx) {
+std::optional<gui::Element> LayerChipOverlay::view(gui::Window& window, gui::App& app) {
   // Machines attached to the canvas, or no active layer: no chip.
-  if (!shows_chip(s)) {
+  if (!shows_chip()) {
     menu_open = false;
-    return hidden_view(s, window, cx);
+    return hidden_view(window, app);
   }
-  const std::vector<LayerChip> chips = chips_shown(s);
+  const std::vector<LayerChip> chips = chips_shown();
   const LayerChip& active = *active_chip(chips);
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
 
   gui::Block frame;
@@ -138,16 +123,18 @@ std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window
                          .name(fmt::format("Layer {}", active.name))
                          .icon(ui_kit::icon::Icon::Layer)
                          .trailing_icon(ui_kit::icon::Icon::ChevronDown)
-                         .on_click([weak = cx.weak()](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-                           weak.update(app, [&](S& s, X& cx) { s.layers().toggle_menu(s, w, cx); });
+                         .on_click([reach = reach](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+                           if (!reach) return;
+                           reach([](LayerChipOverlay&) -> std::optional<LayerChipEvent> { return ChipPressed{}; }, w,
+                                 app);
                          })
-                         .render(window, cx.app()),
+                         .render(window, app),
                      pal));
   if (!menu_open) return frame;
 
   gui::Block menu = ui_kit::primitives::overlay_card(pal, radii.menu);
   menu.id("layer-menu").role(gui::Role::List, "Layers").min_width(gui::Length::px(240)).padding(4).column().gap(2);
-  for (LayerRow& row : layer_rows(chips, s.ports().layers ? s.ports().layers->merge_test_layer() : std::nullopt)) {
+  for (LayerRow& row : layer_rows(chips, port_ ? port_->merge_test_layer() : std::nullopt)) {
     const RowColours c = colours(row, pal);
     gui::Block line;
     line.id(row.id)
@@ -171,14 +158,18 @@ std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window
     if (row.action) {
       line.cursor(gui::CursorStyle::PointingHand)
           .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
-          .on_click([weak = cx.weak(), action = *row.action](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-            weak.update(app, [&](S& s, X& cx) {
-              if (is_new_layer_marker(action)) {
-                s.layers().open_form(s, w, cx);
-              } else {
-                s.layers().act(s, action, cx);
-              }
-            });
+          .on_click([reach = reach, action = *row.action](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+            if (!reach) return;
+            reach(
+                [&](LayerChipOverlay& o) -> std::optional<LayerChipEvent> {
+                  if (is_new_layer_marker(action)) {
+                    o.open_form(w, app);
+                    return std::nullopt;
+                  }
+                  o.menu_open = false;
+                  return action;
+                },
+                w, app);
           });
     }
     menu.child(std::move(line));
@@ -187,8 +178,8 @@ std::optional<gui::Element> LayerChipOverlay::view(CanvasSurface& s, gui::Window
   return frame;
 }
 
-std::vector<LayerChip> LayerChipOverlay::chips_shown(CanvasSurface& s) {
-  return s.ports().layers ? s.ports().layers->layer_chips() : std::vector<LayerChip>{};
+std::vector<LayerChip> LayerChipOverlay::chips_shown() const {
+  return port_ ? port_->layer_chips() : std::vector<LayerChip>{};
 }
 
 }  // namespace korvale_desktop::canvas::surface::layer_chip

@@ -2,23 +2,29 @@
 // new-layer form (layer_form.cpp, layer_form_view.cpp). Neither changes a
 // layer itself: a chosen row or a filled form becomes a LayerAction event,
 // which the workbench carries out and answers with a notice or a reopened
-// canvas. With machines attached, a note stands in the chip's place.
+// canvas. With machines attached, a note stands in the chip's place. It
+// reads the layer port and the document; what its handlers ask of the
+// surface comes back as a LayerChipEvent through the Reach it is handed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas/surface/ports/overlay_reach.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 #include "ui_kit/text_field.h"
 
 namespace korvale_desktop::canvas::surface {
-class CanvasSurface;
-}
+class DocumentPort;
+class LayerPort;
+}  // namespace korvale_desktop::canvas::surface
 
 namespace korvale_desktop::canvas::surface::layer_chip {
 
@@ -36,31 +42,54 @@ struct NewLayerForm {
   std::vector<gui::Subscription> subscriptions;
 };
 
+// What a handler of the chip, its menu or the form asks of the surface.
+// The chip was pressed: the surface turns the menu with what it knows of
+// the usage panel the menu replaces.
+struct ChipPressed {};
+// The hidden chip was pressed: the palette opens on the layer commands.
+struct LayerCommandsAsked {};
+// The form was sent without a name: the surface says so.
+struct FormRefused {
+  std::string notice;
+};
+// A row or the form chose an action (the menu is closed): the surface
+// emits it.
+using LayerChipEvent = std::variant<ChipPressed, LayerCommandsAsked, FormRefused, LayerAction>;
+
 class LayerChipOverlay {
  public:
+  explicit LayerChipOverlay(std::shared_ptr<LayerPort> port = nullptr, std::shared_ptr<DocumentPort> document = nullptr)
+      : port_(std::move(port)), document_(std::move(document)) {}
+
   // The layer port's chips (none without one), and whether the chip shows.
-  std::vector<LayerChip> chips_shown(CanvasSurface& s);
-  bool shows_chip(CanvasSurface& s);
-  void toggle_menu(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  // Closes the menu and emits the action.
-  void act(CanvasSurface& s, LayerAction action, gui::Cx<CanvasSurface>& cx);
+  std::vector<LayerChip> chips_shown() const;
+  bool shows_chip() const;
+  // `replacing`: while the usage panel is open, where the keys were when
+  // it opened, for when the menu closes; the surface closes the panel.
+  void toggle_menu(std::optional<gui::FocusId> replacing, bool usage_open, gui::Window& window);
   // True when the menu was open (and is closed now).
-  bool close_menu(CanvasSurface& s, gui::Cx<CanvasSurface>& cx);
-  void open_form(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void finish_form(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void cancel_form(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void form_event(CanvasSurface& s, const ui_kit::text_field::TextFieldEvent& e, gui::Window& window,
-                  gui::Cx<CanvasSurface>& cx);
-  std::optional<gui::Element> view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  std::optional<gui::Element> form_view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool close_menu();
+  void open_form(gui::Window& window, gui::App& app);
+  std::optional<LayerChipEvent> finish_form(gui::Window& window, gui::App& app);
+  void cancel_form(gui::Window& window);
+  std::optional<LayerChipEvent> form_event(const ui_kit::text_field::TextFieldEvent& e, gui::Window& window,
+                                           gui::App& app);
+  std::optional<gui::Element> view(gui::Window& window, gui::App& app);
+  std::optional<gui::Element> form_view(gui::App& app) const;
 
   bool menu_open = false;
   // Where the keys were when the menu opened, for when it closes.
   std::optional<gui::FocusId> return_to;
   std::optional<NewLayerForm> new_form;
+  gui::FocusHandle canvas_focus;                           // where the keys go when the form ends
+  surface::Reach<LayerChipOverlay, LayerChipEvent> reach;  // set by the surface that shows the chip
 
  private:
-  std::optional<gui::Element> hidden_view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  std::optional<gui::Element> hidden_view(gui::Window& window, gui::App& app) const;
+  bool machines_attached() const;
+
+  std::shared_ptr<LayerPort> port_;
+  std::shared_ptr<DocumentPort> document_;
 };
 
 }  // namespace korvale_desktop::canvas::surface::layer_chip

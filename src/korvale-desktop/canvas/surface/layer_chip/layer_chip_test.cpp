@@ -232,8 +232,9 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
 
 TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
   Layered h;
-  h.t.app().update(
-      h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.layers().open_form(s, h.win().window(), cx); });
+  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+    s.layers().open_form(h.win().window(), cx.app());
+  });
   h.redraw();
   const Fields form = fields_of(h);
   const std::string branch = "feature/" + std::string(60, 'x') + "-the-login-page-keeps-the-session-end";
@@ -257,8 +258,9 @@ TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
 // then to Cancel and Create layer, and back round to the name.
 TEST(NewLayerForm, TabGoesThroughTheFieldsAndButtonsInTheOrderDrawn) {
   Layered h;
-  h.t.app().update(
-      h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.layers().open_form(s, h.win().window(), cx); });
+  h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+    s.layers().open_form(h.win().window(), cx.app());
+  });
   h.redraw();
   const Fields form = fields_of(h);
   auto& w = h.win().window();
@@ -282,7 +284,7 @@ TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   Layered h;
   auto open = [&] {
     h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.layers().open_form(s, h.win().window(), cx);
+      s.layers().open_form(h.win().window(), cx.app());
     });
     h.redraw();
     return fields_of(h);

@@ -4,71 +4,69 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::surface::layer_chip {
 
 namespace tf = ui_kit::text_field;
-using X = gui::Cx<CanvasSurface>;
 
-void LayerChipOverlay::open_form(CanvasSurface& s, gui::Window& window, X& cx) {
+void LayerChipOverlay::open_form(gui::Window& window, gui::App& app) {
   menu_open = false;
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   NewLayerForm form;
-  form.focus = cx.focus_handle();
-  form.name = cx.create<tf::TextField>(fmt::format("Layer {}", chips_shown(s).size()), kLayerNameLimit, pal, 13.f);
-  form.name.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name").tab_stop(); });
-  form.branch = cx.create<tf::TextField>("", kBranchLimit, pal, 13.f);
-  form.branch.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch").tab_stop(); });
+  form.focus = app.focus_handle();
+  form.name = app.create<tf::TextField>(fmt::format("Layer {}", chips_shown().size()), kLayerNameLimit, pal, 13.f);
+  form.name.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name").tab_stop(); });
+  form.branch = app.create<tf::TextField>("", kBranchLimit, pal, 13.f);
+  form.branch.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch").tab_stop(); });
+  // The fields' events, while the window is there, reach the form through
+  // the surface.
   for (const auto& field : {form.name, form.branch}) {
     form.subscriptions.push_back(
-        gui::subscribe_in(cx, window, field, [](CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& w, X& cx) {
-          s.layers().form_event(s, e, w, cx);
-        }));
+        app.subscribe_raw(field.id(), typeid(tf::TextFieldEvent),
+                          [reach = reach, win = &window, alive = window.liveness()](const void* event, gui::App& app) {
+                            if (alive.expired() || !reach) return;
+                            const auto& e = *static_cast<const tf::TextFieldEvent*>(event);
+                            reach([&](LayerChipOverlay& o) { return o.form_event(e, *win, app); }, *win, app);
+                          }));
   }
-  window.focus(form.name.read(cx.app()).focus_handle);
+  window.focus(form.name.read(app).focus_handle);
   // A form open before is dropped with its fields and subscriptions.
   new_form = std::move(form);
-  cx.notify();
 }
 
-void LayerChipOverlay::form_event(CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& window, X& cx) {
+std::optional<LayerChipEvent> LayerChipOverlay::form_event(const tf::TextFieldEvent& e, gui::Window& window,
+                                                           gui::App& app) {
   switch (e.kind) {
     case tf::TextFieldEvent::Submit:
-      finish_form(s, window, cx);
-      return;
+      return finish_form(window, app);
     case tf::TextFieldEvent::Cancel:
-      cancel_form(s, window, cx);
-      return;
-    case tf::TextFieldEvent::Changed:
-      cx.notify();  // the branch hint follows the text
-      return;
+      cancel_form(window);
+      return std::nullopt;
+    case tf::TextFieldEvent::Changed:  // the branch hint follows the text
     case tf::TextFieldEvent::SubmitAlt:
-      return;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
-void LayerChipOverlay::finish_form(CanvasSurface& s, gui::Window& window, X& cx) {
-  if (!new_form) return;
+std::optional<LayerChipEvent> LayerChipOverlay::finish_form(gui::Window& window, gui::App& app) {
+  if (!new_form) return std::nullopt;
   const NewLayerForm form = std::move(*new_form);
   new_form.reset();
-  window.focus(s.canvas_focus);
-  const std::string name(text::trim(form.name.read(cx.app()).state.text));
-  const std::string branch(text::trim(form.branch.read(cx.app()).state.text));
-  if (name.empty()) {
-    s.notice = "A layer needs a name";
-    cx.notify();
-    return;
-  }
-  act(s, LayerAction{layer_action::Create{name, branch}}, cx);
+  window.focus(canvas_focus);
+  const std::string name(text::trim(form.name.read(app).state.text));
+  const std::string branch(text::trim(form.branch.read(app).state.text));
+  if (name.empty()) return FormRefused{"A layer needs a name"};
+  menu_open = false;
+  return LayerAction{layer_action::Create{name, branch}};
 }
 
-void LayerChipOverlay::cancel_form(CanvasSurface& s, gui::Window& window, X& cx) {
+void LayerChipOverlay::cancel_form(gui::Window& window) {
   if (!new_form) return;
   new_form.reset();
-  window.focus(s.canvas_focus);
-  cx.notify();
+  window.focus(canvas_focus);
 }
 
 std::string new_layer_hint(std::string_view branch) {

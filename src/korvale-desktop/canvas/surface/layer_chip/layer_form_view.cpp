@@ -3,7 +3,7 @@
 // Cancel and Create layer buttons.
 #include "korvale-desktop/canvas/surface/forms/form_button.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
@@ -12,9 +12,6 @@
 namespace korvale_desktop::canvas::surface::layer_chip {
 
 namespace {
-
-using S = CanvasSurface;
-using X = gui::Cx<CanvasSurface>;
 
 gui::Block field_row(gui::Element field, const ui_tokens::Palette& pal) {
   gui::Block row;
@@ -35,10 +32,10 @@ gui::Element caption(std::string text, const ui_tokens::Palette& pal) {
 
 }  // namespace
 
-std::optional<gui::Element> LayerChipOverlay::form_view(CanvasSurface& s, gui::Window&, X& cx) {
+std::optional<gui::Element> LayerChipOverlay::form_view(gui::App& app) const {
   if (!new_form) return std::nullopt;
-  const auto pal = s.document()->palette();
-  const std::string branch = new_form->branch.read(cx.app()).state.text;
+  const auto pal = document_->palette();
+  const std::string branch = new_form->branch.read(app).state.text;
   gui::Block card = ui_kit::primitives::overlay_card(pal);
   card.id("new-layer")
       .role(gui::Role::Dialog, "New layer")
@@ -56,15 +53,16 @@ std::optional<gui::Element> LayerChipOverlay::form_view(CanvasSurface& s, gui::W
                  .id("new-layer-hint")
                  .role(gui::Role::Label, new_layer_hint(branch))
                  .child(caption(new_layer_hint(branch), pal)));
-  auto on = [weak = cx.weak()](bool create) {
-    return [weak, create](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-      weak.update(app, [&](S& s, X& cx) {
-        if (create) {
-          s.layers().finish_form(s, w, cx);
-        } else {
-          s.layers().cancel_form(s, w, cx);
-        }
-      });
+  auto on = [reach = reach](bool create) {
+    return [reach, create](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      if (!reach) return;
+      reach(
+          [&](LayerChipOverlay& o) -> std::optional<LayerChipEvent> {
+            if (create) return o.finish_form(w, app);
+            o.cancel_form(w);
+            return std::nullopt;
+          },
+          w, app);
     };
   };
   card.child(gui::block()

@@ -4,7 +4,8 @@
 
 #include "korvale-desktop/canvas/surface/forms/form_button.h"
 #include "korvale-desktop/canvas/surface/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
 #include "ui_kit/primitives.h"
@@ -21,65 +22,60 @@ constexpr float kNameTextSize = 13;
 
 }  // namespace
 
-void ArrangementLibrary::open_form(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+void ArrangementLibrary::open_form(gui::Window& window, gui::App& app) {
   // Nowhere to keep an arrangement: no form asks for its name.
-  if (!s.ports().arrangements) return;
-  const auto& selection = s.document()->controller().selection;
-  const std::string& workspace = s.document()->session().core.document().workspace.name;
-  auto field = cx.create<tf::TextField>(workspace, kNameLimit, s.document()->palette(), kNameTextSize);
-  field.update(cx.app(),
-               [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name").tab_stop(); });
-  SaveForm form{
-      .ids = {selection.begin(), selection.end()}, .focus = cx.focus_handle(), .name_field = field, .subscription = {}};
-  form.subscription = gui::subscribe_in(
-      cx, window, field, [](CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-        if (e.kind == tf::TextFieldEvent::Submit) s.library().finish_form(s, true, w, cx);
-        if (e.kind == tf::TextFieldEvent::Cancel) s.library().finish_form(s, false, w, cx);
-      });
+  if (!port_) return;
+  const auto& selection = document_->controller().selection;
+  const std::string& workspace = document_->session().core.document().workspace.name;
+  auto field = app.create<tf::TextField>(workspace, kNameLimit, document_->palette(), kNameTextSize);
+  field.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name").tab_stop(); });
+  SaveForm form{.ids = {selection.begin(), selection.end()},
+                .focus = app.focus_handle(),
+                .name_field = field,
+                .subscription = {}};
+  form.subscription = finish_on_keys(field, window, true);
   save_form = std::move(form);  // an open form goes with its field
-  window.focus(field.read(cx.app()).focus_handle);
-  cx.notify();
+  window.focus(field.read(app).focus_handle);
 }
 
-void ArrangementLibrary::finish_form(CanvasSurface& s, bool save, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!save_form) return;
+std::optional<LibraryNotice> ArrangementLibrary::finish_form(bool save, gui::Window& window, gui::App& app) {
+  if (!save_form) return std::nullopt;
   SaveForm form = std::move(*save_form);
   save_form.reset();
-  window.focus(s.canvas_focus);
-  if (save) {
-    const std::string name = form.name_field.read(cx.app()).state.text;
-    if (s.ports().arrangements) s.notice = s.ports().arrangements->save_arrangement(form.ids, name);
-    refresh(s);
-  }
-  cx.notify();
+  window.focus(canvas_focus);
+  if (!save) return std::nullopt;
+  const std::string name = form.name_field.read(app).state.text;
+  std::optional<LibraryNotice> said;
+  if (port_) said = LibraryNotice{port_->save_arrangement(form.ids, name)};
+  refresh();
+  return said;
 }
 
-void ArrangementLibrary::stamp_at(CanvasSurface& s, const std::string& id, std::optional<app_core::Point> at,
-                                  gui::Cx<CanvasSurface>& cx) {
-  s.notice = s.ports().arrangements ? s.ports().arrangements->stamp_arrangement(id, at) : "That arrangement is gone";
-  cx.notify();
+LibraryNotice ArrangementLibrary::stamp_at(const std::string& id, std::optional<app_core::Point> at) {
+  return LibraryNotice{port_ ? port_->stamp_arrangement(id, at) : "That arrangement is gone"};
 }
 
-void ArrangementLibrary::delete_arrangement(CanvasSurface& s, const std::string& id, gui::Cx<CanvasSurface>& cx) {
-  auto base = folder(s);
+LibraryNotice ArrangementLibrary::delete_arrangement(const std::string& id) {
+  LibraryNotice said;
+  auto base = folder();
   if (!base) {
-    s.notice = "That arrangement is gone";
+    said.text = "That arrangement is gone";
   } else if (auto deleted = desk::arrangements::delete_arrangement(*base, id); !deleted) {
-    s.notice = deleted.error().text();
+    said.text = deleted.error().text();
   } else {
-    s.notice = "Arrangement deleted";
+    said.text = "Arrangement deleted";
   }
-  refresh(s);
-  cx.notify();
+  refresh();
+  return said;
 }
 
-std::optional<gui::Element> ArrangementLibrary::form_view(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+std::optional<gui::Element> ArrangementLibrary::form_view() const {
   if (!save_form) return std::nullopt;
-  const ui_tokens::Palette pal = s.document()->palette();
+  const ui_tokens::Palette pal = document_->palette();
   const auto& r = ui_tokens::radii();
-  auto done = [weak = cx.weak()](bool save) {
-    return [weak, save](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.library().finish_form(s, save, w, cx); });
+  auto done = [reach = reach](bool save) {
+    return [reach, save](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      if (reach) reach([&](ArrangementLibrary& l) { return l.finish_form(save, w, app); }, w, app);
     };
   };
   gui::Block card = ui_kit::primitives::overlay_card(pal);

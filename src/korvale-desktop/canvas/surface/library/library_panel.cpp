@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/arrangement_port.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "platform/text/utf8.h"
 
@@ -39,100 +40,112 @@ std::string undo_text(const LibraryUndo& undo) {
   return fmt::format("Renamed \u201c{}\u201d", std::get<Renamed>(undo).arrangement.name);
 }
 
-void ArrangementLibrary::toggle(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+gui::Subscription ArrangementLibrary::finish_on_keys(const gui::Handle<tf::TextField>& field, gui::Window& window,
+                                                     bool form) const {
+  return window.app().subscribe_raw(
+      field.id(), typeid(tf::TextFieldEvent),
+      [reach = reach, form, win = &window, alive = window.liveness()](const void* event, gui::App& app) {
+        if (alive.expired() || !reach) return;
+        const auto& e = *static_cast<const tf::TextFieldEvent*>(event);
+        if (e.kind != tf::TextFieldEvent::Submit && e.kind != tf::TextFieldEvent::Cancel) return;
+        const bool commit = e.kind == tf::TextFieldEvent::Submit;
+        reach(
+            [&](ArrangementLibrary& l) {
+              return form ? l.finish_form(commit, *win, app) : l.finish_rename(commit, *win, app);
+            },
+            *win, app);
+      });
+}
+
+void ArrangementLibrary::toggle() {
   if (listing) {
     listing.reset();  // its undo offer and any rename go with it
     focus_asked = false;
   } else {
     listing.emplace();
     focus_asked = true;
-    refresh(s);
+    refresh();
   }
-  cx.notify();
 }
 
-void ArrangementLibrary::say(CanvasSurface& s, std::string text, gui::Cx<CanvasSurface>& cx) {
+void ArrangementLibrary::say(std::string text) {
   if (!listing) return;
   listing->notice = std::move(text);
   // The listing shows the version that won.
-  refresh(s);
-  cx.notify();
+  refresh();
 }
 
-void ArrangementLibrary::refresh(CanvasSurface& s) {
+void ArrangementLibrary::refresh() {
   if (!listing) return;
-  auto base = folder(s);
+  auto base = folder();
   listing->entries = base ? desk::arrangements::all(*base) : desk::arrangements::Listing{};
 }
 
-void ArrangementLibrary::start_rename(CanvasSurface& s, const std::string& id, gui::Window& window,
-                                      gui::Cx<CanvasSurface>& cx) {
+void ArrangementLibrary::start_rename(const std::string& id, gui::Window& window, gui::App& app) {
   if (!listing) return;
   const desk::arrangements::Entry* e = entry_of(*listing, id);
   if (e == nullptr || desk::arrangements::is_team_id(id)) return;
-  auto field = cx.create<tf::TextField>(e->arrangement.name, kNameLimit, s.document()->palette(), kNameTextSize);
-  field.update(cx.app(), [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name"); });
+  auto field = app.create<tf::TextField>(e->arrangement.name, kNameLimit, document_->palette(), kNameTextSize);
+  field.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name"); });
   library::Renaming renaming{.id = id, .field = field, .subscription = {}};
-  renaming.subscription = gui::subscribe_in(
-      cx, window, field, [](CanvasSurface& s, const tf::TextFieldEvent& e, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-        if (e.kind == tf::TextFieldEvent::Submit) s.library().finish_rename(s, true, w, cx);
-        if (e.kind == tf::TextFieldEvent::Cancel) s.library().finish_rename(s, false, w, cx);
-      });
+  renaming.subscription = finish_on_keys(field, window, false);
   listing->renaming = std::move(renaming);  // an earlier edit is dropped unsaved
-  window.focus(field.read(cx.app()).focus_handle);
-  cx.notify();
+  window.focus(field.read(app).focus_handle);
 }
 
-void ArrangementLibrary::finish_rename(CanvasSurface& s, bool commit, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!listing || !listing->renaming) return;
+std::optional<LibraryNotice> ArrangementLibrary::finish_rename(bool commit, gui::Window& window, gui::App& app) {
+  if (!listing || !listing->renaming) return std::nullopt;
   library::Renaming renaming = std::move(*listing->renaming);
   listing->renaming.reset();
-  window.focus(s.canvas_focus);
-  auto base = folder(s);
+  window.focus(canvas_focus);
+  std::optional<LibraryNotice> said;
+  auto base = folder();
   if (commit && base) {
-    const std::string name(text::trim(renaming.field.read(cx.app()).state.text));
+    const std::string name(text::trim(renaming.field.read(app).state.text));
     std::optional<ma::Arrangement> found;
     for (auto& e : desk::arrangements::read_dir_of(desk::arrangements::own_folder(*base))) {
       if (e.id == renaming.id) found = std::move(e.arrangement);
     }
     if (name.empty()) {
-      s.notice = "An arrangement needs a name";
+      said = LibraryNotice{"An arrangement needs a name"};
     } else if (!found) {
-      s.notice = "That arrangement is gone";
+      said = LibraryNotice{"That arrangement is gone"};
     } else {
       ma::Arrangement renamed = *found;
       renamed.name = name;
       if (auto written = desk::arrangements::restore(*base, renaming.id, renamed); !written) {
-        s.notice = written.error().text();
+        said = LibraryNotice{written.error().text()};
       } else if (text::trim(found->name) != name) {
         listing->undo = library::Renamed{renaming.id, std::move(*found), name};
       }
     }
   }
-  refresh(s);
-  cx.notify();
+  refresh();
+  return said;
 }
 
-void ArrangementLibrary::remove(CanvasSurface& s, const std::string& id, gui::Cx<CanvasSurface>& cx) {
-  if (!listing) return;
+std::optional<LibraryNotice> ArrangementLibrary::remove(const std::string& id) {
+  if (!listing) return std::nullopt;
   const desk::arrangements::Entry* e = entry_of(*listing, id);
-  auto base = folder(s);
-  if (e == nullptr || !base) return;
+  auto base = folder();
+  if (e == nullptr || !base) return std::nullopt;
+  std::optional<LibraryNotice> said;
   library::Deleted kept{e->id, e->arrangement};
   if (auto deleted = desk::arrangements::delete_arrangement(*base, id); !deleted) {
-    s.notice = deleted.error().text();
+    said = LibraryNotice{deleted.error().text()};
   } else {
     listing->undo = std::move(kept);
   }
-  refresh(s);
-  cx.notify();
+  refresh();
+  return said;
 }
 
-void ArrangementLibrary::undo_last(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  if (!listing || !listing->undo) return;
+std::optional<LibraryNotice> ArrangementLibrary::undo_last() {
+  if (!listing || !listing->undo) return std::nullopt;
   library::LibraryUndo undo = std::move(*listing->undo);
   listing->undo.reset();
-  auto base = folder(s);
+  std::optional<LibraryNotice> said;
+  auto base = folder();
   if (base) {
     // Only over what the undone step left: a file saved since stays.
     std::expected<void, desk::arrangements::ArrangementError> written;
@@ -144,19 +157,20 @@ void ArrangementLibrary::undo_last(CanvasSurface& s, gui::Cx<CanvasSurface>& cx)
       left.name = r.new_name;
       written = desk::arrangements::put_back(*base, r.id, r.arrangement, left);
     }
-    if (!written) s.notice = written.error().text();
+    if (!written) said = LibraryNotice{written.error().text()};
   }
-  refresh(s);
-  cx.notify();
+  refresh();
+  return said;
 }
 
-void ArrangementLibrary::share(CanvasSurface& s, const std::string& id, bool team, gui::Cx<CanvasSurface>& cx) {
+std::optional<LibraryNotice> ArrangementLibrary::share(const std::string& id, bool team, gui::Window& window,
+                                                       gui::App& app) {
   std::string key;
   std::string body;
   if (!desk::arrangements::is_team_id(id) && !team) {
-    if (!listing) return;
+    if (!listing) return std::nullopt;
     const desk::arrangements::Entry* e = entry_of(*listing, id);
-    if (e == nullptr) return;
+    if (e == nullptr) return std::nullopt;
     // What leaves this computer is what members would read: no local
     // paths, hosts, accounts or launch extras.
     ma::Arrangement shared = e->arrangement;
@@ -166,41 +180,38 @@ void ArrangementLibrary::share(CanvasSurface& s, const std::string& id, bool tea
   } else if (desk::arrangements::is_team_id(id) && team) {
     key = fmt::format("arrangement:{}", id.substr(desk::arrangements::kTeamPrefix.size()));
   } else {
-    return;
+    return std::nullopt;
   }
-  if (!s.ports().team) return;
-  s.notice = "Working\u2026";
+  if (!team_) return std::nullopt;
   const bool withdraw = body.empty();
-  cx.spawn_background(
-        [org = s.ports().team, key = std::move(key), body = std::move(body)] { return org->share(key, body); })
-      .then(cx.weak(),
-            [withdraw](CanvasSurface& s, std::expected<void, std::string> shared, auto& cx) {
+  app.spawn_background([org = team_, key = std::move(key), body = std::move(body)] { return org->share(key, body); })
+      .then(ReachBack<ArrangementLibrary, LibraryNotice>{reach, &window},
+            [withdraw](ArrangementLibrary& l, std::expected<void, std::string> shared,
+                       std::optional<LibraryNotice>& said) {
               if (!shared) {
-                s.notice = shared.error();
+                said = LibraryNotice{shared.error()};
               } else {
-                s.notice = withdraw ? "No longer shared: members lose it within a minute."
-                                    : "Shared: each member gets it within a minute.";
+                said = LibraryNotice{withdraw ? "No longer shared: members lose it within a minute."
+                                              : "Shared: each member gets it within a minute."};
               }
-              s.library().refresh(s);
-              cx.notify();
+              l.refresh();
             })
       .detach();
-  cx.notify();
+  return LibraryNotice{"Working\u2026"};
 }
 
-void ArrangementLibrary::dropped(CanvasSurface& s, const library::ArrangementDrag& drag, gui::Point at,
-                                 gui::Cx<CanvasSurface>& cx) {
-  if (!s.area) return;
+std::optional<LibraryNotice> ArrangementLibrary::dropped(const library::ArrangementDrag& drag, gui::Point at,
+                                                         const gui::Bounds& area) {
   // The panel's column takes its own drops.
-  if (listing && at.x > s.area->right() - (library::kPanelWidth + library::kPanelMargin)) return;
-  const auto& c = s.document()->controller();
+  if (listing && at.x > area.right() - (library::kPanelWidth + library::kPanelMargin)) return std::nullopt;
+  const auto& c = document_->controller();
   const float zoom = c.camera.zoom > 0 ? c.camera.zoom : 1;
-  const app_core::Point point{c.camera.x + (at.x - s.area->left()) / zoom, c.camera.y + (at.y - s.area->top()) / zoom};
-  stamp_at(s, drag.id, point, cx);
+  const app_core::Point point{c.camera.x + (at.x - area.left()) / zoom, c.camera.y + (at.y - area.top()) / zoom};
+  return stamp_at(drag.id, point);
 }
 
-std::optional<std::filesystem::path> ArrangementLibrary::folder(CanvasSurface& s) {
-  return s.ports().arrangements ? s.ports().arrangements->arrangement_base() : std::nullopt;
+std::optional<std::filesystem::path> ArrangementLibrary::folder() const {
+  return port_ ? port_->arrangement_base() : std::nullopt;
 }
 
 }  // namespace korvale_desktop::canvas::surface::library

@@ -44,7 +44,10 @@ struct Rig : testing::SurfaceRig {
     test_support::write_file(dir.path() / file, ma::write_pretty(a));
   }
   void open() {
-    t.app().update(surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.library().toggle(s, cx); });
+    t.app().update(surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      s.library().toggle();
+      cx.notify();
+    });
     redraw();
   }
   gui::Point centre(std::string_view selector) {
@@ -164,12 +167,14 @@ TEST(Library, UndoOfADeleteNeverOverwritesANewerFile) {
 TEST(Library, ThePalettesDeleteOfASharedOneIsRefused) {
   Rig r;
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.library().delete_arrangement(s, "team:trio", cx);
+    s.notice = s.library().delete_arrangement("team:trio").text;
+    cx.notify();
   });
   EXPECT_EQ(r.notice(), std::string(desk::arrangements::kTeamNotDeleted));
   EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "team/arrangements/trio.json"));
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.library().delete_arrangement(s, "review-pair", cx);
+    s.notice = s.library().delete_arrangement("review-pair").text;
+    cx.notify();
   });
   EXPECT_EQ(r.notice(), "Arrangement deleted");
 }

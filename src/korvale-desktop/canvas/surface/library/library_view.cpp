@@ -5,7 +5,7 @@
 
 #include "korvale-desktop/canvas/paint/library_miniature/library_miniature.h"
 #include "korvale-desktop/canvas/surface/library/arrangement_library.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/cloud/team/team.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
@@ -14,8 +14,8 @@
 namespace korvale_desktop::canvas::surface::library {
 
 namespace cp = korvale_desktop::canvas::paint;
-using S = CanvasSurface;
-using X = gui::Cx<CanvasSurface>;
+using L = ArrangementLibrary;
+using Said = std::optional<LibraryNotice>;
 
 namespace {
 
@@ -98,25 +98,23 @@ gui::Element DragCard::render(gui::Window&, gui::Cx<DragCard>&) {
       .child(gui::label(fmt::format("Stamp \u201c{}\u201d", name)));
 }
 
-std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Window& window,
-                                                     gui::Cx<CanvasSurface>& cx) {
-  if (!focus.valid()) focus = cx.focus_handle();
+std::optional<gui::Element> ArrangementLibrary::view(gui::Window& window, gui::App& app) {
+  if (!focus.valid()) focus = app.focus_handle();
   if (!listing) {
     // Closed with the keyboard inside: it goes back where it was.
-    if (window.contains_focused(focus.id())) window.focus(return_to ? gui::FocusHandle(*return_to) : s.canvas_focus);
+    if (window.contains_focused(focus.id())) window.focus(return_to ? gui::FocusHandle(*return_to) : canvas_focus);
     return std::nullopt;
   }
   if (std::exchange(focus_asked, false)) {
     return_to = window.focus_to_return_to();
     window.focus(focus);
   }
-  const ui_tokens::Palette pal = s.document()->palette();
+  const ui_tokens::Palette pal = document_->palette();
   const auto& radii = ui_tokens::radii();
-  const bool can_share = s.ports().team && s.ports().team->can_share();
-  auto weak = cx.weak();
-  auto on = [weak](auto fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-      weak.update(app, [&](S& s, X& cx) { fn(s, w, cx); });
+  const bool can_share = team_ && team_->can_share();
+  auto on = [reach = reach](auto fn) {
+    return [reach, fn](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      if (reach) reach([&](L& l) -> Said { return fn(l, w, app); }, w, app);
     };
   };
 
@@ -125,9 +123,11 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
       .items_center()
       .padding({0, 0, 8, 0})
       .child(gui::block().flex_1().text_color(ui_kit::color(pal.text)).child(gui::label("Arrangements")))
-      .child(panel_button("arr-close", "Close", "Close arrangements", pal).on_click(on([](S& s, gui::Window&, X& cx) {
-        s.library().toggle(s, cx);
-      })));
+      .child(panel_button("arr-close", "Close", "Close arrangements", pal)
+                 .on_click(on([](L& l, gui::Window&, gui::App&) -> Said {
+                   l.toggle();
+                   return std::nullopt;
+                 })));
 
   gui::Block cards;
   cards.id("arrangement-cards").role(gui::Role::List, "Arrangements").column().gap(8);
@@ -157,10 +157,10 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
                    return app.create<library::DragCard>(d.name, pal);
                  })
         .on_mouse_down(gui::MouseButton::Left,
-                       [weak, id = e.id](const gui::MouseDownEvent& m, gui::Window&, gui::App& app) {
+                       [reach = reach, id = e.id](const gui::MouseDownEvent& m, gui::Window& w, gui::App& app) {
                          // Each further click of a quick series stamps once more.
-                         if (m.click_count < 2) return;
-                         weak.update(app, [&](S& s, X& cx) { s.library().stamp_at(s, id, std::nullopt, cx); });
+                         if (m.click_count < 2 || !reach) return;
+                         reach([&](L& l) -> Said { return l.stamp_at(id, std::nullopt); }, w, app);
                        })
         .child(miniature_box(e.arrangement, pal));
     if (listing->renaming && listing->renaming->id == e.id) {
@@ -188,19 +188,22 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
     gui::Block buttons;
     buttons.row().gap(2).child(
         panel_button("arr-stamp-" + e.id, "Stamp", "Stamp " + name, pal)
-            .on_click(on([id = e.id](S& s, gui::Window&, X& cx) { s.library().stamp_at(s, id, std::nullopt, cx); })));
+            .on_click(on([id = e.id](L& l, gui::Window&, gui::App&) -> Said { return l.stamp_at(id, std::nullopt); })));
     if (!team) {
-      buttons.child(
-          panel_button("arr-rename-" + e.id, "Rename", "Rename " + name, pal)
-              .on_click(on([id = e.id](S& s, gui::Window& w, X& cx) { s.library().start_rename(s, id, w, cx); })));
+      buttons.child(panel_button("arr-rename-" + e.id, "Rename", "Rename " + name, pal)
+                        .on_click(on([id = e.id](L& l, gui::Window& w, gui::App& app) -> Said {
+                          l.start_rename(id, w, app);
+                          return std::nullopt;
+                        })));
       buttons.child(panel_button("arr-delete-" + e.id, "Delete", "Delete " + name, pal)
-                        .on_click(on([id = e.id](S& s, gui::Window&, X& cx) { s.library().remove(s, id, cx); })));
+                        .on_click(on([id = e.id](L& l, gui::Window&, gui::App&) { return l.remove(id); })));
     }
     if (can_share) {
-      buttons.child(
-          panel_button("arr-share-" + e.id, team ? "Stop sharing" : "Share",
-                       (team ? "Stop sharing " : "Share ") + name + " with the team", pal)
-              .on_click(on([id = e.id, team](S& s, gui::Window&, X& cx) { s.library().share(s, id, team, cx); })));
+      buttons.child(panel_button("arr-share-" + e.id, team ? "Stop sharing" : "Share",
+                                 (team ? "Stop sharing " : "Share ") + name + " with the team", pal)
+                        .on_click(on([id = e.id, team](L& l, gui::Window& w, gui::App& app) {
+                          return l.share(id, team, w, app);
+                        })));
     }
     card.child(std::move(buttons));
     cards.child(std::move(card));
@@ -211,12 +214,17 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
       .role(gui::Role::Group, "Arrangement library")
       .track_focus(focus)
       // Escape closes it; in a rename the field's own Escape ends the rename.
-      .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, gui::Window& w, X& cx) {
-        if (e.keystroke.key != "escape" || e.keystroke.modifiers.any() || !s.library().listing) return;
-        if (s.library().listing->renaming) return;
-        w.stop_propagation();
-        s.library().toggle(s, cx);
-      }))
+      .on_key_down([reach = reach](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
+        if (e.keystroke.key != "escape" || e.keystroke.modifiers.any() || !reach) return;
+        reach(
+            [&](L& l) -> Said {
+              if (!l.listing || l.listing->renaming) return std::nullopt;
+              w.stop_propagation();
+              l.toggle();
+              return std::nullopt;
+            },
+            w, app);
+      })
       .absolute()
       .top(50)
       .right(library::kPanelMargin)
@@ -260,8 +268,8 @@ std::optional<gui::Element> ArrangementLibrary::view(CanvasSurface& s, gui::Wind
                                .text_size(12)
                                .text_color(ui_kit::color(pal.text_muted))
                                .child(gui::label(status).truncate()))
-                    .child(panel_button("arr-undo", "Undo", "Undo", pal).on_click(on([](S& s, gui::Window&, X& cx) {
-                      s.library().undo_last(s, cx);
+                    .child(panel_button("arr-undo", "Undo", "Undo", pal).on_click(on([](L& l, gui::Window&, gui::App&) {
+                      return l.undo_last();
                     }))));
   }
   return panel;

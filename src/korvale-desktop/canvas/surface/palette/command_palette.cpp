@@ -62,7 +62,7 @@ void CommandPalette::open(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasS
         }
       });
   // The arrangements as they are now; the list stays as read while open.
-  if (auto base = s.library().folder(s)) {
+  if (auto base = s.library().folder()) {
     for (const auto& e : desk::arrangements::all(*base)) shown.arrangements.emplace_back(e.id, e.arrangement.name);
   }
   current = std::move(shown);
@@ -103,7 +103,7 @@ std::vector<palette::CommandEntry> CommandPalette::all_entries(CanvasSurface& s,
       .minimap = minimap_mode(s),
       .sound = sound(s),
       .library_shown = s.library().listing.has_value(),
-      .layers = s.layers().chips_shown(s),
+      .layers = s.layers().chips_shown(),
       .machines_attached = !doc.hosts.empty(),
       .merge_test_running = s.ports().layers && s.ports().layers->merge_test_layer().has_value(),
   };

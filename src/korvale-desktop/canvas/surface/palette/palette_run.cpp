@@ -104,9 +104,12 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
           // A refused delete says why; only a done one says it was deleted.
           s.node_focus().delete_view(s, a.slot, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
-          s.layers().act(s, a.action, cx);
+          s.layers().close_menu();
+          cx.emit(a.action);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::NewLayer>) {
-          s.layers().open_form(s, window, cx);
+          s.layers().open_form(window, cx.app());
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::ShowUsage>) {
           if (s.usage().open(false, window)) {
             s.layers().menu_open = false;
@@ -185,17 +188,22 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           s.menu().run(s, menu_action::Tidy{}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
-          s.library().open_form(s, window, cx);
+          s.library().open_form(window, cx.app());
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::StampArrangement>) {
-          s.library().stamp_at(s, a.id, std::nullopt, cx);
+          s.notice = s.library().stamp_at(a.id, std::nullopt).text;
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteArrangement>) {
-          s.library().delete_arrangement(s, a.id, cx);
+          s.notice = s.library().delete_arrangement(a.id).text;
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::ToggleArrangements>) {
-          s.library().toggle(s, cx);
+          s.library().toggle();
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::RestartService>) {
           // The entry names the machine whose service does not answer.
           const auto down = s.ports().palette_facts ? s.ports().palette_facts->service_down() : std::nullopt;
-          s.banners().ask_restart(s, down && !down->empty() ? down : std::nullopt, window, cx);
+          s.banners().ask_restart(down && !down->empty() ? down : std::nullopt, window, cx.app());
+          cx.notify();
         }
       },
       static_cast<const palette::Command::variant&>(command));
