@@ -15,6 +15,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -72,6 +73,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   make_jobs();
   make_machine_jobs();
   make_agent_job();
+  make_pending_job();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
@@ -242,7 +244,7 @@ std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> c
       controller_.select_only(added->id);
     }
   }
-  if (auto restored = tell_restored()) said = std::move(restored);
+  if (auto restored = pending_->tell_restored()) said = std::move(restored);
   if (deps_->redraw) deps_->redraw();
   return said;
 }

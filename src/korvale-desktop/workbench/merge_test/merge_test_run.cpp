@@ -12,7 +12,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/statistics/worker/worker.h"
@@ -164,7 +164,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
                   });
                 });
               };
-              view->ask(canvas::Pending{
+              view->pending().ask(canvas::Pending{
                   .title = fmt::format("Run the project's commands to test {}?", name),
                   .detail = fmt::format("{}:{}", sentence_start(*plan.untrusted), plan.listing),
                   .accept_label = "Run them",
