@@ -18,6 +18,7 @@
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
@@ -74,6 +75,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   make_machine_jobs();
   make_agent_job();
   make_pending_job();
+  make_review_job();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});

@@ -28,7 +28,7 @@ struct Effective;
 // One open canvas, without a window: its document session, camera and
 // selection, the agents' canvas intents and the one-line notice, and the
 // jobs that do the rest (agents/, notes/, files/, machines/, relaying/,
-// host_copy/, portals/, arrangements/, pending/). The window's
+// host_copy/, portals/, arrangements/, pending/, review/). The window's
 // code owns it on the UI thread, paints from its read side and
 // feeds it commands:
 //
@@ -54,6 +54,7 @@ class Notes;
 class PortalNodes;
 class ServiceRestart;
 class PendingActions;
+class ReviewNotes;
 namespace relaying {
 class Relaying;
 }
@@ -151,17 +152,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const std::set<NodeId>& changed_notes() const;
   void note_shown(NodeId id);
 
-  // ---- what the layer review leaves on the canvas (review_notes.cpp)
-  // A merge test's result: a note titled `title` (numbered when taken)
-  // holding `text`, near the middle of the view, which then centres on it.
-  // A refused add is the notice "The merge test's note was not added: {}".
-  void add_result_note(std::string_view title, std::string text);
-  // A finished review: a note holding the summary and, beside it, a
-  // read-only "Reviewer" agent whose first prompt is the reviewer brief;
-  // the view centres on the two. A refused command stops there with the
-  // notice "The review was not added: {}" (what was added stays).
-  void add_review(std::string_view title, std::string_view base, std::string summary, bool lists_other_layers);
-
   // ---- saving (canvas_view.cpp)
   // Writes out at once what the view holds unsaved (camera, pending
   // document writes). False when the writer did not confirm within 2 s or
@@ -212,25 +202,26 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // and restarting an agent while something runs in it.
   PendingActions& pending() { return *pending_; }
   const PendingActions& pending() const { return *pending_; }
+  // What the layer review leaves on the canvas: a merge test's result, a
+  // finished review beside its reviewer.
+  ReviewNotes& review_notes() { return *review_notes_; }
 
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // Makes the jobs, handing each what it needs: files and notes, then
   // machines, relaying, the host's copy, portals and arrangements,
-  // then the agents', then the question's (jobs.cpp).
+  // then the agents', then the question's and the review's (jobs.cpp).
   void make_jobs();
   void make_machine_jobs();
   void make_agent_job();
   void make_pending_job();
+  void make_review_job();
   // The camera into the document when it moved since the last time.
   void store_camera();
   // Asks the window to paint again (ViewDeps::redraw, when given).
   void redraw() const;
   // The host name messages use: the binding's ssh host, or "the host".
   std::string host_name() const;
-  // One node of the review added through the session, or the command's
-  // error text (review_notes.cpp).
-  std::expected<NodeId, std::string> add_review_node(std::string title, app_core::Rect frame, model::NodeKind kind);
   struct Impl;
 
   // Held apart so that this header needs none of what the deps name.
@@ -257,6 +248,7 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::unique_ptr<Files> files_;
   std::unique_ptr<Notes> notes_;
   std::unique_ptr<PendingActions> pending_;
+  std::unique_ptr<ReviewNotes> review_notes_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -16,6 +16,7 @@
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
@@ -176,6 +177,19 @@ void CanvasView::make_pending_job() {
       .show_notice = impl_->calls.show_notice,
       .set_notice = [this](std::string text) { notice_ = std::move(text); },
       .host_name = [this] { return host_name(); },
+      .redraw = impl_->calls.redraw,
+  });
+}
+
+void CanvasView::make_review_job() {
+  review_notes_ = std::make_unique<ReviewNotes>(ReviewNotesDeps{
+      .session = session_,
+      .controller = controller_,
+      .agents = *agents_,
+      .notes = *notes_,
+      .manifests = deps_->manifests,
+      .dispatch = impl_->calls.dispatch,
+      .show_notice = impl_->calls.show_notice,
       .redraw = impl_->calls.redraw,
   });
 }

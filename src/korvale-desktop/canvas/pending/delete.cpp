@@ -82,8 +82,7 @@ void PendingActions::request_delete() {
     deps_.apply(std::move(commands));
     return;
   }
-  diag::info(kLog, "delete asks first",
-             {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
+  diag::info(kLog, "delete asks first", {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
   ask(Pending{.title = delete_question(lost),
               .detail = delete_detail(lost),
               .accept_label = "Delete (Enter)",
@@ -105,9 +104,10 @@ std::optional<std::string> PendingActions::tell_restored() {
       back.size() == 1
           ? fmt::format("{} is back with a new shell: the program that ran in it was stopped and is not brought back.",
                         back[0])
-          : fmt::format("{} are back with new shells: the programs that ran in them were stopped and are not brought "
-                        "back.",
-                        fmt::join(back, ", "));
+          : fmt::format(
+                "{} are back with new shells: the programs that ran in them were stopped and are not brought "
+                "back.",
+                fmt::join(back, ", "));
   diag::info(kLog, "terminal restored without its job", {{"notice", text}});
   deps_.set_notice(text);
   return text;

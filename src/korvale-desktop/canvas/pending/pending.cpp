@@ -42,7 +42,8 @@ void PendingActions::resolve(bool accept) {
   }
   if (const auto* conflict = std::get_if<pending_action::AdoptHostCopy>(&asked->action)) {
     deps_.host_copy.put_off(conflict->revision);
-    deps_.set_notice(fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", deps_.host_name()));
+    deps_.set_notice(
+        fmt::format("Not in step with {}: both copies changed. Open the canvas again to choose.", deps_.host_name()));
   }
   redraw();
 }
@@ -98,7 +99,8 @@ void PendingActions::request_restart(model::NodeId id) {
     deps_.agents.restarts().restart_as(id, agents::restarts::Restart::plain());
     return;
   }
-  question_ = Pending{.title = fmt::format("Restart {}?", node->title),
+  question_ =
+      Pending{.title = fmt::format("Restart {}?", node->title),
               .detail = "The program running in it will be stopped and started again with its current settings.",
               .accept_label = "Restart (Enter)",
               .action = pending_action::RestartAgent{id}};
@@ -130,8 +132,8 @@ void PendingActions::detach_machine(const std::string& machine) {
     detached_.push_back({.key = machine, .address = address, .still_attached = shared});
   }
   if (!hub) {
-    deps_.show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}", machine,
-                            machine, machine));
+    deps_.show_notice(fmt::format("Detached {}. Agents already running on {} keep running there; stop them on {}",
+                                  machine, machine, machine));
   }
   diag::info(kLog, "machine detached",
              {{"machine", machine}, {"nodes", on_machine.size()}, {"closed", hub.has_value()}});
