@@ -15,8 +15,10 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
@@ -72,6 +74,8 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   make_jobs();
   make_machine_jobs();
   make_agent_job();
+  make_pending_job();
+  make_review_job();
   if (session_.read_only) {
     notice_ = std::string(kNewerNotice);
     diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
@@ -242,7 +246,7 @@ std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> c
       controller_.select_only(added->id);
     }
   }
-  if (auto restored = tell_restored()) said = std::move(restored);
+  if (auto restored = pending_->tell_restored()) said = std::move(restored);
   if (deps_->redraw) deps_->redraw();
   return said;
 }

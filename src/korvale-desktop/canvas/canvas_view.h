@@ -26,9 +26,9 @@ struct Effective;
 }
 
 // One open canvas, without a window: its document session, camera and
-// selection, the agents' canvas intents, the one question and the one-line
-// notice, and the jobs that do the rest (agents/, notes/, files/,
-// machines/, relaying/, host_copy/, portals/, arrangements/). The window's
+// selection, the agents' canvas intents and the one-line notice, and the
+// jobs that do the rest (agents/, notes/, files/, machines/, relaying/,
+// host_copy/, portals/, arrangements/, pending/, review/). The window's
 // code owns it on the UI thread, paints from its read side and
 // feeds it commands:
 //
@@ -53,8 +53,8 @@ class HostCopy;
 class Notes;
 class PortalNodes;
 class ServiceRestart;
-struct Pending;
-struct PendingAction;
+class PendingActions;
+class ReviewNotes;
 namespace relaying {
 class Relaying;
 }
@@ -132,28 +132,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Tidies the selection when it holds two nodes or more, else the canvas.
   void tidy();
 
-  // ---- deleting (delete.cpp) and the one question (pending.cpp, pending.h)
-  // Deletes the selection, or asks first (pending) when it takes running
-  // terminals or notes and project files with unsaved edits. A question
-  // still open is dropped, never run.
-  void request_delete();
-  // The open question, if any, and a new one in place of it (the old one
-  // never runs).
-  const std::optional<Pending>& pending() const;
-  void ask(Pending question);
-  // Answers it: accepting runs its action, Escape drops it (a host-copy
-  // conflict put off is not asked again for that host revision); the
-  // question goes either way.
-  void resolve_pending(bool accept);
-  // The question's second answer: drops it and runs that answer's action.
-  void choose_second();
-  // Carries out an accepted action.
-  void run_pending(PendingAction action);
-  // The machines detached by accepted questions since the last call, for
-  // the window to forget them too.
-  std::vector<surface::MachineDetached> take_detached();
-  // Restarts the agent terminal, asking first while something runs in it.
-  void request_restart(NodeId id);
   // The name the sidebar gives the canvas, on opening and on a rename
   // there; redraws (rename.cpp).
   void set_name(std::string name);
@@ -173,17 +151,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // the note shows it.
   const std::set<NodeId>& changed_notes() const;
   void note_shown(NodeId id);
-
-  // ---- what the layer review leaves on the canvas (review_notes.cpp)
-  // A merge test's result: a note titled `title` (numbered when taken)
-  // holding `text`, near the middle of the view, which then centres on it.
-  // A refused add is the notice "The merge test's note was not added: {}".
-  void add_result_note(std::string_view title, std::string text);
-  // A finished review: a note holding the summary and, beside it, a
-  // read-only "Reviewer" agent whose first prompt is the reviewer brief;
-  // the view centres on the two. A refused command stops there with the
-  // notice "The review was not added: {}" (what was added stays).
-  void add_review(std::string_view title, std::string_view base, std::string summary, bool lists_other_layers);
 
   // ---- saving (canvas_view.cpp)
   // Writes out at once what the view holds unsaved (camera, pending
@@ -231,30 +198,30 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   relaying::Relaying& relaying() { return *relaying_; }
   const relaying::Relaying& relaying() const { return *relaying_; }
   CanvasArrangements& arrangements() { return *arrangements_; }
+  // The one question and what its answers run, deleting with its question
+  // and restarting an agent while something runs in it.
+  PendingActions& pending() { return *pending_; }
+  const PendingActions& pending() const { return *pending_; }
+  // What the layer review leaves on the canvas: a merge test's result, a
+  // finished review beside its reviewer.
+  ReviewNotes& review_notes() { return *review_notes_; }
 
  private:
   CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps);
   // Makes the jobs, handing each what it needs: files and notes, then
   // machines, relaying, the host's copy, portals and arrangements,
-  // then the agents' (jobs.cpp).
+  // then the agents', then the question's and the review's (jobs.cpp).
   void make_jobs();
   void make_machine_jobs();
   void make_agent_job();
+  void make_pending_job();
+  void make_review_job();
   // The camera into the document when it moved since the last time.
   void store_camera();
-  // After commands that brought back terminal nodes whose job a deletion
-  // stopped: the notice says the job is not back, and is given (delete.cpp).
-  std::optional<std::string> tell_restored();
   // Asks the window to paint again (ViewDeps::redraw, when given).
   void redraw() const;
   // The host name messages use: the binding's ssh host, or "the host".
   std::string host_name() const;
-  // What accepted questions run (pending.cpp).
-  void detach_machine(const std::string& machine);
-  void end_service(const std::optional<std::string>& machine, std::optional<std::uint32_t> pid);
-  // One node of the review added through the session, or the command's
-  // error text (review_notes.cpp).
-  std::expected<NodeId, std::string> add_review_node(std::string title, app_core::Rect frame, model::NodeKind kind);
   struct Impl;
 
   // Held apart so that this header needs none of what the deps name.
@@ -280,6 +247,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   std::unique_ptr<AgentTerminals> agents_;
   std::unique_ptr<Files> files_;
   std::unique_ptr<Notes> notes_;
+  std::unique_ptr<PendingActions> pending_;
+  std::unique_ptr<ReviewNotes> review_notes_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -22,7 +22,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
@@ -985,34 +985,34 @@ TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramI
 
   // A running shell at its prompt asks too, at once; so do both together.
   view->controller().select_only(idle);
-  view->request_delete();
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "Delete 1 running terminal?");
+  view->pending().request_delete();
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "Delete 1 running terminal?");
   view->controller().selection = {idle, busy};
-  view->request_delete();
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "Delete 2 running terminals?");
-  view->resolve_pending(false);
+  view->pending().request_delete();
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "Delete 2 running terminals?");
+  view->pending().resolve(false);
   EXPECT_TRUE(exists(idle));
   EXPECT_TRUE(exists(busy));
 
   // One running a job asks; keeping it changes nothing.
   view->controller().select_only(busy);
-  view->request_delete();
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "Delete 1 running terminal?");
-  EXPECT_EQ(view->pending()->detail, "Their processes will be stopped. This cannot be undone.");
-  EXPECT_EQ(view->pending()->accept_label, "Delete (Enter)");
-  view->resolve_pending(false);
-  EXPECT_FALSE(view->pending());
+  view->pending().request_delete();
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "Delete 1 running terminal?");
+  EXPECT_EQ(view->pending().question()->detail, "Their processes will be stopped. This cannot be undone.");
+  EXPECT_EQ(view->pending().question()->accept_label, "Delete (Enter)");
+  view->pending().resolve(false);
+  EXPECT_FALSE(view->pending().question());
   EXPECT_TRUE(exists(busy));
   EXPECT_EQ(host.foreground_job(view->peer_id(busy)), true);
 
   // Accepting deletes it and ends its terminal; the undo brings the node
   // back with a new shell and says so.
-  view->request_delete();
-  ASSERT_TRUE(view->pending());
-  view->resolve_pending(true);
+  view->pending().request_delete();
+  ASSERT_TRUE(view->pending().question());
+  view->pending().resolve(true);
   EXPECT_FALSE(exists(busy));
   ASSERT_TRUE(wait_until([&] { return !host.runs(view->peer_id(busy)); }, 60s));
   const auto said =

@@ -13,8 +13,10 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
@@ -45,8 +47,8 @@ void CanvasView::make_machine_jobs() {
       .machines = *machines_,
       .forbids_raw_input = [this] { return policy().forbids_raw_input(); },
       .audit = deps_->audit,
-      .asking = [this] { return impl_->pending.has_value(); },
-      .ask = [this](Pending question) { ask(std::move(question)); },
+      .asking = [this] { return pending_->question().has_value(); },
+      .ask = [this](Pending question) { pending_->ask(std::move(question)); },
       .show_notice = calls.show_notice,
       .withdraw_notice = [this](std::string_view text) { withdraw_notice(text); },
       .replace_notice = [this](std::string_view old_text,
@@ -65,12 +67,12 @@ void CanvasView::make_machine_jobs() {
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
       .ask =
           [this](ServiceQuestion asked) {
-            impl_->pending = Pending{.title = std::move(asked.title),
+            pending_->set_question(Pending{.title = std::move(asked.title),
                                      .detail = std::move(asked.detail),
                                      .accept_label = std::move(asked.accept_label),
                                      .action = pending_action::EndService{std::move(asked.machine), asked.pid},
                                      .kind = asked.update ? surface::ConfirmKind::UpdateRestart
-                                                          : surface::ConfirmKind::EndService};
+                                                          : surface::ConfirmKind::EndService});
           },
       .show_notice = calls.show_notice,
       .redraw = calls.redraw,
@@ -92,10 +94,10 @@ void CanvasView::make_machine_jobs() {
       .hub = deps_->hub,
       .writer = deps_->writer,
       .canvas_key = canvas_key_,
-      .asking = [this] { return impl_->pending.has_value(); },
+      .asking = [this] { return pending_->question().has_value(); },
       .ask_conflict =
           [this](std::uint64_t revision, json::Tree host_copy) {
-            ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
+            pending_->ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
                         .detail = "Both copies changed since they were last in step. Use the host's copy (it "
                                   "replaces this one), or keep this one (it replaces the host's). Esc decides later.",
                         .accept_label = "Use the host's copy (Enter)",
@@ -157,6 +159,38 @@ void CanvasView::make_agent_job() {
       .manifests = deps_->manifests,
       .role_library = deps_->role_library,
       .accounts = deps_->accounts,
+  });
+}
+
+void CanvasView::make_pending_job() {
+  pending_ = std::make_unique<PendingActions>(PendingDeps{
+      .session = session_,
+      .controller = controller_,
+      .agents = *agents_,
+      .notes = *notes_,
+      .host_copy = *host_copy_,
+      .machines = *machines_,
+      .service_restart = *service_restart_,
+      .resync_bridge = [this] { relaying_->resync_bridge(); },
+      .apply = impl_->calls.apply,
+      .dispatch = impl_->calls.dispatch,
+      .show_notice = impl_->calls.show_notice,
+      .set_notice = [this](std::string text) { notice_ = std::move(text); },
+      .host_name = [this] { return host_name(); },
+      .redraw = impl_->calls.redraw,
+  });
+}
+
+void CanvasView::make_review_job() {
+  review_notes_ = std::make_unique<ReviewNotes>(ReviewNotesDeps{
+      .session = session_,
+      .controller = controller_,
+      .agents = *agents_,
+      .notes = *notes_,
+      .manifests = deps_->manifests,
+      .dispatch = impl_->calls.dispatch,
+      .show_notice = impl_->calls.show_notice,
+      .redraw = impl_->calls.redraw,
   });
 }
 

@@ -16,7 +16,6 @@
 #include "platform/sys/thread_set.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
-#include "korvale-desktop/canvas/pending/pending.h"
 #include "store/writer.h"
 
 // The canvas view's bookkeeping, shared by its source files.
@@ -65,18 +64,8 @@ struct CanvasView::Impl {
   // The hub's notice about lost input as the last pass saw it.
   std::optional<std::string> input_notice;
 
-  // ---- deleting
-  // Terminal nodes deleted while they ran, with their titles: an undo
-  // brings them back with a new shell only.
-  std::map<NodeId, std::string> stopped_jobs;
-
   // ---- notes the host reported changed, not shown yet
   std::set<NodeId> changed_notes;
-
-  // ---- the one question
-  std::optional<Pending> pending;
-  // Machines detached since the window last asked.
-  std::vector<surface::MachineDetached> detached;
 
   // ---- background jobs' results waiting for the UI thread, when the view
   // has no foreground executor (background.cpp)

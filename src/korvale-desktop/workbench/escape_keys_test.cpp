@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
@@ -114,7 +114,7 @@ const std::vector<Opened>& everything() {
        "#rename-field"},
       {"a question",
        [](Rig& r) {
-         r.view()->ask(canvas::Pending{.title = "Go on?",
+         r.view()->pending().ask(canvas::Pending{.title = "Go on?",
                                        .detail = "Nothing happens either way.",
                                        .accept_label = "Go on (Enter)",
                                        .action = canvas::pending_action::Answer{[](bool) {}}});

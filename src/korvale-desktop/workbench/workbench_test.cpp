@@ -10,7 +10,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/startup/audit_trail.h"
@@ -382,17 +382,17 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   ASSERT_TRUE(w.find("#context-menu"));
   ASSERT_TRUE(w.find("#m-restart"));
   w.click("#m-restart");
-  ASSERT_TRUE(view->pending()) << "it runs: the question comes first";
-  EXPECT_EQ(view->pending()->title, "Restart " + title + "?");
+  ASSERT_TRUE(view->pending().question()) << "it runs: the question comes first";
+  EXPECT_EQ(view->pending().question()->title, "Restart " + title + "?");
   w.key("escape");
-  EXPECT_FALSE(view->pending());
+  EXPECT_FALSE(view->pending().question());
   // Another program for it asks too, and Escape leaves it as it is.
   w.click({700, 400}, gui::MouseButton::Right);
   ASSERT_TRUE(w.find("#m-agent-codex"));
   w.click("#m-agent-codex");
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "Restart " + title + " as Codex?");
-  EXPECT_EQ(view->pending()->detail, "The program running in it will be stopped.");
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "Restart " + title + " as Codex?");
+  EXPECT_EQ(view->pending().question()->detail, "The program running in it will be stopped.");
   w.key("escape");
   EXPECT_FALSE(view->document().nodes[0].agent_preset);
 

@@ -16,7 +16,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -345,17 +345,17 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   bring_up(lab);
   (void)lab.terminal_jobs();
   view->refresh_terminals();
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "Take lab over from the other desktop?");
-  EXPECT_EQ(view->pending()->accept_label, "Take over (Enter)");
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "Take lab over from the other desktop?");
+  EXPECT_EQ(view->pending().question()->accept_label, "Take over (Enter)");
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{}) << "nothing starts on a machine this desktop does not drive";
   EXPECT_EQ(view->agents().node_note(NodeId{2}),
             (NodeNote{NodeNote::Kind::Waiting, "Waiting: another desktop drives lab; this starts once it lets go"}));
 
   // Declined: not asked again, and still nothing starts.
-  view->resolve_pending(false);
+  view->pending().resolve(false);
   view->refresh_terminals();
-  EXPECT_FALSE(view->pending());
+  EXPECT_FALSE(view->pending().question());
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{});
   EXPECT_FALSE(lab.hub.shared().take_over.load());
 
@@ -369,7 +369,7 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   lab.hub.shared().read_only.store(true);
   view->refresh_terminals();
   view->refresh_terminals();
-  EXPECT_FALSE(view->pending());
+  EXPECT_FALSE(view->pending().question());
   EXPECT_EQ(view->notice(), "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
                             "go. Take over, under the machines, takes it back.");
 

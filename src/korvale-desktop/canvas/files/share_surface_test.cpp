@@ -6,6 +6,7 @@
 #include "app_core/canvas/grid.h"
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
@@ -136,12 +137,12 @@ TEST(ShareDrop, DeletingASharedFileFromItsMenuAsksThenTakesTheFileAndTheCard) {
     ASSERT_TRUE(x.w->find("#m-unshare"));
     EXPECT_EQ(x.w->find("#m-unshare")->name, "Delete shared file…");
     x.w->click("#m-unshare");
-    ASSERT_TRUE(x.view->pending());
-    EXPECT_EQ(x.view->pending()->title, "Delete log.txt?");
-    EXPECT_EQ(x.view->pending()->detail,
+    ASSERT_TRUE(x.view->pending().question());
+    EXPECT_EQ(x.view->pending().question()->title, "Delete log.txt?");
+    EXPECT_EQ(x.view->pending().question()->detail,
               "It is deleted from the canvas's shared files (.korvale/files), and its card goes too. Agents can't "
               "read it after that.");
-    EXPECT_EQ(x.view->pending()->accept_label, "Delete (Enter)");
+    EXPECT_EQ(x.view->pending().question()->accept_label, "Delete (Enter)");
   };
   ask();
   x.w->key("escape");

@@ -11,7 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
@@ -148,7 +148,7 @@ TEST(HostCopy, AFirstPushThenOnlyTheHostsChangeIsTakenWithoutAsking) {
   EXPECT_EQ(rig.other_adds("theirs"), 3u);
   auto reopened = rig.open();
   ASSERT_TRUE(HostCopyRig::beat_until(*reopened, [&] { return reopened->host_copy().adopted(); }));
-  EXPECT_FALSE(reopened->pending());
+  EXPECT_FALSE(reopened->pending().question());
   EXPECT_EQ(rig.reloads, 1);
   auto file = model::workspace::load(rig.document_path());
   ASSERT_TRUE(file && *file);
@@ -176,14 +176,14 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
   // Both change: asked, with a second answer.
   const std::uint64_t theirs = rig.other_adds("theirs");
   add_note(*view, "mine");
-  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
-  EXPECT_EQ(view->pending()->title, "This canvas changed here and on localhost");
-  EXPECT_EQ(view->pending()->accept_label, "Use the host's copy (Enter)");
-  ASSERT_TRUE(view->pending()->second);
-  EXPECT_EQ(view->pending()->second->first, "Keep mine");
+  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().question().has_value(); }));
+  EXPECT_EQ(view->pending().question()->title, "This canvas changed here and on localhost");
+  EXPECT_EQ(view->pending().question()->accept_label, "Use the host's copy (Enter)");
+  ASSERT_TRUE(view->pending().question()->second);
+  EXPECT_EQ(view->pending().question()->second->first, "Keep mine");
 
   // Escape puts it off: the same host revision is not asked again.
-  view->resolve_pending(false);
+  view->pending().resolve(false);
   EXPECT_EQ(view->notice(), "Not in step with localhost: both copies changed. Open the canvas again to choose.");
   EXPECT_EQ(view->host_copy().state()->decided, theirs);
   add_note(*view, "more");
@@ -191,14 +191,14 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
     const auto& s = view->host_copy().state();
     return s->settled_changes == view->session().revision && !s->in_flight;
   }));
-  EXPECT_FALSE(view->pending());
+  EXPECT_FALSE(view->pending().question());
 
   // A newer host revision asks again; "Keep mine" keeps the host's copy
   // aside and puts this one on the host.
   const std::uint64_t newer = rig.other_adds("theirs again");
   add_note(*view, "still mine");
-  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
-  view->choose_second();
+  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().question().has_value(); }));
+  view->pending().choose_second();
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return HostCopyRig::in_step_at(*view, newer + 1); }));
   EXPECT_EQ(titles(*rig.host_copy().second), (std::vector<std::string>{"first", "mine", "more", "still mine"}));
   auto kept = model::workspace::load(set_aside_path(rig.document_path(), "host-copy", newer));
@@ -208,8 +208,8 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
   // "Use the host's copy" keeps this one aside and takes the host's.
   const std::uint64_t last = rig.other_adds("theirs last");
   add_note(*view, "mine last");
-  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
-  view->resolve_pending(true);
+  ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().question().has_value(); }));
+  view->pending().resolve(true);
   EXPECT_TRUE(view->host_copy().adopted());
   EXPECT_EQ(rig.reloads, 1);
   auto mine = model::workspace::load(set_aside_path(rig.document_path(), "this-copy", last));
@@ -324,10 +324,10 @@ TEST(HostCopy, ACanvasOnAnotherMachineMeetsItsHostsConflictAndKeepsItsEdits) {
   // Both changed: the canvas asks, names the machine, and "Keep mine" puts
   // its copy on the far host.
   add_note(*view, "mine");
-  EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().has_value(); }));
-  ASSERT_TRUE(view->pending());
-  EXPECT_EQ(view->pending()->title, "This canvas changed here and on build-box");
-  view->choose_second();
+  EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().question().has_value(); }));
+  ASSERT_TRUE(view->pending().question());
+  EXPECT_EQ(view->pending().question()->title, "This canvas changed here and on build-box");
+  view->pending().choose_second();
   EXPECT_TRUE(HostCopyRig::beat_until(*view, [&] { return HostCopyRig::in_step_at(*view, 3); }));
 
   // The other desktop's save on the revision it last saw is answered with a

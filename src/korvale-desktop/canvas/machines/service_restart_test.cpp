@@ -5,7 +5,7 @@
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -55,15 +55,15 @@ TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
 
   c.view->service_restart().service_probed(std::nullopt, answer::Running{42}, true);
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
-  ASSERT_TRUE(c.view->pending());
-  EXPECT_EQ(c.view->pending()->title, "Restart the terminal service?");
-  EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
-  EXPECT_EQ(c.view->pending()->accept_label, "End and restart (Enter)");
-  EXPECT_EQ(c.view->pending()->kind, surface::ConfirmKind::EndService);
+  ASSERT_TRUE(c.view->pending().question());
+  EXPECT_EQ(c.view->pending().question()->title, "Restart the terminal service?");
+  EXPECT_EQ(c.view->pending().question()->detail, kQuestionDetail);
+  EXPECT_EQ(c.view->pending().question()->accept_label, "End and restart (Enter)");
+  EXPECT_EQ(c.view->pending().question()->kind, surface::ConfirmKind::EndService);
   EXPECT_TRUE(c.drain().empty()) << "nothing is ended before the user accepts";
 
-  c.view->resolve_pending(true);
-  EXPECT_FALSE(c.view->pending());
+  c.view->pending().resolve(true);
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_TRUE(c.hub.restarting()) << "the banners say the service restarts";
   const auto jobs = c.drain();
   ASSERT_EQ(jobs.size(), 1u);
@@ -75,8 +75,8 @@ TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
 TEST(ServiceRestart, EscapeEndsNothing) {
   Canvas c;
   c.view->service_restart().open_end_confirm(c.hub, std::nullopt, 42);
-  c.view->resolve_pending(false);
-  EXPECT_FALSE(c.view->pending());
+  c.view->pending().resolve(false);
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_FALSE(c.hub.restarting());
   EXPECT_TRUE(c.drain().empty());
 }
@@ -85,16 +85,16 @@ TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
   Canvas c;
   ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
   c.view->service_restart().service_probed(std::nullopt, answer::Running{42}, false);
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_EQ(c.view->notice(),
             "Korvale's terminal service is process 42. Choose Restart the terminal service… again to restart it.");
   // Chosen again within a minute: the question, without a new probe.
   EXPECT_FALSE(c.view->service_restart().ask_service_restart(std::nullopt));
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
-  ASSERT_TRUE(c.view->pending());
-  EXPECT_EQ(c.view->pending()->detail, kQuestionDetail);
+  ASSERT_TRUE(c.view->pending().question());
+  EXPECT_EQ(c.view->pending().question()->detail, kQuestionDetail);
   // The kept probe counted once: the next choice probes again.
-  c.view->resolve_pending(false);
+  c.view->pending().resolve(false);
   EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
 }
 
@@ -102,14 +102,14 @@ TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
   Canvas c;
   c.hub.shared().kept_probe.set(machines::terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
   EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)) << "a probe runs again";
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
 }
 
 TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   Canvas c;
   ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
   c.view->service_restart().service_probed(std::nullopt, answer::NotRunning{}, true);
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_EQ(c.view->notice(), "The terminal service had already stopped; starting a new one");
   const auto jobs = c.drain();
   ASSERT_EQ(jobs.size(), 1u);
@@ -122,14 +122,14 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   ASSERT_TRUE(std::holds_alternative<answer::Refused>(refused));
   c.view->service_restart().service_probed(std::nullopt, refused, true);
   EXPECT_EQ(c.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
 }
 
 TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
   Canvas c;
   EXPECT_FALSE(c.view->service_restart().ask_service_restart("elsewhere"));
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_FALSE(c.view->notice());
 }
 
@@ -189,10 +189,10 @@ TEST(AgentRestart, NothingRunningRestartsAtOnce) {
   c.view->apply({app_core::command::AddNode{"Shell", {0, 0, 480, 440}, model::NodeKind::Terminal}});
   const auto id = c.view->document().nodes.at(0).id;
   c.drain();
-  c.view->request_restart(id);
-  EXPECT_FALSE(c.view->pending()) << "its terminal does not run: no question";
-  c.view->request_restart(model::NodeId{999});
-  EXPECT_FALSE(c.view->pending());
+  c.view->pending().request_restart(id);
+  EXPECT_FALSE(c.view->pending().question()) << "its terminal does not run: no question";
+  c.view->pending().request_restart(model::NodeId{999});
+  EXPECT_FALSE(c.view->pending().question());
 }
 
 TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
@@ -206,15 +206,15 @@ TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
   });
   ASSERT_TRUE(c.view->agents().running(id));
   c.drain();
-  c.view->request_restart(id);
-  ASSERT_TRUE(c.view->pending());
-  EXPECT_EQ(c.view->pending()->title, "Restart Helper?");
-  EXPECT_EQ(c.view->pending()->detail,
+  c.view->pending().request_restart(id);
+  ASSERT_TRUE(c.view->pending().question());
+  EXPECT_EQ(c.view->pending().question()->title, "Restart Helper?");
+  EXPECT_EQ(c.view->pending().question()->detail,
             "The program running in it will be stopped and started again with its current settings.");
-  EXPECT_EQ(c.view->pending()->accept_label, "Restart (Enter)");
+  EXPECT_EQ(c.view->pending().question()->accept_label, "Restart (Enter)");
   EXPECT_TRUE(c.drain().empty()) << "nothing restarts before the user accepts";
-  c.view->resolve_pending(true);
-  EXPECT_FALSE(c.view->pending());
+  c.view->pending().resolve(true);
+  EXPECT_FALSE(c.view->pending().question());
   bool replaced = false;
   for (const auto& job : c.drain()) replaced = replaced || std::holds_alternative<hub_job::Replace>(job);
   EXPECT_TRUE(replaced) << "the terminal was not started again";

@@ -7,7 +7,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending/delete.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -59,7 +59,7 @@ struct Canvas {
   bool has(model::NodeId id) const { return view->document().find_node(id) != nullptr; }
   void remove(std::set<model::NodeId> ids) {
     view->controller().selection = std::move(ids);
-    view->request_delete();
+    view->pending().request_delete();
   }
 
   TempDir temp;
@@ -73,7 +73,7 @@ TEST(DeleteSelection, AsksForUnsavedNotesAndOnlyAnAcceptedQuestionRuns) {
   Canvas c;
   // Saved notes and a terminal that does not run go at once.
   c.remove({c.ideas, c.stopped});
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_FALSE(c.has(c.ideas));
   EXPECT_FALSE(c.has(c.stopped));
 
@@ -82,29 +82,29 @@ TEST(DeleteSelection, AsksForUnsavedNotesAndOnlyAnAcceptedQuestionRuns) {
   c.view->notes().set_unsaved(c.plan, true);
   c.view->notes().set_unsaved(c.ideas, true);
   c.remove({c.plan});
-  ASSERT_TRUE(c.view->pending());
-  EXPECT_EQ(c.view->pending()->title, "Delete 1 note with unsaved edits?");
-  EXPECT_EQ(c.view->pending()->accept_label, "Delete (Enter)");
+  ASSERT_TRUE(c.view->pending().question());
+  EXPECT_EQ(c.view->pending().question()->title, "Delete 1 note with unsaved edits?");
+  EXPECT_EQ(c.view->pending().question()->accept_label, "Delete (Enter)");
   EXPECT_TRUE(c.has(c.plan)) << "nothing goes before the answer";
 
   // A second request replaces the first, which never runs.
   c.remove({c.ideas});
-  ASSERT_TRUE(c.view->pending());
-  c.view->resolve_pending(true);
-  EXPECT_FALSE(c.view->pending());
+  ASSERT_TRUE(c.view->pending().question());
+  c.view->pending().resolve(true);
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_FALSE(c.has(c.ideas));
   EXPECT_TRUE(c.has(c.plan)) << "the replaced question ran";
 
   // Refused, it keeps everything; answering again does nothing.
   c.remove({c.plan});
-  c.view->resolve_pending(false);
-  c.view->resolve_pending(true);
+  c.view->pending().resolve(false);
+  c.view->pending().resolve(true);
   EXPECT_TRUE(c.has(c.plan));
 
   // Saved since, it goes at once.
   c.view->notes().set_unsaved(c.plan, false);
   c.remove({c.plan});
-  EXPECT_FALSE(c.view->pending());
+  EXPECT_FALSE(c.view->pending().question());
   EXPECT_FALSE(c.has(c.plan));
 }
 

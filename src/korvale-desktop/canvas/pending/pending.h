@@ -18,7 +18,7 @@
 // loses work or interrupts it, and what accepting it does (pending.cpp).
 namespace korvale_desktop::canvas {
 
-// What accepting a question does; CanvasView::run_pending carries it out.
+// What accepting a question does; PendingActions::run carries it out.
 namespace pending_action {
 // Deletes nodes: the commands, and the terminal nodes whose running
 // program they stop.

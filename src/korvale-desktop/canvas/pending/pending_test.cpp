@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
@@ -57,10 +58,10 @@ struct Questions {
 TEST(PendingQuestion, EndingTheServiceRaisesTheEndingFlagBeforeTheEndJob) {
   Questions q;
   (void)q.drain();
-  q.view->ask(q.question(act::EndService{std::nullopt, 4242}));
+  q.view->pending().ask(q.question(act::EndService{std::nullopt, 4242}));
   EXPECT_FALSE(q.hub.restarting());
-  q.view->resolve_pending(true);
-  EXPECT_FALSE(q.view->pending());
+  q.view->pending().resolve(true);
+  EXPECT_FALSE(q.view->pending().question());
   EXPECT_TRUE(q.hub.restarting());
   bool ended = false;
   for (auto& job : q.drain()) {
@@ -69,20 +70,20 @@ TEST(PendingQuestion, EndingTheServiceRaisesTheEndingFlagBeforeTheEndJob) {
   EXPECT_TRUE(ended);
 
   // A machine without a hub is not told anything.
-  q.view->ask(q.question(act::EndService{"lab", 99}));
-  q.view->resolve_pending(true);
+  q.view->pending().ask(q.question(act::EndService{"lab", 99}));
+  q.view->pending().resolve(true);
   for (auto& job : q.drain()) EXPECT_FALSE(std::holds_alternative<machines::terminal_hub::job::EndService>(job));
 }
 
 TEST(PendingQuestion, DetachingRunsTheDetachCommandFirstAndTellsWhatStillRuns) {
   Questions q;
-  q.view->ask(q.question(act::DetachMachine{"nowhere"}));
-  q.view->resolve_pending(true);
+  q.view->pending().ask(q.question(act::DetachMachine{"nowhere"}));
+  q.view->pending().resolve(true);
   EXPECT_TRUE(q.view->notice().has_value()) << "a refused detach says why";
   EXPECT_EQ(q.view->document().hosts.size(), 1u);
 
-  q.view->ask(q.question(act::DetachMachine{"lab"}));
-  q.view->resolve_pending(true);
+  q.view->pending().ask(q.question(act::DetachMachine{"lab"}));
+  q.view->pending().resolve(true);
   EXPECT_TRUE(q.view->document().hosts.empty());
   EXPECT_EQ(q.view->document().find_node(q.agent)->host, std::nullopt);
   EXPECT_EQ(q.view->notice(), "Detached lab. Agents already running on lab keep running there; stop them on lab");
@@ -103,8 +104,8 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
   while (lab_jobs.recv_for(0ms, &status)) {
   }
 
-  q.view->ask(q.question(act::DetachMachine{"lab"}));
-  q.view->resolve_pending(true);
+  q.view->pending().ask(q.question(act::DetachMachine{"lab"}));
+  q.view->pending().resolve(true);
   EXPECT_EQ(q.view->notice(), std::nullopt);
   EXPECT_FALSE(q.view->machines().slots().contains("lab"));
   EXPECT_FALSE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
@@ -114,47 +115,47 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
   }
   EXPECT_EQ(closed, std::vector<std::string>{q.view->peer_id(q.agent)});
 
-  const auto told = q.view->take_detached();
+  const auto told = q.view->pending().take_detached();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].key, "lab");
   EXPECT_EQ(told[0].address, "lab.example");
   EXPECT_TRUE(told[0].still_attached);
-  EXPECT_TRUE(q.view->take_detached().empty());
+  EXPECT_TRUE(q.view->pending().take_detached().empty());
 
   // A refused detach tells nobody.
-  q.view->ask(q.question(act::DetachMachine{"nowhere"}));
-  q.view->resolve_pending(true);
-  EXPECT_TRUE(q.view->take_detached().empty());
+  q.view->pending().ask(q.question(act::DetachMachine{"nowhere"}));
+  q.view->pending().resolve(true);
+  EXPECT_TRUE(q.view->pending().take_detached().empty());
 }
 
 TEST(PendingQuestion, ARestartOfADeletedNodeDoesNothingAndEscapeDropsAQuestion) {
   Questions q;
-  q.view->ask(q.question(act::RestartAgent{q.agent}));
+  q.view->pending().ask(q.question(act::RestartAgent{q.agent}));
   q.view->apply({cmd::DeleteNodes{{q.agent}}});
   (void)q.drain();
-  q.view->resolve_pending(true);
+  q.view->pending().resolve(true);
   EXPECT_TRUE(q.drain().empty()) << "nothing is started for a node that went";
 
   // Escape on a question that is no host-copy conflict only closes it.
-  q.view->ask(q.question(act::DetachMachine{"lab"}));
-  q.view->resolve_pending(false);
-  EXPECT_FALSE(q.view->pending());
+  q.view->pending().ask(q.question(act::DetachMachine{"lab"}));
+  q.view->pending().resolve(false);
+  EXPECT_FALSE(q.view->pending().question());
   EXPECT_EQ(q.view->document().hosts.size(), 1u);
   EXPECT_EQ(q.view->notice(), std::nullopt);
 }
 
 TEST(PendingQuestion, TheSecondAnswerRunsItsOwnActionAndANewQuestionReplacesTheOld) {
   Questions q;
-  q.view->ask(q.question(act::DetachMachine{"nowhere"},
+  q.view->pending().ask(q.question(act::DetachMachine{"nowhere"},
                          std::pair<std::string, PendingAction>{"Detach lab", act::DetachMachine{"lab"}}));
-  q.view->choose_second();
-  EXPECT_FALSE(q.view->pending());
+  q.view->pending().choose_second();
+  EXPECT_FALSE(q.view->pending().question());
   EXPECT_TRUE(q.view->document().hosts.empty()) << "the second answer ran, not the first";
 
-  q.view->ask(q.question(act::RestartAgent{q.agent}));
-  q.view->ask(q.question(act::EndService{std::nullopt, 7}));
-  ASSERT_TRUE(q.view->pending());
-  EXPECT_TRUE(std::holds_alternative<act::EndService>(q.view->pending()->action));
+  q.view->pending().ask(q.question(act::RestartAgent{q.agent}));
+  q.view->pending().ask(q.question(act::EndService{std::nullopt, 7}));
+  ASSERT_TRUE(q.view->pending().question());
+  EXPECT_TRUE(std::holds_alternative<act::EndService>(q.view->pending().question()->action));
 }
 
 // The dialog the surface draws from the question: the second answer's
@@ -162,10 +163,10 @@ TEST(PendingQuestion, TheSecondAnswerRunsItsOwnActionAndANewQuestionReplacesTheO
 TEST(PendingQuestion, TheSurfaceSeesTheSecondAnswerAndItsButtonRunsIt) {
   Questions q;
   ViewPort port(q.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
-  q.view->ask(q.question(act::DetachMachine{"nowhere"}));
+  q.view->pending().ask(q.question(act::DetachMachine{"nowhere"}));
   ASSERT_TRUE(port.pending());
   EXPECT_EQ(port.pending()->other_label, std::nullopt);
-  q.view->ask(q.question(act::DetachMachine{"nowhere"},
+  q.view->pending().ask(q.question(act::DetachMachine{"nowhere"},
                          std::pair<std::string, PendingAction>{"Detach lab", act::DetachMachine{"lab"}}));
   EXPECT_EQ(port.pending()->other_label, "Detach lab");
   port.choose_other();
@@ -175,9 +176,9 @@ TEST(PendingQuestion, TheSurfaceSeesTheSecondAnswerAndItsButtonRunsIt) {
 
 TEST(PendingQuestion, EscapeOnAHostCopyConflictOfACanvasKeptHereNamesTheHost) {
   Questions q;
-  q.view->ask(q.question(act::AdoptHostCopy{3, json::Tree::object()},
+  q.view->pending().ask(q.question(act::AdoptHostCopy{3, json::Tree::object()},
                          std::pair<std::string, PendingAction>{"Keep mine", act::KeepMine{3, json::Tree::object()}}));
-  q.view->resolve_pending(false);
+  q.view->pending().resolve(false);
   EXPECT_EQ(q.view->notice(), "Not in step with the host: both copies changed. Open the canvas again to choose.");
 }
 

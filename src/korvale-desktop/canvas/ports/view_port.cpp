@@ -24,7 +24,7 @@ std::optional<std::string> ViewPort::merge_test_layer() {
 }
 
 std::optional<surface::Confirmation> ViewPort::pending() {
-  const auto& asked = view_->pending();
+  const auto& asked = view_->pending().question();
   if (!asked) return std::nullopt;
   surface::Confirmation shown{.title = asked->title,
                                      .detail = asked->detail,
@@ -46,7 +46,7 @@ std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
           view_->agents().programs().add_agent_at(std::move(a.preset), a.at.x, a.at.y);
         } else if constexpr (std::is_same_v<A, act::Restart>) {
           // Asks first while a program runs in it.
-          view_->request_restart(a.node);
+          view_->pending().request_restart(a.node);
         } else if constexpr (std::is_same_v<A, act::Stop>) {
           view_->agents().restarts().stop_now(a.node);
         } else if constexpr (std::is_same_v<A, act::Switch>) {

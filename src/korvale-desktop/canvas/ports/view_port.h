@@ -23,7 +23,7 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/paint/frame/frame.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/surface/ports/agent_menu_port.h"
 #include "korvale-desktop/canvas/surface/ports/agent_sheet_port.h"
@@ -75,13 +75,13 @@ class ViewPort final : public surface::DocumentPort,
   }
   void clear_notice() override { view_->clear_notice(); }
   std::optional<std::string> notice() override { return view_->notice(); }
-  void request_delete() override { view_->request_delete(); }
+  void request_delete() override { view_->pending().request_delete(); }
   std::vector<surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
   std::optional<std::string> merge_test_layer() override;
   std::optional<surface::Confirmation> pending() override;
-  void resolve_pending(bool accept) override { view_->resolve_pending(accept); }
-  void choose_other() override { view_->choose_second(); }
-  std::vector<surface::MachineDetached> take_detached() override { return view_->take_detached(); }
+  void resolve_pending(bool accept) override { view_->pending().resolve(accept); }
+  void choose_other() override { view_->pending().choose_second(); }
+  std::vector<surface::MachineDetached> take_detached() override { return view_->pending().take_detached(); }
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() override {
     return view_->agents().programs().offered_agents();
   }

@@ -19,7 +19,7 @@ void ViewPort::switch_program(model::NodeId id, model::node::AgentPreset preset)
   }
   // The view owns the question, so it outlives the answer.
   CanvasView* view = view_.get();
-  view_->ask(Pending{.title = fmt::format("Restart {} as {}?", node->title, preset.label()),
+  view_->pending().ask(Pending{.title = fmt::format("Restart {} as {}?", node->title, preset.label()),
                      .detail = "The program running in it will be stopped.",
                      .accept_label = "Restart (Enter)",
                      .action = pending_action::Answer{[view, id, preset = std::move(preset)](bool yes) {
@@ -39,7 +39,7 @@ void ViewPort::delete_shared_file(model::NodeId id) {
   const model::StoredNode* node = view_->document().find_node(id);
   if (node == nullptr || !node->project_file_path) return;
   CanvasView* view = view_.get();
-  view_->ask(Pending{.title = fmt::format("Delete {}?", node->title),
+  view_->pending().ask(Pending{.title = fmt::format("Delete {}?", node->title),
                      .detail = "It is deleted from the canvas's shared files (.korvale/files), and its card goes "
                                "too. Agents can't read it after that.",
                      .accept_label = "Delete (Enter)",

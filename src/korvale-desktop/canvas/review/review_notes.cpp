@@ -2,6 +2,8 @@
 // and a finished review with the read-only agent that goes through it.
 // Both land near the middle of what the user sees and bring the view to
 // them.
+#include "korvale-desktop/canvas/review/review_notes.h"
+
 #include <fmt/format.h>
 
 #include "app_core/canvas/intents.h"
@@ -9,10 +11,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/attention/prompts.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "layer_review/report/report.h"
 
@@ -21,6 +20,8 @@ namespace {
 
 namespace cmd = app_core::command;
 namespace ctl = app_core::canvas::controller;
+
+constexpr std::string_view kLog = "canvas";
 
 constexpr float kNoteWidth = 360;
 constexpr float kNoteHeight = 460;
@@ -48,39 +49,41 @@ app_core::Point centre_of(const app_core::Rect& r) { return {r.x + r.width / 2, 
 
 }  // namespace
 
-std::expected<NodeId, std::string> CanvasView::add_review_node(std::string title, app_core::Rect frame,
-                                                               model::NodeKind kind) {
-  auto added = Impl::apply_command(*this, cmd::AddNode{std::move(title), frame, kind}, Impl::Follow::Nothing);
+ReviewNotes::ReviewNotes(ReviewNotesDeps deps) : deps_(std::move(deps)) {}
+
+std::expected<model::NodeId, std::string> ReviewNotes::add_node(std::string title, app_core::Rect frame,
+                                                                model::NodeKind kind) {
+  auto added = deps_.dispatch(cmd::AddNode{std::move(title), frame, kind});
   if (!added.result) return std::unexpected(added.result.error().to_string());
   const auto* node = std::get_if<app_core::ok::NodeAdded>(&*added.result);
   if (!node) return std::unexpected(std::string("That node is no longer on the canvas"));
   return node->id;
 }
 
-void CanvasView::add_result_note(std::string_view title, std::string text) {
-  const app_core::Point middle = view_centre(controller_);
+void ReviewNotes::add_result_note(std::string_view title, std::string text) {
+  const app_core::Point middle = view_centre(deps_.controller);
   const app_core::Rect anchor{middle.x - 1, middle.y - 1, 2, 2};
   const std::string free = app_core::review::free_title(document(), model::NodeKind::MarkdownNote, title);
   const app_core::Rect place = app_core::intents::place_near(document(), anchor, kNoteWidth, kNoteHeight);
-  auto added = add_review_node(free, place, model::NodeKind::MarkdownNote);
+  auto added = add_node(free, place, model::NodeKind::MarkdownNote);
   if (!added) {
-    show_notice(fmt::format("The merge test's note was not added: {}", added.error()));
-    if (deps_->redraw) deps_->redraw();
+    deps_.show_notice(fmt::format("The merge test's note was not added: {}", added.error()));
+    redraw();
     return;
   }
-  notes_->grow_note(*added);
-  if (auto written = notes_->write_note(*added, std::move(text)); !written) {
+  deps_.notes.grow_note(*added);
+  if (auto written = deps_.notes.write_note(*added, std::move(text)); !written) {
     diag::warn(kLog, "merge test note not written", {{"error", written.error()}});
   }
-  notes_->load_notes();
-  centre_on(controller_, centre_of(place));
-  controller_.sync(document());
-  if (deps_->redraw) deps_->redraw();
+  deps_.notes.load_notes();
+  centre_on(deps_.controller, centre_of(place));
+  deps_.controller.sync(document());
+  redraw();
 }
 
-void CanvasView::add_review(std::string_view title, std::string_view base, std::string summary,
-                            bool lists_other_layers) {
-  const auto offered = crew::launch::read_only_presets(deps_->manifests);
+void ReviewNotes::add_review(std::string_view title, std::string_view base, std::string summary,
+                             bool lists_other_layers) {
+  const auto offered = crew::launch::read_only_presets(deps_.manifests);
   const model::node::AgentPreset preset = app_core::review::reviewer_preset(document(), offered);
   // The reviewer signs in as the canvas's first agent of its program does:
   // where that program is usable only through an account, so is it.
@@ -91,49 +94,50 @@ void CanvasView::add_review(std::string_view title, std::string_view base, std::
       break;
     }
   }
-  const app_core::Point middle = view_centre(controller_);
+  const app_core::Point middle = view_centre(deps_.controller);
   const app_core::Rect anchor{middle.x - 1, middle.y - 1, 2, 2};
   auto refused = [&](const std::string& why) {
-    show_notice(fmt::format("The review was not added: {}", why));
-    controller_.sync(document());
-    agents_->sync_terminals();
-    if (deps_->redraw) deps_->redraw();
+    deps_.show_notice(fmt::format("The review was not added: {}", why));
+    deps_.controller.sync(document());
+    deps_.agents.sync_terminals();
+    redraw();
   };
 
   const std::string note_title = app_core::review::free_title(document(), model::NodeKind::MarkdownNote, title);
   const app_core::Rect note_place = app_core::intents::place_near(document(), anchor, kNoteWidth, kNoteHeight);
-  auto note = add_review_node(note_title, note_place, model::NodeKind::MarkdownNote);
+  auto note = add_node(note_title, note_place, model::NodeKind::MarkdownNote);
   if (!note) return refused(note.error());
 
   // The reviewer sits beside the note it reads.
   const app_core::Rect agent_place =
       app_core::intents::place_near(document(), note_place, kReviewerWidth, kReviewerHeight);
-  auto agent = add_review_node(app_core::review::free_title(document(), model::NodeKind::Terminal, "Reviewer"),
-                               agent_place, model::NodeKind::Terminal);
+  auto agent = add_node(app_core::review::free_title(document(), model::NodeKind::Terminal, "Reviewer"), agent_place,
+                        model::NodeKind::Terminal);
   if (!agent) return refused(agent.error());
-  for (auto step : {app_core::AppCommand{cmd::SetAgentPreset{*agent, preset}},
-                    app_core::AppCommand{cmd::SetAgentAccount{*agent, account}},
-                    app_core::AppCommand{cmd::SetAgentOptions{*agent, std::string("Reviewer"), std::nullopt, false, false}},
-                    app_core::AppCommand{cmd::SetReadOnly{*agent, true}}}) {
-    if (auto done = Impl::apply_command(*this, std::move(step), Impl::Follow::Nothing); !done.result) {
+  for (auto step :
+       {app_core::AppCommand{cmd::SetAgentPreset{*agent, preset}},
+        app_core::AppCommand{cmd::SetAgentAccount{*agent, account}},
+        app_core::AppCommand{cmd::SetAgentOptions{*agent, std::string("Reviewer"), std::nullopt, false, false}},
+        app_core::AppCommand{cmd::SetReadOnly{*agent, true}}}) {
+    if (auto done = deps_.dispatch(std::move(step)); !done.result) {
       return refused(done.result.error().to_string());
     }
   }
 
-  notes_->grow_note(*note);
-  if (auto written = notes_->write_note(*note, std::move(summary)); !written) {
+  deps_.notes.grow_note(*note);
+  if (auto written = deps_.notes.write_note(*note, std::move(summary)); !written) {
     diag::warn(kLog, "review note not written", {{"error", written.error()}});
   }
   // The brief names the note by the title it really got.
-  agents_->prompts().queue(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
+  deps_.agents.prompts().queue(*agent, layer_review::report::reviewer_brief(note_title, base, lists_other_layers));
 
-  notes_->load_notes();
+  deps_.notes.load_notes();
   const app_core::Point a = centre_of(note_place);
   const app_core::Point b = centre_of(agent_place);
-  centre_on(controller_, {(a.x + b.x) / 2, (a.y + b.y) / 2});
-  controller_.sync(document());
-  agents_->sync_terminals();
-  if (deps_->redraw) deps_->redraw();
+  centre_on(deps_.controller, {(a.x + b.x) / 2, (a.y + b.y) / 2});
+  deps_.controller.sync(document());
+  deps_.agents.sync_terminals();
+  redraw();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/surface/ports/document_port.h"
@@ -247,7 +247,7 @@ void UsagePanelPort::stop_listed(const crew::census::Counted& row) {
   // Nothing on a canvas says what it is doing: the user confirms first.
   const crew::census::RunningRow texts = crew::census::running_row(row, sys::now_ms());
   std::weak_ptr<UsagePanelPort> weak = weak_from_this();
-  view_->ask(canvas::Pending{
+  view_->pending().ask(canvas::Pending{
       .title = fmt::format("Stop this {} agent?", texts.title),
       .detail = fmt::format(
           "It isn't on any canvas: its project or node was removed. It runs on {}. Stopping it ends whatever it is "

@@ -5,7 +5,7 @@
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/testing/layer_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "layers/git.h"
@@ -159,10 +159,10 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
   rig.act(la::Create{"First", ""});
   ASSERT_TRUE(rig.view()->layer().has_value());
   const fs::path first = rig.view()->layer()->working_directory;
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  EXPECT_NE(rig.view()->pending()->detail.find("setup: touch setup-ran"), std::string::npos)
-      << rig.view()->pending()->detail;
-  rig.view()->resolve_pending(false);
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  EXPECT_NE(rig.view()->pending().question()->detail.find("setup: touch setup-ran"), std::string::npos)
+      << rig.view()->pending().question()->detail;
+  rig.view()->pending().resolve(false);
   rig.t.run_until_parked();
   rig.t.run_until_parked();
   EXPECT_FALSE(fs::exists(first / "setup-ran"));
@@ -172,13 +172,13 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
   // Accepted: trusted, and it runs; the next layer is not asked again.
   rig.act(la::Create{"Second", ""});
   const fs::path second = rig.view()->layer()->working_directory;
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  rig.view()->resolve_pending(true);
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
   rig.t.run_until_parked();
   EXPECT_TRUE(fs::exists(second / "setup-ran"));
   rig.act(la::Create{"Third", ""});
-  EXPECT_FALSE(rig.view()->pending().has_value());
+  EXPECT_FALSE(rig.view()->pending().question().has_value());
   EXPECT_TRUE(fs::exists(fs::path(rig.view()->layer()->working_directory) / "setup-ran"));
 }
 
@@ -205,8 +205,8 @@ TEST(LayerActions, ASetupPastItsLimitEndsWithAllItStartedAndSaysWhyWholeInTheVie
   ASSERT_TRUE(git.run({"add", ".korvale/layers.toml"}));
   ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "setup"}));
   rig.act(la::Create{"Slow setup", ""});
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  rig.view()->resolve_pending(true);
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
   rig.t.run_until_parked();
 

@@ -6,7 +6,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/workbench/layer_actions.h"
 #include "model/ids.h"
@@ -202,7 +202,7 @@ void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::
       });
     });
   };
-  view->ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
+  view->pending().ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
                              .detail = std::move(question),
                              .accept_label = "Run them",
                              .action = canvas::pending_action::Answer{std::move(answered)},

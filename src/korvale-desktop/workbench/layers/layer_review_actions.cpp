@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/workbench/layer_actions.h"
 #include "layer_review/pr/pr.h"
 #include "layer_review/report/report.h"
@@ -84,7 +85,7 @@ void LayerActions::review_layer(::layers::manifest::LayerManifest manifest, std:
               // The canvas closed meanwhile: nowhere to put it.
               canvas::CanvasView* view = actions.deps_.view();
               if (!view) return;
-              view->add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
+              view->review_notes().add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
                                !review->others.empty());
               app.notify(actions.deps_.window);
             })

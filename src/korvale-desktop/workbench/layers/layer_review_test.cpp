@@ -172,17 +172,17 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   // Declined: nothing starts.
   rig.view()->clear_notice();
   rig.act(la::TestMerge{rig.id});
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  EXPECT_NE(rig.view()->pending()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending()->detail;
-  rig.view()->resolve_pending(false);
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  EXPECT_NE(rig.view()->pending().question()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending().question()->detail;
+  rig.view()->pending().resolve(false);
   rig.t.run_until_parked();
   EXPECT_FALSE(rig.bench().merge_test_slot()->running());
   EXPECT_EQ(rig.notice(), std::nullopt);
 
   // Accepted: the test starts and holds the slot.
   rig.act(la::TestMerge{rig.id});
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  rig.view()->resolve_pending(true);
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
   ASSERT_TRUE(rig.bench().merge_test_slot()->running());
   EXPECT_EQ(rig.bench().merge_test_slot()->running()->layer, "Fix login");
@@ -213,7 +213,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
 
   // Trusted now: the next test starts without asking.
   rig.act(la::TestMerge{rig.id});
-  EXPECT_FALSE(rig.view()->pending().has_value());
+  EXPECT_FALSE(rig.view()->pending().question().has_value());
   EXPECT_TRUE(rig.bench().merge_test_slot()->running());
 }
 
@@ -224,14 +224,14 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   const fs::path changed = rig.dir / "changed-ran";
   rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + asked.string() + "\"\n");
   rig.act(la::TestMerge{rig.id});
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  EXPECT_NE(rig.view()->pending()->detail.find("A merge test runs this project's own commands on this computer:\ntest: touch "),
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  EXPECT_NE(rig.view()->pending().question()->detail.find("A merge test runs this project's own commands on this computer:\ntest: touch "),
             std::string::npos)
-      << rig.view()->pending()->detail;
+      << rig.view()->pending().question()->detail;
   // Base moves on while the question is open: what was confirmed is not
   // what would run.
   rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + changed.string() + "\"\n");
-  rig.view()->resolve_pending(true);
+  rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
   ASSERT_TRUE(test_support::wait_until([&] {
     rig.pump();
@@ -244,10 +244,10 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   EXPECT_FALSE(fs::exists(changed));
   // Started again, the changed commands are asked about.
   rig.act(la::TestMerge{rig.id});
-  ASSERT_TRUE(rig.view()->pending().has_value());
-  EXPECT_NE(rig.view()->pending()->detail.find("changed since a merge test last ran here:\ntest: touch " + changed.string()),
+  ASSERT_TRUE(rig.view()->pending().question().has_value());
+  EXPECT_NE(rig.view()->pending().question()->detail.find("changed since a merge test last ran here:\ntest: touch " + changed.string()),
             std::string::npos)
-      << rig.view()->pending()->detail;
+      << rig.view()->pending().question()->detail;
 }
 
 TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {

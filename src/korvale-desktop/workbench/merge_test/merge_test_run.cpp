@@ -12,8 +12,9 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
@@ -164,7 +165,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
                   });
                 });
               };
-              view->ask(canvas::Pending{
+              view->pending().ask(canvas::Pending{
                   .title = fmt::format("Run the project's commands to test {}?", name),
                   .detail = fmt::format("{}:{}", sentence_start(*plan.untrusted), plan.listing),
                   .accept_label = "Run them",
@@ -234,7 +235,7 @@ void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Lay
                           open_entry->storage_canvas_id == entry.storage_canvas_id && view && manifest &&
                           manifest->active_layer_id == report.layer;
   if (shown_here) {
-    view->add_result_note(report.title, report.note);
+    view->review_notes().add_result_note(report.title, report.note);
     return deps_.notice(report.headline, app);
   }
   {
@@ -281,7 +282,7 @@ void MergeTestRun::deliver_merge_tests(const ::layers::Layers& layers) {
       diag::warn(kLog, "merge test results not updated", {{"error", saved.error().text()}});
     }
   }
-  for (auto& note : taken) view->add_result_note(note.title, std::move(note.text));
+  for (auto& note : taken) view->review_notes().add_result_note(note.title, std::move(note.text));
 }
 
 }  // namespace korvale_desktop::workbench

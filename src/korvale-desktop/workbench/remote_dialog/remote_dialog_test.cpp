@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/remote_dialog/remote_dialog.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
@@ -218,7 +218,7 @@ TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirstThenForgetsTheMachine
   EXPECT_EQ(relay_off(), std::vector<std::string>{});
 
   w.click("#detach-machine-0");
-  const auto& asked = rig.bench().canvas_view()->pending();
+  const auto& asked = rig.bench().canvas_view()->pending().question();
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->title, "Detach devbox?");
   EXPECT_EQ(asked->detail, "Its agents come back to this PC as drafts; they don't start until you start them.");
@@ -227,7 +227,7 @@ TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirstThenForgetsTheMachine
 
   // Accepted, the canvas lets go of it and the registry on disk forgets it.
   w.key("enter");
-  EXPECT_FALSE(rig.bench().canvas_view()->pending());
+  EXPECT_FALSE(rig.bench().canvas_view()->pending().question());
   EXPECT_TRUE(rig.bench().canvas_view()->document().hosts.empty());
   EXPECT_FALSE(rig.bench().canvas_view()->machines().slots().contains("devbox"));
   for (const auto& ws : rig.saved_registry().virtual_workspaces) {

@@ -11,7 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
-#include "korvale-desktop/canvas/pending/pending.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
@@ -177,7 +177,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
     if (line.take_over) {
       panel.child(quiet(fmt::format("take-over-machine-{}", i), fmt::format("Take {} over", *line.take_over))
                       .on_click(on_click([shown, machine = *line.take_over](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) view->ask(view->relaying().take_over_question(machine));
+                        if (auto view = shown.lock()) view->pending().ask(view->relaying().take_over_question(machine));
                       })));
     }
     if (line.machine) {
@@ -190,7 +190,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
                   [machine](SidebarFoot& foot, gui::Window&, gui::App&) { foot.toggle_relay(machine); })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
                       .on_click(on_click([shown, machine](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) view->ask(detach_question(*view, machine));
+                        if (auto view = shown.lock()) view->pending().ask(detach_question(*view, machine));
                       })));
     }
   }

@@ -23,6 +23,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
@@ -112,7 +113,7 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
   auto other = agent(3, "Claude 2", preset::ClaudeCode{});
   other.agent_account_id = "home";
   Rig rig({agent(1, "Plain", std::nullopt), claude, other});
-  rig.view->add_review("Review: fix", "0123abc", "Nothing to say.", false);
+  rig.view->review_notes().add_review("Review: fix", "0123abc", "Nothing to say.", false);
   const model::StoredNode* reviewer = nullptr;
   for (const auto& node : rig.view->document().nodes) {
     if (node.title == "Reviewer") reviewer = &node;
@@ -124,7 +125,7 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
 
   // Without an agent of the program on the canvas, this computer's sign-in.
   Rig bare({agent(1, "Plain", std::nullopt)});
-  bare.view->add_review("Review: fix", "0123abc", "Nothing to say.", false);
+  bare.view->review_notes().add_review("Review: fix", "0123abc", "Nothing to say.", false);
   for (const auto& node : bare.view->document().nodes) {
     if (node.title == "Reviewer") {
       EXPECT_EQ(node.agent_account_id, std::nullopt);

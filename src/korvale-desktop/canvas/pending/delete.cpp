@@ -7,17 +7,20 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/canvas/view_state.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 
 namespace korvale_desktop::canvas {
 namespace {
 
 namespace ctl = app_core::canvas::controller;
+using model::NodeId;
+
+constexpr std::string_view kLog = "canvas";
 
 // The node ids the commands remove.
 std::vector<NodeId> removed_by(const std::vector<app_core::AppCommand>& commands) {
@@ -56,43 +59,42 @@ std::string delete_detail(const LostWork& lost) {
   return "Their processes will be stopped and their unsaved edits lost. This cannot be undone.";
 }
 
-void CanvasView::request_delete() {
+void PendingActions::request_delete() {
   // A new request replaces a question still open; what it held never runs.
-  impl_->pending.reset();
-  auto commands = controller_.action(document(), ctl::action::DeleteSelection{});
+  question_.reset();
+  auto commands = deps_.controller.action(document(), ctl::action::DeleteSelection{});
   if (commands.empty()) return;
   LostWork lost;
   std::vector<NodeId> stops;
   for (const NodeId id : removed_by(commands)) {
     const auto* node = document().find_node(id);
     if (node == nullptr) continue;
-    if (node->kind == model::NodeKind::Terminal && agents_->running(id)) {
+    if (node->kind == model::NodeKind::Terminal && deps_.agents.running(id)) {
       ++lost.terminals;
       stops.push_back(id);
-    } else if (notes_->unsaved(id) && node->kind == model::NodeKind::MarkdownNote) {
+    } else if (deps_.notes.unsaved(id) && node->kind == model::NodeKind::MarkdownNote) {
       ++lost.notes;
-    } else if (notes_->unsaved(id) && node->kind == model::NodeKind::ProjectFile) {
+    } else if (deps_.notes.unsaved(id) && node->kind == model::NodeKind::ProjectFile) {
       ++lost.files;
     }
   }
   if (lost.terminals + lost.notes + lost.files == 0) {
-    apply(std::move(commands));
+    deps_.apply(std::move(commands));
     return;
   }
-  diag::info(kLog, "delete asks first",
-             {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
+  diag::info(kLog, "delete asks first", {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
   ask(Pending{.title = delete_question(lost),
               .detail = delete_detail(lost),
               .accept_label = "Delete (Enter)",
               .action = pending_action::DeleteNodes{std::move(commands), std::move(stops)}});
 }
 
-std::optional<std::string> CanvasView::tell_restored() {
+std::optional<std::string> PendingActions::tell_restored() {
   std::vector<std::string> back;
-  for (auto it = impl_->stopped_jobs.begin(); it != impl_->stopped_jobs.end();) {
+  for (auto it = stopped_jobs_.begin(); it != stopped_jobs_.end();) {
     if (document().find_node(it->first)) {
       back.push_back(it->second);
-      it = impl_->stopped_jobs.erase(it);
+      it = stopped_jobs_.erase(it);
     } else {
       ++it;
     }
@@ -102,11 +104,12 @@ std::optional<std::string> CanvasView::tell_restored() {
       back.size() == 1
           ? fmt::format("{} is back with a new shell: the program that ran in it was stopped and is not brought back.",
                         back[0])
-          : fmt::format("{} are back with new shells: the programs that ran in them were stopped and are not brought "
-                        "back.",
-                        fmt::join(back, ", "));
+          : fmt::format(
+                "{} are back with new shells: the programs that ran in them were stopped and are not brought "
+                "back.",
+                fmt::join(back, ", "));
   diag::info(kLog, "terminal restored without its job", {{"notice", text}});
-  notice_ = text;
+  deps_.set_notice(text);
   return text;
 }
 
