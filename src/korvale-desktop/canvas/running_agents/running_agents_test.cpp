@@ -10,6 +10,7 @@
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/agents/launches/launches.h"
+#include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
@@ -458,6 +459,10 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
   ASSERT_TRUE(view->agents().launches().held_since(model::NodeId{2}));
 
   Shown shown(census, store, std::nullopt, view);
+  // Opening the panel looks again for the agent programs; until that look
+  // has probed their versions a launch waits for them, whatever the cap.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return view->tick(std::chrono::steady_clock::now()), !view->agents().programs().recheck_running(); }));
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});

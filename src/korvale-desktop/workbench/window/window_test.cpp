@@ -98,7 +98,9 @@ TEST(UiStart, QuitSavesFinishesOnceAndLeavesTheWindowToClose) {
   rig.t.run_until_parked();
   EXPECT_TRUE(rig.marker_left());
   ui->activation.reset();
-  EXPECT_FALSE(rig.locked());
+  // A program the hub was starting at that moment holds a copy of the lock
+  // until its exec closes it.
+  EXPECT_TRUE(test_support::wait_until([&] { return !rig.locked(); }));
 }
 
 // The main window opens with the program's own icon; bytes that are no
