@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "app_core/canvas/boxed.h"
 #include "app_core/canvas/geometry.h"
-#include "app_core/canvas/internal/boxed.h"
 #include "app_core/registry/remote_address.h"
 #include "model/arrangement.h"
 #include "model/machines.h"

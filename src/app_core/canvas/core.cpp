@@ -1,6 +1,6 @@
 #include "app_core/canvas/core.h"
 
-#include "app_core/canvas/internal/procedures.h"
+#include "app_core/canvas/command_procedures.h"
 #include "app_core/names.h"
 
 namespace app_core {

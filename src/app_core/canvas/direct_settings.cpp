@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "app_core/canvas/checks.h"
-#include "app_core/canvas/internal/lookup.h"
-#include "app_core/canvas/internal/procedures.h"
+#include "app_core/canvas/command_lookups.h"
+#include "app_core/canvas/command_procedures.h"
 #include "app_core/names.h"
 #include "app_core/registry/hosts.h"
 #include "platform/errors/try.h"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "app_core/canvas/internal/boxed.h"
+#include "app_core/canvas/boxed.h"
 #include "model/workspace_document.h"
 
 // The reversible edits of a canvas document's node, connection and group

@@ -6,9 +6,9 @@
 
 #include "app_core/canvas/canvas_tidy.h"
 #include "app_core/canvas/checks.h"
+#include "app_core/canvas/command_lookups.h"
+#include "app_core/canvas/command_procedures.h"
 #include "app_core/canvas/grid.h"
-#include "app_core/canvas/internal/lookup.h"
-#include "app_core/canvas/internal/procedures.h"
 #include "app_core/names.h"
 #include "platform/errors/try.h"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "usage/meter/meter.h"
-#include "usage_stats/attribute/internal/ms.h"
+#include "usage_stats/attribute/ms_arithmetic.h"
 
 namespace usage_stats::attribute {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "usage_stats/attribute/internal/choose.h"
+#include "usage_stats/attribute/choose.h"
 #include "usage_stats/attribute/world.h"
 
 namespace usage_stats::attribute {

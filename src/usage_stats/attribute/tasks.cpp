@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "usage_stats/attribute/internal/peer_line.h"
+#include "usage_stats/attribute/peer_line.h"
 #include "usage_stats/attribute/task_info.h"
 #include "usage_stats/attribute/world.h"
 

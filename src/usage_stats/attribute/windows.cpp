@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "usage_stats/attribute/internal/ms.h"
-#include "usage_stats/attribute/internal/peer_line.h"
+#include "usage_stats/attribute/ms_arithmetic.h"
+#include "usage_stats/attribute/peer_line.h"
 #include "usage_stats/attribute/world.h"
 
 namespace usage_stats::attribute {

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "usage_stats/attribute/internal/choose.h"
+#include "usage_stats/attribute/choose.h"
 
 namespace usage_stats::attribute {
 namespace {

@@ -22,8 +22,10 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const bool layer_menu = layers().close_menu();
   if (layer_menu && layers().return_to) window.focus(gui::FocusHandle(*layers().return_to));
   const bool usage_panel = usage().close();
-  if (usage_panel || layer_menu) cx.notify();
-  if (usage_panel || layer_menu) return;
+  if (closed_chip_popup(layer_menu, usage_panel)) {
+    cx.notify();
+    return;
+  }
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().is_open()) {
     palette().close(*this, window, cx);

@@ -454,8 +454,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   // else but give the canvas the keys.
   const bool layer_menu = layers().close_menu();
   const bool usage_panel = usage().close();
-  if (usage_panel || layer_menu) cx.notify();
-  if (usage_panel || layer_menu) {
+  if (closed_chip_popup(layer_menu, usage_panel)) {
+    cx.notify();
     window.focus(canvas_focus);
     return;
   }

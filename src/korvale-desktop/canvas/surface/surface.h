@@ -120,6 +120,9 @@ class CanvasSurface {
 
  private:
   struct Overlays;
+  // Escape and a press end at the layer chip's menu or the usage chip's
+  // panel when they closed one.
+  static bool closed_chip_popup(bool layer_menu, bool usage_panel) { return layer_menu || usage_panel; }
   paint::Frame build_frame();
   std::optional<gui::Bounds> caret_rect() const;
   gui::Element paint_element(gui::Window& window, gui::Cx<CanvasSurface>& cx);

@@ -9,7 +9,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/desk/settings/file_format.h"
-#include "korvale-desktop/desk/settings/internal/store.h"
+#include "korvale-desktop/desk/settings/loaded_store.h"
 #include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 

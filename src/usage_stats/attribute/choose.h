@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/text/utf8.h"
-#include "usage_stats/attribute/internal/ms.h"
+#include "usage_stats/attribute/ms_arithmetic.h"
 #include "usage_stats/attribute/world.h"
 
 // The choices behind World::binding and World::role, over the facts of one
