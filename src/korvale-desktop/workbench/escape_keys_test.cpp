@@ -125,7 +125,7 @@ const std::vector<Opened>& everything() {
        [](Rig& r) {
          const NodeId node = r.add(NodeKind::Terminal, "Shell");
          r.on_surface([&](CanvasSurface& s, gui::Window& w, auto& cx) {
-           s.menu().run(s, canvas::surface::menu_action::ConfigureAgent{node}, w, cx);
+           s.run_menu_action(canvas::surface::menu_action::ConfigureAgent{node}, w, cx);
          });
        },
        "#agent-sheet"},

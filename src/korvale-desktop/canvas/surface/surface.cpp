@@ -241,6 +241,51 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
   }
 }
 
+// A rename started: its field opens in place of the context menu, or the
+// words of a label or text block are edited instead.
+void rename_started(CanvasSurface& s, const rename::RenameStart& start) {
+  if (const auto* words = std::get_if<rename::WordsAsked>(&start)) {
+    s.words().start(words->node);
+  } else {
+    s.menu().context_menu.reset();
+  }
+}
+
+// An in-place title, address or words edit ended: a refused one says why,
+// and the canvas is drawn afresh.
+void edit_ended(CanvasSurface& s, const rename::Ended& ended, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (ended.refused) s.notice = *ended.refused;
+  s.apply({}, cx);
+}
+
+// What a chosen menu entry asks for: its commands on the one road (then
+// the nodes kept in sight or the terminal entered), the clipboard pasted
+// into a terminal, an agent's action, a rename, the composer, or a sheet
+// emitted for the window.
+void menu_asked(CanvasSurface& s, const menu::MenuEvent& event, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+  if (const auto* apply = std::get_if<menu::Apply>(&event)) {
+    s.apply(apply->commands, cx);
+    const auto& doc = s.document()->session().core.document();
+    if (apply->keep_in_view) s.document()->controller().keep_in_view(doc, *apply->keep_in_view);
+    if (apply->enter && doc.find_node(*apply->enter) != nullptr) s.focus_terminal(*apply->enter, w, cx);
+  } else if (const auto* paste = std::get_if<menu::PasteInto>(&event)) {
+    s.paste_into(paste->node, w);
+    s.focus_terminal(paste->node, w, cx);
+  } else if (const auto* agent = std::get_if<menu::RunAgent>(&event)) {
+    s.agent(agent->action, cx);
+  } else if (const auto* rename = std::get_if<menu::StartRename>(&event)) {
+    if (rename->address) {
+      s.start_address(rename->node, w, cx);
+    } else {
+      s.start_rename(rename->node, cx);
+    }
+  } else if (std::holds_alternative<menu::OpenComposer>(event)) {
+    if (auto refused = s.composer().open(w, cx.app())) s.notice = std::move(*refused);
+  } else if (const auto* sheet = std::get_if<menu::OpenSheet>(&event)) {
+    std::visit([&](const auto& open) { cx.emit(open); }, sheet->sheet);
+  }
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
@@ -253,7 +298,11 @@ struct CanvasSurface::Overlays {
         composer(ports.composer, ports.document),
         usage(ports.usage, ports.document, ports.telemetry),
         layers(ports.layers, ports.document),
-        minimap(ports.settings) {}
+        rename(ports.document, ports.portals),
+        words(ports.words, ports.document),
+        minimap(ports.settings),
+        menu({ports.document, ports.terminals, ports.agents, ports.layers, ports.file_menu, ports.edit,
+              ports.agent_sheet, ports.portals}) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -308,6 +357,13 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   layers().canvas_focus = canvas_focus;
   layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
                                                                                         layer_chip_asked);
+  menu().reach = reach_into<menu::MenuOverlay, menu::MenuEvent>(cx, &CanvasSurface::menu, menu_asked);
+  // The in-place fields' Enter and Escape end their edit inside the
+  // surface's update.
+  rename().canvas_focus = canvas_focus;
+  rename().reach = reach_into<rename::Rename, rename::Ended>(cx, &CanvasSurface::rename, edit_ended);
+  words().canvas_focus = canvas_focus;
+  words().reach = reach_into<rename::Words, rename::Ended>(cx, &CanvasSurface::words, edit_ended);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -395,6 +451,32 @@ void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   apply({}, cx);
 }
 
+void CanvasSurface::run_menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto event = menu().run(action, window, cx.app())) menu_asked(*this, *event, window, cx);
+  cx.notify();
+}
+
+void CanvasSurface::start_rename(NodeId node, gui::Cx<CanvasSurface>& cx) {
+  if (const auto start = rename().start(node)) {
+    rename_started(*this, *start);
+    cx.notify();
+  }
+}
+
+void CanvasSurface::start_rename(NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (const auto start = rename().start(node, window)) {
+    rename_started(*this, *start);
+    cx.notify();
+  }
+}
+
+void CanvasSurface::start_address(NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (const auto start = rename().start_address(node, window)) {
+    rename_started(*this, *start);
+    cx.notify();
+  }
+}
+
 void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
   auto commands = document_->controller().action(document_->session().core.document(), action);
   apply(std::move(commands), cx);
@@ -441,10 +523,13 @@ void CanvasSurface::tell_detached(gui::Cx<CanvasSurface>& cx) {
 void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   window.prevent_default();
   // A press on the canvas ends a words edit, stored, and does nothing else.
-  if (words().finish_on_press(*this, window, cx)) return;
+  if (const auto ended = words().finish_on_press(window)) return edit_ended(*this, *ended, window, cx);
   // A press on the canvas stores an open rename first, then goes on; a
   // refused title keeps its notice on screen, and the press ends there.
-  if (rename().renaming && rename().finish(*this, true, window, cx)) return;
+  if (const auto ended = rename().finish(true, window, cx.app())) {
+    edit_ended(*this, *ended, window, cx);
+    if (ended->refused) return;
+  }
   if (menu().context_menu) {
     menu().context_menu.reset();
     cx.notify();
@@ -490,7 +575,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
       const bool words = node != nullptr && (node->kind == NodeKind::Label || node->kind == NodeKind::TextBlock);
       const bool title = node != nullptr && std::holds_alternative<hit::part::Header>(n->part);
       if ((words || title) && !node->locked) {
-        return rename().start(*this, n->id, window, cx);
+        return start_rename(n->id, window, cx);
       }
     }
   }
@@ -928,7 +1013,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   // In-place rename: F2 renames the one selected node.
   act(canvas::RenameSelection{}, [](S& s, W& w, X& cx) {
     const auto& sel = s.document_->controller().selection;
-    if (sel.size() == 1) s.rename().start(s, *sel.begin(), w, cx);
+    if (sel.size() == 1) s.start_rename(*sel.begin(), w, cx);
   });
   // The command palette.
   act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.palette().open(s, w, cx); });
@@ -1058,9 +1143,9 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
   });
   // 3: the in-place title or portal address field.
-  if (auto title = rename().view(*this, window, cx)) outer.child(std::move(*title));
+  if (auto title = rename().view(area, window, cx.app())) outer.child(std::move(*title));
   // 4: the in-place words editor.
-  if (auto editor = words().view(*this, window, cx)) outer.child(std::move(*editor));
+  if (auto editor = words().view(area, window, cx.app())) outer.child(std::move(*editor));
   // 5: the find bar.
   // The find bar, while its terminal shows.
   if (find().shown && area) {
@@ -1090,7 +1175,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 12: the command palette.
   if (auto shown = palette().view(*this, window, cx)) outer.child(std::move(*shown));
   // 13: the context menu.
-  for (auto& e : menu().elements(*this, window, cx)) outer.child(std::move(e));
+  for (auto& e : menu().elements(area, window, cx.app())) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {

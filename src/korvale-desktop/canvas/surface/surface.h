@@ -27,6 +27,7 @@
 namespace korvale_desktop::canvas::surface {
 
 class TerminalText;
+struct MenuAction;
 
 class CanvasSurface {
  public:
@@ -85,6 +86,14 @@ class CanvasSurface {
   // The canvas-wide operations behind actions, buttons, menu and palette.
   void controller_action(const app_core::canvas::controller::CanvasAction& action, gui::Cx<CanvasSurface>& cx);
   void agent(AgentAction action, gui::Cx<CanvasSurface>& cx);
+  // A context-menu entry's action, as if chosen from the menu.
+  void run_menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // An in-place rename (the words of a label or text block) starts, and the
+  // context menu closes; from a key, the keys typed next go to the field.
+  // A portal's address is edited the same way.
+  void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
+  void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();

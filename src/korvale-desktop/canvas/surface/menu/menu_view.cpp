@@ -5,8 +5,10 @@
 #include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_port.h"
 #include "korvale-desktop/canvas/surface/menu/menu_overlay.h"
-#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/file_menu_port.h"
+#include "korvale-desktop/canvas/surface/ports/portal_port.h"
+#include "korvale-desktop/canvas/surface/ports/terminal_port.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/overlay_card.h"
@@ -19,17 +21,17 @@ using model::NodeKind;
 namespace {
 // The fade at the foot of a menu that scrolls.
 constexpr float kMoreCue = 28;
+}  // namespace
 
 // A layer other than Base is shown with its chip (no machine hides it).
-bool layer_chip_shown_off_base(CanvasSurface& s, const model::WorkspaceDocument& doc) {
-  if (!doc.hosts.empty() || !s.ports().layers) return false;
-  const std::vector<LayerChip> chips = s.ports().layers->layer_chips();
+bool MenuOverlay::layer_chip_shown_off_base(const model::WorkspaceDocument& doc) const {
+  if (!doc.hosts.empty() || !ports_.layers) return false;
+  const std::vector<LayerChip> chips = ports_.layers->layer_chips();
   const LayerChip* active = active_chip(chips);
   return active != nullptr && active->id != "base";
 }
-}  // namespace
 
-NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocument& doc, const MenuTarget& target) {
+NodeState MenuOverlay::node_state(const model::WorkspaceDocument& doc, const MenuTarget& target) {
   NodeState state;
   const auto* nodes = std::get_if<target::Nodes>(&target);
   if (nodes == nullptr || nodes->ids.size() != 1) return state;
@@ -37,17 +39,17 @@ NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocume
   if (n == nullptr) return state;
   switch (n->kind) {
     case NodeKind::Terminal:
-      state.selection = s.terminals()->selection_text(n->id).has_value();
-      state.layer_shown = n->draft && layer_chip_shown_off_base(s, doc);
+      state.selection = ports_.terminals->selection_text(n->id).has_value();
+      state.layer_shown = n->draft && layer_chip_shown_off_base(doc);
       break;
     case NodeKind::MarkdownNote:
-      state.unsaved_note = s.ports().file_menu && s.ports().file_menu->note_unsaved(n->id);
+      state.unsaved_note = ports_.file_menu && ports_.file_menu->note_unsaved(n->id);
       break;
     case NodeKind::ProjectFile:
-      state.shared_files = s.ports().file_menu && !s.ports().file_menu->host_copy_adopted();
+      state.shared_files = ports_.file_menu && !ports_.file_menu->host_copy_adopted();
       break;
     case NodeKind::Portal:
-      if (auto page = s.nodes().portal_page(s, n->id)) {
+      if (auto page = ports_.portals ? ports_.portals->portal_page(n->id) : std::nullopt) {
         state.tabs = page->tabs;
         state.active_tab = page->active_tab;
       }
@@ -58,7 +60,7 @@ NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocume
   return state;
 }
 
-void MenuOverlay::hover_entry(CanvasSurface&, std::string_view entry, gui::Cx<CanvasSurface>& cx) {
+void MenuOverlay::hover_entry(std::string_view entry, gui::Window& window, gui::App& app) {
   if (!context_menu) return;
   ContextMenu& menu = *context_menu;
   // Over the list, or back on what opened it: a pending close is off.
@@ -71,41 +73,38 @@ void MenuOverlay::hover_entry(CanvasSurface&, std::string_view entry, gui::Cx<Ca
   menu.hovered = entry;
   ++menu.hover_generation;
   if (entry == "m-new-agent") {
-    if (!menu.agents_open) {
-      menu.agents_open = true;
-      cx.notify();
-    }
+    menu.agents_open = true;
     return;
   }
   if (!menu.agents_open) return;
   const uint64_t generation = menu.hover_generation;
-  submenu_close = cx.spawn_after(kSubmenuClose, [generation](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    if (!s.menu().context_menu || !s.menu().context_menu->agents_open ||
-        s.menu().context_menu->hover_generation != generation)
-      return;
-    s.menu().context_menu->agents_open = false;
-    cx.notify();
-  });
+  submenu_close = app.spawn_after(
+      kSubmenuClose, [back = ReachBack<MenuOverlay, MenuEvent>{reach, &window}, generation](gui::App& app) {
+        back.update(app, [generation](MenuOverlay& m, std::optional<MenuEvent>&) {
+          if (m.context_menu && m.context_menu->hover_generation == generation) m.context_menu->agents_open = false;
+        });
+      });
 }
 
-std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+std::vector<gui::Element> MenuOverlay::elements(const std::optional<gui::Bounds>& area, gui::Window& window,
+                                                gui::App&) {
   std::vector<gui::Element> out;
   if (!context_menu) return out;
-  const auto pal = s.document()->palette();
-  const auto& doc = s.document()->session().core.document();
+  const auto pal = ports_.document->palette();
+  const auto& doc = ports_.document->session().core.document();
   AgentChoices choices;
   if (const auto* nodes = std::get_if<target::Nodes>(&context_menu->target); nodes && nodes->ids.size() == 1) {
     const model::StoredNode* n = doc.find_node(nodes->ids[0]);
     if (n != nullptr && n->kind == NodeKind::Terminal && n->agent_preset &&
         !std::holds_alternative<model::node::preset::Shell>(*n->agent_preset)) {
-      if (s.ports().agents) choices = s.ports().agents->agent_choices(*n);
+      if (ports_.agents) choices = ports_.agents->agent_choices(*n);
     }
   }
-  auto rows = menu_rows(doc, s.document()->controller(), pal, context_menu->target,
-                        node_state(s, doc, context_menu->target), choices);
+  auto rows = menu_rows(doc, ports_.document->controller(), pal, context_menu->target,
+                        node_state(doc, context_menu->target), choices);
   // The panel is placed in the canvas area, which need not start at the
   // window's corner (the sidebar and title bar come first).
-  const gui::Bounds canvas_area = s.area ? *s.area : gui::Bounds{{0, 0}, window.size()};
+  const gui::Bounds canvas_area = area ? *area : gui::Bounds{{0, 0}, window.size()};
   const gui::Size view = canvas_area.size;
   const auto at =
       menu_position({view.width, view.height},
@@ -123,6 +122,23 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
       .padding(4)
       .text_size(12);
   const bool agents_open = context_menu->agents_open;
+  // A press or a hover runs on the menu inside the surface's update.
+  auto choose = [reach = reach](const MenuAction& action) {
+    return [reach, action](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+      if (reach) reach([&](MenuOverlay& m) { return m.run(action, w, app); }, w, app);
+    };
+  };
+  auto hover_over = [reach = reach](std::string id) {
+    return [reach, id = std::move(id)](const gui::MouseMoveEvent&, gui::Window& w, gui::App& app) {
+      if (!reach) return;
+      reach(
+          [&](MenuOverlay& m) -> std::optional<MenuEvent> {
+            m.hover_entry(id, w, app);
+            return std::nullopt;
+          },
+          w, app);
+    };
+  };
   auto entry_row = [&](MenuEntry& entry) {
     const gui::Hsla color = ui_kit::color(entry.destructive ? pal.danger_subtle_on : pal.text);
     gui::Block left;
@@ -141,10 +157,8 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
         .radius(ui_tokens::radii().sm)
         .cursor(gui::CursorStyle::PointingHand)
         .hover([hover](gui::PaintRefinement& p) { p.background = gui::Background::solid(hover); })
-        .on_click(cx.listener([action = entry.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
-                                                      gui::Cx<CanvasSurface>& cx) { s.menu().run(s, action, w, cx); }))
-        .on_mouse_move(cx.listener([id = entry.id](CanvasSurface& s, const gui::MouseMoveEvent&, gui::Window&,
-                                                   gui::Cx<CanvasSurface>& cx) { s.menu().hover_entry(s, id, cx); }))
+        .on_click(choose(entry.action))
+        .on_mouse_move(hover_over(entry.id))
         .child(std::move(left));
     // The entry that opened the agents keeps its hover look while they show.
     if (entry.submenu && agents_open) r.background(hover);
@@ -178,9 +192,7 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
             .cursor(gui::CursorStyle::PointingHand)
             .hover(
                 [h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
-            .on_click(
-                cx.listener([action = item.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
-                                                   gui::Cx<CanvasSurface>& cx) { s.menu().run(s, action, w, cx); }))
+            .on_click(choose(item.action))
             .child(gui::label(item.label).color(ui_kit::color(item.selected ? pal.text : pal.text_muted)));
         if (item.selected) b.background(ui_kit::color(pal.hover));
         r.child(std::move(b));
@@ -203,9 +215,7 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
             .size(16)
             .radius(ui_tokens::radii().xs)
             .cursor(gui::CursorStyle::PointingHand)
-            .on_click(
-                cx.listener([action = sw.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
-                                                 gui::Cx<CanvasSurface>& cx) { s.menu().run(s, action, w, cx); }));
+            .on_click(choose(sw.action));
         if (sw.color) {
           b.background(ui_kit::color(*ui_tokens::parse_hex(*sw.color)))
               .border(2, sw.current ? ui_kit::color(pal.text) : gui::transparent());
@@ -242,7 +252,9 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
   }
   if (agents_open) {
     if (const auto* canvas = std::get_if<target::Canvas>(&context_menu->target)) {
-      auto agents = agent_rows(s.offered_agents(), pal, canvas->at);
+      auto agents = agent_rows(
+          ports_.agents ? ports_.agents->offered_agents() : std::vector<std::pair<model::node::AgentPreset, bool>>{},
+          pal, canvas->at);
       const auto sub = submenu_position({view.width, view.height}, at, std::max<size_t>(agents.size(), 1));
       gui::Block list = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().menu);
       list.id("context-submenu")
@@ -254,10 +266,7 @@ std::vector<gui::Element> MenuOverlay::elements(CanvasSurface& s, gui::Window& w
           .column()
           .padding(4)
           .text_size(12)
-          .on_mouse_move(
-              cx.listener([](CanvasSurface& s, const gui::MouseMoveEvent&, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-                s.menu().hover_entry(s, "context-submenu", cx);
-              }));
+          .on_mouse_move(hover_over("context-submenu"));
       for (MenuEntry& entry : agents) list.child(entry_row(entry));
       if (agents.empty()) {
         list.child(gui::block()

@@ -98,7 +98,8 @@ void NodeFocus::enter_node(CanvasSurface& s, gui::Window& window, gui::Cx<Canvas
     case NodeKind::Label:
     case NodeKind::TextBlock:
       // Their title is their words.
-      s.words().start(s, node->id, cx);
+      s.words().start(node->id);
+      cx.notify();
       return;
     case NodeKind::MarkdownNote:
       // A note's text is edited in place; where it cannot be, its title.
@@ -108,11 +109,11 @@ void NodeFocus::enter_node(CanvasSurface& s, gui::Window& window, gui::Cx<Canvas
         cx.notify();
         return;
       }
-      s.rename().start(s, node->id, window, cx);
+      s.start_rename(node->id, window, cx);
       return;
     case NodeKind::Rectangle:
     case NodeKind::Stroke:
-      s.rename().start(s, node->id, window, cx);
+      s.start_rename(node->id, window, cx);
       return;
     case NodeKind::ProjectFile:
     case NodeKind::FileTree:

@@ -68,7 +68,7 @@ bool NodeEntry::portal_band_press(CanvasSurface& s, const gui::MouseDownEvent& e
   if (!op) {
     if (e.click_count != 2) return false;
     entered_portal = node->id;
-    s.rename().start_address(s, node->id, window, cx);
+    s.start_address(node->id, window, cx);
     return true;
   }
   entered_portal = node->id;

@@ -92,7 +92,7 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::NewNode>) {
           const app_core::Point at = centre();
           const app_core::Point off = kind_offset(a.kind);
-          s.menu().run(s, menu_action::AddNode{a.kind, {at.x - off.x, at.y - off.y}}, window, cx);
+          s.run_menu_action(menu_action::AddNode{a.kind, {at.x - off.x, at.y - off.y}}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::NewAgent>) {
           const app_core::Point at = centre();
           s.agent(agent_action::Add{a.preset, {at.x - 240, at.y - 220}}, cx);
@@ -121,7 +121,7 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
             cx.notify();
           }
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
-          if (!c.selection.empty()) s.rename().start(s, *c.selection.begin(), cx);
+          if (!c.selection.empty()) s.start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveNote>) {
           if (s.ports().edit) s.ports().edit->save_note_as(a.node, cx.app().platform());
         } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
@@ -186,7 +186,7 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
           s.minimap().set_mode(s, a.mode, cx);
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
-          s.menu().run(s, menu_action::Tidy{}, window, cx);
+          s.run_menu_action(menu_action::Tidy{}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
           s.library().open_form(window, cx.app());
           cx.notify();

@@ -4,7 +4,8 @@
 // Escape, and draws the field over the node where the canvas shows it.
 #include "korvale-desktop/canvas/surface/rename/words.h"
 #include "app_core/canvas/field_place.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/words_port.h"
 #include "ui_kit/color.h"
 #include "ui_tokens/radii.h"
 
@@ -12,51 +13,48 @@ namespace korvale_desktop::canvas::surface::rename {
 
 namespace taf = ui_kit::text_area_field;
 
-void Words::start(CanvasSurface& s, model::NodeId node, gui::Cx<CanvasSurface>& cx) {
-  if (s.ports().words) s.ports().words->start_words(node);
-  cx.notify();
+void Words::start(model::NodeId node) {
+  if (port_) port_->start_words(node);
 }
 
-void Words::event(CanvasSurface& s, const taf::TextAreaEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+std::optional<Ended> Words::event(const taf::TextAreaEvent& e, gui::Window& window) {
   // A field is open only over an edit the words port began.
-  WordsPort& words = *s.ports().words;
+  WordsPort& words = *port_;
   switch (e.kind) {
     case taf::TextAreaEvent::Changed:
       words.edit_words(e.text);
-      return;
+      return std::nullopt;
     case taf::TextAreaEvent::Submitted:
       words.edit_words(e.text);
-      if (auto refused = words.finish_words()) s.notice = *refused;
-      return end(s, window, cx);
+      return end(words.finish_words(), window);
     case taf::TextAreaEvent::Cancelled:
       words.cancel_words();
-      return end(s, window, cx);
+      return end(std::nullopt, window);
     case taf::TextAreaEvent::ListKey:
     case taf::TextAreaEvent::SelectionChanged:
-      return;
+      return std::nullopt;
   }
+  return std::nullopt;
 }
 
-bool Words::finish_on_press(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!s.ports().words || !s.ports().words->words_edit()) return false;
-  if (auto refused = s.ports().words->finish_words()) s.notice = *refused;
-  end(s, window, cx);
-  return true;
+std::optional<Ended> Words::finish_on_press(gui::Window& window) {
+  if (!port_ || !port_->words_edit()) return std::nullopt;
+  return end(port_->finish_words(), window);
 }
 
-void Words::end(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+Ended Words::end(std::optional<std::string> refused, gui::Window& window) {
   subscription = {};
   words_field.reset();
-  window.focus(s.canvas_focus);
-  s.apply({}, cx);
+  window.focus(canvas_focus);
+  return Ended{std::move(refused)};
 }
 
-std::optional<gui::Element> Words::view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const std::optional<WordsShown> shown = s.ports().words ? s.ports().words->words_edit() : std::nullopt;
-  const model::StoredNode* node = shown ? s.document()->session().core.document().find_node(shown->node) : nullptr;
+std::optional<gui::Element> Words::view(const std::optional<gui::Bounds>& area, gui::Window& window, gui::App& app) {
+  const std::optional<WordsShown> shown = port_ ? port_->words_edit() : std::nullopt;
+  const model::StoredNode* node = shown ? document_->session().core.document().find_node(shown->node) : nullptr;
   if (shown && node == nullptr) {
     // The node went (an undo, an agent's change): so does its edit.
-    s.ports().words->cancel_words();
+    port_->cancel_words();
   }
   if (node == nullptr) {
     if (words_field) {
@@ -64,26 +62,32 @@ std::optional<gui::Element> Words::view(CanvasSurface& s, gui::Window& window, g
       // the keyboard again.
       subscription = {};
       words_field.reset();
-      window.focus(s.canvas_focus);
+      window.focus(canvas_focus);
     }
     return std::nullopt;
   }
   if (!words_field || serial != shown->serial) {
     // One field per edit: a new start replaces the field with its text.
-    auto field = cx.create<taf::TextAreaField>(shown->text, shown->rows, s.document()->palette(), kWordsFieldTextSize);
-    field.update(cx.app(), [&](taf::TextAreaField& f, gui::Cx<taf::TextAreaField>&) { f.with_label(shown->label); });
-    subscription = gui::subscribe_in(cx, window, field,
-                                     [](CanvasSurface& s, const taf::TextAreaEvent& e, gui::Window& w,
-                                        gui::Cx<CanvasSurface>& cx) { s.words().event(s, e, w, cx); });
+    auto field = app.create<taf::TextAreaField>(shown->text, shown->rows, document_->palette(), kWordsFieldTextSize);
+    field.update(app, [&](taf::TextAreaField& f, gui::Cx<taf::TextAreaField>&) { f.with_label(shown->label); });
+    // The field's text and keys, while the window is there, reach the edit
+    // through the surface.
+    subscription =
+        app.subscribe_raw(field.id(), typeid(taf::TextAreaEvent),
+                          [reach = reach, win = &window, alive = window.liveness()](const void* event, gui::App& app) {
+                            if (alive.expired() || !reach) return;
+                            const auto& e = *static_cast<const taf::TextAreaEvent*>(event);
+                            reach([&](Words& w) { return w.event(e, *win); }, *win, app);
+                          });
     words_field = field;
     serial = shown->serial;
-    window.focus(field.read(cx.app()).focus_handle);
+    window.focus(field.read(app).focus_handle);
   }
-  if (!s.area) return std::nullopt;
-  const auto& c = s.document()->controller();
+  if (!area) return std::nullopt;
+  const auto& c = document_->controller();
   const app_core::Rect live = c.preview_rect(node->id, {node->x, node->y, node->width, node->height});
   const auto place = app_core::canvas::field_place::words_field(live, c.camera);
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   gui::Block box;
   box.id("words-edit")
       .occlude()
