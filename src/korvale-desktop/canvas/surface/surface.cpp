@@ -241,6 +241,29 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
   }
 }
 
+// As reach_into, but the surface draws again only when the route asks: the
+// minimap's steps run on every pointer move and every frame's prepaint.
+template <class Overlay, class Event, class Get, class Route>
+Reach<Overlay, Event> quiet_reach_into(gui::Cx<CanvasSurface>& cx, Get get, Route route) {
+  return [weak = cx.weak(), get, route](const OverlayStep<Overlay, Event>& step, gui::Window& w, gui::App& app) {
+    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      if (auto event = step(std::invoke(get, s))) route(s, *event, w, cx);
+    });
+  };
+}
+
+// What the minimap asks for: a draw, the needs-you list's edge measured
+// from the canvas area's top, or the notice of a mode it turned.
+void minimap_asked(CanvasSurface& s, const minimap::MinimapEvent& event, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (const auto* measured = std::get_if<minimap::RailMeasured>(&event)) {
+    const float top = s.area ? s.area->origin.y : 0;
+    if (s.minimap().place_rail(measured->bottom - top)) cx.notify();
+    return;
+  }
+  if (const auto* said = std::get_if<minimap::ModeSaid>(&event)) s.notice = said->notice;
+  cx.notify();
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
@@ -253,7 +276,7 @@ struct CanvasSurface::Overlays {
         composer(ports.composer, ports.document),
         usage(ports.usage, ports.document, ports.telemetry),
         layers(ports.layers, ports.document),
-        minimap(ports.settings) {}
+        minimap(ports.document, ports.settings) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -308,6 +331,8 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   layers().canvas_focus = canvas_focus;
   layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
                                                                                         layer_chip_asked);
+  minimap().canvas_focus = canvas_focus;
+  minimap().reach = quiet_reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -830,7 +855,7 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
     if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
     panel.child(std::move(b));
   }
-  panel.child(minimap().switch_button(*this, cx));
+  panel.child(minimap().switch_button());
   return panel;
 }
 
@@ -906,7 +931,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
-  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) { s.minimap().cycle(s, cx); });
+  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) {
+    s.notice = s.minimap().cycle();
+    cx.notify();
+  });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
   act(canvas::GroupSelection{}, ca(ctl::action::GroupSelection{}));
   act(canvas::UngroupSelection{}, ca(ctl::action::UngroupSelection{}));
@@ -971,7 +999,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   // group.
   gui::Block corner;
   corner.absolute().bottom(16).right(16).column().items_end().gap(8);
-  for (auto& e : minimap().view(*this, window, cx)) corner.child(std::move(e));
+  for (auto& e : minimap().view(painted())) corner.child(std::move(e));
   corner.child(zoom_group(cx));
   root.child(std::move(corner));
   // The top-right box: the needs-you list with rail_probe() beside it.

@@ -143,7 +143,7 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
     panel.child(std::move(row));
   }
 
-  return gui::block().absolute().top(16).right(16).child(std::move(panel)).child(s.minimap().rail_probe(s, cx));
+  return gui::block().absolute().top(16).right(16).child(std::move(panel)).child(s.minimap().rail_probe());
 }
 
 }  // namespace korvale_desktop::canvas::surface::needs_you_list

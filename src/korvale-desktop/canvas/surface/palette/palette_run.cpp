@@ -184,7 +184,8 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::ToggleSound> || std::is_same_v<A, cmd::SoundVolume>) {
           run_sound(s, command, cx);
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
-          s.minimap().set_mode(s, a.mode, cx);
+          s.notice = s.minimap().set_mode(a.mode);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           s.menu().run(s, menu_action::Tidy{}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
