@@ -264,6 +264,63 @@ void minimap_asked(CanvasSurface& s, const minimap::MinimapEvent& event, gui::Wi
   cx.notify();
 }
 
+// What entering or leaving a node asks for: the keys for a terminal, an
+// editor, or what is entered now.
+void node_focus_asked(CanvasSurface& s, const node_focus::NodeFocusEvent& event, gui::Window& w,
+                      gui::Cx<CanvasSurface>& cx) {
+  namespace nf = node_focus;
+  auto& nodes = s.nodes();
+  if (const auto* terminal = std::get_if<nf::EnterTerminal>(&event)) {
+    s.focus_terminal(terminal->node, w, cx);
+  } else if (const auto* words = std::get_if<nf::EditWords>(&event)) {
+    s.words().start(s, words->node, cx);
+  } else if (const auto* rename = std::get_if<nf::RenameNode>(&event)) {
+    s.rename().start(s, rename->node, w, cx);
+  } else if (std::holds_alternative<nf::EditStarted>(event)) {
+    nodes.sync_edit(s.ports().edit.get());
+    w.focus(nodes.edit_focus);
+    cx.notify();
+  } else if (const auto* file = std::get_if<nf::FileEntered>(&event)) {
+    nodes.entered_file = file->node;
+    if (file->edited) {
+      nodes.sync_edit(s.ports().edit.get());
+      w.focus(nodes.edit_focus);
+    }
+    cx.notify();
+  } else if (const auto* portal = std::get_if<nf::PortalEntered>(&event)) {
+    nodes.entered_portal = portal->node;
+    w.focus(s.input_focus);
+    cx.notify();
+  } else if (std::holds_alternative<nf::EditLeft>(event)) {
+    nodes.sync_edit(s.ports().edit.get());
+    w.focus(s.canvas_focus);
+    cx.notify();
+  } else if (std::holds_alternative<nf::NodeLeft>(event)) {
+    nodes.entered_portal.reset();
+    s.focus_terminal(std::nullopt, w, cx);
+  } else {
+    cx.notify();
+  }
+}
+
+// What a saved view's key says goes to the notice.
+void view_said(CanvasSurface& s, const node_focus::ViewNotice& said, gui::Cx<CanvasSurface>& cx) {
+  if (said.text) s.notice = *said.text;
+  s.apply({}, cx);
+}
+
+// A terminal the user just added takes the keys, whatever the gesture did
+// with them.
+void enter_added(CanvasSurface& s, NodeId id, gui::Window& w) {
+  s.nodes().entered_portal.reset();
+  if (s.focused_terminal != id) {
+    s.focused_terminal = id;
+    s.marked_text.reset();
+    s.terminals()->focused(id);
+  }
+  w.focus(s.input_focus);
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
@@ -276,7 +333,8 @@ struct CanvasSurface::Overlays {
         composer(ports.composer, ports.document),
         usage(ports.usage, ports.document, ports.telemetry),
         layers(ports.layers, ports.document),
-        minimap(ports.document, ports.settings) {}
+        minimap(ports.document, ports.settings),
+        node_focus(ports.document, ports.edit) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -332,7 +390,8 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
                                                                                         layer_chip_asked);
   minimap().canvas_focus = canvas_focus;
-  minimap().reach = quiet_reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked);
+  minimap().reach =
+      quiet_reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -389,9 +448,9 @@ void CanvasSurface::clear_notice() {
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
-    const auto before = node_focus().node_ids(*this);
+    const auto before = node_focus().node_ids();
     if (auto error = document_->apply(std::move(commands))) notice = *error;
-    node_focus().note_added(*this, before);
+    node_focus().note_added(before);
   }
   const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
@@ -411,18 +470,22 @@ bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp 
 
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   const bool adds = std::holds_alternative<agent_action::Add>(action);
-  const auto before = adds ? node_focus().node_ids(*this) : std::vector<NodeId>{};
+  const auto before = adds ? node_focus().node_ids() : std::vector<NodeId>{};
   if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) {
     notice_of_canvas = document_->notice() == said ? said : std::nullopt;
     notice = std::move(*said);
   }
-  if (adds) node_focus().note_added(*this, before);
+  if (adds) node_focus().note_added(before);
   apply({}, cx);
 }
 
 void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
   auto commands = document_->controller().action(document_->session().core.document(), action);
   apply(std::move(commands), cx);
+}
+
+void CanvasSurface::focus_node(NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto asked = node_focus().focus_node(node)) node_focus_asked(*this, *asked, window, cx);
 }
 
 void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
@@ -889,7 +952,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
   root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
     // Alt and a digit: the saved views; the key goes no further.
-    if (s.node_focus().view_key_down(s, e, cx)) {
+    if (auto said = s.node_focus().view_key_down(e)) {
+      view_said(s, *said, cx);
       w.stop_propagation();
       return;
     }
@@ -925,9 +989,15 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ZoomOut{}, ca(ctl::action::ZoomOut{}));
   act(canvas::ZoomReset{}, ca(ctl::action::ZoomReset{}));
   act(canvas::FitAll{}, ca(ctl::action::FitAll{}));
-  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, true, cx); });
-  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, false, cx); });
-  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) { s.node_focus().enter_node(s, w, cx); });
+  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) {
+    if (s.node_focus().select_step(true)) cx.notify();
+  });
+  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) {
+    if (s.node_focus().select_step(false)) cx.notify();
+  });
+  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) {
+    if (auto asked = s.node_focus().enter_node(s.nodes().node_text_shown(s))) node_focus_asked(s, *asked, w, cx);
+  });
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
@@ -1019,7 +1089,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
   }
-  node_focus().enter_added(*this, window);
+  if (const auto added = node_focus().take_added()) enter_added(*this, *added, window);
   if (notice_of_canvas && (notice != notice_of_canvas || document_->notice() != notice_of_canvas)) {
     if (notice == notice_of_canvas) notice.reset();
     notice_of_canvas.reset();
@@ -1042,8 +1112,11 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::TerminalPaste>(cx.listener([](S& s, const terminal::TerminalPaste&, W& w, X&) {
         if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);
       }))
-      .on_action<terminal::LeaveNode>(
-          cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.node_focus().leave_node(s, w, cx); }))
+      .on_action<terminal::LeaveNode>(cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) {
+        const node_focus::Entered entered{s.focused_terminal, s.nodes().entered_portal,
+                                          s.nodes().in_place_edit.has_value()};
+        node_focus_asked(s, s.node_focus().leave_node(entered), w, cx);
+      }))
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
       .on_action<terminal::TerminalFind>(cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) {

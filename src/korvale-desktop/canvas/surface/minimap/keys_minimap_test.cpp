@@ -190,8 +190,15 @@ TEST(CanvasKeys, ViewsAreSavedIntoTheDocumentAndRecalled) {
 TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
   Surface s(canvas({note(1, "N", 100, 100)}));
   s.w->key("ctrl-alt-5");
-  std::optional<std::string> refused = s.t.app().update(
-      s.surface, [](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) { return v.node_focus().delete_view(v, 5, cx); });
+  auto delete_view = [&](int slot) {
+    return s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
+      const node_focus::ViewNotice said = v.node_focus().delete_view(slot);
+      v.notice = said.text;
+      v.apply({}, cx);
+      return said.refused ? said.text : std::nullopt;
+    });
+  };
+  std::optional<std::string> refused = delete_view(5);
   EXPECT_EQ(refused, std::nullopt);
   EXPECT_EQ(s.notice(), "View 5 deleted");
   EXPECT_TRUE(s.port->doc().saved_views.views.empty());
@@ -200,9 +207,7 @@ TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
     std::string error;
   } cases[] = {{5, "No view 5 yet · Ctrl+Alt+5 saves one"}, {12, "views are kept in slots 1 to 9"}};
   for (const Case& c : cases) {
-    refused = s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
-      return v.node_focus().delete_view(v, c.slot, cx);
-    });
+    refused = delete_view(c.slot);
     EXPECT_EQ(refused, c.error);
     EXPECT_EQ(s.notice(), c.error);
   }

@@ -221,7 +221,7 @@ std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
   auto origin = frame_state.picture_origin;
   auto prepaint = [origin](gui::Bounds b, gui::Window&, gui::App&) { *origin = b.origin; };
   auto paint = [in, reach = reach, prepared = desk::perf::since(prepared_from)](gui::Bounds b, gui::Window& window,
-                                                                               gui::App&) {
+                                                                                gui::App&) {
     const desk::perf::MinimapClock timed(prepared);
     window.on_mouse_move_anywhere([reach, b](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& app) {
       if (!reach) return;

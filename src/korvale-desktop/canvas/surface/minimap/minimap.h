@@ -66,7 +66,7 @@ class Minimap {
 
   MinimapState frame_state;
   MinimapSetting setting;
-  gui::FocusHandle canvas_focus;                 // where the keys go after the switch
+  gui::FocusHandle canvas_focus;                // where the keys go after the switch
   surface::Reach<Minimap, MinimapEvent> reach;  // set by the surface that shows the minimap
 
  private:

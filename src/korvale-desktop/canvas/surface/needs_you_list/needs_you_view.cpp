@@ -10,7 +10,6 @@
 #include "korvale-desktop/canvas/surface/minimap/minimap.h"
 #include "korvale-desktop/canvas/surface/needs_you_list/needs_you.h"
 #include "korvale-desktop/canvas/surface/needs_you_list/needs_you_list.h"
-#include "korvale-desktop/canvas/surface/node_focus/node_focus.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -107,7 +106,7 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
     const model::NodeId node = w.node;
     auto focus_it = [node](S& s, const gui::ClickEvent&, gui::Window& win, X& cx) {
       win.stop_propagation();
-      s.node_focus().focus_node(s, node, win, cx);
+      s.focus_node(node, win, cx);
     };
     gui::Block text;
     text.id(fmt::format("needs-you-title-{}", node.value))
