@@ -309,6 +309,12 @@ void view_said(CanvasSurface& s, const node_focus::ViewNotice& said, gui::Cx<Can
   s.apply({}, cx);
 }
 
+// A row of the needs-you list pressed: the camera goes to its node.
+void needs_you_asked(CanvasSurface& s, const needs_you_list::NeedsYouEvent& event, gui::Window& w,
+                     gui::Cx<CanvasSurface>& cx) {
+  if (const auto* pressed = std::get_if<needs_you_list::FocusNode>(&event)) s.focus_node(pressed->node, w, cx);
+}
+
 // A terminal the user just added takes the keys, whatever the gesture did
 // with them.
 void enter_added(CanvasSurface& s, NodeId id, gui::Window& w) {
@@ -334,6 +340,7 @@ struct CanvasSurface::Overlays {
         usage(ports.usage, ports.document, ports.telemetry),
         layers(ports.layers, ports.document),
         minimap(ports.document, ports.settings),
+        needs_you(ports.needs_you, ports.document),
         node_focus(ports.document, ports.edit) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
@@ -366,6 +373,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   // The needs-you list, the connection banner's restart button and the
   // welcome card.
   needs_you().list_focus = cx.focus_handle();
+  needs_you().canvas_focus = canvas_focus;
+  needs_you().reach = reach_into<needs_you_list::NeedsYouList, needs_you_list::NeedsYouEvent>(
+      cx, &CanvasSurface::needs_you, needs_you_asked);
   banners().restart_focus = cx.focus_handle();
   library().canvas_focus = canvas_focus;
   library().reach = reach_into<library::ArrangementLibrary, library::LibraryNotice>(
@@ -1072,8 +1082,13 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   for (auto& e : minimap().view(painted())) corner.child(std::move(e));
   corner.child(zoom_group(cx));
   root.child(std::move(corner));
-  // The top-right box: the needs-you list with rail_probe() beside it.
-  if (auto rail = needs_you().view(*this, window, cx)) root.child(std::move(*rail));
+  // The top-right box: the needs-you list with the minimap's rail probe
+  // beside it; without the list the minimap has nothing to stay clear of.
+  if (auto rail = needs_you().view(window, cx.app())) {
+    root.child(std::move(rail->child(minimap().rail_probe())));
+  } else {
+    minimap().clear_rail();
+  }
   return root;
 }
 
