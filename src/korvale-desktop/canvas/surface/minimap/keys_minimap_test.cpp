@@ -325,6 +325,24 @@ TEST(CanvasMinimap, AutomaticShowsWhenANodeIsOutOfViewAndAPressMovesTheCamera) {
   EXPECT_EQ(s.c().selection, std::set<model::NodeId>{id(2)});
 }
 
+// The panel's listeners see every pointer move in the window: one that
+// changes nothing of the minimap draws nothing again.
+TEST(CanvasMinimap, APointerMoveElsewhereDrawsNoFrame) {
+  Surface s(canvas({note(1, "Near", 100, 100), note(2, "Far", 6000, 3000)}));
+  ASSERT_TRUE(s.w->find("#minimap"));
+  s.w->move({700, 500});
+  const uint64_t frames = s.w->window().frame_count();
+  s.w->move({720, 520});
+  s.w->move({740, 540});
+  EXPECT_EQ(s.w->window().frame_count(), frames);
+  // Over the panel the hover changes, and the panel is drawn again.
+  const gui::Point at{*s.view().minimap().frame_state.picture_origin};
+  const auto& view_box = s.view().minimap().frame_state.view_box;
+  s.w->move({at.x + view_box.x + view_box.width / 2, at.y + view_box.y + view_box.height / 2});
+  EXPECT_TRUE(std::holds_alternative<minimap_hover::ViewBox>(s.view().minimap().frame_state.hover));
+  EXPECT_GT(s.w->window().frame_count(), frames);
+}
+
 TEST(CanvasMinimap, TheWheelOverThePanelZoomsAboutTheCentre) {
   Surface s(canvas({note(1, "Near", 100, 100), note(2, "Far", 6000, 3000)}));
   ASSERT_TRUE(s.w->find("#minimap"));
