@@ -284,6 +284,91 @@ void menu_asked(CanvasSurface& s, const menu::MenuEvent& event, gui::Window& w, 
   } else if (const auto* sheet = std::get_if<menu::OpenSheet>(&event)) {
     std::visit([&](const auto& open) { cx.emit(open); }, sheet->sheet);
   }
+// As reach_into, but the surface draws again only when the route asks: the
+// minimap's steps run on every pointer move and every frame's prepaint.
+template <class Overlay, class Event, class Get, class Route>
+Reach<Overlay, Event> quiet_reach_into(gui::Cx<CanvasSurface>& cx, Get get, Route route) {
+  return [weak = cx.weak(), get, route](const OverlayStep<Overlay, Event>& step, gui::Window& w, gui::App& app) {
+    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+      if (auto event = step(std::invoke(get, s))) route(s, *event, w, cx);
+    });
+  };
+}
+
+// What the minimap asks for: a draw, the needs-you list's edge measured
+// from the canvas area's top, or the notice of a mode it turned.
+void minimap_asked(CanvasSurface& s, const minimap::MinimapEvent& event, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (const auto* measured = std::get_if<minimap::RailMeasured>(&event)) {
+    const float top = s.area ? s.area->origin.y : 0;
+    if (s.minimap().place_rail(measured->bottom - top)) cx.notify();
+    return;
+  }
+  if (const auto* said = std::get_if<minimap::ModeSaid>(&event)) s.notice = said->notice;
+  cx.notify();
+}
+
+// What entering or leaving a node asks for: the keys for a terminal, an
+// editor, or what is entered now.
+void node_focus_asked(CanvasSurface& s, const node_focus::NodeFocusEvent& event, gui::Window& w,
+                      gui::Cx<CanvasSurface>& cx) {
+  namespace nf = node_focus;
+  auto& nodes = s.nodes();
+  if (const auto* terminal = std::get_if<nf::EnterTerminal>(&event)) {
+    s.focus_terminal(terminal->node, w, cx);
+  } else if (const auto* words = std::get_if<nf::EditWords>(&event)) {
+    s.words().start(words->node);
+    cx.notify();
+  } else if (const auto* rename = std::get_if<nf::RenameNode>(&event)) {
+    s.start_rename(rename->node, w, cx);
+  } else if (std::holds_alternative<nf::EditStarted>(event)) {
+    nodes.sync_edit(s.ports().edit.get());
+    w.focus(nodes.edit_focus);
+    cx.notify();
+  } else if (const auto* file = std::get_if<nf::FileEntered>(&event)) {
+    nodes.entered_file = file->node;
+    if (file->edited) {
+      nodes.sync_edit(s.ports().edit.get());
+      w.focus(nodes.edit_focus);
+    }
+    cx.notify();
+  } else if (const auto* portal = std::get_if<nf::PortalEntered>(&event)) {
+    nodes.entered_portal = portal->node;
+    w.focus(s.input_focus);
+    cx.notify();
+  } else if (std::holds_alternative<nf::EditLeft>(event)) {
+    nodes.sync_edit(s.ports().edit.get());
+    w.focus(s.canvas_focus);
+    cx.notify();
+  } else if (std::holds_alternative<nf::NodeLeft>(event)) {
+    nodes.entered_portal.reset();
+    s.focus_terminal(std::nullopt, w, cx);
+  } else {
+    cx.notify();
+  }
+}
+
+// What a saved view's key says goes to the notice.
+void view_said(CanvasSurface& s, const node_focus::ViewNotice& said, gui::Cx<CanvasSurface>& cx) {
+  if (said.text) s.notice = *said.text;
+  s.apply({}, cx);
+}
+
+// A row of the needs-you list pressed: the camera goes to its node.
+void needs_you_asked(CanvasSurface& s, const needs_you_list::NeedsYouEvent& event, gui::Window& w,
+                     gui::Cx<CanvasSurface>& cx) {
+  if (const auto* pressed = std::get_if<needs_you_list::FocusNode>(&event)) s.focus_node(pressed->node, w, cx);
+}
+
+// A terminal the user just added takes the keys, whatever the gesture did
+// with them.
+void enter_added(CanvasSurface& s, NodeId id, gui::Window& w) {
+  s.nodes().entered_portal.reset();
+  if (s.focused_terminal != id) {
+    s.focused_terminal = id;
+    s.marked_text.reset();
+    s.terminals()->focused(id);
+  }
+  w.focus(s.input_focus);
 }
 
 }  // namespace
@@ -300,9 +385,11 @@ struct CanvasSurface::Overlays {
         layers(ports.layers, ports.document),
         rename(ports.document, ports.portals),
         words(ports.words, ports.document),
-        minimap(ports.settings),
+        minimap(ports.document, ports.settings),
         menu({ports.document, ports.terminals, ports.agents, ports.layers, ports.file_menu, ports.edit,
-              ports.agent_sheet, ports.portals}) {}
+              ports.agent_sheet, ports.portals}),
+        needs_you(ports.needs_you, ports.document),
+        node_focus(ports.document, ports.edit) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -334,6 +421,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   // The needs-you list, the connection banner's restart button and the
   // welcome card.
   needs_you().list_focus = cx.focus_handle();
+  needs_you().canvas_focus = canvas_focus;
+  needs_you().reach = reach_into<needs_you_list::NeedsYouList, needs_you_list::NeedsYouEvent>(
+      cx, &CanvasSurface::needs_you, needs_you_asked);
   banners().restart_focus = cx.focus_handle();
   library().canvas_focus = canvas_focus;
   library().reach = reach_into<library::ArrangementLibrary, library::LibraryNotice>(
@@ -364,6 +454,9 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   rename().reach = reach_into<rename::Rename, rename::Ended>(cx, &CanvasSurface::rename, edit_ended);
   words().canvas_focus = canvas_focus;
   words().reach = reach_into<rename::Words, rename::Ended>(cx, &CanvasSurface::words, edit_ended);
+  minimap().canvas_focus = canvas_focus;
+  minimap().reach =
+      quiet_reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
   // What the input method commits or composes goes to the edit; the
@@ -420,9 +513,9 @@ void CanvasSurface::clear_notice() {
 
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
-    const auto before = node_focus().node_ids(*this);
+    const auto before = node_focus().node_ids();
     if (auto error = document_->apply(std::move(commands))) notice = *error;
-    node_focus().note_added(*this, before);
+    node_focus().note_added(before);
   }
   const auto& doc = document_->session().core.document();
   if (focused_terminal && doc.find_node(*focused_terminal) == nullptr) {
@@ -442,12 +535,12 @@ bool CanvasSurface::portal_op(model::NodeId node, bridge_wire::portal::PortalOp 
 
 void CanvasSurface::agent(AgentAction action, gui::Cx<CanvasSurface>& cx) {
   const bool adds = std::holds_alternative<agent_action::Add>(action);
-  const auto before = adds ? node_focus().node_ids(*this) : std::vector<NodeId>{};
+  const auto before = adds ? node_focus().node_ids() : std::vector<NodeId>{};
   if (auto said = ports_.agents ? ports_.agents->agent(std::move(action)) : std::nullopt) {
     notice_of_canvas = document_->notice() == said ? said : std::nullopt;
     notice = std::move(*said);
   }
-  if (adds) node_focus().note_added(*this, before);
+  if (adds) node_focus().note_added(before);
   apply({}, cx);
 }
 
@@ -480,6 +573,10 @@ void CanvasSurface::start_address(NodeId node, gui::Window& window, gui::Cx<Canv
 void CanvasSurface::controller_action(const ctl::CanvasAction& action, gui::Cx<CanvasSurface>& cx) {
   auto commands = document_->controller().action(document_->session().core.document(), action);
   apply(std::move(commands), cx);
+}
+
+void CanvasSurface::focus_node(NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto asked = node_focus().focus_node(node)) node_focus_asked(*this, *asked, window, cx);
 }
 
 void CanvasSurface::focus_terminal(std::optional<NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
@@ -915,7 +1012,7 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
     if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
     panel.child(std::move(b));
   }
-  panel.child(minimap().switch_button(*this, cx));
+  panel.child(minimap().switch_button());
   return panel;
 }
 
@@ -949,7 +1046,8 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   auto ca = [](ctl::CanvasAction a) { return [a](S& s, W&, X& cx) { s.controller_action(a, cx); }; };
   root.on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
     // Alt and a digit: the saved views; the key goes no further.
-    if (s.node_focus().view_key_down(s, e, cx)) {
+    if (auto said = s.node_focus().view_key_down(e)) {
+      view_said(s, *said, cx);
       w.stop_propagation();
       return;
     }
@@ -985,13 +1083,22 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   act(canvas::ZoomOut{}, ca(ctl::action::ZoomOut{}));
   act(canvas::ZoomReset{}, ca(ctl::action::ZoomReset{}));
   act(canvas::FitAll{}, ca(ctl::action::FitAll{}));
-  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, true, cx); });
-  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) { s.node_focus().select_step(s, false, cx); });
-  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) { s.node_focus().enter_node(s, w, cx); });
+  act(canvas::SelectNextNode{}, [](S& s, W&, X& cx) {
+    if (s.node_focus().select_step(true)) cx.notify();
+  });
+  act(canvas::SelectPreviousNode{}, [](S& s, W&, X& cx) {
+    if (s.node_focus().select_step(false)) cx.notify();
+  });
+  act(canvas::EnterNode{}, [](S& s, W& w, X& cx) {
+    if (auto asked = s.node_focus().enter_node(s.nodes().node_text_shown(s))) node_focus_asked(s, *asked, w, cx);
+  });
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
-  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) { s.minimap().cycle(s, cx); });
+  act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) {
+    s.notice = s.minimap().cycle();
+    cx.notify();
+  });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
   act(canvas::GroupSelection{}, ca(ctl::action::GroupSelection{}));
   act(canvas::UngroupSelection{}, ca(ctl::action::UngroupSelection{}));
@@ -1056,11 +1163,16 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   // group.
   gui::Block corner;
   corner.absolute().bottom(16).right(16).column().items_end().gap(8);
-  for (auto& e : minimap().view(*this, window, cx)) corner.child(std::move(e));
+  for (auto& e : minimap().view(painted())) corner.child(std::move(e));
   corner.child(zoom_group(cx));
   root.child(std::move(corner));
-  // The top-right box: the needs-you list with rail_probe() beside it.
-  if (auto rail = needs_you().view(*this, window, cx)) root.child(std::move(*rail));
+  // The top-right box: the needs-you list with the minimap's rail probe
+  // beside it; without the list the minimap has nothing to stay clear of.
+  if (auto rail = needs_you().view(window, cx.app())) {
+    root.child(std::move(rail->child(minimap().rail_probe())));
+  } else {
+    minimap().clear_rail();
+  }
   return root;
 }
 
@@ -1076,7 +1188,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     focused_terminal.reset();
     terminals_->focused(std::nullopt);
   }
-  node_focus().enter_added(*this, window);
+  if (const auto added = node_focus().take_added()) enter_added(*this, *added, window);
   if (notice_of_canvas && (notice != notice_of_canvas || document_->notice() != notice_of_canvas)) {
     if (notice == notice_of_canvas) notice.reset();
     notice_of_canvas.reset();
@@ -1099,8 +1211,11 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .on_action<terminal::TerminalPaste>(cx.listener([](S& s, const terminal::TerminalPaste&, W& w, X&) {
         if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);
       }))
-      .on_action<terminal::LeaveNode>(
-          cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.node_focus().leave_node(s, w, cx); }))
+      .on_action<terminal::LeaveNode>(cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) {
+        const node_focus::Entered entered{s.focused_terminal, s.nodes().entered_portal,
+                                          s.nodes().in_place_edit.has_value()};
+        node_focus_asked(s, s.node_focus().leave_node(entered), w, cx);
+      }))
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
       .on_action<terminal::TerminalFind>(cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) {

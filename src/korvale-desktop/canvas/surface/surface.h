@@ -99,6 +99,8 @@ class CanvasSurface {
   void clear_notice();
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The camera on the node, it alone selected, and a terminal entered.
+  void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool paste_into(model::NodeId node, gui::Window& window);
   // Copied files, else the first picture: into the terminal, or onto the
   // canvas under the pointer as dropped files are (drops.cpp).

@@ -190,8 +190,15 @@ TEST(CanvasKeys, ViewsAreSavedIntoTheDocumentAndRecalled) {
 TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
   Surface s(canvas({note(1, "N", 100, 100)}));
   s.w->key("ctrl-alt-5");
-  std::optional<std::string> refused = s.t.app().update(
-      s.surface, [](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) { return v.node_focus().delete_view(v, 5, cx); });
+  auto delete_view = [&](int slot) {
+    return s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
+      const node_focus::ViewNotice said = v.node_focus().delete_view(slot);
+      v.notice = said.text;
+      v.apply({}, cx);
+      return said.refused ? said.text : std::nullopt;
+    });
+  };
+  std::optional<std::string> refused = delete_view(5);
   EXPECT_EQ(refused, std::nullopt);
   EXPECT_EQ(s.notice(), "View 5 deleted");
   EXPECT_TRUE(s.port->doc().saved_views.views.empty());
@@ -200,9 +207,7 @@ TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
     std::string error;
   } cases[] = {{5, "No view 5 yet · Ctrl+Alt+5 saves one"}, {12, "views are kept in slots 1 to 9"}};
   for (const Case& c : cases) {
-    refused = s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
-      return v.node_focus().delete_view(v, c.slot, cx);
-    });
+    refused = delete_view(c.slot);
     EXPECT_EQ(refused, c.error);
     EXPECT_EQ(s.notice(), c.error);
   }
@@ -318,6 +323,24 @@ TEST(CanvasMinimap, AutomaticShowsWhenANodeIsOutOfViewAndAPressMovesTheCamera) {
   const gui::Point o = *s.view().minimap().frame_state.picture_origin;
   s.w->click({o.x + block.x + block.width / 2, o.y + block.y + block.height / 2}, gui::MouseButton::Left, 2);
   EXPECT_EQ(s.c().selection, std::set<model::NodeId>{id(2)});
+}
+
+// The panel's listeners see every pointer move in the window: one that
+// changes nothing of the minimap draws nothing again.
+TEST(CanvasMinimap, APointerMoveElsewhereDrawsNoFrame) {
+  Surface s(canvas({note(1, "Near", 100, 100), note(2, "Far", 6000, 3000)}));
+  ASSERT_TRUE(s.w->find("#minimap"));
+  s.w->move({700, 500});
+  const uint64_t frames = s.w->window().frame_count();
+  s.w->move({720, 520});
+  s.w->move({740, 540});
+  EXPECT_EQ(s.w->window().frame_count(), frames);
+  // Over the panel the hover changes, and the panel is drawn again.
+  const gui::Point at{*s.view().minimap().frame_state.picture_origin};
+  const auto& view_box = s.view().minimap().frame_state.view_box;
+  s.w->move({at.x + view_box.x + view_box.width / 2, at.y + view_box.y + view_box.height / 2});
+  EXPECT_TRUE(std::holds_alternative<minimap_hover::ViewBox>(s.view().minimap().frame_state.hover));
+  EXPECT_GT(s.w->window().frame_count(), frames);
 }
 
 TEST(CanvasMinimap, TheWheelOverThePanelZoomsAboutTheCentre) {

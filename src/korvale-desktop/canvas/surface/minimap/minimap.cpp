@@ -8,9 +8,10 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/paint/frame/frame.h"
 #include "korvale-desktop/canvas/paint/frame/quads.h"
 #include "korvale-desktop/canvas/surface/minimap/minimap.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "korvale-desktop/desk/perf/trace.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -145,11 +146,11 @@ void paint_picture(const PaintInputs& in, gui::Bounds b, gui::Window& window) {
 
 }  // namespace
 
-std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
   const auto prepared_from = desk::perf::stamp();
-  auto& c = s.document()->controller();
-  const auto& doc = s.document()->session().core.document();
-  const auto items = minimap_items(doc, c, s.painted());
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
+  const auto items = minimap_items(doc, c, painted);
   const app_core::Rect visible = visible_area(c);
   const bool any_outside =
       std::ranges::any_of(items, [&](const mm::Item& i) { return !mm::wholly_inside(i.rect, visible); });
@@ -177,7 +178,7 @@ std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<
   frame_state.transform = t;
   frame_state.shown = true;
 
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   const bool emphasised = frame_state.drag || std::holds_alternative<minimap_hover::ViewBox>(frame_state.hover);
   gui::CursorStyle cursor = gui::CursorStyle::Arrow;
   if (frame_state.drag) {
@@ -217,26 +218,30 @@ std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<
                  .tint = ui_kit::color(pal.tint),
                  .idle_border = ui_kit::color(pal.text_secondary)};
   for (size_t i = 0; i < in.shades.size(); ++i) in.shades[i] = shade_color(static_cast<mm::Shade>(i), pal);
-  auto weak = cx.weak();
   auto origin = frame_state.picture_origin;
   auto prepaint = [origin](gui::Bounds b, gui::Window&, gui::App&) { *origin = b.origin; };
-  auto paint = [in, weak, prepared = desk::perf::since(prepared_from)](gui::Bounds b, gui::Window& window, gui::App&) {
+  auto paint = [in, reach = reach, prepared = desk::perf::since(prepared_from)](gui::Bounds b, gui::Window& window,
+                                                                                gui::App&) {
     const desk::perf::MinimapClock timed(prepared);
-    window.on_mouse_move_anywhere([weak, b](const gui::MouseMoveEvent& e, gui::Window&, gui::App& app) {
-      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-        s.minimap().drag_step(s, e, cx);
-        // Leaving the panel (the picture and its 4 pixels of padding).
-        const bool over = e.position.x >= b.origin.x - 4 && e.position.y >= b.origin.y - 4 &&
-                          e.position.x <= b.origin.x + b.size.width + 4 &&
-                          e.position.y <= b.origin.y + b.size.height + 4;
-        if (!over && !std::holds_alternative<minimap_hover::None>(s.minimap().frame_state.hover)) {
-          s.minimap().frame_state.hover = minimap_hover::None{};
-          cx.notify();
-        }
-      });
+    window.on_mouse_move_anywhere([reach, b](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& app) {
+      if (!reach) return;
+      reach(
+          [&](Minimap& m) {
+            std::optional<MinimapEvent> asked = m.drag_step(e);
+            // Leaving the panel (the picture and its 4 pixels of padding).
+            const bool over = e.position.x >= b.origin.x - 4 && e.position.y >= b.origin.y - 4 &&
+                              e.position.x <= b.origin.x + b.size.width + 4 &&
+                              e.position.y <= b.origin.y + b.size.height + 4;
+            if (!over && !std::holds_alternative<minimap_hover::None>(m.frame_state.hover)) {
+              m.frame_state.hover = minimap_hover::None{};
+              asked = Redraw{};
+            }
+            return asked;
+          },
+          w, app);
     });
-    window.on_mouse_up_anywhere([weak](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
-      weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { s.minimap().drag_end(s, cx); });
+    window.on_mouse_up_anywhere([reach](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+      if (reach) reach([](Minimap& m) { return m.drag_end(); }, w, app);
     });
     paint_picture(in, b, window);
   };
@@ -247,21 +252,22 @@ std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<
       .background(ui_kit::color(pal.canvas))
       .overflow_hidden()
       .child(gui::canvas(std::move(prepaint), std::move(paint)).size_full());
-  using S = CanvasSurface;
-  using X = gui::Cx<CanvasSurface>;
   gui::Block panel = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().frame);
   panel.id("minimap")
       .role(gui::Role::Group, frame_state.label)
       .cursor(cursor)
       .padding(4)
       .shadow(ui_kit::shadow(1, 2, 0.4f))
-      .on_mouse_down(gui::MouseButton::Left, cx.listener([](S& s, const gui::MouseDownEvent& e, gui::Window& w, X& cx) {
-        s.minimap().press(s, e, w, cx);
-      }))
-      .on_mouse_move(cx.listener(
-          [](S& s, const gui::MouseMoveEvent& e, gui::Window&, X& cx) { s.minimap().hover(s, e.position, cx); }))
-      .on_scroll_wheel(cx.listener(
-          [](S& s, const gui::ScrollWheelEvent& e, gui::Window& w, X& cx) { s.minimap().wheel(s, e, w, cx); }))
+      .on_mouse_down(gui::MouseButton::Left,
+                     [reach = reach](const gui::MouseDownEvent& e, gui::Window& w, gui::App& app) {
+                       if (reach) reach([&](Minimap& m) { return m.press(e, w); }, w, app);
+                     })
+      .on_mouse_move([reach = reach](const gui::MouseMoveEvent& e, gui::Window& w, gui::App& app) {
+        if (reach) reach([&](Minimap& m) { return m.hover(e.position); }, w, app);
+      })
+      .on_scroll_wheel([reach = reach](const gui::ScrollWheelEvent& e, gui::Window& w, gui::App& app) {
+        if (reach) reach([&](Minimap& m) { return m.wheel(e, w); }, w, app);
+      })
       .child(std::move(picture_box));
   // Other buttons do nothing here, and nothing beneath.
   for (auto button : {gui::MouseButton::Right, gui::MouseButton::Middle}) {
@@ -274,22 +280,21 @@ std::vector<gui::Element> Minimap::view(CanvasSurface& s, gui::Window&, gui::Cx<
   return out;
 }
 
-void Minimap::press(CanvasSurface& s, const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+std::optional<MinimapEvent> Minimap::press(const gui::MouseDownEvent& e, gui::Window& window) {
   window.stop_propagation();
   window.prevent_default();
-  if (!frame_state.shown) return;
-  auto& c = s.document()->controller();
+  if (!frame_state.shown) return std::nullopt;
+  auto& c = document_->controller();
   const app_core::Point p{e.position.x - frame_state.picture_origin->x, e.position.y - frame_state.picture_origin->y};
   if (e.click_count > 1) {
     if (auto i = mm::block_at(*frame_state.blocks, p)) {
       if (const model::StoredNode* node =
-              s.document()->session().core.document().find_node((*frame_state.blocks)[*i].node)) {
+              document_->session().core.document().find_node((*frame_state.blocks)[*i].node)) {
         frame_state.drag.reset();
         const app_core::canvas::Camera back =
             frame_state.return_camera ? *std::exchange(frame_state.return_camera, std::nullopt) : c.camera;
         c.go_to_node({node->x, node->y, node->width, node->height}, node->id, back);
-        cx.notify();
-        return;
+        return Redraw{};
       }
     }
   }
@@ -309,35 +314,35 @@ void Minimap::press(CanvasSurface& s, const gui::MouseDownEvent& e, gui::Window&
   }
   const app_core::Point corner = t.to_minimap({c.camera.x, c.camera.y});
   frame_state.drag = MinimapDrag{{grab.x - corner.x, grab.y - corner.y}, t};
-  cx.notify();
+  return Redraw{};
 }
 
-void Minimap::drag_step(CanvasSurface& s, const gui::MouseMoveEvent& e, gui::Cx<CanvasSurface>& cx) {
-  if (!frame_state.drag) return;
+std::optional<MinimapEvent> Minimap::drag_step(const gui::MouseMoveEvent& e) {
+  if (!frame_state.drag) return std::nullopt;
   if (e.pressed_button != gui::MouseButton::Left) {
     frame_state.drag.reset();
-    cx.notify();
-    return;
+    return Redraw{};
   }
   const mm::MiniTransform& t = frame_state.drag->transform;
   const app_core::Point q{std::clamp(e.position.x - frame_state.picture_origin->x, 0.0f, t.size.width),
                           std::clamp(e.position.y - frame_state.picture_origin->y, 0.0f, t.size.height)};
   const app_core::Point pan = t.to_canvas({q.x - frame_state.drag->grab.x, q.y - frame_state.drag->grab.y});
   if (std::isfinite(pan.x) && std::isfinite(pan.y)) {
-    auto& c = s.document()->controller();
+    auto& c = document_->controller();
     c.camera.x = pan.x;
     c.camera.y = pan.y;
     c.camera_moved = true;
   }
-  cx.notify();
+  return Redraw{};
 }
 
-void Minimap::drag_end(CanvasSurface&, gui::Cx<CanvasSurface>& cx) {
-  if (std::exchange(frame_state.drag, std::nullopt)) cx.notify();
+std::optional<MinimapEvent> Minimap::drag_end() {
+  if (std::exchange(frame_state.drag, std::nullopt)) return Redraw{};
+  return std::nullopt;
 }
 
-void Minimap::hover(CanvasSurface&, gui::Point at, gui::Cx<CanvasSurface>& cx) {
-  if (!frame_state.shown) return;
+std::optional<MinimapEvent> Minimap::hover(gui::Point at) {
+  if (!frame_state.shown) return std::nullopt;
   const app_core::Point p{at.x - frame_state.picture_origin->x, at.y - frame_state.picture_origin->y};
   MinimapHover now = minimap_hover::None{};
   if (mm::contains(frame_state.view_box, p)) {
@@ -345,52 +350,49 @@ void Minimap::hover(CanvasSurface&, gui::Point at, gui::Cx<CanvasSurface>& cx) {
   } else if (auto i = mm::block_at(*frame_state.blocks, p)) {
     now = minimap_hover::Node{(*frame_state.blocks)[*i].node};
   }
-  if (now != frame_state.hover) {
-    frame_state.hover = now;
-    cx.notify();
-  }
+  if (now == frame_state.hover) return std::nullopt;
+  frame_state.hover = now;
+  return Redraw{};
 }
 
-void Minimap::wheel(CanvasSurface& s, const gui::ScrollWheelEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+std::optional<MinimapEvent> Minimap::wheel(const gui::ScrollWheelEvent& e, gui::Window& window) {
   window.stop_propagation();
   const float d = e.pixel_delta().y;
-  if (!std::isfinite(d)) return;
-  auto& c = s.document()->controller();
+  if (!std::isfinite(d)) return std::nullopt;
+  auto& c = document_->controller();
   c.camera.zoom_remainder += d / gui::ScrollWheelEvent::kLineHeight;
   const float k = std::trunc(c.camera.zoom_remainder);
-  if (k == 0) return;
+  if (k == 0) return std::nullopt;
   c.camera.zoom_remainder -= k;
   const float z0 = c.camera.zoom;
   const float z = mm::wheel_zoom(z0, static_cast<int>(k));
-  if (!(std::abs(z - z0) > kZoomEpsilon)) return;
+  if (!(std::abs(z - z0) > kZoomEpsilon)) return std::nullopt;
   const float hw = c.viewport_size.width / 2, hh = c.viewport_size.height / 2;
   c.camera.zoom = z;
   c.camera.x += hw / z0 - hw / z;
   c.camera.y += hh / z0 - hh / z;
   c.camera_moved = true;
-  cx.notify();
+  return Redraw{};
 }
 
-gui::Element Minimap::rail_probe(CanvasSurface&, gui::Cx<CanvasSurface>& cx) {
-  auto rail = frame_state.rail_bottom;
-  auto weak = cx.weak();
-  auto prepaint = [rail, weak](gui::Bounds b, gui::Window&, gui::App& app) {
-    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      const float top = s.area ? s.area->origin.y : 0;
-      const float bottom = b.origin.y + b.size.height - top;
-      if (std::abs(bottom - *rail) > 0.5f) {
-        *rail = bottom;
-        cx.notify();
-      }
-    });
+gui::Element Minimap::rail_probe() {
+  auto prepaint = [reach = reach](gui::Bounds b, gui::Window& window, gui::App& app) {
+    const RailMeasured measured{b.origin.y + b.size.height};
+    if (reach) reach([measured](Minimap&) -> std::optional<MinimapEvent> { return measured; }, window, app);
   };
   gui::Block probe = gui::canvas(std::move(prepaint), [](gui::Bounds, gui::Window&, gui::App&) {});
   probe.absolute().top(0).left(0).w_full().h_full();
   return probe;
 }
 
-gui::Element Minimap::switch_button(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  const auto pal = s.document()->palette();
+bool Minimap::place_rail(float bottom) {
+  if (!(std::abs(bottom - *frame_state.rail_bottom) > 0.5f)) return false;
+  *frame_state.rail_bottom = bottom;
+  return true;
+}
+
+gui::Element Minimap::switch_button() {
+  const auto pal = document_->palette();
   const mm::MinimapMode mode = setting.mode();
   const ui_kit::icon::Icon icon = mode == mm::MinimapMode::On    ? ui_kit::icon::Icon::MinimapOn
                                   : mode == mm::MinimapMode::Off ? ui_kit::icon::Icon::MinimapOff
@@ -402,19 +404,23 @@ gui::Element Minimap::switch_button(CanvasSurface& s, gui::Cx<CanvasSurface>& cx
       .hint("M")
       .variant(ui_tokens::ControlVariant::Ghost)
       .size(ui_kit::ButtonSize::Medium)
-      .on_click(cx.listener([](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
-        w.focus(s.canvas_focus);
-        s.minimap().cycle(s, cx);
-      }));
+      .on_click([reach = reach](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+        if (!reach) return;
+        reach(
+            [&](Minimap& m) -> std::optional<MinimapEvent> {
+              w.focus(m.canvas_focus);
+              return ModeSaid{m.cycle()};
+            },
+            w, app);
+      });
 }
 
-void Minimap::set_mode(CanvasSurface& s, mm::MinimapMode mode, gui::Cx<CanvasSurface>& cx) {
+std::string Minimap::set_mode(mm::MinimapMode mode) {
   auto saved = setting.set(mode);
   // A mode that was not stored is not claimed.
-  s.notice = saved ? std::string(mm::mode_notice(mode)) : fmt::format("Minimap mode not saved: {}", saved.error());
-  cx.notify();
+  return saved ? std::string(mm::mode_notice(mode)) : fmt::format("Minimap mode not saved: {}", saved.error());
 }
 
-void Minimap::cycle(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { set_mode(s, mm::next_mode(setting.mode()), cx); }
+std::string Minimap::cycle() { return set_mode(mm::next_mode(setting.mode())); }
 
 }  // namespace korvale_desktop::canvas::surface::minimap

@@ -1,17 +1,15 @@
 // The needs-you list as the canvas draws it: header, hint, a row per
 // waiting terminal with Approve and Deny where keys answer it, the focus
-// rules that keep a keyboard user inside the list while rows come and go,
-// and the probe that tells the minimap where the list ends.
+// rules that keep a keyboard user inside the list while rows come and go.
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/surface/minimap/minimap.h"
 #include "korvale-desktop/canvas/surface/needs_you_list/needs_you.h"
 #include "korvale-desktop/canvas/surface/needs_you_list/needs_you_list.h"
-#include "korvale-desktop/canvas/surface/node_focus/node_focus.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/needs_you_port.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
@@ -22,38 +20,40 @@ namespace korvale_desktop::canvas::surface::needs_you_list {
 
 namespace {
 
-using S = CanvasSurface;
-using X = gui::Cx<CanvasSurface>;
+using ListReach = surface::Reach<NeedsYouList, NeedsYouEvent>;
 
 // Approve or Deny of one row; its click never also focuses the node.
 gui::Element rail_row(model::NodeId node, const std::optional<std::string>& prompt, const ui_tokens::Palette& pal,
                       const std::string& title, std::string_view prefix, std::string label, bool approve, bool primary,
-                      X& cx) {
+                      const ListReach& reach) {
   return ui_kit::primitives::button::button(fmt::format("needs-you-{}-{}", prefix, node.value), label, pal)
       .name(fmt::format("{} {}", label, title))
       .variant(primary ? ui_tokens::ControlVariant::Primary : ui_tokens::ControlVariant::Secondary)
       .size(ui_kit::ButtonSize::Small)
-      .on_click(cx.listener([node, prompt, approve](S& s, const gui::ClickEvent&, gui::Window& w, X& cx) {
+      .on_click([reach, node, prompt, approve](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
         w.stop_propagation();
-        s.needs_you().answer(s, node, prompt, approve, w, cx);
-      }));
+        if (!reach) return;
+        reach(
+            [&](NeedsYouList& list) -> std::optional<NeedsYouEvent> {
+              list.answer(node, prompt, approve);
+              return Redraw{};
+            },
+            w, app);
+      });
 }
 
 }  // namespace
 
-void NeedsYouList::answer(CanvasSurface& s, model::NodeId node, const std::optional<std::string>& prompt, bool approve,
-                          gui::Window&, gui::Cx<CanvasSurface>& cx) {
+void NeedsYouList::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
   // The question the row showed, as the host asks it now, decides: one
   // answered or replaced meanwhile gets nothing typed, and the row goes
   // with the next frame.
-  if (s.ports().needs_you) s.ports().needs_you->answer_waiting(node, prompt, approve);
-  cx.notify();
+  if (port_) port_->answer_waiting(node, prompt, approve);
 }
 
-std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+std::optional<gui::Block> NeedsYouList::view(gui::Window& window, gui::App& app) {
   const bool had_focus = window.contains_focused(list_focus.id());
-  std::optional<NeedsYou> list =
-      needs_you(s.ports().needs_you ? s.ports().needs_you->waiting() : std::vector<Waiting>{});
+  std::optional<NeedsYou> list = needs_you(port_ ? port_->waiting() : std::vector<Waiting>{});
   std::vector<model::NodeId> ids = list ? list->ids : std::vector<model::NodeId>{};
   const bool changed = ids != row_ids;
   row_ids = std::move(ids);
@@ -64,21 +64,20 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
   }
   shown = list.has_value();
   const RailFocus focus = rail_focus(had_focus, std::exchange(refocus, false), shown, changed);
-  if (focus.focus_canvas) window.focus(s.canvas_focus);
+  if (focus.focus_canvas) window.focus(canvas_focus);
   if (focus.focus_list) {
     window.focus(list_focus);
     window.focus_next();
   }
   if (focus.refocus_next) {
     refocus = true;
-    cx.defer([](S&, X& cx) { cx.notify(); });
+    app.defer([back = ReachBack<NeedsYouList, NeedsYouEvent>{reach, &window}](gui::App& later) {
+      back.update(later, [](NeedsYouList&, std::optional<NeedsYouEvent>& asked) { asked = Redraw{}; });
+    });
   }
-  if (!list) {
-    *s.minimap().frame_state.rail_bottom = 0;
-    return std::nullopt;
-  }
+  if (!list) return std::nullopt;
 
-  const auto pal = s.document()->palette();
+  const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
   gui::Block panel = ui_kit::primitives::overlay_card(pal, radii.frame);
   panel.id("needs-you")
@@ -105,9 +104,9 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
   }
   for (const Waiting& w : list->rows) {
     const model::NodeId node = w.node;
-    auto focus_it = [node](S& s, const gui::ClickEvent&, gui::Window& win, X& cx) {
+    auto focus_it = [reach = reach, node](const gui::ClickEvent&, gui::Window& win, gui::App& app) {
       win.stop_propagation();
-      s.node_focus().focus_node(s, node, win, cx);
+      if (reach) reach([node](NeedsYouList&) -> std::optional<NeedsYouEvent> { return FocusNode{node}; }, win, app);
     };
     gui::Block text;
     text.id(fmt::format("needs-you-title-{}", node.value))
@@ -118,7 +117,7 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
         .border(1, gui::transparent())
         .radius(radii.md)
         .focus_visible([a = ui_kit::color(pal.accent)](gui::PaintRefinement& p) { p.border_color = a; })
-        .on_click(cx.listener(focus_it))
+        .on_click(focus_it)
         .child(gui::label(w.title).size(12).weight(600).color(ui_kit::color(pal.text)))
         .child(gui::label(w.detail).size(12).weight(500).color(ui_kit::color(pal.text_secondary)).truncate());
     gui::Block row;
@@ -130,20 +129,22 @@ std::optional<gui::Element> NeedsYouList::view(CanvasSurface& s, gui::Window& wi
         .radius(radii.md)
         .cursor(gui::CursorStyle::PointingHand)
         .hover([h = ui_kit::color(pal.hover)](gui::PaintRefinement& p) { p.background = gui::Background::solid(h); })
-        .on_click(cx.listener(focus_it))
+        .on_click(focus_it)
         .child(std::move(text));
     if (w.answerable) {
       row.child(gui::block()
                     .row()
                     .gap(6)
                     .padding(gui::Edges{4, 0, 0, 0})
-                    .child(rail_row(node, w.prompt, pal, w.title, "approve", "Approve", true, true, cx))
-                    .child(rail_row(node, w.prompt, pal, w.title, "deny", "Deny", false, false, cx)));
+                    .child(rail_row(node, w.prompt, pal, w.title, "approve", "Approve", true, true, reach))
+                    .child(rail_row(node, w.prompt, pal, w.title, "deny", "Deny", false, false, reach)));
     }
     panel.child(std::move(row));
   }
 
-  return gui::block().absolute().top(16).right(16).child(std::move(panel)).child(s.minimap().rail_probe(s, cx));
+  gui::Block box;
+  box.absolute().top(16).right(16).child(std::move(panel));
+  return box;
 }
 
 }  // namespace korvale_desktop::canvas::surface::needs_you_list

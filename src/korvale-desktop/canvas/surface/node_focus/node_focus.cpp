@@ -5,45 +5,40 @@
 #include "app_core/canvas/canvas_order.h"
 #include "app_core/canvas/keyboard_steps.h"
 #include "korvale-desktop/canvas/surface/node_focus/node_focus.h"
-#include "korvale-desktop/canvas/surface/nodes/node_entry.h"
-#include "korvale-desktop/canvas/surface/rename/rename.h"
-#include "korvale-desktop/canvas/surface/rename/words.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
+#include "korvale-desktop/canvas/surface/ports/edit_port.h"
 
 namespace korvale_desktop::canvas::surface::node_focus {
 
 using model::NodeId;
 using model::NodeKind;
 
-void NodeFocus::focus_node(CanvasSurface& s, NodeId id, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const model::StoredNode* node = s.document()->session().core.document().find_node(id);
-  if (node == nullptr) return;
-  auto& c = s.document()->controller();
+std::optional<NodeFocusEvent> NodeFocus::focus_node(NodeId id) {
+  const model::StoredNode* node = document_->session().core.document().find_node(id);
+  if (node == nullptr) return std::nullopt;
+  auto& c = document_->controller();
   c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
   c.camera_moved = true;
   c.select_only(id);  // the selected connection goes too
   // The terminal port clears the node's bell when it takes the keys.
-  if (node->kind == NodeKind::Terminal) {
-    s.focus_terminal(id, window, cx);
-    return;
-  }
-  cx.notify();
+  if (node->kind == NodeKind::Terminal) return EnterTerminal{id};
+  return Redraw{};
 }
 
-std::vector<NodeId> NodeFocus::node_ids(CanvasSurface& s) const {
+std::vector<NodeId> NodeFocus::node_ids() const {
   std::vector<NodeId> ids;
-  for (const model::StoredNode& node : s.document()->session().core.document().nodes) ids.push_back(node.id);
+  for (const model::StoredNode& node : document_->session().core.document().nodes) ids.push_back(node.id);
   std::ranges::sort(ids);
   return ids;
 }
 
 // Only one new node, and a terminal: a stamped arrangement or a paste of
 // several nodes enters none of them.
-void NodeFocus::note_added(CanvasSurface& s, const std::vector<NodeId>& before) {
+void NodeFocus::note_added(const std::vector<NodeId>& before) {
   std::optional<NodeId> terminal;
   std::optional<NodeId> last;
   size_t added = 0;
-  for (const model::StoredNode& node : s.document()->session().core.document().nodes) {
+  for (const model::StoredNode& node : document_->session().core.document().nodes) {
     if (std::ranges::binary_search(before, node.id)) continue;
     ++added;
     last = node.id;
@@ -53,11 +48,11 @@ void NodeFocus::note_added(CanvasSurface& s, const std::vector<NodeId>& before) 
   if (added == 1) added_node = last;
 }
 
-void NodeFocus::enter_added(CanvasSurface& s, gui::Window& window) {
+std::optional<NodeId> NodeFocus::take_added() {
   // The camera follows a new node that landed partly out of sight.
   if (const auto shown = std::exchange(added_node, std::nullopt)) {
-    if (const model::StoredNode* node = s.document()->session().core.document().find_node(*shown)) {
-      auto& c = s.document()->controller();
+    if (const model::StoredNode* node = document_->session().core.document().find_node(*shown)) {
+      auto& c = document_->controller();
       if (c.viewport_size.width > 0 && c.viewport_size.height > 0 &&
           c.camera.reveal({node->x, node->y, node->width, node->height}, c.viewport_size.width,
                           c.viewport_size.height)) {
@@ -66,101 +61,68 @@ void NodeFocus::enter_added(CanvasSurface& s, gui::Window& window) {
     }
   }
   const auto id = std::exchange(added_terminal, std::nullopt);
-  if (!id || s.document()->session().core.document().find_node(*id) == nullptr) return;
-  // Whatever the gesture did with the keyboard, the new node takes it.
-  s.nodes().entered_portal.reset();
-  if (s.focused_terminal != id) {
-    s.focused_terminal = id;
-    s.marked_text.reset();
-    s.terminals()->focused(id);
-  }
-  window.focus(s.input_focus);
+  if (!id || document_->session().core.document().find_node(*id) == nullptr) return std::nullopt;
+  return id;
 }
 
-void NodeFocus::enter_node(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const auto& sel = s.document()->controller().selection;
-  if (sel.size() != 1) return;
-  const model::StoredNode* node = s.document()->session().core.document().find_node(*sel.begin());
-  if (node == nullptr) return;
+std::optional<NodeFocusEvent> NodeFocus::enter_node(bool text_shown) {
+  const auto& sel = document_->controller().selection;
+  if (sel.size() != 1) return std::nullopt;
+  const model::StoredNode* node = document_->session().core.document().find_node(*sel.begin());
+  if (node == nullptr) return std::nullopt;
   const bool text_node =
       node->kind == NodeKind::MarkdownNote || node->kind == NodeKind::ProjectFile || node->kind == NodeKind::FileTree;
-  if (text_node && !s.nodes().node_text_shown(s)) {
+  if (text_node && !text_shown) {
     // Too far out to show its text: the camera comes close enough first,
     // so the edit has its caret in sight.
-    auto& c = s.document()->controller();
+    auto& c = document_->controller();
     c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
     c.camera_moved = true;
   }
   switch (node->kind) {
     case NodeKind::Terminal:
-      focus_node(s, node->id, window, cx);
-      return;
+      return focus_node(node->id);
     case NodeKind::Label:
     case NodeKind::TextBlock:
       // Their title is their words.
-      s.words().start(node->id);
-      cx.notify();
-      return;
+      return EditWords{node->id};
     case NodeKind::MarkdownNote:
       // A note's text is edited in place; where it cannot be, its title.
-      if (s.ports().edit && s.ports().edit->enter_edit(node->id)) {
-        s.nodes().sync_edit(s.ports().edit.get());
-        window.focus(s.nodes().edit_focus);
-        cx.notify();
-        return;
-      }
-      s.start_rename(node->id, window, cx);
-      return;
+      if (edit_ && edit_->enter_edit(node->id)) return EditStarted{};
+      return RenameNode{node->id};
     case NodeKind::Rectangle:
     case NodeKind::Stroke:
-      s.start_rename(node->id, window, cx);
-      return;
+      return RenameNode{node->id};
     case NodeKind::ProjectFile:
     case NodeKind::FileTree:
       // A project file's text is edited in place; a file tree, or a file
       // that cannot be edited, is entered: its rows take the wheel.
-      s.nodes().entered_file = node->id;
-      if (s.ports().edit && s.ports().edit->enter_edit(node->id)) {
-        s.nodes().sync_edit(s.ports().edit.get());
-        window.focus(s.nodes().edit_focus);
-      }
-      cx.notify();
-      return;
+      return FileEntered{node->id, edit_ && edit_->enter_edit(node->id)};
     case NodeKind::Portal:
       // Its page takes the keys and the wheel from now on.
-      s.nodes().entered_portal = node->id;
-      window.focus(s.input_focus);
-      cx.notify();
-      return;
+      return PortalEntered{node->id};
   }
+  return std::nullopt;
 }
 
-void NodeFocus::leave_node(CanvasSurface& s, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+NodeFocusEvent NodeFocus::leave_node(const Entered& entered) {
   // An in-place edit ends saved, its node the only one selected.
-  if (s.nodes().in_place_edit) {
-    if (s.ports().edit) s.ports().edit->leave_edit();
-    s.nodes().sync_edit(s.ports().edit.get());
-    window.focus(s.canvas_focus);
-    cx.notify();
-    return;
+  if (entered.editing) {
+    if (edit_) edit_->leave_edit();
+    return EditLeft{};
   }
-  auto& c = s.document()->controller();
-  if (s.focused_terminal) {
-    c.select_only(*s.focused_terminal);
-  }
-  if (s.nodes().entered_portal) {
-    c.select_only(*s.nodes().entered_portal);
-    s.nodes().entered_portal.reset();
-  }
-  s.focus_terminal(std::nullopt, window, cx);
+  auto& c = document_->controller();
+  if (entered.terminal) c.select_only(*entered.terminal);
+  if (entered.portal) c.select_only(*entered.portal);
+  return NodeLeft{};
 }
 
-void NodeFocus::select_step(CanvasSurface& s, bool forward, gui::Cx<CanvasSurface>& cx) {
-  auto& c = s.document()->controller();
-  const auto& doc = s.document()->session().core.document();
+bool NodeFocus::select_step(bool forward) {
+  auto& c = document_->controller();
+  const auto& doc = document_->session().core.document();
   const auto order = app_core::canvas::order::reading_order(doc);
   const auto target = app_core::canvas::steps::step_target(order, c.selection, forward);
-  if (!target) return;
+  if (!target) return false;
   if (const model::StoredNode* node = doc.find_node(*target)) {
     if (app_core::canvas::steps::bring_into_view(c.camera, c.viewport_size,
                                                  {node->x, node->y, node->width, node->height})) {
@@ -168,7 +130,7 @@ void NodeFocus::select_step(CanvasSurface& s, bool forward, gui::Cx<CanvasSurfac
     }
   }
   c.select_only(*target);
-  cx.notify();
+  return true;
 }
 
 }  // namespace korvale_desktop::canvas::surface::node_focus

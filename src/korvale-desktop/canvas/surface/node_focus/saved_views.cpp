@@ -5,7 +5,7 @@
 #include "app_core/canvas/cmd_error.h"
 #include "app_core/canvas/keyboard_steps.h"
 #include "korvale-desktop/canvas/surface/node_focus/node_focus.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "model/views.h"
 
 namespace korvale_desktop::canvas::surface::node_focus {
@@ -22,65 +22,54 @@ std::string bad_slot(int n) {
 
 }  // namespace
 
-void NodeFocus::save_view(CanvasSurface& s, int n, gui::Cx<CanvasSurface>& cx) {
-  if (!valid_slot(n)) {
-    s.notice = bad_slot(n);
-    cx.notify();
-    return;
-  }
-  const auto& camera = s.document()->controller().camera;
+ViewNotice NodeFocus::save_view(int n) {
+  if (!valid_slot(n)) return {bad_slot(n), true};
+  const auto& camera = document_->controller().camera;
   // Through the session, so that the view is kept in the canvas file.
-  auto error = s.document()->apply(
+  auto error = document_->apply(
       {app_core::command::SaveView{static_cast<uint8_t>(n), std::nullopt, camera.x, camera.y, camera.zoom}});
-  s.notice = error ? *error : steps::view_saved(static_cast<uint8_t>(n));
-  s.apply({}, cx);
+  if (error) return {*error, true};
+  return {steps::view_saved(static_cast<uint8_t>(n))};
 }
 
-void NodeFocus::recall_view(CanvasSurface& s, int n, gui::Cx<CanvasSurface>& cx) {
+ViewNotice NodeFocus::recall_view(int n) {
   const model::StoredSavedView* view =
       valid_slot(n)
-          ? model::workspace::find_view(s.document()->session().core.document().saved_views, static_cast<uint32_t>(n))
+          ? model::workspace::find_view(document_->session().core.document().saved_views, static_cast<uint32_t>(n))
           : nullptr;
   if (view == nullptr) {
-    if (valid_slot(n)) s.notice = steps::no_view(static_cast<uint8_t>(n));
-    cx.notify();
-    return;
+    if (valid_slot(n)) return {steps::no_view(static_cast<uint8_t>(n)), true};
+    return {std::nullopt, true};
   }
-  auto& c = s.document()->controller();
+  auto& c = document_->controller();
   const model::StoredViewport at = model::workspace::applied_camera(view->origin_x, view->origin_y, view->zoom);
   c.camera.x = at.origin_x;
   c.camera.y = at.origin_y;
   c.camera.zoom = at.zoom;
   c.camera_moved = true;
-  cx.notify();
+  return {};
 }
 
-std::optional<std::string> NodeFocus::delete_view(CanvasSurface& s, int n, gui::Cx<CanvasSurface>& cx) {
+ViewNotice NodeFocus::delete_view(int n) {
   std::optional<std::string> refused;
   if (!valid_slot(n)) {
     refused = bad_slot(n);
-  } else if (model::workspace::find_view(s.document()->session().core.document().saved_views,
-                                         static_cast<uint32_t>(n)) == nullptr) {
+  } else if (model::workspace::find_view(document_->session().core.document().saved_views, static_cast<uint32_t>(n)) ==
+             nullptr) {
     // Nothing to delete: saying it was deleted would be untrue.
     refused = steps::no_view(static_cast<uint8_t>(n));
   } else {
-    refused = s.document()->apply({app_core::command::ForgetView{static_cast<uint8_t>(n)}});
+    refused = document_->apply({app_core::command::ForgetView{static_cast<uint8_t>(n)}});
   }
-  s.notice = refused ? *refused : steps::view_deleted(static_cast<uint8_t>(n));
-  s.apply({}, cx);
-  return refused;
+  if (refused) return {*refused, true};
+  return {steps::view_deleted(static_cast<uint8_t>(n))};
 }
 
-bool NodeFocus::view_key_down(CanvasSurface& s, const gui::KeyDownEvent& e, gui::Cx<CanvasSurface>& cx) {
+std::optional<ViewNotice> NodeFocus::view_key_down(const gui::KeyDownEvent& e) {
   const auto& m = e.keystroke.modifiers;
   const auto key = steps::view_key(e.keystroke.key, {m.alt, m.shift, m.control, m.platform});
-  if (!key) return false;
-  if (key->save) {
-    save_view(s, key->slot, cx);
-  } else {
-    recall_view(s, key->slot, cx);
-  }
-  return true;
+  if (!key) return std::nullopt;
+  return key->save ? save_view(key->slot) : recall_view(key->slot);
 }
 
 }  // namespace korvale_desktop::canvas::surface::node_focus

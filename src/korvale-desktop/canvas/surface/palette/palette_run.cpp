@@ -97,12 +97,14 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
           const app_core::Point at = centre();
           s.agent(agent_action::Add{a.preset, {at.x - 240, at.y - 220}}, cx);
         } else if constexpr (std::is_same_v<A, cmd::GoToNode>) {
-          s.node_focus().focus_node(s, a.node, window, cx);
+          s.focus_node(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::RecallView>) {
-          s.node_focus().recall_view(s, a.slot, cx);
+          if (auto said = s.node_focus().recall_view(a.slot).text) s.notice = std::move(*said);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
           // A refused delete says why; only a done one says it was deleted.
-          s.node_focus().delete_view(s, a.slot, cx);
+          s.notice = s.node_focus().delete_view(a.slot).text;
+          s.apply({}, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
           s.layers().close_menu();
           cx.emit(a.action);
@@ -184,7 +186,8 @@ void CommandPalette::run_command(CanvasSurface& s, const palette::Command& comma
         } else if constexpr (std::is_same_v<A, cmd::ToggleSound> || std::is_same_v<A, cmd::SoundVolume>) {
           run_sound(s, command, cx);
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
-          s.minimap().set_mode(s, a.mode, cx);
+          s.notice = s.minimap().set_mode(a.mode);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           s.run_menu_action(menu_action::Tidy{}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
