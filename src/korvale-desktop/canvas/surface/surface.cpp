@@ -17,7 +17,6 @@
 #include "korvale-desktop/canvas/surface/welcome/welcome_card.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 
@@ -136,16 +135,6 @@ constexpr Tool kTools[] = {
 
 }  // namespace
 
-bool takes_key_directly(const gui::Keystroke& k) {
-  if (k.modifiers.platform) return false;
-  if (k.modifiers.control || k.modifiers.alt) return true;
-  static constexpr std::array<std::string_view, 26> kNamed = {
-      "up",    "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
-      "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
-      "f5",    "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
-  return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
-}
-
 std::string zoom_percent(float zoom) { return fmt::format("{}%", static_cast<long>(std::nearbyint(zoom * 100))); }
 
 std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
@@ -233,12 +222,23 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
     s.usage().close();
     s.layers().toggle_menu(replacing, usage_open, w);
   } else if (std::holds_alternative<layer_chip::LayerCommandsAsked>(event)) {
-    s.palette().open_with(s, w, "layer", cx);
+    s.open_palette_with("layer", w, cx);
   } else if (const auto* refused = std::get_if<layer_chip::FormRefused>(&event)) {
     s.notice = refused->notice;
   } else if (const auto* action = std::get_if<LayerAction>(&event)) {
     cx.emit(*action);
   }
+}
+
+// What the palette asks for: the menus closed as it opens, the keys back
+// where they were as it closes, then the chosen command run.
+void palette_asked(CanvasSurface& s, const palette::PaletteEvent& event, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+  if (event.opened) {
+    s.menu().context_menu.reset();
+    s.layers().menu_open = false;
+  }
+  if (event.closed) w.focus(s.focused_terminal ? s.input_focus : s.canvas_focus);
+  if (event.chosen) s.run_palette_command(*event.chosen, w, cx);
 }
 
 }  // namespace
@@ -247,6 +247,14 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
 struct CanvasSurface::Overlays {
   explicit Overlays(const SurfacePorts& ports)
       : find(ports.terminals, ports.document),
+        palette({.document = ports.document,
+                 .agents = ports.agents,
+                 .facts = ports.palette_facts,
+                 .welcome = ports.welcome,
+                 .layers = ports.layers,
+                 .edit = ports.edit,
+                 .agent_sheet = ports.agent_sheet,
+                 .sound = ports.sound}),
         library(ports.arrangements, ports.team, ports.document),
         banners(ports.banners, ports.needs_you, ports.document),
         welcome(ports.welcome, ports.document),
@@ -305,6 +313,12 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   usage().canvas_focus = canvas_focus;
   usage().reach =
       reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
+  palette().reach =
+      reach_into<palette::CommandPalette, palette::PaletteEvent>(cx, &CanvasSurface::palette, palette_asked);
+  palette().neighbours = [o = overlays_.get()] {
+    return palette::Neighbours{
+        .minimap = o->minimap.setting.mode(), .library_shown = o->library.shown(), .layers = o->layers.chips_shown()};
+  };
   layers().canvas_focus = canvas_focus;
   layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
                                                                                         layer_chip_asked);
@@ -339,7 +353,16 @@ needs_you_list::NeedsYouList& CanvasSurface::needs_you() const { return overlays
 nodes::NodeEntry& CanvasSurface::nodes() const { return overlays_->nodes; }
 node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->node_focus; }
 
-void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
+void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto event = palette().open(library().folder(), window, cx.app())) palette_asked(*this, *event, window, cx);
+  cx.notify();
+}
+void CanvasSurface::open_palette_with(std::string_view query, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto event = palette().open_with(library().folder(), query, window, cx.app())) {
+    palette_asked(*this, *event, window, cx);
+  }
+  cx.notify();
+}
 bool CanvasSurface::caps_shown() const { return usage().caps_shown(); }
 bool CanvasSurface::library_shown() const { return library().shown(); }
 std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
@@ -931,7 +954,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     if (sel.size() == 1) s.rename().start(s, *sel.begin(), w, cx);
   });
   // The command palette.
-  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.palette().open(s, w, cx); });
+  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
 
   root.child(paint_element(window, cx));
   // The welcome card while the canvas is empty; focus that was in it goes
@@ -1025,7 +1048,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       }))
       // The command palette.
       .on_action<canvas::OpenPalette>(
-          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.palette().open(s, w, cx); }))
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }))
       // The first waiting question, answered from inside a node as from
       // the canvas.
       .on_action<canvas::ApproveFirst>(cx.listener([](S& s, const canvas::ApproveFirst&, W&, X& cx) {
@@ -1088,7 +1111,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     window.focus(canvas_focus);
   }
   // 12: the command palette.
-  if (auto shown = palette().view(*this, window, cx)) outer.child(std::move(*shown));
+  if (auto shown = palette().view(window, cx.app())) outer.child(std::move(*shown));
   // 13: the context menu.
   for (auto& e : menu().elements(*this, window, cx)) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.
