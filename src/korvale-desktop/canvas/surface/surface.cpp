@@ -261,7 +261,8 @@ struct CanvasSurface::Overlays {
         composer(ports.composer, ports.document),
         usage(ports.usage, ports.document, ports.telemetry),
         layers(ports.layers, ports.document),
-        minimap(ports.settings) {}
+        minimap(ports.settings),
+        nodes(ports.document, ports.edit, ports.portals) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
   library::ArrangementLibrary library;
@@ -324,6 +325,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
                                                                                         layer_chip_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
+  nodes().canvas_focus = canvas_focus;
   // What the input method commits or composes goes to the edit; the
   // surface then takes up what the edit is.
   nodes().edit_input = nodes::make_edit_input(ports_.text_input, [weak = cx.weak(), app = &cx.app()] {
@@ -535,8 +537,15 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     own_frame = !terminal && pressed != nullptr && focused_terminal == pressed->id;
     if (own_frame && std::holds_alternative<hit::part::Header>(pressed->part)) title_press = e.position;
   }
-  // The portal band's buttons and tab slots act at once.
-  if (select_tool && nodes().portal_band_press(*this, e, window, cx)) {
+  // The portal band's buttons and tab slots act at once; a double press
+  // elsewhere on it opens the portal's address field.
+  const auto band = select_tool ? nodes().portal_band_press(e, window) : std::nullopt;
+  if (const auto* asked = band ? std::get_if<nodes::AddressAsked>(&*band) : nullptr) {
+    rename().start_address(*this, asked->node, window, cx);
+  } else if (band) {
+    cx.notify();
+  }
+  if (band) {
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -546,7 +555,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   // A press on a note's, file's or portal's body is theirs first.
-  if (select_tool && nodes().press_node_body(*this, e, window, cx)) {
+  if (select_tool && nodes().press_node_body(e, window)) {
+    cx.notify();
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -614,7 +624,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
-  if (!e.modifiers.control && nodes().portal_wheel(*this, e)) return;
+  if (!e.modifiers.control && nodes().portal_wheel(e)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
@@ -644,7 +654,7 @@ void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& w
   // sits beside the canvas root, so the root's own listener never sees the
   // key.
   if (!focused_terminal && nodes().entered_portal) {
-    nodes().node_key_down(*this, e, window, cx);
+    if (nodes().node_key_down(e, window)) cx.notify();
     return;
   }
   if (!focused_terminal || !takes_key_directly(e.keystroke)) return;
@@ -891,7 +901,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       w.stop_propagation();
       return;
     }
-    if (s.nodes().node_key_down(s, e, w, cx)) return;
+    if (s.nodes().node_key_down(e, w)) {
+      cx.notify();
+      return;
+    }
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;

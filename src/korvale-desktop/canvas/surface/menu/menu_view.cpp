@@ -47,7 +47,7 @@ NodeState MenuOverlay::node_state(CanvasSurface& s, const model::WorkspaceDocume
       state.shared_files = s.ports().file_menu && !s.ports().file_menu->host_copy_adopted();
       break;
     case NodeKind::Portal:
-      if (auto page = s.nodes().portal_page(s, n->id)) {
+      if (auto page = s.nodes().portal_page(n->id)) {
         state.tabs = page->tabs;
         state.active_tab = page->active_tab;
       }

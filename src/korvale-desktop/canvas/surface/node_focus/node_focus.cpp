@@ -84,7 +84,7 @@ void NodeFocus::enter_node(CanvasSurface& s, gui::Window& window, gui::Cx<Canvas
   if (node == nullptr) return;
   const bool text_node =
       node->kind == NodeKind::MarkdownNote || node->kind == NodeKind::ProjectFile || node->kind == NodeKind::FileTree;
-  if (text_node && !s.nodes().node_text_shown(s)) {
+  if (text_node && !s.nodes().node_text_shown()) {
     // Too far out to show its text: the camera comes close enough first,
     // so the edit has its caret in sight.
     auto& c = s.document()->controller();
