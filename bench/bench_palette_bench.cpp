@@ -47,7 +47,7 @@ void BM_PaletteRankAndFrame(benchmark::State& state) {
   std::vector<double> palette_ms, frame_ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    t.app().update(surface, [&](CanvasSurface& s, auto& cx) { matches = s.palette().ranked(s, cx.app()).size(); });
+    t.app().update(surface, [&](CanvasSurface& s, auto& cx) { matches = s.palette().ranked(cx.app()).size(); });
     const auto t1 = std::chrono::steady_clock::now();
     w.window().refresh();
     t.app().tick();

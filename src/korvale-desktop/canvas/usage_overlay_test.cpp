@@ -232,8 +232,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
   x.record.scanned = true;
   x.on_surface([](CanvasSurface& s, auto&) { s.layers().menu_open = true; });
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.palette().run_command(s, surface::palette::Command{surface::palette::command::RunningAgents{}}, x.w->window(),
-                            cx);
+    s.run_palette_command(surface::palette::Command{surface::palette::command::RunningAgents{}}, x.w->window(), cx);
   });
   x.redraw();
   EXPECT_FALSE(x.read().layers().menu_open);
@@ -258,7 +257,7 @@ TEST(UsageOverlay, ThePalettesRunningAgentsScrollsToTheListAndClosesTheLayerMenu
 
   // "Show usage" opens it at the top, with the keyboard in the panel.
   x.on_surface([&](CanvasSurface& s, auto& cx) {
-    s.palette().run_command(s, surface::palette::Command{surface::palette::command::ShowUsage{}}, x.w->window(), cx);
+    s.run_palette_command(surface::palette::Command{surface::palette::command::ShowUsage{}}, x.w->window(), cx);
   });
   x.redraw();
   EXPECT_EQ(x.state().scroll.offset().y, 0);

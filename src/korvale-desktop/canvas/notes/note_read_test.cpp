@@ -128,7 +128,7 @@ TEST(FileNodePaint, TheEditedNoteLeavesItsCaretForTheInputMethod) {
   v.in_place_edit = model::NodeId{1};
   x.redraw();
   const auto caret =
-      x.t.app().update(x.surface, [](surface::CanvasSurface& s, auto&) { return s.nodes().edit_caret(s); });
+      x.t.app().update(x.surface, [](surface::CanvasSurface& s, auto&) { return s.nodes().edit_caret(s.painted()); });
   ASSERT_TRUE(caret);
   const gui::Bounds note = x.on_screen(0, 0, 360, 200);
   const float z = x.view->controller().camera.zoom;

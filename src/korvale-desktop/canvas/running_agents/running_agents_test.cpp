@@ -155,8 +155,8 @@ struct Shown {
     window.emplace(t.open_window({900, 900}, [this](gui::Window&, gui::App&) { return gui::AnyView(surface); }));
     t.run_until_parked();
     surface.update(t.app(), [&](surface::CanvasSurface& s, auto& cx) {
-      s.palette().run_command(s, surface::palette::Command{surface::palette::command::RunningAgents{}},
-                              window->window(), cx);
+      s.run_palette_command(surface::palette::Command{surface::palette::command::RunningAgents{}}, window->window(),
+                            cx);
     });
     pump();
   }

@@ -27,8 +27,9 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
     return;
   }
   // 3. The command palette closes and the canvas takes the keyboard.
-  if (palette().is_open()) {
-    palette().close(*this, window, cx);
+  if (palette().close()) {
+    // The keys go back as at any close, then to the canvas.
+    window.focus(focused_terminal ? input_focus : canvas_focus);
     window.focus(canvas_focus);
     cx.notify();
     return;

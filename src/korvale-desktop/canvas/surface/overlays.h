@@ -14,7 +14,8 @@ class TerminalFind;
 }
 namespace palette {
 class CommandPalette;
-}
+struct Command;
+}  // namespace palette
 namespace library {
 class ArrangementLibrary;
 }

@@ -17,7 +17,6 @@
 #include "korvale-desktop/canvas/surface/welcome/welcome_card.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 
@@ -136,16 +135,6 @@ constexpr Tool kTools[] = {
 
 }  // namespace
 
-bool takes_key_directly(const gui::Keystroke& k) {
-  if (k.modifiers.platform) return false;
-  if (k.modifiers.control || k.modifiers.alt) return true;
-  static constexpr std::array<std::string_view, 26> kNamed = {
-      "up",    "down",   "left",   "right",  "home",      "end", "pageup", "pagedown", "tab",
-      "enter", "escape", "insert", "delete", "backspace", "f1",  "f2",     "f3",       "f4",
-      "f5",    "f6",     "f7",     "f8",     "f9",        "f10", "f11",    "f12"};
-  return std::find(kNamed.begin(), kNamed.end(), k.key) != kNamed.end();
-}
-
 std::string zoom_percent(float zoom) { return fmt::format("{}%", static_cast<long>(std::nearbyint(zoom * 100))); }
 
 std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
@@ -233,7 +222,7 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
     s.usage().close();
     s.layers().toggle_menu(replacing, usage_open, w);
   } else if (std::holds_alternative<layer_chip::LayerCommandsAsked>(event)) {
-    s.palette().open_with(s, w, "layer", cx);
+    s.open_palette_with("layer", w, cx);
   } else if (const auto* refused = std::get_if<layer_chip::FormRefused>(&event)) {
     s.notice = refused->notice;
   } else if (const auto* action = std::get_if<LayerAction>(&event)) {
@@ -284,6 +273,8 @@ void menu_asked(CanvasSurface& s, const menu::MenuEvent& event, gui::Window& w, 
   } else if (const auto* sheet = std::get_if<menu::OpenSheet>(&event)) {
     std::visit([&](const auto& open) { cx.emit(open); }, sheet->sheet);
   }
+}
+
 // As reach_into, but the surface draws again only when the route asks: the
 // minimap's steps run on every pointer move and every frame's prepaint.
 template <class Overlay, class Event, class Get, class Route>
@@ -371,12 +362,31 @@ void enter_added(CanvasSurface& s, NodeId id, gui::Window& w) {
   w.focus(s.input_focus);
 }
 
+// What the palette asks for: the menus closed as it opens, the keys back
+// where they were as it closes, then the chosen command run.
+void palette_asked(CanvasSurface& s, const palette::PaletteEvent& event, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
+  if (event.opened) {
+    s.menu().context_menu.reset();
+    s.layers().menu_open = false;
+  }
+  if (event.closed) w.focus(s.focused_terminal ? s.input_focus : s.canvas_focus);
+  if (event.chosen) s.run_palette_command(*event.chosen, w, cx);
+}
+
 }  // namespace
 
 // The overlays and parts, in the order they are made.
 struct CanvasSurface::Overlays {
   explicit Overlays(const SurfacePorts& ports)
       : find(ports.terminals, ports.document),
+        palette({.document = ports.document,
+                 .agents = ports.agents,
+                 .facts = ports.palette_facts,
+                 .welcome = ports.welcome,
+                 .layers = ports.layers,
+                 .edit = ports.edit,
+                 .agent_sheet = ports.agent_sheet,
+                 .sound = ports.sound}),
         library(ports.arrangements, ports.team, ports.document),
         banners(ports.banners, ports.needs_you, ports.document),
         welcome(ports.welcome, ports.document),
@@ -389,6 +399,7 @@ struct CanvasSurface::Overlays {
         menu({ports.document, ports.terminals, ports.agents, ports.layers, ports.file_menu, ports.edit,
               ports.agent_sheet, ports.portals}),
         needs_you(ports.needs_you, ports.document),
+        nodes(ports.document, ports.edit, ports.portals),
         node_focus(ports.document, ports.edit) {}
   find::TerminalFind find;
   palette::CommandPalette palette;
@@ -444,6 +455,12 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
   usage().canvas_focus = canvas_focus;
   usage().reach =
       reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
+  palette().reach =
+      reach_into<palette::CommandPalette, palette::PaletteEvent>(cx, &CanvasSurface::palette, palette_asked);
+  palette().neighbours = [o = overlays_.get()] {
+    return palette::Neighbours{
+        .minimap = o->minimap.setting.mode(), .library_shown = o->library.shown(), .layers = o->layers.chips_shown()};
+  };
   layers().canvas_focus = canvas_focus;
   layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
                                                                                         layer_chip_asked);
@@ -459,6 +476,7 @@ CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
       quiet_reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked);
   // A note or project file edited in place holds its own focus and input.
   nodes().edit_focus = cx.focus_handle();
+  nodes().canvas_focus = canvas_focus;
   // What the input method commits or composes goes to the edit; the
   // surface then takes up what the edit is.
   nodes().edit_input = nodes::make_edit_input(ports_.text_input, [weak = cx.weak(), app = &cx.app()] {
@@ -488,7 +506,16 @@ needs_you_list::NeedsYouList& CanvasSurface::needs_you() const { return overlays
 nodes::NodeEntry& CanvasSurface::nodes() const { return overlays_->nodes; }
 node_focus::NodeFocus& CanvasSurface::node_focus() const { return overlays_->node_focus; }
 
-void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) { palette().open(*this, window, cx); }
+void CanvasSurface::open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto event = palette().open(library().folder(), window, cx.app())) palette_asked(*this, *event, window, cx);
+  cx.notify();
+}
+void CanvasSurface::open_palette_with(std::string_view query, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
+  if (auto event = palette().open_with(library().folder(), query, window, cx.app())) {
+    palette_asked(*this, *event, window, cx);
+  }
+  cx.notify();
+}
 bool CanvasSurface::caps_shown() const { return usage().caps_shown(); }
 bool CanvasSurface::library_shown() const { return library().shown(); }
 std::optional<gui::FocusHandle> CanvasSurface::welcome_stop() const {
@@ -694,8 +721,15 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     own_frame = !terminal && pressed != nullptr && focused_terminal == pressed->id;
     if (own_frame && std::holds_alternative<hit::part::Header>(pressed->part)) title_press = e.position;
   }
-  // The portal band's buttons and tab slots act at once.
-  if (select_tool && nodes().portal_band_press(*this, e, window, cx)) {
+  // The portal band's buttons and tab slots act at once; a double press
+  // elsewhere on it opens the portal's address field.
+  const auto band = select_tool ? nodes().portal_band_press(e, window) : std::nullopt;
+  if (const auto* asked = band ? std::get_if<nodes::AddressAsked>(&*band) : nullptr) {
+    rename().start_address(*this, asked->node, window, cx);
+  } else if (band) {
+    cx.notify();
+  }
+  if (band) {
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -705,7 +739,8 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
     return;
   }
   // A press on a note's, file's or portal's body is theirs first.
-  if (select_tool && nodes().press_node_body(*this, e, window, cx)) {
+  if (select_tool && nodes().press_node_body(e, window)) {
+    cx.notify();
     if (focused_terminal) {
       focused_terminal.reset();
       marked_text.reset();
@@ -773,7 +808,7 @@ void CanvasSurface::wheel(const gui::ScrollWheelEvent& e, gui::Window&, gui::Cx<
   auto& c = document_->controller();
   const auto& doc = document_->session().core.document();
   const gui::Point d = e.pixel_delta();
-  if (!e.modifiers.control && nodes().portal_wheel(*this, e)) return;
+  if (!e.modifiers.control && nodes().portal_wheel(e)) return;
   if (!e.modifiers.control && focused_terminal) {
     const hit::Hit h = hit::hit_test(doc, c.camera, std::nullopt, e.position.x, e.position.y);
     if (body_of(doc, h, NodeKind::Terminal) == focused_terminal) {
@@ -803,7 +838,7 @@ void CanvasSurface::terminal_key_down(const gui::KeyDownEvent& e, gui::Window& w
   // sits beside the canvas root, so the root's own listener never sees the
   // key.
   if (!focused_terminal && nodes().entered_portal) {
-    nodes().node_key_down(*this, e, window, cx);
+    if (nodes().node_key_down(e, window)) cx.notify();
     return;
   }
   if (!focused_terminal || !takes_key_directly(e.keystroke)) return;
@@ -1051,7 +1086,10 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
       w.stop_propagation();
       return;
     }
-    if (s.nodes().node_key_down(s, e, w, cx)) return;
+    if (s.nodes().node_key_down(e, w)) {
+      cx.notify();
+      return;
+    }
     if (e.keystroke.key == "space" && !s.space_held) {
       s.space_held = true;
       s.document_->controller().pan_mode = true;
@@ -1123,7 +1161,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     if (sel.size() == 1) s.start_rename(*sel.begin(), w, cx);
   });
   // The command palette.
-  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.palette().open(s, w, cx); });
+  act(canvas::OpenPalette{}, [](S& s, W& w, X& cx) { s.open_palette(w, cx); });
 
   root.child(paint_element(window, cx));
   // The welcome card while the canvas is empty; focus that was in it goes
@@ -1225,7 +1263,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       }))
       // The command palette.
       .on_action<canvas::OpenPalette>(
-          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.palette().open(s, w, cx); }))
+          cx.listener([](S& s, const canvas::OpenPalette&, W& w, X& cx) { s.open_palette(w, cx); }))
       // The first waiting question, answered from inside a node as from
       // the canvas.
       .on_action<canvas::ApproveFirst>(cx.listener([](S& s, const canvas::ApproveFirst&, W&, X& cx) {
@@ -1288,7 +1326,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     window.focus(canvas_focus);
   }
   // 12: the command palette.
-  if (auto shown = palette().view(*this, window, cx)) outer.child(std::move(*shown));
+  if (auto shown = palette().view(window, cx.app())) outer.child(std::move(*shown));
   // 13: the context menu.
   for (auto& e : menu().elements(area, window, cx.app())) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.

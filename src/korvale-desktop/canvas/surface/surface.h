@@ -15,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
+#include "korvale-desktop/canvas/surface/nodes/direct_keys.h"
 #include "korvale-desktop/canvas/surface/overlays.h"
 #include "korvale-desktop/canvas/surface/surface_ports.h"
 #include "korvale-desktop/canvas/surface/terminal_grid/terminal_geometry.h"
@@ -62,6 +64,7 @@ class CanvasSurface {
   // settings sync where the usage panel's caps or the library show, and F6's
   // stops at the welcome card and the needs-you list while last drawn.
   void open_palette(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void open_palette_with(std::string_view query, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   std::optional<gui::FocusHandle> welcome_stop() const;
   std::optional<gui::FocusHandle> needs_you_stop() const;
   bool caps_shown() const;
@@ -95,6 +98,9 @@ class CanvasSurface {
   void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
+  // A palette command, run by the palette or else on the surface's own
+  // operations and overlays (palette_commands.cpp).
+  void run_palette_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
@@ -155,9 +161,6 @@ class CanvasSurface {
 std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
                         const std::set<model::NodeId>& selection);
 std::string zoom_percent(float zoom);  // a whole percent, ties to even ("100%")
-// Whether an entered terminal or portal takes this press as a key (the
-// others come as typed text): Ctrl or Alt chords and the named keys, never
-// with Super.
-bool takes_key_directly(const gui::Keystroke& keystroke);
+using nodes::takes_key_directly;
 
 }  // namespace korvale_desktop::canvas::surface

@@ -200,7 +200,7 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
   h.port->screen(added.value);
   EXPECT_EQ(h.view().focused_terminal, added);
   EXPECT_EQ(h.port->focused_node, added);
-  const auto mode = h.view().palette().minimap_mode(h.view());
+  const auto mode = h.view().palette().minimap_mode();
   h.win().type("n");
 
   const model::StoredNode before = h.port->doc().nodes[0];
@@ -218,7 +218,7 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
 
   EXPECT_EQ(h.port->sent[added], "nml");
   EXPECT_FALSE(h.port->controller().tool.has_value());
-  EXPECT_EQ(h.view().palette().minimap_mode(h.view()), mode);
+  EXPECT_EQ(h.view().palette().minimap_mode(), mode);
   EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
   // A press on the empty canvas still takes the keyboard back.
   h.win().click({1300, 800});

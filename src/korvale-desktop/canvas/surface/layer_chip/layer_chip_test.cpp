@@ -140,18 +140,18 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   ASSERT_TRUE(h.view().palette().current.has_value());
   EXPECT_EQ(h.view().palette().current->field.read(h.t.app()).state.text, "layer");
   std::vector<std::string> titles;
-  for (const auto& m : h.view().palette().ranked(h.view(), h.t.app())) titles.push_back(m.title);
+  for (const auto& m : h.view().palette().ranked(h.t.app())) titles.push_back(m.title);
   EXPECT_NE(std::ranges::find(titles, "Switch to layer: Base"), titles.end()) << ::testing::PrintToString(titles);
   EXPECT_NE(std::ranges::find(titles, "Archive layer: Fix login"), titles.end());
   EXPECT_EQ(std::ranges::find(titles, "New layer from this one"), titles.end());
   // Typing on narrows it.
   h.win().type(" old");
   EXPECT_EQ(h.view().palette().current->field.read(h.t.app()).state.text, "layer old");
-  EXPECT_EQ(h.view().palette().ranked(h.view(), h.t.app()).front().title, "Restore layer: Old");
+  EXPECT_EQ(h.view().palette().ranked(h.t.app()).front().title, "Restore layer: Old");
   // Enter runs it as the menu would.
   h.win().key("escape");
   h.t.app().update(h.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.palette().open_with(s, h.win().window(), "switch to layer base", cx);
+    s.open_palette_with("switch to layer base", h.win().window(), cx);
   });
   h.redraw();
   h.win().key("enter");

@@ -6,25 +6,13 @@
 #include "korvale-desktop/canvas/surface/ports/document_port.h"
 #include "ui_kit/color.h"
 #include "ui_kit/overlay_card.h"
+#include "ui_kit/overlay_field.h"
 #include "ui_kit/primitives.h"
 #include "ui_tokens/radii.h"
 
 namespace korvale_desktop::canvas::surface::layer_chip {
 
 namespace {
-
-gui::Block field_row(gui::Element field, const ui_tokens::Palette& pal) {
-  gui::Block row;
-  row.height(30)
-      .px(8)
-      .row()
-      .items_center()
-      .radius(ui_tokens::radii().input)
-      .border(1, ui_kit::color(pal.border))
-      .background(ui_kit::color(pal.canvas))
-      .child(gui::block().flex_1().child(std::move(field)));
-  return row;
-}
 
 gui::Element caption(std::string text, const ui_tokens::Palette& pal) {
   return gui::label(std::move(text)).size(12).color(ui_kit::color(pal.text_faint));
@@ -46,9 +34,9 @@ std::optional<gui::Element> LayerChipOverlay::form_view(gui::App& app) const {
       .gap(8)
       .child(gui::label("New layer from this one").color(ui_kit::color(pal.text)))
       .child(caption("Name", pal))
-      .child(field_row(gui::view(new_form->name), pal))
+      .child(ui_kit::primitives::overlay_field(gui::view(new_form->name), pal, 30))
       .child(caption("Branch (optional)", pal))
-      .child(field_row(gui::view(new_form->branch), pal))
+      .child(ui_kit::primitives::overlay_field(gui::view(new_form->branch), pal, 30))
       .child(gui::block()
                  .id("new-layer-hint")
                  .role(gui::Role::Label, new_layer_hint(branch))

@@ -153,7 +153,7 @@ TEST(CommandPalette, DeleteViewSaysDeletedOnlyWhenAViewWent) {
   Palette p(std::move(doc));
   auto run = [&](palette::Command command) {
     p.t.app().update(p.surface, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.palette().run_command(s, command, p.w->window(), cx);
+      s.run_palette_command(command, p.w->window(), cx);
     });
   };
   run(palette::command::DeleteView{4});
