@@ -64,17 +64,19 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
         } else if constexpr (std::is_same_v<A, cmd::NewNode>) {
           const app_core::Point at = centre();
           const app_core::Point off = kind_offset(a.kind);
-          menu().run(*this, menu_action::AddNode{a.kind, {at.x - off.x, at.y - off.y}}, window, cx);
+          run_menu_action(menu_action::AddNode{a.kind, {at.x - off.x, at.y - off.y}}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::NewAgent>) {
           const app_core::Point at = centre();
           agent(agent_action::Add{a.preset, {at.x - 240, at.y - 220}}, cx);
         } else if constexpr (std::is_same_v<A, cmd::GoToNode>) {
-          node_focus().focus_node(*this, a.node, window, cx);
+          focus_node(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::RecallView>) {
-          node_focus().recall_view(*this, a.slot, cx);
+          if (auto said = node_focus().recall_view(a.slot).text) notice = std::move(*said);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
           // A refused delete says why; only a done one says it was deleted.
-          node_focus().delete_view(*this, a.slot, cx);
+          notice = node_focus().delete_view(a.slot).text;
+          apply({}, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
           layers().close_menu();
           cx.emit(a.action);
@@ -93,7 +95,7 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
             cx.notify();
           }
         } else if constexpr (std::is_same_v<A, cmd::RenameSelected>) {
-          if (!c.selection.empty()) rename().start(*this, *c.selection.begin(), cx);
+          if (!c.selection.empty()) start_rename(*c.selection.begin(), cx);
         } else if constexpr (std::is_same_v<A, cmd::ShowAccounts>) {
           cx.emit(OpenAgentAccounts{});
         } else if constexpr (std::is_same_v<A, cmd::ShowRoles>) {
@@ -114,9 +116,10 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
           if (auto refused = composer().open(window, cx.app())) notice = std::move(*refused);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
-          minimap().set_mode(*this, a.mode, cx);
+          notice = minimap().set_mode(a.mode);
+          cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
-          menu().run(*this, menu_action::Tidy{}, window, cx);
+          run_menu_action(menu_action::Tidy{}, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::SaveArrangement>) {
           library().open_form(window, cx.app());
           cx.notify();

@@ -725,7 +725,7 @@ void CanvasSurface::mouse_down(const gui::MouseDownEvent& e, gui::Window& window
   // elsewhere on it opens the portal's address field.
   const auto band = select_tool ? nodes().portal_band_press(e, window) : std::nullopt;
   if (const auto* asked = band ? std::get_if<nodes::AddressAsked>(&*band) : nullptr) {
-    rename().start_address(*this, asked->node, window, cx);
+    start_address(asked->node, window, cx);
   } else if (band) {
     cx.notify();
   }
@@ -1128,7 +1128,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     if (s.node_focus().select_step(false)) cx.notify();
   });
   act(canvas::EnterNode{}, [](S& s, W& w, X& cx) {
-    if (auto asked = s.node_focus().enter_node(s.nodes().node_text_shown(s))) node_focus_asked(s, *asked, w, cx);
+    if (auto asked = s.node_focus().enter_node(s.nodes().node_text_shown())) node_focus_asked(s, *asked, w, cx);
   });
   act(canvas::FitSelection{}, ca(ctl::action::FitSelection{}));
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
