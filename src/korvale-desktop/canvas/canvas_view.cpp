@@ -249,17 +249,4 @@ void CanvasView::tidy() {
   if (controller_.keep_in_view(document(), ids)) redraw();
 }
 
-// ---- reached the old way until the callers move
-const std::set<NodeId>& CanvasView::changed_notes() const { return notes_->changed_notes(); }
-void CanvasView::note_shown(NodeId id) { notes_->note_shown(id); }
-bool CanvasView::flush() { return saving_->flush(); }
-void CanvasView::write_reported(const store::WriteReport& report) { saving_->write_reported(report); }
-void CanvasView::close_down() { saving_->close_down(); }
-void CanvasView::in_background(std::function<std::function<void(CanvasView&)>()> work) {
-  background_->run(std::move(work));
-}
-CanvasView::ToUi CanvasView::to_ui() { return background_->to_ui(); }
-bool CanvasView::drain_background() { return background_->drain(); }
-// ---- until here
-
 }  // namespace korvale_desktop::canvas

@@ -1,27 +1,19 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
-#include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/canvas_layers.h"
 #include "korvale-desktop/canvas/notice/canvas_notice.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/periodic/periodic_work.h"
-#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
-#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
 namespace entitlement {
@@ -94,8 +86,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The policy in force now (ViewDeps::policy).
   entitlement::Effective policy() const;
   // The canvas's one-line notice.
-  const std::optional<std::string>& notice() const { return notice_.text(); }
-  CanvasNotice& notice_reach() { return notice_; }
+  CanvasNotice& notice() { return notice_; }
+  const CanvasNotice& notice() const { return notice_; }
 
   // The layer shown, its key and the chip's list (canvas_layers.h).
   CanvasLayers& layers() { return layers_; }
@@ -125,33 +117,6 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
 
   // Applies the agents' canvas intents queued on the hub (intents.cpp).
   void apply_intents();
-
-  // ---- reached the old way until the callers move
-  void show_notice(std::string text) { notice_.show(std::move(text)); }
-  void show_passing_notice(std::string text, Clock::time_point now = Clock::now()) {
-    notice_.show_passing(std::move(text), now);
-  }
-  static constexpr std::chrono::seconds kPassingNotice = CanvasNotice::kPassing;
-  void clear_notice() { notice_.clear(); }
-  void withdraw_notice(std::string_view text) { notice_.withdraw(text); }
-  void replace_notice(std::string_view old_text, std::string text) { notice_.replace(old_text, std::move(text)); }
-  const std::optional<OpenedLayer>& layer() const { return layers_.shown(); }
-  const host_wire::bridge::LayerKey& layer_key() const { return layers_.key(); }
-  const std::vector<surface::LayerChip>& layer_chips() const { return layers_.chips(); }
-  void set_layer_chips(std::vector<surface::LayerChip> chips) { layers_.set_chips(std::move(chips)); }
-  std::chrono::milliseconds tick(Clock::time_point now) { return periodic_->tick(now); }
-  void heartbeat(Clock::time_point now = Clock::now()) { periodic_->heartbeat(now); }
-  void refresh_terminals() { periodic_->refresh_terminals(); }
-  const std::set<NodeId>& changed_notes() const;
-  void note_shown(NodeId id);
-  bool flush();
-  void write_reported(const store::WriteReport& report);
-  void close_down();
-  void in_background(std::function<std::function<void(CanvasView&)>()> work);
-  using ToUi = std::function<void(std::function<void(CanvasView&)>)>;
-  ToUi to_ui();
-  bool drain_background();
-  // ---- until here
 
   // ---- the jobs
   // The heartbeat, the redraw and the pass over each hub wake.
