@@ -46,14 +46,23 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
   return view;
 }
 
+namespace {
+
+// The key is read off the shown layer before the layer moves in.
+CanvasLayers layers_of(const model::registry::VirtualCanvas& entry, std::optional<OpenedLayer> layer,
+                       std::function<void()> redraw) {
+  host_wire::bridge::LayerKey key{entry.storage_id, entry.storage_canvas_id, layer ? layer->id : std::string("base")};
+  return CanvasLayers(std::move(key), std::move(layer), std::move(redraw));
+}
+
+}  // namespace
+
 CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanvas& entry, ViewDeps deps)
     : deps_(std::make_unique<ViewDeps>(std::move(deps))),
       session_(std::move(opened.document), std::move(opened.path), deps_->writer, opened.read_only),
       name_(entry.name),
       canvas_key_(layer_bridge_key(entry, opened.layer)),
-      layers_(host_wire::bridge::LayerKey{entry.storage_id, entry.storage_canvas_id,
-                                          opened.layer ? opened.layer->id : std::string("base")},
-              std::move(opened.layer), [this] { redraw(); }),
+      layers_(layers_of(entry, std::move(opened.layer), [this] { redraw(); })),
       notice_(CanvasNoticeDeps{.redraw = [this] { redraw(); }}),
       impl_(std::make_unique<Impl>()),
       background_(std::make_unique<BackgroundWork>(BackgroundDeps{
