@@ -77,7 +77,7 @@ void BM_HeartbeatPeriod(benchmark::State& state) {
     const auto t0 = Clock::now();
     t.app().update(wb, [&](Workbench& bench, gui::Cx<Workbench>& cx) {
       bench.upkeep().heartbeat(cx);
-      bench.canvas_view()->heartbeat(now);
+      bench.canvas_view()->periodic().heartbeat(now);
     });
     periods.push_back(ms_since(t0));
     const auto f0 = Clock::now();

@@ -174,7 +174,7 @@ TEST_F(SshAddAsks, AnAskerThatHangsUpClosesTheDialogWithANotice) {
   ASSERT_TRUE(pump_until([&] { return !bench().askpass().open_prompt().has_value(); }));
   const std::string expected = "The password dialog for askpass-box closed: nobody was waiting for it any more";
   const auto& view = bench().canvas_view();
-  const std::optional<std::string> shown = view ? view->notice() : bench().pending_notice();
+  const std::optional<std::string> shown = view ? view->notice().text() : bench().pending_notice();
   EXPECT_EQ(shown, expected);
   EXPECT_FALSE(bench().askpass().server()->waiting("any"));
 }

@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/host_copy/host_copy.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
@@ -19,21 +20,13 @@
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/review/review_notes.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
-namespace {
-
-constexpr std::chrono::milliseconds kFlushLimit{2000};
-
-std::string save_failed(std::string_view why) {
-  return fmt::format("The canvas could not be saved: {}. Your changes are kept; saving is tried again.", why);
-}
-
-}  // namespace
 
 std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const model::registry::VirtualCanvas& entry,
                                                ViewDeps deps) {
@@ -55,6 +48,12 @@ std::shared_ptr<CanvasView> CanvasView::create(OpenedDocument opened, const mode
 
 namespace {
 
+// The key is read off the shown layer before the layer moves in.
+CanvasLayers layers_of(const model::registry::VirtualCanvas& entry, std::optional<OpenedLayer> layer,
+                       std::function<void()> redraw) {
+  host_wire::bridge::LayerKey key{entry.storage_id, entry.storage_canvas_id, layer ? layer->id : std::string("base")};
+  return CanvasLayers(std::move(key), std::move(layer), std::move(redraw));
+}
 
 }  // namespace
 
@@ -63,9 +62,14 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       session_(std::move(opened.document), std::move(opened.path), deps_->writer, opened.read_only),
       name_(entry.name),
       canvas_key_(layer_bridge_key(entry, opened.layer)),
-      layer_{entry.storage_id, entry.storage_canvas_id, opened.layer ? opened.layer->id : std::string("base")},
-      shown_layer_(std::move(opened.layer)),
-      impl_(std::make_unique<Impl>()) {
+      layers_(layers_of(entry, std::move(opened.layer), [this] { redraw(); })),
+      notice_(CanvasNoticeDeps{.redraw = [this] { redraw(); }}),
+      impl_(std::make_unique<Impl>()),
+      background_(std::make_unique<BackgroundWork>(BackgroundDeps{
+          .background = deps_->background,
+          .foreground = deps_->foreground,
+          .view = [this] { return weak_from_this(); },
+      })) {
   // A view given no manifests goes by the built-in ones.
   if (!deps_->manifests) deps_->manifests = crew::manifests::built_in();
   controller_.camera = opening_camera(document().viewport);
@@ -76,9 +80,39 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   make_agent_job();
   make_pending_job();
   make_review_job();
+  saving_ = std::make_unique<Saving>(SavingDeps{
+      .session = session_,
+      .controller = controller_,
+      .writer = deps_->writer,
+      .notes = *notes_,
+      .files = *files_,
+      .host_copy = *host_copy_,
+      .notice = notice_,
+      .dispatch = impl_->calls.dispatch,
+      .redraw = impl_->calls.redraw,
+  });
+  // Last, as its steps are the other jobs'.
+  periodic_ = std::make_unique<PeriodicWork>(PeriodicDeps{
+      .hub = deps_->hub,
+      .canvas_key = canvas_key_,
+      .layer = layers_.key(),
+      .agents = *agents_,
+      .host_copy = *host_copy_,
+      .machines = *machines_,
+      .relaying = *relaying_,
+      .files = *files_,
+      .notes = *notes_,
+      .portal_nodes = *portal_nodes_,
+      .notice = notice_,
+      .background = *background_,
+      .companion = deps_->companion,
+      .store_camera = [this] { saving_->store_camera(); },
+      .apply_intents = [this] { apply_intents(); },
+      .redraw = impl_->calls.redraw,
+  });
   if (session_.read_only) {
-    notice_ = std::string(kNewerNotice);
-    diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_}});
+    notice_.set(std::string(kNewerNotice));
+    diag::warn(kLog, "canvas opened read-only", {{"path", session_.path.string()}, {"notice", *notice_.text()}});
     if (deps_->writer) impl_->read_only_mark = deps_->writer->mark_read_only(session_.path);
   }
 }
@@ -107,11 +141,11 @@ void CanvasView::make_jobs() {
             return Impl::apply_command(*this, std::move(command), Impl::Follow::Nothing);
           },
       .apply = [this](std::vector<app_core::AppCommand> commands) { return this->apply(std::move(commands)); },
-      .show_notice = [this](std::string text) { this->show_notice(std::move(text)); },
+      .show_notice = [this](std::string text) { notice_.show(std::move(text)); },
       .redraw = [this] { redraw(); },
       .in_background =
           [this](std::function<std::function<void()>()> work) {
-            this->in_background([work = std::move(work)]() -> std::function<void(CanvasView&)> {
+            background_->run([work = std::move(work)]() -> std::function<void(CanvasView&)> {
               auto done = work();
               return [done = std::move(done)](CanvasView&) {
                 if (done) done();
@@ -142,73 +176,25 @@ void CanvasView::make_jobs() {
       .controller = controller_,
       .hub = deps_->hub,
       .canvas_key = canvas_key_,
-      .layer = layer_,
+      .layer = layers_.key(),
       .state_root = deps_->launch.state_root,
       .home = deps_->launch.environment.home,
       .cell_width = deps_->cell_width,
       .files = *files_,
-      .changed_notes = impl_->changed_notes,
       .dispatch = calls.dispatch_followed,
       .apply = calls.apply,
       .show_notice = calls.show_notice,
       .redraw = calls.redraw,
       .in_background = calls.in_background,
-      .host_name = [this] { return host_name(); },
-      .layer_name = [this] { return shown_layer_ ? shown_layer_->name : std::string(); },
+      .host_name = [this] { return host_name_of(document()); },
+      .layer_name = [this] { return layers_.shown() ? layers_.shown()->name : std::string(); },
       .text_system = deps_->text_system,
       .note_defaults = deps_->note_defaults,
   });
 }
 
 // What the view still holds goes to the writer, which writes it on its own.
-CanvasView::~CanvasView() { store_camera(); }
-
-// The core changes (and the session saves) only a viewport that differs.
-void CanvasView::store_camera() {
-  if (std::exchange(controller_.camera_moved, false)) {
-    const auto& camera = controller_.camera;
-    (void)Impl::apply_command(*this, app_core::command::SetViewport{camera.x, camera.y, camera.zoom},
-                              Impl::Follow::Nothing);
-  }
-}
-
-void CanvasView::show_notice(std::string text) {
-  notice_ = std::move(text);
-  if (deps_->redraw) deps_->redraw();
-}
-
-void CanvasView::show_passing_notice(std::string text, Clock::time_point now) {
-  impl_->passing_notice.emplace(text, now + kPassingNotice);
-  show_notice(std::move(text));
-}
-
-void CanvasView::clear_notice() { notice_.reset(); }
-
-void CanvasView::replace_notice(std::string_view old_text, std::string text) {
-  if (!notice_ || old_text.empty()) return;
-  const std::size_t at = notice_->find(old_text);
-  if (at == std::string::npos) return;
-  notice_->replace(at, old_text.size(), text);
-  if (deps_->redraw) deps_->redraw();
-}
-
-void CanvasView::withdraw_notice(std::string_view text) {
-  if (!notice_ || text.empty()) return;
-  const std::size_t at = notice_->find(text);
-  if (at == std::string::npos) return;
-  // Joined notices are parted by one blank.
-  std::size_t from = at;
-  std::size_t to = at + text.size();
-  if (to < notice_->size() && (*notice_)[to] == ' ') {
-    ++to;
-  } else if (from > 0 && (*notice_)[from - 1] == ' ') {
-    --from;
-  }
-  notice_->erase(from, to - from);
-  if (notice_->empty()) notice_.reset();
-  diag::info(kLog, "notice taken down: it no longer holds", {{"notice", std::string(text)}});
-  if (deps_->redraw) deps_->redraw();
-}
+CanvasView::~CanvasView() { saving_->store_camera(); }
 
 std::string CanvasView::peer_id(NodeId id) const { return model::ids::peer_id(canvas_key_, id); }
 
@@ -241,7 +227,7 @@ std::optional<std::string> CanvasView::apply(std::vector<app_core::AppCommand> c
     auto [result, events] = Impl::apply_command(*this, std::move(command), Impl::Follow::All);
     if (!result) {
       said = result.error().to_string();
-      notice_ = said;
+      notice_.set(*said);
     } else if (const auto* added = std::get_if<app_core::ok::NodeAdded>(&*result)) {
       controller_.select_only(added->id);
     }
@@ -270,32 +256,6 @@ void CanvasView::tidy() {
   apply(std::move(commands));
   // The nodes just laid out stay in sight.
   if (controller_.keep_in_view(document(), ids)) redraw();
-}
-
-bool CanvasView::flush() {
-  notes_->flush_notes();
-  files_->save_file_edits_now();
-  store_camera();
-  if (!deps_->writer) return true;
-  const bool written = deps_->writer->flush(kFlushLimit);
-  if (!written && !session_.read_only) {
-    diag::warn(kLog, "canvas not flushed", {{"path", session_.path.string()}});
-    impl_->save_notice = save_failed("the writer did not confirm the write");
-    show_notice(*impl_->save_notice);
-  }
-  return written;
-}
-
-void CanvasView::write_reported(const store::WriteReport& report) {
-  if (report.path != session_.path) return;
-  if (report.error) {
-    impl_->save_notice = save_failed(*report.error);
-    show_notice(*impl_->save_notice);
-  } else if (impl_->save_notice && notice_ == impl_->save_notice) {
-    impl_->save_notice.reset();
-    notice_.reset();
-    if (deps_->redraw) deps_->redraw();
-  }
 }
 
 }  // namespace korvale_desktop::canvas

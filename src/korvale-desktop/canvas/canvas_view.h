@@ -1,24 +1,19 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
-#include "app_core/canvas/geometry.h"
 #include "app_core/canvas/session.h"
+#include "korvale-desktop/canvas/canvas_layers.h"
+#include "korvale-desktop/canvas/notice/canvas_notice.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
-#include "korvale-desktop/canvas/surface/ports/sheet_events.h"
+#include "korvale-desktop/canvas/periodic/periodic_work.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 
 namespace entitlement {
@@ -26,26 +21,27 @@ struct Effective;
 }
 
 // One open canvas, without a window: its document session, camera and
-// selection, the agents' canvas intents and the one-line notice, and the
-// jobs that do the rest (agents/, notes/, files/, machines/, relaying/,
-// host_copy/, portals/, arrangements/, pending/, review/). The window's
+// selection and the agents' canvas intents, and the jobs that do the rest
+// (notice/, periodic/, saving/, background/, agents/, notes/, files/,
+// machines/, relaying/, host_copy/, portals/, arrangements/, pending/,
+// review/). The window's
 // code owns it on the UI thread, paints from its read side and
 // feeds it commands:
 //
 //   auto view = CanvasView::create(std::move(opened), entry, deps);
 //   view->apply(view->controller().pointer_up(view->document(), point));
 //   if (auto term = view->agents().terminal(node.id)) paint((*term)->lock()->model);
-//   timer every view->tick(now) ms: view->tick(now);   // heartbeat, redraw
-//   on every hub wake: view->refresh_terminals();
+//   timer every view->periodic().tick(now) ms: view->periodic().tick(now);
+//   on every hub wake: view->periodic().refresh_terminals();
 //
 // Nothing here blocks on a host: host work is a job for the hub's worker.
-// Only flush() waits, for at most 2 s, on the document writer.
+// Only saving().flush() waits, for at most 2 s, on the document writer.
 namespace korvale_desktop::canvas {
 
 using model::NodeId;
-using Clock = std::chrono::steady_clock;
 
 class AgentTerminals;
+class BackgroundWork;
 class CanvasArrangements;
 class CanvasMachines;
 class Files;
@@ -55,12 +51,10 @@ class PortalNodes;
 class ServiceRestart;
 class PendingActions;
 class ReviewNotes;
+class Saving;
 namespace relaying {
 class Relaying;
 }
-
-inline constexpr std::chrono::milliseconds kHeartbeat{500};
-inline constexpr std::chrono::seconds kRedrawEvery{15};
 
 // What the view needs from the program around it (view_deps.h).
 struct ViewDeps;
@@ -92,27 +86,12 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // The policy in force now (ViewDeps::policy).
   entitlement::Effective policy() const;
   // The canvas's one-line notice.
-  const std::optional<std::string>& notice() const { return notice_; }
-  void show_notice(std::string text);
-  // A notice that only says what was just done ("Approved Builder"): it
-  // goes by itself after kPassingNotice, unless another replaced it.
-  void show_passing_notice(std::string text, Clock::time_point now = Clock::now());
-  static constexpr std::chrono::seconds kPassingNotice{4};
-  void clear_notice();
-  // Takes `text` out of the notice, which may hold it joined with others:
-  // what it said no longer holds.
-  void withdraw_notice(std::string_view text);
-  // Puts `text` where `old_text` stands in the notice: what it said has
-  // changed. Nothing when the notice no longer holds it (dismissed).
-  void replace_notice(std::string_view old_text, std::string text);
+  CanvasNotice& notice() { return notice_; }
+  const CanvasNotice& notice() const { return notice_; }
 
-  // ---- layers (layer_open.cpp): the layer shown, none for the base; the
-  // list the chip and its menu show, set by the workbench when it opens
-  // the canvas.
-  const std::optional<OpenedLayer>& layer() const { return shown_layer_; }
-  const host_wire::bridge::LayerKey& layer_key() const { return layer_; }
-  const std::vector<surface::LayerChip>& layer_chips() const { return layer_chips_; }
-  void set_layer_chips(std::vector<surface::LayerChip> chips);
+  // The layer shown, its key and the chip's list (canvas_layers.h).
+  CanvasLayers& layers() { return layers_; }
+  const CanvasLayers& layers() const { return layers_; }
 
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const;
@@ -136,48 +115,16 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // there; redraws (rename.cpp).
   void set_name(std::string name);
 
-  // ---- periodic work (heartbeat.cpp)
-  // Runs what is due at `now` (the heartbeat every 500 ms, a redraw every
-  // 15 s) and gives the time until the next thing is due.
-  std::chrono::milliseconds tick(Clock::time_point now);
-  // One heartbeat: the camera stored when it moved, and each job's step.
-  void heartbeat(Clock::time_point now = Clock::now());
-  // What the hub heard since the last pass (heartbeat.cpp). Run on every
-  // hub wake.
-  void refresh_terminals();
-  // Applies the agents' canvas intents queued on the hub.
+  // Applies the agents' canvas intents queued on the hub (intents.cpp).
   void apply_intents();
-  // Notes the host reported changed whose new text is not shown yet, until
-  // the note shows it.
-  const std::set<NodeId>& changed_notes() const;
-  void note_shown(NodeId id);
-
-  // ---- saving (canvas_view.cpp)
-  // Writes out at once what the view holds unsaved (camera, pending
-  // document writes). False when the writer did not confirm within 2 s or
-  // a write failed; the edits are kept (the writer tries again) and the
-  // notice says so.
-  bool flush();
-  // A report of the document writer (the program owns the receiver): a
-  // failed write of this canvas's file becomes the notice.
-  void write_reported(const store::WriteReport& report);
-  // The canvas was removed from the sidebar: what the view holds is written
-  // now, and nothing after it is saved (workbench_updates.cpp).
-  void close_down();
-
-  // ---- background work (background.cpp)
-  // Runs `work` off the UI thread; the function it gives back runs on the
-  // UI thread afterwards, only if the view still exists.
-  void in_background(std::function<std::function<void(CanvasView&)>()> work);
-  // Hands a result to the UI thread from any thread; it runs there only if
-  // the view still exists.
-  using ToUi = std::function<void(std::function<void(CanvasView&)>)>;
-  ToUi to_ui();
-  // Runs the results waiting in the view's own inbox (when no foreground
-  // executor was given); whether any ran.
-  bool drain_background();
 
   // ---- the jobs
+  // The heartbeat, the redraw and the pass over each hub wake.
+  PeriodicWork& periodic() { return *periodic_; }
+  // Work off the UI thread whose results run only while the view lives.
+  BackgroundWork& background() { return *background_; }
+  // Writing out what the view holds, the writer's reports, the close.
+  Saving& saving() { return *saving_; }
   AgentTerminals& agents() { return *agents_; }
   const AgentTerminals& agents() const { return *agents_; }
   // The agents' job under a handle that keeps the view alive (ports).
@@ -216,12 +163,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   void make_agent_job();
   void make_pending_job();
   void make_review_job();
-  // The camera into the document when it moved since the last time.
-  void store_camera();
   // Asks the window to paint again (ViewDeps::redraw, when given).
   void redraw() const;
-  // The host name messages use: the binding's ssh host, or "the host".
-  std::string host_name() const;
   struct Impl;
 
   // Held apart so that this header needs none of what the deps name.
@@ -230,10 +173,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   app_core::canvas::controller::CanvasController controller_;
   std::string name_;
   std::string canvas_key_;
-  host_wire::bridge::LayerKey layer_;
-  std::optional<OpenedLayer> shown_layer_;
-  std::vector<surface::LayerChip> layer_chips_;
-  std::optional<std::string> notice_;
+  CanvasLayers layers_;
+  CanvasNotice notice_;
   bool window_active_ = true;
   std::unique_ptr<CanvasArrangements> arrangements_;
   std::unique_ptr<PortalNodes> portal_nodes_;
@@ -243,12 +184,15 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   // Gone before the machines, which it reads.
   std::unique_ptr<relaying::Relaying> relaying_;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<BackgroundWork> background_;
   // Last, as they hold references to the members above.
   std::unique_ptr<AgentTerminals> agents_;
   std::unique_ptr<Files> files_;
   std::unique_ptr<Notes> notes_;
   std::unique_ptr<PendingActions> pending_;
   std::unique_ptr<ReviewNotes> review_notes_;
+  std::unique_ptr<Saving> saving_;
+  std::unique_ptr<PeriodicWork> periodic_;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -24,6 +24,7 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -169,15 +170,15 @@ TEST(CanvasView, ADocumentOfSchemaNinetyNineIsReadOnlyAndStaysByteIdentical) {
   auto quiet = QuietHub::make();
   auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub, .writer = writer});
   EXPECT_TRUE(view->read_only());
-  EXPECT_EQ(view->notice(), std::string(kNewerNotice));
+  EXPECT_EQ(view->notice().text(), std::string(kNewerNotice));
 
   view->apply({cmd::AddNode{"Notes", {0, 0, 300, 200}, model::NodeKind::MarkdownNote}});
   view->controller().camera.x = 250;
   view->controller().camera_moved = true;
-  view->heartbeat();
+  view->periodic().heartbeat();
   EXPECT_EQ(view->document().nodes.size(), 1u);
   EXPECT_EQ(view->document().viewport.origin_x, 250);
-  EXPECT_TRUE(view->flush());
+  EXPECT_TRUE(view->saving().flush());
   view.reset();
   EXPECT_TRUE(writer->flush(2s));
   EXPECT_EQ(read_file(path), bytes);
@@ -198,7 +199,7 @@ TEST(CanvasView, PanningWritesTheViewportOnceThenNothing) {
     view->controller().camera.x = x;
     view->controller().camera_moved = true;
   }
-  view->heartbeat();
+  view->periodic().heartbeat();
   auto report = reports->recv_for(20s);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->path, path);
@@ -208,8 +209,8 @@ TEST(CanvasView, PanningWritesTheViewportOnceThenNothing) {
   EXPECT_EQ((*stored)->document.viewport.origin_x, 30);
 
   const auto revision = view->session().revision;
-  for (int i = 0; i < 5; ++i) view->heartbeat();
-  EXPECT_TRUE(view->flush());
+  for (int i = 0; i < 5; ++i) view->periodic().heartbeat();
+  EXPECT_TRUE(view->saving().flush());
   EXPECT_EQ(view->session().revision, revision);
   EXPECT_FALSE(reports->try_recv());
 }
@@ -222,20 +223,20 @@ TEST(CanvasView, ApplyGivesTheNoticeItSetAndLeavesAnEarlierOneStanding) {
   auto opened = load_canvas(store::StateRoot{temp.path()}, entry_of(), "Home");
   ASSERT_TRUE(opened);
   auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub});
-  view->show_notice("Opened example.org in your browser");
+  view->notice().show("Opened example.org in your browser");
 
   std::vector<app_core::AppCommand> add;
   add.emplace_back(cmd::AddNode{"Plan", {0, 0, 240, 160}, model::NodeKind::Rectangle});
   EXPECT_EQ(view->apply(std::move(add)), std::nullopt);
   ASSERT_EQ(view->document().nodes.size(), 1u);
-  EXPECT_EQ(view->notice(), "Opened example.org in your browser");
+  EXPECT_EQ(view->notice().text(), "Opened example.org in your browser");
 
   std::vector<app_core::AppCommand> move;
   move.emplace_back(cmd::MoveNodes{{NodeId{999}}, 24, 24});
   const auto said = view->apply(std::move(move));
   ASSERT_TRUE(said);
   EXPECT_FALSE(said->empty());
-  EXPECT_EQ(view->notice(), said);
+  EXPECT_EQ(view->notice().text(), said);
 }
 
 TEST(CanvasView, AFlushThatFailsKeepsTheEditsAndSaysSo) {
@@ -250,19 +251,19 @@ TEST(CanvasView, AFlushThatFailsKeepsTheEditsAndSaysSo) {
 
   auto view = CanvasView::create(std::move(*opened), entry_of(), ViewDeps{.hub = quiet.hub, .writer = writer});
   view->apply({cmd::AddNode{"Plan", {0, 0, 300, 200}, model::NodeKind::MarkdownNote}});
-  EXPECT_FALSE(view->flush());
-  ASSERT_TRUE(view->notice());
-  EXPECT_NE(view->notice()->find("could not be saved"), std::string::npos) << *view->notice();
+  EXPECT_FALSE(view->saving().flush());
+  ASSERT_TRUE(view->notice().text());
+  EXPECT_NE(view->notice().text()->find("could not be saved"), std::string::npos) << *view->notice().text();
   EXPECT_EQ(view->document().nodes.size(), 1u);
 
   std::filesystem::remove(temp / "workspaces");
   std::filesystem::create_directories(temp / "workspaces");
-  ASSERT_TRUE(wait_until([&] { return view->flush(); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return view->saving().flush(); }, 60s));
   auto stored = model::workspace::load(path);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->document.nodes.size(), 1u);
-  while (auto report = reports->try_recv()) view->write_reported(*report);
-  EXPECT_FALSE(view->notice()) << *view->notice();
+  while (auto report = reports->try_recv()) view->saving().write_reported(*report);
+  EXPECT_FALSE(view->notice().text()) << *view->notice().text();
 }
 
 // ---- agents' canvas intents
@@ -506,7 +507,7 @@ struct LaunchRig {
         [&](auto& heard) { heard.insert(heard.end(), sessions.begin(), sessions.end()); });
     quiet.hub.shared().launched.with([&](auto& heard) { heard.insert(heard.end(), launched.begin(), launched.end()); });
   }
-  void pass() { view->refresh_terminals(); }
+  void pass() { view->periodic().refresh_terminals(); }
   const std::optional<model::node::AgentSession>& session(uint64_t id) const {
     return view->document().find_node(model::NodeId{id})->agent_session;
   }
@@ -617,7 +618,7 @@ struct ProbeRig {
     view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                               ViewDeps{.hub = quiet.hub, .redraw = [this] { ++redraws; }});
     connected(true);
-    view->tick(now);  // the first heartbeat is due half a second on
+    view->periodic().tick(now);  // the first heartbeat is due half a second on
   }
   void connected(bool up) {
     quiet.hub.shared().state.with([&](machines::terminal_hub::HubState& state) {
@@ -630,7 +631,7 @@ struct ProbeRig {
   // are given.
   std::vector<hub_job::Programs> tick(Clock::duration later = kHeartbeat) {
     now += later;
-    view->tick(now);
+    view->periodic().tick(now);
     std::vector<hub_job::Programs> asked;
     for (auto& job : quiet.drain()) {
       if (auto* programs = std::get_if<hub_job::Programs>(&job)) asked.push_back(std::move(*programs));
@@ -735,7 +736,8 @@ TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
   auto view = CanvasView::create(OpenedDocument{fresh_document(entry, "Home"), temp / "S.json", false}, entry,
                                  ViewDeps{.hub = hub.hub()});
   ASSERT_TRUE(wait_until(
-      [&] { return view->tick(Clock::now()), view->agents().programs().installed_programs().has_value(); }, 30s));
+      [&] { return view->periodic().tick(Clock::now()), view->agents().programs().installed_programs().has_value(); },
+      30s));
   EXPECT_EQ(view->agents().programs().installed_programs(), (Found{{known_programs().front()}}));
   EXPECT_FALSE(view->agents().programs().programs_probe_failed());
   ASSERT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
@@ -744,8 +746,8 @@ TEST(CanvasPrograms, TheMachinesAnswerOverTheWireBecomesTheInstalledSet) {
   testing::ScriptedHost older({});
   host.close();
   hub.connect(older);
-  ASSERT_TRUE(
-      wait_until([&] { return view->tick(Clock::now()), view->agents().programs().programs_probe_failed(); }, 30s));
+  ASSERT_TRUE(wait_until(
+      [&] { return view->periodic().tick(Clock::now()), view->agents().programs().programs_probe_failed(); }, 30s));
   EXPECT_EQ(view->agents().programs().installed_programs(), (Found{std::set<std::string>{}}));
   EXPECT_EQ(host.count(is<host_wire::body::FindPrograms>), 1u);
 }
@@ -782,7 +784,7 @@ struct AttentionRig {
   std::pair<std::vector<Notice>, std::vector<Cue>> pass() {
     told.clear();
     cues.clear();
-    view->refresh_terminals();
+    view->periodic().refresh_terminals();
     return {told, cues};
   }
 };
@@ -846,26 +848,26 @@ TEST(CanvasNotices, LostInputIsShownUntilInputGetsThroughAndOtherNoticesStay) {
   const std::string lost = machines::terminal_hub::input_failure_text(host_client::ClientError::closed());
   machines::terminal_hub::report_input_failure(hub, 1, lost);
   rig.pass();
-  EXPECT_EQ(rig.view->notice(), lost);
+  EXPECT_EQ(rig.view->notice().text(), lost);
   rig.pass();
-  EXPECT_EQ(rig.view->notice(), lost) << "it stands while no input got through";
+  EXPECT_EQ(rig.view->notice().text(), lost) << "it stands while no input got through";
   machines::terminal_hub::input_delivered(hub);
   rig.pass();
-  EXPECT_EQ(rig.view->notice(), std::nullopt);
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt);
 
   // Told and taken back between two passes: never shown.
   machines::terminal_hub::report_input_failure(hub, 1, lost);
   machines::terminal_hub::input_delivered(hub);
   rig.pass();
-  EXPECT_EQ(rig.view->notice(), std::nullopt);
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt);
 
   // A notice that replaced it is not taken down with it.
   machines::terminal_hub::report_input_failure(hub, 1, lost);
   rig.pass();
-  rig.view->show_notice("Could not save main: disk full");
+  rig.view->notice().show("Could not save main: disk full");
   machines::terminal_hub::input_delivered(hub);
   rig.pass();
-  EXPECT_EQ(rig.view->notice(), "Could not save main: disk full");
+  EXPECT_EQ(rig.view->notice().text(), "Could not save main: disk full");
 }
 
 // ---- on the real service
@@ -1018,10 +1020,10 @@ TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramI
   const auto said =
       view->apply(view->controller().action(view->document(), app_core::canvas::controller::action::Undo{}));
   EXPECT_TRUE(exists(busy));
-  ASSERT_TRUE(view->notice());
-  EXPECT_EQ(*view->notice(),
+  ASSERT_TRUE(view->notice().text());
+  EXPECT_EQ(*view->notice().text(),
             "Busy is back with a new shell: the program that ran in it was stopped and is not brought back.");
-  EXPECT_EQ(said, view->notice()) << "the surface shows what the pass said";
+  EXPECT_EQ(said, view->notice().text()) << "the surface shows what the pass said";
   EXPECT_TRUE(wait_until([&] { return host.foreground_job(view->peer_id(busy)) == false; }, 60s));
 }
 
@@ -1036,7 +1038,7 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
   int dropped = 0;
   while (auto job = jobs.recv_for(0ms, &status)) dropped += std::holds_alternative<hub_job::Create>(*job) ? 1 : 0;
   EXPECT_EQ(dropped, 1);
-  view->refresh_terminals();  // not connected: nothing is asked again yet
+  view->periodic().refresh_terminals();  // not connected: nothing is asked again yet
 
   auto ended = std::make_shared<sys::Channel<int>>();
   hub.shared().worker_ended = ended;
@@ -1047,7 +1049,7 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
     ended->close();
   });
   ASSERT_TRUE(wait_until([&] { return hub.state().connected(); }, 60s));
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   const std::string peer = view->peer_id(node);
   EXPECT_TRUE(wait_until([&] { return host.runs(peer); }, 60s));
   EXPECT_TRUE(wait_until([&] { return view->agents().running(node); }, 60s));
@@ -1080,18 +1082,18 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   };
   view->relaying().sync_bridge();
   ASSERT_TRUE(wait_until(failed, 30s));
-  view->refresh_terminals();
-  EXPECT_EQ(view->notice(),
+  view->periodic().refresh_terminals();
+  EXPECT_EQ(view->notice().text(),
             "The agents' bridge of this canvas didn't start (bridge endpoint is already served by another process): "
             "korvale and the agents' hooks do nothing in its terminals until it does");
 
-  view->clear_notice();
+  view->notice().clear();
   for (int again = 0; again < 2; ++again) {
     view->relaying().sync_bridge();
     ASSERT_TRUE(wait_until(failed, 30s));
   }
-  view->refresh_terminals();
-  EXPECT_EQ(view->notice(), std::nullopt) << "the same refusal was told again";
+  view->periodic().refresh_terminals();
+  EXPECT_EQ(view->notice().text(), std::nullopt) << "the same refusal was told again";
 
   // Once the socket is free the next sync starts the bridge.
   squatter->reset();

@@ -9,6 +9,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
@@ -120,24 +121,24 @@ TEST(CanvasTicks, HeartbeatEveryHalfSecondRedrawEveryFifteenAndOnceAfterABell) {
   Rig rig({3});
   const auto t0 = Clock::now();
   // The first heartbeat comes half a second after the first tick.
-  EXPECT_EQ(rig.view->tick(t0), 500ms);
-  EXPECT_EQ(rig.view->tick(t0 + 200ms), 300ms);
+  EXPECT_EQ(rig.view->periodic().tick(t0), 500ms);
+  EXPECT_EQ(rig.view->periodic().tick(t0 + 200ms), 300ms);
   rig.redraws = 0;
-  EXPECT_EQ(rig.view->tick(t0 + 500ms), 500ms);
+  EXPECT_EQ(rig.view->periodic().tick(t0 + 500ms), 500ms);
   EXPECT_EQ(rig.redraws, 0) << "a heartbeat that changed nothing paints nothing";
   auto three = rig.runs(3);
   three->lock()->bell_at = t0 + 600ms;
   rig.view->agents().screens().harvest(t0 + 600ms);
   rig.redraws = 0;
   // The bell's flash ends 1.5 s on: one redraw then.
-  EXPECT_EQ(rig.view->tick(t0 + 700ms), 300ms);
-  EXPECT_EQ(rig.view->tick(t0 + 1000ms), 500ms);
+  EXPECT_EQ(rig.view->periodic().tick(t0 + 700ms), 300ms);
+  EXPECT_EQ(rig.view->periodic().tick(t0 + 1000ms), 500ms);
   EXPECT_EQ(rig.redraws, 0);
-  rig.view->tick(t0 + 2100ms);
+  rig.view->periodic().tick(t0 + 2100ms);
   EXPECT_EQ(rig.redraws, 1);
-  rig.view->tick(t0 + 2500ms);
+  rig.view->periodic().tick(t0 + 2500ms);
   EXPECT_EQ(rig.redraws, 1);
-  rig.view->tick(t0 + 15s);
+  rig.view->periodic().tick(t0 + 15s);
   EXPECT_EQ(rig.redraws, 2) << "the clock-dependent texts";
 }
 
@@ -149,8 +150,8 @@ TEST(CanvasTicks, AHeldTaskWithoutARotatingPoolRestartsNothingAndLeavesNoRecord)
                                                                     .created_at_ms = 1, .held = "usage limit"}};
   });
   const auto t0 = Clock::now();
-  rig.view->tick(t0);
-  rig.view->tick(t0 + 500ms);
+  rig.view->periodic().tick(t0);
+  rig.view->periodic().tick(t0 + 500ms);
   EXPECT_TRUE(rig.view->agents().keys().rotations().empty());
   EXPECT_FALSE(rig.view->agents().restarts().status(NodeId{4}));
 }
@@ -166,13 +167,13 @@ TEST(CanvasClosedDown, WhatWasPendingIsWrittenAndNothingAfter) {
   std::vector<app_core::AppCommand> note;
   note.emplace_back(app_core::command::AddNode{"kept", {0, 0, 240, 160}, model::NodeKind::MarkdownNote});
   (void)view->apply(std::move(note));
-  view->close_down();
+  view->saving().close_down();
   const std::string written = test_support::read_text(temp / "S.json");
   EXPECT_NE(written.find("\"kept\""), std::string::npos) << written;
   std::vector<app_core::AppCommand> later;
   later.emplace_back(app_core::command::AddNode{"lost", {300, 0, 240, 160}, model::NodeKind::MarkdownNote});
   (void)view->apply(std::move(later));
-  EXPECT_TRUE(view->flush());
+  EXPECT_TRUE(view->saving().flush());
   EXPECT_EQ(test_support::read_text(temp / "S.json"), written);
 }
 

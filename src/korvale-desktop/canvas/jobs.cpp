@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
@@ -21,8 +22,6 @@
 
 namespace korvale_desktop::canvas {
 
-std::string CanvasView::host_name() const { return host_name_of(document()); }
-
 void CanvasView::make_machine_jobs() {
   const Impl::JobCalls& calls = impl_->calls;
   machines_ = std::make_unique<CanvasMachines>(MachinesDeps{
@@ -31,18 +30,18 @@ void CanvasView::make_machine_jobs() {
       .controller = controller_,
       .dispatch = calls.dispatch,
       .canvas_key = canvas_key_,
-      .on_layer = [this] { return shown_layer_.has_value(); },
+      .on_layer = [this] { return layers_.shown().has_value(); },
       .audit = deps_->audit,
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = calls.redraw,
       // The items a run held go on at once, by the home hub's relay news.
-      .git_ran = [hub = deps_->hub, layer = layer_] { hub.tell_outbox_news(layer); },
+      .git_ran = [hub = deps_->hub, layer = layers_.key()] { hub.tell_outbox_news(layer); },
       .askpass = machines::git::askpass_of(deps_->askpass),
   });
   relaying_ = std::make_unique<relaying::Relaying>(relaying::RelayingDeps{
       .home = deps_->hub,
       .session = session_,
-      .layer = layer_,
+      .layer = layers_.key(),
       .canvas_key = canvas_key_,
       .machines = *machines_,
       .forbids_raw_input = [this] { return policy().forbids_raw_input(); },
@@ -50,13 +49,13 @@ void CanvasView::make_machine_jobs() {
       .asking = [this] { return pending_->question().has_value(); },
       .ask = [this](Pending question) { pending_->ask(std::move(question)); },
       .show_notice = calls.show_notice,
-      .withdraw_notice = [this](std::string_view text) { withdraw_notice(text); },
+      .withdraw_notice = [this](std::string_view text) { notice_.withdraw(text); },
       .replace_notice = [this](std::string_view old_text,
-                               std::string text) { replace_notice(old_text, std::move(text)); },
+                               std::string text) { notice_.replace(old_text, std::move(text)); },
       .redraw = calls.redraw,
       .to_ui =
           [this] {
-            return [post = to_ui()](std::function<void()> done) {
+            return [post = background_->to_ui()](std::function<void()> done) {
               post([done = std::move(done)](CanvasView&) { done(); });
             };
           },
@@ -97,7 +96,7 @@ void CanvasView::make_machine_jobs() {
       .asking = [this] { return pending_->question().has_value(); },
       .ask_conflict =
           [this](std::uint64_t revision, json::Tree host_copy) {
-            pending_->ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name()),
+            pending_->ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name_of(document())),
                         .detail = "Both copies changed since they were last in step. Use the host's copy (it "
                                   "replaces this one), or keep this one (it replaces the host's). Esc decides later.",
                         .accept_label = "Use the host's copy (Enter)",
@@ -107,7 +106,7 @@ void CanvasView::make_machine_jobs() {
                                 "Keep mine", pending_action::KeepMine{revision, std::move(host_copy)}},
                         .danger = false});
           },
-      .set_notice = [this](std::string text) { notice_ = std::move(text); },
+      .set_notice = [this](std::string text) { notice_.set(std::move(text)); },
       .show_notice = calls.show_notice,
       .audit = deps_->audit,
       .reload_canvas = deps_->reload_canvas,
@@ -117,7 +116,7 @@ void CanvasView::make_machine_jobs() {
       .hub = deps_->hub,
       .session = session_,
       .controller = controller_,
-      .layer = layer_,
+      .layer = layers_.key(),
       .canvas_key = canvas_key_,
       .show_notice = calls.show_notice,
       .apply = calls.apply,
@@ -134,9 +133,9 @@ void CanvasView::make_agent_job() {
       .machines = *machines_,
       .canvas_key = canvas_key_,
       .name = name_,
-      .layer = layer_,
-      .layer_checkout = shown_layer_ ? std::optional(shown_layer_->working_directory) : std::nullopt,
-      .layer_env = shown_layer_ ? shown_layer_->env : std::vector<std::pair<std::string, std::string>>{},
+      .layer = layers_.key(),
+      .layer_checkout = layers_.shown() ? std::optional(layers_.shown()->working_directory) : std::nullopt,
+      .layer_env = layers_.shown() ? layers_.shown()->env : std::vector<std::pair<std::string, std::string>>{},
       .launch = deps_->launch,
       .census = deps_->census,
       .caps = deps_->caps,
@@ -147,10 +146,10 @@ void CanvasView::make_agent_job() {
       .apply = impl_->calls.apply,
       .sync_bridge = [this] { relaying_->sync_bridge(); },
       .forget_gone_portals = [this] { portal_nodes_->forget_gone(); },
-      .set_notice = [this](std::string text) { notice_ = std::move(text); },
+      .set_notice = [this](std::string text) { notice_.set(std::move(text)); },
       .show_notice = impl_->calls.show_notice,
-      .show_passing_notice = [this](std::string text) { show_passing_notice(std::move(text)); },
-      .clear_notice = [this] { clear_notice(); },
+      .show_passing_notice = [this](std::string text) { notice_.show_passing(std::move(text)); },
+      .clear_notice = [this] { notice_.clear(); },
       .redraw = impl_->calls.redraw,
       .audit = deps_->audit,
       .notify = deps_->notify,
@@ -175,8 +174,8 @@ void CanvasView::make_pending_job() {
       .apply = impl_->calls.apply,
       .dispatch = impl_->calls.dispatch,
       .show_notice = impl_->calls.show_notice,
-      .set_notice = [this](std::string text) { notice_ = std::move(text); },
-      .host_name = [this] { return host_name(); },
+      .set_notice = [this](std::string text) { notice_.set(std::move(text)); },
+      .host_name = [this] { return host_name_of(document()); },
       .redraw = impl_->calls.redraw,
   });
 }

@@ -4,7 +4,7 @@
 
 #include "app_core/registry/hosts.h"
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/canvas_layers.h"
 #include "korvale-desktop/canvas/open.h"
 
 namespace korvale_desktop::canvas {
@@ -49,9 +49,9 @@ std::expected<OpenedDocument, std::string> load_layer_canvas(OpenedDocument base
   return opened;
 }
 
-void CanvasView::set_layer_chips(std::vector<surface::LayerChip> chips) {
-  layer_chips_ = std::move(chips);
-  redraw();
+void CanvasLayers::set_chips(std::vector<surface::LayerChip> chips) {
+  chips_ = std::move(chips);
+  if (redraw_) redraw_();
 }
 
 }  // namespace korvale_desktop::canvas

@@ -70,8 +70,8 @@ struct ViewDeps {
   // executor); unset: a thread of the view's own per job.
   std::function<void(std::function<void()>)> background;
   // Hands a finished job's result to the UI thread (the UI framework's
-  // foreground executor); unset: the view's own inbox, emptied by tick()
-  // and drain_background().
+  // foreground executor); unset: the view's own inbox, emptied by
+  // periodic().tick() and background().drain().
   std::function<void(std::function<void()>)> foreground;
   // How notes look unless they have a style of their own (the user's note
   // settings); unset: the built-in look.

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include "host_wire/bridge.h"
-#include "platform/sys/thread_set.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "store/writer.h"
@@ -60,32 +57,6 @@ struct CanvasView::Impl {
   // ---- intents
   Recruits recruits;
 
-  // ---- notices
-  // The hub's notice about lost input as the last pass saw it.
-  std::optional<std::string> input_notice;
-
-  // ---- notes the host reported changed, not shown yet
-  std::set<NodeId> changed_notes;
-
-  // ---- background jobs' results waiting for the UI thread, when the view
-  // has no foreground executor (background.cpp)
-  struct Inbox {
-    std::mutex mu;
-    std::deque<std::function<void()>> results;
-  };
-  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
-
-  // ---- timers and saving
-  std::optional<Clock::time_point> next_heartbeat;
-  std::optional<Clock::time_point> next_redraw;
-  // The notice shown for a failed save, to be cleared once saving works.
-  std::optional<std::string> save_notice;
-  // A notice that says what was just done, and when it goes by itself.
-  std::optional<std::pair<std::string, Clock::time_point>> passing_notice;
-
-  // The threads of the background jobs when the view has no background
-  // executor: joined first when the view goes.
-  sys::ThreadSet jobs;
 };
 
 }  // namespace korvale_desktop::canvas

@@ -62,11 +62,11 @@ struct LayerRig : WorkbenchRig {
     t.run_until_parked();
   }
   std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }
-  std::optional<std::string> notice() { return view() ? view()->notice() : std::nullopt; }
+  std::optional<std::string> notice() { return view() ? view()->notice().text() : std::nullopt; }
   layers::Layers handle() { return *bench().open_layers(); }
   std::vector<std::pair<std::string, bool>> chips() {
     std::vector<std::pair<std::string, bool>> out;
-    for (const auto& chip : view()->layer_chips()) out.emplace_back(chip.name, chip.active);
+    for (const auto& chip : view()->layers().chips()) out.emplace_back(chip.name, chip.active);
     return out;
   }
 };

@@ -178,10 +178,10 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   if (running != shown_running_) diag::debug("workbench", "status bar", {{"agents", running}});
   shown_running_ = running;
   const std::string count = agent_count_text(shown_running_);
-  std::optional<std::string> message = notice_                        ? notice_
-                                       : view_ && view_->notice()     ? view_->notice()
-                                       : pending_notice_              ? pending_notice_
-                                                                      : sections_.upkeep->save_failure_notice();
+  std::optional<std::string> message = notice_                           ? notice_
+                                       : view_ && view_->notice().text() ? view_->notice().text()
+                                       : pending_notice_                 ? pending_notice_
+                                                                         : sections_.upkeep->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()

@@ -50,7 +50,7 @@ std::optional<std::string> manual_address(std::optional<std::string_view> docs_u
 
 void Workbench::layer_notice(std::string text, gui::App& app) {
   if (view_) {
-    view_->show_notice(std::move(text));
+    view_->notice().show(std::move(text));
   } else {
     sections_.sidebar->set_notice(std::move(text));
   }

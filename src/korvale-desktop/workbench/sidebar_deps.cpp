@@ -4,6 +4,7 @@
 #include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/workbench/basics/frame_sizes.h"
 #include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
@@ -60,7 +61,7 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
       // its file is deleted); its view then goes, so nothing can edit it.
       .close_shown =
           [this] {
-            if (view_) view_->close_down();
+            if (view_) view_->saving().close_down();
             sections_.sheets->hear(0);
             canvas_events_.clear();
             surface_ = {};

@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 #include <algorithm>
@@ -270,7 +271,7 @@ std::vector<machines::terminal_hub::HubPort> Workbench::relay_ports() const {
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
   sections_.askpass->offer_when_connected(hub_);
-  const auto next = view_ ? view_->tick(cx.app().clock().now()) : canvas::kHeartbeat;
+  const auto next = view_ ? view_->periodic().tick(cx.app().clock().now()) : canvas::kHeartbeat;
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
   });
@@ -298,13 +299,13 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     reports.swap(write_failures_->unseen);
   }
   if (view_) {
-    for (const auto& report : reports) view_->write_reported(report);
+    for (const auto& report : reports) view_->saving().write_reported(report);
   }
   // Launches that waited for an account's key try again now it is read.
   if (launch_.take_key_read() && view_) view_->agents().sync_terminals();
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view_) {
-    view_->refresh_terminals();
+    view_->periodic().refresh_terminals();
     if (surface_) surface_.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
   // Canvases carried in the background take a new item at once too.
@@ -336,7 +337,7 @@ void Workbench::save_registry() {
 
 void Workbench::show_notice(std::string text) {
   if (view_) {
-    view_->show_notice(std::move(text));
+    view_->notice().show(std::move(text));
     return;
   }
   // Without a canvas view the notice waits for the next canvas opened.
@@ -344,7 +345,7 @@ void Workbench::show_notice(std::string text) {
 }
 
 void Workbench::save_pending() {
-  if (view_) (void)view_->flush();
+  if (view_) (void)view_->saving().flush();
   census_.persist();
   // The session ends either way; what the writer still holds is said.
   if (writer_ && !writer_->flush(2s)) {

@@ -341,10 +341,13 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   w.key("enter");
   w.type("printf '\\033[31mred\\033[0m\\n'");
   w.key("enter");
-  EXPECT_TRUE(test_support::wait_until([&] {
-    pump();
-    return red_pixels(w.render()) > 20;
-  }, 60s)) << (view->notice() ? *view->notice() : "");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        pump();
+        return red_pixels(w.render()) > 20;
+      },
+      60s))
+      << (view->notice().text() ? *view->notice().text() : "");
 
   // Quitting saves the canvas with its node.
   rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>&) { wb.save_pending(); });
@@ -401,11 +404,14 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   w.type("exit 0");
   w.key("enter");
   const std::string told = title + ": The process completed successfully.";
-  ASSERT_TRUE(test_support::wait_until([&] {
-    pump();
-    auto bar = w.find("#status-bar");
-    return bar && bar->name == told;
-  }, 60s)) << (view->notice() ? *view->notice() : "no notice");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        pump();
+        auto bar = w.find("#status-bar");
+        return bar && bar->name == told;
+      },
+      60s))
+      << (view->notice().text() ? *view->notice().text() : "no notice");
   EXPECT_FALSE(view->agents().running(id));
 
   w.platform_window().set_active(true);
@@ -785,13 +791,13 @@ TEST(Workbench, TheWritersReportsOfTheCanvasFileBecomeItsNotice) {
     rig.t.run_until_parked();
   };
   report(rig.dir / "elsewhere.json", "disk full");
-  EXPECT_EQ(view->notice(), std::nullopt);
+  EXPECT_EQ(view->notice().text(), std::nullopt);
   report(file, "disk full");
   const std::string failed = "The canvas could not be saved: disk full. Your changes are kept; saving is tried again.";
-  EXPECT_EQ(view->notice(), failed);
+  EXPECT_EQ(view->notice().text(), failed);
   EXPECT_EQ(rig.window->find("#status-bar")->name, failed);
   report(file, std::nullopt);
-  EXPECT_EQ(view->notice(), std::nullopt);
+  EXPECT_EQ(view->notice().text(), std::nullopt);
   EXPECT_EQ(rig.window->find("#status-bar")->name, "No agents running");
 }
 

@@ -256,7 +256,7 @@ TEST(TerminalHubs, AMachinesTerminalIsAskedForAgainAfterEachNewConnectionOfItsHu
   view->machines().set(std::move(slots));
   bring_up(home);
   bring_up(lab);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   (void)home.terminal_jobs();
   (void)lab.terminal_jobs();
   shows(home, "S:main:1");
@@ -277,7 +277,7 @@ TEST(TerminalHubs, AMachinesTerminalIsAskedForAgainAfterEachNewConnectionOfItsHu
   };
   for (const Step& step : steps) {
     step.act();
-    view->refresh_terminals();
+    view->periodic().refresh_terminals();
     EXPECT_EQ(lab.terminal_jobs(), step.lab_jobs) << step.what;
     EXPECT_EQ(home.terminal_jobs(), std::vector<std::string>{}) << step.what << ": the home terminal stays as it is";
   }
@@ -311,15 +311,15 @@ TEST(TerminalHubs, AMachinesAttentionBellsAndNoticesReachTheCanvas) {
                                             {state, std::nullopt, host_wire::attention::Source::Process, 0, since}}});
   };
   status(host_wire::attention::State::Running, 1);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   status(host_wire::attention::State::Failed, 2);
   machines::terminal_hub::apply_attention(lab.hub.shared(), {far, host_wire::attention::event::Bell{}});
   lab.hub.shared().notices.with([](auto& notices) { notices = {"lab restarted its terminal service."}; });
   home.hub.shared().notices.with([](auto& notices) { notices = {"here first."}; });
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   EXPECT_EQ(told, (std::vector<Notice>{{"shell 2", "The process failed."}, {"shell 2", "The terminal bell rang."}}));
   EXPECT_EQ(cues, std::vector<Cue>{Cue::NeedsYou});
-  EXPECT_EQ(view->notice(), "here first. lab restarted its terminal service.");
+  EXPECT_EQ(view->notice().text(), "here first. lab restarted its terminal service.");
 }
 
 // A machine another desktop drives: this desktop asks before it takes it
@@ -344,7 +344,7 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   bring_up(home);
   bring_up(lab);
   (void)lab.terminal_jobs();
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   ASSERT_TRUE(view->pending().question());
   EXPECT_EQ(view->pending().question()->title, "Take lab over from the other desktop?");
   EXPECT_EQ(view->pending().question()->accept_label, "Take over (Enter)");
@@ -354,31 +354,32 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
 
   // Declined: not asked again, and still nothing starts.
   view->pending().resolve(false);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   EXPECT_FALSE(view->pending().question());
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{});
   EXPECT_FALSE(lab.hub.shared().take_over.load());
 
   // The other desktop lets go: the machine's service hands it here.
   lab.hub.shared().read_only.store(false);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{"create S:main:2"});
   EXPECT_FALSE(view->agents().node_note(NodeId{2}));
 
   // Taken from here later: told once, not asked.
   lab.hub.shared().read_only.store(true);
-  view->refresh_terminals();
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
+  view->periodic().refresh_terminals();
   EXPECT_FALSE(view->pending().question());
-  EXPECT_EQ(view->notice(), "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
-                            "go. Take over, under the machines, takes it back.");
+  EXPECT_EQ(view->notice().text(),
+            "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets "
+            "go. Take over, under the machines, takes it back.");
 
   // Back here: the notice no longer holds and goes.
   lab.hub.shared().read_only.store(false);
-  view->refresh_terminals();
-  EXPECT_FALSE(view->notice()) << *view->notice();
+  view->periodic().refresh_terminals();
+  EXPECT_FALSE(view->notice().text()) << *view->notice().text();
   lab.hub.shared().read_only.store(true);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
 
   // Accepting the question reconnects the hub asking to take over.
   Pending asked = view->relaying().take_over_question("lab");
@@ -428,7 +429,7 @@ TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
   view->machines().set(std::move(slots));
   bring_up(home);
   bring_up(lab);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   const auto queue = [&](std::size_t tasks) {
     std::vector<host_wire::bridge::QueuedTask> queued;
     for (std::size_t i = 0; i < tasks; ++i) queued.push_back({"task-" + std::to_string(i), 1, 2, 0, std::nullopt});
@@ -439,25 +440,26 @@ TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
 
   queue(2);
   lab.hub.shared().read_only.store(true);
-  view->refresh_terminals();
-  EXPECT_EQ(view->notice(), fmt::format("{} (shell 1's task for shell 2, shell 1's task for shell 2){}", kTaken, kBack));
+  view->periodic().refresh_terminals();
+  EXPECT_EQ(view->notice().text(),
+            fmt::format("{} (shell 1's task for shell 2, shell 1's task for shell 2){}", kTaken, kBack));
   queue(1);
-  view->refresh_terminals();
-  EXPECT_EQ(view->notice(), fmt::format("{} (shell 1's task for shell 2){}", kTaken, kBack));
+  view->periodic().refresh_terminals();
+  EXPECT_EQ(view->notice().text(), fmt::format("{} (shell 1's task for shell 2){}", kTaken, kBack));
   queue(0);
-  view->refresh_terminals();
-  EXPECT_EQ(view->notice(), fmt::format("{}{}", kTaken, kBack));
+  view->periodic().refresh_terminals();
+  EXPECT_EQ(view->notice().text(), fmt::format("{}{}", kTaken, kBack));
   queue(7);
-  view->refresh_terminals();
+  view->periodic().refresh_terminals();
   const std::string five = "shell 1's task for shell 2, shell 1's task for shell 2, shell 1's task for shell 2, "
                            "shell 1's task for shell 2, shell 1's task for shell 2";
-  EXPECT_EQ(view->notice(), fmt::format("{} ({} and 2 more){}", kTaken, five, kBack));
+  EXPECT_EQ(view->notice().text(), fmt::format("{} ({} and 2 more){}", kTaken, five, kBack));
 
   // Dismissed, it stays away while the list changes.
-  view->clear_notice();
+  view->notice().clear();
   queue(1);
-  view->refresh_terminals();
-  EXPECT_FALSE(view->notice());
+  view->periodic().refresh_terminals();
+  EXPECT_FALSE(view->notice().text());
 }
 
 }  // namespace

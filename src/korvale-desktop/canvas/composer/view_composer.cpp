@@ -57,7 +57,7 @@ std::expected<surface::ComposerOpening, std::string> ViewComposer::open(const st
     if (node && agent_terminal(*node) && std::ranges::find(targets, id) == targets.end()) targets.push_back(id);
   }
   if (targets.empty()) {
-    view_->show_notice(std::string(kNoAgents));
+    view_->notice().show(std::string(kNoAgents));
     return std::unexpected(std::string(kNoAgents));
   }
   const auto& first = *doc.find_node(targets.front());
@@ -170,7 +170,7 @@ std::optional<std::string> ViewComposer::send(std::string_view text) {
     if (const auto* node = doc.find_node(id)) names.push_back(node->title);
   }
   if (reached.empty()) {
-    view_->show_notice(std::string(kNoneRunning));
+    view_->notice().show(std::string(kNoneRunning));
     return std::string(kNoneRunning);
   }
   std::string notice = fmt::format("Sent to {}", fmt::join(names, ", "));
@@ -180,7 +180,7 @@ std::optional<std::string> ViewComposer::send(std::string_view text) {
   composer_.reset();
   store_drafts(reached, "", {});
   store_drafts(missed, text, closed.attachments);
-  view_->show_notice(notice);
+  view_->notice().show(notice);
   return notice;
 }
 

@@ -13,6 +13,7 @@
 #include "host_client/host_client.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -104,7 +105,7 @@ TEST(ViewComposer, OpeningKeepsOnlyAgentTerminalsAndSaysSoWhenThereAreNone) {
   ViewComposer composer(canvas.view);
 
   EXPECT_EQ(composer.open({shell, plain, note, NodeId{999}}).error(), kNoAgents);
-  EXPECT_EQ(view.notice(), std::string(kNoAgents));
+  EXPECT_EQ(view.notice().text(), std::string(kNoAgents));
   EXPECT_FALSE(composer.shown());
 
   auto opened = composer.open({b, shell, a});
@@ -137,7 +138,7 @@ TEST(ViewComposer, EscapeStoresTheDraftOnEveryTargetAndTheFirstTargetsDraftComes
   EXPECT_EQ(draft_of(view, b), stored);
 
   // In the canvas file, not only in memory.
-  ASSERT_TRUE(view.flush());
+  ASSERT_TRUE(view.saving().flush());
   auto saved = model::workspace::load(view.session().path);
   ASSERT_TRUE(saved && *saved);
   EXPECT_EQ((*saved)->document.find_node(b)->prompt_draft, stored);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/testing/git_test_repo.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -71,7 +72,7 @@ struct Window : korvale_desktop::testing::ViewWindow {
     const bool done = test_support::wait_until(
         [&] {
           view->files().load_files();
-          view->drain_background();
+          view->background().drain();
           const auto& v = view->files().views();
           auto back = [](const auto& map, NodeId id) {
             auto it = map.find(id);

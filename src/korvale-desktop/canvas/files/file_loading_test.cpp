@@ -8,11 +8,12 @@
 #include <filesystem>
 
 #include "files/testing/git_test_repo.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/file_nodes/answer.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/file_nodes/answer.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"
@@ -69,7 +70,7 @@ struct Rig {
   void settle() {
     ASSERT_TRUE(test_support::wait_until(
         [&] {
-          view->drain_background();
+          view->background().drain();
           const bool trees = std::ranges::none_of(views().trees, [](const auto& e) { return e.second.loading; });
           const bool files = std::ranges::none_of(views().files, [](const auto& e) { return e.second.loading; });
           return trees && files;
@@ -167,7 +168,7 @@ TEST(FileLoading, ATextLoadForAnotherViewIsDroppedAndTheNextPassLoadsTheCurrentO
   rig.view->files().file_node_click(kFile, 1, tab(3));
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        rig.view->drain_background();
+        rig.view->background().drain();
         return !rig.views().trees.at(kTree).loaded && !file.loaded;
       },
       30s));
@@ -266,14 +267,14 @@ TEST(FileLoading, ASaveOverAFileEditedOnDiskIsRefusedAndBothTextsSurvive) {
   rig.view->files().save_file_edit(kFile);  // one save in flight at most
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        rig.view->drain_background();
+        rig.view->background().drain();
         return !file.edit->saving;
       },
       30s));
   EXPECT_TRUE(file.edit->stale);
   EXPECT_EQ(file.edit->area.text, "typed first\nsecond\n");
   EXPECT_EQ(test_support::read_text(project / "notes.txt"), "outside\n");
-  EXPECT_EQ(rig.view->notice(), file_nodes::changed_on_disk("notes.txt"));
+  EXPECT_EQ(rig.view->notice().text(), file_nodes::changed_on_disk("notes.txt"));
 
   // Reading the file again keeps the typed text: the edit stays stale.
   rig.view->files().reload_file_node(kFile);
@@ -301,7 +302,7 @@ TEST(FileLoading, ASavedEditKeepsCrLfAndTextTypedDuringTheSaveStaysDirty) {
   file.edit->recompute();
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        rig.view->drain_background();
+        rig.view->background().drain();
         return !file.edit->saving;
       },
       30s));
@@ -310,7 +311,7 @@ TEST(FileLoading, ASavedEditKeepsCrLfAndTextTypedDuringTheSaveStaysDirty) {
   EXPECT_EQ(file.edit->revision, files::revision("new first\r\nsecond\r\n"));
   EXPECT_TRUE(file.edit->dirty);
   EXPECT_FALSE(file.edit->stale);
-  EXPECT_FALSE(rig.view->notice());
+  EXPECT_FALSE(rig.view->notice().text());
 }
 
 TEST(FileLoading, AFlushWritesLocalEditsAtOnceButNeverOverAChangedFile) {

@@ -5,6 +5,7 @@
 
 #include "app_core/canvas/grid.h"
 
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/files/files.h"
@@ -36,8 +37,8 @@ struct Window : korvale_desktop::testing::ViewWindow {
     return test_support::wait_until(
         [&] {
           t.run_until_parked();
-          view->drain_background();
-          return !view->notice() || !view->notice()->starts_with("Sharing ");
+          view->background().drain();
+          return !view->notice().text() || !view->notice().text()->starts_with("Sharing ");
         },
         30s, 5ms);
   }
@@ -59,12 +60,12 @@ TEST(ShareDrop, DroppedFilesLandInTheProjectAndGetCardsAtTheDropPoint) {
   std::filesystem::create_directories(x.temp / "docs");
 
   x.w->drop_files({700, 400}, {(x.temp / "shot.png").string(), (x.temp / "bundle.zip").string()});
-  EXPECT_EQ(x.view->notice(), "Sharing 2 files\u2026");
+  EXPECT_EQ(x.view->notice().text(), "Sharing 2 files\u2026");
   ASSERT_TRUE(x.settle());
   const auto area = x.project / ".korvale/files";
   EXPECT_EQ(test_support::read_text(area / "shot.png"), "png bytes");
   EXPECT_EQ(test_support::read_text(area / "bundle.zip"), "zip bytes");
-  EXPECT_EQ(x.view->notice(), "Shared 2 files with the agents on this canvas (in .korvale/files)");
+  EXPECT_EQ(x.view->notice().text(), "Shared 2 files with the agents on this canvas (in .korvale/files)");
 
   const app_core::Point at = x.view->controller().camera.to_canvas({700, 400});
   auto cards = x.cards();
@@ -81,10 +82,10 @@ TEST(ShareDrop, DroppedFilesLandInTheProjectAndGetCardsAtTheDropPoint) {
   // picture, one success and two failures in the notice.
   x.w->drop_files({700, 400},
                   {(x.temp / "shot.png").string(), (x.temp / "docs").string(), (x.temp / "gone.txt").string()});
-  EXPECT_EQ(x.view->notice(), "Sharing 3 files\u2026");
+  EXPECT_EQ(x.view->notice().text(), "Sharing 3 files\u2026");
   ASSERT_TRUE(x.settle());
   EXPECT_EQ(x.cards().size(), 2u);
-  EXPECT_EQ(x.view->notice(),
+  EXPECT_EQ(x.view->notice().text(),
             "Shared shot.png with the agents on this canvas (in .korvale/files). docs is a folder; share the files in "
             "it (and 1 more)");
   EXPECT_EQ(test_support::names_in(area), (std::vector<std::string>{".gitignore", "bundle.zip", "shot.png"}));
@@ -95,9 +96,9 @@ TEST(ShareDrop, ALinkOrAnOversizedFileIsRefusedAndNothingIsCopied) {
   test_support::write_file(x.temp / "real.txt", "x");
   std::filesystem::create_symlink(x.temp / "real.txt", x.temp / "link.txt");
   x.w->drop_files({700, 400}, {(x.temp / "link.txt").string()});
-  EXPECT_EQ(x.view->notice(), "Sharing link.txt\u2026");
+  EXPECT_EQ(x.view->notice().text(), "Sharing link.txt\u2026");
   ASSERT_TRUE(x.settle());
-  EXPECT_EQ(x.view->notice(), "link.txt is a symbolic link; share the file it points to");
+  EXPECT_EQ(x.view->notice().text(), "link.txt is a symbolic link; share the file it points to");
   EXPECT_TRUE(x.cards().empty());
   EXPECT_FALSE(std::filesystem::exists(x.project / ".korvale/files/link.txt"));
 }
@@ -114,7 +115,7 @@ TEST(ShareDrop, UnsharingACardWhoseFileIsAlreadyGoneRemovesTheCard) {
   EXPECT_TRUE(test_support::wait_until(
       [&] {
         x.t.run_until_parked();
-        x.view->drain_background();
+        x.view->background().drain();
         return x.cards().empty();
       },
       30s, 5ms));
@@ -147,7 +148,7 @@ TEST(ShareDrop, DeletingASharedFileFromItsMenuAsksThenTakesTheFileAndTheCard) {
   ask();
   x.w->key("escape");
   x.t.run_until_parked();
-  x.view->drain_background();
+  x.view->background().drain();
   EXPECT_TRUE(std::filesystem::exists(stored));
   EXPECT_EQ(x.cards().size(), 1u);
 
@@ -156,7 +157,7 @@ TEST(ShareDrop, DeletingASharedFileFromItsMenuAsksThenTakesTheFileAndTheCard) {
   EXPECT_TRUE(test_support::wait_until(
       [&] {
         x.t.run_until_parked();
-        x.view->drain_background();
+        x.view->background().drain();
         return x.cards().empty();
       },
       30s, 5ms));

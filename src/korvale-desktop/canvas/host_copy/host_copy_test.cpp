@@ -75,8 +75,8 @@ struct HostCopyRig {
   static bool beat_until(CanvasView& view, const std::function<bool()>& done) {
     return wait_until(
         [&] {
-          view.heartbeat(Clock::now());
-          (void)view.tick(Clock::now());
+          view.periodic().heartbeat(Clock::now());
+          (void)view.periodic().tick(Clock::now());
           return done();
         },
         60s, 20ms);
@@ -184,7 +184,7 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
 
   // Escape puts it off: the same host revision is not asked again.
   view->pending().resolve(false);
-  EXPECT_EQ(view->notice(), "Not in step with localhost: both copies changed. Open the canvas again to choose.");
+  EXPECT_EQ(view->notice().text(), "Not in step with localhost: both copies changed. Open the canvas again to choose.");
   EXPECT_EQ(view->host_copy().state()->decided, theirs);
   add_note(*view, "more");
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] {
@@ -234,8 +234,8 @@ TEST(HostCopy, ADesktopThatIsNoLongerDrivingTheHostPushesNothing) {
   ASSERT_TRUE(wait_until([&] { return !attached_writable(rig.hub.hub); }, 30s));
   add_note(*view, "mine");
   for (int i = 0; i < 4; ++i) {
-    view->heartbeat(Clock::now());
-    (void)view->tick(Clock::now());
+    view->periodic().heartbeat(Clock::now());
+    (void)view->periodic().tick(Clock::now());
   }
   EXPECT_FALSE(view->host_copy().state()->in_flight);
   EXPECT_EQ(rig.host_copy().first, 1u) << "a read-only desktop never sends a save";
@@ -275,7 +275,7 @@ TEST(HostCopy, AnUnreadableHostCopyOrSyncFileLeavesTheCanvasAsItWas) {
   add_note(*view, "mine");
   ASSERT_TRUE(rig.writer->flush(2s));
   view->host_copy().adopt(4, json::Tree{{"nodes", 12}});
-  EXPECT_TRUE(view->notice()->starts_with("the host's copy is unreadable: ")) << *view->notice();
+  EXPECT_TRUE(view->notice().text()->starts_with("the host's copy is unreadable: ")) << *view->notice().text();
   EXPECT_FALSE(view->host_copy().adopted());
   EXPECT_EQ(rig.reloads, 0);
   EXPECT_EQ(titles((*model::workspace::load(rig.document_path()))->document), std::vector<std::string>{"mine"});

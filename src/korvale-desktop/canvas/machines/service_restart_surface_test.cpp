@@ -69,8 +69,8 @@ TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   // The hub's probe cannot check this service: the notice says so, and
   // nothing is asked or ended.
   x.w->click("#service-restart");
-  ASSERT_TRUE(x.settle([&] { return x.view->notice().has_value(); }));
-  EXPECT_EQ(x.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
+  ASSERT_TRUE(x.settle([&] { return x.view->notice().text().has_value(); }));
+  EXPECT_EQ(x.view->notice().text(), "Korvale couldn't check the terminal service, so it ended nothing.");
   EXPECT_FALSE(x.w->find("#confirm-dialog"));
 
   // A probe the hub kept a moment ago: the question at once.

@@ -86,7 +86,7 @@ TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
   ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
   c.view->service_restart().service_probed(std::nullopt, answer::Running{42}, false);
   EXPECT_FALSE(c.view->pending().question());
-  EXPECT_EQ(c.view->notice(),
+  EXPECT_EQ(c.view->notice().text(),
             "Korvale's terminal service is process 42. Choose Restart the terminal service… again to restart it.");
   // Chosen again within a minute: the question, without a new probe.
   EXPECT_FALSE(c.view->service_restart().ask_service_restart(std::nullopt));
@@ -110,7 +110,7 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt));
   c.view->service_restart().service_probed(std::nullopt, answer::NotRunning{}, true);
   EXPECT_FALSE(c.view->pending().question());
-  EXPECT_EQ(c.view->notice(), "The terminal service had already stopped; starting a new one");
+  EXPECT_EQ(c.view->notice().text(), "The terminal service had already stopped; starting a new one");
   const auto jobs = c.drain();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<hub_job::Retry>(jobs[0]));
@@ -121,7 +121,7 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   const auto refused = run->probe();
   ASSERT_TRUE(std::holds_alternative<answer::Refused>(refused));
   c.view->service_restart().service_probed(std::nullopt, refused, true);
-  EXPECT_EQ(c.view->notice(), "Korvale couldn't check the terminal service, so it ended nothing.");
+  EXPECT_EQ(c.view->notice().text(), "Korvale couldn't check the terminal service, so it ended nothing.");
   EXPECT_FALSE(c.view->pending().question());
 }
 
@@ -130,7 +130,7 @@ TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
   EXPECT_FALSE(c.view->service_restart().ask_service_restart("elsewhere"));
   EXPECT_FALSE(c.view->service_restart().probe_in_flight());
   EXPECT_FALSE(c.view->pending().question());
-  EXPECT_FALSE(c.view->notice());
+  EXPECT_FALSE(c.view->notice().text());
 }
 
 TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {

@@ -6,8 +6,10 @@
 
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -61,9 +63,9 @@ struct HostNoteRig {
   bool beat_until(const std::function<bool()>& done) {
     return wait_until(
         [&] {
-          view->refresh_terminals();
+          view->periodic().refresh_terminals();
           view->notes().notes_tick();
-          view->drain_background();
+          view->background().drain();
           return done();
         },
         60s, 20ms);
@@ -117,7 +119,7 @@ TEST(HostNotes, ReadAndWrittenWithTheirRevisionsAndLineEnds) {
   ASSERT_TRUE(rig.beat_until([&] { return !edit.saving; }));
   EXPECT_FALSE(edit.dirty);
   EXPECT_FALSE(edit.stale);
-  EXPECT_FALSE(rig.view->notice());
+  EXPECT_FALSE(rig.view->notice().text());
   EXPECT_EQ(rig.agent_reads(5).content, "one\r\ntwo!") << "written back with CR LF";
   EXPECT_EQ(edit.revision, rig.agent_reads(5).revision);
   EXPECT_EQ(rig.shown(5), "one\ntwo!");
@@ -146,7 +148,7 @@ TEST(HostNotes, AnAgentsWriteShowsWithoutAReloadAndAnEditMeanwhileLosesNothing) 
 
   rig.view->notes().save_note_edit(NodeId{5});
   ASSERT_TRUE(rig.beat_until([&] { return !edit.saving; }));
-  EXPECT_EQ(rig.view->notice(),
+  EXPECT_EQ(rig.view->notice().text(),
             "Plan changed while you were editing it, so your edits were not saved; right-click it \u2192 Discard my "
             "edits takes that version");
   EXPECT_EQ(rig.agent_reads(5).content, "the agent's version") << "the host keeps the agent's text";
@@ -174,7 +176,7 @@ TEST(HostNotes, TheFlushSavesAnEditAtOnce) {
   rig.open({note_node(5, "Plan")});
   ASSERT_TRUE(rig.beat_until([&] { return rig.shown(5).has_value(); }));
   auto& edit = rig.edit(5, "kept at close");
-  rig.view->flush();
+  rig.view->saving().flush();
   // However long the host takes, the write reaches it.
   EXPECT_TRUE(wait_until([&] { return rig.agent_reads(5).content == "kept at close"; }, 30s));
   EXPECT_EQ(edit.area.text, "kept at close");

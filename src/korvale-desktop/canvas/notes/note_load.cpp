@@ -31,7 +31,7 @@ void Notes::notes_changed(const std::vector<NodeId>& changed) {
   // and grown to fit when they were made for the agent that wrote them.
   std::vector<NodeId> again;
   for (const NodeId id : changed) {
-    deps_.changed_notes.insert(id);
+    changed_.insert(id);
     if (!is_note(document().find_node(id))) continue;
     if (on_host) {
       book.grow.insert(id);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -67,7 +68,7 @@ struct NoteRig {
   void load() {
     view->notes().load_notes();
     ASSERT_TRUE(wait_until([&] {
-      view->drain_background();
+      view->background().drain();
       for (const auto& node : view->document().nodes) {
         if (!texts().contains(node.id)) return false;
       }
@@ -103,7 +104,7 @@ TEST(LocalNotes, TextsLoadFromTheirFilesAndSaveWithTheirLineEnds) {
   EXPECT_FALSE(edit.dirty);
   EXPECT_EQ(edit.revision, files::revision("one\r\ntwo\r\nthree!"));
   EXPECT_EQ(rig.texts().at(NodeId{5}), "one\ntwo\nthree!");
-  EXPECT_FALSE(rig.view->notice());
+  EXPECT_FALSE(rig.view->notice().text());
 
   rig.edit(6, "new note");
   rig.view->notes().save_note_edit(NodeId{6});
@@ -121,7 +122,7 @@ TEST(LocalNotes, AFileChangedUnderAnEditIsNeverOverwritten) {
   EXPECT_TRUE(edit.stale);
   EXPECT_TRUE(edit.dirty);
   EXPECT_EQ(edit.area.text, "first and mine") << "the typed text stays";
-  EXPECT_EQ(rig.view->notice(),
+  EXPECT_EQ(rig.view->notice().text(),
             "Plan changed while you were editing it, so your edits were not saved; right-click it \u2192 Discard my "
             "edits takes that version");
 
@@ -148,7 +149,7 @@ TEST(LocalNotes, DiscardingEditsEndsTheEditWithoutSavingAndShowsTheFile) {
   EXPECT_FALSE(rig.view->notes().views().note_edits.contains(NodeId{5}));
   EXPECT_FALSE(rig.view->notes().unsaved(NodeId{5}));
   ASSERT_TRUE(wait_until([&] {
-    rig.view->drain_background();
+    rig.view->background().drain();
     return rig.texts().contains(NodeId{5});
   }));
   EXPECT_EQ(rig.texts().at(NodeId{5}), "the agent's");
@@ -246,16 +247,16 @@ TEST(LocalNotes, AChangeTheHostReportsIsReadInTheHubsPass) {
   write_file(rig.file_of(5), "second");
   write_file(rig.file_of(6), "not reported");
   rig.quiet.first.shared().note_changes.with([&](auto& changes) { changes = {{rig.view->canvas_key(), 5}}; });
-  rig.view->refresh_terminals();
-  EXPECT_EQ(rig.view->changed_notes(), std::set<NodeId>{NodeId{5}});
+  rig.view->periodic().refresh_terminals();
+  EXPECT_EQ(rig.view->notes().changed_notes(), std::set<NodeId>{NodeId{5}});
   EXPECT_FALSE(rig.texts().contains(NodeId{5}));
   ASSERT_TRUE(wait_until([&] {
-    rig.view->drain_background();
+    rig.view->background().drain();
     return rig.texts().contains(NodeId{5});
   }));
   EXPECT_EQ(rig.texts().at(NodeId{5}), "second");
   EXPECT_EQ(rig.texts().at(NodeId{6}), "kept") << "a note not reported is not read again";
-  EXPECT_TRUE(rig.view->changed_notes().empty());
+  EXPECT_TRUE(rig.view->notes().changed_notes().empty());
 }
 
 // The save dialog as a test answers it: records what it was offered and
@@ -288,22 +289,22 @@ TEST(SaveNoteAs, TheTextIsWrittenWhereTheUserChoseAndThePathOfferedAgain) {
   ASSERT_EQ(dialog.offered.size(), 1u);
   EXPECT_EQ(dialog.offered[0].second, "Plan next-steps.md");
   ASSERT_TRUE(wait_until([&] {
-    rig.view->drain_background();
-    return rig.view->notice().has_value();
+    rig.view->background().drain();
+    return rig.view->notice().text().has_value();
   }));
-  EXPECT_EQ(rig.view->notice(), "Saved Plan: next/steps? to " + target.string());
+  EXPECT_EQ(rig.view->notice().text(), "Saved Plan: next/steps? to " + target.string());
   EXPECT_EQ(read_file(target), "a\r\nb typed") << "the edit's text of that moment, line ends kept";
   for (const auto& entry : std::filesystem::directory_iterator(rig.temp / "out")) {
     EXPECT_EQ(entry.path().filename(), "chosen.md") << "no temporary file left";
   }
 
   dialog.answers.push_back(std::nullopt);
-  rig.view->clear_notice();
+  rig.view->notice().clear();
   rig.view->notes().save_note_as(NodeId{5}, dialog.prompt());
   ASSERT_EQ(dialog.offered.size(), 2u);
   EXPECT_EQ(dialog.offered[1], std::pair(target.parent_path(), std::string("chosen.md")));
-  rig.view->drain_background();
-  EXPECT_FALSE(rig.view->notice()) << "a cancel says nothing";
+  rig.view->background().drain();
+  EXPECT_FALSE(rig.view->notice().text()) << "a cancel says nothing";
 }
 
 TEST(SaveNoteAs, ANoteDeletedWhileTheDialogIsOpenWritesNothing) {
@@ -316,8 +317,8 @@ TEST(SaveNoteAs, ANoteDeletedWhileTheDialogIsOpenWritesNothing) {
     rig.view->apply({app_core::command::DeleteNodes{{NodeId{5}}}});
   };
   rig.view->notes().save_note_as(NodeId{5}, dialog.prompt());
-  rig.view->drain_background();
-  EXPECT_EQ(rig.view->notice(), "Gone is gone from the canvas, so nothing was saved");
+  rig.view->background().drain();
+  EXPECT_EQ(rig.view->notice().text(), "Gone is gone from the canvas, so nothing was saved");
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -326,7 +327,7 @@ TEST(SaveNoteAs, AHostNoteNotReadYetIsNotOffered) {
   Dialog dialog;
   rig.view->notes().save_note_as(NodeId{5}, dialog.prompt());
   EXPECT_TRUE(dialog.offered.empty());
-  EXPECT_EQ(rig.view->notice(), "Far is still on its way from localhost; try again in a moment");
+  EXPECT_EQ(rig.view->notice().text(), "Far is still on its way from localhost; try again in a moment");
 }
 
 TEST(HostNoteFlush, AHostThatDoesNotAnswerKeepsTheEditDirty) {

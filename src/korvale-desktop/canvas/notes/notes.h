@@ -91,8 +91,6 @@ struct NotesDeps {
   const float& cell_width;
   // The project files the in-place editor also edits.
   Files& files;
-  // Notes the host reported changed whose new text is not shown yet.
-  std::set<NodeId>& changed_notes;
   // One command through the view's one door; the controller follows it.
   std::function<app_core::session::Dispatched(app_core::AppCommand)> dispatch;
   std::function<std::optional<std::string>(std::vector<app_core::AppCommand>)> apply;
@@ -294,6 +292,11 @@ class Notes final : public surface::WordsPort {
   // Ends the edit and stores nothing.
   void cancel_words() override;
 
+  // Notes the host reported changed whose new text is not shown yet, until
+  // the note shows it.
+  const std::set<NodeId>& changed_notes() const { return changed_; }
+  void note_shown(NodeId id) { changed_.erase(id); }
+
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
   bool read_only() const { return deps_.session.read_only; }
@@ -301,7 +304,6 @@ class Notes final : public surface::WordsPort {
   void redraw() const {
     if (deps_.redraw) deps_.redraw();
   }
-  void note_shown(NodeId id) { deps_.changed_notes.erase(id); }
   // The project files' side of the in-place edit.
   FileViews& file_state() const;
   // The wrapped rows of the node's edit, a note's or a project file's, when
@@ -315,6 +317,7 @@ class Notes final : public surface::WordsPort {
   NoteBook note_book_;
   // Nodes whose editor holds edits not yet saved.
   std::set<NodeId> unsaved_;
+  std::set<NodeId> changed_;
   std::optional<WordsEdit> words_edit_;
   uint64_t words_starts_ = 0;
   // Lets a dialog's late answer see whether the notes still exist.

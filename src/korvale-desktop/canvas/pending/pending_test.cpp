@@ -79,14 +79,15 @@ TEST(PendingQuestion, DetachingRunsTheDetachCommandFirstAndTellsWhatStillRuns) {
   Questions q;
   q.view->pending().ask(q.question(act::DetachMachine{"nowhere"}));
   q.view->pending().resolve(true);
-  EXPECT_TRUE(q.view->notice().has_value()) << "a refused detach says why";
+  EXPECT_TRUE(q.view->notice().text().has_value()) << "a refused detach says why";
   EXPECT_EQ(q.view->document().hosts.size(), 1u);
 
   q.view->pending().ask(q.question(act::DetachMachine{"lab"}));
   q.view->pending().resolve(true);
   EXPECT_TRUE(q.view->document().hosts.empty());
   EXPECT_EQ(q.view->document().find_node(q.agent)->host, std::nullopt);
-  EXPECT_EQ(q.view->notice(), "Detached lab. Agents already running on lab keep running there; stop them on lab");
+  EXPECT_EQ(q.view->notice().text(),
+            "Detached lab. Agents already running on lab keep running there; stop them on lab");
 }
 
 // A machine with a hub: its terminals are closed on it, its slot goes, its
@@ -106,7 +107,7 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
 
   q.view->pending().ask(q.question(act::DetachMachine{"lab"}));
   q.view->pending().resolve(true);
-  EXPECT_EQ(q.view->notice(), std::nullopt);
+  EXPECT_EQ(q.view->notice().text(), std::nullopt);
   EXPECT_FALSE(q.view->machines().slots().contains("lab"));
   EXPECT_FALSE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
   std::vector<std::string> closed;
@@ -141,7 +142,7 @@ TEST(PendingQuestion, ARestartOfADeletedNodeDoesNothingAndEscapeDropsAQuestion) 
   q.view->pending().resolve(false);
   EXPECT_FALSE(q.view->pending().question());
   EXPECT_EQ(q.view->document().hosts.size(), 1u);
-  EXPECT_EQ(q.view->notice(), std::nullopt);
+  EXPECT_EQ(q.view->notice().text(), std::nullopt);
 }
 
 TEST(PendingQuestion, TheSecondAnswerRunsItsOwnActionAndANewQuestionReplacesTheOld) {
@@ -179,7 +180,8 @@ TEST(PendingQuestion, EscapeOnAHostCopyConflictOfACanvasKeptHereNamesTheHost) {
   q.view->pending().ask(q.question(act::AdoptHostCopy{3, json::Tree::object()},
                          std::pair<std::string, PendingAction>{"Keep mine", act::KeepMine{3, json::Tree::object()}}));
   q.view->pending().resolve(false);
-  EXPECT_EQ(q.view->notice(), "Not in step with the host: both copies changed. Open the canvas again to choose.");
+  EXPECT_EQ(q.view->notice().text(),
+            "Not in step with the host: both copies changed. Open the canvas again to choose.");
 }
 
 }  // namespace

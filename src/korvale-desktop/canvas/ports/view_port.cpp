@@ -37,7 +37,7 @@ std::optional<surface::Confirmation> ViewPort::pending() {
 
 std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
   namespace act = surface::agent_action;
-  const std::optional<std::string> before = view_->notice();
+  const std::optional<std::string> before = view_->notice().text();
   const bool answers = std::holds_alternative<act::Answer>(action);
   std::visit(
       [&](auto& a) {
@@ -63,8 +63,8 @@ std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
       },
       static_cast<surface::AgentAction::variant&>(action));
   // A notice that stood before is the view's, not this action's.
-  if (!answers && view_->notice() == before) return std::nullopt;
-  return view_->notice();
+  if (!answers && view_->notice().text() == before) return std::nullopt;
+  return view_->notice().text();
 }
 
 surface::AgentChoices ViewPort::agent_choices(const model::StoredNode& node) {

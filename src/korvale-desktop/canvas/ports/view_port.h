@@ -73,10 +73,10 @@ class ViewPort final : public surface::DocumentPort,
   std::optional<std::string> apply(std::vector<app_core::AppCommand> commands) override {
     return view_->apply(std::move(commands));
   }
-  void clear_notice() override { view_->clear_notice(); }
-  std::optional<std::string> notice() override { return view_->notice(); }
+  void clear_notice() override { view_->notice().clear(); }
+  std::optional<std::string> notice() override { return view_->notice().text(); }
   void request_delete() override { view_->pending().request_delete(); }
-  std::vector<surface::LayerChip> layer_chips() override { return view_->layer_chips(); }
+  std::vector<surface::LayerChip> layer_chips() override { return view_->layers().chips(); }
   std::optional<std::string> merge_test_layer() override;
   std::optional<surface::Confirmation> pending() override;
   void resolve_pending(bool accept) override { view_->pending().resolve(accept); }

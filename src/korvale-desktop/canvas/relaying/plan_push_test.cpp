@@ -65,7 +65,7 @@ struct Rig {
       if (!call) continue;
       const auto* plan = std::get_if<machines::terminal_hub::relay_call::Plan>(&call->call);
       if (!plan) continue;
-      EXPECT_EQ(plan->layer, view->layer_key());
+      EXPECT_EQ(plan->layer, view->layers().key());
       plans.push_back(plan->plan);
       sent.push_back(std::move(*call));
     }

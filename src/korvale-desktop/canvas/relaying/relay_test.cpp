@@ -4,6 +4,7 @@
 // items were left waiting.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/open.h"
@@ -63,7 +64,7 @@ struct Rig {
   }
   // The pass's result, back on the view.
   void settle() {
-    while (!view->drain_background()) std::this_thread::yield();
+    while (!view->background().drain()) std::this_thread::yield();
   }
 };
 
@@ -101,7 +102,7 @@ TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
   rig.view->relaying().sync_bridge();
   const auto revision = [&] {
     return rig.home.hub.shared().topologies.with(
-        [&](auto& topologies) { return topologies.at(rig.view->layer_key()).topology.revision; });
+        [&](auto& topologies) { return topologies.at(rig.view->layers().key()).topology.revision; });
   };
   const std::uint64_t before = revision();
   rig.home.answer(outbox_once("t1", "lab"));
@@ -130,7 +131,7 @@ TEST(CanvasRelay, AReplacedViewLeavesItsRelayingBehind) {
   ASSERT_TRUE(rig.view->relaying().relay_lease_port());
   auto relay = rig.view->relaying().take_background_relay();
   ASSERT_TRUE(relay);
-  EXPECT_EQ(relay->key, rig.view->layer_key());
+  EXPECT_EQ(relay->key, rig.view->layers().key());
   EXPECT_EQ(relay->canvas, "S:main");
   ASSERT_EQ(relay->hubs.size(), 1u);
   EXPECT_EQ(relay->hubs.begin()->first, "lab");

@@ -318,7 +318,7 @@ TEST(RunningAgents, ARowNoHostRunsHadAlreadyStopped) {
 
   Shown shown(rig.census, nullptr, rig.hub.hub);
   shown.usage->stop_counted(row);
-  EXPECT_EQ(shown.view->notice(), "It had already stopped");
+  EXPECT_EQ(shown.view->notice().text(), "It had already stopped");
   EXPECT_FALSE(shown.usage->last_stop());
   EXPECT_TRUE(shown.audited.empty());
 }

@@ -263,7 +263,7 @@ void UsagePanelPort::stop_listed(const crew::census::Counted& row) {
 void UsagePanelPort::stop_counted(const crew::census::Counted& row) {
   auto stopping = crew::census::stop_agent(deps_.census, row);
   if (!stopping) {
-    view_->show_notice("It had already stopped");
+    view_->notice().show("It had already stopped");
     return;
   }
   last_stop_ = std::move(stopping);

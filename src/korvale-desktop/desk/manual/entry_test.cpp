@@ -56,7 +56,7 @@ TEST(ManualEntry, F1HelpAndThePaletteOpenTheManualsAddress) {
   EXPECT_EQ(bench.opened(), std::vector<std::string>(3, "https://docs.example/korvale/"));
   auto view = bench.wb.read(bench.t.app()).canvas_view();
   ASSERT_TRUE(view);
-  EXPECT_NE(view->notice(), std::string(kNoManual));
+  EXPECT_NE(view->notice().text(), std::string(kNoManual));
 }
 
 // This test program has no "docs" folder beside it: with no usable address
@@ -69,7 +69,7 @@ TEST(ManualEntry, WithoutAManualTheCanvasSaysItIsNotIncluded) {
     EXPECT_TRUE(bench.opened().empty());
     auto view = bench.wb.read(bench.t.app()).canvas_view();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->notice(), std::string(kNoManual));
+    EXPECT_EQ(view->notice().text(), std::string(kNoManual));
   }
 }
 

@@ -128,7 +128,7 @@ TEST(AskpassPrompts, AServicePromptThatVanishesSaysSo) {
   }
   ASSERT_TRUE(rig.pump_until([&] { return !rig.bench().askpass().open_prompt().has_value(); }));
   const auto& view = rig.bench().canvas_view();
-  EXPECT_EQ(view ? view->notice() : rig.bench().pending_notice(),
+  EXPECT_EQ(view ? view->notice().text() : rig.bench().pending_notice(),
             "The service's password dialog closed: nobody was waiting for it any more");
 }
 

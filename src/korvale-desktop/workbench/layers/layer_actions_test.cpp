@@ -27,7 +27,7 @@ using testing::LayerRig;
 TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
   LayerRig rig;
   ASSERT_TRUE(rig.view());
-  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_FALSE(rig.view()->layers().shown().has_value());
   EXPECT_TRUE(rig.chips().empty() || rig.chips() == (std::vector<std::pair<std::string, bool>>{{"Base", true}}));
   rig.act(la::Create{"Fix login", ""});
 
@@ -39,11 +39,11 @@ TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
   EXPECT_EQ(record.lifecycle, LayerLifecycle::Available);
   // The view shows the layer: its checkout, its document, its key.
   auto view = rig.view();
-  ASSERT_TRUE(view->layer().has_value());
-  EXPECT_EQ(view->layer()->id, record.id);
-  EXPECT_EQ(view->layer()->working_directory, record.working_directory);
+  ASSERT_TRUE(view->layers().shown().has_value());
+  EXPECT_EQ(view->layers().shown()->id, record.id);
+  EXPECT_EQ(view->layers().shown()->working_directory, record.working_directory);
   EXPECT_EQ(view->document().workspace.project_root, record.working_directory);
-  EXPECT_EQ(view->layer_key().layer, record.id);
+  EXPECT_EQ(view->layers().key().layer, record.id);
   EXPECT_TRUE(view->canvas_key().ends_with("@" + record.id)) << view->canvas_key();
   EXPECT_TRUE(fs::exists(rig.handle().layer_state_dir(record.id) / "canvas.json"));
   EXPECT_EQ(rig.chips(), (std::vector<std::pair<std::string, bool>>{{"Base", false}, {"Fix login", true}}));
@@ -56,12 +56,12 @@ TEST(LayerActions, CreatingALayerOpensTheCanvasOnItsOwnCheckoutAndDocument) {
 
   // Back to the base and on to the layer again.
   rig.act(la::Switch{"base"});
-  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_FALSE(rig.view()->layers().shown().has_value());
   EXPECT_EQ(rig.view()->document().workspace.project_root, rig.project.string());
   EXPECT_EQ(rig.chips(), (std::vector<std::pair<std::string, bool>>{{"Base", true}, {"Fix login", false}}));
   rig.act(la::Switch{record.id});
-  ASSERT_TRUE(rig.view()->layer().has_value());
-  EXPECT_EQ(rig.view()->layer()->id, record.id);
+  ASSERT_TRUE(rig.view()->layers().shown().has_value());
+  EXPECT_EQ(rig.view()->layers().shown()->id, record.id);
 }
 
 // Base's uncommitted edits are not in a new layer (a worktree starts from
@@ -86,7 +86,7 @@ TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
   LayerRig rig;
   rig.act(la::Create{"Fix login", ""});
   const auto view = rig.view();
-  const std::string id = view->layer()->id;
+  const std::string id = view->layers().shown()->id;
   // Without a service the hub never answers: that counts as agents running.
   rig.act(la::Archive{id});
   EXPECT_EQ(rig.notice(), "Stop the agents in this layer before archiving it");
@@ -101,7 +101,7 @@ TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
   EXPECT_EQ(rig.notice(), "only a layer (not Base) can be reviewed");
   // Commit, pull request and merge test of a layer the manifest does not
   // hold: nothing at all; stopping with no test running neither.
-  rig.view()->clear_notice();
+  rig.view()->notice().clear();
   for (LayerAction none : {LayerAction{la::CommitAll{"nope"}}, LayerAction{la::OpenPullRequest{"nope"}},
                            LayerAction{la::TestMerge{"nope"}}, LayerAction{la::StopMergeTest{}}}) {
     rig.act(none);
@@ -120,18 +120,18 @@ TEST(LayerActions, AFolderThatIsNoRepositoryCannotHaveLayers) {
   LayerRig rig(std::nullopt, false);
   rig.act(la::Create{"Fix login", ""});
   EXPECT_EQ(rig.notice(), "This project is not a git repository, so it cannot have layers");
-  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_FALSE(rig.view()->layers().shown().has_value());
 }
 
 TEST(LayerActions, AManifestThatCannotBeReadOpensTheBaseWithTheNotice) {
   LayerRig rig;
   rig.act(la::Create{"Fix login", ""});
-  ASSERT_TRUE(rig.view()->layer().has_value());
-  const std::string checkout = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->layers().shown().has_value());
+  const std::string checkout = rig.view()->layers().shown()->working_directory;
   const fs::path manifest = rig.handle().manifest_path();
   test_support::write_file(manifest, "{ not a manifest");
   rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
-  EXPECT_FALSE(rig.view()->layer().has_value());
+  EXPECT_FALSE(rig.view()->layers().shown().has_value());
   ASSERT_TRUE(rig.notice().has_value());
   EXPECT_NE(rig.notice()->find("manifest"), std::string::npos) << *rig.notice();
   // Moved aside and kept, never written over.
@@ -157,8 +157,8 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
 
   // Declined: the layer is shown, made without its commands.
   rig.act(la::Create{"First", ""});
-  ASSERT_TRUE(rig.view()->layer().has_value());
-  const fs::path first = rig.view()->layer()->working_directory;
+  ASSERT_TRUE(rig.view()->layers().shown().has_value());
+  const fs::path first = rig.view()->layers().shown()->working_directory;
   ASSERT_TRUE(rig.view()->pending().question().has_value());
   EXPECT_NE(rig.view()->pending().question()->detail.find("setup: touch setup-ran"), std::string::npos)
       << rig.view()->pending().question()->detail;
@@ -171,7 +171,7 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
 
   // Accepted: trusted, and it runs; the next layer is not asked again.
   rig.act(la::Create{"Second", ""});
-  const fs::path second = rig.view()->layer()->working_directory;
+  const fs::path second = rig.view()->layers().shown()->working_directory;
   ASSERT_TRUE(rig.view()->pending().question().has_value());
   rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
@@ -179,7 +179,7 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
   EXPECT_TRUE(fs::exists(second / "setup-ran"));
   rig.act(la::Create{"Third", ""});
   EXPECT_FALSE(rig.view()->pending().question().has_value());
-  EXPECT_TRUE(fs::exists(fs::path(rig.view()->layer()->working_directory) / "setup-ran"));
+  EXPECT_TRUE(fs::exists(fs::path(rig.view()->layers().shown()->working_directory) / "setup-ran"));
 }
 
 // Ended: gone, or a zombie waiting for whoever adopted it.
@@ -262,8 +262,8 @@ TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
   LayerRig rig(fs::path(KORVALED_PROGRAM));
   rig.act(la::Create{"Fix login", ""});
   auto view = rig.view();
-  ASSERT_TRUE(view && view->layer());
-  const canvas::OpenedLayer layer = *view->layer();
+  ASSERT_TRUE(view && view->layers().shown());
+  const canvas::OpenedLayer layer = *view->layers().shown();
   EXPECT_EQ(layer.name, "Fix login");  // what its file trees are headed with
 
   // A terminal placed on the layer's canvas starts in the layer's checkout.
@@ -272,11 +272,14 @@ TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
   rig.window->click({500, 200});
   ASSERT_EQ(view->document().nodes.size(), 1u);
   std::vector<pid_t> shells;
-  ASSERT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    shells = processes_of_layer(layer.id);
-    return !shells.empty();
-  }, 90s)) << view->notice().value_or("");
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        shells = processes_of_layer(layer.id);
+        return !shells.empty();
+      },
+      90s))
+      << view->notice().text().value_or("");
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/cwd", shells[0]), ec), fs::path(layer.working_directory));
   const std::string env = environ_of(shells[0]);
@@ -290,11 +293,11 @@ TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
 
   // A layer without terminals is archived: back to the base, kept listed.
   rig.act(la::Create{"Docs", ""});
-  const std::string docs = rig.view()->layer()->id;
+  const std::string docs = rig.view()->layers().shown()->id;
   rig.act(la::Archive{docs});
   EXPECT_EQ(rig.notice(), std::nullopt);
-  EXPECT_FALSE(rig.view()->layer().has_value());
-  const auto chips = rig.view()->layer_chips();
+  EXPECT_FALSE(rig.view()->layers().shown().has_value());
+  const auto chips = rig.view()->layers().chips();
   ASSERT_EQ(chips.size(), 3u);
   EXPECT_EQ(chips[2].lifecycle, LayerLifecycle::Archived);
 }

@@ -27,9 +27,9 @@ struct ReviewRig : testing::LayerRig {
   // A canvas showing a new layer "Fix login".
   ReviewRig() {
     act(la::Create{"Fix login", ""});
-    if (!view() || !view()->layer()) return;
-    id = view()->layer()->id;
-    checkout = view()->layer()->working_directory;
+    if (!view() || !view()->layers().shown()) return;
+    id = view()->layers().shown()->id;
+    checkout = view()->layers().shown()->working_directory;
   }
   ~ReviewRig() {
     // No test leaves a merge test running behind it.
@@ -170,7 +170,7 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   test_support::write_file(rig.checkout / "login.txt", "fixed\n");
 
   // Declined: nothing starts.
-  rig.view()->clear_notice();
+  rig.view()->notice().clear();
   rig.act(la::TestMerge{rig.id});
   ASSERT_TRUE(rig.view()->pending().question().has_value());
   EXPECT_NE(rig.view()->pending().question()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending().question()->detail;
@@ -345,7 +345,7 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   // The layer menu names the test under way and offers to stop it.
   canvas::ViewPort port(rig.view(), nullptr, rig.bench().merge_test_slot());
   EXPECT_EQ(port.merge_test_layer(), "Fix login");
-  const auto menu = canvas::surface::layer_rows(rig.view()->layer_chips(), port.merge_test_layer());
+  const auto menu = canvas::surface::layer_rows(rig.view()->layers().chips(), port.merge_test_layer());
   const auto stop_row = std::ranges::find(menu, std::string("layer-merge-test"), &canvas::surface::LayerRow::id);
   ASSERT_NE(stop_row, menu.end());
   EXPECT_EQ(stop_row->label, "Stop the merge test of Fix login");

@@ -10,10 +10,12 @@
 #include "app_core/registry/registry_ops.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/desk/cues/notify.h"
@@ -82,7 +84,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   const model::WorkspaceDocument base_document = opened->document;
   const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
   // The view left behind writes what it holds before it goes.
-  if (view_) (void)view_->flush();
+  if (view_) (void)view_->saving().flush();
   auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
 
   // Attention notices go out as desktop notifications, and the window also
@@ -150,9 +152,9 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
           .accounts = stores_.accounts,
           .companion = stores_.companion,
           .askpass = sections_.askpass->server()});
-  if (pending_notice_) view->show_notice(*std::exchange(pending_notice_, std::nullopt));
-  view->set_layer_chips(layering.chips);
-  if (layering.notice) view->show_notice(*layering.notice);
+  if (pending_notice_) view->notice().show(*std::exchange(pending_notice_, std::nullopt));
+  view->layers().set_chips(layering.chips);
+  if (layering.notice) view->notice().show(*layering.notice);
   // The attached machines: each one's hub, relay target and git access.
   view->machines().set(sections_.remote_machines->machine_slots_now(view->document(), entry.storage_id,
                                                                     sections_.upkeep->machine_states()));

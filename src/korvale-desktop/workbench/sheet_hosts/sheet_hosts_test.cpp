@@ -85,7 +85,7 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
     }
     const auto view = rig.bench().canvas_view();
     ASSERT_TRUE(view);
-    EXPECT_FALSE(view->notice()) << *view->notice();
+    EXPECT_FALSE(view->notice().text()) << *view->notice().text();
   }
 }
 
@@ -139,7 +139,7 @@ TEST(SheetHosts, TheTeamAndSyncRowsAndTheirPaletteCommandsOpenTheirSheets) {
         EXPECT_EQ(message ? message->name : std::string(), c.available(rig.bench()).value_or(""));
         const auto view = rig.bench().canvas_view();
         ASSERT_TRUE(view);
-        EXPECT_FALSE(view->notice()) << *view->notice();
+        EXPECT_FALSE(view->notice().text()) << *view->notice().text();
       }
     }
   }

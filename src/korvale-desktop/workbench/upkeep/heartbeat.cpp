@@ -8,6 +8,7 @@
 
 #include "build_info/build_info.h"
 #include "host_client/provision.h"
+#include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"

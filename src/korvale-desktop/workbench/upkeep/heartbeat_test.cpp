@@ -70,7 +70,7 @@ TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
     std::optional<bool> forbidden;
     if (!view) return forbidden;
     view->home_hub().shared().topologies.with([&](auto& topologies) {
-      if (auto it = topologies.find(view->layer_key()); it != topologies.end()) {
+      if (auto it = topologies.find(view->layers().key()); it != topologies.end()) {
         forbidden = it->second.topology.forbid_raw_input;
       }
     });

@@ -221,7 +221,7 @@ TEST(UiStart, ALaterCopyBringsTheWindowForwardWithANoticeForAnotherVersion) {
   // The open canvas shows the notice.
   const auto& view = ui->workbench.read(rig.t.app()).canvas_view();
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->notice(),
+  EXPECT_EQ(view->notice().text(),
             "Korvale 0.2.0 was opened while 0.1.30 is running. Quit Korvale and open it again to use 0.2.0.");
 }
 

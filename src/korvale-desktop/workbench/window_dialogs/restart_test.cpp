@@ -67,7 +67,7 @@ TEST(RestartDialog, EnterHandsTheEndOfTheProbedProcessToTheHub) {
         rig.t.advance(20ms);
         rig.t.run_until_parked();
         const auto& view = rig.bench().canvas_view();
-        return view && view->notice() == "The terminal service had already stopped; starting a new one";
+        return view && view->notice().text() == "The terminal service had already stopped; starting a new one";
       },
       90s);
   EXPECT_TRUE(told);

@@ -84,7 +84,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
            agent(7, "Quiet", std::nullopt), agent(8, "Notice", preset::ClaudeCode{})});
   EXPECT_TRUE(rig.view->agents().approvals().waiting().empty());
   rig.view->agents().approvals().answer_first(true);
-  EXPECT_EQ(rig.view->notice(), "No question here can be answered with a key");
+  EXPECT_EQ(rig.view->notice().text(), "No question here can be answered with a key");
 
   for (uint64_t id : {9, 4, 2, 5, 6, 7, 8}) rig.runs(rig.id(id), id);
   rig.status(rig.id(9), attention::State::NeedsApproval, "Do you want to proceed?", 19);
@@ -128,7 +128,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   // Codex's "No" names Esc, which declines at once.
   rig.view->agents().approvals().answer_first(false);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
-  EXPECT_EQ(rig.view->notice(), "Denied Four");
+  EXPECT_EQ(rig.view->notice().text(), "Denied Four");
 
   // Claude Code's "No" is chosen first: approving moves to "Yes", never a
   // bare Enter, which would answer No.
@@ -137,17 +137,17 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   rig.status(rig.id(8), attention::State::Running, {}, 23);
   rig.view->agents().approvals().answer_first(true);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
-  EXPECT_EQ(rig.view->notice(), "Approved Nine");
+  EXPECT_EQ(rig.view->notice().text(), "Approved Nine");
 
   // It only says what was done: it goes by itself, and never takes a
   // notice that replaced it along.
-  const auto later = std::chrono::steady_clock::now() + CanvasView::kPassingNotice + std::chrono::seconds(1);
-  rig.view->tick(later);
-  EXPECT_EQ(rig.view->notice(), std::nullopt) << "the answer's notice stayed";
-  rig.view->show_passing_notice("Denied Four");
-  rig.view->show_notice("Could not save main: disk full");
-  rig.view->tick(later + CanvasView::kPassingNotice + std::chrono::seconds(1));
-  EXPECT_EQ(rig.view->notice(), "Could not save main: disk full");
+  const auto later = std::chrono::steady_clock::now() + CanvasNotice::kPassing + std::chrono::seconds(1);
+  rig.view->periodic().tick(later);
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt) << "the answer's notice stayed";
+  rig.view->notice().show_passing("Denied Four");
+  rig.view->notice().show("Could not save main: disk full");
+  rig.view->periodic().tick(later + CanvasNotice::kPassing + std::chrono::seconds(1));
+  EXPECT_EQ(rig.view->notice().text(), "Could not save main: disk full");
 }
 
 TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
@@ -287,7 +287,7 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, std::nullopt, true));
   // The key pressed for the row the list showed: refused the same way.
   rig.view->agents().approvals().answer_first(true, std::pair(entry.node, *entry.prompt));
-  EXPECT_EQ(rig.view->notice(), "That question was already answered");
+  EXPECT_EQ(rig.view->notice().text(), "That question was already answered");
   EXPECT_TRUE(rig.typed_bytes().empty());
   EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", true), Answer("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
@@ -334,7 +334,7 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   new_output();
   EXPECT_FALSE(approvals.settle(rig.now));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_EQ(rig.view->notice(), "Agent can't be answered from here: no option on its list approves");
+  EXPECT_EQ(rig.view->notice().text(), "Agent can't be answered from here: no option on its list approves");
 
   // Answered meanwhile from the terminal: the walk stops.
   rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 40);

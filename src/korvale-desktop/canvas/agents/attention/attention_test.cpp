@@ -7,6 +7,7 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/attention/prompts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
@@ -48,9 +49,9 @@ TEST(AttentionNotices, EachStateHasItsTextAndCueClass) {
     Rig rig;
     const NodeId far = rig.add("Far", 9000);
     rig.status(far, State::Running, 1);
-    rig.view->refresh_terminals();
+    rig.view->periodic().refresh_terminals();
     rig.status(far, c.state, 2);
-    rig.view->refresh_terminals();
+    rig.view->periodic().refresh_terminals();
     EXPECT_EQ(rig.told, c.notice ? std::vector<Notice>{*c.notice} : std::vector<Notice>{});
     EXPECT_EQ(rig.cues, c.cue ? std::vector<Cue>{*c.cue} : std::vector<Cue>{});
   }
@@ -61,11 +62,11 @@ TEST(AttentionNotices, ABellAnywhereMakesThePassOneNeedsYouCue) {
   const NodeId a = rig.add("A", 9000);
   const NodeId b = rig.add("B", 12000);
   for (const NodeId id : {a, b}) rig.status(id, State::Running, 1);
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   rig.status(a, State::TurnDone, 2);
   rig.status(b, State::Failed, 2);
   machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(a), wire::event::Bell{}});
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.told, (std::vector<Notice>{{"A", "The agent finished its turn."},
                                            {"A", "The terminal bell rang."},
                                            {"B", "The process failed."}}));
@@ -86,14 +87,14 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   rig.view->agents().prompts().queue(gone, "never");
 
   rig.status(hooked, State::Running, 1, {}, wire::Source::Hook);
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(rig.typed_items().empty()) << "typed only once idle";
   EXPECT_EQ(rig.view->agents().pending_prompts().size(), 3u);
 
   rig.view->apply({cmd::DeleteNodes{{gone}}});
   rig.status(hooked, State::Idle, 2, {}, wire::Source::Hook);
   rig.status(guessed, State::Idle, 2, {}, wire::Source::Heuristic);
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   const auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 2u);
   EXPECT_EQ(typed[0].terminal_id, 1u);
@@ -102,28 +103,28 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   EXPECT_EQ(typed[1].terminal_id, 2u);
   EXPECT_EQ(typed[1].bytes, "\x1b[200~brief\x1b[201~") << "bracketed where the terminal asked for it";
   EXPECT_FALSE(typed[1].submit);
-  EXPECT_EQ(rig.view->notice(), "The review brief is typed into Guessed; press Enter there to start");
+  EXPECT_EQ(rig.view->notice().text(), "The review brief is typed into Guessed; press Enter there to start");
   EXPECT_TRUE(rig.view->agents().pending_prompts().empty()) << "typed ones and the deleted node's are gone";
 }
 
 TEST(RefreshPass, ServiceNoticesAreJoinedAndNoteChangesWaitToBeShown) {
   Rig rig;
-  rig.view->show_notice("earlier");
-  rig.view->refresh_terminals();
-  EXPECT_EQ(rig.view->notice(), "earlier") << "no service notice changes nothing";
+  rig.view->notice().show("earlier");
+  rig.view->periodic().refresh_terminals();
+  EXPECT_EQ(rig.view->notice().text(), "earlier") << "no service notice changes nothing";
   rig.hub.shared().notices.with([](auto& notices) { notices = {"a", "b"}; });
-  rig.view->refresh_terminals();
-  EXPECT_EQ(rig.view->notice(), "a b");
+  rig.view->periodic().refresh_terminals();
+  EXPECT_EQ(rig.view->notice().text(), "a b");
 
   rig.hub.shared().note_changes.with([&](auto& changes) {
     changes = {{rig.view->canvas_key(), 4}, {"other:canvas", 5}, {rig.view->canvas_key(), 9}};
   });
-  rig.view->refresh_terminals();
-  EXPECT_EQ(rig.view->changed_notes(), (std::set<NodeId>{NodeId{4}, NodeId{9}}));
+  rig.view->periodic().refresh_terminals();
+  EXPECT_EQ(rig.view->notes().changed_notes(), (std::set<NodeId>{NodeId{4}, NodeId{9}}));
   EXPECT_EQ(rig.hub.shared().note_changes.with([](auto& changes) { return changes.size(); }), 1u)
       << "another canvas's change stays queued";
-  rig.view->note_shown(NodeId{4});
-  EXPECT_EQ(rig.view->changed_notes(), std::set<NodeId>{NodeId{9}});
+  rig.view->notes().note_shown(NodeId{4});
+  EXPECT_EQ(rig.view->notes().changed_notes(), std::set<NodeId>{NodeId{9}});
 }
 
 }  // namespace

@@ -85,26 +85,26 @@ std::string pool_agent_case() {
   if (rig.view->agents().restarts().status(rig.id(1)) != "Restarting on key 2 of 3… reading it from the keychain") {
     return "while the key is read the node says " + rig.view->agents().restarts().status(rig.id(1)).value_or("nothing");
   }
-  if (rig.view->notice() != "Helper: restarting on key 2 of 3…") return "no restart notice";
+  if (rig.view->notice().text() != "Helper: restarting on key 2 of 3…") return "no restart notice";
   const bool replaced = test_support::wait_until([&] {
-    rig.view->refresh_terminals();
+    rig.view->periodic().refresh_terminals();
     return rig.asked().replaced == std::vector<std::string>{peer};
   });
   if (!replaced) return "the terminal was not replaced on the next key";
-  if (rig.view->notice() != "Helper restarted on key 2 of 3")
-    return "the done text is " + rig.view->notice().value_or("");
+  if (rig.view->notice().text() != "Helper restarted on key 2 of 3")
+    return "the done text is " + rig.view->notice().text().value_or("");
   if (port.agent_choices(rig.node(1)).key_in_use != surface::AgentChoices::Key{2, 3}) return "not on key 2";
 
   rig.view->agents().options().set_account(rig.id(1), std::nullopt);
   if (rig.node(1).agent_account_id) return "the account stayed";
-  if (rig.view->notice() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
-    return "the notice is " + rig.view->notice().value_or("");
+  if (rig.view->notice().text() != "Restart Helper to sign in with this computer's sign-in (right-click → Restart)") {
+    return "the notice is " + rig.view->notice().text().value_or("");
   }
   if (own.store->key_in_use(peer)) return "the pool key was not forgotten";
   if (!rig.asked().replaced.empty()) return "a running agent was restarted";
-  rig.view->clear_notice();
+  rig.view->notice().clear();
   rig.view->agents().options().set_account(rig.id(1), std::nullopt);
-  if (rig.view->notice()) return "choosing the account in use said something";
+  if (rig.view->notice().text()) return "choosing the account in use said something";
   return "";
 }
 
@@ -136,31 +136,31 @@ std::string usage_limit_case() {
   // Ticks at `at` until the terminal was replaced (its key is read on the
   // accounts' worker first); the notice once it was.
   auto rotated_at = [&](Clock::time_point at) -> std::optional<std::string> {
-    rig.view->tick(at);
+    rig.view->periodic().tick(at);
     const bool replaced = test_support::wait_until(
         [&] {
-          rig.view->refresh_terminals();
+          rig.view->periodic().refresh_terminals();
           return rig.asked().replaced == std::vector<std::string>{peer};
         },
         10s);
     if (!replaced) return std::nullopt;
     rig.runs(rig.id(1));
-    return rig.view->notice();
+    return rig.view->notice().text();
   };
   hold(true);
-  rig.view->tick(rig.now);  // the first heartbeat is due half a second on
+  rig.view->periodic().tick(rig.now);  // the first heartbeat is due half a second on
   auto said = rotated_at(rig.now + kHeartbeat);
   if (said != "Helper reached a usage limit; restarted on key 2 of 3") return "first: " + said.value_or("no restart");
   if (rig.view->agents().keys().rotations().at(rig.id(1)).attempts != 1) return "no record of the first rotation";
-  rig.view->tick(rig.now + 30s);
+  rig.view->periodic().tick(rig.now + 30s);
   if (!rig.asked().replaced.empty() || rig.view->agents().restarts().status(rig.id(1)))
     return "rotated again within 60 s";
   said = rotated_at(rig.now + kHeartbeat + 61s);
   if (said != "Helper reached a usage limit; restarted on key 3 of 3") return "second: " + said.value_or("no restart");
-  rig.view->tick(rig.now + kHeartbeat + 200s);
+  rig.view->periodic().tick(rig.now + kHeartbeat + 200s);
   if (!rig.asked().replaced.empty() || rig.view->agents().restarts().status(rig.id(1))) return "rotated a third time";
   hold(false);
-  rig.view->tick(rig.now + kHeartbeat + 201s);
+  rig.view->periodic().tick(rig.now + kHeartbeat + 201s);
   if (!rig.view->agents().keys().rotations().empty()) return "the record stayed after the tasks were no longer held";
   return "";
 }

@@ -66,7 +66,7 @@ TEST(CanvasCaps, ALaunchBeyondTheCapWaitsWithItsNoteAndStartsOnceTheRunningOneSt
 
   // Passes while the first runs leave it waiting since the same moment.
   rig.view->agents().sync_terminals();
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(rig.asked().created.empty());
   EXPECT_EQ(rig.view->agents().launches().held_since(second), held);
 
@@ -74,7 +74,7 @@ TEST(CanvasCaps, ALaunchBeyondTheCapWaitsWithItsNoteAndStartsOnceTheRunningOneSt
   // ended brings the pass that starts the held one.
   rig.view->agents().restarts().stop_now(rig.id(1));
   rig.ends(rig.id(1));
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(second)});
   EXPECT_EQ(rig.view->agents().node_note(second), std::nullopt);
   EXPECT_EQ(rig.view->agents().launches().held_since(second), std::nullopt);
@@ -115,7 +115,7 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
 
   rig.hub.shared().stopped.with([](auto& stopped) { stopped.insert("w:other:3"); });
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
 }
@@ -132,7 +132,7 @@ TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
   EXPECT_TRUE(rig.view->agents().launches().held_since(rig.id(1)));
 
   rig.hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
   EXPECT_FALSE(rig.view->agents().launches().holds());
 }

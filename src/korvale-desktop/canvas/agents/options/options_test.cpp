@@ -53,7 +53,7 @@ TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse
   namespace change = surface::option_change;
   rig.view->agents().options().set_agent_option(rig.id(1), change::Orchestrator{});
   EXPECT_TRUE(rig.node(1).orchestrator);
-  EXPECT_EQ(rig.view->notice(), std::nullopt) << "it does not run";
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt) << "it does not run";
 
   rig.runs(rig.id(1));
   (void)rig.asked();
@@ -62,13 +62,13 @@ TEST(CanvasAgentOptions, AChangedOptionTellsARunningAgentToRestartAndNothingElse
   EXPECT_EQ(rig.node(1).agent_role, "Reviewer");
   EXPECT_TRUE(rig.node(1).agent_launch.skip_permissions);
   EXPECT_TRUE(rig.node(1).orchestrator);
-  EXPECT_EQ(rig.view->notice(), "Restart Helper to apply its new settings (right-click → Restart agent)");
+  EXPECT_EQ(rig.view->notice().text(), "Restart Helper to apply its new settings (right-click → Restart agent)");
   auto asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.stopped.empty() && asked.closed.empty()) << "never restarted";
 
-  rig.view->clear_notice();
+  rig.view->notice().clear();
   rig.view->agents().options().set_agent_option(rig.id(1), change::Role{"Reviewer"});
-  EXPECT_EQ(rig.view->notice(), std::nullopt) << "no change, nothing said";
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt) << "no change, nothing said";
   rig.view->agents().options().set_agent_option(rig.id(1), change::Role{});
   EXPECT_EQ(rig.node(1).agent_role, std::nullopt);
 }

@@ -140,7 +140,8 @@ struct Desktop {
     if (logins.size() != 1) return ::testing::AssertionFailure() << logins.size() << " login PATH questions";
     (void)logins.front().reply.send(std::move(path));
     logins.clear();
-    if (!test_support::wait_until([&] { return view->tick(at), !view->agents().programs().recheck_running(); }, 60s)) {
+    if (!test_support::wait_until(
+            [&] { return view->periodic().tick(at), !view->agents().programs().recheck_running(); }, 60s)) {
       return ::testing::AssertionFailure() << "the recheck did not end";
     }
     take();
@@ -212,7 +213,7 @@ TEST(AgentLookup, ATerminalTheHostRunsIsTakenOverAndNeverRefused) {
       EXPECT_TRUE(d.created.empty());
       d.lists({d.peer(1)});
       d.connect(true);
-      d.view->refresh_terminals();
+      d.view->periodic().refresh_terminals();
     }
     d.take();
     ASSERT_EQ(d.created.size(), 1u) << connected_first;
@@ -248,7 +249,7 @@ TEST(AgentLookup, CodexsLifecycleHooksGoWithTheFirstLaunchThatStarts) {
   EXPECT_TRUE(d.created.empty()) << "held until every hub has listed its terminals";
 
   other.shared().state.with([](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
-  d.view->refresh_terminals();
+  d.view->periodic().refresh_terminals();
   d.take();
   ASSERT_EQ(d.created.size(), 1u);
   EXPECT_TRUE(has(d.created[0].program->second, "hooks.Stop=")) << "the held launch still offers the hooks";

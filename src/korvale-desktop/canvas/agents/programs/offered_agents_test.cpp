@@ -94,15 +94,15 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
   Rig remote({}, true);
   EXPECT_EQ(named(remote.view->agents().programs().offered_agents()), every(true, true, true, true))
       << "before the machine said";
-  remote.view->tick(remote.now);  // the first heartbeat is due half a second on
-  remote.view->tick(remote.now + kHeartbeat);
+  remote.view->periodic().tick(remote.now);  // the first heartbeat is due half a second on
+  remote.view->periodic().tick(remote.now + kHeartbeat);
   std::vector<hub_job::Programs> asked;
   for (auto& job : remote.drain()) {
     if (auto* programs = std::get_if<hub_job::Programs>(&job)) asked.push_back(std::move(*programs));
   }
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_TRUE(asked[0].reply.send(std::vector<std::string>{"codex"}));
-  remote.view->tick(remote.now + 2 * kHeartbeat);
+  remote.view->periodic().tick(remote.now + 2 * kHeartbeat);
   EXPECT_EQ(remote.view->agents().programs().installed_programs(), (std::optional<std::set<std::string>>{{"codex"}}));
   EXPECT_EQ(named(remote.view->agents().programs().offered_agents()), every(false, true, false, false));
 }

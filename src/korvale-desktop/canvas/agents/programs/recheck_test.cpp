@@ -76,7 +76,7 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   EXPECT_TRUE(login_jobs().empty()) << "one at a time, forced or not";
   ASSERT_TRUE(asked[0].reply.send(std::optional<std::string>(login)));
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 1s), !rig.view->agents().programs().recheck_running(); }, 30s));
+      [&] { return rig.view->periodic().tick(rig.now + 1s), !rig.view->agents().programs().recheck_running(); }, 30s));
   EXPECT_EQ(rig.programs->login_path(), login);
   EXPECT_NE(rig.programs->lookup_path().value_or("").find(login_bin.string()), std::string::npos);
   EXPECT_TRUE(grok_found());
@@ -91,9 +91,9 @@ TEST(CanvasRecheck, AtMostEveryFiveSecondsAlongTheLoginPathTheHostGives) {
   ASSERT_EQ(asked.size(), 1u);
   asked.clear();  // unanswered: the scan keeps the PATH it knows
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return rig.view->tick(rig.now + 8s), !rig.view->agents().programs().recheck_running(); }, 60s));
+      [&] { return rig.view->periodic().tick(rig.now + 8s), !rig.view->agents().programs().recheck_running(); }, 60s));
   EXPECT_EQ(rig.programs->login_path(), login);
-  rig.view->tick(rig.now + 30s);
+  rig.view->periodic().tick(rig.now + 30s);
   EXPECT_TRUE(login_jobs().empty()) << "a PATH arrived once: no retries";
 }
 
@@ -115,12 +115,12 @@ TEST(CanvasRecheck, AHostThatGivesNoPathIsAskedAgainAfterFourEightTwelveAndSixte
   for (int round = 0; round < 6; ++round) {
     if (answer_without_path() != 1) break;
     ASSERT_TRUE(test_support::wait_until(
-        [&] { return rig.view->tick(at), !rig.view->agents().programs().recheck_running(); }, 30s));
+        [&] { return rig.view->periodic().tick(at), !rig.view->agents().programs().recheck_running(); }, 30s));
     // The next ask comes at the first whole second it is due.
     int waited = 0;
     while (waited < 40) {
       ++waited;
-      rig.view->tick(at + std::chrono::seconds(waited));
+      rig.view->periodic().tick(at + std::chrono::seconds(waited));
       if (rig.view->agents().programs().recheck_running()) break;
     }
     if (!rig.view->agents().programs().recheck_running()) break;

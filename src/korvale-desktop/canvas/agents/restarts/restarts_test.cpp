@@ -64,20 +64,20 @@ TEST(CanvasRelaunch, ARestartWaitingForItsKeyKeepsTheOldTerminalUntilTheKeyIsRea
   EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), (NodeNote{NodeNote::Kind::Waiting, "reading the key of work"}));
 
   // Every refresh tries again; the hub is asked nothing while it waits.
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   rig.view->agents().sync_terminals();
   asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.created.empty() && asked.closed.empty());
   EXPECT_TRUE(rig.view->agents().restarts().status(rig.id(2)));
 
   rig.keychain.says = Keychain::Says::Gives;
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   asked = rig.asked();
   EXPECT_EQ(asked.replaced, std::vector<std::string>{peer}) << "the same peer id, replaced in one job";
   EXPECT_TRUE(asked.created.empty() && asked.closed.empty());
   EXPECT_EQ(rig.view->agents().restarts().status(rig.id(2)), std::nullopt);
   EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), std::nullopt);
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a restart that was made is not made again";
 }
 
@@ -97,13 +97,13 @@ TEST(CanvasRelaunch, ARestartOntoAnotherKeySaysWhichKeyWhileItIsReadAndOnceItSta
   rig.keychain.says = Keychain::Says::Reading;
   rig.view->agents().restarts().restart_as(rig.id(2), made);
   EXPECT_EQ(rig.view->agents().restarts().status(rig.id(2)), "Restarting on key 2 of 3… reading it from the keychain");
-  EXPECT_EQ(rig.view->notice(), "Claude: restarting on key 2 of 3…");
+  EXPECT_EQ(rig.view->notice().text(), "Claude: restarting on key 2 of 3…");
   EXPECT_TRUE(rig.asked().replaced.empty());
 
   rig.keychain.says = Keychain::Says::Gives;
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{rig.view->peer_id(rig.id(2))});
-  EXPECT_EQ(rig.view->notice(), "Claude restarted on key 2 of 3");
+  EXPECT_EQ(rig.view->notice().text(), "Claude restarted on key 2 of 3");
 }
 
 TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
@@ -119,11 +119,11 @@ TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {
   const auto asked = rig.asked();
   EXPECT_TRUE(asked.replaced.empty() && asked.closed.empty() && asked.stopped.empty());
   EXPECT_TRUE(rig.view->agents().running(rig.id(2)));
-  EXPECT_EQ(rig.view->notice(), "Claude was not restarted: Claude Code can't start: its key was revoked");
+  EXPECT_EQ(rig.view->notice().text(), "Claude was not restarted: Claude Code can't start: its key was revoked");
   EXPECT_EQ(rig.view->agents().node_note(rig.id(2)), std::nullopt) << "its terminal runs: nothing covers it";
   EXPECT_EQ(rig.hub.marked_agents().size(), 1u) << "still counted as running";
   EXPECT_EQ(rig.view->agents().restarts().status(rig.id(2)), std::nullopt);
-  rig.view->refresh_terminals();
+  rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(rig.asked().replaced.empty()) << "a refusal is not retried";
 }
 
@@ -170,8 +170,8 @@ TEST(CanvasRelaunch, SwitchingTheAgentRelaunchesUnderTheSamePeerIdAndARefusedRet
                 .put_back = Restart::Agent{before.agent_preset, before.agent_account_id, before.agent_session}});
     EXPECT_EQ(rig.view->agents().restarts().status(rig.id(c.node)), "switching");
     rig.keychain.says = Keychain::Says::Refuses;
-    rig.view->refresh_terminals();
-    EXPECT_EQ(rig.view->notice(),
+    rig.view->periodic().refresh_terminals();
+    EXPECT_EQ(rig.view->notice().text(),
               fmt::format("{} was not restarted: Claude Code can't start: its key was revoked; it is still {}", c.title,
                           c.still));
     EXPECT_EQ(rig.node(c.node).agent_preset, before.agent_preset) << c.title;
@@ -206,7 +206,7 @@ TEST(CanvasRelaunch, StoppingANodeEndsItsTerminalUntilItIsRestarted) {
   // One that does not run: said so, and labelled stopped all the same.
   rig.view->agents().restarts().stop_now(rig.id(3));
   EXPECT_TRUE(rig.asked().stopped.empty());
-  EXPECT_EQ(rig.view->notice(), "It had already stopped");
+  EXPECT_EQ(rig.view->notice().text(), "It had already stopped");
   EXPECT_EQ(rig.view->agents().node_note(rig.id(3))->kind, NodeNote::Kind::NotLaunched);
   rig.view->agents().options().set_account(rig.id(3), "work");
   EXPECT_TRUE(rig.asked().created.empty()) << "a new account does not start a stopped node";

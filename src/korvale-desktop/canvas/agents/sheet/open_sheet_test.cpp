@@ -95,7 +95,7 @@ TEST(AgentSheetView, RefusedSavesKeepTheSheetAndWriteNothing) {
   f.view->agents().sheet().change([](agent_sheet::AgentSheet& s) { s.name_text = "agent 2"; });
   f.view->agents().sheet().save(false);
   EXPECT_FALSE(f.view->agents().sheet().shown());
-  EXPECT_TRUE(f.view->notice());
+  EXPECT_TRUE(f.view->notice().text());
   EXPECT_EQ(f.node(f.first).title, "Agent 1");
   EXPECT_EQ(f.node(f.first).agent_model, "gpt-6-sol");
 }

@@ -52,7 +52,7 @@ struct WordsFixture {
     locked = nodes.at(2).id;
     terminal = nodes.at(3).id;
     view->apply({cmd::SetText{block, "Some words"}, cmd::SetText{locked, "Kept"}, cmd::LockNodes{{locked}, true}});
-    EXPECT_EQ(view->notice(), std::nullopt);
+    EXPECT_EQ(view->notice().text(), std::nullopt);
   }
   const model::StoredNode& node(NodeId id) const { return *view->document().find_node(id); }
 };
@@ -126,7 +126,7 @@ TEST(WordsEdit, TooLongWordsAreRefusedWithTheLimitAndTheEditEnds) {
   f.view->notes().start_words(f.block);
   f.view->notes().edit_words(std::string(4001, 'w'));
   EXPECT_EQ(f.view->notes().finish_words(), "Text must be 4000 characters or fewer");
-  EXPECT_EQ(f.view->notice(), "Text must be 4000 characters or fewer");
+  EXPECT_EQ(f.view->notice().text(), "Text must be 4000 characters or fewer");
   EXPECT_FALSE(f.view->notes().words_edit());
   EXPECT_EQ(f.node(f.block).drawing_text, "Some words");
 

@@ -122,7 +122,7 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].terminal_id, 7u);
   EXPECT_EQ(typed[0].bytes, "y\r");
-  EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
+  EXPECT_EQ(rig.view->notice().text(), "From your companion: Approved Builder");
   EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
   EXPECT_EQ(answer_to(Message::Deny{rig.view->peer_id(writer), "q11"}), "Writer can't be answered from here");
   EXPECT_EQ(answer_to(Message::Deny{"S:999", "q11"}), "Not answered: nothing of that name waits on the open canvas");

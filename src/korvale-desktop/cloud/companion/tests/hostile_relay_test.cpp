@@ -50,9 +50,9 @@ class HostileRelay : public testing::PhoneCanvas {
           return desk_notice() != told;
         },
         60s, 10ms));
-    return rig.view->notice().value_or("");
+    return rig.view->notice().text().value_or("");
   }
-  std::string desk_notice() const { return rig.view->notice().value_or(""); }
+  std::string desk_notice() const { return rig.view->notice().text().value_or(""); }
   std::string last_notice(const companion_standin::ProtocolPhone& on) const {
     const auto notices = on.of_type("notice");
     return notices.empty() ? std::string() : notices.back().value("text", std::string());

@@ -30,7 +30,7 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePho
   auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].bytes, "y\r");
-  EXPECT_EQ(rig.view->notice(), "From your companion: Approved Builder");
+  EXPECT_EQ(rig.view->notice().text(), "From your companion: Approved Builder");
   EXPECT_EQ(rig.audited, std::vector<std::string>{"companion_answered"});
   // The same press again, before the host has moved on: typed once.
   EXPECT_EQ(answer_to(approve()), "That question was already answered");
@@ -57,7 +57,7 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemIsRefusedWithTrueWordsWh
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
   EXPECT_EQ(next_notice(0), "Not answered: the question changed before your answer came; look at the new one");
-  EXPECT_EQ(rig.view->notice(),
+  EXPECT_EQ(rig.view->notice().text(),
             "From your companion: Not answered: the question changed before your answer came; look at the new one");
   // Shown the second since, it answers it.
   ASSERT_TRUE(shown("second"));
@@ -194,7 +194,7 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerNotActedOnBecauseItsWindowCannotBeSavedIsTol
     const std::string told = answer_to(approve());
     EXPECT_TRUE(told.starts_with("Not acted on: the desktop could not save companion.json (")) << told;
     EXPECT_NE(told.find(c.error), std::string::npos) << told;
-    EXPECT_EQ(rig.view->notice(), "From your companion: " + told);
+    EXPECT_EQ(rig.view->notice().text(), "From your companion: " + told);
     EXPECT_TRUE(rig.typed_items().empty()) << "typed without a window that would refuse its replay";
 
     ASSERT_NO_FATAL_FAILURE(c.mend());
