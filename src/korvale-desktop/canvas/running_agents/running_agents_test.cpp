@@ -462,7 +462,7 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
   // Opening the panel looks again for the agent programs; until that look
   // has probed their versions a launch waits for them, whatever the cap.
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return view->tick(std::chrono::steady_clock::now()), !view->agents().programs().recheck_running(); }));
+      [&] { return view->periodic().tick(std::chrono::steady_clock::now()), !view->agents().programs().recheck_running(); }));
   shown.window->click("#cap-up-codex");
   EXPECT_EQ(store->cap("codex"), 2u);
   EXPECT_EQ(created(), std::vector<std::string>{view->peer_id(model::NodeId{2})});
