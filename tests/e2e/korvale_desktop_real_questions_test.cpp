@@ -270,6 +270,7 @@ class RealQuestionsOf : public RealQuestions, public ::testing::WithParamInterfa
 TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheList) {
   const Case& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
+  if (IsSkipped()) return;  // the program is not installed
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::Keys, 1));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, false, By::Keys, 2));
   ASSERT_NO_FATAL_FAILURE(question(c.asker, true, By::List, 3));
@@ -367,6 +368,7 @@ TEST_F(RealQuestions, ClaudeCodesAutoModeQuestionsAreAnsweredInTheSmallestNode) 
 // Codex is back at its prompt.
 TEST_F(RealQuestions, CodexAtAUsageLimitShowsItAndItsHeldTaskWaitsForItsPrompt) {
   ASSERT_NO_FATAL_FAILURE(start(kCodex, kNewNode));
+  if (IsSkipped()) return;  // the program is not installed
   const e2e::Shot before_limit = settled();
   ASSERT_NO_FATAL_FAILURE(type_into(desk_, "korvale ask Agent 'usage limit'\n"));
   const auto limit = wait_attention(agent_, {hwa::State::NeedsInput}, 180s);
