@@ -2,10 +2,13 @@
 
 #include <ranges>
 
+#include <fmt/format.h>
+
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
 #include "attention/service_notices.h"
+#include "platform/sys/random.h"
 
 namespace attention {
 
@@ -99,7 +102,10 @@ Tracker::Tracker(Kind kind, std::uint64_t now_ms)
       active_ms_(now_ms),
       burst_start_ms_(now_ms),
       created_ms_(now_ms),
-      kind_(kind) {}
+      kind_(kind) {
+  // Without the kernel's random source the time alone tells runs apart.
+  tag_ = sys::random_hex(4).value_or("0");
+}
 
 void Tracker::set_kind(Kind kind) { kind_ = (kind == Kind::Agent && hooks_seen_) ? Kind::AgentHooks : kind; }
 
@@ -135,7 +141,7 @@ void Tracker::set(Status status, std::vector<Event>& events) {
     const bool same = waiting(status_.state) && status_.state == status.state && status_.prompt &&
                       (status.reason == status_.reason || status.source != status_.source || notifying_);
     status.prompt =
-        same ? status_.prompt : std::optional(std::to_string(created_ms_) + "-" + std::to_string(++prompts_));
+        same ? status_.prompt : std::optional(fmt::format("{}-{}-{}", created_ms_, tag_, ++prompts_));
   } else {
     status.prompt.reset();
   }

@@ -136,9 +136,11 @@ class Tracker {
   bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
 
   Status status_;
-  // Numbers the questions of this tracker; with its creation time it names
-  // each one apart from those of an earlier run.
+  // Numbers the questions of this tracker; with its creation time and a
+  // random tag of its own it names each one apart from every other
+  // tracker's, of this run or another, whatever the clock did meanwhile.
   std::uint64_t prompts_ = 0;
+  std::string tag_;
   bool notifying_ = false;  // the status being set is a Notification hook's
   std::optional<std::string> session_;
   // The reason of the prompt a person last answered, and whether output

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,8 @@ struct Hello {
   std::string device;
   friend bool operator==(const Hello&, const Hello&) = default;
 };
-// Approve and deny name the question as the state showed it (its
-// NeedsYou::prompt); the desktop answers nothing else.
+// Approve and deny name the question by the item the state showed it
+// under (item.h); a device may also echo the question's id apart.
 struct Approve {
   std::string item;
   std::optional<std::string> prompt;
@@ -93,6 +94,13 @@ struct Message {
 
   friend bool operator==(const Message&, const Message&) = default;
 };
+
+// The kinds of message, in the order of Message::Variant: a table of what
+// each kind does is indexed by it.
+enum class Kind : uint8_t { State, Notice, Hello, Approve, Deny, Prompt, PushSubscribe, PushUnsubscribe };
+inline constexpr size_t kKinds = 8;
+static_assert(std::variant_size_v<Message::Variant> == kKinds);
+inline Kind kind_of(const Message& message) { return static_cast<Kind>(message.value.index()); }
 
 struct Envelope {
   std::string id;      // a fresh version-4 UUID per envelope

@@ -7,22 +7,23 @@
 #include "platform/json/json.h"
 
 // The records a state message lists. A terminal is named by its peer id: the
-// canvas's key, ":" and the terminal node's number in decimal. Every member
-// is always written and required when read, but for the question's id,
-// which older desktops did not send.
+// canvas's key, ":" and the terminal node's number in decimal; a waiting
+// question by its item (item.h). Every member is always written and
+// required when read, but for the question's id, which older desktops did
+// not send.
 namespace companion_wire {
 
 // One agent terminal that waits for the user.
 struct NeedsYou {
-  std::string item;         // peer id; approve and deny name it
+  std::string item;         // the question's item (item.h); approve and deny name it
   std::string canvas;       // the same text in every record of one canvas
   std::string agent;        // the terminal node's title
   std::string kind;         // "approval", "input", "error" or "bell"
   std::string reason;       // a short phrase for people
   bool answerable = false;  // the desktop knows the keys that approve and deny
   uint64_t since_ms = 0;    // host clock, ms since the epoch
-  // The question it waits on (the host's id of it), which an approve or
-  // deny names back so that it never answers a later question.
+  // The host's id of the question it waits on, also the tail of the item:
+  // for devices that echo it apart.
   std::optional<std::string> prompt;
   friend bool operator==(const NeedsYou&, const NeedsYou&) = default;
 };

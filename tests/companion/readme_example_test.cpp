@@ -12,6 +12,7 @@
 #include "platform/crypto/aes_gcm.h"
 #include "platform/crypto/hkdf.h"
 #include "companion_client/seal.h"
+#include "companion_wire/item.h"
 #include "companion_wire/message.h"
 #include "settings_sync/sync_key.h"
 #include "test_support/test_support.h"
@@ -138,6 +139,19 @@ TEST_F(ReadmeExample, PairingCodeKeysAndFrameAreThisBuilds) {
       base64::encode_url(nonce + gcm_seal(key, nonce, value("channel") + "D", value("envelope")));
   EXPECT_EQ(pairing->open(Role::desktop, desktop_frame), *envelope);
   EXPECT_EQ(pairing->seal_with_nonce(Role::desktop, *envelope, n), desktop_frame);
+}
+
+// A waiting question's item, and the approve a phone sends for it: the item
+// as it stands names that question.
+TEST_F(ReadmeExample, AnApproveEchoesTheItemOfTheQuestion) {
+  EXPECT_EQ(companion_wire::item_of(value("peer id"), value("question id")), value("question item"));
+  auto approve = companion_wire::read_envelope(value("approve"));
+  ASSERT_TRUE(approve);
+  EXPECT_EQ(companion_wire::write_envelope(*approve), value("approve"));
+  const auto* answer = approve->message.get_if<companion_wire::Message::Approve>();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(companion_wire::named_item(answer->item, answer->prompt), value("question item"));
+  EXPECT_TRUE(companion_wire::of_terminal(answer->item, value("peer id")));
 }
 
 TEST_F(ReadmeExample, SyncCodeKeyAndBlobAreThisBuilds) {

@@ -224,21 +224,23 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
       << "no state names " << kAgent << " waiting";
   EXPECT_EQ(asked->desktop, "desk-box");
   const auto& item = *std::ranges::find_if(asked->needs_you, [](const rw::NeedsYou& n) { return n.agent == kAgent; });
-  EXPECT_EQ(item.item, builder_);
   EXPECT_TRUE(item.answerable);
   ASSERT_TRUE(item.prompt) << "the state names no question";
-  // Answers that cannot be for the question shown type nothing: one naming
-  // a question never asked, and one naming none that came as the question
-  // went out again (every answer has the state sent anew).
-  device_->send(rw::Message::Deny{item.item, "never-asked"});
-  device_->send(rw::Message::Deny{item.item});
-  EXPECT_TRUE(
-      test_support::wait_until([&] { return noticed("Not answered: this desktop never showed that question"); }, 60s));
-  const std::string_view unsure = "Not answered: the desktop can't be sure which of Builder's questions you saw";
-  EXPECT_TRUE(test_support::wait_until([&] { return noticed_start(unsure); }, 60s));
+  // The item names the question: the agent's peer id, "#" and its id.
+  EXPECT_EQ(item.item, builder_ + "#" + *item.prompt);
+  // Answers that name another question, or only the terminal (a state from
+  // before items named their question), type nothing.
+  device_->send(rw::Message::Deny{builder_ + "#never-asked"});
+  device_->send(rw::Message::Deny{builder_});
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return noticed_start("Not answered: Builder asks another question now: \"needs approval: "); }, 60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return noticed_start("Not answered: your device's view did not say which of Builder's questions"); },
+      60s));
   EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
   desk_.keep("companion-not-answered");
-  device_->send(rw::Message::Approve{item.item, item.prompt});
+  // The item alone, as a phone built from the protocol sends it.
+  device_->send(rw::Message::Approve{item.item});
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
       << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
@@ -270,7 +272,8 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   EXPECT_EQ(nlohmann::json::parse(delivery.claims, nullptr, false).value("aud", ""), push_->origin());
   const auto payload = nlohmann::json::parse(delivery.payload, nullptr, false);
   EXPECT_EQ(payload.value("title", ""), "Builder needs approval") << delivery.payload;
-  EXPECT_EQ(payload.value("tag", ""), builder_) << delivery.payload;
+  // Tagged with the question's item: a push for each question.
+  EXPECT_TRUE(payload.value("tag", "").starts_with(builder_ + "#")) << delivery.payload;
   EXPECT_NE(payload.value("body", "").find("Delete the old build?"), std::string::npos) << delivery.payload;
 
   // Unpair on the sheet's row, pressed twice: the secret leaves the

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
@@ -143,6 +144,9 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
     std::lock_guard lock(write_failures_->mu);
     write_failures_->wake = wake();
   }
+  // A paired device's frame wakes the window, whose canvas takes it in at
+  // once rather than at its next heartbeat.
+  if (stores_.companion) cloud::companion::wake_with(*stores_.companion, wake());
 
   // 5. Self-update and the agent accounts' wake-up. A test's workbench
   // (no cloud addresses) checks nothing.

@@ -5,7 +5,8 @@
 // the agents take their news, the hosts' service notices become the canvas
 // notice, changed notes wait for their text, relaying hears of items kept
 // for another machine and of machines another desktop drives, and the
-// terminals' screens give up their one-shot facts.
+// terminals' screens give up their one-shot facts, and what paired devices
+// sent is taken in.
 // Every step is short and starts background work at most; none stops the
 // later ones.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "korvale-desktop/canvas/periodic/periodic_work.h"
 #include "korvale-desktop/canvas/portals/portal_nodes.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
@@ -114,6 +116,12 @@ void PeriodicWork::refresh_terminals() {
   if (kept) deps_.relaying.relay_tick(true);
 
   deps_.relaying.offer_take_over();
+
+  // A paired device's answer or prompt is carried out now, rather than at
+  // the next heartbeat.
+  if (deps_.companion && cloud::companion::has_news(*deps_.companion)) {
+    deps_.agents.approvals().companion_tick(Clock::now(), deps_.companion);
+  }
 
   deps_.agents.screens().harvest();  // upkeep: the screens' one-shot facts, then the redraw
 }

@@ -69,8 +69,13 @@ std::optional<Live> Companion::connect(PairingMeta meta, const companion_client:
   // The handler runs on the relay thread: it only appends, never takes the
   // companion lock (dropping the Live waits for this thread).
   auto handler = [inbox = inbox, id = meta.id](companion_client::CloudRelayEvent event) {
-    std::lock_guard lock(inbox->mutex);
-    inbox->events.emplace_back(id, std::move(event));
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(inbox->mutex);
+      inbox->events.emplace_back(id, std::move(event));
+      wake = inbox->wake;
+    }
+    if (wake) wake();
   };
   companion_client::ClientOptions client_options = options.relay;
   client_options.replay = kept_window(meta);

@@ -19,7 +19,6 @@
 #include "companion_client/push.h"
 #include "companion_client/seal.h"
 #include "korvale-desktop/cloud/companion/pairing_file.h"
-#include "korvale-desktop/cloud/companion/shown.h"
 #include "platform/sys/thread_set.h"
 
 namespace korvale_desktop::desk::keychain_jobs {
@@ -80,9 +79,6 @@ struct Options {
   // device sends.
   companion_client::push::Transport push;
   std::function<std::chrono::steady_clock::time_point()> steady_now;  // none: the steady clock
-  // How long a question must have been out before an answer naming none is
-  // taken for it (see ShownItems).
-  uint64_t answer_margin_ms = kAnswerMarginMs;
 };
 
 // One pairing with a running relay connection.
@@ -91,10 +87,6 @@ struct Live {
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
-  // What the states sent showed of each item since the pairing answered
-  // it, and its devices' clocks: which question an answer naming none is for.
-  ShownItems shown;
-  SenderClocks clocks;
 };
 
 // Reading one pairing's secret back.
@@ -117,10 +109,12 @@ struct PairingView {
   friend bool operator==(const PairingView&, const PairingView&) = default;
 };
 
-// What the relay threads hand the tick.
+// What the relay threads hand the tick, and how they wake the window so
+// that it ticks at once (its own wake, which never takes the companion lock).
 struct Inbox {
   std::mutex mutex;
   std::vector<std::pair<std::string, companion_client::CloudRelayEvent>> events;
+  std::function<void()> wake;
 };
 // Push endpoints the push service called gone.
 struct Gone {

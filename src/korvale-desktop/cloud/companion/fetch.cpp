@@ -63,7 +63,6 @@ void take_fetched(Companion& c, Fetched fetched) {
         continue;
       }
       if (auto live = c.connect(meta, found->pairing)) {
-        live->shown = ShownItems(/*earlier_run=*/true);  // its devices may still show the last run's states
         c.lives.push_back(std::move(*live));
       } else {
         c.pending.push_back(std::move(meta));

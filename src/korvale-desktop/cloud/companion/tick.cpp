@@ -1,6 +1,7 @@
 #include "korvale-desktop/cloud/companion/tick.h"
 
 #include <algorithm>
+#include <array>
 
 #include "companion_client/p256.h"
 #include "diag/logging.h"
@@ -15,55 +16,79 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFetchEvery = std::chrono::seconds(60);
 constexpr std::string_view kLog = "korvale_desktop::cloud::companion";
 
-// An approve, deny or prompt: what the device expects an answer to.
-bool is_command(const companion_wire::Message& message) {
-  return message.get_if<companion_wire::Message::Approve>() != nullptr ||
-         message.get_if<companion_wire::Message::Deny>() != nullptr ||
-         message.get_if<companion_wire::Message::Prompt>() != nullptr;
+using companion_wire::Kind;
+
+// What a device's message does to its pairing: the pairing's record
+// changed, or a command for the canvas. One row per kind, in the kinds'
+// order; the desktop's own kinds, state and notice, do nothing.
+struct Taken {
+  bool changed = false;
+  bool command = false;
+};
+using Take = Taken (*)(Live&, companion_wire::Message&);
+
+Taken ignored(Live&, companion_wire::Message&) { return {}; }
+Taken hand_on(Live&, companion_wire::Message&) { return {.command = true}; }
+
+Taken take_hello(Live& live, companion_wire::Message& message) {
+  const auto& hello = std::get<companion_wire::Message::Hello>(message.value);
+  live.last_state.reset();  // a device opened the page: it gets it all
+  return {.changed = remember_device(live.meta.devices, std::string(text::first_chars(hello.device, kMaxDeviceName)))};
 }
 
-// A device's approve, deny or prompt the replay window refused: the device is
-// told why. One word a tick per pairing, so that a relay sending old frames
-// again by the thousand gets no more notices than a heartbeat's.
-void take_refused(const Live& live, CloudRelayEvent::Refused& refused, std::vector<Command>& commands) {
-  const bool told =
-      std::ranges::any_of(commands, [&](const Command& c) { return c.pairing == live.meta.id && c.refused; });
-  if (!is_command(refused.message) || told) return;
-  commands.push_back({.pairing = live.meta.id,
-                      .message = std::move(refused.message),
-                      .allow_prompts = live.meta.allow_prompts,
-                      .refused = not_taken(refused.error, refused.at_ms, refused.received_ms)});
+Taken take_subscribe(Live& live, companion_wire::Message& message) {
+  const auto& subscribe = std::get<companion_wire::Message::PushSubscribe>(message.value);
+  if (subscribe.endpoint.size() <= 7 || !subscribe.endpoint.starts_with("https://")) return {};
+  live.meta.push = companion_client::push::Subscription{subscribe.endpoint, subscribe.p256dh, subscribe.auth};
+  return {.changed = true};
 }
 
-// An approve or deny: the question it names, or the one it is taken for.
-// Taken or not, it is the pairing's last answer for the item: what its
-// devices are shown of the item from now on is what counts, and they are
-// shown it again.
-Command take_answer(Live& live, CloudRelayEvent::Message& received, uint64_t margin_ms) {
-  const auto* approve = received.message.get_if<companion_wire::Message::Approve>();
-  const auto* deny = received.message.get_if<companion_wire::Message::Deny>();
-  const std::string item = approve != nullptr ? approve->item : deny->item;
-  Command command{.pairing = live.meta.id, .allow_prompts = live.meta.allow_prompts};
-  command.question = approve != nullptr ? approve->prompt : deny->prompt;
-  if (!command.question) {
-    const Arrival arrival{received.at_ms, received.received_ms, live.clocks.ahead_ms(received.sender.value_or(""))};
-    auto taken = live.shown.question_for(item, arrival, margin_ms);
-    if (taken) {
-      command.question = std::move(*taken);
-    } else {
-      command.unsure = taken.error();
-    }
+Taken take_unsubscribe(Live& live, companion_wire::Message&) {
+  live.meta.push.reset();
+  return {.changed = true};
+}
+
+struct TakeRow {
+  Kind kind;
+  Take take;
+};
+constexpr std::array<TakeRow, companion_wire::kKinds> kTakes = {{
+    {.kind = Kind::State, .take = ignored},
+    {.kind = Kind::Notice, .take = ignored},
+    {.kind = Kind::Hello, .take = take_hello},
+    {.kind = Kind::Approve, .take = hand_on},
+    {.kind = Kind::Deny, .take = hand_on},
+    {.kind = Kind::Prompt, .take = hand_on},
+    {.kind = Kind::PushSubscribe, .take = take_subscribe},
+    {.kind = Kind::PushUnsubscribe, .take = take_unsubscribe},
+}};
+constexpr bool in_kind_order() {
+  for (size_t k = 0; k < kTakes.size(); ++k) {
+    if (static_cast<size_t>(kTakes[k].kind) != k) return false;
   }
-  command.item_shown = live.shown.item_shown(item);
-  if (command.question) command.question_given = live.shown.question_given(item, *command.question);
-  command.message = std::move(received.message);
-  live.shown.answered(item);
-  live.last_state.reset();
-  return command;
+  return true;
+}
+static_assert(in_kind_order());
+
+// A frame the replay window refused: the device is told why, unless it came
+// again whole (a relay's doing, not the device's) and asked nothing. One
+// word a tick per pairing, so that a relay sending old frames again by the
+// thousand gets no more notices than a heartbeat's.
+void take_refused(const Live& live, CloudRelayEvent::Refused& refused, std::vector<Command>& commands) {
+  const bool told = std::ranges::any_of(commands, [&](const Command& c) {
+    return c.pairing == live.meta.id && !c.message.has_value();
+  });
+  const bool asked = kTakes[static_cast<size_t>(companion_wire::kind_of(refused.message))].take == hand_on;
+  const bool again = refused.error.kind() == companion_client::seal::SealError::Kind::Replayed;
+  if (told || (again && !asked)) return;
+  commands.push_back({.pairing = live.meta.id,
+                      .message = std::unexpected(Refusal{Refusal::Kind::NotTaken,
+                                                         not_taken(refused.error, refused.at_ms, refused.received_ms)}),
+                      .allow_prompts = live.meta.allow_prompts});
 }
 
 // One event of one pairing; true when the pairing's record changed.
-bool take_event(Live& live, CloudRelayEvent& event, uint64_t margin_ms, std::vector<Command>& commands) {
+bool take_event(Live& live, CloudRelayEvent& event, std::vector<Command>& commands) {
   if (const auto* peers = std::get_if<CloudRelayEvent::Peers>(&event.value)) {
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
@@ -84,28 +109,9 @@ bool take_event(Live& live, CloudRelayEvent& event, uint64_t margin_ms, std::vec
   }
   auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
-  companion_wire::Message& message = received->message;
-  live.clocks.heard(received->sender.value_or(""), received->at_ms, received->received_ms);
-  if (const auto* hello = message.get_if<companion_wire::Message::Hello>()) {
-    live.last_state.reset();
-    return remember_device(live.meta.devices, std::string(text::first_chars(hello->device, kMaxDeviceName)));
-  }
-  if (const auto* subscribe = message.get_if<companion_wire::Message::PushSubscribe>()) {
-    if (subscribe->endpoint.size() <= 7 || !subscribe->endpoint.starts_with("https://")) return false;
-    live.meta.push = companion_client::push::Subscription{subscribe->endpoint, subscribe->p256dh, subscribe->auth};
-    return true;
-  }
-  if (message.get_if<companion_wire::Message::PushUnsubscribe>() != nullptr) {
-    live.meta.push.reset();
-    return true;
-  }
-  if (message.get_if<companion_wire::Message::Approve>() != nullptr ||
-      message.get_if<companion_wire::Message::Deny>() != nullptr) {
-    commands.push_back(take_answer(live, *received, margin_ms));
-  } else if (message.get_if<companion_wire::Message::Prompt>() != nullptr) {
-    commands.push_back({live.meta.id, std::move(message), live.meta.allow_prompts});
-  }
-  return false;  // state and notice are the desktop's own kinds
+  const Taken taken = kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
+  if (taken.command) commands.push_back({live.meta.id, std::move(received->message), live.meta.allow_prompts});
+  return taken.changed;
 }
 
 template <typename T>
@@ -129,7 +135,6 @@ void send_states(Companion& c, const Snapshot& snapshot) {
     if (l.last_state == text) continue;
     l.client.send(std::move(state));
     l.last_state = std::move(text);
-    l.shown.showed(snapshot.needs_you, companion_client::now_ms());
   }
 }
 
@@ -165,7 +170,7 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   std::vector<Command> commands;
   bool changed = false;
   for (auto& [id, event] : take_all(c.inbox->mutex, c.inbox->events)) {
-    if (Live* live = c.live(id)) changed = take_event(*live, event, c.options.answer_margin_ms, commands) || changed;
+    if (Live* live = c.live(id)) changed = take_event(*live, event, commands) || changed;
   }
   for (const std::string& endpoint : take_all(c.gone->mutex, c.gone->endpoints)) {
     for (Live& l : c.lives) {
@@ -181,13 +186,13 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   // be written, nothing is acted on: the device may send it again, which
   // is safer than an answer that a replay could repeat. Each is handed back
   // refused, so that the device and the desk are told.
-  const bool acting = std::ranges::any_of(commands, [](const Command& command) { return !command.refused; });
+  const bool acting = std::ranges::any_of(commands, [](const Command& command) { return command.message.has_value(); });
   if (changed || acting) {
     if (auto failed = c.save(); failed && acting) {
       diag::warn(kLog, "device commands not acted on: the replay window could not be saved",
                  {{"commands", commands.size()}});
       for (Command& command : commands) {
-        if (!command.refused) command.refused = not_saved(*failed);
+        if (command.message) command.message = std::unexpected(Refusal{Refusal::Kind::NotSaved, not_saved(*failed)});
       }
     }
   }
@@ -195,6 +200,22 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   send_states(c, snapshot);
   fetch_when_due(shared, c);
   return commands;
+}
+
+void wake_with(Shared& shared, std::function<void()> wake) {
+  std::shared_ptr<Inbox> inbox;
+  {
+    std::lock_guard lock(shared.mutex);
+    inbox = shared.value.inbox;
+  }
+  std::lock_guard lock(inbox->mutex);
+  inbox->wake = std::move(wake);
+}
+
+bool has_news(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  std::lock_guard inbox(shared.value.inbox->mutex);
+  return !shared.value.inbox->events.empty();
 }
 
 void notify(Shared& shared, const std::string& pairing, std::string text) {

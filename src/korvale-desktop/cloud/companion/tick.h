@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +18,9 @@
 // the relay clients received, keeps the pairings' records, starts web
 // pushes of new needs-you items to away devices, starts a keychain fetch
 // when one is due, sends each online pairing a state message when its text
-// changed, and hands back the devices' requests: those the replay window
-// refused among them, not to be acted on, so that the device is told why.
+// changed, and hands back the devices' requests, and in their place the
+// frames the replay window refused, not to be acted on, so that the device
+// is told why.
 //
 //   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
@@ -30,24 +33,32 @@ struct Snapshot {
   std::vector<companion_wire::RecentLine> recent;
 };
 
-// A device's approve, deny or prompt.
+// Why a device's command is not acted on; its text is what the device and
+// the desk are told.
+struct Refusal {
+  enum class Kind : uint8_t {
+    NotSaved,  // the replay window that would hold its frame could not be saved
+    NotTaken,  // the replay window refused its frame
+  };
+  Kind kind;
+  std::string text;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// A device's approve, deny or prompt, or why it is not to be acted on.
 struct Command {
   std::string pairing;
-  companion_wire::Message message;
+  std::expected<companion_wire::Message, Refusal> message;
   bool allow_prompts = false;  // the pairing's, at the tick
-  // An approve's or deny's question: the id it names, or, for one that
-  // names none, the question it is taken for (see ShownItems); none when it
-  // is taken for none, and `unsure` says why.
-  std::optional<std::string> question;
-  std::optional<Unsure> unsure;
-  bool item_shown = false;  // the pairing was shown the item waiting
-  // Whether the question was shown to the pairing for the item; none: not known.
-  std::optional<bool> question_given;
-  // Not to be acted on: what the device and the desk are told instead.
-  std::optional<std::string> refused;
 };
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
+
+// The window's wake, run on a relay thread after each event it hands in.
+void wake_with(Shared& shared, std::function<void()> wake);
+// Whether the relay threads handed in something since the last tick: a
+// canvas view then ticks at once rather than at its next heartbeat.
+bool has_news(Shared& shared);
 
 // Sends `text` as a notice to the pairing, when it is still live.
 void notify(Shared& shared, const std::string& pairing, std::string text);

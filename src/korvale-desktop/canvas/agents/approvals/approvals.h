@@ -81,8 +81,12 @@ class Approvals {
   // status came), and never otherwise.
   bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub,
                   const host_wire::attention::Status& status) const;
-  // A device's approve or deny carried out, or why not, in its words.
-  std::string companion_answer(const cloud::companion::Command& command, bool approve);
+  // A device's command carried out, or why not, in the words it is told.
+  std::string companion_approve(const cloud::companion::Command& command);
+  std::string companion_deny(const cloud::companion::Command& command);
+  std::string companion_prompt(const cloud::companion::Command& command);
+  // Answers the question `item` names, while its agent asks it.
+  std::string companion_answer(const std::string& item, bool approve);
 
   const nodes::AgentsDeps& deps_;
   const nodes::TerminalNodes& nodes_;

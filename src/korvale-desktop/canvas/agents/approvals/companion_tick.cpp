@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "companion_wire/item.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "korvale-desktop/canvas/agents/approvals/companion_prompt.h"
 #include "model/queries.h"
@@ -32,33 +33,6 @@ std::string_view kind_word(WaitKind kind) {
       break;
   }
   return "bell";
-}
-
-// Why an answer naming no question was taken for none, and what to do.
-std::string unsure_words(const std::string& title, const std::string& label, cloud::companion::Unsure unsure) {
-  using cloud::companion::Unsure;
-  std::string_view why;
-  switch (unsure) {
-    case Unsure::NotShown:
-      why = "this device was not shown the question it asks now since it last answered it";
-      break;
-    case Unsure::Several:
-      why = "it asked more than one since this device last answered it";
-      break;
-    case Unsure::Restarted:
-      why = "the desktop started again since this device last answered it";
-      break;
-    case Unsure::TooSoon:
-      why = "the question it asks now went out only as your answer came";
-      break;
-    case Unsure::MadeBefore:
-      why = "your answer was made before the question it asks now went out";
-      break;
-  }
-  return fmt::format(
-      "Not answered: the desktop can't be sure which of {}'s questions you saw ({}). It now shows \"{}\"; answer again "
-      "to answer that",
-      title, why, label);
 }
 
 }  // namespace
@@ -95,9 +69,12 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
   for (const Waiting& w : waiting()) {
     // The reason is the kind's phrase with the host's own words after it
     // ("needs approval: Allow edit?"): the device and its pushes show it.
-    snapshot.needs_you.push_back({.item = nodes_.peer_id(w.node), .canvas = deps_.name, .agent = w.title,
-                                  .kind = std::string(kind_word(w.kind)), .reason = w.label,
-                                  .answerable = w.answerable, .since_ms = w.since_ms, .prompt = w.prompt});
+    // The item names the question, so an answer names it back: only an
+    // approval the host gave an id can be answered from a device.
+    snapshot.needs_you.push_back({.item = companion_wire::item_of(nodes_.peer_id(w.node), w.prompt),
+                                  .canvas = deps_.name, .agent = w.title, .kind = std::string(kind_word(w.kind)),
+                                  .reason = w.label, .answerable = w.answerable && w.prompt.has_value(),
+                                  .since_ms = w.since_ms, .prompt = w.prompt});
   }
   for (const auto& node : nodes_.document().nodes) {
     if (node.kind != model::NodeKind::Terminal || node.draft) continue;
@@ -110,79 +87,92 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
   }
   snapshot.recent = mine.recent;
 
-  // 3. What the devices asked.
+  // 3. What the devices asked, each kind carried out by its row.
+  using companion_wire::Kind;
+  struct ActRow {
+    Kind kind;
+    std::string (Approvals::*act)(const cloud::companion::Command&);
+  };
+  static constexpr ActRow kActs[] = {
+      {.kind = Kind::Approve, .act = &Approvals::companion_approve},
+      {.kind = Kind::Deny, .act = &Approvals::companion_deny},
+      {.kind = Kind::Prompt, .act = &Approvals::companion_prompt},
+  };
   for (const auto& command : cloud::companion::tick(shared, snapshot)) {
-    std::optional<std::string> reply;
-    const auto* approve = command.message.get_if<companion_wire::Message::Approve>();
-    const auto* deny = command.message.get_if<companion_wire::Message::Deny>();
-    if (command.refused) {
-      reply = *command.refused;
-    } else if (approve != nullptr || deny != nullptr) {
-      reply = companion_answer(command, approve != nullptr);
-    } else if (const auto* prompt = command.message.get_if<companion_wire::Message::Prompt>()) {
-      const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
-        return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == prompt->agent;
-      });
-      if (!command.allow_prompts) {
-        reply = "Prompts from this device are off (turn them on on the desktop)";
-      } else if (node == nodes_.document().nodes.end()) {
-        reply = "That agent is not on the open canvas";
-      } else if (auto refused = prompt_refusal(prompt->text)) {
-        reply = std::string(*refused);
-      } else {
-        if (auto hub = nodes_.hub_for(node->id)) hub->send_input(prompt->agent, prompt_keys(prompt->text), false);
-        if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt->agent));
-        reply = fmt::format("Sent to {}", node->title);
-      }
+    std::string reply;
+    if (!command.message) {
+      reply = command.message.error().text;
+    } else {
+      const auto row = std::ranges::find(kActs, companion_wire::kind_of(*command.message), &ActRow::kind);
+      if (row == std::end(kActs)) continue;  // the tick hands on nothing else
+      reply = (this->*row->act)(command);
     }
-    if (!reply) continue;
-    deps_.show_notice(fmt::format("From your companion: {}", *reply));
-    cloud::companion::notify(*shared, command.pairing, std::move(*reply));
+    deps_.show_notice(fmt::format("From your companion: {}", reply));
+    cloud::companion::notify(*shared, command.pairing, std::move(reply));
     nodes_.redraw();
   }
 }
 
-std::string Approvals::companion_answer(const cloud::companion::Command& command, bool approve) {
-  const auto* approving = command.message.get_if<companion_wire::Message::Approve>();
-  const auto* denying = command.message.get_if<companion_wire::Message::Deny>();
-  const std::string& item = approving != nullptr ? approving->item : denying->item;
-  const bool named = (approving != nullptr ? approving->prompt : denying->prompt).has_value();
-  // The question the phone was shown, by the id it names or else as the
-  // states sent to its pairing tell: an answer held on the way, or one for
-  // a question answered at the desk meanwhile, answers nothing.
-  const auto& question = command.question;
-  const auto answered_here = [&](const std::optional<std::string>& q) {
-    return q && std::ranges::find(answered_, std::pair(item, *q)) != answered_.end();
-  };
+std::string Approvals::companion_approve(const cloud::companion::Command& command) {
+  const auto& approve = std::get<companion_wire::Message::Approve>(command.message->value);
+  return companion_answer(companion_wire::named_item(approve.item, approve.prompt), true);
+}
+
+std::string Approvals::companion_deny(const cloud::companion::Command& command) {
+  const auto& deny = std::get<companion_wire::Message::Deny>(command.message->value);
+  return companion_answer(companion_wire::named_item(deny.item, deny.prompt), false);
+}
+
+std::string Approvals::companion_prompt(const cloud::companion::Command& command) {
+  const auto& prompt = std::get<companion_wire::Message::Prompt>(command.message->value);
+  const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
+    return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == prompt.agent;
+  });
+  if (!command.allow_prompts) return "Prompts from this device are off (turn them on on the desktop)";
+  if (node == nodes_.document().nodes.end()) return "That agent is not on the open canvas";
+  if (auto refused = prompt_refusal(prompt.text)) return std::string(*refused);
+  if (auto hub = nodes_.hub_for(node->id)) hub->send_input(prompt.agent, prompt_keys(prompt.text), false);
+  if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt.agent));
+  return fmt::format("Sent to {}", node->title);
+}
+
+std::string Approvals::companion_answer(const std::string& item, bool approve) {
+  // The item names one question: it is answered while it is the one its
+  // agent asks, and nothing else ever is.
   const auto list = waiting();
-  const auto entry = std::ranges::find_if(list, [&](const Waiting& w) { return nodes_.peer_id(w.node) == item; });
-  if (entry == list.end()) {
-    const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
-      return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == item;
-    });
-    if (node == nodes_.document().nodes.end()) return "Not answered: nothing of that name waits on the open canvas";
-    if (answered_here(question)) return "That question was already answered";
-    if (!command.item_shown) return fmt::format("Not answered: {} isn't waiting for an answer", node->title);
-    return fmt::format("Not answered: {} no longer waits for an answer", node->title);
-  }
-  if (!question) {
-    if (answered_here(entry->prompt)) return "That question was already answered";
-    return unsure_words(entry->title, entry->label, command.unsure.value_or(cloud::companion::Unsure::NotShown));
-  }
-  if (entry->prompt != question) {
-    if (answered_here(question)) return "That question was already answered";
-    if (!named) return "Not answered: the question changed before your answer came; look at the new one";
-    if (command.question_given == false) return "Not answered: this desktop never showed that question";
-    if (command.question_given == true) {
-      return fmt::format("Not answered: {} no longer asks that question; look at the new one", entry->title);
+  const auto entry = std::ranges::find_if(
+      list, [&](const Waiting& w) { return companion_wire::item_of(nodes_.peer_id(w.node), w.prompt) == item; });
+  if (entry != list.end()) {
+    if (entry->kind != WaitKind::Approval || !entry->prompt) {
+      return fmt::format("{} can't be answered from here", entry->title);
     }
-    return fmt::format("Not answered: {} doesn't ask that question now; look at the one it asks", entry->title);
+    auto answered = answer(entry->node, entry->prompt, approve);
+    if (!answered) return answered.error();
+    if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
+    return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);
   }
-  if (entry->kind != WaitKind::Approval) return fmt::format("{} can't be answered from here", entry->title);
-  auto answered = answer(entry->node, question, approve);
-  if (!answered) return answered.error();
-  if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
-  return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);
+  const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
+    return n.kind == model::NodeKind::Terminal && companion_wire::of_terminal(item, nodes_.peer_id(n.id));
+  });
+  if (node == nodes_.document().nodes.end()) return "Not answered: nothing of that name waits on the open canvas";
+  const auto now = std::ranges::find_if(list, [&](const Waiting& w) { return w.node == node->id; });
+  const bool asks = now != list.end() && now->prompt.has_value();
+  if (item == nodes_.peer_id(node->id)) {
+    // A state from before items named their question: which one the device
+    // showed is not known.
+    if (!asks) return fmt::format("Not answered: {} isn't waiting for an answer", node->title);
+    return fmt::format(
+        "Not answered: your device's view did not say which of {}'s questions it showed. It now asks \"{}\"; "
+        "answer again to answer that",
+        node->title, now->label);
+  }
+  const std::string peer = nodes_.peer_id(node->id);
+  const bool answered_here =
+      std::ranges::find(answered_, std::pair(peer, item.substr(peer.size() + 1))) != answered_.end();
+  if (!asks) return "That question was already answered";
+  if (answered_here) return fmt::format("That question was already answered; {} now asks \"{}\"", node->title, now->label);
+  return fmt::format("Not answered: {} asks another question now: \"{}\"; answer that one if you mean it", node->title,
+                     now->label);
 }
 
 std::vector<away::RecentLine> Approvals::recent_lines(

@@ -9,18 +9,18 @@
 //   TEST_F(MyTest, Approves) {
 //     start();
 //     rig.status(builder, State::NeedsApproval, 10, "Allow edit? (y/n)");
-//     ASSERT_TRUE(shown("q10"));
-//     EXPECT_EQ(answer_to(approve()), "Approved Builder");
+//     ASSERT_TRUE(shown("q10"));                         // the item "<peer id>#q10"
+//     EXPECT_EQ(answer_to(approve()), "Approved Builder");  // names the item it shows
 //   }
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "companion_client/client.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
@@ -38,15 +38,13 @@ class PhoneCanvas : public ::testing::Test {
 
   static uint64_t wall_ms() { return companion_client::now_ms(); }
 
-  // Made before the companion, so a test may first set its data folder or
-  // its answer margin.
+  // Made before the companion, so a test may first set its data folder.
   Rig world;
   korvale_desktop::testing::AttentionRig rig;
   model::NodeId builder = add_agent("Builder", 0, 7);
   std::shared_ptr<Shared> shared;
   companion_client::seal::Pairing pairing = *companion_client::seal::Pairing::generate();
   std::unique_ptr<companion_standin::ProtocolPhone> phone;
-  uint64_t seen_at_ms = 0;  // when the phone was last seen holding what `shown` waited for
 
   model::NodeId add_agent(std::string title, float x, uint64_t terminal) {
     const auto id = rig.add(std::move(title), x);
@@ -56,13 +54,29 @@ class PhoneCanvas : public ::testing::Test {
   // The companion with its data in `data`, and the phone on the relay.
   void start(std::optional<std::filesystem::path> data = std::nullopt) {
     if (data) world.data = *data;
-    shared = world.make_companion();
-    {
-      std::lock_guard lock(shared->mutex);
-      auto live = shared->value.connect({.id = pairing.channel(), .created_ms = 1}, pairing);
-      shared->value.lives.push_back(std::move(*live));
-    }
+    start_companion();
     phone = another_phone();
+  }
+  // The desktop's companion (again, as after a restart of the desktop: the
+  // last one saved and dropped first), its pairing live.
+  void start_companion() {
+    if (shared) {
+      save_at_exit(*shared);
+      shared.reset();
+    }
+    shared = world.make_companion();
+    std::lock_guard lock(shared->mutex);
+    // What the last run kept (its replay window among it), as the keychain
+    // fetch takes it in once it has read the secret.
+    auto& pending = shared->value.pending;
+    const auto kept = std::ranges::find(pending, pairing.channel(), &PairingMeta::id);
+    PairingMeta meta{.id = pairing.channel(), .created_ms = 1};
+    if (kept != pending.end()) {
+      meta = *kept;
+      pending.erase(kept);
+    }
+    auto live = shared->value.connect(std::move(meta), pairing);
+    shared->value.lives.push_back(std::move(*live));
   }
   // One more device opening the pairing's link.
   std::unique_ptr<companion_standin::ProtocolPhone> another_phone(std::optional<std::string> sender = std::nullopt) {
@@ -73,36 +87,33 @@ class PhoneCanvas : public ::testing::Test {
     return made;
   }
   void tick() { rig.view->agents().approvals().companion_tick(canvas::Clock::now(), shared); }
-  std::string item(model::NodeId node) const { return rig.view->peer_id(node); }
-  std::string item() const { return item(builder); }
+  std::string peer(model::NodeId node) const { return rig.view->peer_id(node); }
 
-  // What the phone's last state shows the node waiting on; none when it
-  // shows the node not waiting, or no state came yet.
-  std::optional<std::string> showing(const companion_standin::ProtocolPhone& on, model::NodeId node) const {
+  // The item the phone's last state shows the node waiting under; none when
+  // it shows the node not waiting, or no state came yet.
+  std::optional<std::string> shown_item(const companion_standin::ProtocolPhone& on, model::NodeId node) const {
     const auto states = on.of_type("state");
     if (states.empty()) return std::nullopt;
     for (const json& n : states.back()["needs_you"]) {
-      if (n["item"] == item(node)) return n.value("prompt", std::string());
+      const std::string item = n.value("item", std::string());
+      if (item == peer(node) || item.starts_with(peer(node) + "#")) return item;
     }
     return std::nullopt;
   }
+  // The question of that item: what follows the peer id and "#".
+  std::optional<std::string> showing(const companion_standin::ProtocolPhone& on, model::NodeId node) const {
+    auto item = shown_item(on, node);
+    if (!item) return std::nullopt;
+    return item->size() > peer(node).size() ? item->substr(peer(node).size() + 1) : std::string();
+  }
   // Ticks until the phone's last state shows the node waiting on `question`.
   bool shown(const std::string& question, std::optional<model::NodeId> node = std::nullopt) {
-    const bool got = test_support::wait_until(
+    return test_support::wait_until(
         [&] {
           tick();
           return showing(*phone, node.value_or(builder)) == question;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(10));
-    seen_at_ms = wall_ms();
-    return got;
-  }
-  // Waits out the margin since the phone last saw what it waited for, as a
-  // person reads before they answer.
-  void read_for_the_margin() {
-    while (wall_ms() <= seen_at_ms + world.answer_margin_ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
   }
   // Sends `message`; ticks until the desktop's notice reaches the phone.
   std::string answer_to(const json& message, std::optional<uint64_t> at_ms = std::nullopt) {
@@ -118,7 +129,6 @@ class PhoneCanvas : public ::testing::Test {
           return phone->of_type("notice").size() > before;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(10)));
-    seen_at_ms = wall_ms();
     const auto notices = phone->of_type("notice");
     return notices.empty() ? "" : notices.back().value("text", std::string());
   }
@@ -141,11 +151,13 @@ class PhoneCanvas : public ::testing::Test {
       return got >= n;
     });
   }
-  json approve(std::optional<model::NodeId> node = std::nullopt) const {
-    return {{"type", "approve"}, {"item", item(node.value_or(builder))}};
-  }
-  json deny(std::optional<model::NodeId> node = std::nullopt) const {
-    return {{"type", "deny"}, {"item", item(node.value_or(builder))}};
+  // What a phone written from the protocol sends for the node's row as its
+  // last state shows it: the item alone (the bare peer id when it shows none).
+  json approve(std::optional<model::NodeId> node = std::nullopt) const { return answer("approve", node); }
+  json deny(std::optional<model::NodeId> node = std::nullopt) const { return answer("deny", node); }
+  json answer(const std::string& type, std::optional<model::NodeId> node) const {
+    const model::NodeId of = node.value_or(builder);
+    return {{"type", type}, {"item", shown_item(*phone, of).value_or(peer(of))}};
   }
 };
 

@@ -34,9 +34,6 @@ struct Rig {
   std::shared_ptr<secrets::testing::MemorySecretStore> store = std::make_shared<secrets::testing::MemorySecretStore>();
   std::unique_ptr<desk::keychain_jobs::Worker> worker = std::make_unique<desk::keychain_jobs::Worker>("companion-test");
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-  // How long a question is out before an answer naming none is taken for
-  // it: none, unless a test is about that wait.
-  uint64_t answer_margin_ms = 0;
 
   std::string relay_base() const { return "https://127.0.0.1:" + std::to_string(relay.port()); }
 
@@ -45,8 +42,7 @@ struct Rig {
             .worker = worker.get(),
             .relay = {.ca_file = ca.ca_file},
             .push = {.ca_file = ca.ca_file, .allow_local_addresses = true},
-            .steady_now = [this] { return now; },
-            .answer_margin_ms = answer_margin_ms};
+            .steady_now = [this] { return now; }};
   }
   std::shared_ptr<Shared> make_companion(std::optional<std::string> relay_url = std::nullopt) {
     Environment env;

@@ -79,7 +79,9 @@ TEST_F(CanvasCompanion, TheDeviceSeesWhoWaitsAndWhatEveryAgentDoes) {
   ASSERT_TRUE(got);
   ASSERT_EQ(got->needs_you.size(), 1u);
   // The reason is the kind's phrase, then the host's own words.
-  EXPECT_EQ(got->needs_you[0], (companion_wire::NeedsYou{.item = rig.view->peer_id(builder), .canvas = "main",
+  // Its item names the question: the terminal's peer id, "#" and the
+  // host's id of the question.
+  EXPECT_EQ(got->needs_you[0], (companion_wire::NeedsYou{.item = rig.view->peer_id(builder) + "#q10", .canvas = "main",
                                                       .agent = "Builder", .kind = "approval",
                                                       .reason = "needs approval: Allow edit? (y/n)", .answerable = true,
                                                       .since_ms = 10, .prompt = "q10"}));
@@ -145,9 +147,11 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
 }
 
 // An approve held on the way arrives for a question that is no longer the
-// one asked; the device hears what happened to it.
+// one asked; the device hears what happened to it, and nothing is typed
+// into the question asked now.
 TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
-  const std::string item = rig.view->peer_id(builder);
+  const std::string peer = rig.view->peer_id(builder);
+  const auto item = [&](const std::string& question) { return peer + "#" + question; };
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
   ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty(); }));
   // Denied at the desk, then the next question.
@@ -157,24 +161,25 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
   ASSERT_TRUE(
       state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "second"; }));
-  EXPECT_EQ(answer_to(Message::Approve{item, "first"}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Approve{item("first")}),
+            "That question was already answered; Builder now asks \"needs approval: Delete all? (y/n)\"");
   // The agent asked anew by itself: nobody answered "second".
   rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
-  EXPECT_EQ(answer_to(Message::Approve{item, "second"}),
-            "Not answered: Builder no longer asks that question; look at the new one");
-  // An id this desktop never gave.
-  EXPECT_EQ(answer_to(Message::Approve{item, "made-up"}), "Not answered: this desktop never showed that question");
+  const std::string now_asks =
+      "Not answered: Builder asks another question now: \"needs approval: Delete more? (y/n)\"; answer that one if you "
+      "mean it";
+  EXPECT_EQ(answer_to(Message::Approve{item("second")}), now_asks);
+  // An id the host never gave.
+  EXPECT_EQ(answer_to(Message::Approve{item("made-up")}), now_asks);
   EXPECT_TRUE(rig.typed_items().empty());
   EXPECT_TRUE(rig.audited.empty());
-  ASSERT_TRUE(
-      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "third"; }));
-  EXPECT_EQ(answer_to(Message::Deny{item, "third"}), "Denied Builder");
+  EXPECT_EQ(answer_to(Message::Deny{item("third")}), "Denied Builder");
   EXPECT_EQ(rig.typed_items().size(), 1u);
   // Nothing waits any more, and the writer never did.
   rig.status(builder, attention::State::Running, 14);
   ASSERT_TRUE(state([](const Message::State& st) { return st.needs_you.empty(); }));
-  EXPECT_EQ(answer_to(Message::Approve{item, "third"}), "That question was already answered");
-  EXPECT_EQ(answer_to(Message::Approve{item, "fourth"}), "Not answered: Builder no longer waits for an answer");
+  EXPECT_EQ(answer_to(Message::Approve{item("third")}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Approve{item("fourth")}), "That question was already answered");
   EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(writer)}), "Not answered: Writer isn't waiting for an answer");
   EXPECT_TRUE(rig.typed_items().empty());
 }

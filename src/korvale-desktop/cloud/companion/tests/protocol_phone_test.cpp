@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "companion_client/seal.h"
 #include "korvale-desktop/cloud/companion/testing/phone_canvas.h"
@@ -26,6 +27,7 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePho
   ASSERT_NO_FATAL_FAILURE(start());
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
   ASSERT_TRUE(shown("q10"));
+  EXPECT_EQ(shown_item(*phone, builder), peer(builder) + "#q10");
   EXPECT_EQ(answer_to(approve()), "Approved Builder");
   auto typed = rig.typed_items();
   ASSERT_EQ(typed.size(), 1u);
@@ -37,70 +39,85 @@ TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemAnswersTheQuestionThePho
   EXPECT_TRUE(rig.typed_items().empty());
 }
 
-std::string unsure(const std::string& why, const std::string& shows) {
-  return "Not answered: the desktop can't be sure which of Builder's questions you saw (" + why + "). It now shows \"" +
-         shows + "\"; answer again to answer that";
-}
-
-// The phone may be showing any question the desktop sent it since it last
-// answered; an answer naming none is taken only when that is one, the one
-// still asked. Otherwise nothing is typed and the phone is told what to do.
-TEST_F(ProtocolPhoneCanvas, AnAnswerThatNamesOnlyTheItemIsRefusedWithTrueWordsWhenItIsNotClearWhichQuestion) {
+// Each question has an item of its own, so an answer answers the one its
+// device showed or nothing, however late it comes; and the first answer to
+// a question just shown goes through, as does every other.
+TEST_F(ProtocolPhoneCanvas, AnItemOnlyAnswerAnswersTheQuestionItsItemNamesOrNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
   ASSERT_TRUE(shown("first"));
-  // Answered at the desk, and the next question came before the phone's
-  // answer to the first was taken in: none of the desktop's states had
-  // shown the phone the second.
+  // Answered in its terminal, and the next question came before the
+  // phone's answer to the first was taken in.
   phone->send(approve());
   ASSERT_TRUE(answers_arrived(1));
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
-  EXPECT_EQ(next_notice(0), "Not answered: the question changed before your answer came; look at the new one");
-  EXPECT_EQ(rig.view->notice().text(),
-            "From your companion: Not answered: the question changed before your answer came; look at the new one");
-  // Shown the second since, it answers it.
-  ASSERT_TRUE(shown("second"));
-  EXPECT_EQ(answer_to(deny()), "Denied Builder");
-  auto typed = rig.typed_items();
-  ASSERT_EQ(typed.size(), 1u);
-  EXPECT_EQ(typed[0].bytes, "n\r");
-
-  // It was still showing the second when the third went out: the answer may
-  // be for either.
-  rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
-  ASSERT_TRUE(shown("third"));
-  EXPECT_EQ(answer_to(approve()),
-            unsure("it asked more than one since this device last answered it", "needs approval: Delete more? (y/n)"));
+  const std::string changed =
+      "Not answered: Builder asks another question now: \"needs approval: Delete all? (y/n)\"; answer that one if you "
+      "mean it";
+  EXPECT_EQ(next_notice(0), changed);
+  EXPECT_EQ(rig.view->notice().text(), "From your companion: " + changed);
   EXPECT_TRUE(rig.typed_items().empty());
-  EXPECT_TRUE(rig.audited == std::vector<std::string>{"companion_answered"});
-  // Told so, it answers again: the one question shown since.
-  EXPECT_EQ(answer_to(approve()), "Approved Builder");
-  typed = rig.typed_items();
-  ASSERT_EQ(typed.size(), 1u);
-  EXPECT_EQ(typed[0].bytes, "y\r");
+
+  // Every question after is answered by the first tap once it is shown.
+  for (const auto& [since, question, yes] :
+       {std::tuple{13, "third", false}, {14, "fourth", true}, {15, "fifth", false}, {16, "sixth", true}}) {
+    SCOPED_TRACE(question);
+    rig.status(builder, attention::State::NeedsApproval, since, std::string(question) + "? (y/n)",
+               attention::Source::Hook, question);
+    ASSERT_TRUE(shown(question));
+    EXPECT_EQ(answer_to(yes ? approve() : deny()), yes ? "Approved Builder" : "Denied Builder");
+    const auto typed = rig.typed_items();
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0].bytes, yes ? "y\r" : "n\r");
+  }
+  // A state goes out only when its text changed: an answer sends none again.
+  const auto states = phone->of_type("state");
+  for (size_t k = 1; k < states.size(); ++k) EXPECT_NE(states[k].dump(), states[k - 1].dump()) << k;
+
   // Nothing waits there any more.
-  rig.status(builder, attention::State::Running, 14);
+  rig.status(builder, attention::State::Running, 17);
   ASSERT_TRUE(test_support::wait_until([&] {
     tick();
     return !showing(*phone, builder).has_value() && !phone->of_type("state").empty();
   }));
-  EXPECT_EQ(answer_to(approve()), "That question was already answered");
+  EXPECT_EQ(answer_to({{"type", "approve"}, {"item", peer(builder) + "#sixth"}}), "That question was already answered");
+  EXPECT_TRUE(rig.typed_items().empty());
 }
 
-// An answer that comes as its question goes out was made before the phone
-// could see it: it answers nothing, and once the phone has had the margin to
-// read the question, it answers it.
-TEST_F(ProtocolPhoneCanvas, AnAnswerThatComesAsItsQuestionGoesOutIsTakenForNone) {
-  world.answer_margin_ms = kAnswerMarginMs;
+// A device that kept a state from before items named their question (the
+// bare peer id) is told to answer again, and its answer types nothing; the
+// question's id echoed beside the bare peer id still answers that question.
+TEST_F(ProtocolPhoneCanvas, AnAnswerNamingOnlyTheTerminalTypesNothingAndSaysToAnswerAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
   ASSERT_TRUE(shown("q10"));
-  EXPECT_EQ(answer_to(approve()),
-            unsure("the question it asks now went out only as your answer came", "needs approval: Allow edit? (y/n)"));
+  EXPECT_EQ(answer_to({{"type", "approve"}, {"item", peer(builder)}}),
+            "Not answered: your device's view did not say which of Builder's questions it showed. It now asks "
+            "\"needs approval: Allow edit? (y/n)\"; answer again to answer that");
   EXPECT_TRUE(rig.typed_items().empty());
-  read_for_the_margin();
-  EXPECT_EQ(answer_to(approve()), "Approved Builder");
+  EXPECT_EQ(answer_to({{"type", "deny"}, {"item", peer(builder)}, {"prompt", "q9"}}),
+            "Not answered: Builder asks another question now: \"needs approval: Allow edit? (y/n)\"; answer that one "
+            "if you mean it");
+  EXPECT_EQ(answer_to({{"type", "deny"}, {"item", peer(builder)}, {"prompt", "q10"}}), "Denied Builder");
+  EXPECT_EQ(rig.typed_items().size(), 1u);
+  EXPECT_EQ(answer_to({{"type", "deny"}, {"item", "nobody:here:1#q10"}}),
+            "Not answered: nothing of that name waits on the open canvas");
+}
+
+// The desktop starts again while the agent asks: the phone's first answer
+// after it, to the question it still shows, is typed.
+TEST_F(ProtocolPhoneCanvas, TheFirstAnswerAfterTheDesktopStartsAgainIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)");
+  ASSERT_TRUE(shown("q10"));
+  const auto before = approve();
+  ASSERT_NO_FATAL_FAILURE(start_companion());
+  ASSERT_TRUE(test_support::wait_until([&] {
+    tick();
+    return testing::peers_of(*shared, pairing.channel()) > 0;
+  }));
+  EXPECT_EQ(answer_to(before), "Approved Builder");
   EXPECT_EQ(rig.typed_items().size(), 1u);
 }
 
@@ -140,8 +157,8 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   ASSERT_TRUE(testing::tick_until(
       shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
   ASSERT_EQ(commands.size(), 2u);
-  ASSERT_TRUE(commands[1].refused) << "a frame accepted before was handed on again";
-  EXPECT_EQ(*commands[1].refused,
+  ASSERT_FALSE(commands[1].message) << "a frame accepted before was handed on again";
+  EXPECT_EQ(commands[1].message.error().text,
             "Not acted on: the desktop took more messages in the last minutes than it keeps "
             "track of (a device of this pairing sent a flood of them); send it again in a minute");
 

@@ -109,11 +109,10 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
   // The replayed approval comes back not to be acted on, with what the
   // device is told.
   ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(commands[0].message, Message(Message::Approve{"c:1", "q1"}));
-  EXPECT_EQ(commands[0].refused, "Not acted on: the desktop had already taken this very message, which came again")
-      << "the replayed approval was handed on";
+  ASSERT_FALSE(commands[0].message) << "the replayed approval was handed on";
+  EXPECT_EQ(commands[0].message.error().text,
+            "Not acted on: the desktop had already taken this very message, which came again");
   EXPECT_EQ(commands[1].message, Message(Message::Deny{"c:1", "q2"}));
-  EXPECT_EQ(commands[1].refused, std::nullopt);
 }
 
 TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
@@ -136,9 +135,9 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   EXPECT_NE(diag::testing::logged(rig.dir / "logs").find("device commands not acted on"), std::string::npos);
   ASSERT_EQ(commands.size(), 1u);
   // Handed back only to be told: the canvas says this, and types nothing.
-  ASSERT_TRUE(commands[0].refused) << "an approval was handed on that a replay after a crash could repeat";
-  EXPECT_TRUE(commands[0].refused->starts_with("Not acted on: the desktop could not save companion.json ("))
-      << *commands[0].refused;
+  ASSERT_FALSE(commands[0].message) << "an approval was handed on that a replay after a crash could repeat";
+  EXPECT_TRUE(commands[0].message.error().text.starts_with("Not acted on: the desktop could not save companion.json ("))
+      << commands[0].message.error().text;
 
   // Once the window can be kept, the device's next answer goes through.
   std::filesystem::remove_all(file);
@@ -146,7 +145,6 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   phone->send(Message::Deny{"c:1", "q2"});
   ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
-  EXPECT_FALSE(commands[0].refused);
 }
 
 TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {

@@ -4,6 +4,8 @@
 // requests handed back in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "korvale-desktop/cloud/companion/testing/rig.h"
 
 namespace korvale_desktop::cloud::companion {
@@ -157,6 +159,24 @@ TEST_F(CompanionTick, NoticesReachTheDevicesOfThePairing) {
   ASSERT_TRUE(test_support::wait_until([&] { return !phone->of_kind<Message::Notice>().empty(); },
                                        std::chrono::seconds(60)));
   EXPECT_EQ(phone->of_kind<Message::Notice>().front().text, "Approved Builder");
+}
+
+// A device's frame wakes the window as it arrives, so that its canvas takes
+// it in at once rather than at its next heartbeat; taken in, there is no
+// news until the next.
+TEST_F(CompanionTick, AFrameFromADeviceWakesTheWindow) {
+  ASSERT_TRUE(states_reach(*phone, 1, {}));
+  tick(shared, {});
+  auto woken = std::make_shared<std::atomic<int>>(0);  // the relay thread may outlive this body
+  wake_with(*shared, [woken] { ++*woken; });
+  EXPECT_FALSE(has_news(*shared));
+  phone->send(Message::Approve{"c:1#q1"});
+  ASSERT_TRUE(test_support::wait_until([&] { return *woken > 0; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(has_news(*shared));
+  const auto commands = tick(shared, {});
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].message, Message(Message::Approve{"c:1#q1"}));
+  EXPECT_FALSE(has_news(*shared));
 }
 
 TEST(CompanionQuietTick, DoesNothingWithoutPairings) {
