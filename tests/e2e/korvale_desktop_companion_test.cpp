@@ -176,7 +176,8 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   ASSERT_EQ(code.size(), 43u);
   const std::string link = std::string(kPage) + "/#p=" + code;
   // "Copy link", the sheet's first control now, puts the link the sheet
-  // shows on the clipboard.
+  // shows on the clipboard: once the sheet has drawn the pairing kept.
+  (void)desk_.settled();
   desk_.tab(1);
   desk_.press();
   std::string copied;
