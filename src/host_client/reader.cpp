@@ -81,9 +81,8 @@ class Ponger {
     try {
       thread_ = sys::spawn_thread("korvale-host-client-pong", [pongs = pongs_, &shared = shared_] {
         while (auto pong = pongs->recv()) {
-          if (!pong->vouched && hand_to_ping_answerer([pongs, bytes = pong->bytes] {
-                pongs->send({.bytes = bytes, .vouched = true});
-              })) {
+          if (!pong->vouched &&
+              hand_to_ping_answerer([pongs, bytes = pong->bytes] { pongs->send({.bytes = bytes, .vouched = true}); })) {
             continue;
           }
           std::lock_guard lock(shared.write_mutex);

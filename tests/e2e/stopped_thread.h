@@ -2,7 +2,8 @@
 // on, until the handle goes:
 //
 //   auto held = e2e::StoppedThread::stop(desktop_pid);  // its main thread
-//   if (!held) GTEST_SKIP() << held.error();
+//   if (!held && held.error().refused) GTEST_SKIP() << held.error().text;
+//   ASSERT_TRUE(held) << held.error().text;
 //   ...                                                 // its other threads run
 //   held->release();                                    // or let the handle go
 //
@@ -27,33 +28,44 @@
 
 namespace e2e {
 
+struct StopFailure {
+  // The system does not let this process trace the thread.
+  bool refused = false;
+  std::string text;
+};
+
 class StoppedThread {
  public:
   // Stops thread `tid` of process `pid` (its main thread unless given) and
   // waits until it has stopped; why not when it cannot be.
-  static std::expected<StoppedThread, std::string> stop(pid_t pid, pid_t tid = 0) {
+  static std::expected<StoppedThread, StopFailure> stop(pid_t pid, pid_t tid = 0) {
     if (tid == 0) tid = pid;
     if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
       const int error = errno;
       std::string scope = test_support::read_text("/proc/sys/kernel/yama/ptrace_scope");
       while (!scope.empty() && scope.back() == '\n') scope.pop_back();
-      return std::unexpected("ptrace refused to trace thread " + std::to_string(tid) + " (" + std::strerror(error) +
-                             "; Yama's ptrace_scope: " + (scope.empty() ? "none" : scope) + ")");
+      return std::unexpected(StopFailure{.refused = error == EPERM,
+                                         .text = "ptrace refused to trace thread " + std::to_string(tid) + " (" +
+                                                 std::strerror(error) +
+                                                 "; Yama's ptrace_scope: " + (scope.empty() ? "none" : scope) + ")"});
     }
     StoppedThread held(tid);
     if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
-      return std::unexpected(std::string("PTRACE_INTERRUPT failed: ") + std::strerror(errno));
+      return std::unexpected(StopFailure{.text = std::string("PTRACE_INTERRUPT failed: ") + std::strerror(errno)});
     }
     // The first stop it reports: the interrupt's, or a signal that came
     // first, which goes back to it when it runs on.
     int status = 0;
     for (;;) {
       if (::waitpid(tid, &status, __WALL) == tid) break;
-      if (errno != EINTR) return std::unexpected(std::string("waiting for the stop failed: ") + std::strerror(errno));
+      if (errno != EINTR) {
+        return std::unexpected(
+            StopFailure{.text = std::string("waiting for the stop failed: ") + std::strerror(errno)});
+      }
     }
     if (!WIFSTOPPED(status)) {
       held.tid_ = 0;  // gone: nothing to let go of
-      return std::unexpected("thread " + std::to_string(tid) + " ended instead of stopping");
+      return std::unexpected(StopFailure{.text = "thread " + std::to_string(tid) + " ended instead of stopping"});
     }
     if ((status >> 16) == 0 && WSTOPSIG(status) != SIGTRAP) held.signal_ = WSTOPSIG(status);
     return held;

@@ -234,7 +234,8 @@ TEST(Connection, ADriverThatSendsRequestsButNoPongIsToldToTheDesktopWaitingToDri
             limit)
         .has_value();
   };
-  ASSERT_TRUE(test_support::wait_until([&] { return driver->pings_answered() >= 3; }, 60s)) << "the driver was not asked";
+  ASSERT_TRUE(test_support::wait_until([&] { return driver->pings_answered() >= 3; }, 60s))
+      << "the driver was not asked";
   for (const auto& frame : waiting->backlog()) {
     EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "told of a driver that answers";
   }
