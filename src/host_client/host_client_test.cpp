@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "host_client/handshakes.h"
+#include "host_client/ping_answerer.h"
 #include "host_client/testing/fake_host.h"
 #include "host_wire/codec.h"
 #include "platform/sys/pipe.h"
@@ -233,6 +235,56 @@ TEST(HostClientReader, TheHostsPingsAreAnsweredAndNeverTakenForAnAnswer) {
   auto answer = waiting.get();
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_TRUE(std::holds_alternative<body::LoginPathIs>(*answer));
+}
+
+// With a ping answerer installed (the desktop's window loop), a ping's
+// pong goes out only when the job handed to the answerer runs: a request
+// written meanwhile reaches the host first. Once the answerer is removed,
+// the reader answers at once again; a job that runs after its connection
+// ended harms nothing.
+TEST(HostClientReader, WithAPingAnswererAPongGoesOutOnlyWhenItsJobRuns) {
+  std::mutex mutex;
+  std::vector<SendPong> jobs;
+  const auto handed = [&] {
+    std::lock_guard lock(mutex);
+    return jobs.size();
+  };
+  const auto job = [&](size_t i) {
+    std::lock_guard lock(mutex);
+    return jobs.at(i);
+  };
+  const auto ponged = [](const std::optional<hw::HostFrame>& frame, std::uint64_t id) {
+    return frame && std::holds_alternative<body::Pong>(frame->body) && frame->request_id == id;
+  };
+  FakeHost host;
+  auto a = attached(host);
+  ASSERT_TRUE(a.client);
+  {
+    PingAnswerer answerer([&](SendPong send) {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(send));
+    });
+    host.send(41, body::Ping{});
+    ASSERT_TRUE(test_support::wait_until([&] { return handed() == 1; }, 10s)) << "the ping was not handed on";
+    auto waiting = in_background([&] { return a.client->request_within(body::LoginPath{}, 10s); });
+    auto asked = host.next();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(std::holds_alternative<body::LoginPath>(asked->body)) << "the pong went out before its job ran";
+    host.reply(*asked, body::LoginPathIs{"/usr/bin"});
+    ASSERT_TRUE(waiting.get());
+
+    job(0)();
+    EXPECT_TRUE(ponged(host.next(), 41)) << "the job sent no pong";
+    host.send(42, body::Ping{});
+    ASSERT_TRUE(test_support::wait_until([&] { return handed() == 2; }, 10s));
+  }
+  host.send(43, body::Ping{});
+  EXPECT_TRUE(ponged(host.next(), 43)) << "the reader did not answer once the answerer was gone";
+  EXPECT_EQ(handed(), 2u);
+
+  a = {};
+  job(1)();
+  EXPECT_FALSE(host.next()) << "sent after the connection ended";
 }
 
 TEST(HostClientReader, FramingErrorsEndTheConnection) {

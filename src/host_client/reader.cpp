@@ -1,5 +1,6 @@
 // The one thread per connection that reads what the host sends: replies go
 // to the request waiting under their id, pushes to their subscriber.
+#include "host_client/internal/ping_answerer.h"
 #include "host_client/internal/shared_state.h"
 #include "host_wire/codec.h"
 #include "platform/sys/thread.h"
@@ -40,8 +41,12 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
 
 // Answers the host's pings with a "pong" under each ping's id, on a thread
 // of its own started at the first ping, so that the reader never waits for
-// the write side (the host may be waiting for the reader to read). Ends,
-// and is joined, with the reader.
+// the write side (the host may be waiting for the reader to read). With a
+// ping answerer installed (ping_answerer.h), that thread hands each pong to
+// it and writes the pong once the answerer's job has queued it again,
+// vouched for: the reader never waits on the answerer either, whose loop may
+// be the one that stopped. Ends, and is joined, with the reader; a job that
+// runs after that finds the queue closed and sends nothing.
 class Ponger {
  public:
   explicit Ponger(SharedState& shared) : shared_(shared) {}
@@ -61,18 +66,29 @@ class Ponger {
     auto bytes = hw::codec::encode_frame(pong);
     if (!bytes) return;
     if (!thread_.joinable() && !start()) return;
-    pongs_->send(std::move(*bytes));
+    pongs_->send({.bytes = std::move(*bytes)});
   }
 
  private:
+  struct Pong {
+    std::string bytes;
+    // Queued again by the answerer's job: written as it is.
+    bool vouched = false;
+  };
+  using Pongs = std::shared_ptr<sys::Channel<Pong>>;
+
   bool start() {
     try {
       thread_ = sys::spawn_thread("korvale-host-client-pong", [pongs = pongs_, &shared = shared_] {
-        while (auto bytes = pongs->recv()) {
+        while (auto pong = pongs->recv()) {
+          if (!pong->vouched &&
+              hand_to_ping_answerer([pongs, bytes = pong->bytes] { pongs->send({.bytes = bytes, .vouched = true}); })) {
+            continue;
+          }
           std::lock_guard lock(shared.write_mutex);
           // Nothing once the client has let its write side go.
           const auto write = shared.write.lock();
-          if (write) (void)hw::codec::write_all(write->get(), *bytes);
+          if (write) (void)hw::codec::write_all(write->get(), pong->bytes);
         }
       });
     } catch (const std::system_error&) {
@@ -82,7 +98,7 @@ class Ponger {
   }
 
   SharedState& shared_;
-  std::shared_ptr<sys::Channel<std::string>> pongs_ = std::make_shared<sys::Channel<std::string>>();
+  Pongs pongs_ = std::make_shared<sys::Channel<Pong>>();
   std::thread thread_;
 };
 

@@ -71,7 +71,8 @@ struct Config {
   // fast, so that a test sees a relayed item's ten-minute give-up in
   // seconds. 1 in every other build, and for any other value.
   std::uint32_t relay_clock_scale = 1;
-  // How long writes to a driving desktop may make no progress before the
+  // How long writes to a driving desktop may make no progress, or the
+  // service's pings to it go unanswered (server/liveness.h), before the
   // desktops waiting to write are told it stopped answering. Test builds
   // only: KORVALE_TEST_DRIVER_SILENT_MS, 100 to 600000, shortens it.
   std::chrono::milliseconds driver_silent_after{20'000};

@@ -1,10 +1,13 @@
 // The terminal service ended or hung under a running desktop: the canvas's
 // connection banner says so while the desktop brings a service back, the
 // restart prompt ends a service that does not answer, and the terminals
-// come back in the folders they ran in.
+// come back in the folders they ran in. And the desktop driving the
+// service taken over, or hung (stopped whole, or only its window's
+// thread): a desktop waiting to drive is told.
 #include <signal.h>
 
 #include "desktop_canvas.h"
+#include "stopped_thread.h"
 
 namespace {
 
@@ -50,6 +53,20 @@ class DesktopService : public DesktopCanvas {
   // write (taking it over, or waiting).
   std::unique_ptr<WireClient> other_desktop(bool take_over, hw::Access expected) {
     return attach_as(state() / "run", "desktop-e2e-elsewhere", take_over, expected);
+  }
+
+  // How many times the service has asked a driving desktop whether it is
+  // there (its debug log says each).
+  size_t times_asked() {
+    size_t n = 0;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      const std::string log = test_support::read_text(state() / "logs" / name);
+      for (size_t at = 0; (at = log.find("asked the driving desktop whether it is there", at)) != std::string::npos;
+           ++at) {
+        ++n;
+      }
+    }
+    return n;
   }
 
   const char* shots_ = std::getenv("KORVALE_E2E_SHOTS");
@@ -209,15 +226,6 @@ TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingTo
         },
         60s);
   };
-  const auto times_asked = [&] {
-    size_t n = 0;
-    for (const auto& name : test_support::names_in(state() / "logs")) {
-      const std::string log = test_support::read_text(state() / "logs" / name);
-      for (size_t at = 0; (at = log.find("asked a quiet desktop whether it is there", at)) != std::string::npos; ++at)
-        ++n;
-    }
-    return n;
-  };
   // Asked again and again, and answering each time.
   ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= 4; }, 120s)) << "the quiet desktop was not asked";
   for (const auto& frame : waiting->backlog()) {
@@ -231,5 +239,74 @@ TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingTo
   ASSERT_TRUE(driver_said(true)) << "nor told it answers again";
   ASSERT_NO_FATAL_FAILURE(write_pwd(*t, dir_.path() / "pwd-after"));
 }
+
+// The desktop drives its service and only its window's thread stops: the
+// threads of its connections run on, read all they are sent and would
+// answer for it. With its terminal quiet and with it printing all the
+// time, a desktop waiting to drive is told the driver stopped, and told
+// again once the window runs on; while the window runs, it answers.
+struct WindowStop {
+  std::string name;
+  // Typed into the terminal first, with a line it prints once it runs.
+  std::string command;
+  std::string printing;
+  friend void PrintTo(const WindowStop& c, std::ostream* out) { *out << c.name; }
+};
+
+class DesktopWindowStop : public DesktopService, public ::testing::WithParamInterface<WindowStop> {};
+
+TEST_P(DesktopWindowStop, ADesktopWhoseWindowStopsWhileItDrivesIsToldToTheDesktopWaitingToDrive) {
+  const WindowStop& c = GetParam();
+  // Long enough that a busy window under the sanitizers answers in time.
+  extra_env_ = {"KORVALE_TEST_DRIVER_SILENT_MS=6000", "KORVALE_LOG=debug"};
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::optional<RunningTerminal> t;
+  ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
+  if (!c.command.empty()) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(enter(*doc, t->node));
+    x_->type(c.command + "\n");
+    ASSERT_TRUE(host().wait_output(t->id, c.printing, 60s)) << "the terminal does not print";
+  }
+  auto waiting = other_desktop(false, hw::Access::ReadOnly);
+  ASSERT_TRUE(waiting) << "the other desktop was not let wait";
+  const auto driver_said = [&](bool answering) {
+    return waiting->push(
+        [&](const hw::FrameBody& f) {
+          const auto* state = std::get_if<hw::body::DriverState>(&f);
+          return state != nullptr && state->answering == answering;
+        },
+        60s);
+  };
+  const size_t asked = times_asked();
+  ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= asked + 4; }, 120s))
+      << "the driving desktop was not asked";
+  for (const auto& frame : waiting->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<hw::body::DriverState>(frame.body)) << "told of a window that runs";
+  }
+
+  bool told = false;
+  {
+    auto stopped = e2e::StoppedThread::stop(desktop_.pid());
+    if (!stopped && stopped.error().refused) GTEST_SKIP() << stopped.error().text;
+    ASSERT_TRUE(stopped) << stopped.error().text;
+    const auto since = std::chrono::steady_clock::now();
+    told = driver_said(false).has_value();
+    std::fprintf(stderr, "told the window stopped after %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+  }
+  ASSERT_TRUE(told) << "the desktop waiting to drive was not told the window stopped";
+  ASSERT_TRUE(driver_said(true)) << "nor told it answers again";
+  EXPECT_TRUE(test_support::wait_until([&] { return times_asked() >= asked + 8; }, 120s))
+      << "the driving desktop was not asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, DesktopWindowStop,
+                         ::testing::Values(WindowStop{.name = "Quiet"},
+                                           WindowStop{.name = "Printing",
+                                                      .command = "while :; do seq 50; sleep 0.1; done",
+                                                      .printing = "49\r\n50\r\n"}),
+                         [](const ::testing::TestParamInfo<WindowStop>& info) { return info.param.name; });
 
 }  // namespace

@@ -559,10 +559,10 @@ TEST(KorvaledLease, ADriverThatStopsReadingIsToldToTheDesktopWaitingToDrive) {
   }
 }
 
-// A driver whose terminals print nothing sends and is sent nothing: the
-// service asks it whether it is there. While it answers, the desktop
-// waiting to drive hears nothing; once it stops (hung), that desktop is
-// told, and told again when it answers.
+// A driver whose terminals print nothing sends and is sent nothing; the
+// service still asks it, again and again, whether it is there. While it
+// answers, the desktop waiting to drive hears nothing; once it stops
+// (hung), that desktop is told, and told again when it answers.
 TEST(KorvaledLease, AQuietDriverIsAskedAndOneThatStopsAnsweringIsToldToTheDesktopWaitingToDrive) {
   test_support::TempDir temp;
   auto started = ServiceProcess::start(temp.path(), {.env = {{"KORVALE_TEST_DRIVER_SILENT_MS", "1000"}}});

@@ -112,9 +112,10 @@ std::expected<void, Error> serve_frames(Connection& c, hw::codec::FrameReader& r
     if (!read) return std::unexpected(Error::unreadable(std::move(read.error())));
     if (!*read) return {};
     const hw::HostFrame& frame = **read;
-    c.liveness->heard();
-    // The answer to the service's own ping: heard, nothing more.
-    if (c.answers_ping && std::holds_alternative<hw::body::Pong>(frame.body) && c.liveness->ping_id(frame.request_id)) {
+    // The answer to one of the service's own pings: taken, never served.
+    // Nothing else the desktop sends says it is there: its other threads
+    // may run on while the loop that answers pings has stopped.
+    if (c.answers_ping && std::holds_alternative<hw::body::Pong>(frame.body) && c.liveness->pong(frame.request_id)) {
       continue;
     }
 
@@ -182,9 +183,9 @@ std::expected<void, Error> handle_connection(Stream stream, std::shared_ptr<Daem
   const Finish finish = std::make_shared<sys::Channel<bool>>();
 
   c.number = NEXT_CONN.fetch_add(1);
-  // A desktop that stops reading, or stops answering while it sends
-  // nothing, is told to the lease, which tells the desktops waiting to
-  // drive when it is the driver.
+  // A desktop that stops reading, or stops answering the pings it is sent
+  // while it drives, is told to the lease, which tells the desktops
+  // waiting to drive when it is the driver.
   c.liveness = std::make_shared<Liveness>(daemon->lease, c.number, daemon->config.driver_silent_after);
   StallWatch watch{daemon->config.driver_silent_after,
                    [live = c.liveness](bool stalled) { live->write_stalled(stalled); }};

@@ -94,7 +94,8 @@ class MissingItems : public ports::BridgeRelay {
 
 // The service's accept loop on a socket of its own, in this process.
 struct InProcessHost {
-  InProcessHost() {
+  explicit InProcessHost(std::optional<std::chrono::milliseconds> driver_silent_after = std::nullopt) {
+    if (driver_silent_after) daemon->config.driver_silent_after = *driver_silent_after;
     // OpenSSL frees its per-thread state in an exit handler. Set up before
     // this host, that handler runs after the host's end has joined the
     // connection threads that hash with it, never under them.
@@ -116,11 +117,12 @@ struct InProcessHost {
     (void)daemon->connections->wait_closed_until(std::chrono::steady_clock::now() + 20s);
     daemon->connections->close_and_join();
   }
-  std::unique_ptr<testing::WireClient> attach() {
+  // A connection of desktop `desktop_id` that asks to write.
+  std::unique_ptr<testing::WireClient> attach(const std::string& desktop_id = "desk") {
     auto client = testing::WireClient::connect(temp / "k.sock");
     EXPECT_TRUE(client);
     EXPECT_TRUE((*client)->handshake());
-    EXPECT_TRUE((*client)->attach("desk", "secret"));
+    EXPECT_TRUE((*client)->attach(desktop_id, "secret"));
     return std::move(*client);
   }
   test_support::TempDir temp;
@@ -212,6 +214,42 @@ TEST(Connection, ADesktopThatReadsNoneOfItsPushesIsClosed) {
   EXPECT_LT(note_frames(*client), announced);
   auto other = host().attach();
   EXPECT_TRUE(other->call(body::Ping{}));
+}
+
+// The driver's window stopped while its connection's threads run on: it
+// reads all it is sent and its requests keep coming (each answered), but
+// it answers none of the service's pings. The desktop waiting to drive is
+// told, and told again once the answers held back arrive.
+TEST(Connection, ADriverThatSendsRequestsButNoPongIsToldToTheDesktopWaitingToDrive) {
+  InProcessHost local(2s);
+  auto driver = local.attach("desk-a");
+  auto waiting = local.attach("desk-b");
+  const auto told = [&](bool answering, std::chrono::milliseconds limit) {
+    return waiting
+        ->push(
+            [&](const hw::FrameBody& f) {
+              const auto* state = std::get_if<body::DriverState>(&f);
+              return state != nullptr && state->answering == answering;
+            },
+            limit)
+        .has_value();
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return driver->pings_answered() >= 3; }, 60s))
+      << "the driver was not asked";
+  for (const auto& frame : waiting->backlog()) {
+    EXPECT_FALSE(std::holds_alternative<body::DriverState>(frame.body)) << "told of a driver that answers";
+  }
+
+  driver->hold_pongs(true);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        EXPECT_TRUE(driver->call(body::Ping{})) << "a request of the driver went unanswered";
+        return told(false, 20ms);
+      },
+      60s))
+      << "the desktop waiting to drive was not told";
+  driver->hold_pongs(false);
+  EXPECT_TRUE(told(true, 60s)) << "nor told the driver answers again";
 }
 
 TEST(Connection, UrlSinksAreReplacedAndPrunedWithTheConnection) {

@@ -74,7 +74,7 @@ bool write_batch(SocketBuffer& out, std::uint64_t epoch, std::uint64_t terminal_
 
 // Asked on the writer thread at least every `every` (also while the
 // channel is busy) while `wanted` says so: a frame to write at once, when
-// one is due (the service's ping of a quiet driver). `every` zero: never.
+// one is due (the service's ping of a driver). `every` zero: never.
 // `wanted` is asked after each item; it may turn true only with an item
 // queued (an answer, an access change), so an idle writer waits without
 // waking up.

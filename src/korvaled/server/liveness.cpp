@@ -14,24 +14,31 @@ constexpr std::chrono::milliseconds kLongestTick{1000};
 
 }  // namespace
 
-Liveness::Liveness(std::shared_ptr<lease::Lease> lease, std::uint64_t conn, std::chrono::milliseconds silent_after)
+Liveness::Liveness(std::shared_ptr<lease::Lease> lease, std::uint64_t conn, std::chrono::milliseconds silent_after,
+                   Now now)
     : lease_(std::move(lease)),
       conn_(conn),
-      quiet_(silent_after / 4),
-      answer_within_(silent_after / 2),
-      every_(silent_after.count() > 0 ? std::clamp(silent_after / 8, std::chrono::milliseconds(1), kLongestTick)
-                                      : std::chrono::milliseconds(0)),
-      last_heard_(Clock::now().time_since_epoch().count()) {}
+      now_(std::move(now)),
+      ping_every_(silent_after / 8),
+      answer_within_(silent_after * 5 / 8),
+      every_(silent_after.count() > 0 ? std::clamp(silent_after / 16, std::chrono::milliseconds(1), kLongestTick)
+                                      : std::chrono::milliseconds(0)) {}
 
 void Liveness::answers_pings() { pinged_.store(true); }
 
-void Liveness::heard() {
-  last_heard_.store(Clock::now().time_since_epoch().count());
-  if (!unanswered_.load()) return;
+bool Liveness::pong(std::optional<std::uint64_t> request_id) {
   std::lock_guard lock(mutex_);
-  unanswered_.store(false);
-  ping_sent_.reset();
-  tell();
+  if (!request_id || *request_id < 1 || *request_id > pings_sent_) return false;
+  // An older ping's pong, or one that came twice: the desktop's loop ran
+  // once, but maybe not since the ping that waits.
+  if (!waiting_ || waiting_->id != *request_id) return true;
+  next_ping_ = waiting_->sent + ping_every_;
+  waiting_.reset();
+  if (unanswered_) {
+    unanswered_ = false;
+    tell();
+  }
+  return true;
 }
 
 void Liveness::write_stalled(bool stalled) {
@@ -44,34 +51,32 @@ std::optional<std::uint64_t> Liveness::due(bool driving) {
   if (!pinged_.load() || every_.count() == 0) return std::nullopt;
   std::lock_guard lock(mutex_);
   if (!driving) {
-    // Not the driver (any more): nobody waits on its answer.
-    ping_sent_.reset();
-    if (unanswered_.exchange(false)) tell();
+    // Not the driver (any more): nobody waits on its answer, and a pong of
+    // that ping answers nothing when it drives again.
+    waiting_.reset();
+    next_ping_.reset();
+    if (unanswered_) {
+      unanswered_ = false;
+      tell();
+    }
     return std::nullopt;
   }
-  const auto now = Clock::now();
-  const Clock::time_point heard{Clock::duration(last_heard_.load())};
-  // Something came since the ping (also while `heard` looked just before
-  // the ping was taken as unanswered): it answered.
-  if (ping_sent_ && heard >= *ping_sent_) {
-    ping_sent_.reset();
-    if (unanswered_.exchange(false)) tell();
+  const auto now = now_();
+  if (waiting_) {
+    if (!unanswered_ && now - waiting_->sent >= answer_within_) {
+      unanswered_ = true;
+      tell();
+    }
+    return std::nullopt;
   }
-  if (!ping_sent_) {
-    if (now - heard < quiet_) return std::nullopt;
-    ping_sent_ = now;
-    diag::debug(kTarget, "asked a quiet desktop whether it is there", {{"conn", std::to_string(conn_)}});
-    return pings_sent_.fetch_add(1) + 1;
-  }
-  if (!unanswered_.load() && now - *ping_sent_ >= answer_within_) {
-    unanswered_.store(true);
-    tell();
-  }
-  return std::nullopt;
+  if (next_ping_ && now < *next_ping_) return std::nullopt;
+  waiting_ = Ping{.id = ++pings_sent_, .sent = now};
+  diag::debug(kTarget, "asked the driving desktop whether it is there", {{"conn", std::to_string(conn_)}});
+  return waiting_->id;
 }
 
 void Liveness::tell() {
-  const bool answering = !write_stalled_ && !unanswered_.load();
+  const bool answering = !write_stalled_ && !unanswered_;
   if (answering == told_answering_) return;
   told_answering_ = answering;
   diag::info(kTarget, answering ? "a desktop answers again" : "a desktop stopped answering",

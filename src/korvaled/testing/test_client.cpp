@@ -47,6 +47,18 @@ void WireClient::hold_reading(bool held) {
   hold_changed_.notify_all();
 }
 
+void WireClient::hold_pongs(bool held) {
+  std::lock_guard pongs(pongs_mutex_);
+  pongs_held_ = held;
+  if (held) return;
+  std::lock_guard lock(write_mutex_);
+  for (const hw::HostFrame& pong : held_pongs_) {
+    (void)hw::codec::write_frame(fd_.get(), pong);
+    pings_.fetch_add(1);
+  }
+  held_pongs_.clear();
+}
+
 void WireClient::read_loop() {
   hw::codec::FrameReader reader(fd_.get());
   for (;;) {
@@ -73,6 +85,11 @@ void WireClient::read_loop() {
       pong.session_epoch = (*frame)->session_epoch;
       pong.request_id = (*frame)->request_id;
       pong.body = hw::body::Pong{};
+      std::lock_guard pongs(pongs_mutex_);
+      if (pongs_held_) {
+        held_pongs_.push_back(std::move(pong));
+        continue;
+      }
       {
         std::lock_guard lock(write_mutex_);
         (void)hw::codec::write_frame(fd_.get(), pong);

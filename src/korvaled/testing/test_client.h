@@ -71,6 +71,10 @@ class WireClient {
   // The service's pings answered so far (the reader answers each at once,
   // as a desktop does; none reaches the backlog).
   std::size_t pings_answered() const { return pings_.load(); }
+  // Reads on but answers none of the service's pings, or sends the answers
+  // held back (late, in order) and answers at once again: a desktop whose
+  // window stopped while its connection's own threads run on.
+  void hold_pongs(bool held);
   // Hands every frame not taken yet, and each one that arrives, to `seen`
   // in arrival order without keeping it, until `seen` returns true (then
   // true) or the time is up. Made for large outputs.
@@ -122,6 +126,10 @@ class WireClient {
   sys::Fd fd_;
   std::mutex write_mutex_;  // requests and the reader's pongs, a frame at a time
   std::atomic<std::size_t> pings_{0};
+  // Before `write_mutex_`.
+  std::mutex pongs_mutex_;
+  bool pongs_held_ = false;
+  std::vector<hw::HostFrame> held_pongs_;
   std::mutex hold_mutex_;
   std::condition_variable hold_changed_;
   bool held_ = false;

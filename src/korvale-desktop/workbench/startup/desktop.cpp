@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "diag/panic_hook.h"
 #include "diag/session_marker.h"
+#include "host_client/ping_answerer.h"
 #include "host_client/service.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
@@ -329,7 +330,14 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
     say("could not open a window: " + ui.error());
     return 1;
   }
-  app.run();
+  {
+    // The services' pings are answered from this loop, so that an answer
+    // says the window runs: a window whose loop stopped stops answering,
+    // whatever its connections' own threads still do.
+    host_client::client::PingAnswerer from_the_loop(
+        [&app](host_client::client::SendPong send) { app.foreground().post(std::move(send)); });
+    app.run();
+  }
   // The loop also ends on SIGINT or SIGTERM, past both handlers: that end
   // is clean too (the writer flushes as it goes).
   ui->workbench.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
