@@ -126,9 +126,10 @@ struct ReplayEntry {
 };
 
 // The receiving end's memory of the envelopes it took from its pairing: one
-// window per pairing. Every device of a pairing holds its key and may name
-// itself anything, so no name and no device's stamps decide what another
-// device's frame meets here.
+// window per pairing, as every device of a pairing holds its key and may
+// name itself anything. Nothing a device stamps makes the window forget an
+// entry early or refuse another device's rightly stamped frame; only the
+// pairing's devices together filling a class do (below).
 //
 //   Replay window = Replay::from_text(kept).value_or(Replay());
 //   if (auto fresh = window.check(envelope, now_ms()); !fresh) refuse(fresh.error());
