@@ -26,7 +26,7 @@ struct CloudRelayClient::Queue {
 // The replay window, kept across sessions, read by the owner to save it.
 struct CloudRelayClient::Window {
   std::mutex mutex;
-  seal::SenderWindows replay;
+  seal::Replay replay;
 };
 
 namespace {
@@ -242,7 +242,7 @@ CloudRelayClient::~CloudRelayClient() {
   queue_->sender_gone = true;
 }
 
-seal::SenderWindows CloudRelayClient::replay() const {
+seal::Replay CloudRelayClient::replay() const {
   if (!window_) return {};  // moved from
   std::lock_guard lock(window_->mutex);
   return window_->replay;

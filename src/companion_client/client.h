@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "companion_client/seal.h"
-#include "companion_client/sender_windows.h"
 #include "companion_wire/message.h"
 #include "companion_wire/relay_op.h"
 
@@ -82,9 +81,9 @@ struct ClientOptions {
   std::chrono::milliseconds ping_every{20'000};
   std::chrono::milliseconds backoff_unit{1'000};
   std::function<void(uint32_t units)> on_backoff;  // on the client thread, as each wait begins
-  // The windows the caller kept from this pairing's last run (see
+  // The window the caller kept from this pairing's last run (see
   // CloudRelayClient::replay), so a frame accepted then is refused now.
-  seal::SenderWindows replay;
+  seal::Replay replay;
   // The name this end gives itself in every envelope it seals: a device's
   // (tests play devices with this client); the desktop names none.
   std::optional<std::string> sender;
@@ -106,9 +105,9 @@ class CloudRelayClient {
 
   bool running() const { return thread_.joinable(); }
 
-  // A copy of the replay windows as they stand: what the caller keeps, to
+  // A copy of the replay window as it stands: what the caller keeps, to
   // hand back through ClientOptions::replay when the pairing starts again.
-  seal::SenderWindows replay() const;
+  seal::Replay replay() const;
 
   struct Queue;
   struct Window;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/base64/base64url.h"
 #include "platform/crypto/aes_gcm.h"
@@ -13,18 +14,29 @@
 #include "platform/text/utf8.h"
 
 namespace {
-// The kept form of a window.
+// The kept form of a window, and of the windows an older build kept for each
+// sender ("sender", "floor_ms" and "dropped_ms" are skipped: floors went).
+struct KeptSender {
+  std::vector<companion_client::seal::ReplayEntry> entries;
+};
 struct KeptWindow {
-  uint64_t floor_ms = 0;
-  std::deque<companion_client::seal::ReplayEntry> entries;
+  uint64_t floor_ms = 0;  // always 0 now; older builds need it there
+  std::vector<companion_client::seal::ReplayEntry> entries;
+  std::vector<KeptSender> senders;
 };
 }  // namespace
 
 template <>
+struct json::Describe<KeptSender> {
+  using T = KeptSender;
+  static constexpr auto record = json::record<T>("SenderWindow", json::field("entries", &T::entries));
+};
+template <>
 struct json::Describe<KeptWindow> {
   using T = KeptWindow;
   static constexpr auto record =
-      json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries));
+      json::record<T>("ReplayWindow", json::field("floor_ms", &T::floor_ms), json::field("entries", &T::entries),
+                      json::field("senders", &T::senders, json::Default | json::OmitEmpty));
 };
 
 namespace companion_client::seal {
@@ -66,8 +78,8 @@ std::string SealError::text() const {
       return "a frame was stamped more than five minutes before this clock";
     case Kind::Ahead:
       return "a frame was stamped more than a minute ahead of this clock";
-    case Kind::Crowded:
-      return "a frame was stamped no later than one let go early to keep the replay window bounded";
+    case Kind::Flood:
+      return "a frame came after more of its kind in ten minutes than the replay window keeps";
     case Kind::NotAWindow:
       return "not a replay window: " + detail_;
   }
@@ -157,16 +169,10 @@ std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire:
   return std::move(*envelope);
 }
 
-Replay::Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms) : entries_(std::move(entries)), floor_ms_(floor_ms) {
-  std::erase_if(entries_, [](const ReplayEntry& e) { return e.id.size() > kMaxIdBytes; });  // never matched again
-  bound();
-}
-
-void Replay::bound() {
-  while (entries_.size() > kMaxEntries) {
-    floor_ms_ = std::max(floor_ms_, entries_.front().at_ms);
-    entries_.pop_front();
-  }
+ReplayClass replay_class(const companion_wire::Message& message) {
+  if (companion_wire::answers_by_name(message)) return ReplayClass::Answer;
+  if (message.get_if<companion_wire::Message::Prompt>() != nullptr) return ReplayClass::Prompt;
+  return ReplayClass::Rest;
 }
 
 std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms) {
@@ -176,42 +182,67 @@ std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms) {
   return std::nullopt;
 }
 
-uint64_t Replay::newest_ms() const {
-  uint64_t newest = floor_ms_;
-  for (const ReplayEntry& entry : entries_) newest = std::max(newest, entry.at_ms);
-  return newest;
+Replay::Replay(std::vector<ReplayEntry> entries) {
+  // An id too long is never matched again; of an id given twice, the latest
+  // stamp is the one the clock window lets through longest.
+  std::erase_if(entries, [](const ReplayEntry& e) { return e.id.size() > kMaxIdBytes; });
+  std::ranges::sort(entries, StampOrder{});
+  std::unordered_set<std::string> seen;
+  std::vector<ReplayEntry> latest;
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    if (seen.insert(e->id).second) latest.push_back(std::move(*e));
+  }
+  for (auto e = latest.rbegin(); e != latest.rend(); ++e) record(std::move(*e));
+}
+
+bool Replay::record(ReplayEntry entry) {
+  size_t& held = held_[static_cast<size_t>(entry.kind)];
+  if (held >= kMaxEntries) return false;
+  ++held;
+  ids_.insert(entry.id);
+  entries_.insert(std::move(entry));
+  return true;
+}
+
+void Replay::expire(uint64_t now_ms) {
+  if (now_ms <= kRememberMs) return;
+  while (!entries_.empty() && entries_.begin()->at_ms < now_ms - kRememberMs) {
+    --held_[static_cast<size_t>(entries_.begin()->kind)];
+    ids_.erase(entries_.begin()->id);
+    entries_.erase(entries_.begin());
+  }
 }
 
 std::expected<void, SealError> Replay::check(const companion_wire::Envelope& envelope, uint64_t now_ms) {
-  if (envelope.id.size() > kMaxIdBytes) return std::unexpected(SealError::id_too_long());
-  const uint64_t at = envelope.at_ms;
-  if (auto refused = clock_refusal(at, now_ms)) return std::unexpected(*refused);
-  while (!entries_.empty() && now_ms > kRememberMs && entries_.front().at_ms < now_ms - kRememberMs) {
-    entries_.pop_front();
+  if (envelope.id.size() > kMaxIdBytes || (envelope.sender && envelope.sender->size() > kMaxIdBytes)) {
+    return std::unexpected(SealError::id_too_long());
   }
-  // Once the clock window refuses what the floor does, it is not needed.
-  if (now_ms > kClockWindowMs && floor_ms_ < now_ms - kClockWindowMs) floor_ms_ = 0;
-  if (floor_ms_ != 0 && at <= floor_ms_) return std::unexpected(SealError::crowded());
-  for (const ReplayEntry& entry : entries_) {
-    if (entry.id == envelope.id) return std::unexpected(SealError::replayed());
-  }
-  entries_.push_back({envelope.id, at});
-  bound();
-  return {};
+  if (auto refused = clock_refusal(envelope.at_ms, now_ms)) return std::unexpected(*refused);
+  expire(now_ms);
+  if (ids_.contains(envelope.id)) return std::unexpected(SealError::replayed());
+  const ReplayClass kind = replay_class(envelope.message);
+  if (record({envelope.id, envelope.at_ms, kind})) return {};
+  // Full. An answer names its question by a handle answered once, so one
+  // taken again does nothing more: it never waits for room.
+  if (kind == ReplayClass::Answer) return {};
+  return std::unexpected(SealError::flood());
 }
 
-std::string Replay::to_text() const { return json::write(KeptWindow{floor_ms_, entries_}); }
+std::string Replay::to_text() const { return json::write(KeptWindow{0, entries(), {}}); }
 
 std::expected<Replay, SealError> Replay::from_text(std::string_view text) {
-  const std::string_view start = text::trim(text);
-  if (start.starts_with('[')) {
-    auto entries = json::read<std::deque<ReplayEntry>>(text);
+  if (text::trim(text).starts_with('[')) {
+    auto entries = json::read<std::vector<ReplayEntry>>(text);
     if (!entries) return std::unexpected(SealError::not_a_window(entries.error().text()));
     return Replay(std::move(*entries));
   }
   auto kept = json::read<KeptWindow>(text);
   if (!kept) return std::unexpected(SealError::not_a_window(kept.error().text()));
-  return Replay(std::move(kept->entries), kept->floor_ms);
+  std::vector<ReplayEntry> entries = std::move(kept->entries);
+  for (KeptSender& sender : kept->senders) {
+    std::ranges::move(sender.entries, std::back_inserter(entries));
+  }
+  return Replay(std::move(entries));
 }
 
 }  // namespace companion_client::seal

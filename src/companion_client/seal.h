@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "companion_wire/message.h"
 #include "companion_wire/relay_op.h"
@@ -30,7 +32,7 @@ class SealError {
     IdTooLong,
     Stale,
     Ahead,
-    Crowded,
+    Flood,
     NotAWindow,  // "not a replay window: {reader's error}"
   };
 
@@ -39,10 +41,10 @@ class SealError {
   static SealError open_failed() { return SealError(Kind::OpenFailed, {}); }
   static SealError replayed() { return SealError(Kind::Replayed, {}); }
   static SealError id_too_long() { return SealError(Kind::IdTooLong, {}); }
-  // The clock window's refusals, and the floor's (see Replay).
+  // The clock window's refusals, and a full class's (see Replay).
   static SealError stale() { return SealError(Kind::Stale, {}); }
   static SealError ahead() { return SealError(Kind::Ahead, {}); }
-  static SealError crowded() { return SealError(Kind::Crowded, {}); }
+  static SealError flood() { return SealError(Kind::Flood, {}); }
   // A kept replay window that does not read; `why` is the reader's text.
   static SealError not_a_window(std::string why) { return SealError(Kind::NotAWindow, std::move(why)); }
 
@@ -106,60 +108,97 @@ class Pairing {
   std::array<uint8_t, kSecretSize> secret_{};
 };
 
-// One envelope the replay window accepted: its id and the sender's stamp.
+// Which of the replay window's bounds an envelope counts against.
+enum class ReplayClass : uint8_t {
+  Answer,  // approve, deny (companion_wire::answers_by_name)
+  Prompt,
+  Rest,  // hello, push_subscribe, push_unsubscribe; state and notice, should a device send them
+};
+ReplayClass replay_class(const companion_wire::Message& message);
+
+// One envelope the replay window recorded: its id, the sender's stamp and
+// its class.
 struct ReplayEntry {
   std::string id;
   uint64_t at_ms = 0;
+  ReplayClass kind = ReplayClass::Rest;
   friend bool operator==(const ReplayEntry&, const ReplayEntry&) = default;
 };
 
-// The receiving end's memory of the envelopes one sender made, oldest first.
+// The receiving end's memory of the envelopes it took from its pairing: one
+// window per pairing, as every device of a pairing holds its key and may
+// name itself anything. Nothing a device stamps makes the window forget an
+// entry early or refuse another device's rightly stamped frame; only the
+// pairing's devices together filling a class do (below).
+//
+//   Replay window = Replay::from_text(kept).value_or(Replay());
+//   if (auto fresh = window.check(envelope, now_ms()); !fresh) refuse(fresh.error());
+//   keep(window.to_text());
+//
 // A stamp more than five minutes before now is refused (stale), and one more
 // than a minute after it (ahead): a sender's clock is not that far off, and
-// a stamp far ahead would hold the floor below up for as long. An entry is
-// kept until its stamp is ten minutes old, so whatever the clock window lets
-// through again is still remembered. The stamps are the senders', so a
-// window written out and read back after a restart goes on refusing what it
-// had accepted before.
+// an entry stamped far ahead would be held for as long. An entry is kept
+// until its stamp is ten minutes old by this clock, so whatever the clock
+// window lets through again is still remembered; nothing else takes one
+// out. The stamps are the senders', so a window written out and read back
+// after a restart goes on refusing what it had accepted before.
 //
-// Bounded, as a paired device can send as fast as it likes: an id longer
-// than kMaxIdBytes is refused (a sender's ids are UUIDs, 36 bytes), and past
-// kMaxEntries the oldest entry goes early. Its frame must stay refused, so
-// the window then refuses every stamp at or before the newest stamp it let
-// go (the floor) until the clock window refuses them anyway. Only a flood
-// reaches the bound; a frame sent late during one is refused with the rest.
+// Bounded, as a paired device can send as fast as it likes: an id or sender
+// longer than kMaxIdBytes is refused (ids are UUIDs, 36 bytes), and each
+// class holds at most kMaxEntries ids. When its class is full, an approve or
+// deny is still taken but not recorded, as taking it twice does nothing more
+// (see companion_wire::answers_by_name); any other frame is refused (Flood)
+// until entries of its class expire. So a flood of hellos never touches
+// answers or prompts, and a prompt is refused only after more than
+// kMaxEntries of them in ten minutes.
+//
+// Not thread-safe: its owner locks (CloudRelayClient keeps it under a mutex).
 class Replay {
  public:
   Replay() = default;
-  explicit Replay(std::deque<ReplayEntry> entries, uint64_t floor_ms = 0);
+  // The window holding these entries, as check would have recorded them
+  // taken in stamp order: an id given twice is held once, under its latest
+  // stamp, and a class past its bound holds its first kMaxEntries.
+  explicit Replay(std::vector<ReplayEntry> entries);
 
   std::expected<void, SealError> check(const companion_wire::Envelope& envelope, uint64_t now_ms);
   size_t size() const { return entries_.size(); }
-  const std::deque<ReplayEntry>& entries() const { return entries_; }
-  // Stamps at or before it are refused; 0: none.
-  uint64_t floor_ms() const { return floor_ms_; }
-  // The newest stamp it holds, floor included; 0 when empty.
-  uint64_t newest_ms() const;
+  // How many ids of that class it holds.
+  size_t held(ReplayClass kind) const { return held_[static_cast<size_t>(kind)]; }
+  // Oldest stamp first.
+  std::vector<ReplayEntry> entries() const { return {entries_.begin(), entries_.end()}; }
 
-  // Compact JSON, {"floor_ms":N,"entries":[{"id":"...","at_ms":...},...]}
-  // oldest first: the value a store keeps between runs.
+  // Compact JSON, {"floor_ms":0,"entries":[{"id":"...","at_ms":...},...]}
+  // oldest first, an answer's or prompt's entry with its "class": the value
+  // a store keeps between runs, in the form older builds read too.
   std::string to_text() const;
-  // The window that text holds, or why it holds none. The bare array of
-  // entries an older build wrote reads too; whatever exceeds the bounds
-  // is cut as check would have cut it.
+  // The window that text holds, or why it holds none. Every form an older
+  // build wrote reads: the bare array of entries, the window with its floor,
+  // and the windows of each sender, all merged into one; floors are dropped
+  // and an entry without a class is of the rest. Whatever exceeds the bounds
+  // is cut as the constructor cuts it.
   static std::expected<Replay, SealError> from_text(std::string_view text);
 
   friend bool operator==(const Replay&, const Replay&) = default;
 
  private:
-  // Drops the oldest entries beyond kMaxEntries, raising the floor.
-  void bound();
-  std::deque<ReplayEntry> entries_;
-  uint64_t floor_ms_ = 0;
+  struct StampOrder {
+    bool operator()(const ReplayEntry& a, const ReplayEntry& b) const {
+      return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.id < b.id;
+    }
+  };
+  // Holds the entry when its class has room; false when it had none.
+  bool record(ReplayEntry entry);
+  // Lets go of the entries stamped over ten minutes before now.
+  void expire(uint64_t now_ms);
+
+  std::set<ReplayEntry, StampOrder> entries_;
+  std::unordered_set<std::string> ids_;  // the entries' ids, to look one up at once
+  std::array<size_t, 3> held_{};         // by ReplayClass
 };
 
 inline constexpr size_t kMaxIdBytes = 64;
-inline constexpr size_t kMaxEntries = 1024;
+inline constexpr size_t kMaxEntries = 1024;  // of each class
 inline constexpr uint64_t kClockWindowMs = 300'000;
 inline constexpr uint64_t kMaxAheadMs = 60'000;
 inline constexpr uint64_t kRememberMs = 600'000;
@@ -170,8 +209,17 @@ std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms);
 }  // namespace companion_client::seal
 
 template <>
+struct json::Describe<companion_client::seal::ReplayClass> {
+  using C = companion_client::seal::ReplayClass;
+  static constexpr auto enumeration =
+      json::enumeration<C>("ReplayClass", {{C::Answer, "answer"}, {C::Prompt, "prompt"}, {C::Rest, "rest"}});
+};
+
+// Older readers skip "class", which is left out for the rest.
+template <>
 struct json::Describe<companion_client::seal::ReplayEntry> {
   using T = companion_client::seal::ReplayEntry;
   static constexpr auto record =
-      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms));
+      json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
+                      json::field("class", &T::kind, json::Default | json::OmitDefault));
 };

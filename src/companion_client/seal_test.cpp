@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@
 #include "platform/base64/base64url.h"
 
 namespace companion_client::seal {
+
+void PrintTo(const ReplayEntry& e, std::ostream* os) {
+  *os << "{" << e.id << ", " << e.at_ms << ", " << static_cast<int>(e.kind) << "}";
+}
+void PrintTo(const SealError& e, std::ostream* os) { *os << e.text(); }
+
 namespace {
 
 using companion_wire::Envelope;
@@ -154,11 +162,23 @@ TEST(Seal, ThePlaintextMustBeOneEnvelope) {
   EXPECT_FALSE(pairing.open(Role::desktop, seal_plain(pairing, Role::companion, json)).has_value());
 }
 
+constexpr uint64_t kNow = 1'700'000'000'000;
+
+Envelope from(std::string id, uint64_t at, Message message, std::optional<std::string> sender = std::nullopt) {
+  return Envelope{std::move(id), at, std::move(message), std::move(sender)};
+}
+Message hello() { return Message::Hello{"Phone"}; }
+Message approve() { return Message::Approve{"cv:2", "q1"}; }
+Message deny() { return Message::Deny{"cv:2", "q1"}; }
+Message prompt() { return Message::Prompt{"cv:2", "go on"}; }
+
+constexpr std::array kClasses = {ReplayClass::Answer, ReplayClass::Prompt, ReplayClass::Rest};
+
 // Five minutes back, as a frame may be held on the way; one minute ahead, as
-// no sound clock is further off, and a stamp far ahead would keep a floor up
-// for as long.
+// no sound clock is further off, and an entry stamped far ahead would be
+// held for as long.
 TEST(Replay, ClockWindowIsFiveMinutesBackAndOneAhead) {
-  const uint64_t now = 1'700'000'000'000;
+  const uint64_t now = kNow;
   const std::string stale = "a frame was stamped more than five minutes before this clock";
   const std::string ahead = "a frame was stamped more than a minute ahead of this clock";
   struct Case {
@@ -179,40 +199,41 @@ TEST(Replay, ClockWindowIsFiveMinutesBackAndOneAhead) {
 }
 
 TEST(Replay, AnIdIsRefusedWhileItIsHeld) {
-  const uint64_t now = 1'700'000'000'000;
+  const uint64_t now = kNow;
   Replay replay;
   ASSERT_TRUE(replay.check(sample("Abc", now), now).has_value());
   EXPECT_EQ(replay.check(sample("Abc", now + 1000), now + 1000).error().text(), kReplayed);
   EXPECT_TRUE(replay.check(sample("abc", now), now).has_value()) << "ids differ in letter case";
   // Whatever the clock window still lets through is still remembered.
   EXPECT_FALSE(replay.check(sample("Abc", now), now + 300'000).has_value());
+  // One window for the pairing: another name, or none, is no other envelope.
+  EXPECT_EQ(replay.check(from("Abc", now, hello(), "tablet"), now).error().text(), kReplayed);
 }
 
-TEST(Replay, EntriesExpireInOrderAfterTenMinutes) {
-  const uint64_t t = 1'700'000'000'000;
+// Entries leave when their stamp is ten minutes old, in stamp order, however
+// they arrived; nothing else lets one go.
+TEST(Replay, EntriesExpireByTheirStampAfterTenMinutes) {
+  const uint64_t t = kNow;
   Replay replay;
-  ASSERT_TRUE(replay.check(sample("old", t), t).has_value());
-  // At exactly ten minutes the entry is still held.
-  ASSERT_TRUE(replay.check(sample("fresh", t + 400'000), t + 600'000).has_value());
-  EXPECT_EQ(replay.size(), 2u);
-  // One millisecond later it goes.
-  ASSERT_TRUE(replay.check(sample("next", t + 400'000), t + 600'001).has_value());
-  EXPECT_EQ(replay.size(), 2u);
-
-  // An expired entry behind an unexpired one stays and still refuses its id.
-  Replay ordered;
-  ASSERT_TRUE(ordered.check(sample("young", t + 50'000), t).has_value());
-  ASSERT_TRUE(ordered.check(sample("elder", t - 250'000), t).has_value());
-  // Now elder's stamp is over ten minutes old, young's is not.
-  const uint64_t later = t + 360'001;
-  EXPECT_EQ(ordered.check(sample("elder", t + 100'000), later).error().text(), kReplayed);
-  EXPECT_EQ(ordered.size(), 2u);
+  ASSERT_TRUE(replay.check(sample("young", t + 50'000), t).has_value());
+  ASSERT_TRUE(replay.check(sample("elder", t - 250'000), t).has_value());
+  // Ten minutes after elder's stamp, exactly, it is still held.
+  ASSERT_TRUE(replay.check(sample("next", t + 340'000), t + 350'000).has_value());
+  EXPECT_EQ(replay.size(), 3u);
+  // A millisecond later it goes, though it came after young; elder's own
+  // frame is refused by the clock window all the same.
+  ASSERT_TRUE(replay.check(sample("last", t + 340'000), t + 350'001).has_value());
+  EXPECT_EQ(replay.entries(), (std::vector<ReplayEntry>{{"young", t + 50'000, ReplayClass::Prompt},
+                                                        {"last", t + 340'000, ReplayClass::Prompt},
+                                                        {"next", t + 340'000, ReplayClass::Prompt}}));
+  EXPECT_EQ(replay.check(sample("elder", t - 250'000), t + 350'001).error(), SealError::stale());
+  EXPECT_EQ(replay.check(sample("young", t + 340'000), t + 350'001).error(), SealError::replayed());
 }
 
 TEST(Replay, SealedFramesReplayedAreRefused) {
   // The whole road a receiver takes: open, then the window.
   const Pairing pairing = fixed_pairing();
-  const uint64_t now = 1'700'000'000'000;
+  const uint64_t now = kNow;
   const std::string frame = *pairing.seal(Role::companion, sample("once", now));
   Replay replay;
   auto first = pairing.open(Role::companion, frame);
@@ -224,81 +245,231 @@ TEST(Replay, SealedFramesReplayedAreRefused) {
 }
 
 TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
-  const uint64_t now = 1'700'000'000'000;
+  const uint64_t now = kNow;
   Replay before;
-  ASSERT_TRUE(before.check(sample("first", now - 200'000), now).has_value());
-  ASSERT_TRUE(before.check(sample("second", now), now).has_value());
+  ASSERT_TRUE(before.check(from("first", now - 200'000, hello()), now).has_value());
+  ASSERT_TRUE(before.check(from("second", now, approve()), now).has_value());
+  ASSERT_TRUE(before.check(from("third", now - 100, prompt()), now).has_value());
   const std::string kept = before.to_text();
+  // The form older builds read: they skip "class".
   EXPECT_EQ(kept,
-            R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}]})");
+            R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},)"
+            R"({"id":"third","at_ms":1699999999900,"class":"prompt"},)"
+            R"({"id":"second","at_ms":1700000000000,"class":"answer"}]})");
 
   auto after = Replay::from_text(kept);
   ASSERT_TRUE(after.has_value()) << after.error().text();
   EXPECT_EQ(*after, before);
-  // A minute later, in a new run: both are still refused, a new id is not.
+  EXPECT_EQ(after->held(ReplayClass::Answer), 1u);
+  // A minute later, in a new run: all are still refused, a new id is not.
   const uint64_t later = now + 60'000;
-  EXPECT_EQ(after->check(sample("first", now - 200'000), later).error().text(), kReplayed);
-  EXPECT_EQ(after->check(sample("second", now), later).error().text(), kReplayed);
-  EXPECT_TRUE(after->check(sample("third", later), later).has_value());
+  EXPECT_EQ(after->check(from("first", now - 200'000, hello()), later).error().text(), kReplayed);
+  EXPECT_EQ(after->check(from("second", now, approve()), later).error().text(), kReplayed);
+  EXPECT_EQ(after->check(from("third", now - 100, prompt()), later).error().text(), kReplayed);
+  EXPECT_TRUE(after->check(sample("fourth", later), later).has_value());
   // What a fresh window would have let through again.
-  EXPECT_TRUE(Replay().check(sample("second", now), later).has_value());
+  EXPECT_TRUE(Replay().check(from("second", now, approve()), later).has_value());
 
   EXPECT_EQ(Replay().to_text(), R"({"floor_ms":0,"entries":[]})");
   EXPECT_EQ(Replay::from_text("[]").value(), Replay());
-  // The bare array an older build kept still reads as its window.
-  EXPECT_EQ(Replay::from_text(R"([{"id":"first","at_ms":1699999800000},{"id":"second","at_ms":1700000000000}])").value(),
-            before);
 }
 
-TEST(Replay, AnIdLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
-  const uint64_t now = 1'700'000'000'000;
+// Every form a build kept reads as the one window of the pairing: the bare
+// array, the window with its floor, and the windows of each sender, all
+// merged in stamp order. Floors are gone: a new frame stamped before one is
+// taken. An id kept twice is held once, under its later stamp.
+TEST(Replay, EveryOlderKeptFormReadsAndRefusesWhatItHeld) {
+  const uint64_t t = kNow;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<ReplayEntry> held;
+  };
+  const auto rest = [](std::string id, uint64_t at) { return ReplayEntry{std::move(id), at, ReplayClass::Rest}; };
+  const std::vector<Case> cases = {
+      {"bare array",
+       R"([{"id":"b","at_ms":1700000000001},{"id":"a","at_ms":1700000000000}])",
+       {rest("a", t), rest("b", t + 1)}},
+      {"with a floor",
+       R"({"floor_ms":1700000000009,"entries":[{"id":"a","at_ms":1700000000010}]})",
+       {rest("a", t + 10)}},
+      {"senders",
+       R"({"floor_ms":0,"entries":[{"id":"n","at_ms":1700000000002}],)"
+       R"("senders":[{"sender":"phone","floor_ms":1700000000009,"entries":[{"id":"p","at_ms":1700000000001},)"
+       R"({"id":"t","at_ms":1700000000005}]},)"
+       R"({"sender":"tablet","floor_ms":0,"entries":[{"id":"t","at_ms":1700000000000}]}],"dropped_ms":1700000000009})",
+       {rest("p", t + 1), rest("n", t + 2), rest("t", t + 5)}},
+      {"senders only", R"({"floor_ms":0,"entries":[],"senders":[{"sender":"x","floor_ms":0,"entries":[]}]})", {}},
+      {"this build's",
+       R"({"floor_ms":0,"entries":[{"id":"a","at_ms":1700000000000,"class":"answer"},)"
+       R"({"id":"p","at_ms":1700000000001,"class":"prompt"},{"id":"r","at_ms":1700000000002,"class":"rest"}]})",
+       {{"a", t, ReplayClass::Answer}, {"p", t + 1, ReplayClass::Prompt}, rest("r", t + 2)}},
+  };
+  for (const Case& c : cases) {
+    auto read = Replay::from_text(c.text);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text();
+    EXPECT_EQ(read->entries(), c.held) << c.name;
+    for (const ReplayEntry& e : c.held) {
+      EXPECT_EQ(read->check(from(e.id, e.at_ms, hello(), "phone"), t + 60'000).error(), SealError::replayed())
+          << c.name << " " << e.id;
+    }
+    EXPECT_TRUE(read->check(from("new", t, hello(), "tablet"), t + 60'000).has_value()) << c.name;
+  }
+}
+
+TEST(Replay, AnIdOrSenderLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
+  const uint64_t now = kNow;
   Replay replay;
-  EXPECT_TRUE(replay.check(sample(std::string(kMaxIdBytes, 'a'), now), now).has_value());
-  const auto refused = replay.check(sample(std::string(kMaxIdBytes + 1, 'a'), now), now);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), "a frame's id or sender was too long (over 64 bytes)");
+  EXPECT_TRUE(replay.check(from(std::string(kMaxIdBytes, 'a'), now, hello(), std::string(kMaxIdBytes, 's')), now));
+  for (const Envelope& e : {sample(std::string(kMaxIdBytes + 1, 'a'), now),
+                            from("b", now, hello(), std::string(kMaxIdBytes + 1, 's'))}) {
+    const auto refused = replay.check(e, now);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "a frame's id or sender was too long (over 64 bytes)");
+  }
   EXPECT_EQ(replay.size(), 1u);
 }
 
-// A device floods the window: it never holds more than its bound, and no
-// frame it accepted in the last ten minutes is accepted again, even one
-// that had to leave early.
-TEST(Replay, AFloodKeepsTheWindowBoundedAndEveryFrameRefusedAgain) {
-  const uint64_t now = 1'700'000'000'000;
-  Replay replay;
-  std::vector<Envelope> sent;
-  for (size_t k = 0; k < kMaxEntries * 3; ++k) {
-    // A sender's clock moves on, and the relay may swap neighbours.
-    const uint64_t at = now - 280'000 + 100 * k + (k % 2 == 0 ? 150 : 0);
-    sent.push_back(sample(fmt::format("{:036}", k), at));
-    ASSERT_TRUE(replay.check(sent.back(), now + k).has_value()) << k;
-    ASSERT_LE(replay.size(), kMaxEntries);
+// Each kind counts against its class, and only its class.
+TEST(Replay, EachKindCountsAgainstItsClass) {
+  const std::vector<std::pair<Message, ReplayClass>> cases = {
+      {approve(), ReplayClass::Answer},
+      {Message::Deny{"cv:2", std::nullopt}, ReplayClass::Answer},
+      {prompt(), ReplayClass::Prompt},
+      {hello(), ReplayClass::Rest},
+      {Message::PushSubscribe{"https://push.example/1", "k", "a"}, ReplayClass::Rest},
+      {Message::PushUnsubscribe{}, ReplayClass::Rest},
+      {Message::State{}, ReplayClass::Rest},
+      {Message::Notice{"hi"}, ReplayClass::Rest},
+  };
+  for (const auto& [message, kind] : cases) {
+    Replay replay;
+    ASSERT_TRUE(replay.check(from("x", kNow, message), kNow));
+    for (const ReplayClass c : kClasses) {
+      EXPECT_EQ(replay.held(c), c == kind ? 1u : 0u) << companion_wire::write_message(message);
+    }
   }
-  EXPECT_NE(replay.floor_ms(), 0u);
-  // A new frame stamped before what had to leave early is refused too: the
-  // price of the flood, which SenderWindows keeps to the sender that floods.
-  EXPECT_EQ(replay.check(sample("late", replay.floor_ms()), now + sent.size()).error(), SealError::crowded());
+}
+
+// The attack on windows kept by sender name: a device of the pairing sends
+// 1,100 hellos stamped 55 s ahead, inside the minute the clock window allows,
+// and again every 45 s, under the victim's name, under none, or under nine
+// new names a round. The victim's approve, deny and prompt, stamped by a
+// right clock, are all taken each round; the hellos past the bound of their
+// class are refused, the flooding device's as well as anyone's.
+TEST(Replay, NoDeviceUnderAnyNameShutsAnotherOut) {
+  const std::string victim = "victim-phone";
+  struct Case {
+    std::string name;
+    std::function<std::optional<std::string>(int round, int k)> sender;
+  };
+  const std::vector<Case> cases = {
+      {"the victim's name", [&](int, int) { return victim; }},
+      {"no name", [](int, int) { return std::nullopt; }},
+      {"nine new names a round", [](int round, int k) { return fmt::format("flood-{}-{}", round, k % 9); }},
+  };
+  for (const Case& c : cases) {
+    Replay replay;
+    size_t taken = 0;
+    size_t hellos = 0;
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t now = kNow + 45'000 * static_cast<uint64_t>(round);
+      for (int k = 0; k < 1'100; ++k) {
+        const auto fresh =
+            replay.check(from(fmt::format("f-{}-{}", round, k), now + 55'000, hello(), c.sender(round, k)), now);
+        if (fresh) {
+          ++hellos;
+        } else {
+          ASSERT_EQ(fresh.error(), SealError::flood()) << c.name;
+        }
+      }
+      for (const Message& m : {approve(), deny(), prompt()}) {
+        taken += replay.check(from(fmt::format("v-{}-{}", round, taken), now, m, victim), now + 10).has_value();
+      }
+    }
+    EXPECT_EQ(taken, 12u) << c.name;
+    EXPECT_EQ(hellos, kMaxEntries) << c.name;
+    EXPECT_EQ(replay.size(), kMaxEntries + 12) << c.name;
+  }
+}
+
+// A flood of prompts: past the bound later prompts are refused, answers and
+// the rest still pass, and each prompt whose stamp turns ten minutes old
+// makes room for one more.
+TEST(Replay, APromptFloodRefusesOnlyPromptsAndOnlyUntilItsStampsExpire) {
+  Replay replay;
+  for (size_t k = 0; k < kMaxEntries; ++k) {
+    ASSERT_TRUE(replay.check(from(fmt::format("p-{}", k), kNow + k, prompt()), kNow + k)) << k;
+  }
+  const uint64_t now = kNow + kMaxEntries;
+  EXPECT_EQ(replay.check(from("p-more", now, prompt()), now).error(), SealError::flood());
+  EXPECT_EQ(replay.check(from("p-more", now, prompt()), now).error(), SealError::flood()) << "nothing was recorded";
+  EXPECT_TRUE(replay.check(from("a", now, approve()), now));
+  EXPECT_TRUE(replay.check(from("d", now, deny()), now));
+  EXPECT_TRUE(replay.check(from("h", now, hello()), now));
+
+  // Ten minutes and a millisecond after the first prompt's stamp, it alone
+  // has gone.
+  const uint64_t later = kNow + kRememberMs + 1;
+  EXPECT_TRUE(replay.check(from("p-next", later, prompt()), later));
+  EXPECT_EQ(replay.check(from("p-after", later, prompt()), later).error(), SealError::flood());
+  EXPECT_EQ(replay.held(ReplayClass::Prompt), kMaxEntries);
+}
+
+// Any mix of kinds and stamps, well past every bound: the window never holds
+// more than its bounds, and every frame it took is refused when it comes
+// again, before and after a restart, but an answer taken while its class
+// was full: that one was not recorded, by design, as the desktop answers a
+// question's handle once and taking it again does nothing more.
+TEST(Replay, EveryFrameTakenIsRefusedAgainButAnAnswerTakenWhileItsClassWasFull) {
+  Replay replay;
+  std::vector<Envelope> recorded;
+  std::vector<Envelope> taken_while_full;
+  const std::array kinds = {approve(), deny(), prompt(), hello(), Message(Message::PushUnsubscribe{})};
+  for (size_t k = 0; k < kMaxEntries * 4; ++k) {
+    // A sender's clock moves on, and the relay may swap neighbours.
+    const uint64_t now = kNow + 50 * k;
+    const uint64_t at = now - 200'000 + (k % 2 == 0 ? 150 : 0) + (k % 3) * 60'000;
+    Envelope e = from(fmt::format("{:036}", k), at, kinds[k % kinds.size()], fmt::format("s{}", k % 5));
+    const size_t answers = replay.held(ReplayClass::Answer);
+    const auto fresh = replay.check(e, now);
+    if (fresh && replay.held(ReplayClass::Answer) == answers && replay_class(e.message) == ReplayClass::Answer) {
+      taken_while_full.push_back(e);
+    } else if (fresh) {
+      recorded.push_back(e);
+    } else {
+      ASSERT_EQ(fresh.error(), SealError::flood()) << k;
+      ASSERT_NE(replay_class(e.message), ReplayClass::Answer) << "an answer refused for room";
+    }
+    for (const ReplayClass c : kClasses) ASSERT_LE(replay.held(c), kMaxEntries) << k;
+  }
+  ASSERT_FALSE(taken_while_full.empty());
+  const uint64_t end = kNow + 50 * kMaxEntries * 4;
   Replay kept = *Replay::from_text(replay.to_text());
   EXPECT_EQ(kept, replay);
-  for (const Envelope& e : sent) {
-    EXPECT_FALSE(replay.check(e, now + sent.size()).has_value()) << e.id;
-    EXPECT_FALSE(kept.check(e, now + sent.size()).has_value()) << e.id << " after a restart";
+  for (Replay* window : {&replay, &kept}) {
+    for (const Envelope& e : recorded) {
+      // Frames whose stamps the clock window refuses by now are refused
+      // as stale; the rest by their id.
+      const auto again = window->check(e, end);
+      ASSERT_FALSE(again.has_value()) << e.id;
+      EXPECT_TRUE(again.error() == SealError::replayed() || again.error() == SealError::stale()) << e.id;
+    }
+    for (const Envelope& e : taken_while_full) {
+      if (!clock_refusal(e.at_ms, end)) {
+        EXPECT_TRUE(window->check(e, end)) << e.id << ": an answer taken past the bound is taken again";
+      }
+    }
   }
-  // Once the flood has expired, the floor goes and new frames pass as before.
-  const uint64_t newest = std::ranges::max(sent, {}, &Envelope::at_ms).at_ms;
-  const uint64_t later = newest + kRememberMs + 1;
-  EXPECT_TRUE(replay.check(sample("fresh", later), later).has_value());
-  EXPECT_EQ(replay.floor_ms(), 0u);
-  EXPECT_EQ(replay.size(), 1u);
 }
 
-// A window an older build wrote without bounds reads cut to them, with its
-// frames still refused.
+// A window written without these bounds (an older build's, or made by
+// hand) reads cut to them as check would have taken its entries in stamp
+// order: the first of each class, the rest refused while the class is full.
 TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
-  const uint64_t now = 1'700'000'000'000;
-  std::deque<ReplayEntry> entries;
-  for (size_t k = 0; k < kMaxEntries + 10; ++k) entries.push_back({fmt::format("{:036}", k), now - 1000 + k});
-  entries.push_back({std::string(60'000, 'x'), now});
+  std::vector<ReplayEntry> entries;
+  for (size_t k = 0; k < kMaxEntries + 10; ++k) entries.push_back({fmt::format("{:036}", k), kNow - 1000 + k});
+  entries.push_back({std::string(60'000, 'x'), kNow});
   std::string old_form = "[";
   for (const ReplayEntry& e : entries) {
     old_form += fmt::format(R"({}{{"id":"{}","at_ms":{}}})", old_form.size() > 1 ? "," : "", e.id, e.at_ms);
@@ -307,10 +478,10 @@ TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
   auto read = Replay::from_text(old_form);
   ASSERT_TRUE(read.has_value()) << read.error().text();
   EXPECT_EQ(read->size(), kMaxEntries);
-  EXPECT_EQ(read->floor_ms(), now - 1000 + 9);
+  EXPECT_EQ(read->entries().back().id, fmt::format("{:036}", kMaxEntries - 1));
   EXPECT_LT(read->to_text().size(), 100 * kMaxEntries);
   for (const ReplayEntry& e : entries) {
-    EXPECT_FALSE(read->check(sample(e.id, e.at_ms), now).has_value()) << e.id.substr(0, 40);
+    EXPECT_FALSE(read->check(from(e.id, e.at_ms, hello()), kNow).has_value()) << e.id.substr(0, 40);
   }
 }
 
@@ -326,9 +497,13 @@ TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
            R"([{"id":"a","at_ms":1,"at_ms":2}])",
            R"([{"id":"a","at_ms":1}] x)",
            R"([{"id":"a","at_ms":1},7])",
+           R"([{"id":"a","at_ms":1,"class":"other"}])",
+           R"([{"id":"a","at_ms":1,"class":null}])",
            R"({"entries":[]})",
            R"({"floor_ms":-1,"entries":[]})",
            R"({"floor_ms":0,"entries":[{"id":"a"}]})",
+           R"({"floor_ms":0,"entries":[],"senders":[{"sender":"x"}]})",
+           R"({"floor_ms":0,"entries":[],"senders":{}})",
        }) {
     const auto read = Replay::from_text(text);
     ASSERT_FALSE(read.has_value()) << text;
@@ -338,7 +513,7 @@ TEST(Replay, AKeptWindowThatDoesNotReadIsRefusedWhole) {
   // Members it does not know are skipped, as in every reader.
   const auto extra = Replay::from_text(R"([{"at_ms":5,"note":"x","id":"a"}])");
   ASSERT_TRUE(extra.has_value()) << extra.error().text();
-  EXPECT_EQ(extra->entries(), (std::deque<ReplayEntry>{{"a", 5}}));
+  EXPECT_EQ(extra->entries(), (std::vector<ReplayEntry>{{"a", 5}}));
 }
 
 TEST(SealError, TextsAreFixed) {
@@ -349,8 +524,7 @@ TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::id_too_long().text(), "a frame's id or sender was too long (over 64 bytes)");
   EXPECT_EQ(SealError::stale().text(), "a frame was stamped more than five minutes before this clock");
   EXPECT_EQ(SealError::ahead().text(), "a frame was stamped more than a minute ahead of this clock");
-  EXPECT_EQ(SealError::crowded().text(),
-            "a frame was stamped no later than one let go early to keep the replay window bounded");
+  EXPECT_EQ(SealError::flood().text(), "a frame came after more of its kind in ten minutes than the replay window keeps");
 }
 
 }  // namespace

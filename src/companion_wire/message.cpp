@@ -12,4 +12,8 @@ std::optional<Envelope> read_envelope(std::string_view text) {
   return std::move(*envelope);
 }
 
+bool answers_by_name(const Message& message) {
+  return message.get_if<Message::Approve>() != nullptr || message.get_if<Message::Deny>() != nullptr;
+}
+
 }  // namespace companion_wire

@@ -106,9 +106,10 @@ struct Envelope {
   std::string id;      // a fresh version-4 UUID per envelope
   uint64_t at_ms = 0;  // the sender's wall clock when it made it
   Message message;
-  // A device's name for itself, picked once and kept (a UUID, say), so that
-  // the desktop keeps each device's replay window apart; the desktop names
-  // none, and neither do devices that do not know the member.
+  // A device's name for itself, picked once and kept (a UUID, say); the
+  // desktop names none, and neither do devices that do not know the member.
+  // Any device of the pairing can give any name, so the desktop's replay
+  // window does not look at it.
   std::optional<std::string> sender;
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
@@ -120,6 +121,12 @@ std::string write_message(const Message& message);
 
 // The whole text or nothing: no detail survives a refusal.
 std::optional<Envelope> read_envelope(std::string_view text);
+
+// Whether the message is an approve or a deny: it names the question it
+// answers by a handle unique to that question and never reused, and the
+// desktop answers a handle once, so taking the same answer twice does
+// nothing more.
+bool answers_by_name(const Message& message);
 
 }  // namespace companion_wire
 

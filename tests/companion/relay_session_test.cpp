@@ -304,8 +304,8 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   for (const Case& c : {Case{true, {Message::Hello{"after"}}},
                         Case{false, {Message::Hello{"before"}, Message::Hello{"after"}}}}) {
     Events restarted;
-    options.replay = c.keep_window ? *companion_client::seal::SenderWindows::from_text(kept)
-                                   : companion_client::seal::SenderWindows();
+    options.replay =
+        c.keep_window ? *companion_client::seal::Replay::from_text(kept) : companion_client::seal::Replay();
     CloudRelayClient desktop = start(Role::desktop, restarted);
     ASSERT_TRUE(restarted.wait(both_present));
     relay.inject(old_frame, Role::desktop);
@@ -340,9 +340,11 @@ TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
   }
 }
 
-// A device that names itself has every envelope carry the name, and its
-// frames are kept apart from the others' in the desktop's windows.
-TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndKeepsItsOwnWindow) {
+// A device that names itself has every envelope carry the name, handed on
+// with the message; the desktop keeps one window for the pairing whatever
+// the names, so a frame of one device sent again under another name, or
+// none, is refused.
+TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndThePairingKeepsOneWindow) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   options.sender = "phone-1";
   CloudRelayClient named = start(Role::companion, companion_events);
@@ -364,10 +366,22 @@ TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndKeepsItsOwnWindow) {
     }
   }
   EXPECT_EQ(senders, (std::vector<std::optional<std::string>>{"phone-1", std::nullopt}));
-  const auto windows = desktop.replay();
-  EXPECT_EQ(windows.senders(), 2u);
-  ASSERT_NE(windows.window("phone-1"), nullptr);
-  EXPECT_EQ(windows.window("phone-1")->size(), 1u);
+  const auto window = desktop.replay();
+  ASSERT_EQ(window.size(), 2u);
+
+  // An envelope one of them sent, sealed again under other names.
+  const std::string id = window.entries().front().id;
+  for (const std::optional<std::string>& other : {std::optional<std::string>("phone-2"), std::optional<std::string>()}) {
+    const companion_wire::Envelope again{id, companion_client::now_ms(), Message::Hello{"named"}, other};
+    relay.inject(*pairing.seal(Role::companion, again), Role::desktop);
+  }
+  ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Refused>(2));
+  for (const CloudRelayEvent& e : desktop_events.all()) {
+    if (const auto* refused = std::get_if<CloudRelayEvent::Refused>(&e.value)) {
+      EXPECT_EQ(refused->error, companion_client::seal::SealError::replayed());
+    }
+  }
+  EXPECT_EQ(desktop_events.messages().size(), 2u);
 }
 
 TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {

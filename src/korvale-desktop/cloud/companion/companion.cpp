@@ -19,9 +19,9 @@ std::optional<std::string> usable_text(const std::optional<std::string>& value) 
 // The window this pairing's last run kept. One that does not read starts
 // empty: the pairing itself is fine, and the window only guards the frames
 // of the last ten minutes.
-companion_client::seal::SenderWindows kept_window(const PairingMeta& meta) {
+companion_client::seal::Replay kept_window(const PairingMeta& meta) {
   if (meta.replay.empty()) return {};
-  auto window = companion_client::seal::SenderWindows::from_text(meta.replay);
+  auto window = companion_client::seal::Replay::from_text(meta.replay);
   if (window) return std::move(*window);
   diag::warn(kLog, "companion replay window not read", {{"pairing", meta.id}, {"error", window.error().text()}});
   return {};

@@ -30,9 +30,9 @@ std::string not_taken(const companion_client::seal::SealError& error, uint64_t a
           "Not acted on: it reached the desktop {} after this device's clock says it was made (more than five "
           "minutes): it was held on the way, or this device's clock is behind; send it again",
           span_words(received_ms - at_ms));
-    case Kind::Crowded:
-      return "Not acted on: the desktop took more messages in the last minutes than it keeps track of (a device of "
-             "this pairing sent a flood of them); send it again in a minute";
+    case Kind::Flood:
+      return "Not acted on: the devices of this pairing sent more messages in ten minutes than the desktop keeps "
+             "track of; approvals and denials still go through, and a prompt can be sent again in a few minutes";
     case Kind::IdTooLong:
       return "Not acted on: its envelope's id or sender was over 64 bytes";
     case Kind::Replayed:

@@ -17,9 +17,9 @@
 //                                       "devices": ["Phone"], "push": null,
 //                                       "replay": "{\"floor_ms\":0,\"entries\":[{\"id\":\"…\",\"at_ms\":1}]}"}]}
 //
-// "replay" is the relay client's replay windows as their own compact text,
+// "replay" is the relay client's replay window as its own compact text,
 // kept across restarts so a frame accepted in one run is refused in the
-// next; the windows' own bounds (seal::SenderWindows) keep it small. It is left out
+// next; the window's own bounds (seal::Replay) keep it small. It is left out
 // when empty, and a text that does not read only costs the window, never
 // the pairing (see Companion::connect).
 //
@@ -42,7 +42,7 @@ struct PairingMeta {
   uint64_t created_ms = 0;
   bool allow_prompts = false;
   std::optional<companion_client::push::Subscription> push;  // its endpoint begins with "https://"
-  std::string replay;  // seal::SenderWindows::to_text() as last saved; empty: none yet
+  std::string replay;  // seal::Replay::to_text() as last saved; empty: none yet
   friend bool operator==(const PairingMeta&, const PairingMeta&) = default;
 };
 

@@ -129,9 +129,13 @@ std::vector<std::string> devices_of(Shared& shared, const std::string& id) {
 }
 
 // A paired phone floods the desktop: envelopes with ids of 60 KB are refused
-// whole, and a flood of ordinary ones leaves the window and the file within
-// their bounds, every frame of it still refused when it comes again.
+// whole, and a flood of ordinary hellos fills only what the window keeps of
+// their class: past it hellos are refused, while the phone's answers and
+// prompts still go through. The window and the file stay within their
+// bounds, and a frame taken is refused when it comes again.
 TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBounded) {
+  using companion_client::seal::ReplayClass;
+  using companion_client::seal::kMaxEntries;
   ASSERT_NO_FATAL_FAILURE(start());
   for (int k = 0; k < 50; ++k) {
     phone->send({{"type", "hello"}, {"device", "Long"}}, std::nullopt, std::string(60'000, 'a' + k % 26));
@@ -140,37 +144,59 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 1; }));
   EXPECT_EQ(devices_of(*shared, pairing.channel()), std::vector<std::string>{"Short"});
 
-  // An approval first, then more frames than the window holds.
+  // An approval first, then more hellos than the window keeps of them, a
+  // hello that comes past them, a prompt and a denial.
   phone->send({{"type", "approve"}, {"item", "S:1"}});
-  const size_t flood = companion_client::seal::kMaxEntries * 2;
-  for (size_t k = 0; k < flood; ++k) phone->send({{"type", "hello"}, {"device", "Short"}});
+  for (size_t k = 0; k < kMaxEntries * 2; ++k) phone->send({{"type", "hello"}, {"device", "Short"}});
   phone->send({{"type", "hello"}, {"device", "Last"}});
+  phone->send({{"type", "prompt"}, {"agent", "S:1"}, {"text", "go on"}});
+  phone->send({{"type", "deny"}, {"item", "S:1"}});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(
-      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 2; }, &commands));
-  ASSERT_EQ(commands.size(), 1u);
+  const auto acted = [&] {
+    std::vector<companion_wire::Message> out;
+    for (const Command& command : commands) {
+      if (command.message) out.push_back(*command.message);
+    }
+    return out;
+  };
+  const auto told = [&] {
+    std::vector<std::string> out;
+    for (const Command& command : commands) {
+      if (!command.message) out.push_back(command.message.error().text);
+    }
+    return out;
+  };
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return acted().size() == 3; }, &commands));
+  EXPECT_TRUE(acted()[1].get_if<companion_wire::Message::Prompt>() != nullptr);
+  // "Last" came while the hellos' class was full, and the pairing is told
+  // of the flood (once a tick, not once a hello).
+  EXPECT_EQ(devices_of(*shared, pairing.channel()), std::vector<std::string>{"Short"});
+  ASSERT_FALSE(told().empty());
+  EXPECT_LE(told().size(), commands.size() - 3);
+  EXPECT_TRUE(told().front().starts_with("Not acted on: the devices of this pairing sent more messages in ten minutes"))
+      << told().front();
 
-  // The approval comes again, from a relay that kept it: refused, though
-  // the window let its entry go early.
+  // The approval comes again, from a relay that kept it: refused, the
+  // window having kept it through the flood.
+  commands.clear();
   phone->send_raw(json{{"op", "send"}, {"data", phone->frames_sent()[51]}}.dump());
-  phone->send({{"type", "hello"}, {"device", "After"}});
-  ASSERT_TRUE(testing::tick_until(
-      shared, {}, [&] { return devices_of(*shared, pairing.channel()).size() == 3; }, &commands));
-  ASSERT_EQ(commands.size(), 2u);
-  ASSERT_FALSE(commands[1].message) << "a frame accepted before was handed on again";
-  EXPECT_EQ(commands[1].message.error().text,
-            "Not acted on: the desktop took more messages in the last minutes than it keeps "
-            "track of (a device of this pairing sent a flood of them); send it again in a minute");
+  phone->send({{"type", "deny"}, {"item", "S:2"}});
+  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return acted().size() == 1; }, &commands));
+  EXPECT_EQ(acted()[0], companion_wire::Message(companion_wire::Message::Deny{"S:2", std::nullopt}));
+  EXPECT_EQ(told(), std::vector<std::string>{"Not acted on: the desktop had already taken this very message, which came again"})
+      << "a frame accepted before was handed on again";
 
   save_at_exit(*shared);
   const auto kept = load_pairings(world.data).pairings;
   ASSERT_EQ(kept.size(), 1u);
   auto window = companion_client::seal::Replay::from_text(kept[0].replay);
   ASSERT_TRUE(window) << window.error().text();
-  EXPECT_EQ(window->size(), companion_client::seal::kMaxEntries);
+  EXPECT_EQ(window->held(ReplayClass::Rest), kMaxEntries);
+  EXPECT_EQ(window->held(ReplayClass::Answer), 3u);
+  EXPECT_EQ(window->held(ReplayClass::Prompt), 1u);
   // Ids of 36 bytes and their stamps: about 70 bytes an entry, written as
   // a string inside the file.
-  EXPECT_LT(std::filesystem::file_size(world.data / "companion.json"), companion_client::seal::kMaxEntries * 120);
+  EXPECT_LT(std::filesystem::file_size(world.data / "companion.json"), (kMaxEntries + 4) * 120);
 }
 
 // The companion's data folder on a small disk of its own, filled, or made

@@ -1,10 +1,15 @@
 // Each pairing's replay window outlives the desktop: what one run accepted
 // is refused by the next, and a kept window that does not read costs only
-// the window, never the pairing.
+// the window, never the pairing. No device of a pairing, under any name,
+// shuts another out of it: a flood of hellos stops no answer or prompt, and
+// a flood of prompts is told and stops no answer.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
+#include "korvale-desktop/cloud/companion/testing/phone_canvas.h"
 #include "korvale-desktop/cloud/companion/testing/rig.h"
 
 namespace korvale_desktop::cloud::companion {
@@ -169,6 +174,136 @@ TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {
   auto window = companion_client::seal::Replay::from_text(kept.front().replay);
   ASSERT_TRUE(window) << kept.front().replay;
   EXPECT_EQ(window->size(), 1u);
+}
+
+// The desktop's canvas, its companion on the stand-in relay, and devices of
+// one pairing written from the protocol: a victim that names itself, and
+// others that flood it.
+class ReplayFlood : public testing::PhoneCanvas {
+ protected:
+  using Phone = companion_standin::ProtocolPhone;
+  static constexpr std::string_view kFloodTold =
+      "Not acted on: the devices of this pairing sent more messages in ten minutes than the desktop keeps track of; "
+      "approvals and denials still go through, and a prompt can be sent again in a few minutes";
+  int asked = 0;
+
+  std::string peer() const { return rig.view->peer_id(builder); }
+  void allow_prompts() {
+    std::lock_guard lock(shared->mutex);
+    shared->value.live(pairing.channel())->meta.allow_prompts = true;
+  }
+  companion_client::seal::Replay window() {
+    std::lock_guard lock(shared->mutex);
+    return shared->value.live(pairing.channel())->client.replay();
+  }
+  // The agent asks its next question; ticks until `on` is shown it.
+  std::string asks_and_shows(const Phone& on) {
+    const std::string question = fmt::format("q{}", ++asked);
+    rig.status(builder, host_wire::attention::State::NeedsApproval, static_cast<uint64_t>(asked),
+               fmt::format("Overwrite config-{}.toml? (y/n)", asked), host_wire::attention::Source::Hook, question);
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          tick();
+          const auto states = on.of_type("state");
+          if (states.empty()) return false;
+          for (const json& n : states.back()["needs_you"]) {
+            if (n["item"] == peer() && n.value("prompt", std::string()) == question) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    return question;
+  }
+  // `on` sends `message`; ticks until one more notice reaches it: that one.
+  std::string told(Phone& on, const json& message) {
+    const size_t before = on.of_type("notice").size();
+    on.send(message);
+    return notice_after(on, before);
+  }
+  std::string notice_after(const Phone& on, size_t before) {
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          tick();
+          return on.of_type("notice").size() > before;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    const auto notices = on.of_type("notice");
+    return notices.size() > before ? notices[before].value("text", std::string()) : std::string();
+  }
+  // The phones send `count` messages between them, stamped `ahead_ms` ahead
+  // of this clock; returns once the relay has carried them all to the
+  // desktop, so that whatever is sent next reaches it behind them.
+  void flood(const std::vector<std::unique_ptr<Phone>>& from, size_t count, const json& message, int64_t ahead_ms) {
+    const size_t before = world.relay.carried_to(companion_wire::Role::desktop);
+    const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(wall_ms()) + ahead_ms);
+    for (size_t k = 0; k < count; ++k) from[k % from.size()]->send(message, at);
+    EXPECT_TRUE(test_support::wait_until(
+        [&] { return world.relay.carried_to(companion_wire::Role::desktop) >= before + count; }));
+  }
+};
+
+// The attack on windows kept by sender name: 1,100 hellos stamped 55 s
+// ahead, inside the minute the clock window allows, first under nine new
+// names before the victim was ever heard, then under the victim's own name,
+// and again. Each time the victim's approve, naming its question, is typed,
+// and its prompt is sent; the hellos past what the window keeps of them are
+// refused, and the window holds no more than that of them.
+TEST_F(ReplayFlood, AHelloFloodUnderAnyNameShutsOutNoOtherDevice) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  allow_prompts();
+  auto victim = another_phone("victim-phone");
+  std::vector<std::unique_ptr<Phone>> nine;
+  for (int k = 1; k <= 9; ++k) nine.push_back(another_phone(fmt::format("new-{}", k)));
+  std::vector<std::unique_ptr<Phone>> posing;
+  posing.push_back(another_phone("victim-phone"));
+  const json hello = {{"type", "hello"}, {"device", "Flood"}};
+
+  for (const auto* flooders : {&nine, &posing, &posing}) {
+    const std::string question = asks_and_shows(*victim);
+    flood(*flooders, 1'100, hello, 55'000);
+    EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}), "Approved Builder");
+    EXPECT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "go on"}}), "Sent to Builder");
+    const auto typed = rig.typed_items();
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed[0].bytes, "y\r");
+    EXPECT_EQ(typed[1].bytes, "go on\r");
+  }
+  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Rest), companion_client::seal::kMaxEntries);
+  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Answer), 3u);
+}
+
+// A device floods the pairing with prompts: once the window keeps as many
+// as it can, the next is refused and the pairing is told why, the victim's
+// prompt too, as the bound is the pairing's; the victim's answer is typed.
+TEST_F(ReplayFlood, APromptFloodIsToldAndStopsNoAnswer) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto victim = another_phone("victim-phone");
+  std::vector<std::unique_ptr<Phone>> flooder;
+  flooder.push_back(another_phone("flooder"));
+  const json prompt = {{"type", "prompt"}, {"agent", peer()}, {"text", "again"}};
+  const std::string question = asks_and_shows(*victim);
+
+  // Prompts are off for this pairing: each is taken in, and told so.
+  const size_t before = victim->of_type("notice").size();
+  flood(flooder, companion_client::seal::kMaxEntries, prompt, 0);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        tick();
+        const size_t told = before + companion_client::seal::kMaxEntries;
+        return victim->of_type("notice").size() >= told && flooder[0]->of_type("notice").size() >= told;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10)));
+  EXPECT_EQ(victim->of_type("notice").back().value("text", std::string()),
+            "Prompts from this device are off (turn them on on the desktop)");
+  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Prompt), companion_client::seal::kMaxEntries);
+
+  EXPECT_EQ(told(*flooder[0], prompt), kFloodTold);
+  EXPECT_EQ(told(*victim, prompt), kFloodTold);
+  EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}), "Approved Builder");
+  const auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "y\r");
+  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Prompt), companion_client::seal::kMaxEntries);
 }
 
 }  // namespace
