@@ -207,28 +207,34 @@ class ReplayFlood : public testing::PhoneCanvas {
           const auto states = on.of_type("state");
           if (states.empty()) return false;
           for (const json& n : states.back()["needs_you"]) {
-            if (n["item"] == peer() && n.value("prompt", std::string()) == question) return true;
+            if (n["item"] == peer() + "#" + question) return true;
           }
           return false;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(10)));
     return question;
   }
-  // `on` sends `message`; ticks until one more notice reaches it: that one.
-  std::string told(Phone& on, const json& message) {
+  // `on` sends `message`; ticks until one more notice reaches it: that one,
+  // passing over what the pairing is told of a flood when `past_floods`.
+  std::string told(Phone& on, const json& message, bool past_floods = false) {
     const size_t before = on.of_type("notice").size();
     on.send(message);
-    return notice_after(on, before);
+    return notice_after(on, before, past_floods);
   }
-  std::string notice_after(const Phone& on, size_t before) {
+  std::string notice_after(const Phone& on, size_t before, bool past_floods = false) {
+    std::string found;
     EXPECT_TRUE(test_support::wait_until(
         [&] {
           tick();
-          return on.of_type("notice").size() > before;
+          const auto notices = on.of_type("notice");
+          for (size_t k = before; k < notices.size(); ++k) {
+            found = notices[k].value("text", std::string());
+            if (!past_floods || found != kFloodTold) return true;
+          }
+          return false;
         },
         std::chrono::seconds(60), std::chrono::milliseconds(10)));
-    const auto notices = on.of_type("notice");
-    return notices.size() > before ? notices[before].value("text", std::string()) : std::string();
+    return found;
   }
   // The phones send `count` messages between them, stamped `ahead_ms` ahead
   // of this clock; returns once the relay has carried them all to the
@@ -260,9 +266,14 @@ TEST_F(ReplayFlood, AHelloFloodUnderAnyNameShutsOutNoOtherDevice) {
 
   for (const auto* flooders : {&nine, &posing, &posing}) {
     const std::string question = asks_and_shows(*victim);
+    const size_t before = victim->of_type("notice").size();
     flood(*flooders, 1'100, hello, 55'000);
-    EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}), "Approved Builder");
-    EXPECT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "go on"}}), "Sent to Builder");
+    // The hellos past the bound are told to the pairing, the victim too.
+    if (flooders == &nine) {
+      EXPECT_EQ(notice_after(*victim, before), kFloodTold);
+    }
+    EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}, true), "Approved Builder");
+    EXPECT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "go on"}}, true), "Sent to Builder");
     const auto typed = rig.typed_items();
     ASSERT_EQ(typed.size(), 2u);
     EXPECT_EQ(typed[0].bytes, "y\r");
