@@ -54,6 +54,18 @@ class DesktopService : public DesktopCanvas {
   std::unique_ptr<WireClient> other_desktop(bool take_over, hw::Access expected) {
     return attach_as(state() / "run", "desktop-e2e-elsewhere", take_over, expected);
   }
+  // Whether the desktop waiting to drive is told, within a minute, that the
+  // driver answers (or stopped answering).
+  static bool told_driver(WireClient& waiting, bool answering) {
+    return waiting
+        .push(
+            [&](const hw::FrameBody& f) {
+              const auto* state = std::get_if<hw::body::DriverState>(&f);
+              return state != nullptr && state->answering == answering;
+            },
+            60s)
+        .has_value();
+  }
 
   // How many times the service has asked a driving desktop whether it is
   // there (its debug log says each).
@@ -218,14 +230,7 @@ TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingTo
   ASSERT_NO_FATAL_FAILURE(add_running_terminal(40, 300, t));
   auto waiting = other_desktop(false, hw::Access::ReadOnly);
   ASSERT_TRUE(waiting) << "the other desktop was not let wait";
-  const auto driver_said = [&](bool answering) {
-    return waiting->push(
-        [&](const hw::FrameBody& f) {
-          const auto* state = std::get_if<hw::body::DriverState>(&f);
-          return state != nullptr && state->answering == answering;
-        },
-        60s);
-  };
+  const auto driver_said = [&](bool answering) { return told_driver(*waiting, answering); };
   // Asked again and again, and answering each time.
   ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= 4; }, 120s)) << "the quiet desktop was not asked";
   for (const auto& frame : waiting->backlog()) {
@@ -233,7 +238,7 @@ TEST_F(DesktopService, ADesktopThatStopsWhileItDrivesIsToldToTheDesktopWaitingTo
   }
 
   ASSERT_EQ(::kill(desktop_.pid(), SIGSTOP), 0);
-  const bool told = driver_said(false).has_value();
+  const bool told = driver_said(false);
   ASSERT_EQ(::kill(desktop_.pid(), SIGCONT), 0);
   ASSERT_TRUE(told) << "the waiting desktop was not told the driver stopped";
   ASSERT_TRUE(driver_said(true)) << "nor told it answers again";
@@ -271,14 +276,7 @@ TEST_P(DesktopWindowStop, ADesktopWhoseWindowStopsWhileItDrivesIsToldToTheDeskto
   }
   auto waiting = other_desktop(false, hw::Access::ReadOnly);
   ASSERT_TRUE(waiting) << "the other desktop was not let wait";
-  const auto driver_said = [&](bool answering) {
-    return waiting->push(
-        [&](const hw::FrameBody& f) {
-          const auto* state = std::get_if<hw::body::DriverState>(&f);
-          return state != nullptr && state->answering == answering;
-        },
-        60s);
-  };
+  const auto driver_said = [&](bool answering) { return told_driver(*waiting, answering); };
   const size_t asked = times_asked();
   ASSERT_TRUE(test_support::wait_until([&] { return times_asked() >= asked + 4; }, 120s))
       << "the driving desktop was not asked";
@@ -292,7 +290,7 @@ TEST_P(DesktopWindowStop, ADesktopWhoseWindowStopsWhileItDrivesIsToldToTheDeskto
     if (!stopped && stopped.error().refused) GTEST_SKIP() << stopped.error().text;
     ASSERT_TRUE(stopped) << stopped.error().text;
     const auto since = std::chrono::steady_clock::now();
-    told = driver_said(false).has_value();
+    told = driver_said(false);
     std::fprintf(stderr, "told the window stopped after %.1f s\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
   }
