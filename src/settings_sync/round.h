@@ -63,6 +63,13 @@ struct KeptAside {
   // a refused deletion (`deletion`) has no copy.
   std::optional<Verdict> refused;
   bool deletion = false;
+  // The file as the round left it, which the copy is offered over (none:
+  // there was none): what tells a later change here from the offer's own.
+  std::optional<std::string> over;
+  // The stamp sealed in the kept version, when it carries one, and in the
+  // version agreed here when it was kept: what says how old each is.
+  std::optional<std::uint64_t> sealed_ms;
+  std::optional<std::uint64_t> agreed_ms;
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 
