@@ -1,8 +1,10 @@
 // Any bytes as three versions of a synced document (base, this computer's,
 // the other's, split at 0x00; the first byte picks the document): putting
 // this computer's change back never fails but with a refusal, a version of
-// a newer build's is refused, what it writes reads as the document, and a
-// change put back over itself changes nothing and names nothing.
+// a newer build's or one holding an entry the store drops is refused, what
+// it writes reads whole as the document, a change put back over itself
+// changes nothing and names nothing, and what a merge changes is said
+// entry by entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvale-desktop/cloud/sync/changes.h"
 #include "korvale-desktop/cloud/sync/merge.h"
 #include "korvale-desktop/cloud/sync/readable.h"
 
@@ -35,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A newer build's version is refused, never merged into what this build
   // cannot read.
   if (merged && (ss::newer_build(name, parts[1]) || ss::newer_build(name, parts[2]))) std::abort();
+  // An entry the store drops would go as if deleted.
+  if (merged && (ss::dropped_entries(name, parts[1]) != 0u || ss::dropped_entries(name, parts[2]) != 0u)) std::abort();
   if (merged) {
-    if (!ss::readable(name, merged->bytes)) std::abort();
+    if (ss::dropped_entries(name, merged->bytes) != 0u) std::abort();
     auto again = ss::merge_back(name, merged->bytes, merged->bytes, merged->bytes);
     if (!again || !again->both_changed.empty() || again->bytes != merged->bytes) std::abort();
+    if (!ss::entry_changes(name, parts[2], merged->bytes)) std::abort();
+    const auto none = ss::entry_changes(name, merged->bytes, merged->bytes);
+    if (!none || !none->empty()) std::abort();
+    auto under = ss::merge_under(name, parts[2], merged->bytes, parts[2]);
+    if (!under || ss::dropped_entries(name, under->bytes) != 0u) std::abort();
   }
   std::set<std::string> keys;
   for (const auto& entry : merged ? merged->both_changed : std::vector<settings_sync::Entry>{}) keys.insert(entry.key);

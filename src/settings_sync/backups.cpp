@@ -32,9 +32,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> order_of(std::string_view
   return std::pair{stamp, n};
 }
 
-// Removes the oldest copies named "<prefix><stamp>[-n].json" beyond `keep`.
-void prune(const fs::path& folder, const std::string& prefix, std::size_t keep) {
-  std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>> copies;
+using Copies = std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>>;
+
+// The copies named "<prefix><stamp>[-n].json", oldest first.
+Copies copies_of(const fs::path& folder, const std::string& prefix) {
+  Copies copies;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string file = entry.path().filename().string();
@@ -42,8 +44,15 @@ void prune(const fs::path& folder, const std::string& prefix, std::size_t keep) 
     const std::string_view rest = std::string_view(file).substr(prefix.size(), file.size() - prefix.size() - 5);
     if (auto order = order_of(rest)) copies.emplace_back(*order, entry.path());
   }
-  if (copies.size() <= keep) return;
   std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// Removes the oldest such copies beyond `keep`.
+void prune(const fs::path& folder, const std::string& prefix, std::size_t keep) {
+  const Copies copies = copies_of(folder, prefix);
+  std::error_code ec;
+  if (copies.size() <= keep) return;
   for (std::size_t i = 0; i + keep < copies.size(); ++i) fs::remove(copies[i].second, ec);
 }
 
@@ -60,6 +69,12 @@ std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::st
                                               std::optional<std::size_t> keep_newest) {
   const std::string stem = file_stem(name);
   const fs::path folder = state_dir / kBackupFolder;
+  const std::string prefix = fmt::format("{}.{}-", stem, what);
+  // The same version kept again (a service that lists it every round) is
+  // the copy already there.
+  for (const auto& [order, kept] : copies_of(folder, prefix)) {
+    if (auto there = read_whole(kept); there && *there == bytes) return kept;
+  }
   fs::path path = folder / fmt::format("{}.{}-{}.json", stem, what, stamp);
   for (int n = 2;; ++n) {
     std::error_code ec;
@@ -67,7 +82,7 @@ std::expected<fs::path, SyncError> keep_aside(const fs::path& state_dir, std::st
     path = folder / fmt::format("{}.{}-{}-{}.json", stem, what, stamp, n);
   }
   TRY(sys::write_private(path, bytes));
-  if (keep_newest) prune(folder, fmt::format("{}.{}-", stem, what), *keep_newest);
+  if (keep_newest) prune(folder, prefix, *keep_newest);
   return path;
 }
 

@@ -29,16 +29,20 @@ inline constexpr std::string_view kBackupFolder = "sync-backups";
 inline constexpr std::string_view kAgreedFolder = "sync-agreed";
 // Copies of agreed versions kept per document.
 inline constexpr std::size_t kAgreedCopies = 5;
-// Copies of refused versions kept per document: a service may list them
-// again every round.
+// Copies of refused versions, and of the agreed versions they and lost
+// changes were made from, kept per document: a service may list refused
+// versions again every round.
 inline constexpr std::size_t kRefusedCopies = 5;
+inline constexpr std::size_t kBaseCopies = 5;
 
 // A document name as a file name's stem: "arrangement:x" as "arrangement-x".
 std::string file_stem(std::string_view name);
 
 // Writes `bytes` as a new copy (never over an earlier one) and returns its
-// path; Local with the file error's text when it cannot. With `keep_newest`,
-// older copies of the same document and kind beyond that many go.
+// path, or the path of a copy of the same document and kind that holds the
+// same bytes already; Local with the file error's text when it cannot. With
+// `keep_newest`, older copies of the same document and kind beyond that many
+// go.
 std::expected<std::filesystem::path, SyncError> keep_aside(const std::filesystem::path& state_dir,
                                                            std::string_view name, std::string_view what,
                                                            std::uint64_t stamp, std::string_view bytes,

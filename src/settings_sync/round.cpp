@@ -121,9 +121,21 @@ class Round {
     agreement = Agreed{std::move(hash), number, sealed, agreement.pushed_ms};
   }
 
+  // The version agreed here that `kept` was made from or goes over, and
+  // its sealed stamp, beside it.
+  std::expected<void, SyncError> keep_base(KeptAside& kept, const Agreed* agreement) {
+    if (!agreement) return {};
+    kept.agreed_ms = agreement->sealed_ms;
+    if (agreement->hash.empty()) return {};
+    if (auto base = agreed_bytes(dir_, kept.name, agreement->hash)) {
+      kept.base = TRY(keep_aside(dir_, kept.name, "base", now_, *base, kBaseCopies));
+    }
+    return {};
+  }
+
   // The agreed bytes are only an aid to bringing a lost change back: a
   // copy that cannot be kept costs that aid, not the round.
-  void keep_base(const std::string& name, std::string_view bytes) {
+  void keep_agreed_bytes(const std::string& name, std::string_view bytes) {
     if (auto kept = keep_agreed(dir_, name, bytes); !kept) {
       diag::warn(kTarget, "settings sync could not keep the agreed version",
                  {{"document", name}, {"error", kept.error().to_string()}});
@@ -190,12 +202,12 @@ class Round {
                  {{"document", name}, {"copy", kept}});
       return true;
     }
-    // A change of this computer's that lost: offered back, with the
-    // version it was made from when that is still here.
+    // A change of this computer's that lost: offered back over what
+    // replaces it, with the version it was made from when that is still
+    // here.
     KeptAside kept{name, TRY(keep_aside(dir_, name, "local", now_, *bytes))};
-    if (agreement && !agreement->hash.empty()) {
-      if (auto base = agreed_bytes(dir_, name, agreement->hash)) kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
-    }
+    kept.over = incoming;
+    TRY(keep_base(kept, agreement));
     diag::info(kTarget, "settings sync kept this computer's version aside before replacing it",
                {{"document", name}, {"copy", kept.copy}});
     report_.kept.push_back(std::move(kept));
@@ -213,37 +225,46 @@ class Round {
     const Listed listed{doc.updated_ms, opened->stamp, hash(opened->plaintext)};
     const Verdict verdict = weigh(agreed(doc.name), listed, now_);
     if (verdict == Verdict::Pass) return {};
-    if (verdict != Verdict::Take) return hold(doc.name, *path, verdict, opened->plaintext);
+    if (verdict != Verdict::Take) return hold(doc.name, *path, verdict, opened->plaintext, opened->stamp);
     return take_version(doc.name, *path, opened->plaintext, listed);
   }
 
-  // A version or deletion (no bytes) that opened under the key, so that a
-  // computer of the user's sealed it, and that the guard refuses: it stays
-  // out, and is kept aside for the person to take by hand, unless this
-  // computer holds it already.
+  // A version or deletion (no bytes) that the guard refuses: it stays out,
+  // and is kept aside for the person to take by hand, unless this computer
+  // holds it already. `sealed` is the stamp sealed in it, when it carries
+  // one. A deletion of a document with a file of its own is never offered:
+  // no computer of the user's deletes one.
   std::expected<void, SyncError> hold(const std::string& name, const fs::path& path, Verdict verdict,
-                                      const std::optional<std::string>& version) {
+                                      const std::optional<std::string>& version, std::optional<std::uint64_t> sealed) {
     refuse(name, refusal_reason(verdict, name, !version));
     std::error_code ec;
     const bool exists = fs::is_regular_file(path, ec);
-    KeptAside kept{
-        .name = name, .copy = {}, .base = std::nullopt, .entries = {}, .refused = verdict, .deletion = !version};
+    std::optional<std::string> here;
+    if (exists) {
+      auto bytes = read_whole(path);
+      if (!bytes) return {};
+      here = std::move(*bytes);
+    }
+    KeptAside kept{.name = name,
+                   .copy = {},
+                   .base = std::nullopt,
+                   .entries = {},
+                   .refused = verdict,
+                   .deletion = !version,
+                   .over = here,
+                   .sealed_ms = sealed,
+                   .agreed_ms = std::nullopt};
+    const Agreed* agreement = agreed(name);
     if (!version) {
-      if (!exists) return {};
+      if (!here || !is_arrangement(name)) return {};
+      if (agreement) kept.agreed_ms = agreement->sealed_ms;
     } else {
-      const Agreed* agreement = agreed(name);
       if (agreement && agreement->hash == hash(*version)) return {};
-      if (exists) {
-        if (auto here = read_whole(path); here && *here == *version) return {};
-      }
+      if (here && *here == *version) return {};
       // A service that lists refused versions again and again keeps only
-      // the newest few here.
+      // the newest few here, and the same one once.
       kept.copy = TRY(keep_aside(dir_, name, "refused", now_, *version, kRefusedCopies));
-      if (agreement && !agreement->hash.empty()) {
-        if (auto base = agreed_bytes(dir_, name, agreement->hash)) {
-          kept.base = TRY(keep_aside(dir_, name, "base", now_, *base));
-        }
-      }
+      TRY(keep_base(kept, agreement));
     }
     diag::info(kTarget, "settings sync kept a refused version aside",
                {{"document", name}, {"copy", kept.copy}, {"deletion", kept.deletion ? "true" : "false"}});
@@ -279,7 +300,7 @@ class Round {
     TRY(sys::write_private(path, plaintext));
     turn.wrote();
     agree(name, listed.hash, listed.number, listed.sealed);
-    keep_base(name, plaintext);
+    keep_agreed_bytes(name, plaintext);
     report_.pulled.push_back(name);
     return {};
   }
@@ -295,7 +316,7 @@ class Round {
     const Listed listed{doc.updated_ms, std::nullopt, ""};
     const Verdict verdict = weigh(agreed(doc.name), listed, now_);
     if (verdict == Verdict::Pass) return {};
-    if (verdict != Verdict::Take) return hold(doc.name, path, verdict, std::nullopt);
+    if (verdict != Verdict::Take) return hold(doc.name, path, verdict, std::nullopt, std::nullopt);
     return take_deletion(doc.name, path, listed);
   }
 
@@ -308,7 +329,7 @@ class Round {
     // The service holds a document's last sealed deletion beside its later
     // versions, so an older one is no news.
     if (verdict == Verdict::Pass || verdict == Verdict::Older) return {};
-    if (verdict != Verdict::Take) return hold(name, *path_for(dir_, name), verdict, std::nullopt);
+    if (verdict != Verdict::Take) return hold(name, *path_for(dir_, name), verdict, std::nullopt, opened->stamp);
     return take_deletion(name, *path_for(dir_, name), listed);
   }
 
@@ -343,6 +364,8 @@ class Round {
     if (!note || !sent || sent->pushed_ms != note->over) return {};
     KeptAside kept{name, TRY(keep_aside(dir_, name, "local", now_, note->version))};
     kept.entries = note->entries;
+    kept.agreed_ms = sent->sealed_ms;
+    if (auto here = read_whole(*path_for(dir_, name))) kept.over = std::move(*here);
     diag::info(kTarget, "another computer brought its change back over entries this computer sent",
                {{"document", name}, {"copy", kept.copy}});
     report_.kept.push_back(std::move(kept));
@@ -365,7 +388,7 @@ class Round {
     const auto stored = TRY(client_.sync_put(session_, name, now_, blob));
     if (stored.updated_ms == now_) {
       state_.docs[name] = Agreed{digest, now_, now_, now_};
-      keep_base(name, *bytes);
+      keep_agreed_bytes(name, *bytes);
       report_.pushed.push_back(name);
     } else if (const auto answered = untaken(name, stored)) {
       // Not a later version of the user's that the next round brings: the

@@ -46,8 +46,9 @@ inline constexpr std::string_view kLockFile = "sync.lock";
 // A version of this computer's that another computer's replaced: one the
 // round replaced or removed without its having been agreed (another
 // computer's change won), or, told by a note (notes.h), one whose entries
-// a version brought back elsewhere replaced; or a version or deletion of
-// another computer's that the round refused, kept for the person to take.
+// a version brought back elsewhere replaced; or a version or deletion the
+// service listed that the round refused (whoever made it: it may be old,
+// or the service's own), kept for the person to take.
 struct KeptAside {
   std::string name;            // the document
   std::filesystem::path copy;  // this computer's version, in "sync-backups"
@@ -58,11 +59,18 @@ struct KeptAside {
   // version lost.
   std::vector<Entry> entries;
   // Set when this is not this computer's version but one the round would
-  // not take (another computer's, refused as said): `copy` holds that
+  // not take (the service's listing, refused as said): `copy` holds that
   // version and `base` the one agreed here, for the person to take by hand;
   // a refused deletion (`deletion`) has no copy.
   std::optional<Verdict> refused;
   bool deletion = false;
+  // The file as the round left it, which the copy is offered over (none:
+  // there was none): what tells a later change here from the offer's own.
+  std::optional<std::string> over;
+  // The stamp sealed in the kept version, when it carries one, and in the
+  // version agreed here when it was kept: what says how old each is.
+  std::optional<std::uint64_t> sealed_ms;
+  std::optional<std::uint64_t> agreed_ms;
   friend bool operator==(const KeptAside&, const KeptAside&) = default;
 };
 

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "agents/roles/roles.h"
-#include "korvale-desktop/crew/roles/roles_file.h"
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
 #include "platform/gui/testing/testing.h"
 #include "sync_homes.h"
 #include "test_support/test_support.h"
@@ -61,12 +61,12 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(there_round().pushed, (Names{"agent-roles"}));
   here_round();
   EXPECT_EQ(role_list(here_roles), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
-  const auto lost = homes.worker->replaced();
+  const auto lost = homes.worker->offers();
   ASSERT_EQ(lost.size(), 1u);
-  ASSERT_TRUE(lost[0].base);
-  EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(lost[0]),
+  ASSERT_TRUE(lost[0].kept.base);
+  EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(lost[0].kept),
             "Another computer's version replaced the change made here before it was synced. Yours is kept as " +
-                lost[0].copy.filename().string() + "; Sync settings brings it back.");
+                lost[0].kept.copy.filename().string() + "; Sync settings brings it back.");
 
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
@@ -77,7 +77,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   t.run_until_parked();
   host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
   t.run_until_parked();
-  window.click("#sync-bring-back-agent-roles");
+  window.click("#sync-take-" + std::to_string(lost[0].id));
   t.run_until_parked();
   const auto said = host.read(t.app()).sheet.read(t.app()).message();
   EXPECT_EQ(said, "This computer's change is back, with the other computer's kept. Both computers changed Beta-clash: "
@@ -85,7 +85,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   // Both additions here, Beta-clash in this home's words.
   const Names both = {"Alpha=a", "Beta-clash=here's words", "Delta=d", "Gamma=g"};
   EXPECT_EQ(role_list(here_roles), both);
-  EXPECT_TRUE(homes.worker->replaced().empty());
+  EXPECT_TRUE(homes.worker->offers().empty());
 
   here_round();
   const auto there_report = there_round();
@@ -104,7 +104,7 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   // Told once: the next rounds say nothing more, and nothing goes back and forth.
   EXPECT_TRUE(there_round().kept.empty());
   here_round();
-  EXPECT_TRUE(homes.worker->replaced().empty());
+  EXPECT_TRUE(homes.worker->offers().empty());
   EXPECT_EQ(role_list(here_roles), both);
 }
 

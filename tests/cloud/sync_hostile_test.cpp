@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/json/tree.h"
+#include "settings_sync/backups.h"
 #include "settings_sync/documents.h"
 #include "settings_sync/sync_state.h"
 #include "settings_sync/weigh.h"
@@ -185,6 +186,10 @@ TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
       EXPECT_EQ(test_support::read_text(kept.copy), version) << listing.what;
       ASSERT_TRUE(kept.base) << listing.what;
       EXPECT_EQ(test_support::read_text(*kept.base), R"({"codex":1})");
+      // What it is offered over, and how old each version is.
+      EXPECT_EQ(kept.over, R"({"codex":1})") << listing.what;
+      EXPECT_EQ(kept.agreed_ms, c->kept().docs.at("agent-caps").sealed_ms) << listing.what;
+      EXPECT_EQ(kept.sealed_ms.has_value(), listing.verdict == sync::Verdict::Disagrees) << listing.what;
       EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":1})") << listing.what;
     }
   }
@@ -194,6 +199,41 @@ TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
   const auto report = round_ok(b_);
   EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "agent-caps", false)}));
   EXPECT_TRUE(report.kept.empty());
+}
+
+// A service that lists a refused version again every round, or another
+// every round, leaves a bounded number of copies: the same version is kept
+// once, and so is the agreed version it was made from.
+TEST_F(SyncRounds, RefusedVersionsListedAgainAndAgainKeepBoundedCopies) {
+  test_support::write_file(a_.file("agent-caps.json"), R"({"codex":1})");
+  round_ok(a_);
+  round_ok(b_);
+  const auto copies = [&](const std::string& what) {
+    int n = 0;
+    for (const auto& name : test_support::names_in(b_.file("sync-backups"))) {
+      n += name.starts_with("agent-caps." + what + "-") ? 1 : 0;
+    }
+    return n;
+  };
+  const std::string same = key_.seal("agent-caps", R"({"codex":7})").value();
+  std::optional<sync::KeptAside> first;
+  for (int again = 0; again < 8; ++again) {
+    service_.lie_in_sync_list(kAnn, "agent-caps", wall_ms() + 60'000, same);
+    const auto report = round_ok(b_);
+    ASSERT_EQ(report.kept.size(), 1u);
+    if (!first) first = report.kept[0];
+    EXPECT_EQ(report.kept[0], *first) << "kept again as a new copy";
+  }
+  EXPECT_EQ(copies("refused"), 1);
+  EXPECT_EQ(copies("base"), 1);
+  for (int v = 10; v < 18; ++v) {
+    service_.lie_in_sync_list(kAnn, "agent-caps", wall_ms() + 60'000,
+                              key_.seal("agent-caps", fmt::format(R"({{"codex":{}}})", v)).value());
+    ASSERT_EQ(round_ok(b_).kept.size(), 1u);
+  }
+  EXPECT_EQ(copies("refused"), static_cast<int>(sync::kRefusedCopies));
+  EXPECT_EQ(copies("base"), 1);
+  EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"codex":1})");
 }
 
 // A deletion sent the older way (an empty blob alone) over a version agreed
@@ -265,6 +305,11 @@ TEST_F(SyncRounds, ADeletionNobodySealedIsRefusedAndTheFileKept) {
     EXPECT_EQ(report.refused, again == 0 ? (Refusals{refusal(sync::Verdict::Unsealed, "arrangement:left", true),
                                                      refusal(sync::Verdict::Unsealed, "agent-caps", true)})
                                          : Refusals{});
+    // No computer of the user's deletes a document with a file of its
+    // own: only the arrangement's deletion is kept to be taken by hand.
+    Names kept;
+    for (const auto& k : report.kept) kept.push_back(k.name);
+    EXPECT_EQ(kept, again == 0 ? Names{"arrangement:left"} : Names{});
     EXPECT_TRUE(report.removed.empty());
     EXPECT_EQ(test_support::read_text(b_.file("arrangements/left.json")), R"({"nodes":[1]})");
     EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"codex":2})");

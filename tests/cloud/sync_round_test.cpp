@@ -151,6 +151,7 @@ TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsK
   test_support::write_file(a_.file("agent-caps.json"), kCaps);
   round_ok(a_);
   round_ok(b_);
+  const auto made_from = b_.kept().docs.at("agent-caps").sealed_ms;
   test_support::write_file(b_.file("agent-caps.json"), R"({"claude_code":7,"from":"b"})");
   test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1,"from":"a"})");
   round_ok(a_);
@@ -164,8 +165,12 @@ TEST_F(SyncRounds, BothChangedWhileOneWasAwayTheServiceVersionWinsAndTheOtherIsK
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_TRUE(copies[0].starts_with("agent-caps.base-")) << copies[0];
   EXPECT_TRUE(copies[1].starts_with("agent-caps.local-")) << copies[1];
-  // The round says which of this computer's versions lost, and where it is.
-  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {}, {{"agent-caps", folder / copies[1], folder / copies[0]}}}));
+  // The round says which of this computer's versions lost, where it is,
+  // what replaced it and when the version it was made from was sealed.
+  sync::KeptAside lost{.name = "agent-caps", .copy = folder / copies[1], .base = folder / copies[0]};
+  lost.over = R"({"claude_code":1,"from":"a"})";
+  lost.agreed_ms = made_from;
+  EXPECT_EQ(report, (sync::Report{{"agent-caps"}, {}, {}, {lost}}));
   // The pulled settings and the copies are the user's alone, as the stores
   // write them.
   for (const fs::path& written : {b_.file("agent-caps.json"), folder / copies[0], folder / copies[1]}) {

@@ -11,12 +11,13 @@
 
 #include "diag/logging.h"
 #include "diag/testing/logged.h"
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "platform/gui/testing/testing.h"
 #include "secrets/testing/memory_store.h"
 #include "sync_homes.h"
+#include "sync_sheet_ui.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/primitives.h"
@@ -27,96 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace sync_ui = korvale_desktop::cloud::sync;
 using korvale_desktop::cloud::sync::SyncSheet;
+using sync_test::Sheet;
 using namespace std::chrono_literals;
-
-struct Host {
-  Host(gui::Cx<Host>& cx, std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync)
-      : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
-  gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
-  gui::Handle<SyncSheet> sheet;
-};
-
-class Sheet {
- public:
-  explicit Sheet(std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync = std::make_shared<korvale_desktop::cloud::sync::SyncWorker>()) {
-    ui_kit::icon::Assets::install(t_.app());
-    ui_kit::text_field::bind_keys(t_.app());
-    ui_kit::primitives::bind_keys(t_.app(), "SyncSheet");
-    host_ = t_.app().create<Host>(std::move(sync));
-    window_.emplace(t_.open_window({900, 700}, [h = host_](gui::Window&, gui::App&) { return gui::AnyView(h); }));
-    t_.run_until_parked();
-  }
-  gui::Handle<SyncSheet> sheet() { return host_.read(t_.app()).sheet; }
-  const SyncSheet& read() { return sheet().read(t_.app()); }
-  template <typename Fn>
-  void act(Fn fn) {
-    sheet().update(t_.app(), [&](SyncSheet& s, auto& cx) { fn(s, cx); });
-    t_.run_until_parked();
-  }
-  void open() {
-    act([](SyncSheet& s, auto& cx) { s.open(cx); });
-  }
-  // Draws again, as the window does after anything notifies it.
-  void redraw() {
-    act([](SyncSheet&, auto& cx) { cx.notify(); });
-  }
-  void settle() {
-    t_.advance(300ms);
-    t_.run_until_parked();
-  }
-  bool has(std::string_view id) { return window_->find("#" + std::string(id)).has_value(); }
-  std::string text(std::string_view id) {
-    auto node = window_->find("#" + std::string(id));
-    return node ? node->name : "<none>";
-  }
-  std::string message() { return read().message().value_or("<none>"); }
-  // Whether the node lies whole inside the sheet's card.
-  bool inside_sheet(std::string_view id) {
-    auto sheet = window_->find("#sync-sheet");
-    auto node = window_->find("#" + std::string(id));
-    if (!sheet || !node) return false;
-    return node->bounds.left() >= sheet->bounds.left() && node->bounds.right() <= sheet->bounds.right() &&
-           node->bounds.top() >= sheet->bounds.top() && node->bounds.bottom() <= sheet->bounds.bottom();
-  }
-  // Whether `above` ends before `below` starts, top to bottom.
-  bool stands_above(std::string_view above, std::string_view below) {
-    auto a = window_->find("#" + std::string(above));
-    auto b = window_->find("#" + std::string(below));
-    return a && b && a->bounds.bottom() <= b->bounds.top();
-  }
-  // Whether the buttons on offer stand on one line.
-  bool one_row() {
-    const auto close = window_->find("#sync-close");
-    if (!close) return false;
-    for (const std::string& id : buttons()) {
-      if (window_->find("#" + id)->bounds.top() != close->bounds.top()) return false;
-    }
-    return true;
-  }
-  // The buttons on offer after "Close", in their order.
-  std::vector<std::string> buttons() {
-    std::vector<std::string> out;
-    for (const char* id : {"sync-close", "sync-enter", "sync-on", "sync-use", "sync-show", "sync-off"}) {
-      if (has(id)) out.push_back(id);
-    }
-    return out;
-  }
-  void click(std::string_view id) {
-    ASSERT_TRUE(has(id)) << id;
-    window_->click("#" + std::string(id));
-    t_.run_until_parked();
-  }
-  void type_code(std::string_view text) {
-    auto field = read().code_field();
-    field.update(t_.app(), [&](ui_kit::text_field::TextField& f, auto& fcx) { f.set_text(text, fcx); });
-    t_.run_until_parked();
-  }
-  std::string field_text() { return read().code_field().read(t_.app()).state.text; }
-
-  gui::testing::TestApp t_;
-  gui::Handle<Host> host_;
-  std::optional<gui::testing::TestWindow> window_;
-};
 
 using Buttons = std::vector<std::string>;
 
@@ -363,21 +276,29 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   homes.here_round();
   EXPECT_EQ(test_support::read_text(caps(here)), R"({"claude_code":5})");
   const auto& sync = homes.worker;
-  const auto replaced = sync->replaced();
-  ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_EQ(test_support::read_text(replaced[0].copy), R"({"claude_code":7})");
+  const auto offered = sync->offers();
+  ASSERT_EQ(offered.size(), 1u);
+  const auto& kept = offered[0].kept;
+  EXPECT_EQ(test_support::read_text(kept.copy), R"({"claude_code":7})");
   // Said once to the sheet that owns it.
   const auto owned = [](std::string_view d) { return d == "agent-caps"; };
-  EXPECT_EQ(sync->take_untold(owned), replaced);
+  EXPECT_EQ(sync->take_untold(owned), (std::vector<settings_sync::KeptAside>{kept}));
   EXPECT_TRUE(sync->take_untold(owned).empty());
 
   Sheet ui(sync);
   ui.open();
-  EXPECT_EQ(ui.text("sync-kept-agent-caps"), "Concurrency caps: another computer's version replaced this computer's "
-                                            "change (kept as " + replaced[0].copy.filename().string() + ").");
-  ui.click("sync-bring-back-agent-caps");
-  EXPECT_EQ(ui.message(), korvale_desktop::cloud::sync::brought_back_text(replaced[0], {{{"claude_code", "claude_code"}}}));
-  EXPECT_FALSE(ui.has("sync-kept-agent-caps"));
+  const std::string id = std::to_string(offered[0].id);
+  EXPECT_EQ(ui.text("sync-offer-" + id),
+            "Concurrency caps: another computer's version replaced this computer's change (kept as " +
+                kept.copy.filename().string() +
+                "). Bring mine back: claude_code 5 → 7. Both computers changed claude_code: this computer's goes "
+                "over the other's, and the other computer is told. The next round sends it to your other computers.");
+  ui.click("sync-take-" + id);
+  EXPECT_EQ(ui.message(),
+            "This computer's change is back, with the other computer's kept. Both computers changed "
+            "claude_code: this computer's is kept there, and the other computer is told when the next "
+            "round sends it.");
+  EXPECT_FALSE(ui.has("sync-offer-" + id));
   // Written as the caps store writes it.
   const std::string seven = "{\n  \"claude_code\": 7\n}";
   EXPECT_EQ(test_support::read_text(caps(here)), seven);

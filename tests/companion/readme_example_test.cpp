@@ -173,10 +173,19 @@ TEST_F(ReadmeExample, SyncCodeKeyAndBlobAreThisBuilds) {
   EXPECT_EQ(hex(derive(bytes, sync_label, 32)), value("sync AES key"));
 
   EXPECT_EQ(key->open(value("sync document"), value("sync blob")), value("sync plaintext"));
-  const std::string nonce = unhex(value("nonce"));
+  const std::string nonce = unhex(value("sync nonce"));
   EXPECT_EQ(value("sync blob"),
             base64::encode_url(nonce + gcm_seal(derived, nonce, value("sync document"),
                                                                       value("sync plaintext"))));
+  // The nonce carries the stamp as this build seals it, and a reader takes
+  // it for that stamp: the example is a version no guard refuses.
+  const std::uint64_t stamp = std::stoull(value("sync stamp"));
+  const auto sealed = base64::decode_url(key->seal(value("sync document"), value("sync plaintext"), stamp).value());
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(hex(sealed->substr(0, settings_sync::kStampBytes)), hex(nonce.substr(0, settings_sync::kStampBytes)));
+  const auto opened = key->open_stamped(value("sync document"), value("sync blob"), stamp);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->stamp, stamp);
 }
 
 }  // namespace

@@ -263,17 +263,18 @@ TEST_F(DesktopSync, AComputerAwayWhileBothChangedAFileTakesTheServicesVersionAnd
     b_.escape();
   }
   b_.palette("Hide arrangements");
-  // The sync sheet lists all four, each with the way back; its first
-  // control is the first line's, the accounts.
+  // The sync sheet lists all four, each with the way back and a dismissal;
+  // its first control is the first line's way back, the accounts'.
   b_.palette("Sync settings");
   b_.keep("sync-sheet-replaced");
   b_.tab(1);
   b_.press();
   b_.keep("sync-sheet-brought-back");
   b_.escape();
-  // Opened again, the roles' line is the second: the caps' comes first.
+  // Opened again, the roles' line is the second: the caps' comes first,
+  // with its two buttons (Bring mine back, Dismiss).
   b_.palette("Sync settings");
-  b_.tab(2);
+  b_.tab(3);
   b_.press();
   b_.keep("sync-sheet-roles-brought-back");
   b_.escape();

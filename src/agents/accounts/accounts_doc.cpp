@@ -103,6 +103,11 @@ std::expected<AccountsDoc, json::Error> AccountsDoc::parse(std::string_view byte
   return doc;
 }
 
+std::expected<std::size_t, json::Error> AccountsDoc::stored_count(std::string_view bytes) {
+  if (auto doc = parse(bytes); !doc) return std::unexpected(std::move(doc.error()));
+  return json::read<StoredDoc>(bytes)->accounts.size();
+}
+
 const AgentAccount* AccountsDoc::get(std::string_view id) const {
   const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const AgentAccount& a) { return a.id == id; });
   return found == accounts.end() ? nullptr : &*found;

@@ -29,6 +29,9 @@ struct AccountsDoc {
   // given twice in any object), with the reader's text and position; an
   // account that fails check() is dropped and the rest keep their order.
   static std::expected<AccountsDoc, json::Error> parse(std::string_view bytes);
+  // How many accounts the bytes hold before check() drops any; fails as
+  // parse() does on what is not such a document.
+  static std::expected<std::size_t, json::Error> stored_count(std::string_view bytes);
 
   // The first account whose id is exactly `id` (case matters).
   const AgentAccount* get(std::string_view id) const;

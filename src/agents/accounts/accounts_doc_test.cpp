@@ -52,6 +52,11 @@ TEST(AccountsDoc, AnAccountThatBreaksTheRulesIsDroppedAndTheRestKeepTheirOrder) 
   auto doc = AccountsDoc::parse(text);
   ASSERT_TRUE(doc) << doc.error().text();
   EXPECT_EQ(ids(*doc), (std::vector<std::string>{"first", "third"}));
+  // What was there before the rules dropped any, and what fails to read
+  // fails alike.
+  EXPECT_EQ(AccountsDoc::stored_count(text), 4u);
+  EXPECT_EQ(AccountsDoc::stored_count("[2, [" + pool_account("a", "A") + "]]"), 1u);
+  EXPECT_FALSE(AccountsDoc::stored_count(R"({"accounts": 3})"));
 }
 
 TEST(AccountsDoc, ReadsEachCredentialWithItsDefaults) {

@@ -8,6 +8,7 @@
 
 #include "agents/accounts/accounts_doc.h"
 #include "agents/roles/roles.h"
+#include "korvale-desktop/cloud/sync/document_entries.h"
 #include "korvale-desktop/cloud/sync/readable.h"
 #include "korvale-desktop/crew/accounts/accounts_file.h"
 #include "korvale-desktop/crew/caps/caps_file.h"
@@ -28,17 +29,14 @@ using model::arrangement::Arrangement;
 using model::arrangement::ArrangementConnection;
 using model::arrangement::ArrangementNode;
 
-// What tells one entry from another, and what the sheets call it.
-template <typename T>
-struct Keys {
-  std::function<std::string(const T&)> key;
-  std::function<std::string(const T&)> label;
-};
+using entries::Keys;
 
 // Which entries this computer's change is put back for: those it changed
-// since the base, or only those named.
+// since the base, or only those named; and which side an entry both
+// changed takes.
 struct Choice {
   const std::set<std::string>* only = nullptr;
+  bool theirs_stand = false;
 };
 
 template <typename T>
@@ -86,13 +84,13 @@ Entries<T> merge_entries(const std::optional<std::vector<T>>& base, const std::v
       if (!m) return t;
       if (!t) return m;
       both(*m);
-      return m;
+      return choice.theirs_stand ? t : m;
     }
     const T* b = find(base_of, key);
     if (same(m, b)) return t;
     if (same(t, b)) return m;
     both(m ? *m : *t);
-    return m;
+    return choice.theirs_stand ? t : m;
   };
   // An entry once, whichever version gives its key twice.
   std::set<std::string> done;
@@ -123,17 +121,7 @@ T merge_value(const std::optional<T>& base, const T& mine, const T& theirs, cons
   if (base && mine == *base) return theirs;
   if (base && theirs == *base) return mine;
   both.push_back({name, name});
-  return mine;
-}
-
-// Role names are one role whatever their ASCII case, as the roles compare
-// them.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return choice.theirs_stand ? theirs : mine;
 }
 
 template <typename Doc, typename Parse>
@@ -141,9 +129,9 @@ std::expected<std::optional<Doc>, MergeRefused> parse_three(const std::optional<
                                                             std::string_view mine, std::string_view theirs,
                                                             Parse parse, Doc& mine_doc, Doc& theirs_doc) {
   auto m = parse(mine);
-  if (!m) return std::unexpected(MergeRefused{"this computer's kept copy does not read"});
+  if (!m) return std::unexpected(MergeRefused{MergeRefused::Side::Mine, "does not read as the document"});
   auto t = parse(theirs);
-  if (!t) return std::unexpected(MergeRefused{"the current version does not read"});
+  if (!t) return std::unexpected(MergeRefused{MergeRefused::Side::Theirs, "does not read as the document"});
   mine_doc = std::move(*m);
   theirs_doc = std::move(*t);
   if (!base) return std::nullopt;
@@ -171,7 +159,7 @@ std::optional<std::vector<T>> member_of(const std::optional<Doc>& doc, std::vect
 
 std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>& base, std::string_view mine,
                                                 std::string_view theirs, Choice choice) {
-  const Keys<AgentRole> keys{[](const AgentRole& r) { return ascii_lower(text::trim(r.name)); }, [](const AgentRole& r) { return r.name; }};
+  const Keys<AgentRole> keys = entries::roles();
   return merge_doc<RolesDoc>(base, mine, theirs, agents::roles::parse,
                              [&](const std::optional<RolesDoc>& b, const RolesDoc& m, const RolesDoc& t) {
                                auto entries = merge_entries(member_of(b, &RolesDoc::roles), m.roles, t.roles, keys, choice);
@@ -184,8 +172,7 @@ std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>
 
 std::expected<Merged, MergeRefused> merge_accounts(const std::optional<std::string>& base, std::string_view mine,
                                                    std::string_view theirs, Choice choice) {
-  // By id: a label both changed is not the same on both.
-  const Keys<AgentAccount> keys{[](const AgentAccount& a) { return a.id; }, [](const AgentAccount& a) { return a.id; }};
+  const Keys<AgentAccount> keys = entries::accounts();
   return merge_doc<AccountsDoc>(base, mine, theirs, AccountsDoc::parse,
                                 [&](const std::optional<AccountsDoc>& b, const AccountsDoc& m, const AccountsDoc& t) {
                                   auto entries = merge_entries(member_of(b, &AccountsDoc::accounts), m.accounts,
@@ -197,13 +184,13 @@ std::expected<Merged, MergeRefused> merge_accounts(const std::optional<std::stri
                                 });
 }
 
-using Cap = std::pair<std::string, std::uint32_t>;
+using entries::Cap;
 
 std::vector<Cap> cap_list(const crew::caps::CapMap& map) { return {map.begin(), map.end()}; }
 
 std::expected<Merged, MergeRefused> merge_caps(const std::optional<std::string>& base, std::string_view mine,
                                                std::string_view theirs, Choice choice) {
-  const Keys<Cap> keys{[](const Cap& c) { return c.first; }, [](const Cap& c) { return c.first; }};
+  const Keys<Cap> keys = entries::caps();
   return merge_doc<crew::caps::CapMap>(
       base, mine, theirs, crew::caps::parse,
       [&](const std::optional<crew::caps::CapMap>& b, const crew::caps::CapMap& m, const crew::caps::CapMap& t) {
@@ -222,22 +209,18 @@ std::expected<Arrangement, std::string> read_arrangement(std::string_view bytes)
 
 std::expected<Merged, MergeRefused> merge_arrangement(const std::optional<std::string>& base, std::string_view mine,
                                                       std::string_view theirs, Choice choice) {
-  const Keys<ArrangementNode> nodes{
-      [](const ArrangementNode& n) { return model::ids::to_string(n.node.id); },
-      [](const ArrangementNode& n) {
-        return n.node.title.empty() ? fmt::format("node {}", model::ids::to_string(n.node.id)) : n.node.title;
-      }};
-  const Keys<ArrangementConnection> connections{[](const ArrangementConnection& c) { return json::write(c); },
-                                                [](const ArrangementConnection&) { return std::string("a connection"); }};
+  const Keys<ArrangementNode> nodes = entries::nodes();
+  const Keys<ArrangementConnection> connections = entries::connections();
   return merge_doc<Arrangement>(
       base, mine, theirs, read_arrangement,
       [&](const std::optional<Arrangement>& b, const Arrangement& m, const Arrangement& t) {
         Arrangement out = t;
         std::vector<settings_sync::Entry> both;
         out.schema_version = std::max(m.schema_version, t.schema_version);
-        out.name = merge_value(b ? std::optional(b->name) : std::nullopt, m.name, t.name, "the name", choice, both);
-        out.origin =
-            merge_value(b ? std::optional(b->origin) : std::nullopt, m.origin, t.origin, "the position", choice, both);
+        out.name = merge_value(b ? std::optional(b->name) : std::nullopt, m.name, t.name,
+                               std::string(entries::kArrangementName), choice, both);
+        out.origin = merge_value(b ? std::optional(b->origin) : std::nullopt, m.origin, t.origin,
+                                 std::string(entries::kArrangementOrigin), choice, both);
         auto kept_nodes = merge_entries(member_of(b, &Arrangement::nodes), m.nodes, t.nodes, nodes, choice);
         auto kept_links =
             merge_entries(member_of(b, &Arrangement::connections), m.connections, t.connections, connections, choice);
@@ -256,31 +239,41 @@ std::expected<Merged, MergeRefused> merge_arrangement(const std::optional<std::s
 
 std::expected<Merged, MergeRefused> merge_any(std::string_view document, const std::optional<std::string>& base,
                                               std::string_view mine, std::string_view theirs, Choice choice) {
-  // The merge would carry the newer schema on, and this build could read
-  // neither it nor what it wrote.
-  if (newer_build(document, mine)) {
-    return std::unexpected(MergeRefused{"this computer's kept copy is a newer Korvale's; update Korvale here first"});
-  }
-  if (newer_build(document, theirs)) {
-    return std::unexpected(MergeRefused{"the current version is a newer Korvale's; update Korvale here first"});
-  }
+  if (auto why = unmergeable(document, mine)) return std::unexpected(MergeRefused{MergeRefused::Side::Mine, *why});
+  if (auto why = unmergeable(document, theirs)) return std::unexpected(MergeRefused{MergeRefused::Side::Theirs, *why});
   if (document == "agent-roles") return merge_roles(base, mine, theirs, choice);
   if (document == "agent-accounts") return merge_accounts(base, mine, theirs, choice);
   if (document == "agent-caps") return merge_caps(base, mine, theirs, choice);
   if (document.starts_with(settings_sync::kArrangementPrefix)) return merge_arrangement(base, mine, theirs, choice);
-  return std::unexpected(MergeRefused{"this document has no entries to put back one by one"});
+  return std::unexpected(MergeRefused{MergeRefused::Side::Neither, "has no entries to put back one by one"});
 }
 
 }  // namespace
+
+std::optional<std::string> unmergeable(std::string_view document, std::string_view bytes) {
+  // The merge would carry the newer schema on, and this build could read
+  // neither it nor what it wrote.
+  if (newer_build(document, bytes)) return "is a newer Korvale's; update Korvale here first";
+  const auto dropped = dropped_entries(document, bytes);
+  if (!dropped) return "does not read as the document";
+  if (*dropped == 1) return "holds an entry this Korvale does not read";
+  if (*dropped > 1) return fmt::format("holds {} entries this Korvale does not read", *dropped);
+  return std::nullopt;
+}
 
 std::expected<Merged, MergeRefused> merge_back(std::string_view document, const std::optional<std::string>& base,
                                                std::string_view mine, std::string_view theirs) {
   return merge_any(document, base, mine, theirs, Choice{});
 }
 
+std::expected<Merged, MergeRefused> merge_under(std::string_view document, const std::optional<std::string>& base,
+                                                std::string_view mine, std::string_view theirs) {
+  return merge_any(document, base, mine, theirs, Choice{.theirs_stand = true});
+}
+
 std::expected<Merged, MergeRefused> put_back(std::string_view document, const std::set<std::string>& keys,
                                              std::string_view mine, std::string_view theirs) {
-  return merge_any(document, std::nullopt, mine, theirs, Choice{&keys});
+  return merge_any(document, std::nullopt, mine, theirs, Choice{.only = &keys});
 }
 
 }  // namespace korvale_desktop::cloud::sync

@@ -3,6 +3,8 @@
 // changed is this computer's and named.
 #include "korvale-desktop/cloud/sync/merge.h"
 
+#include "korvale-desktop/cloud/sync/readable.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -70,7 +72,7 @@ TEST(SyncMerge, RolesPutBackWhatThisComputerChanged) {
   };
   for (const RolesCase& c : cases) {
     auto merged = merge_back("agent-roles", c.base, c.mine, c.theirs);
-    ASSERT_TRUE(merged) << c.what << ": " << merged.error().reason;
+    ASSERT_TRUE(merged) << c.what << ": " << merged.error().why;
     EXPECT_EQ(role_list(merged->bytes), c.merged) << c.what;
     EXPECT_EQ(names_of(merged->both_changed), c.both) << c.what;
   }
@@ -95,7 +97,7 @@ TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
   const std::string account_theirs = R"({"schema_version":1,"accounts":[)"
                                      R"({"id":"work","preset":"codex","label":"Job","credential":{"type":"own_folder"}}]})";
   auto accounts = merge_back("agent-accounts", account_base, account_mine, account_theirs);
-  ASSERT_TRUE(accounts) << accounts.error().reason;
+  ASSERT_TRUE(accounts) << accounts.error().why;
   const auto doc = agents::accounts::AccountsDoc::parse(accounts->bytes).value();
   ASSERT_EQ(doc.accounts.size(), 2u);
   EXPECT_EQ(doc.accounts[0].label, "Job");
@@ -123,7 +125,7 @@ TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
   const std::string mine = arrangement("Pair of notes", {node(1, 20), node(2, 50)}, true);
   const std::string theirs = arrangement("Pair", {node(1, 0)}, false);
   auto merged = merge_back("arrangement:pair", base, mine, theirs);
-  ASSERT_TRUE(merged) << merged.error().reason;
+  ASSERT_TRUE(merged) << merged.error().why;
   const auto read = model::arrangement::read(merged->bytes);
   ASSERT_TRUE(read) << merged->bytes;
   EXPECT_EQ(read->name, "Pair of notes");
@@ -133,22 +135,79 @@ TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
   EXPECT_TRUE(merged->both_changed.empty());
 }
 
+// Which version does not go into a merge, and why: the caller names it.
+std::pair<MergeRefused::Side, std::string> refusal(const std::expected<Merged, MergeRefused>& merged) {
+  if (merged) return {MergeRefused::Side::Neither, "merged"};
+  return {merged.error().side, merged.error().why};
+}
+
 TEST(SyncMerge, AVersionThatDoesNotReadIsSaid) {
-  EXPECT_EQ(merge_back("agent-roles", std::nullopt, "not json", roles({})).error().reason,
-            "this computer's kept copy does not read");
-  EXPECT_EQ(merge_back("agent-caps", std::nullopt, "{}", "[1]").error().reason, "the current version does not read");
+  using Side = MergeRefused::Side;
+  EXPECT_EQ(refusal(merge_back("agent-roles", std::nullopt, "not json", roles({}))),
+            std::pair(Side::Mine, std::string("does not read as the document")));
+  EXPECT_EQ(refusal(merge_back("agent-caps", std::nullopt, "{}", "[1]")),
+            std::pair(Side::Theirs, std::string("does not read as the document")));
   // A version of a newer build's schema: neither merged nor carried on.
   const std::string newer = R"({"schema_version":2,"name":"Pair","nodes":[],"connections":[],"origin":{"x":0,"y":0}})";
   const std::string current =
       R"({"schema_version":1,"name":"Pair","nodes":[],"connections":[],"origin":{"x":0,"y":0}})";
-  EXPECT_EQ(merge_back("arrangement:pair", std::nullopt, current, newer).error().reason,
-            "the current version is a newer Korvale's; update Korvale here first");
-  EXPECT_EQ(put_back("arrangement:pair", {"the name"}, newer, current).error().reason,
-            "this computer's kept copy is a newer Korvale's; update Korvale here first");
+  const std::string update = "is a newer Korvale's; update Korvale here first";
+  EXPECT_EQ(refusal(merge_back("arrangement:pair", std::nullopt, current, newer)), std::pair(Side::Theirs, update));
+  EXPECT_EQ(refusal(put_back("arrangement:pair", {"the name"}, newer, current)), std::pair(Side::Mine, update));
   EXPECT_TRUE(merge_back("arrangement:pair", newer, current, current));
   // A base that does not read costs only telling changes apart.
   auto merged = merge_back("agent-caps", "{", R"({"codex":2})", R"({"codex":3})");
   ASSERT_TRUE(merged);
+  EXPECT_EQ(names_of(merged->both_changed), (Names{"codex"}));
+}
+
+// An entry the store drops as it reads (a cap outside 1 to 8, a role or an
+// account that breaks a rule) would go as if deleted: a version holding one
+// is refused on either side, and a base holding one costs nothing.
+TEST(SyncMerge, AVersionHoldingAnEntryTheReaderDropsIsRefused) {
+  using Side = MergeRefused::Side;
+  const std::string account = R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}})";
+  const std::string bad_account = R"({"id":"","preset":"codex","label":"Nameless","credential":{"type":"own_folder"}})";
+  const struct {
+    const char* document;
+    std::string whole;
+    std::string dropping;
+    std::string why;
+  } cases[] = {
+      {"agent-caps", R"({"claude_code":5})", R"({"claude_code":9})", "holds an entry this Korvale does not read"},
+      {"agent-caps", R"({"claude_code":5})", R"({"claude_code":0,"codex":12,"gemini":2})",
+       "holds 2 entries this Korvale does not read"},
+      {"agent-roles", roles({{"Alpha", "a"}}), R"({"schema_version":2,"roles":[{"name":"Builder"},{"name":"Alpha"}]})",
+       "holds an entry this Korvale does not read"},
+      {"agent-accounts", R"({"schema_version":1,"accounts":[)" + account + "]}",
+       R"({"schema_version":1,"accounts":[)" + account + "," + bad_account + "]}",
+       "holds an entry this Korvale does not read"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dropped_entries(c.document, c.whole), 0u) << c.dropping;
+    EXPECT_EQ(refusal(merge_back(c.document, c.whole, c.dropping, c.whole)), std::pair(Side::Mine, c.why))
+        << c.dropping;
+    EXPECT_EQ(refusal(merge_under(c.document, c.whole, c.whole, c.dropping)), std::pair(Side::Theirs, c.why))
+        << c.dropping;
+    EXPECT_EQ(refusal(put_back(c.document, {"x"}, c.dropping, c.whole)), std::pair(Side::Mine, c.why)) << c.dropping;
+    EXPECT_TRUE(merge_back(c.document, c.dropping, c.whole, c.whole)) << "a base that drops an entry " << c.dropping;
+  }
+}
+
+// Under the current version: an entry changed on both sides keeps the
+// current value, and is named.
+TEST(SyncMerge, UnderTheCurrentVersionWhatChangedThereStands) {
+  const std::string base = roles({{"Alpha", "a"}, {"Beta", "b"}});
+  auto merged = merge_under("agent-roles", base, roles({{"Alpha", "offered"}, {"Beta", "b"}, {"Gamma", "g"}}),
+                            roles({{"Alpha", "later"}, {"Beta", "b2"}}));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(role_list(merged->bytes), (Names{"Alpha=later", "Beta=b2", "Gamma=g"}));
+  EXPECT_EQ(names_of(merged->both_changed), (Names{"Alpha"}));
+  // Without a base, what either has alone stays, and a difference keeps
+  // the current value.
+  merged = merge_under("agent-caps", std::nullopt, R"({"codex":2,"gemini":1})", R"({"codex":3})");
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(crew::caps::parse(merged->bytes).value(), (crew::caps::CapMap{{"codex", 3}, {"gemini", 1}}));
   EXPECT_EQ(names_of(merged->both_changed), (Names{"codex"}));
 }
 

@@ -169,7 +169,7 @@ void SyncWorker::round() {
     reload_stores();
   }
 
-  if (report) settle_replaced(*report);
+  if (report) settle_offers(*report);
   std::lock_guard lock(mutex_);
   if (!sync_) return;
   if (report) {

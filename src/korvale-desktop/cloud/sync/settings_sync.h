@@ -17,7 +17,7 @@
 #include "account/error.h"
 #include "audit/action.h"
 #include "korvale-desktop/cloud/sync/key_change_error.h"
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer.h"
 #include "korvale-desktop/desk/keychain_jobs/reply.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "platform/sys/thread_set.h"
@@ -134,26 +134,31 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   // The kind of the newest key change asked for and not yet done.
   std::optional<Change> pending_change();
 
-  // This computer's changes that a round replaced (replaced.cpp).
-  std::vector<settings_sync::KeptAside> replaced();
-  std::uint64_t replaced_changes();
+  // What the sync sheet offers (offers.cpp): the versions rounds kept
+  // aside, each with what taking it changes here as last worked out.
+  std::vector<Offer> offers();
+  // Grows with every change of offers().
+  std::uint64_t offer_changes();
+  // Works every offer out again over the files as they are now; one that
+  // would change nothing goes.
+  void refresh_offers();
+  // The kept versions the sheet that owns their document has not said yet,
+  // of the documents `owns` names; each is given out once.
   std::vector<settings_sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns);
-  // Puts this computer's change back over the version that won, keeping what
-  // the other computer did there (the stores read it again; the next round
-  // sends it up, and tells the other computer of entries it replaced).
-  // For another computer's version or deletion a round refused, takes it
-  // instead: the version's changes over this computer's (this computer's
-  // version kept aside where an entry both changed goes), or the deletion.
-  std::expected<BroughtBack, BringBackError> bring_back(const settings_sync::KeptAside& kept);
+  // Takes an offer as it was shown: writes its preview's bytes (or removes
+  // the file) while the file is still the one the preview was worked out
+  // over, and refuses otherwise, working it out again. The stores read the
+  // file again; the next round sends it up, and tells the other computer
+  // of entries a change of this computer's went over.
+  std::expected<Taken, TakeError> take(const Offer& shown);
+  // Drops an offer; the same version kept again is not offered again.
+  void dismiss(std::uint64_t id);
 
  private:
-  std::expected<BroughtBack, BringBackError> take_refused(const std::filesystem::path& state_dir,
-                                                          const std::filesystem::path& path,
-                                                          const settings_sync::KeptAside& kept);
-  // After a good round: offers it settled go (a later change of the
-  // document made here went up, or the copy would change nothing now),
-  // then the round's own are added.
-  void settle_replaced(const settings_sync::Report& report);
+  // After a good round: the offers worked out again, then the round's own
+  // added.
+  void settle_offers(const settings_sync::Report& report);
+  void rework(const std::vector<settings_sync::KeptAside>& fresh);
   std::expected<ChangeReply, KeyChangeError> change(Change kind, std::optional<settings_sync::SyncKey> key);
   void settle(std::uint64_t generation);
   void reload_stores();

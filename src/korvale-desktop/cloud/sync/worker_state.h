@@ -1,5 +1,5 @@
 // The settings-sync worker's state once started, shared by its files (the
-// rounds, the key's changes, the replaced versions). Internal to
+// rounds, the key's changes, the offers). Internal to
 // settings_sync; held under the worker's lock.
 #pragma once
 
@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/cloud/sync/offer.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "settings_sync/round.h"
 
@@ -40,17 +42,20 @@ struct Sync {
   std::function<void()> reload_stores;
   std::optional<settings_sync::SyncKey> key;
   bool key_unread = true;
-  // This computer's versions that lost to another computer's, until they
-  // are brought back or a newer round loses them again (replaced.cpp).
-  std::vector<settings_sync::KeptAside> replaced;
-  // Those the sheet that owns them has not yet said.
+  // What the sync sheet offers (offers.cpp), until it is taken, dismissed
+  // or would change nothing.
+  std::vector<Offer> offers;
+  std::uint64_t last_offer_id = 0;
+  // Offers dismissed, by document and what they offered.
+  std::set<std::pair<std::string, std::string>> dismissed;
+  // Those the sheet that owns their document has not yet said.
   std::vector<settings_sync::KeptAside> untold;
-  // Grows with every change of `replaced`.
-  std::uint64_t replaced_changes = 0;
+  // Grows with every change of `offers`.
+  std::uint64_t offer_changes = 0;
 };
 
-// Adds a round's lost versions to `sync`'s (only the newest copy of a
-// document is offered). The worker's lock held.
-void note_replaced(Sync& sync, const std::vector<settings_sync::KeptAside>& kept);
+// Offers a kept version, worked out as `preview`, unless it was dismissed
+// or is offered already. The worker's lock held.
+void add_offer(Sync& sync, const settings_sync::KeptAside& kept, Preview preview);
 
 }  // namespace korvale_desktop::cloud::sync::detail

@@ -12,7 +12,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "korvale-desktop/crew/policy/policy.h"
@@ -112,8 +112,8 @@ void Upkeep::tell_replaced(gui::App& app) {
   }
   // The sync sheet lists every one with its way back: drawn again when the
   // list changed, as nothing else would draw it.
-  if (const std::uint64_t changes = sync.replaced_changes(); changes != state_.replaced_seen) {
-    state_.replaced_seen = changes;
+  if (const std::uint64_t changes = sync.offer_changes(); changes != state_.offers_seen) {
+    state_.offers_seen = changes;
     if (const auto sync_sheet = sheets.get<cloud::sync::SyncSheet>()) sync_sheet.update(app, [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }

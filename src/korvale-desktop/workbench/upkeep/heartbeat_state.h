@@ -19,8 +19,8 @@ struct HeartbeatState {
   std::map<std::string, canvas::attach::MachineState> machine_states;
   bool plans_pending = true;
   bool hub_was_connected = false;
-  // The sync worker's replaced_changes() when the sync sheet last drew it.
-  std::uint64_t replaced_seen = 0;
+  // The sync worker's offer_changes() when the sync sheet last drew it.
+  std::uint64_t offers_seen = 0;
   // What the usage statistics worker was last told: (hub key, connection
   // generation, connected) per hub, and the projects with their folders.
   bool usage_worker = false;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "settings_sync/sync_key.h"
 
 namespace korvale_desktop::cloud::sync {
@@ -43,6 +43,8 @@ void SyncSheet::open(Cx& cx) {
   entering_ = false;
   code_.reset();
   message_ = sync_->available();
+  // What each offer changes, over the files as they are now.
+  sync_->refresh_offers();
   focus_to_ = FocusTo::Sheet;
   cx.notify();
 }
@@ -137,9 +139,14 @@ void SyncSheet::show_code(Cx& cx) {
   cx.notify();
 }
 
-void SyncSheet::bring_back(const settings_sync::KeptAside& kept, Cx& cx) {
-  auto back = sync_->bring_back(kept);
-  message_ = back ? sync::brought_back_text(kept, *back) : back.error().text();
+void SyncSheet::take(const sync::Offer& offer, Cx& cx) {
+  auto taken = sync_->take(offer);
+  message_ = taken ? sync::taken_text(offer, *taken) : taken.error().text();
+  cx.notify();
+}
+
+void SyncSheet::dismiss(std::uint64_t offer, Cx& cx) {
+  sync_->dismiss(offer);
   cx.notify();
 }
 

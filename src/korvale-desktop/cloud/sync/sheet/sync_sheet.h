@@ -68,8 +68,10 @@ class SyncSheet {
   void copy_code(std::string code, Cx& cx);
   void enter_code(Cx& cx);
   void show_code(Cx& cx);
-  // Puts this computer's kept version back (the next round sends it up).
-  void bring_back(const settings_sync::KeptAside& kept, Cx& cx);
+  // Takes an offer as it was drawn (the next round sends it up), or
+  // dismisses it.
+  void take(const sync::Offer& offer, Cx& cx);
+  void dismiss(std::uint64_t offer, Cx& cx);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   ui_kit::motion::SheetState state() const { return sheet_.state; }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/cloud/sync/replaced.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -81,22 +81,30 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
     if (!status.refused.empty()) body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
   }
-  // Each change of this computer that another computer's won over, and
-  // each version of another computer's a round refused: where it waits, and
-  // the button that puts it back or takes it.
-  // Named by their document, so that the keyboard never lands on another
-  // one's button when one goes.
-  for (const auto& kept : sync_->replaced()) {
+  // Each change of this computer's that another computer's won over, and
+  // each version the service sent that a round refused: what it is, what
+  // taking it changes here, and the buttons that take it (exactly as drawn
+  // here) or dismiss it. Named by the offer, so that the keyboard never
+  // lands on another one's button when one goes.
+  for (const sync::Offer& offer : sync_->offers()) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
     gui::Block text;
-    const std::string said = sync::replaced_line(kept);
-    text.id(fmt::format("sync-kept-{}", kept.name)).role(gui::Role::Status, said).flex_1()
-        .min_width(gui::Length::px(0)).text_size(kSmall).text_color(ui_kit::color(palette_.text));
+    const std::string said = sync::offer_line(offer);
+    text.id(fmt::format("sync-offer-{}", offer.id))
+        .role(gui::Role::Status, said)
+        .flex_1()
+        .min_width(gui::Length::px(0))
+        .text_size(kSmall)
+        .text_color(ui_kit::color(palette_.text));
     text.child(said);
     row.child(std::move(text));
-    row.child(button(fmt::format("sync-bring-back-{}", kept.name), sync::take_label(kept),
-                     [kept](SyncSheet& s, Cx& c) { s.bring_back(kept, c); }));
+    if (const auto label = sync::take_label(offer)) {
+      row.child(
+          button(fmt::format("sync-take-{}", offer.id), *label, [offer](SyncSheet& s, Cx& c) { s.take(offer, c); }));
+    }
+    row.child(button(fmt::format("sync-dismiss-{}", offer.id), "Dismiss",
+                     [id = offer.id](SyncSheet& s, Cx& c) { s.dismiss(id, c); }));
     body.child(std::move(row));
   }
   if (code_) {
