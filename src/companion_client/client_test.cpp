@@ -32,7 +32,7 @@ TEST(SocketUrl, MakesTheRelayAddressFromItsBase) {
   for (const auto& c : cases) EXPECT_EQ(socket_url(c.base), c.url) << c.base;
 }
 
-TEST(RelayAddress, ReadsSchemeHostPortAndTarget) {
+TEST(CloudRelayAddress, ReadsSchemeHostPortAndTarget) {
   struct Case {
     std::string url;
     bool tls;

@@ -185,7 +185,7 @@ struct Owned final : CloudRelaySocket::Impl {
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-std::expected<tcp::resolver::results_type, std::string> resolve(net::io_context& ioc, const RelayAddress& address) {
+std::expected<tcp::resolver::results_type, std::string> resolve(net::io_context& ioc, const CloudRelayAddress& address) {
   tcp::resolver resolver(ioc);
   error_code ec;
   auto results = resolver.resolve(address.host, address.port, ec);
@@ -207,7 +207,7 @@ std::expected<void, std::string> connect(C& c, const tcp::resolver::results_type
 }
 
 template <typename C>
-std::expected<void, std::string> websocket_handshake(C& c, const RelayAddress& address) {
+std::expected<void, std::string> websocket_handshake(C& c, const CloudRelayAddress& address) {
   beast::get_lowest_layer(c.ws).expires_never();
   websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout = kHandshakeTimeout;
@@ -239,8 +239,8 @@ std::expected<std::unique_ptr<ssl::context>, std::string> tls_config(const std::
 
 }  // namespace
 
-std::optional<RelayAddress> parse_address(std::string_view url) {
-  RelayAddress out;
+std::optional<CloudRelayAddress> parse_address(std::string_view url) {
+  CloudRelayAddress out;
   std::string_view rest;
   if (url.starts_with("wss://")) {
     out.tls = true;

@@ -44,12 +44,12 @@ class CloudRelaySocket {
 
 // The parts of a relay address; nothing unless it is ws:// or wss:// with
 // an authority.
-struct RelayAddress {
+struct CloudRelayAddress {
   bool tls = false;
   std::string host;  // without brackets
   std::string port;
   std::string target;  // path and query, "/" at least
 };
-std::optional<RelayAddress> parse_address(std::string_view url);
+std::optional<CloudRelayAddress> parse_address(std::string_view url);
 
 }  // namespace companion_client

@@ -129,7 +129,7 @@ class Waits {
   std::vector<uint32_t> waits_;
 };
 
-class RelaySession : public testing::Test {
+class CloudRelaySession : public testing::Test {
  protected:
   test_support::TempDir dir;
   companion_standin::TestCa ca = companion_standin::make_test_ca(dir.path().string());
@@ -144,7 +144,7 @@ class RelaySession : public testing::Test {
   }
 };
 
-TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
+TEST_F(CloudRelaySession, BothEndsJoinAndExchangeSealedMessages) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
@@ -174,7 +174,7 @@ TEST_F(RelaySession, BothEndsJoinAndExchangeSealedMessages) {
   }
 }
 
-TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
+TEST_F(CloudRelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
@@ -206,7 +206,7 @@ TEST_F(RelaySession, ADroppedConnectionIsOpenedAgainWithNothingLostOrRepeated) {
   EXPECT_EQ(relay.joins().size(), 4u);
 }
 
-TEST_F(RelaySession, TheWaitDoublesWhileNoSessionJoinsAndIsOneAgainAfterOneThatDid) {
+TEST_F(CloudRelaySession, TheWaitDoublesWhileNoSessionJoinsAndIsOneAgainAfterOneThatDid) {
   relay.refuse_connections(true);
   Waits waits;
   options.backoff_unit = std::chrono::milliseconds(5);
@@ -223,7 +223,7 @@ TEST_F(RelaySession, TheWaitDoublesWhileNoSessionJoinsAndIsOneAgainAfterOneThatD
   EXPECT_EQ(waits.all(), (std::vector<uint32_t>{1, 2, 4, 8, 16, 30, 30, 1}));
 }
 
-TEST_F(RelaySession, WhatIsHandedOverDuringTheWaitIsSentOnceAfterTheNextJoin) {
+TEST_F(CloudRelaySession, WhatIsHandedOverDuringTheWaitIsSentOnceAfterTheNextJoin) {
   CloudRelayClient companion = start(Role::companion, companion_events);
   std::atomic<CloudRelayClient*> desktop_client = nullptr;
   Waits waits;
@@ -252,7 +252,7 @@ TEST_F(RelaySession, WhatIsHandedOverDuringTheWaitIsSentOnceAfterTheNextJoin) {
   EXPECT_EQ(Events::count<CloudRelayEvent::Closed>(companion_events.all()), 0u);
 }
 
-TEST_F(RelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
+TEST_F(CloudRelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
   options.ping_every = std::chrono::milliseconds(500);
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   CloudRelayClient companion = start(Role::companion, companion_events);
@@ -270,7 +270,7 @@ TEST_F(RelaySession, ARelayThatStopsAnsweringPingsIsDroppedAndOpenedAgain) {
   ASSERT_TRUE(companion_events.wait(handed_on(notice(1))));
 }
 
-TEST_F(RelaySession, ARelayThatStopsReadingIsDroppedWhenAWriteWaitsTooLong) {
+TEST_F(CloudRelaySession, ARelayThatStopsReadingIsDroppedWhenAWriteWaitsTooLong) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Peers>(1));
   relay.stop_reading();
@@ -282,7 +282,7 @@ TEST_F(RelaySession, ARelayThatStopsReadingIsDroppedWhenAWriteWaitsTooLong) {
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(2));
 }
 
-TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
+TEST_F(CloudRelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   CloudRelayClient companion = start(Role::companion, companion_events);
   std::string kept;
   {
@@ -315,7 +315,7 @@ TEST_F(RelaySession, AFrameReplayedAfterARestartIsRefusedByTheKeptWindow) {
   }
 }
 
-TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
+TEST_F(CloudRelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
   relay.forward_twice(true);
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   CloudRelayClient companion = start(Role::companion, companion_events);
@@ -344,7 +344,7 @@ TEST_F(RelaySession, AFrameForwardedTwiceIsHandedOnOnce) {
 // with the message; the desktop keeps one window for the pairing whatever
 // the names, so a frame of one device sent again under another name, or
 // none, is refused.
-TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndThePairingKeepsOneWindow) {
+TEST_F(CloudRelaySession, ASenderNameTravelsWithEveryEnvelopeAndThePairingKeepsOneWindow) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   options.sender = "phone-1";
   CloudRelayClient named = start(Role::companion, companion_events);
@@ -384,7 +384,7 @@ TEST_F(RelaySession, ASenderNameTravelsWithEveryEnvelopeAndThePairingKeepsOneWin
   EXPECT_EQ(desktop_events.messages().size(), 2u);
 }
 
-TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
+TEST_F(CloudRelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(desktop_events.wait(both_present));
@@ -400,7 +400,7 @@ TEST_F(RelaySession, AnOversizedMessageIsDroppedAndTheSessionGoesOn) {
   EXPECT_EQ(desktop_events.messages(), std::vector<Message>{Message::Hello{"after"}});
 }
 
-TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
+TEST_F(CloudRelaySession, ARefusedJoinIsReportedAndTriedAgain) {
   relay.reject_joins("no such pairing");
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Rejected>(2));
@@ -412,7 +412,7 @@ TEST_F(RelaySession, ARefusedJoinIsReportedAndTriedAgain) {
   EXPECT_EQ(events[3], CloudRelayEvent{CloudRelayEvent::Rejected{"no such pairing"}});
 }
 
-TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
+TEST_F(CloudRelaySession, WhatWaitedForAFailedSessionIsDropped) {
   CloudRelayClient companion = start(Role::companion, companion_events);
   ASSERT_TRUE(companion_events.wait_count<CloudRelayEvent::Connected>(1));
 
@@ -445,7 +445,7 @@ TEST_F(RelaySession, WhatWaitedForAFailedSessionIsDropped) {
   EXPECT_EQ(companion_events.messages(), (std::vector<Message>{notice(1), notice(2)}));
 }
 
-TEST_F(RelaySession, StoppingAJoinedClientReportsNothingMore) {
+TEST_F(CloudRelaySession, StoppingAJoinedClientReportsNothingMore) {
   {
     CloudRelayClient desktop = start(Role::desktop, desktop_events);
     ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
@@ -455,7 +455,7 @@ TEST_F(RelaySession, StoppingAJoinedClientReportsNothingMore) {
   EXPECT_EQ(Events::count<CloudRelayEvent::Rejected>(events), 0u);
 }
 
-TEST_F(RelaySession, AnUntrustedServerIsNeverJoined) {
+TEST_F(CloudRelaySession, AnUntrustedServerIsNeverJoined) {
   options.ca_file.clear();  // the system's store does not know the test's CA
   CloudRelayClient desktop = start(Role::desktop, desktop_events);
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Closed>(1));
@@ -466,7 +466,7 @@ TEST_F(RelaySession, AnUntrustedServerIsNeverJoined) {
 // A relay that cannot be reached, or whose certificate this computer does
 // not trust, is said in the log with its reason, once however often the
 // client tries again.
-TEST_F(RelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
+TEST_F(CloudRelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
   diag::init_logging_with_files("info", {}, dir / "logs", "test");
   options.backoff_unit = std::chrono::milliseconds(10);
   const struct {
@@ -496,14 +496,14 @@ TEST_F(RelaySession, ARelayNotReachedIsLoggedOnceWithTheReason) {
   }
 }
 
-TEST_F(RelaySession, EveryResolvedAddressIsTried) {
+TEST_F(CloudRelaySession, EveryResolvedAddressIsTried) {
   // "localhost" may name ::1 first; the relay listens on 127.0.0.1 alone.
   CloudRelayClient desktop =
       start(Role::desktop, desktop_events, "wss://localhost:" + std::to_string(relay.port()) + "/v1/relay");
   ASSERT_TRUE(desktop_events.wait_count<CloudRelayEvent::Connected>(1));
 }
 
-TEST_F(RelaySession, ARelayThatNeverAnswersTheHandshakeIsClosedAfterItsTimeOut) {
+TEST_F(CloudRelaySession, ARelayThatNeverAnswersTheHandshakeIsClosedAfterItsTimeOut) {
   companion_standin::SilentPort silent;
   CloudRelayClient desktop =
       start(Role::desktop, desktop_events, "wss://127.0.0.1:" + std::to_string(silent.port()) + "/v1/relay");
