@@ -249,9 +249,9 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
 }
 
 // A machine whose agents may send a task at any moment is never given up
-// on: its link, lost or never up yet, is kept and tried about a second
-// apart for as long as a plan relays with the machine, and goes only once
-// none does.
+// on: its link, lost or never up yet, is kept and, while the way to it is
+// closed, tried about a second apart for as long as a plan relays with the
+// machine, and goes only once none does.
 TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachineIsRelayed) {
   Harness h;
   h.make();
@@ -272,7 +272,7 @@ TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachin
     std::lock_guard lock(h.relayer->link(key)->slot->mutex);
     const auto* d = std::get_if<slot::Down>(&h.relayer->link(key)->slot->state);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->delay, Clock::duration(kLongestKeptDelay));
+    EXPECT_EQ(d->delay, Clock::duration(host_client::Redial::kClosedEvery));
   }
   h.bridges->stored.clear();
   h.tick(kIdleLink);
