@@ -62,10 +62,14 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
   const auto found = remotes.find(machine);
   if (found == remotes.end()) return;
   auto slot = std::make_shared<Job::Slot>();
-  auto started = runs->spawn(
-      "git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot, finished = finished] {
-        Report report = runner && *runner ? (*runner)(dir, machine, remote)
-                                          : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
+  auto started = runs->spawn("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot,
+                                                     finished = finished, still_shared = still_shared] {
+        // Bound to the checkouts as they are now, not as they were checked.
+        const std::optional<std::string> unrelated =
+            still_shared && *still_shared ? (*still_shared)(machine) : std::nullopt;
+        Report report = unrelated                 ? Report{std::unexpected(*unrelated), {}, {}}
+                        : runner && *runner ? (*runner)(dir, machine, remote)
+                                            : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
         {
           std::lock_guard lock(slot->mutex);
           slot->report = std::move(report);

@@ -48,6 +48,11 @@ struct FarTold {
 };
 // The machine's tell now; none when its host does not tell of moves.
 using FarMoves = std::function<std::optional<FarTold>(const std::string& machine)>;
+// Whether the home checkout and the machine's still share history, asked
+// on a run's own thread before it runs a git command: nothing when they
+// do, else why not. A checkout swapped for another repository since it was
+// last checked gets nothing of home's and gives nothing.
+using StillShared = std::function<std::optional<std::string>(const std::string& machine)>;
 
 // The run of one machine: its report lands in the slot when done.
 struct Job {
@@ -94,6 +99,9 @@ class Stamps final : public bridge_core::relay::Stamper {
   // What each machine's host told of its checkout's moves; none: every item
   // from a machine waits for a run of its own.
   std::shared_ptr<const FarMoves> far_moves;
+  // Asked before every run; none: runs go without asking. A run it refuses
+  // reports its text as the run's failure.
+  std::shared_ptr<const StillShared> still_shared;
 
   // Drops the jobs of machines no longer among the remotes (their runs go
   // on unobserved), then takes the new map.

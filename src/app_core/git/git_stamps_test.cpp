@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 
 #include "layers/git.h"
@@ -93,6 +94,39 @@ TEST_F(StampsTest, AFinishedRunTellsOnceItsReportIsIn) {
   std::unique_lock lock(told->mutex);
   ASSERT_TRUE(told->cv.wait_for(lock, std::chrono::seconds(60), [&] { return told->times == 1; }));
   EXPECT_TRUE(told->report_seen);
+}
+
+// A run is bound to the checkouts as they are when it runs, not as they
+// were when sync came on: one whose machine no longer shares history with
+// home runs no git command at all, reports why, and the item it held goes
+// on without a note that would claim a sync.
+TEST_F(StampsTest, ARunForCheckoutsThatNoLongerShareHistoryRunsNoGit) {
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  stamps.still_shared =
+      std::make_shared<const StillShared>([asked](const std::string& machine) -> std::optional<std::string> {
+        ++*asked;
+        if (machine == "lab") return std::string("its project is another repository");
+        return std::nullopt;
+      });
+  EXPECT_TRUE(std::holds_alternative<stamp::Hold>(stamps.stamp("task-1", kLab, kHome, 1000)));
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(runs.runs(), 0);
+  EXPECT_EQ(asked->load(), 1);
+  const auto report = stamps.jobs.at("lab").report();
+  ASSERT_TRUE(report && !report->result);
+  EXPECT_EQ(report->result.error(), "its project is another repository");
+  EXPECT_TRUE(std::holds_alternative<stamp::None>(stamps.stamp("task-1", kLab, kHome, 1500)));
+
+  // Sharing again: the next run asks again, then runs.
+  stamps.still_shared = std::make_shared<const StillShared>([asked](const std::string&) -> std::optional<std::string> {
+    ++*asked;
+    return std::nullopt;
+  });
+  stamps.start("lab", 2000);
+  runs.release();
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(runs.runs(), 1);
+  EXPECT_EQ(asked->load(), 2);
 }
 
 TEST_F(StampsTest, NoMachineNoStamp) {

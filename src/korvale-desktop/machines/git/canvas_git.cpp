@@ -52,7 +52,42 @@ CanvasGit::CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps 
           if (!told) return std::nullopt;
           return git_sync::FarTold{told->generation, told->moves};
         });
+    s.still_shared = std::make_shared<const git_sync::StillShared>(
+        [watched = watched_, checks = checks_, project = project_root_](const std::string& machine) {
+          return CanvasGit::still_shared(project, machine, *watched, *checks);
+        });
   });
+}
+
+std::optional<std::string> CanvasGit::still_shared(const std::filesystem::path& project, const std::string& machine,
+                                                   WatchedHubs& watched, Checks& checks) {
+  const auto found = watched.with([&](auto& hubs) -> std::optional<Watched> {
+    const auto it = hubs.find(machine);
+    return it == hubs.end() ? std::nullopt : std::optional<Watched>(it->second);
+  });
+  if (!found) return off_text(machine, check::Failed{std::string(kNoAnswer)});
+  // Asked now, on the run's thread: a checkout swapped since the last check
+  // is seen before anything is fetched from it or pushed into it.
+  auto reply = found->hub.files(host_wire::files::request::RepoRoots{found->root});
+  ::layers::git::Git runner(project);
+  runner.timeout = kCheckLimit;
+  const auto local = git_sync::GitSync(std::move(runner)).root_commits();
+  auto answer = reply.wait_for(kCheckLimit);
+  Check now = answer ? judge(local, *answer) : Check(check::Failed{std::string(kNoAnswer)});
+  if (std::holds_alternative<check::Shared>(now)) return std::nullopt;
+  const std::optional<std::string> text = off_text(machine, now);
+  // A check that could not be made leaves sync as it was: this run goes
+  // without it, the next asks again.
+  if (std::holds_alternative<check::Failed>(now)) return text;
+  diag::info(kLog, "git sync off: the checkouts no longer share history", {{"machine", machine}});
+  // Said at once: the check stands for the attempt the view awaits, which
+  // the view then makes again later as for any check that found this.
+  checks.with([&](Results& shared) {
+    const auto awaited = shared.awaited.find(machine);
+    if (awaited == shared.awaited.end()) return;
+    shared.results[machine] = Checked{std::move(now), awaited->second};
+  });
+  return text;
 }
 
 void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {
@@ -241,8 +276,12 @@ void CanvasGit::answer_asked(std::uint64_t now_ms) {
     std::vector<std::string> lines = std::move(entry.lines);
     for (std::size_t i = 0; i < entry.waits.size(); ++i) {
       const std::string& machine = entry.waits[i].first;
-      lines.push_back(reports[i] ? report_line(machine, *reports[i])
-                                 : fmt::format("{}: the sync is still running; its result shows in the app", machine));
+      // A run refused because the checkouts no longer share history says so
+      // as the panel does.
+      const auto off_now = reports[i] && !reports[i]->result ? off(machine) : std::nullopt;
+      lines.push_back(off_now      ? *off_now
+                      : reports[i] ? report_line(machine, *reports[i])
+                                   : fmt::format("{}: the sync is still running; its result shows in the app", machine));
     }
     entry.hub.job(
         terminal_hub::job::IntentAnswer{host_wire::canvas::outcome::Synced{std::move(lines)}, entry.request_id});

@@ -35,7 +35,10 @@
 // after each failure, so that one bad moment of a machine does not keep its
 // sync off for the rest of the run; one that finds no shared history is
 // made again every 10 s, so that a checkout cloned there meanwhile is
-// synced without a restart. One that finds it is final for the access.
+// synced without a restart. One that finds it lets sync on; every sync run
+// asks again before it runs a git command (still_shared), so a checkout
+// swapped for another repository meanwhile gets and gives no object, and
+// its sync says off at once.
 //
 // Every method runs on the UI thread; the check threads touch only the
 // shared `checks`. The stamps and the checks each have their own lock, and
@@ -245,6 +248,13 @@ class CanvasGit {
     std::string root;
   };
   using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
+
+  // The stamps' question before a run, on the run's thread: the machine's
+  // roots asked of its host and judged against home's; a check that no
+  // longer finds shared history becomes the machine's check at once, and its
+  // off text the run's failure.
+  static std::optional<std::string> still_shared(const std::filesystem::path& project, const std::string& machine,
+                                                 WatchedHubs& watched, Checks& checks);
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;

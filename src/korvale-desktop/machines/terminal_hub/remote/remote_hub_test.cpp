@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "build_info/build_info.h"
 #include "host_client/launcher.h"
@@ -141,39 +140,59 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(far.run_dir()); }, 20s));
 }
 
-TEST(RemoteHub, AMachineThatDoesNotAnswerIsRetriedWithGrowingWaits) {
-  TempDir temp;
-  SshServer sshd(SshServer::Variant::NothingListens);
-  WrapperOnPath wrapper(sshd);
-  RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
-
-  // Each attempt's wait, as the hub shows it while it waits.
-  std::map<std::uint32_t, std::uint64_t> waits;
-  std::optional<RemoteLink> last;
-  auto watch_until = [&](std::uint32_t attempt) {
-    return wait_until(
-        [&] {
-          if (auto link = hub->remote_link(); link && link->error) {
-            waits[link->attempt] = link->retry_secs;
-            last = link;
-          }
-          return waits.contains(attempt);
-        },
-        60s);
+// The machines' one policy against a real sshd: a way with nothing at its
+// end (the port refuses) is tried every second; a host that takes each
+// login and drops it is tried less and less often, towards a minute apart.
+// Retry cuts a wait short without changing the next one.
+TEST(RemoteHub, AClosedWayIsTriedEverySecondAndAHostThatDropsEachLinkLessAndLessOften) {
+  const struct {
+    SshServer::Variant variant;
+    std::vector<std::uint64_t> waits;
+    std::string_view words;
+  } cases[] = {
+      {SshServer::Variant::NothingListens, {1, 1, 1, 1}, "Connection refused"},
+      {SshServer::Variant::DropsLinks, {2, 4, 8, 16}, "closed the connection"},
   };
-  ASSERT_TRUE(watch_until(2)) << failure(hub.hub);
-  // Retry cuts the wait short; the next one is still twice as long.
-  hub->job(job::Retry{});
-  ASSERT_TRUE(watch_until(3)) << failure(hub.hub);
-  for (const auto& [attempt, secs] : waits) {
-    EXPECT_EQ(secs, std::min<std::uint64_t>(1ull << (attempt - 1), 30)) << "attempt " << attempt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    TempDir temp;
+    SshServer sshd(c.variant);
+    WrapperOnPath wrapper(sshd);
+    RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
+
+    // Each attempt's wait, as the hub shows it while it waits.
+    std::map<std::uint32_t, std::uint64_t> waits;
+    std::optional<RemoteLink> last;
+    auto watch_until = [&](std::uint32_t attempt) {
+      return wait_until(
+          [&] {
+            if (auto link = hub->remote_link(); link && link->error) {
+              waits[link->attempt] = link->retry_secs;
+              last = link;
+            }
+            return waits.contains(attempt);
+          },
+          60s);
+    };
+    for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) {
+      ASSERT_TRUE(watch_until(attempt)) << failure(hub.hub);
+      hub->job(job::Retry{});
+    }
+    std::vector<std::uint64_t> seen;
+    for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) seen.push_back(waits[attempt]);
+    EXPECT_EQ(seen, c.waits);
+    EXPECT_EQ(last->host, SshServer::kHost);
+    EXPECT_FALSE(last->reconnecting);
+    EXPECT_NE(last->error->find(c.words), std::string::npos) << *last->error;
+    EXPECT_TRUE(wait_until([&] { return failure(hub.hub).find(". Retrying in ") != std::string::npos; }, 60s))
+        << failure(hub.hub);
+    EXPECT_FALSE(hub->state().connected());
+    // One login an attempt, and only for the host that takes them.
+    if (c.variant == SshServer::Variant::DropsLinks) {
+      EXPECT_GE(sshd.logins(), c.waits.size()) << sshd.log();
+      EXPECT_LE(sshd.logins(), c.waits.size() + 1) << sshd.log();
+    }
   }
-  EXPECT_EQ(last->host, SshServer::kHost);
-  EXPECT_FALSE(last->reconnecting);
-  EXPECT_NE(last->error->find("Connection refused"), std::string::npos) << *last->error;
-  const std::regex shown(R"(^korvale-test-remote: .*Connection refused.*\. Retrying in [0-9]+ s\.$)");
-  EXPECT_TRUE(wait_until([&] { return std::regex_search(failure(hub.hub), shown); }, 60s)) << failure(hub.hub);
-  EXPECT_FALSE(hub->state().connected());
 }
 
 TEST(RemoteHub, SshRefusalsReachTheLinkAsTheirOwnWords) {
