@@ -49,6 +49,13 @@ Redial::Clock::duration Redial::lost(Clock::time_point now) {
     refusals_ = 0;
     return Clock::duration::zero();
   }
+  // Dropped soon after it was made: the next try says whether the way was
+  // cut (it finds it closed) or the host drops links; only a drop that
+  // follows refusals waits.
+  if (refusals_ == 0) {
+    refusals_ = 1;
+    return Clock::duration::zero();
+  }
   return refused();
 }
 

@@ -22,9 +22,10 @@
 // apart: a few tries in the first minute, then about one a minute, never a
 // flood of logins. A try that finds the way closed starts that back-off
 // over, so the first try after the way opens again comes at once. A
-// connection that ends within kSteady of being made counts as a refusal
-// (a host that drops each link as it opens); one that stood longer is
-// tried again at once.
+// connection that stood kSteady or longer is tried again at once when it
+// ends. One that ends sooner is tried again at once too the first time (a
+// cut that came just after it was made), but counts as a refusal: a host
+// that drops each link as it opens is backed off from the second drop on.
 //
 // A plain value: one owner at a time, no locks.
 namespace host_client {

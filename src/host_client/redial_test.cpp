@@ -56,7 +56,9 @@ TEST(Redial, AClosedWayStartsTheBackOffOver) {
 }
 
 // A link that stood is tried again at once when it ends; one the host drops
-// as it opens is a refusal like any other, so such a host is not flooded.
+// as it opens is tried again at once the first time (a cut just after it
+// was made looks the same), then backed off like any refusal, so such a
+// host is not flooded.
 TEST(Redial, AConnectionLostSoonAfterItWasMadeCountsAsARefusal) {
   const auto t0 = Clock::now();
   Redial stood;
@@ -73,10 +75,20 @@ TEST(Redial, AConnectionLostSoonAfterItWasMadeCountsAsARefusal) {
     now += 1s;
     waits.push_back(dropped.lost(now));
   }
-  EXPECT_EQ(seconds_of(waits), (std::vector<long>{2, 4, 8, 16, 32, 60, 60}));
-  // Lost without ever connecting: the host answered, then let go.
-  Redial never;
-  EXPECT_EQ(never.lost(t0), Clock::duration(2s));
+  EXPECT_EQ(seconds_of(waits), (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
+  // A cut just after the link was made: tried again at once, the way found
+  // closed, and the first try after it opens is not held back.
+  Redial cut;
+  cut.connected(t0);
+  EXPECT_EQ(cut.lost(t0 + 1s), Clock::duration::zero());
+  EXPECT_EQ(cut.failed(Way::Closed), Clock::duration(1s));
+  cut.connected(t0 + 5s);
+  EXPECT_EQ(cut.lost(t0 + 6s), Clock::duration::zero());
+  // After refusals, a drop waits like one.
+  Redial refused;
+  (void)refused.failed(Way::Answered);
+  refused.connected(t0);
+  EXPECT_EQ(refused.lost(t0 + 1s), Clock::duration(4s));
 }
 
 TEST(RedialWay, SshsWordsForAWayWithNothingAtItsEndReadClosed) {

@@ -44,8 +44,9 @@ TEST(RelayLinkDown, TransientFailuresAreRetriedEverySecondWhileTheWayIsClosedAnd
 }
 
 // A link that stood is tried again at once once lost; one the far side drops
-// as soon as it is up is backed off like a refusal, so a host that drops
-// every link is not flooded with logins.
+// as soon as it is up is tried again at once the first time, then backed
+// off like a refusal, so a host that drops every link is not flooded with
+// logins.
 TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedAtOnce) {
   const auto now = Clock::now();
   slot::Up stood;
@@ -63,7 +64,7 @@ TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedA
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
     previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
   }
-  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 60, 60}));
+  EXPECT_EQ(waits, (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
 }
 
 TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {

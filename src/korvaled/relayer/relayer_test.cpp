@@ -279,6 +279,30 @@ TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachin
   EXPECT_EQ(h.relayer->link_count(), 0u);
 }
 
+// A desktop names its machine's server "~/.korvale/bin/…" until its hub has
+// installed it there, then by its absolute path: the one link made for the
+// machine serves both plans, and no second connection is made for the new
+// spelling.
+TEST(Relayer, APlanThatSpellsTheServerPathAnotherWayKeepsTheOneLink) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  const hr::MachineTarget short_path = target::Ssh{"gpu", std::nullopt, std::nullopt, "~/.korvale/bin/korvale-server-9"};
+  const hr::MachineTarget full_path =
+      target::Ssh{"gpu", std::nullopt, std::nullopt, "/home/me/.korvale/bin/korvale-server-9"};
+  h.plan({machine("gpu", full_path)});
+  h.tick();
+  h.settle({"desk-a", full_path});
+  ASSERT_EQ(h.relayer->link_count(), 1u);
+  const int made = *h.connects;
+  h.plan({machine("gpu", short_path)});
+  h.tick(1ms);
+  h.settle({"desk-a", short_path});
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, made) << "a second connection for the same machine";
+  EXPECT_EQ(h.relayer->link({"desk-a", short_path}), h.relayer->link({"desk-a", full_path}));
+}
+
 // While a desktop relays the layer the service's links stay as they are:
 // kept, and not tried, so that no connection is made for nothing and the
 // service goes on with them once the desktop lets go.

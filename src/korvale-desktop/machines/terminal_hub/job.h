@@ -106,9 +106,11 @@ struct EndService {
   std::uint32_t pid = 0;
 };
 struct TakeOver {};
-// No canvas of this desktop uses the machine any more: its service ends if
-// nothing there needs it (no terminal runs, no other desktop uses it), and
-// the link ends either way; the worker then ends.
+// No canvas of this desktop uses the machine any more (for this computer's
+// hub: the desktop quits and no machine is to be relayed with while it is
+// closed): its service ends if nothing there needs it (no terminal runs, no
+// other desktop uses it), and the link ends either way; the worker then
+// ends.
 struct Release {};
 // Terminals.
 struct Create {

@@ -11,8 +11,10 @@
 
 #include "diag/logging.h"
 #include "files/testing/git_test_repo.h"
+#include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/process.h"
 #include "platform/sys/thread_set.h"
@@ -189,6 +191,30 @@ TEST(LocalHub, AWatchedCheckoutsMovesAreToldFromTheFirstConnectionAndAfterARecon
       120s))
       << failure(hub.hub);
   EXPECT_EQ(hub->checkout_told(root)->moves, 0u);
+}
+
+// A desktop that quits with no machine to relay with lets go of this
+// computer's service: one with nothing to run ends, one that runs a
+// terminal stays with it.
+TEST(LocalHub, LettingGoEndsAServiceWithNothingToRunAndLeavesOneThatRunsATerminal) {
+  for (const bool runs_one : {false, true}) {
+    SCOPED_TRACE(runs_one ? "a terminal runs" : "nothing runs");
+    TempDir temp;
+    host_client::testing::LocalServiceFixture fixture(temp / "data");
+    StartedHub hub(fixture.data_dir(), "desk-a", HubConfig{});
+    ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
+    if (runs_one) {
+      hub->job(job::Create{TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", "exec sleep 600"}}}}});
+      ASSERT_TRUE(wait_until([&] { return hub->view("w:c:1").has_value(); }, 30s));
+    }
+    hub->job(job::Release{});
+    hub->stop();
+    if (runs_one) {
+      EXPECT_TRUE(host_client::launcher::daemon_runs(fixture.run_dir()));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(fixture.run_dir()); }, 30s));
+    }
+  }
 }
 
 TEST(LocalHub, WithoutTheServiceProgramBesideItTheHubSaysSoAndStops) {

@@ -122,6 +122,16 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
       client->hang_up();
       return;
     }
+    if (served->release) {
+      // A service with nothing to run does not run on for nothing; the next
+      // desktop starts it again.
+      const auto reply = launcher::request_shutdown(*client, true);
+      const bool ended = reply && std::holds_alternative<launcher::Accepted>(*reply);
+      diag::info(kLog, ended ? "let go of the terminal service: it had nothing to run and ended"
+                             : "let go of the terminal service: it stays");
+      client->hang_up();
+      return;
+    }
     if (served->take_over) {
       // The same service, asked to write again: this computer's desktop
       // always attaches taking over.

@@ -266,6 +266,61 @@ TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
   }
 }
 
+// sshd stopped for a cut of any length: every try meanwhile meets a closed
+// way and waits one second, never more, so the hub is back at the try
+// after sshd is; the terminal the machine kept runs on and takes keys.
+TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalTheMachineKept) {
+  TempDir temp;
+  SshServer sshd;
+  WrapperOnPath wrapper(sshd);
+  // The machine's service runs on its own, as on a real machine: the cut
+  // ends the ssh sessions, never the service.
+  host_client::testing::LocalServiceFixture far(sshd.remote_home() / ".local/share/korvale");
+  ASSERT_TRUE(host_client::launcher::ensure_with(far.data_dir(), kProgram, "desk-first", false,
+                                                 host_client::launcher::kLimits));
+  std::filesystem::create_directories(temp / "desk");
+  RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
+  // Its first line names the shell's process: the same after the cut when
+  // it is the same terminal.
+  const TermSpec kept{.key = "W:C:1",
+                      .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}},
+                      .columns = 80,
+                      .rows = 24};
+  hub->job(job::Create{kept});
+  ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
+  const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
+  const auto generation = hub->shared().generation.load();
+
+  sshd.pause();
+  // Twelve tries in a row find nothing at the ssh port; each waits a second.
+  std::map<std::uint32_t, std::uint64_t> waits;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (auto link = hub->remote_link(); link && link->error) waits[link->attempt] = link->retry_secs;
+        return waits.size() >= 12;
+      },
+      120s))
+      << failure(hub.hub);
+  for (const auto& [attempt, secs] : waits) EXPECT_EQ(secs, 1u) << "attempt " << attempt;
+
+  ASSERT_TRUE(sshd.resume()) << sshd.log();
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; },
+                         60s))
+      << failure(hub.hub) << sshd.log();
+  EXPECT_FALSE(hub->remote_link());
+  // Asked for again, as a canvas asks after a reconnect: the one the machine
+  // kept is taken as it runs.
+  hub->job(job::Create{kept});
+  ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with(first_line); }, 30s))
+      << "not the terminal the machine kept: " << screen(hub.hub, "W:C:1");
+  hub->send_input("W:C:1", "typed-after-the-cut\r", false);
+  EXPECT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; },
+                         30s))
+      << screen(hub.hub, "W:C:1");
+  EXPECT_FALSE(hub->input_notice());
+}
+
 TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
   TempDir temp;
   SshServer sshd;
