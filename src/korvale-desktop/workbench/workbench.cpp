@@ -233,9 +233,9 @@ Workbench::~Workbench() {
   port_.reset();
   view_.reset();
   // The service keeps its terminals; only this desktop's worker ends. With
-  // no machine to relay with while Korvale is closed, a service that runs
-  // no terminal and serves no other desktop ends too (it checks those
-  // itself): nothing is left for it to do.
+  // no machine to relay with while Korvale is closed, a service this
+  // desktop started that runs no terminal and serves no other desktop ends
+  // too (it checks those itself): nothing is left for it to do.
   if (!relays_while_closed(registry_.document)) hub_.job(machines::terminal_hub::job::Release{});
   hub_.stop();
 }

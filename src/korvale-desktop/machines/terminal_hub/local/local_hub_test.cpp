@@ -194,25 +194,40 @@ TEST(LocalHub, AWatchedCheckoutsMovesAreToldFromTheFirstConnectionAndAfterARecon
 }
 
 // A desktop that quits with no machine to relay with lets go of this
-// computer's service: one with nothing to run ends, one that runs a
-// terminal stays with it.
-TEST(LocalHub, LettingGoEndsAServiceWithNothingToRunAndLeavesOneThatRunsATerminal) {
-  for (const bool runs_one : {false, true}) {
-    SCOPED_TRACE(runs_one ? "a terminal runs" : "nothing runs");
+// computer's service: one the hub started itself, with nothing to run,
+// ends; one that runs a terminal stays with it, and one that ran before the
+// hub came is left as it was found.
+TEST(LocalHub, LettingGoEndsAServiceItStartedWithNothingToRun) {
+  const struct {
+    const char* name;
+    bool ran_before;
+    bool runs_terminal;
+    bool ends;
+  } cases[] = {
+      {"started here, nothing runs", false, false, true},
+      {"started here, a terminal runs", false, true, false},
+      {"found running, nothing runs", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir temp;
     host_client::testing::LocalServiceFixture fixture(temp / "data");
+    if (c.ran_before) {
+      ASSERT_TRUE(host_client::launcher::ensure_with(fixture.data_dir(), kProgram, "desk-before", false,
+                                                     host_client::launcher::kLimits));
+    }
     StartedHub hub(fixture.data_dir(), "desk-a", HubConfig{});
     ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
-    if (runs_one) {
+    if (c.runs_terminal) {
       hub->job(job::Create{TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", "exec sleep 600"}}}}});
       ASSERT_TRUE(wait_until([&] { return hub->view("w:c:1").has_value(); }, 30s));
     }
     hub->job(job::Release{});
     hub->stop();
-    if (runs_one) {
-      EXPECT_TRUE(host_client::launcher::daemon_runs(fixture.run_dir()));
-    } else {
+    if (c.ends) {
       EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(fixture.run_dir()); }, 30s));
+    } else {
+      EXPECT_TRUE(host_client::launcher::daemon_runs(fixture.run_dir()));
     }
   }
 }
