@@ -64,12 +64,11 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
   auto slot = std::make_shared<Job::Slot>();
   auto started = runs->spawn("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot,
                                                      finished = finished, still_shared = still_shared] {
-        // Bound to the checkouts as they are now, not as they were checked.
-        const std::optional<std::string> unrelated =
-            still_shared && *still_shared ? (*still_shared)(machine) : std::nullopt;
-        Report report = unrelated                 ? Report{std::unexpected(*unrelated), {}, {}}
-                        : runner && *runner ? (*runner)(dir, machine, remote)
-                                            : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
+        // Bound to the checkouts as they are now, not as they were checked:
+        // the check runs beside the run's first look, and the run waits on it.
+        const Verdict shared = still_shared && *still_shared ? (*still_shared)(machine) : Verdict{};
+        Report report = runner && *runner ? (*runner)(dir, machine, remote, shared)
+                                          : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
         {
           std::lock_guard lock(slot->mutex);
           slot->report = std::move(report);

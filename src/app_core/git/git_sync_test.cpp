@@ -97,6 +97,36 @@ TEST(GitSync, FetchesTheMachinesBranchesAndPushesTheHomeBranchUnderOurRefsOnly) 
   EXPECT_EQ(again.result->fetched, (std::vector<std::string>{"main"}));
 }
 
+// A run whose check finds the checkouts share no history stops after its
+// one look at the machine's refs: nothing of home's goes there, nothing of
+// the machine's comes here, and no side's facts are told as of a sync. The
+// check is waited on once, after the look.
+TEST(GitSync, ARunStopsBeforeAnyTransferWhenItsCheckSaysTheCheckoutsShareNoHistory) {
+  Repos repos;
+  std::vector<std::string> steps;
+  SyncOptions options;
+  options.reporter = std::make_shared<const Reporter>(
+      [&](const std::expected<void, std::string>& step) { steps.push_back(step ? "look" : step.error()); });
+  options.before_transfer = [&]() -> std::optional<std::string> {
+    steps.push_back("verdict");
+    return std::string("its project is another repository");
+  };
+  const Report report = sync_machine_with(repos.home, "lab", repos.remote, options);
+  ASSERT_FALSE(report.result);
+  EXPECT_EQ(report.result.error(), "its project is another repository");
+  EXPECT_EQ(report.here, std::nullopt);
+  EXPECT_EQ(report.there, std::nullopt);
+  EXPECT_EQ(steps, (std::vector<std::string>{"look", "verdict"}));
+  EXPECT_EQ(output(repos.home, {"for-each-ref", "--format=%(refname)"}), "refs/heads/work");
+  EXPECT_EQ(output(repos.machine, {"for-each-ref", "--format=%(refname)"}), "refs/heads/feature\nrefs/heads/main");
+
+  // The same run with a check that agrees moves both ways.
+  options.before_transfer = [] { return std::optional<std::string>(); };
+  const Report agreed = sync_machine_with(repos.home, "lab", repos.remote, options);
+  ASSERT_TRUE(agreed.result) << agreed.result.error();
+  EXPECT_EQ(agreed.result->pushed, (std::vector<std::string>{"work"}));
+}
+
 // Each side's change brings back the one step it needs, and what it moved.
 TEST(GitSync, ARunFetchesOnlyWhatTheMachineChangedAndPushesOnlyWhatHomeChanged) {
   Repos repos;

@@ -32,7 +32,9 @@ CanvasGit CanvasGit::for_project(std::filesystem::path project_root, Askpass ask
   auto stamps = git_sync::Stamps::with_runner(
       project_root, std::make_shared<const git_sync::Runner>(
                         [askpass](const std::filesystem::path& project, const std::string& machine,
-                                  const git_sync::Remote& remote) { return sync_and_settle(project, machine, remote, askpass); }));
+                                  const git_sync::Remote& remote, const git_sync::Verdict& shared) {
+                          return sync_and_settle(project, machine, remote, askpass, shared);
+                        }));
   stamps.prompt_open = std::make_shared<const git_sync::PromptOpen>(
       [waiting = askpass.waiting](std::string_view token) { return waiting && waiting(token); });
   return CanvasGit(std::move(project_root), git_sync::SharedStamps(std::move(stamps)));
@@ -54,40 +56,46 @@ CanvasGit::CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps 
         });
     s.still_shared = std::make_shared<const git_sync::StillShared>(
         [watched = watched_, checks = checks_, project = project_root_](const std::string& machine) {
-          return CanvasGit::still_shared(project, machine, *watched, *checks);
+          return CanvasGit::still_shared(project, machine, *watched, checks);
         });
   });
 }
 
-std::optional<std::string> CanvasGit::still_shared(const std::filesystem::path& project, const std::string& machine,
-                                                   WatchedHubs& watched, Checks& checks) {
+git_sync::Verdict CanvasGit::still_shared(const std::filesystem::path& project, const std::string& machine,
+                                          WatchedHubs& watched, std::shared_ptr<Checks> checks) {
   const auto found = watched.with([&](auto& hubs) -> std::optional<Watched> {
     const auto it = hubs.find(machine);
     return it == hubs.end() ? std::nullopt : std::optional<Watched>(it->second);
   });
-  if (!found) return off_text(machine, check::Failed{std::string(kNoAnswer)});
-  // Asked now, on the run's thread: a checkout swapped since the last check
-  // is seen before anything is fetched from it or pushed into it.
-  auto reply = found->hub.files(host_wire::files::request::RepoRoots{found->root});
-  ::layers::git::Git runner(project);
-  runner.timeout = kCheckLimit;
-  const auto local = git_sync::GitSync(std::move(runner)).root_commits();
-  auto answer = reply.wait_for(kCheckLimit);
-  Check now = answer ? judge(local, *answer) : Check(check::Failed{std::string(kNoAnswer)});
-  if (std::holds_alternative<check::Shared>(now)) return std::nullopt;
-  const std::optional<std::string> text = off_text(machine, now);
-  // A check that could not be made leaves sync as it was: this run goes
-  // without it, the next asks again.
-  if (std::holds_alternative<check::Failed>(now)) return text;
-  diag::info(kLog, "git sync off: the checkouts no longer share history", {{"machine", machine}});
-  // Said at once: the check stands for the attempt the view awaits, which
-  // the view then makes again later as for any check that found this.
-  checks.with([&](Results& shared) {
-    const auto awaited = shared.awaited.find(machine);
-    if (awaited == shared.awaited.end()) return;
-    shared.results[machine] = Checked{std::move(now), awaited->second};
-  });
-  return text;
+  if (!found) {
+    return [text = off_text(machine, check::Failed{std::string(kNoAnswer)})] { return text; };
+  }
+  // Asked now, as the run starts: a checkout swapped since the last check is
+  // seen before anything is fetched from it or pushed into it, and the
+  // asking goes on beside the run's first look at the machine.
+  auto reply = std::make_shared<sys::OneShot<terminal_hub::Outcome<std::optional<host_wire::files::Reply>>>>(
+      found->hub.files(host_wire::files::request::RepoRoots{found->root}));
+  return [project, machine, reply, checks = std::move(checks)]() -> std::optional<std::string> {
+    ::layers::git::Git runner(project);
+    runner.timeout = kCheckLimit;
+    const auto local = git_sync::GitSync(std::move(runner)).root_commits();
+    auto answer = reply->wait_for(kCheckLimit);
+    Check now = answer ? judge(local, *answer) : Check(check::Failed{std::string(kNoAnswer)});
+    if (std::holds_alternative<check::Shared>(now)) return std::nullopt;
+    const std::optional<std::string> text = off_text(machine, now);
+    // A check that could not be made leaves sync as it was: this run goes
+    // without it, the next asks again.
+    if (std::holds_alternative<check::Failed>(now)) return text;
+    diag::info(kLog, "git sync off: the checkouts no longer share history", {{"machine", machine}});
+    // Said at once: the check stands for the attempt the view awaits, which
+    // the view then makes again later as for any check that found this.
+    checks->with([&](Results& shared) {
+      const auto awaited = shared.awaited.find(machine);
+      if (awaited == shared.awaited.end()) return;
+      shared.results[machine] = Checked{std::move(now), awaited->second};
+    });
+    return text;
+  };
 }
 
 void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {

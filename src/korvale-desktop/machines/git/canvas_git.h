@@ -164,9 +164,11 @@ git_sync::SyncOptions settling_options(const git_sync::Remote& remote, const Ask
                                        std::chrono::nanoseconds time_limit = kCheckLimit);
 
 // The stamps' sync function: one run against the machine, its askpass
-// prompts settled through `askpass`, each git step limited to 30 s.
+// prompts settled through `askpass`, each git step limited to 30 s, and
+// nothing moved before `shared` agrees.
 git_sync::Report sync_and_settle(const std::filesystem::path& project, const std::string& machine,
-                                 const git_sync::Remote& remote, const Askpass& askpass);
+                                 const git_sync::Remote& remote, const Askpass& askpass,
+                                 const git_sync::Verdict& shared = {});
 
 class CanvasGit {
  public:
@@ -249,12 +251,12 @@ class CanvasGit {
   };
   using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
 
-  // The stamps' question before a run, on the run's thread: the machine's
-  // roots asked of its host and judged against home's; a check that no
-  // longer finds shared history becomes the machine's check at once, and its
-  // off text the run's failure.
-  static std::optional<std::string> still_shared(const std::filesystem::path& project, const std::string& machine,
-                                                 WatchedHubs& watched, Checks& checks);
+  // The stamps' question for a run, on the run's thread: the machine's roots
+  // asked of its host now, judged against home's when the run waits on the
+  // verdict; a check that no longer finds shared history becomes the
+  // machine's check at once, and its off text the run's failure.
+  static git_sync::Verdict still_shared(const std::filesystem::path& project, const std::string& machine,
+                                        WatchedHubs& watched, std::shared_ptr<Checks> checks);
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;

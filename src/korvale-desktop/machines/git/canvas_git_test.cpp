@@ -254,7 +254,8 @@ struct HeldRuns : std::enable_shared_from_this<HeldRuns> {
 
   std::shared_ptr<const git_sync::Runner> runner() {
     return std::make_shared<const git_sync::Runner>(
-        [self = shared_from_this()](const std::filesystem::path&, const std::string& machine, const git_sync::Remote&) {
+        [self = shared_from_this()](const std::filesystem::path&, const std::string& machine, const git_sync::Remote&,
+                                    const git_sync::Verdict&) {
           std::unique_lock lock(self->mutex);
           self->cv.wait(lock, [&] { return self->released.contains(machine); });
           self->released.erase(machine);
