@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,11 +52,12 @@ struct FarTold {
 // The machine's tell now; none when its host does not tell of moves.
 using FarMoves = std::function<std::optional<FarTold>(const std::string& machine)>;
 // Whether the home checkout and the machine's still share history, asked
-// afresh for every run: called on the run's own thread as it starts, it
-// starts the check and gives the verdict the run waits on before anything
-// crosses. A checkout swapped for another repository since it was last
+// afresh for every run: called on the run's own thread as it starts, with
+// home's commits the machine held after the last run that synced (empty
+// when none did), it gives the verdict the run asks with its look before
+// anything crosses. A checkout swapped for another repository since it was last
 // checked gets nothing of home's and gives nothing.
-using StillShared = std::function<Verdict(const std::string& machine)>;
+using StillShared = std::function<Verdict(const std::string& machine, const std::set<std::string>& known)>;
 
 // The run of one machine: its report lands in the slot when done.
 struct Job {

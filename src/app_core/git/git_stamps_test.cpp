@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <set>
 
 #include "layers/git.h"
 #include "platform/sys/thread.h"
@@ -34,7 +35,7 @@ struct ControlledRuns : std::enable_shared_from_this<ControlledRuns> {
   std::shared_ptr<const Runner> runner() {
     return std::make_shared<const Runner>([self = shared_from_this()](const std::filesystem::path&, const std::string&,
                                                                       const Remote&, const Verdict& shared) {
-      const std::optional<std::string> refused = shared ? shared() : std::nullopt;
+      const std::optional<std::string> refused = shared ? shared(RemoteRefs{}) : std::nullopt;
       std::unique_lock lock(self->mutex);
       ++self->started;
       self->verdicts.push_back(refused);
@@ -110,14 +111,17 @@ TEST_F(StampsTest, AFinishedRunTellsOnceItsReportIsIn) {
 TEST_F(StampsTest, EveryRunIsHandedAFreshVerdictOfWhetherTheCheckoutsStillShareHistory) {
   auto asked = std::make_shared<std::atomic<int>>(0);
   auto unrelated = std::make_shared<std::atomic<bool>>(true);
-  stamps.still_shared = std::make_shared<const StillShared>([asked, unrelated](const std::string& machine) -> Verdict {
-    ++*asked;
-    const bool refuse = machine == "lab" && unrelated->load();
-    return [refuse]() -> std::optional<std::string> {
-      if (refuse) return std::string("its project is another repository");
-      return std::nullopt;
-    };
-  });
+  auto knew = std::make_shared<std::vector<std::set<std::string>>>();
+  stamps.still_shared = std::make_shared<const StillShared>(
+      [asked, unrelated, knew](const std::string& machine, const std::set<std::string>& known) -> Verdict {
+        ++*asked;
+        knew->push_back(known);
+        const bool refuse = machine == "lab" && unrelated->load();
+        return [refuse](const RemoteRefs&) -> std::optional<std::string> {
+          if (refuse) return std::string("its project is another repository");
+          return std::nullopt;
+        };
+      });
   EXPECT_TRUE(std::holds_alternative<stamp::Hold>(stamps.stamp("task-1", kLab, kHome, 1000)));
   ASSERT_TRUE(finished("lab"));
   EXPECT_EQ(asked->load(), 1);
@@ -126,15 +130,20 @@ TEST_F(StampsTest, EveryRunIsHandedAFreshVerdictOfWhetherTheCheckoutsStillShareH
   EXPECT_EQ(report->result.error(), "its project is another repository");
   EXPECT_TRUE(std::holds_alternative<stamp::None>(stamps.stamp("task-1", kLab, kHome, 1500)));
 
-  // Sharing again: the next run asks again, and runs on.
+  // Sharing again: the next run asks again, and runs on. The run after it
+  // is told what the last sync left there, to know the machine by.
   unrelated->store(false);
+  runs.report.far_ids = {"1111111aaaa"};
   stamps.start("lab", 2000);
   runs.release();
   ASSERT_TRUE(finished("lab"));
-  EXPECT_EQ(asked->load(), 2);
+  stamps.start("lab", 3000);
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(asked->load(), 3);
+  EXPECT_EQ(*knew, (std::vector<std::set<std::string>>{{}, {}, {"1111111aaaa"}}));
   std::lock_guard lock(runs.mutex);
-  EXPECT_EQ(runs.verdicts,
-            (std::vector<std::optional<std::string>>{std::string("its project is another repository"), std::nullopt}));
+  EXPECT_EQ(runs.verdicts, (std::vector<std::optional<std::string>>{std::string("its project is another repository"),
+                                                                     std::nullopt, std::nullopt}));
 }
 
 TEST_F(StampsTest, NoMachineNoStamp) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <mutex>
 
 #include "test_support/test_support.h"
@@ -107,8 +108,10 @@ TEST(GitSync, ARunStopsBeforeAnyTransferWhenItsCheckSaysTheCheckoutsShareNoHisto
   SyncOptions options;
   options.reporter = std::make_shared<const Reporter>(
       [&](const std::expected<void, std::string>& step) { steps.push_back(step ? "look" : step.error()); });
-  options.before_transfer = [&]() -> std::optional<std::string> {
+  RemoteRefs looked;
+  options.before_transfer = [&](const RemoteRefs& look) -> std::optional<std::string> {
     steps.push_back("verdict");
+    looked = look;
     return std::string("its project is another repository");
   };
   const Report report = sync_machine_with(repos.home, "lab", repos.remote, options);
@@ -119,12 +122,23 @@ TEST(GitSync, ARunStopsBeforeAnyTransferWhenItsCheckSaysTheCheckoutsShareNoHisto
   EXPECT_EQ(steps, (std::vector<std::string>{"look", "verdict"}));
   EXPECT_EQ(output(repos.home, {"for-each-ref", "--format=%(refname)"}), "refs/heads/work");
   EXPECT_EQ(output(repos.machine, {"for-each-ref", "--format=%(refname)"}), "refs/heads/feature\nrefs/heads/main");
+  EXPECT_EQ(looked.ids.at("refs/heads/main"), output(repos.machine, {"rev-parse", "main"}));
+  EXPECT_TRUE(report.far_ids.empty());
 
-  // The same run with a check that agrees moves both ways.
-  options.before_transfer = [] { return std::optional<std::string>(); };
+  // The same run with a check that agrees moves both ways, and says which
+  // of home's commits the machine holds now; the next look shows it there.
+  options.before_transfer = [](const RemoteRefs&) { return std::optional<std::string>(); };
   const Report agreed = sync_machine_with(repos.home, "lab", repos.remote, options);
   ASSERT_TRUE(agreed.result) << agreed.result.error();
   EXPECT_EQ(agreed.result->pushed, (std::vector<std::string>{"work"}));
+  const std::string work = output(repos.home, {"rev-parse", "work"});
+  EXPECT_EQ(agreed.far_ids, (std::set<std::string>{work}));
+  options.before_transfer = [&](const RemoteRefs& look) -> std::optional<std::string> {
+    looked = look;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(sync_machine_with(repos.home, "lab", repos.remote, options).result);
+  EXPECT_EQ(looked.ids.at("refs/remotes/korvale-local/work"), work);
 }
 
 // Each side's change brings back the one step it needs, and what it moved.

@@ -55,31 +55,42 @@ CanvasGit::CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps 
           return git_sync::FarTold{told->generation, told->moves};
         });
     s.still_shared = std::make_shared<const git_sync::StillShared>(
-        [watched = watched_, checks = checks_, project = project_root_](const std::string& machine) {
-          return CanvasGit::still_shared(project, machine, *watched, checks);
+        [watched = watched_, checks = checks_, project = project_root_](const std::string& machine,
+                                                                         const std::set<std::string>& known) {
+          return CanvasGit::still_shared(project, machine, known, *watched, checks);
         });
   });
 }
 
 git_sync::Verdict CanvasGit::still_shared(const std::filesystem::path& project, const std::string& machine,
-                                          WatchedHubs& watched, std::shared_ptr<Checks> checks) {
+                                          const std::set<std::string>& known, WatchedHubs& watched,
+                                          std::shared_ptr<Checks> checks) {
   const auto found = watched.with([&](auto& hubs) -> std::optional<Watched> {
     const auto it = hubs.find(machine);
     return it == hubs.end() ? std::nullopt : std::optional<Watched>(it->second);
   });
-  if (!found) {
-    return [text = off_text(machine, check::Failed{std::string(kNoAnswer)})] { return text; };
-  }
-  // Asked now, as the run starts: a checkout swapped since the last check is
-  // seen before anything is fetched from it or pushed into it, and the
-  // asking goes on beside the run's first look at the machine.
-  auto reply = std::make_shared<sys::OneShot<terminal_hub::Outcome<std::optional<host_wire::files::Reply>>>>(
-      found->hub.files(host_wire::files::request::RepoRoots{found->root}));
-  return [project, machine, reply, checks = std::move(checks)]() -> std::optional<std::string> {
+  using Answer = sys::OneShot<terminal_hub::Outcome<std::optional<host_wire::files::Reply>>>;
+  const auto ask_roots = [found] {
+    return std::make_shared<Answer>(found->hub.files(host_wire::files::request::RepoRoots{found->root}));
+  };
+  // With nothing of home's known to be there, the host is asked at once,
+  // beside the run's first look.
+  std::shared_ptr<Answer> asked;
+  if (found && known.empty()) asked = ask_roots();
+  return [project, machine, known, found, ask_roots, asked,
+          checks = std::move(checks)](const git_sync::RemoteRefs& look) mutable -> std::optional<std::string> {
+    // The machine still holds a commit of home's that the last sync left
+    // there: the same history, told by the commit ids themselves.
+    for (const auto& [name, id] : look.ids) {
+      if (known.contains(id)) return std::nullopt;
+    }
+    if (!found) return off_text(machine, check::Failed{std::string(kNoAnswer)});
+    // Otherwise the machine's roots, asked of its host, against home's.
+    if (!asked) asked = ask_roots();
     ::layers::git::Git runner(project);
     runner.timeout = kCheckLimit;
     const auto local = git_sync::GitSync(std::move(runner)).root_commits();
-    auto answer = reply->wait_for(kCheckLimit);
+    auto answer = asked->wait_for(kCheckLimit);
     Check now = answer ? judge(local, *answer) : Check(check::Failed{std::string(kNoAnswer)});
     if (std::holds_alternative<check::Shared>(now)) return std::nullopt;
     const std::optional<std::string> text = off_text(machine, now);

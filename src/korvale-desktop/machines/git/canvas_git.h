@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,9 +37,9 @@
 // sync off for the rest of the run; one that finds no shared history is
 // made again every 10 s, so that a checkout cloned there meanwhile is
 // synced without a restart. One that finds it lets sync on; every sync run
-// asks again before it runs a git command (still_shared), so a checkout
-// swapped for another repository meanwhile gets and gives no object, and
-// its sync says off at once.
+// asks again with its first look at the machine, before it fetches or
+// pushes (still_shared), so a checkout swapped for another repository
+// meanwhile gets and gives no object, and its sync says off at once.
 //
 // Every method runs on the UI thread; the check threads touch only the
 // shared `checks`. The stamps and the checks each have their own lock, and
@@ -251,12 +252,15 @@ class CanvasGit {
   };
   using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
 
-  // The stamps' question for a run, on the run's thread: the machine's roots
-  // asked of its host now, judged against home's when the run waits on the
-  // verdict; a check that no longer finds shared history becomes the
+  // The stamps' question for a run, on the run's thread, answered with the
+  // run's look at the machine: a commit of home's that the last sync left
+  // there (`known`) still held is proof enough; otherwise the machine's
+  // roots are asked of its host (at once when nothing is known) and judged
+  // against home's. A check that no longer finds shared history becomes the
   // machine's check at once, and its off text the run's failure.
   static git_sync::Verdict still_shared(const std::filesystem::path& project, const std::string& machine,
-                                        WatchedHubs& watched, std::shared_ptr<Checks> checks);
+                                        const std::set<std::string>& known, WatchedHubs& watched,
+                                        std::shared_ptr<Checks> checks);
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;

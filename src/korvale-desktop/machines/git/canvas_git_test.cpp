@@ -391,6 +391,17 @@ TEST(CanvasGitRuns, ACheckoutSwappedForAnotherRepositoryGetsAndGivesNothing) {
   ASSERT_TRUE(synced && synced->result) << (synced ? synced->result.error() : "no report");
   EXPECT_EQ(refs_in(home, "refs/remotes/korvale-lab/"), (std::vector<std::string>{"refs/remotes/korvale-lab/main"}));
   EXPECT_EQ(refs_in(far, "refs/remotes/korvale-local/"), (std::vector<std::string>{"refs/remotes/korvale-local/main"}));
+  // The next run finds home's commit that the last one pushed there: the
+  // same history, and its host is not asked again.
+  ASSERT_NO_FATAL_FAILURE(commit_in(home, "between"));
+  ASSERT_TRUE(git.stamps().with([&](git_sync::Stamps& s) { return s.sync_now("lab", 3'500); }));
+  std::optional<git_sync::Report> again;
+  ASSERT_TRUE(wait_until([&] {
+    again = git.stamps().with([](git_sync::Stamps& s) { return s.jobs.at("lab").report(); });
+    return again.has_value();
+  }));
+  ASSERT_TRUE(again->result) << again->result.error();
+  EXPECT_TRUE(lab.quiet());
 
   // Swapped: another repository stands where the clone was.
   std::filesystem::remove_all(far);
