@@ -14,7 +14,8 @@ constexpr std::string_view kSource = "src/cli_reference/verb_lines.h";
 
 constexpr std::string_view kOutputNote =
     "Output goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2, or 3 when `korvale ask` "
-    "ends because the agent left off the task without a result (the task stays open).";
+    "or `korvale wait` ends without a result (the agent left off the task, or the wait is over; the task stays "
+    "open).";
 constexpr std::string_view kTerminalNote =
     "Run this command inside a Korvale terminal: it needs KORVALE_BRIDGE_SOCKET, KORVALE_PEER_ID and "
     "KORVALE_PEER_TOKEN.";

@@ -55,8 +55,8 @@ TEST(CliReference, SkillIsTheAgentsDocument) {
   EXPECT_EQ(text.find("KORVALE_PEER_TOKEN"), std::string::npos);
   EXPECT_TRUE(
       text.ends_with("\n\nOutput goes to stdout; errors go to stderr as `korvale: <message>` with exit code 2, or 3 "
-                     "when `korvale ask` ends because the agent left off the task without a result (the task stays "
-                     "open).\n"));
+                     "when `korvale ask` or `korvale wait` ends without a result (the agent left off the task, or the "
+                     "wait is over; the task stays open).\n"));
 }
 
 // A help line stands under the verb it shows ("ask|send" under either), so

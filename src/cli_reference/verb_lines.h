@@ -71,7 +71,7 @@ inline constexpr HelpLine kSend[] = {
 };
 inline constexpr HelpLine kCheck[] = {{Part::Agents, {"check <agent>", "Show an agent's current screen"}}};
 inline constexpr HelpLine kWait[] = {
-    {Part::Agents, {"wait <task-id> [ms]", "Wait for a task's result (JSON, or null on timeout; default 30000)"}}};
+    {Part::Agents, {"wait <task-id> [ms]", "Wait for a task's result (JSON; exit code 3 if none came in time; default 30000)"}}};
 inline constexpr HelpLine kTasks[] = {{Part::Agents, {"tasks", "Tasks you sent or received (JSON)"}}};
 inline constexpr HelpLine kCancel[] = {
     {Part::Agents, {"cancel <task-id> [reason...]", "Stop a task you sent, and every task handed on from it"}}};

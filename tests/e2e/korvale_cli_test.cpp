@@ -172,7 +172,10 @@ TEST_F(KorvaleTool, AskOfAFailedTaskSaysSoAndFails) {
   EXPECT_EQ(answer->stderr_data, "korvale: B reported that task " + id + " failed: no disk space\n");
 }
 
-TEST_F(KorvaleTool, NextAndWaitPrintNullWhileNothingIsThere) {
+// `next` with nothing queued prints null; a `wait` that ends without the
+// result says the task stays open, with the exit status of a task left
+// open, and prints nothing a caller could read as the result.
+TEST_F(KorvaleTool, NextPrintsNullWhileNothingIsQueuedAndWaitSaysTheTaskStaysOpen) {
   const auto next = korvale({"next", "0"}, terminal_b());
   EXPECT_EQ(next.status.code, 0) << next.stderr_data;
   EXPECT_EQ(next.stdout_data, "null\n");
@@ -181,8 +184,10 @@ TEST_F(KorvaleTool, NextAndWaitPrintNullWhileNothingIsThere) {
   ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
   const std::string id = sent.stdout_data.substr(0, sent.stdout_data.size() - 1);
   const auto wait = korvale({"wait", id, "0"}, terminal_a());
-  EXPECT_EQ(wait.status.code, 0) << wait.stderr_data;
-  EXPECT_EQ(wait.stdout_data, "null\n");
+  EXPECT_EQ(wait.status.code, 3) << wait.stderr_data;
+  EXPECT_EQ(wait.stdout_data, "");
+  EXPECT_EQ(wait.stderr_data, "korvale: no result for task " + id + " yet; it stays open: `korvale wait " + id +
+                                  "` waits again, `korvale cancel " + id + "` drops it\n");
   // Only the sender may wait for a task: the bridge's refusal is the tool's failure.
   const auto not_mine = korvale({"wait", id, "0"}, terminal_b());
   EXPECT_EQ(not_mine.status.code, 2);

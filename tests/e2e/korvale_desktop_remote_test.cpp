@@ -181,6 +181,33 @@ TEST_F(DesktopRemote, AnAttachedMachinesCheckoutTakesTheHomeBranchAndGivesItsOwn
       << test_support::read_text(far_answer);
   EXPECT_EQ(git(project, {"rev-parse", "refs/remotes/korvale-far/main"}), far_new)
       << "the machine's new commit did not come here";
+
+  // The machine's folder is swapped for an unrelated repository. The next
+  // sync asks again whether the checkouts share history: nothing of home's
+  // goes into it, nothing of its comes here, and sync says off at once.
+  fs::rename(far_project, sshd.remote_home() / "project-before");
+  fs::create_directories(far_project);
+  git(far_project, {"init", "-q", "-b", "main"});
+  test_support::write_file(far_project / "other.txt", "another project\n");
+  git(far_project, {"add", "other.txt"});
+  git(far_project, {"commit", "-q", "-m", "another project"});
+  test_support::write_file(project / "later.txt", "later here\n");
+  git(project, {"add", "later.txt"});
+  git(project, {"commit", "-q", "-m", "later here"});
+  const std::string home_refs = git(project, {"for-each-ref", "refs/remotes/"});
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes.front()));
+  const fs::path off_answer = home() / "off-answer";
+  x_->type(fmt::format("until grep -q 'Git sync with far is off' {0}; do korvale sync far > {0} 2>&1; sleep 1; done\n",
+                       off_answer.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(off_answer).find("Git sync with far is off") != std::string::npos; },
+      180s))
+      << test_support::read_text(off_answer);
+  EXPECT_NE(test_support::read_text(off_answer).find("its project is another repository"), std::string::npos)
+      << test_support::read_text(off_answer);
+  EXPECT_EQ(git(far_project, {"for-each-ref", "refs/remotes/"}), "") << "home's branches went into it";
+  EXPECT_EQ(git(project, {"for-each-ref", "refs/remotes/"}), home_refs) << "its branches came here";
+  EXPECT_TRUE(logged("git sync off: the checkouts no longer share history"));
   stop_desktop();
 }
 

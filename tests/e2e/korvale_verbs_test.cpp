@@ -179,7 +179,11 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
     std::string out;  // a part of standard output, or all of standard error on failure
   };
   const std::vector<Step> steps = {
-      {"nothing yet", &a_, {"wait", id, "0"}, 0, "null\n"},
+      // No result in the time given: the task stays open, and nothing on
+      // standard output reads as one.
+      {"nothing yet", &a_, {"wait", id, "0"}, 3,
+       "korvale: no result for task " + id + " yet; it stays open: `korvale wait " + id + "` waits again, `korvale "
+           "cancel " + id + "` drops it\n"},
       {"only the sender waits", &b_, {"wait", id, "0"}, 2,
        "korvale: only the task sender can wait for its result\n"},
       {"the sender's list", &a_, {"tasks"}, 0, "\"id\":\"" + id + "\""},

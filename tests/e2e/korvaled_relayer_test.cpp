@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -346,6 +347,77 @@ TEST(Relayer, AfterACutTheLostLinkKeepsTryingAndAFarTaskCrossesOnceTheWayIsOpen)
   EXPECT_EQ(count(home->desk->output(home->a), "ANSWERED-task-"), 1u) << home->desk->output(home->a);
   // One connection made again, by the retries: no look-in came after it.
   EXPECT_EQ(count(logs_of(home_state), kConnected), 2u) << logs_of(home_state);
+}
+
+// The `next_try_ms` of each "not relaying with it now" the service logged,
+// in order.
+std::vector<long> next_tries(const std::string& log) {
+  std::vector<long> out;
+  constexpr std::string_view kField = "next_try_ms=";
+  for (std::size_t at = log.find("not relaying with it now"); at != std::string::npos;
+       at = log.find("not relaying with it now", at + 1)) {
+    const std::size_t line_end = log.find('\n', at);
+    const std::size_t field = log.find(kField, at);
+    if (field == std::string::npos || field > line_end) continue;
+    out.push_back(std::stol(log.substr(field + kField.size())));
+  }
+  return out;
+}
+
+// A far host that takes each login and drops it at once: the service backs
+// off, 2, 4, 8 … seconds towards a minute between tries, so the host sees
+// a few logins in the first minute and then about one a minute, never one
+// a second.
+TEST(Relayer, AHostThatDropsEachLinkIsTriedLessAndLessOften) {
+  SshServer sshd(SshServer::Variant::DropsLinks);
+  test_support::TempDir temp;
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home);
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s))
+      << logs_of(home_state) << "\n--- sshd:\n"
+      << sshd.log();
+  const auto tries = next_tries(logs_of(home_state));
+  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
+      << logs_of(home_state);
+  // One login a try, and no more tries than that.
+  EXPECT_GE(sshd.logins(), 3u) << sshd.log();
+  EXPECT_LE(sshd.logins(), tries.size() + 1) << sshd.log();
+}
+
+// ssh processes of `parent` that ended and that nobody reaped yet.
+std::size_t unreaped_children(pid_t parent) {
+  std::size_t found = 0;
+  for (const auto& name : test_support::names_in("/proc")) {
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test_support::read_file(std::filesystem::path("/proc") / name / "stat").value_or("");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (state == 'Z' && ppid == parent) ++found;
+  }
+  return found;
+}
+
+// The machine leaves the plan (it was detached), and then its side ends
+// the connection: the service closes that link at once, and its ssh is not
+// left a zombie until the link's idle time is up.
+TEST(Relayer, ALinkNoPlanRelaysWithIsClosedAndItsSshReapedAsSoonAsItsConnectionEnds) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+  auto detached = far_plan(KORVALED_PROGRAM, 2);
+  detached.plan.machines.clear();
+  auto stored = rig.home.desk->call(detached);
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  rig.sshd.end_sessions();
+  const auto home_state = rig.home.service->state_dir();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return logs_of(home_state).find("closed the link: its connection ended") != std::string::npos; }, 60s))
+      << logs_of(home_state);
+  EXPECT_TRUE(test_support::wait_until([&] { return unreaped_children(rig.home.service->pid()) == 0; }, 20s));
 }
 
 // A desktop opens the canvas and relays the layer for a while, then closes:

@@ -62,9 +62,17 @@ void Stamps::start(const std::string& machine, uint64_t now_ms) {
   const auto found = remotes.find(machine);
   if (found == remotes.end()) return;
   auto slot = std::make_shared<Job::Slot>();
-  auto started = runs->spawn(
-      "git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot, finished = finished] {
-        Report report = runner && *runner ? (*runner)(dir, machine, remote)
+  // What the machine held after the last run that synced with it.
+  std::set<std::string> known;
+  if (const auto job = jobs.find(machine); job != jobs.end()) {
+    if (auto report = job->second.report(); report && report->result) known = std::move(report->far_ids);
+  }
+  auto started = runs->spawn("git-sync-" + machine, [dir = dir, machine, remote = found->second, runner = runner, slot,
+                                                     finished = finished, still_shared = still_shared,
+                                                     known = std::move(known)] {
+        // Bound to the checkouts as they are now, not as they were checked.
+        const Verdict shared = still_shared && *still_shared ? (*still_shared)(machine, known) : Verdict{};
+        Report report = runner && *runner ? (*runner)(dir, machine, remote, shared)
                                           : Report{std::unexpected(std::string("no git sync runner")), {}, {}};
         {
           std::lock_guard lock(slot->mutex);

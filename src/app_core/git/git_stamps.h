@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +32,11 @@
 // go on threads of their own, named "git-sync-" and the machine.
 namespace app_core::git_sync {
 
-// Performs one sync run on the calling thread.
-using Runner =
-    std::function<Report(const std::filesystem::path& project, const std::string& machine, const Remote& remote)>;
+// Performs one sync run on the calling thread; the run moves nothing
+// before `shared` agrees (SyncOptions::before_transfer). An empty verdict
+// agrees.
+using Runner = std::function<Report(const std::filesystem::path& project, const std::string& machine,
+                                    const Remote& remote, const Verdict& shared)>;
 // Whether the password prompt of an askpass token waits for the user.
 using PromptOpen = std::function<bool(std::string_view token)>;
 
@@ -48,6 +51,13 @@ struct FarTold {
 };
 // The machine's tell now; none when its host does not tell of moves.
 using FarMoves = std::function<std::optional<FarTold>(const std::string& machine)>;
+// Whether the home checkout and the machine's still share history, asked
+// afresh for every run: called on the run's own thread as it starts, with
+// home's commits the machine held after the last run that synced (empty
+// when none did), it gives the verdict the run asks with its look before
+// anything crosses. A checkout swapped for another repository since it was last
+// checked gets nothing of home's and gives nothing.
+using StillShared = std::function<Verdict(const std::string& machine, const std::set<std::string>& known)>;
 
 // The run of one machine: its report lands in the slot when done.
 struct Job {
@@ -94,6 +104,9 @@ class Stamps final : public bridge_core::relay::Stamper {
   // What each machine's host told of its checkout's moves; none: every item
   // from a machine waits for a run of its own.
   std::shared_ptr<const FarMoves> far_moves;
+  // Asked for every run; none: runs go without asking. A run it refuses
+  // reports its text as the run's failure.
+  std::shared_ptr<const StillShared> still_shared;
 
   // Drops the jobs of machines no longer among the remotes (their runs go
   // on unobserved), then takes the new map.

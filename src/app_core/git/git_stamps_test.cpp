@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <set>
 
 #include "layers/git.h"
 #include "platform/sys/thread.h"
@@ -27,15 +29,21 @@ struct ControlledRuns : std::enable_shared_from_this<ControlledRuns> {
   std::vector<std::string> thread_names;
   Report report{Synced{{"fix"}, {"main"}}, Head{"main", "1111111"}, Head{"fix", "2222222"}};
 
+  std::vector<std::optional<std::string>> verdicts;  // what each run's check said
+
+  // As the real run does: the check's word before anything would cross.
   std::shared_ptr<const Runner> runner() {
-    return std::make_shared<const Runner>(
-        [self = shared_from_this()](const std::filesystem::path&, const std::string&, const Remote&) {
-          std::unique_lock lock(self->mutex);
-          ++self->started;
-          self->thread_names.push_back(sys::thread_name());
-          self->cv.wait(lock, [&] { return self->released; });
-          return self->report;
-        });
+    return std::make_shared<const Runner>([self = shared_from_this()](const std::filesystem::path&, const std::string&,
+                                                                      const Remote&, const Verdict& shared) {
+      const std::optional<std::string> refused = shared ? shared(RemoteRefs{}) : std::nullopt;
+      std::unique_lock lock(self->mutex);
+      ++self->started;
+      self->verdicts.push_back(refused);
+      if (refused) return Report{std::unexpected(*refused), {}, {}};
+      self->thread_names.push_back(sys::thread_name());
+      self->cv.wait(lock, [&] { return self->released; });
+      return self->report;
+    });
   }
   void release() {
     std::lock_guard lock(mutex);
@@ -93,6 +101,49 @@ TEST_F(StampsTest, AFinishedRunTellsOnceItsReportIsIn) {
   std::unique_lock lock(told->mutex);
   ASSERT_TRUE(told->cv.wait_for(lock, std::chrono::seconds(60), [&] { return told->times == 1; }));
   EXPECT_TRUE(told->report_seen);
+}
+
+// A run is bound to the checkouts as they are when it runs, not as they
+// were when sync came on: each run starts a check of its own and hands its
+// verdict to the run, which moves nothing when the machine no longer
+// shares history with home; the item it held then goes on without a note
+// that would claim a sync.
+TEST_F(StampsTest, EveryRunIsHandedAFreshVerdictOfWhetherTheCheckoutsStillShareHistory) {
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  auto unrelated = std::make_shared<std::atomic<bool>>(true);
+  auto knew = std::make_shared<std::vector<std::set<std::string>>>();
+  stamps.still_shared = std::make_shared<const StillShared>(
+      [asked, unrelated, knew](const std::string& machine, const std::set<std::string>& known) -> Verdict {
+        ++*asked;
+        knew->push_back(known);
+        const bool refuse = machine == "lab" && unrelated->load();
+        return [refuse](const RemoteRefs&) -> std::optional<std::string> {
+          if (refuse) return std::string("its project is another repository");
+          return std::nullopt;
+        };
+      });
+  EXPECT_TRUE(std::holds_alternative<stamp::Hold>(stamps.stamp("task-1", kLab, kHome, 1000)));
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(asked->load(), 1);
+  const auto report = stamps.jobs.at("lab").report();
+  ASSERT_TRUE(report && !report->result);
+  EXPECT_EQ(report->result.error(), "its project is another repository");
+  EXPECT_TRUE(std::holds_alternative<stamp::None>(stamps.stamp("task-1", kLab, kHome, 1500)));
+
+  // Sharing again: the next run asks again, and runs on. The run after it
+  // is told what the last sync left there, to know the machine by.
+  unrelated->store(false);
+  runs.report.far_ids = {"1111111aaaa"};
+  stamps.start("lab", 2000);
+  runs.release();
+  ASSERT_TRUE(finished("lab"));
+  stamps.start("lab", 3000);
+  ASSERT_TRUE(finished("lab"));
+  EXPECT_EQ(asked->load(), 3);
+  EXPECT_EQ(*knew, (std::vector<std::set<std::string>>{{}, {}, {"1111111aaaa"}}));
+  std::lock_guard lock(runs.mutex);
+  EXPECT_EQ(runs.verdicts, (std::vector<std::optional<std::string>>{std::string("its project is another repository"),
+                                                                     std::nullopt, std::nullopt}));
 }
 
 TEST_F(StampsTest, NoMachineNoStamp) {

@@ -133,6 +133,12 @@ std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::
   const std::string ours = fmt::format("{}{}/", kOurRefs, machine);
   auto there = remote_refs(machine);
   if (!there) return std::unexpected(fmt::format("fetch from {}: {}", machine, there.error()));
+  if (before_transfer) {
+    if (auto why = before_transfer(*there)) {
+      refused = true;
+      return std::unexpected(std::move(*why));
+    }
+  }
   if (head) {
     *head = there->head;
     // The whole id, for the caller to shorten as it shortens home's.
@@ -190,6 +196,14 @@ std::expected<Synced, std::string> GitSync::sync(std::string_view machine, std::
     if (!pushed) return std::unexpected(fmt::format("push to {}: {}", machine, pushed.error().text()));
   }
   synced.pushed.assign(branches.begin(), branches.end());
+  // Home's own commits, which the machine holds now: only these prove a
+  // later look of the same history (a branch of the machine's may be of
+  // another project).
+  for (const std::string& branch : branches) {
+    if (const auto mine = here.find(fmt::format("{}{}", kBranchRefs, branch)); mine != here.end()) {
+      far_ids.insert(mine->second);
+    }
+  }
   return synced;
 }
 
@@ -288,6 +302,7 @@ Report sync_machine_with(const std::filesystem::path& project, std::string_view 
   for (const auto& [name, value] : remote.env) sync = std::move(sync).env(name, value);
   if (options.reporter) sync.reporter = options.reporter;
   if (options.paused) sync.git.paused = options.paused;
+  sync.before_transfer = options.before_transfer;
 
   Report report{std::unexpected(std::string()), std::nullopt, std::nullopt};
   std::vector<std::string> branches;
@@ -299,6 +314,9 @@ Report sync_machine_with(const std::filesystem::path& project, std::string_view 
   }
   std::optional<Head> there;
   report.result = sync.sync(machine, remote.url, branches, &there);
+  // Checkouts that share no history: no side's facts are told as of a sync.
+  if (sync.refused) report.here.reset();
+  if (report.result) report.far_ids = std::move(sync.far_ids);
   if (report.result && there) {
     // One commit reads the same on both sides: the machine's id as long as
     // git made home's (it grows past 7 in a large repository).

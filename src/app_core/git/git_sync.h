@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,14 +70,25 @@ struct Report {
   std::expected<Synced, std::string> result;
   std::optional<Head> here;   // the home checkout, read before the sync
   std::optional<Head> there;  // the machine, read after a successful sync
+  // Home's commits that the machine's checkout holds as a successful run
+  // left it (the branches it pushed, or found there already): a later look
+  // that shows one of them is of a checkout that shares home's history.
+  std::set<std::string> far_ids;
   friend bool operator==(const Report&, const Report&) = default;
 };
 
 // Told after each networked command: success, or the command's error text.
 using Reporter = std::function<void(const std::expected<void, std::string>&)>;
 
+// Whether the two checkouts still share history, asked with the run's one
+// look at the machine's refs (which moves no object), before anything is
+// fetched or pushed. Nothing when they do; else why not, and the run stops
+// there with that text.
+using Verdict = std::function<std::optional<std::string>(const RemoteRefs& look)>;
+
 struct SyncOptions {
   std::shared_ptr<const Reporter> reporter;
+  Verdict before_transfer;
   // While it answers yes (a password prompt waits for the user) the time
   // limit stands still.
   std::shared_ptr<const ::layers::git::Paused> paused;
@@ -94,6 +106,12 @@ struct GitSync {
   ::layers::git::Git git;
   std::optional<std::string> askpass_call;  // prefix of the per-call askpass marker
   std::shared_ptr<const Reporter> reporter;
+  Verdict before_transfer;
+  // What the run's sync found (set by the const sync: the state of the one
+  // run it belongs to): it stopped at before_transfer's word; home's
+  // commits the machine holds as it left it (Report::far_ids).
+  mutable bool refused = false;
+  mutable std::set<std::string> far_ids;
 
   // One more variable for every run; KORVALE_ASKPASS_CALL also becomes
   // `askpass_call`.
@@ -108,7 +126,8 @@ struct GitSync {
   // Fetch the machine's branches, then push the given home branches. One
   // look at the machine's refs comes first: a fetch that would bring
   // nothing new and a push the machine already has are left out. The look's
-  // HEAD goes to `head` when given, with its whole commit id.
+  // HEAD goes to `head` when given, with its whole commit id. Nothing is
+  // fetched or pushed unless before_transfer (when set) agrees.
   std::expected<Synced, std::string> sync(std::string_view machine, std::string_view url,
                                           std::span<const std::string> branches,
                                           std::optional<Head>* head = nullptr) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <mutex>
 
 #include "test_support/test_support.h"
@@ -95,6 +96,49 @@ TEST(GitSync, FetchesTheMachinesBranchesAndPushesTheHomeBranchUnderOurRefsOnly) 
   const Report again = sync_machine_with(repos.home, "lab", repos.remote, {});
   ASSERT_TRUE(again.result);
   EXPECT_EQ(again.result->fetched, (std::vector<std::string>{"main"}));
+}
+
+// A run whose check finds the checkouts share no history stops after its
+// one look at the machine's refs: nothing of home's goes there, nothing of
+// the machine's comes here, and no side's facts are told as of a sync. The
+// check is waited on once, after the look.
+TEST(GitSync, ARunStopsBeforeAnyTransferWhenItsCheckSaysTheCheckoutsShareNoHistory) {
+  Repos repos;
+  std::vector<std::string> steps;
+  SyncOptions options;
+  options.reporter = std::make_shared<const Reporter>(
+      [&](const std::expected<void, std::string>& step) { steps.push_back(step ? "look" : step.error()); });
+  RemoteRefs looked;
+  options.before_transfer = [&](const RemoteRefs& look) -> std::optional<std::string> {
+    steps.push_back("verdict");
+    looked = look;
+    return std::string("its project is another repository");
+  };
+  const Report report = sync_machine_with(repos.home, "lab", repos.remote, options);
+  ASSERT_FALSE(report.result);
+  EXPECT_EQ(report.result.error(), "its project is another repository");
+  EXPECT_EQ(report.here, std::nullopt);
+  EXPECT_EQ(report.there, std::nullopt);
+  EXPECT_EQ(steps, (std::vector<std::string>{"look", "verdict"}));
+  EXPECT_EQ(output(repos.home, {"for-each-ref", "--format=%(refname)"}), "refs/heads/work");
+  EXPECT_EQ(output(repos.machine, {"for-each-ref", "--format=%(refname)"}), "refs/heads/feature\nrefs/heads/main");
+  EXPECT_EQ(looked.ids.at("refs/heads/main"), output(repos.machine, {"rev-parse", "main"}));
+  EXPECT_TRUE(report.far_ids.empty());
+
+  // The same run with a check that agrees moves both ways, and says which
+  // of home's commits the machine holds now; the next look shows it there.
+  options.before_transfer = [](const RemoteRefs&) { return std::optional<std::string>(); };
+  const Report agreed = sync_machine_with(repos.home, "lab", repos.remote, options);
+  ASSERT_TRUE(agreed.result) << agreed.result.error();
+  EXPECT_EQ(agreed.result->pushed, (std::vector<std::string>{"work"}));
+  const std::string work = output(repos.home, {"rev-parse", "work"});
+  EXPECT_EQ(agreed.far_ids, (std::set<std::string>{work}));
+  options.before_transfer = [&](const RemoteRefs& look) -> std::optional<std::string> {
+    looked = look;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(sync_machine_with(repos.home, "lab", repos.remote, options).result);
+  EXPECT_EQ(looked.ids.at("refs/remotes/korvale-local/work"), work);
 }
 
 // Each side's change brings back the one step it needs, and what it moved.

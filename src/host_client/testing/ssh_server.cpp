@@ -189,8 +189,9 @@ void SshServer::write_files(Variant variant) {
       "PermitRootLogin prohibit-password\n"
       "PrintMotd no\n"
       "AcceptEnv none\n"
-      "LogLevel ERROR\n"
-      "SetEnv HOME=" + remote_home_.string() + "\n";
+      "LogLevel " + std::string(variant == Variant::DropsLinks ? "INFO" : "ERROR") + "\n" +
+      "SetEnv HOME=" + remote_home_.string() + "\n" +
+      (variant == Variant::DropsLinks ? "ForceCommand exit 1\n" : "");
   put(root_ / "sshd_config", sshd_config);
 
   const std::string host_key = slurp(root_ / "host_key.pub");
@@ -242,6 +243,16 @@ bool SshServer::start_sshd() {
 }
 
 std::string SshServer::log() const { return slurp(root_ / "sshd.log"); }
+
+std::size_t SshServer::logins() const {
+  const std::string text = log();
+  std::size_t count = 0;
+  for (std::size_t at = text.find("Accepted publickey"); at != std::string::npos;
+       at = text.find("Accepted publickey", at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 std::string SshServer::path_with_wrapper() const {
   const char* path = std::getenv("PATH");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,10 @@ class SshServer {
     UnknownHostKey,
     // The client names a loopback port where nothing listens.
     NothingListens,
+    // Every login is taken and its session ends at once, before anything
+    // runs: a host that drops each link as it opens. Its log names each
+    // login ("Accepted publickey").
+    DropsLinks,
   };
 
   // `remote_home`, when given, is the far side's $HOME instead of a folder
@@ -62,6 +67,9 @@ class SshServer {
   std::optional<pid_t> sshd_pid() const { return sshd_ ? std::optional<pid_t>(sshd_->pid()) : std::nullopt; }
   // What sshd printed so far (for a failing test's message).
   std::string log() const;
+  // The logins sshd took so far (DropsLinks only: the others log errors
+  // alone).
+  std::size_t logins() const;
 
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.

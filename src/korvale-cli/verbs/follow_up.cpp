@@ -2,6 +2,11 @@
 // the sender, next and result for the recipient.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "bridge_wire/standing.h"
+
 #include "korvale-cli/verbs/verbs.h"
 #include "platform/errors/try.h"
 #include "platform/json/tree.h"
@@ -13,6 +18,14 @@ using bridge_wire::WireCommand;
 using bridge_wire::WireResponse;
 
 constexpr uint64_t kDefaultWaitMs = 30'000;
+// Far beyond any wait a person means, and far inside the clock's range.
+constexpr uint64_t kLongestWaitMs = uint64_t{10} * 365 * 24 * 3600 * 1000;
+
+std::chrono::milliseconds remaining(Clock& clock, Clock::TimePoint deadline) {
+  const auto now = clock.now();
+  if (now >= deadline) return std::chrono::milliseconds::zero();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+}
 
 // A copy of `value` with the canvas's name after each "sender" and
 // "recipient" id that has one ("sender":"terminal-8","sender_name":"Terminal
@@ -62,6 +75,12 @@ Outcome check(Session& session, Words words) {
   return line(screen.text);
 }
 
+// Waits the whole time asked for the result (the bridge holds one request
+// two minutes at most), passing on what the bridge says of the task
+// meanwhile. None by then, or the recipient left off the task: the task
+// stays open, which is said with the way on and the exit status of a task
+// left open; nothing goes to standard output, so no caller reads a result
+// that is not there.
 Outcome wait(Session& session, Tool& tool, Words words) {
   if (words.empty() || words.size() > 2) return std::unexpected(usage("wait <task-id> [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
@@ -69,9 +88,24 @@ Outcome wait(Session& session, Tool& tool, Words words) {
     auto ms = TRY(args::timeout(words[1]));
     wait_ms = ms;
   }
-  auto result = TRY(call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{words[0], wait_ms}));
-  if (result.notice) tool.notice(*result.notice);
-  return json_named(result.result, result.names);
+  const std::string& id = words[0];
+  Clock& clock = session.clock();
+  const auto deadline = clock.now() + std::chrono::milliseconds(std::min<uint64_t>(wait_ms, kLongestWaitMs));
+  for (bool first = true;; first = false) {
+    const auto left = remaining(clock, deadline);
+    if (!first && left == std::chrono::milliseconds::zero()) break;
+    auto result = TRY(
+        call_for<WireResponse::TaskResult>(session, WireCommand::WaitResult{id, static_cast<uint64_t>(left.count())}));
+    if (result.notice) tool.notice(*result.notice);
+    if (result.result) return json_named(*result.result, result.names);
+    if (result.notice && result.standing && bridge_wire::left_off(*result.standing)) break;
+    // A bridge that answered early with nothing to say is not asked again at once.
+    if (!result.notice) clock.sleep(std::min(remaining(clock, deadline), std::chrono::milliseconds(1000)));
+  }
+  return std::unexpected(Failure(fmt::format("no result for task {} yet; it stays open: `korvale wait {}` waits again, "
+                                             "`korvale cancel {}` drops it",
+                                             id, id, id),
+                                 Failure::Kind::TaskOpen));
 }
 
 Outcome tasks(Session& session, Words words) {

@@ -270,10 +270,48 @@ TEST_F(ToolVerbs, AskAndWaitPassOnWhatTheBridgeSaysOfTheTaskMeanwhile) {
   EXPECT_EQ(a->t.stderr_text(), "korvale: " + question + "\n");
   EXPECT_EQ(commands<WireCommand::WaitResult>().size(), 2u);
 
+  // A wait passes the news on and waits on for the result.
   waits = 0;
   auto w = in_a();
-  EXPECT_EQ(wait(w->session, w->t.tool, Strings{"task-1-1"}), "null\n");
+  const auto waited = wait(w->session, w->t.tool, Strings{"task-1-1"});
+  ASSERT_TRUE(waited) << waited.error();
+  EXPECT_NE(waited->find("\"content\":\"made\""), std::string::npos) << *waited;
   EXPECT_EQ(w->t.stderr_text(), "korvale: " + question + "\n");
+  EXPECT_EQ(waits.load(), 2);
+}
+
+// A wait that ends without the result, at its time or because the
+// recipient left off the task, ends as a task left open, with the way on;
+// it never hands back a result that is not there.
+TEST_F(ToolVerbs, AWaitWithoutAResultEndsWithTheTaskOpen) {
+  const std::string stopped = "B stopped working without reporting a result for task task-1-1";
+  const struct {
+    const char* name;
+    Strings words;
+    std::optional<std::string> notice;
+    std::optional<bridge_wire::Standing> standing;
+    std::size_t asked;
+  } cases[] = {
+      {"time is up", {"task-1-1", "0"}, std::nullopt, std::nullopt, 1},
+      {"left off", {"task-1-1", "60000"}, stopped, bridge_wire::Standing::Stopped, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<std::size_t> asked{0};
+    bridge_.script(CommandKind::WaitResult, [&](const WireRequest&) {
+      ++asked;
+      return std::optional<WireResponse>(WireResponse::TaskResult{std::nullopt, c.notice, c.standing});
+    });
+    auto a = in_a();
+    const auto waited = wait(a->session, a->t.tool, c.words);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().kind, Failure::Kind::TaskOpen);
+    EXPECT_EQ(waited.error().message,
+              "no result for task task-1-1 yet; it stays open: `korvale wait task-1-1` waits again, `korvale cancel "
+              "task-1-1` drops it");
+    EXPECT_EQ(asked.load(), c.asked);
+    EXPECT_EQ(a->t.stderr_text(), c.notice ? "korvale: " + *c.notice + "\n" : std::string());
+  }
 }
 
 // A wait the bridge ends because B left off the task: the ask ends then,
@@ -535,12 +573,16 @@ TEST_F(ToolVerbs, ResultCancelAndTasksPrintTheirRecords) {
 }
 
 TEST_F(ToolVerbs, WaitAndNextAskForThirtySecondsUnlessTold) {
-  bridge_.script(CommandKind::WaitResult,
-                 [](const WireRequest&) { return std::optional(WireResponse(WireResponse::TaskResult{})); });
+  bridge_.script(CommandKind::WaitResult, [](const WireRequest&) {
+    return std::optional(
+        WireResponse(WireResponse::TaskResult{result_of("task-1", bridge_wire::TaskState::Completed, "42")}));
+  });
   bridge_.script(CommandKind::NextTask,
                  [](const WireRequest&) { return std::optional(WireResponse(WireResponse::NextTask{})); });
   auto a = in_a();
-  EXPECT_EQ(wait(a->session, a->t.tool, Strings{"task-1"}), "null\n");
+  const auto waited = wait(a->session, a->t.tool, Strings{"task-1"});
+  ASSERT_TRUE(waited) << waited.error();
+  EXPECT_NE(waited->find("\"content\":\"42\""), std::string::npos) << *waited;
   EXPECT_EQ(next(a->session, Strings{}), "null\n");
   EXPECT_EQ(next(a->session, Strings{"+5"}), "null\n");
   EXPECT_EQ(commands<WireCommand::WaitResult>().at(0).timeout_ms, 30'000u);

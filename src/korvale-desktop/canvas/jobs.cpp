@@ -4,6 +4,8 @@
 // view's one door.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/arrangements/canvas_arrangements.h"
 #include "korvale-desktop/canvas/background/background_work.h"
@@ -64,6 +66,17 @@ void CanvasView::make_machine_jobs() {
       .home = deps_->hub,
       .session = session_,
       .machine_hub = [this](const std::string& machine) { return machines_->hub_of(machine); },
+      .machines_in_use =
+          [this] {
+            std::vector<std::string> used;
+            for (const auto& [key, slot] : machines_->slots()) {
+              const bool runs_there = std::ranges::any_of(document().nodes, [&](const model::StoredNode& node) {
+                return node.kind == model::NodeKind::Terminal && node.host == key;
+              });
+              if (runs_there) used.push_back(key);
+            }
+            return used;
+          },
       .ask =
           [this](ServiceQuestion asked) {
             pending_->set_question(Pending{.title = std::move(asked.title),

@@ -16,17 +16,18 @@ namespace {
 
 constexpr std::string_view kTarget = "korvaled::relayer";
 
-auto fields_of(const MachineTarget& t) {
+// The place a target names, without the far program's path.
+auto place_of(const MachineTarget& t) {
   return std::visit(
       [](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, target::Ssh>) {
           return std::make_tuple(0, v.host, v.user.value_or(""), v.user.has_value(), int(v.port.value_or(0)),
-                                 v.port.has_value(), v.server);
+                                 v.port.has_value());
         } else if constexpr (std::is_same_v<T, target::Wsl>) {
-          return std::make_tuple(1, v.distro, std::string(), false, 0, false, v.server);
+          return std::make_tuple(1, v.distro, std::string(), false, 0, false);
         } else {
-          return std::make_tuple(2, v.exe, v.state_dir, false, 0, false, std::string());
+          return std::make_tuple(2, v.exe, v.state_dir, false, 0, false);
         }
       },
       t);
@@ -62,29 +63,32 @@ bool program_missing(std::string_view failure, std::string_view server) {
 
 }  // namespace
 
-bool LinkKeyLess::operator()(const LinkKey& a, const LinkKey& b) const {
-  if (a.desktop_id != b.desktop_id) return a.desktop_id < b.desktop_id;
-  return fields_of(a.target) < fields_of(b.target);
+bool operator==(const LinkKey& a, const LinkKey& b) {
+  return a.desktop_id == b.desktop_id && place_of(a.target) == place_of(b.target);
 }
 
-slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now,
-                Retry retry) {
+bool LinkKeyLess::operator()(const LinkKey& a, const LinkKey& b) const {
+  if (a.desktop_id != b.desktop_id) return a.desktop_id < b.desktop_id;
+  return place_of(a.target) < place_of(b.target);
+}
+
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
+                Clock::time_point now) {
   slot::Down next;
   next.attempts = previous ? next_attempt(previous->attempts) : 1;
-  const Clock::duration before = previous ? previous->delay : Clock::duration::zero();
-  if (kind != FailureKind::Transient) {
-    next.delay = kLongDelay;
-  } else if (retry == Retry::Keep) {
-    next.delay = before == Clock::duration::zero() ? Clock::duration(kFirstKeptDelay)
-                                                   : std::min<Clock::duration>(before * 2, kLongestKeptDelay);
-  } else if (next.attempts >= 11) {
-    next.delay = kLongDelay;
-  } else if (before == Clock::duration::zero()) {
-    next.delay = std::chrono::seconds(1);
-  } else {
-    next.delay = std::min<Clock::duration>(before * 2, kLongestShortDelay);
-  }
+  if (previous) next.redial = previous->redial;
+  next.delay = kind == FailureKind::Transient ? next.redial.failed(way) : Clock::duration(kLongDelay);
   next.wants_prompt = kind == FailureKind::NeedsUser;
+  next.retry_at = now + next.delay;
+  next.why = std::move(why);
+  return next;
+}
+
+slot::Down lost(const slot::Up& up, std::string why, Clock::time_point now) {
+  slot::Down next;
+  next.attempts = 1;
+  next.redial = up.redial;
+  next.delay = next.redial.lost(now);
   next.retry_at = now + next.delay;
   next.why = std::move(why);
   return next;
@@ -114,7 +118,7 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
     return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
   }
   if (program_missing(failure, server)) return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
+  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(failure)};
 }
 
 std::string display_name(const MachineTarget& t) {
@@ -167,8 +171,7 @@ Connector real_connector() {
 
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
-    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word,
-    Retry retry) {
+    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word) {
   const std::string name = display_name(key.target);
   Slot outcome;
   using Session = std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>;
@@ -184,7 +187,7 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
-    outcome = down(previous, std::move(explained.why), explained.kind, Clock::now(), retry);
+    outcome = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
     slot::Down old;
@@ -192,19 +195,24 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     old.delay = kLongDelay;
     old.retry_at = Clock::now() + kLongDelay;
     old.attempts = previous ? next_attempt(previous->attempts) : 1;
+    if (previous) old.redial = previous->redial;
     outcome = std::move(old);
     diag::info(kTarget, "far service too old to relay", {{"machine", name}, {"version", session->version}});
   } else {
     diag::info(kTarget, "connected, to relay while no open Korvale relays this canvas", {{"machine", name}});
-    outcome = slot::Up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
+    slot::Up up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
+    if (previous) up.redial = previous->redial;
+    up.redial.connected(Clock::now());
+    outcome = std::move(up);
   }
   if (const auto* failed = std::get_if<slot::Down>(&outcome)) {
-    // A kept link tries about once a second for as long as a cut lasts: its
-    // first ten failures in a row are said, and a new reason, the rest only
-    // at debug level.
+    // A closed way is tried about once a second for as long as a cut
+    // lasts: the first ten failures in a row are said, and a new reason,
+    // the rest only at debug level.
     const bool news = !previous || previous->why != failed->why || failed->attempts <= 10;
+    const auto next_try = std::chrono::duration_cast<std::chrono::milliseconds>(failed->delay);
     diag::log(news ? diag::Level::Info : diag::Level::Debug, kTarget, "not relaying with it now",
-              {{"machine", name}, {"why", failed->why}});
+              {{"machine", name}, {"why", failed->why}, {"next_try_ms", std::to_string(next_try.count())}});
   }
   // Asked before the link shows up, so that no item kept meanwhile is missed.
   std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> kept;
@@ -232,16 +240,16 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
     due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen);
-    previous = PreviousBackoff{d->attempts, d->delay, d->why};
+    previous = PreviousBackoff{d->attempts, d->delay, d->why, d->redial};
   }
   if (!due || waking >= kMostWaking) return;
   offer_seen = generation;
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
-  slot->state = slot::Waking{};
+  slot->state = slot::Waking{previous ? std::optional<std::string>(previous->why) : std::nullopt};
   word->ended = false;
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung), word = word,
-               retry = retry]() mutable {
-    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr, retry);
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung),
+               word = word]() mutable {
+    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr);
     // The slot holds the connection: only the relayer keeps it now, and the
     // word stream ends once it drops the link.
     shared.reset();
@@ -257,7 +265,9 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     rung->ring();
   };
   const bool started = threads.spawn("korvaled-relay-link", std::move(body)).has_value();
-  if (!started) slot->state = down(previous, "could not start connecting", FailureKind::Transient, now, retry);
+  if (!started) {
+    slot->state = down(previous, "could not start connecting", FailureKind::Transient, host_client::Way::Answered, now);
+  }
 }
 
 }  // namespace korvaled::relayer

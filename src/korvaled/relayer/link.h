@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "host_client/remote.h"
+#include "host_client/redial.h"
 #include "host_client/remote_connect.h"
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
@@ -26,13 +27,20 @@ namespace korvaled::relayer {
 
 using Clock = std::chrono::steady_clock;
 
+// Which link serves a planned machine: the desktop that planned it and the
+// place its target names (ssh destination and port, WSL distribution). The
+// far program's path is no part of it: a desktop names it
+// "~/.korvale/bin/…" before its hub has installed it there and by its
+// absolute path after, and both reach the one service of that machine. A
+// link connects with the target it was last planned with.
 struct LinkKey {
   std::string desktop_id;
   host_wire::relay::MachineTarget target;
-  friend bool operator==(const LinkKey&, const LinkKey&) = default;
+  friend bool operator==(const LinkKey& a, const LinkKey& b);
 };
 
-// A total order over keys, for maps: desktop, then the target's kind and fields.
+// A total order over keys, for maps: desktop, then the target's kind and
+// place.
 struct LinkKeyLess {
   bool operator()(const LinkKey& a, const LinkKey& b) const;
 };
@@ -41,9 +49,17 @@ enum class FailureKind : std::uint8_t { Transient, Outdated, NeedsUser, KeyChang
 
 namespace slot {
 struct New {};
-struct Waking {};
+// A link thread is connecting. `why`: the reason the try before failed,
+// which stands until this one is through (the machine's note does not
+// flicker at every try).
+struct Waking {
+  std::optional<std::string> why;
+};
 struct Up {
   std::shared_ptr<host_client::remote::RemoteSession> session;
+  // Told when it connected: a connection the far side drops soon after
+  // counts as a refusal.
+  host_client::Redial redial;
 };
 struct Down {
   std::string why;
@@ -51,6 +67,7 @@ struct Down {
   Clock::duration delay{};
   std::uint32_t attempts = 0;
   bool wants_prompt = false;
+  host_client::Redial redial;
 };
 }  // namespace slot
 
@@ -65,36 +82,29 @@ struct PreviousBackoff {
   std::uint32_t attempts = 0;
   Clock::duration delay{};
   std::string why;
+  host_client::Redial redial;
 };
 
 inline constexpr auto kLongDelay = std::chrono::seconds(300);
-inline constexpr auto kLongestShortDelay = std::chrono::seconds(30);
-// A kept link's transient failures: half a second, then a second apart.
-inline constexpr auto kFirstKeptDelay = std::chrono::milliseconds(500);
-inline constexpr auto kLongestKeptDelay = std::chrono::seconds(1);
 inline constexpr int kMostWaking = 8;
 inline constexpr std::string_view kFederationWord = "bridge_federation";
 
-// How a link's transient failures are retried. A link only looked in on
-// backs off (1, 2, 4 … 30 s, then five minutes after ten attempts); one
-// the far side's agents may need, because they can send a task at any
-// moment, keeps trying about a second apart for as long as the cut lasts,
-// so that what they send crosses within a second or two of the way being
-// open again. Other failures (sign-in, host key, an old far service) wait
-// five minutes either way: trying sooner changes nothing.
-enum class Retry : std::uint8_t {
-  BackOff,
-  Keep
-};
-
-// The failed attempt's state, by `retry` for transient failures, five
-// minutes for the others.
-slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, Clock::time_point now,
-                Retry retry = Retry::BackOff);
+// The failed attempt's state. A transient failure is retried by the
+// machines' one policy (host_client/redial.h): about every second while
+// the way to the machine is closed, backing off towards a minute while the
+// host answers and refuses or drops the link. Other failures (sign-in,
+// host key, an old far service) wait five minutes: trying sooner changes
+// nothing.
+slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
+                Clock::time_point now);
+// An up link found broken at `now`: tried again at once when it had stood,
+// else backed off as a refusal.
+slot::Down lost(const slot::Up& up, std::string why, Clock::time_point now);
 
 struct Explained {
   FailureKind kind;
   std::string why;
+  host_client::Way way = host_client::Way::Answered;
 };
 // The reason in words for a failed connection: a far service too old to
 // relay by the failure's kind, the rest from ssh's fixed messages (read in
@@ -146,9 +156,6 @@ struct Link {
   // A pass of the service relaying its machine saw it this tick, or the
   // service would have relayed it but a desktop relays the layer now.
   bool relayed = false;
-  // How its transient failures are retried; set by each pass before it
-  // wakes the link.
-  Retry retry = Retry::BackOff;
   // The session whose far outbox a pass last read: a link stands by only
   // once a pass has looked at what its present connection holds.
   const void* looked_at = nullptr;
@@ -165,11 +172,9 @@ struct Link {
 // The body of a link thread: connects, then stores the outcome in the slot.
 // With `word`, an up link also gives the far side's word of each item it
 // keeps for another machine: its receiver is returned, and `word` says the
-// far side listens before the slot shows the link up. A failure is retried
-// by `retry`.
+// far side listens before the slot shows the link up.
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
-    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr,
-    Retry retry = Retry::BackOff);
+    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr);
 
 }  // namespace korvaled::relayer

@@ -13,40 +13,58 @@ namespace {
 namespace target = host_wire::relay::target;
 using namespace std::chrono_literals;
 
-TEST(RelayLinkDown, TransientFailuresWaitOneTwoFourToThirtySecondsThenFiveMinutes) {
+// The machines' one policy: a closed way is tried every second for as long
+// as it stays closed; a host that answers and refuses is backed off
+// towards a minute, and a closed way in between starts that over.
+TEST(RelayLinkDown, TransientFailuresAreRetriedEverySecondWhileTheWayIsClosedAndBackedOffWhileTheHostRefuses) {
   const auto now = Clock::now();
-  std::optional<PreviousBackoff> previous;
-  std::vector<long> waits;
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    const slot::Down d = down(previous, "gone", FailureKind::Transient, now);
-    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
-    EXPECT_EQ(d.retry_at, now + d.delay);
-    EXPECT_FALSE(d.wants_prompt);
-    EXPECT_EQ(d.attempts, static_cast<std::uint32_t>(attempt + 1));
-    previous = PreviousBackoff{d.attempts, d.delay};
+  using host_client::Way;
+  const struct {
+    std::vector<Way> ways;
+    std::vector<long> waits;
+  } cases[] = {
+      {std::vector<Way>(40, Way::Closed), std::vector<long>(40, 1)},
+      {std::vector<Way>(9, Way::Answered), {2, 4, 8, 16, 32, 60, 60, 60, 60}},
+      {{Way::Answered, Way::Answered, Way::Answered, Way::Closed, Way::Answered}, {2, 4, 8, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::optional<PreviousBackoff> previous;
+    std::vector<long> waits;
+    for (std::size_t attempt = 0; attempt < c.ways.size(); ++attempt) {
+      const slot::Down d = down(previous, "gone", FailureKind::Transient, c.ways[attempt], now);
+      waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
+      EXPECT_EQ(d.retry_at, now + d.delay);
+      EXPECT_FALSE(d.wants_prompt);
+      EXPECT_EQ(d.attempts, static_cast<std::uint32_t>(attempt + 1));
+      previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
+    }
+    EXPECT_EQ(waits, c.waits);
   }
-  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30, 30, 30, 300, 300}));
+  EXPECT_EQ(down(PreviousBackoff{UINT32_MAX, 1s}, "x", FailureKind::Transient, Way::Closed, now).attempts, UINT32_MAX);
 }
 
-// A link the far side's agents may need keeps trying for as long as the
-// cut lasts, never backing off to minutes.
-TEST(RelayLinkDown, AKeptLinksTransientFailuresWaitHalfASecondThenASecondForAsLongAsTheyLast) {
+// A link that stood is tried again at once once lost; one the far side drops
+// as soon as it is up is tried again at once the first time, then backed
+// off like a refusal, so a host that drops every link is not flooded with
+// logins.
+TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedAtOnce) {
   const auto now = Clock::now();
+  slot::Up stood;
+  stood.redial.connected(now - host_client::Redial::kSteady);
+  EXPECT_EQ(lost(stood, "gone", now).delay, Clock::duration::zero());
+  EXPECT_EQ(lost(stood, "gone", now).why, "gone");
+
   std::optional<PreviousBackoff> previous;
   std::vector<long> waits;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    const slot::Down d = down(previous, "gone", FailureKind::Transient, now, Retry::Keep);
-    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d.delay).count());
-    EXPECT_EQ(d.retry_at, now + d.delay);
-    EXPECT_EQ(d.attempts, static_cast<std::uint32_t>(attempt + 1));
-    previous = PreviousBackoff{d.attempts, d.delay, d.why};
+  for (int drop = 0; drop < 7; ++drop) {
+    slot::Up up;
+    if (previous) up.redial = previous->redial;
+    up.redial.connected(now);
+    const slot::Down d = lost(up, "dropped", now + 1s);
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
+    previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
   }
-  std::vector<long> expected(40, 1000);
-  expected[0] = 500;
-  EXPECT_EQ(waits, expected);
-  // What waits for the user or a changed key is not hurried.
-  EXPECT_EQ(down(std::nullopt, "x", FailureKind::NeedsUser, now, Retry::Keep).delay, kLongDelay);
-  EXPECT_EQ(down(PreviousBackoff{3, 1s, "x"}, "x", FailureKind::KeyChanged, now, Retry::Keep).delay, kLongDelay);
+  EXPECT_EQ(waits, (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
 }
 
 TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
@@ -59,16 +77,15 @@ TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
                {FailureKind::KeyChanged, false},
                {FailureKind::KeyUnverified, false}};
   for (const auto& c : cases) {
-    const slot::Down first = down(std::nullopt, "x", c.kind, now);
-    EXPECT_EQ(first.delay, kLongDelay);
-    EXPECT_EQ(first.wants_prompt, c.prompt);
-    const slot::Down again = down(PreviousBackoff{2, 2s}, "x", c.kind, now);
-    EXPECT_EQ(again.delay, kLongDelay);
-    EXPECT_EQ(again.attempts, 3u);
+    for (const auto way : {host_client::Way::Closed, host_client::Way::Answered}) {
+      const slot::Down first = down(std::nullopt, "x", c.kind, way, now);
+      EXPECT_EQ(first.delay, kLongDelay);
+      EXPECT_EQ(first.wants_prompt, c.prompt);
+      const slot::Down again = down(PreviousBackoff{2, 2s}, "x", c.kind, way, now);
+      EXPECT_EQ(again.delay, kLongDelay);
+      EXPECT_EQ(again.attempts, 3u);
+    }
   }
-  EXPECT_EQ(down(PreviousBackoff{1, 0s}, "x", FailureKind::Transient, now).delay, Clock::duration(1s));
-  EXPECT_EQ(down(PreviousBackoff{3, 16s + 1ns}, "x", FailureKind::Transient, now).delay, Clock::duration(30s));
-  EXPECT_EQ(down(PreviousBackoff{UINT32_MAX, 1s}, "x", FailureKind::Transient, now).attempts, UINT32_MAX);
 }
 
 TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
@@ -77,10 +94,12 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
   const Explained old = explain(ClientError::relay_unsupported(), "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
   EXPECT_EQ(old.kind, FailureKind::Outdated);
   EXPECT_EQ(old.why, "open Korvale to update me@gpu:2222");
+  using host_client::Way;
   const struct {
     std::string failure;
     FailureKind kind;
     std::string why;
+    Way way = Way::Answered;
   } cases[] = {
       // The same words from somewhere else are no such sign.
       {"protocol error: the Korvale server there is too old to relay while Korvale is closed", FailureKind::Transient,
@@ -107,7 +126,11 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
       {"protocol error: the daemon published no endpoint: state file not found", FailureKind::Transient,
        "me@gpu:2222 can't be reached now"},
       {"ssh: connect to host gpu port 2222: Connection refused", FailureKind::Transient,
-       "me@gpu:2222 can't be reached now"},
+       "me@gpu:2222 can't be reached now", Way::Closed},
+      {"ssh: Could not resolve hostname gpu: Temporary failure in name resolution", FailureKind::Transient,
+       "me@gpu:2222 can't be reached now", Way::Closed},
+      {"kex_exchange_identification: Connection closed by remote host", FailureKind::Transient,
+       "me@gpu:2222 can't be reached now", Way::Answered},
       {"timed out waiting for korvaled", FailureKind::Transient, "me@gpu:2222 can't be reached now"},
   };
   for (const auto& c : cases) {
@@ -115,6 +138,9 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
     const Explained e = explain(ClientError::host(c.failure), "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.why, c.why);
+    if (c.kind == FailureKind::Transient) {
+      EXPECT_EQ(e.way, c.way);
+    }
   }
 }
 
@@ -164,6 +190,31 @@ TEST(RelayLinkKeys, OneTargetPlannedByTwoDesktopsIsTwoLinks) {
   EXPECT_FALSE(less(a, a2) || less(a2, a));
   const LinkKey other{"desk-a", target::Ssh{"gpu", std::nullopt, 22, "korvaled"}};
   EXPECT_TRUE(less(a, other) || less(other, a));
+}
+
+// One place is one link, however the far program's path is spelt: the
+// path a desktop names before its hub installed the server there, and the
+// absolute one after, reach the one service of the machine.
+TEST(RelayLinkKeys, TheFarProgramsPathIsNoPartOfTheKey) {
+  LinkKeyLess less;
+  const struct {
+    host_wire::relay::MachineTarget a;
+    host_wire::relay::MachineTarget b;
+    bool same;
+  } cases[] = {
+      {target::Ssh{"gpu", "me", 2222, "~/.korvale/bin/korvale-server-1.2"},
+       target::Ssh{"gpu", "me", 2222, "/home/me/.korvale/bin/korvale-server-1.2"}, true},
+      {target::Wsl{"Ubuntu", "~/.korvale/bin/k"}, target::Wsl{"Ubuntu", "/home/me/.korvale/bin/k"}, true},
+      {target::Ssh{"gpu", "me", 2222, "k"}, target::Ssh{"gpu", "you", 2222, "k"}, false},
+      {target::Ssh{"gpu", "me", 2222, "k"}, target::Ssh{"gpu", "me", std::nullopt, "k"}, false},
+      {target::Ssh{"gpu", "me", 2222, "k"}, target::Ssh{"cpu", "me", 2222, "k"}, false},
+      {target::Ssh{"Ubuntu", std::nullopt, std::nullopt, "k"}, target::Wsl{"Ubuntu", "k"}, false},
+  };
+  for (const auto& c : cases) {
+    const LinkKey a{"desk", c.a}, b{"desk", c.b};
+    EXPECT_EQ(a == b, c.same) << display_name(c.a) << " / " << display_name(c.b);
+    EXPECT_EQ(!less(a, b) && !less(b, a), c.same) << display_name(c.a) << " / " << display_name(c.b);
+  }
 }
 
 // A link thread whose connection fails stores the classified reason, and the
@@ -248,11 +299,12 @@ TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
   sys::ThreadSet threads;
   {
     std::lock_guard lock(waiting_for_sign_in.slot->mutex);
-    waiting_for_sign_in.slot->state = down(std::nullopt, "waiting for sign-in to gpu", FailureKind::NeedsUser, now);
+    waiting_for_sign_in.slot->state =
+        down(std::nullopt, "waiting for sign-in to gpu", FailureKind::NeedsUser, host_client::Way::Answered, now);
   }
   {
     std::lock_guard lock(key_changed.slot->mutex);
-    key_changed.slot->state = down(std::nullopt, "changed", FailureKind::KeyChanged, now);
+    key_changed.slot->state = down(std::nullopt, "changed", FailureKind::KeyChanged, host_client::Way::Answered, now);
   }
   waiting_for_sign_in.wake(key, 0, now + 1s, &offers, record, threads);
   EXPECT_EQ(seen->calls, 0);

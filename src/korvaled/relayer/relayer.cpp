@@ -137,18 +137,33 @@ void Relayer::settle_idle(Clock::time_point mono) {
   for (auto it = links_.begin(); it != links_.end();) {
     Link& link = it->second;
     const bool relayed = std::exchange(link.relayed, false);
+    const void* session = nullptr;
+    bool ended = false;
+    {
+      std::lock_guard lock(link.slot->mutex);
+      if (auto* up = std::get_if<slot::Up>(&link.slot->state)) {
+        session = up->session.get();
+        // Reaped as soon as it ended: its ssh waits as a zombie for no idle
+        // time.
+        ended = up->session->transport.wait_closed(std::chrono::milliseconds(0));
+      }
+    }
+    const std::string name = display_name(it->first.target);
+    if (ended && !relayed) {
+      // Its far side let go, and no plan relays with its machine now (it
+      // was detached, say): nothing is left to keep.
+      diag::info(kTarget, "closed the link: its connection ended", {{"machine", name}});
+      closed_at_.erase(it->first);
+      std::erase_if(synced_, [&](const auto& e) { return e.first.first == it->first; });
+      it = links_.erase(it);
+      continue;
+    }
     if (!link.standing_by && mono - link.last_used < link.stays) {
       ++it;
       continue;
     }
-    const void* session = nullptr;
-    {
-      std::lock_guard lock(link.slot->mutex);
-      if (const auto* up = std::get_if<slot::Up>(&link.slot->state)) session = up->session.get();
-    }
     const bool up = session != nullptr;
     const FarWord& word = *link.word;
-    const std::string name = display_name(it->first.target);
     if (word.listened) {
       mute_.erase(it->first);
     } else if (up) {
@@ -245,7 +260,6 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     }
     Link& link = it->second;
     link.relayed = true;
-    link.retry = needed || !mute_.contains(key) ? Retry::Keep : Retry::BackOff;
     const bool was_waking = [&] {
       std::lock_guard lock(link.slot->mutex);
       return std::holds_alternative<slot::Waking>(link.slot->state);
@@ -273,6 +287,8 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
   for (const auto& entry : planned) {
     std::optional<std::string> note;
     if (const auto* d = std::get_if<slot::Down>(&entry.slot->state)) note = d->why;
+    // A try under way leaves the reason of the one before standing.
+    if (const auto* w = std::get_if<slot::Waking>(&entry.slot->state)) note = w->why;
     if (note) {
       noted_.insert({endpoint, entry.machine->key});
     } else {
@@ -354,13 +370,9 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     const auto it = links_.find(key);
     if (it != links_.end()) {
       std::lock_guard lock(it->second.slot->mutex);
-      if (std::holds_alternative<slot::Up>(it->second.slot->state)) {
-        diag::info(kTarget,
-                   it->second.retry == Retry::Keep
-                       ? "lost the link: trying again about a second apart while its machine's agents may send tasks"
-                       : "lost the link",
-                   {{"machine", display_name(key.target)}, {"why", why}});
-        it->second.slot->state = down(std::nullopt, why, FailureKind::Transient, Clock::now(), it->second.retry);
+      if (const auto* up = std::get_if<slot::Up>(&it->second.slot->state)) {
+        diag::info(kTarget, "lost the link", {{"machine", display_name(key.target)}, {"why", why}});
+        it->second.slot->state = lost(*up, why, Clock::now());
       }
     }
     std::erase_if(synced_, [&](const auto& e) { return e.first.first == key; });

@@ -28,9 +28,12 @@
 // nothing for two minutes, with no answer to come over it, stands by: it
 // stays open but is asked nothing until an item here is for its machine or
 // the far side tells of one. A link that is lost (a cut, the far side
-// asleep or restarting) is kept and tried again about a second apart for
-// as long as its machine's agents may send a task, and stands by again once
-// back; it goes only when no plan relays with the machine any more. A far
+// asleep or restarting) is kept and tried again by the machines' one
+// policy (host_client/redial.h: about a second apart while the way is
+// closed, backing off towards a minute while the host refuses or drops the
+// link) for as long as its machine's agents may send a task, and stands by
+// again once back; it goes only when no plan relays with the machine any
+// more, and at once when its connection ended then. A far
 // service that cannot tell of its items has its link closed instead; the
 // next item opens it again, and every two minutes a short look takes what
 // the far side's agents sent meanwhile. While a desktop relays the layer,

@@ -74,6 +74,9 @@ struct Harness {
   std::shared_ptr<FakeBridges> bridges = std::make_shared<FakeBridges>();
   std::shared_ptr<server::relay_lease::RelayLeases> leases = std::make_shared<server::relay_lease::RelayLeases>();
   std::shared_ptr<std::atomic<int>> connects = std::make_shared<std::atomic<int>>(0);
+  // While true, connection attempts wait before they fail: a try under way
+  // the test can look at.
+  std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
   Clock::time_point mono = Clock::now();
   WallClock::time_point wall = WallClock::now();
   entitlement::managed::Loaded managed;
@@ -84,9 +87,10 @@ struct Harness {
     deps.bridges = bridges;
     deps.leases = leases;
     auto count = connects;
-    deps.connect = [count](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
+    deps.connect = [count, hold = hold](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
         -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
       ++*count;
+      while (hold->load()) std::this_thread::sleep_for(5ms);
       return std::unexpected(host_client::client::ClientError::host("ssh: connect to host gpu port 22: Connection refused"));
     };
     relayer = std::make_unique<Relayer>(std::move(deps), managed, mono, wall);
@@ -249,9 +253,9 @@ TEST(Relayer, LinksUnplannedForTwoMinutesAreRemoved) {
 }
 
 // A machine whose agents may send a task at any moment is never given up
-// on: its link, lost or never up yet, is kept and tried about a second
-// apart for as long as a plan relays with the machine, and goes only once
-// none does.
+// on: its link, lost or never up yet, is kept and, while the way to it is
+// closed, tried about a second apart for as long as a plan relays with the
+// machine, and goes only once none does.
 TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachineIsRelayed) {
   Harness h;
   h.make();
@@ -272,11 +276,60 @@ TEST(Relayer, ALinkThatCannotBeMadeIsKeptAndTriedAboutASecondApartWhileTheMachin
     std::lock_guard lock(h.relayer->link(key)->slot->mutex);
     const auto* d = std::get_if<slot::Down>(&h.relayer->link(key)->slot->state);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->delay, Clock::duration(kLongestKeptDelay));
+    EXPECT_EQ(d->delay, Clock::duration(host_client::Redial::kClosedEvery));
   }
   h.bridges->stored.clear();
   h.tick(kIdleLink);
   EXPECT_EQ(h.relayer->link_count(), 0u);
+}
+
+// A desktop names its machine's server "~/.korvale/bin/…" until its hub has
+// installed it there, then by its absolute path: the one link made for the
+// machine serves both plans, and no second connection is made for the new
+// spelling.
+TEST(Relayer, APlanThatSpellsTheServerPathAnotherWayKeepsTheOneLink) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  const hr::MachineTarget short_path = target::Ssh{"gpu", std::nullopt, std::nullopt, "~/.korvale/bin/korvale-server-9"};
+  const hr::MachineTarget full_path =
+      target::Ssh{"gpu", std::nullopt, std::nullopt, "/home/me/.korvale/bin/korvale-server-9"};
+  h.plan({machine("gpu", full_path)});
+  h.tick();
+  h.settle({"desk-a", full_path});
+  ASSERT_EQ(h.relayer->link_count(), 1u);
+  const int made = *h.connects;
+  h.plan({machine("gpu", short_path)});
+  h.tick(1ms);
+  h.settle({"desk-a", short_path});
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, made) << "a second connection for the same machine";
+  EXPECT_EQ(h.relayer->link({"desk-a", short_path}), h.relayer->link({"desk-a", full_path}));
+}
+
+// A machine that cannot be reached keeps its reason on the layer's bridge
+// while it is tried again: the note does not go at each try and come back
+// at its failure, so an agent waiting on a task for it hears of it once.
+TEST(Relayer, AMachinesReasonStandsWhileItIsTriedAgain) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"))});
+  const LinkKey key{"desk-a", ssh("gpu")};
+  h.tick();
+  h.settle(key);
+  h.tick(1ms);
+  h.settle(key);
+  ASSERT_EQ(h.bridges->notes["gpu"], "gpu can't be reached now");
+  h.hold->store(true);
+  h.tick(5s);  // the next try is due, and under way
+  {
+    std::lock_guard lock(h.relayer->link(key)->slot->mutex);
+    EXPECT_TRUE(std::holds_alternative<slot::Waking>(h.relayer->link(key)->slot->state));
+  }
+  EXPECT_EQ(h.bridges->notes["gpu"], "gpu can't be reached now");
+  h.hold->store(false);
+  h.settle(key);
 }
 
 // While a desktop relays the layer the service's links stay as they are:

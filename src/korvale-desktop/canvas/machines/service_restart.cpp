@@ -26,6 +26,18 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
   facts.read_only = inner.read_only.load();
   facts.driver_silent = facts.read_only && inner.driver_silent.load();
   facts.is_remote = inner.remote_hub.load();
+  // The canvas's own host driven here: a machine its terminals run on that
+  // another desktop drives makes it read-only there.
+  if (!facts.read_only && deps_.machines_in_use && deps_.machine_hub) {
+    for (const std::string& machine : deps_.machines_in_use()) {
+      const auto found = deps_.machine_hub(machine);
+      if (!found || !found->state().connected() || !found->shared().read_only.load()) continue;
+      facts.read_only = true;
+      facts.driver_silent = found->shared().driver_silent.load();
+      facts.machine_taken = machine;
+      break;
+    }
+  }
   if (const auto link = hub.remote_link()) {
     facts.link = cs::RemoteLink{.host = link->host,
                                 .reason = link->error,
@@ -52,13 +64,17 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
 
 std::optional<cs::Banner> ServiceRestart::banner() { return cs::choose_banner(connection_facts()); }
 
-void ServiceRestart::banner_pressed(cs::BannerAction action) {
+void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional<std::string>& machine) {
   const machines::terminal_hub::TerminalHub& hub = deps_.home;
   switch (action) {
-    case cs::BannerAction::TakeOver:
-      hub.shared().take_over.store(true);
-      hub.job(machines::terminal_hub::job::TakeOver{});
+    case cs::BannerAction::TakeOver: {
+      // The machine the banner named, or the canvas's own host.
+      const auto taken = hub_of(machine);
+      if (!taken) break;
+      taken->shared().take_over.store(true);
+      taken->job(machines::terminal_hub::job::TakeOver{});
       break;
+    }
     case cs::BannerAction::ReconnectNow:
       hub.job(machines::terminal_hub::job::Retry{});
       break;

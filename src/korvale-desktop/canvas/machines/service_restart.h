@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_core/canvas/session.h"
 #include "korvale-desktop/canvas/surface/banners/banners.h"
@@ -36,6 +37,8 @@ struct ServiceRestartDeps {
   const app_core::WorkspaceSession& session;
   // The hub of an attached machine; none for an unknown one.
   std::function<std::optional<machines::terminal_hub::TerminalHub>(const std::string&)> machine_hub;
+  // The attached machines the canvas runs terminals on, in key order.
+  std::function<std::vector<std::string>()> machines_in_use;
   // Replaces the open question (no redraw).
   std::function<void(ServiceQuestion)> ask;
   std::function<void(std::string)> show_notice;
@@ -51,7 +54,7 @@ class ServiceRestart final : public surface::BannerPort {
   surface::ConnectionFacts connection_facts() const;
   std::optional<surface::Banner> banner() override;
   // A banner's take-over, reconnect or update button.
-  void banner_pressed(surface::BannerAction action) override;
+  void banner_pressed(surface::BannerAction action, const std::optional<std::string>& machine) override;
   // Asks whether to restart the machine's terminal service (none: this
   // computer). Opens the question at once when the hub kept a fresh probe;
   // otherwise gives the probe the window is to run and hand back to

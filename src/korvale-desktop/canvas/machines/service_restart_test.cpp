@@ -3,12 +3,16 @@
 // and reads the jobs the view hands it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/service_restart.h"
 #include "test_support/test_support.h"
 
@@ -182,6 +186,74 @@ TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
   }
   c.hub.shared().remote_link.set(std::nullopt);
   EXPECT_FALSE(c.view->service_restart().banner());
+}
+
+// A machine the canvas runs terminals on that another desktop took over
+// turns the canvas read-only at once, with the banner the machines page
+// promises; its Take over takes that machine back, not this computer's
+// service. A machine the canvas runs nothing on changes nothing.
+TEST(ServiceRestart, AMachineAnotherDesktopDrivesShowsTheReadOnlyBannerAndItsTakeOverTakesThatMachine) {
+  test_support::TempDir temp;
+  auto home = korvale_desktop::testing::QuietHub::make();
+  home.hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+  auto lab = korvale_desktop::testing::QuietHub::make();
+  auto spare = korvale_desktop::testing::QuietHub::make();
+  for (auto* machine : {&lab, &spare}) {
+    machine->hub.shared().remote_hub.store(true);
+    machine->hub.shared().take_over.store(false);
+    machine->hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+  }
+  model::WorkspaceDocument document;
+  for (const char* key : {"lab", "spare"}) {
+    model::HostBinding binding;
+    binding.key = key;
+    binding.ssh.host_alias = std::string(key) + ".example";
+    binding.project_root = "/srv/app";
+    document.hosts.push_back(std::move(binding));
+  }
+  model::StoredNode shell;
+  shell.id = model::NodeId{1};
+  shell.kind = model::NodeKind::Terminal;
+  shell.title = "shell";
+  shell.width = 480;
+  shell.height = 440;
+  shell.host = "lab";
+  document.nodes = {shell};
+  auto view = CanvasView::create(OpenedDocument{std::move(document), temp / "S.json", false},
+                                 korvale_desktop::testing::main_canvas_entry("S"), ViewDeps{.hub = home.hub});
+  view->machines().set({{"lab", MachineSlot{.hub = lab.hub}}, {"spare", MachineSlot{.hub = spare.hub}}});
+  (void)lab.drain();
+  (void)spare.drain();
+  (void)home.drain();
+  EXPECT_FALSE(view->service_restart().banner());
+
+  spare.hub.shared().read_only.store(true);
+  EXPECT_FALSE(view->service_restart().banner()) << "no terminal of the canvas runs there";
+
+  lab.hub.shared().read_only.store(true);
+  auto banner = view->service_restart().banner();
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->id, "read-only-banner");
+  EXPECT_EQ(banner->label, "Read-only · another desktop is driving lab");
+  ASSERT_EQ(banner->buttons.size(), 1u);
+  EXPECT_EQ(banner->buttons[0].id, "take-over");
+  EXPECT_EQ(banner->buttons[0].machine, "lab");
+
+  lab.hub.shared().driver_silent.store(true);
+  EXPECT_EQ(view->service_restart().banner()->label,
+            "Read-only · the desktop driving lab stopped answering; take over to go on");
+
+  view->service_restart().banner_pressed(surface::BannerAction::TakeOver, banner->buttons[0].machine);
+  EXPECT_TRUE(lab.hub.shared().take_over.load());
+  const auto asked = lab.drain();
+  EXPECT_TRUE(std::ranges::any_of(asked, [](const auto& job) { return std::holds_alternative<hub_job::TakeOver>(job); }));
+  EXPECT_FALSE(std::ranges::any_of(home.drain(),
+                                   [](const auto& job) { return std::holds_alternative<hub_job::TakeOver>(job); }));
+  EXPECT_FALSE(spare.hub.shared().take_over.load());
+
+  lab.hub.shared().read_only.store(false);
+  spare.hub.shared().read_only.store(false);
+  EXPECT_FALSE(view->service_restart().banner()) << "driving the machine again";
 }
 
 TEST(AgentRestart, NothingRunningRestartsAtOnce) {

@@ -32,7 +32,9 @@ CanvasGit CanvasGit::for_project(std::filesystem::path project_root, Askpass ask
   auto stamps = git_sync::Stamps::with_runner(
       project_root, std::make_shared<const git_sync::Runner>(
                         [askpass](const std::filesystem::path& project, const std::string& machine,
-                                  const git_sync::Remote& remote) { return sync_and_settle(project, machine, remote, askpass); }));
+                                  const git_sync::Remote& remote, const git_sync::Verdict& shared) {
+                          return sync_and_settle(project, machine, remote, askpass, shared);
+                        }));
   stamps.prompt_open = std::make_shared<const git_sync::PromptOpen>(
       [waiting = askpass.waiting](std::string_view token) { return waiting && waiting(token); });
   return CanvasGit(std::move(project_root), git_sync::SharedStamps(std::move(stamps)));
@@ -52,7 +54,59 @@ CanvasGit::CanvasGit(std::filesystem::path project_root, git_sync::SharedStamps 
           if (!told) return std::nullopt;
           return git_sync::FarTold{told->generation, told->moves};
         });
+    s.still_shared = std::make_shared<const git_sync::StillShared>(
+        [watched = watched_, checks = checks_, project = project_root_](const std::string& machine,
+                                                                         const std::set<std::string>& known) {
+          return CanvasGit::still_shared(project, machine, known, *watched, checks);
+        });
   });
+}
+
+git_sync::Verdict CanvasGit::still_shared(const std::filesystem::path& project, const std::string& machine,
+                                          const std::set<std::string>& known, WatchedHubs& watched,
+                                          std::shared_ptr<Checks> checks) {
+  const auto found = watched.with([&](auto& hubs) -> std::optional<Watched> {
+    const auto it = hubs.find(machine);
+    return it == hubs.end() ? std::nullopt : std::optional<Watched>(it->second);
+  });
+  using Answer = sys::OneShot<terminal_hub::Outcome<std::optional<host_wire::files::Reply>>>;
+  const auto ask_roots = [found] {
+    return std::make_shared<Answer>(found->hub.files(host_wire::files::request::RepoRoots{found->root}));
+  };
+  // With nothing of home's known to be there, the host is asked at once,
+  // beside the run's first look.
+  std::shared_ptr<Answer> asked;
+  if (found && known.empty()) asked = ask_roots();
+  return [project, machine, known, found, ask_roots, asked,
+          checks = std::move(checks)](const git_sync::RemoteRefs& look) mutable -> std::optional<std::string> {
+    // The machine still holds a commit of home's that the last sync left
+    // there: the same history, told by the commit ids themselves.
+    for (const auto& [name, id] : look.ids) {
+      if (known.contains(id)) return std::nullopt;
+    }
+    if (!found) return off_text(machine, check::Failed{std::string(kNoAnswer)});
+    // Otherwise the machine's roots, asked of its host, against home's.
+    if (!asked) asked = ask_roots();
+    ::layers::git::Git runner(project);
+    runner.timeout = kCheckLimit;
+    const auto local = git_sync::GitSync(std::move(runner)).root_commits();
+    auto answer = asked->wait_for(kCheckLimit);
+    Check now = answer ? judge(local, *answer) : Check(check::Failed{std::string(kNoAnswer)});
+    if (std::holds_alternative<check::Shared>(now)) return std::nullopt;
+    const std::optional<std::string> text = off_text(machine, now);
+    // A check that could not be made leaves sync as it was: this run goes
+    // without it, the next asks again.
+    if (std::holds_alternative<check::Failed>(now)) return text;
+    diag::info(kLog, "git sync off: the checkouts no longer share history", {{"machine", machine}});
+    // Said at once: the check stands for the attempt the view awaits, which
+    // the view then makes again later as for any check that found this.
+    checks->with([&](Results& shared) {
+      const auto awaited = shared.awaited.find(machine);
+      if (awaited == shared.awaited.end()) return;
+      shared.results[machine] = Checked{std::move(now), awaited->second};
+    });
+    return text;
+  };
 }
 
 void CanvasGit::set_machines(std::map<std::string, MachineGit> next) {
@@ -241,8 +295,12 @@ void CanvasGit::answer_asked(std::uint64_t now_ms) {
     std::vector<std::string> lines = std::move(entry.lines);
     for (std::size_t i = 0; i < entry.waits.size(); ++i) {
       const std::string& machine = entry.waits[i].first;
-      lines.push_back(reports[i] ? report_line(machine, *reports[i])
-                                 : fmt::format("{}: the sync is still running; its result shows in the app", machine));
+      // A run refused because the checkouts no longer share history says so
+      // as the panel does.
+      const auto off_now = reports[i] && !reports[i]->result ? off(machine) : std::nullopt;
+      lines.push_back(off_now      ? *off_now
+                      : reports[i] ? report_line(machine, *reports[i])
+                                   : fmt::format("{}: the sync is still running; its result shows in the app", machine));
     }
     entry.hub.job(
         terminal_hub::job::IntentAnswer{host_wire::canvas::outcome::Synced{std::move(lines)}, entry.request_id});

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,10 @@
 // after each failure, so that one bad moment of a machine does not keep its
 // sync off for the rest of the run; one that finds no shared history is
 // made again every 10 s, so that a checkout cloned there meanwhile is
-// synced without a restart. One that finds it is final for the access.
+// synced without a restart. One that finds it lets sync on; every sync run
+// asks again with its first look at the machine, before it fetches or
+// pushes (still_shared), so a checkout swapped for another repository
+// meanwhile gets and gives no object, and its sync says off at once.
 //
 // Every method runs on the UI thread; the check threads touch only the
 // shared `checks`. The stamps and the checks each have their own lock, and
@@ -161,9 +165,11 @@ git_sync::SyncOptions settling_options(const git_sync::Remote& remote, const Ask
                                        std::chrono::nanoseconds time_limit = kCheckLimit);
 
 // The stamps' sync function: one run against the machine, its askpass
-// prompts settled through `askpass`, each git step limited to 30 s.
+// prompts settled through `askpass`, each git step limited to 30 s, and
+// nothing moved before `shared` agrees.
 git_sync::Report sync_and_settle(const std::filesystem::path& project, const std::string& machine,
-                                 const git_sync::Remote& remote, const Askpass& askpass);
+                                 const git_sync::Remote& remote, const Askpass& askpass,
+                                 const git_sync::Verdict& shared = {});
 
 class CanvasGit {
  public:
@@ -245,6 +251,16 @@ class CanvasGit {
     std::string root;
   };
   using WatchedHubs = desk::shared_state::Guarded<std::map<std::string, Watched>>;
+
+  // The stamps' question for a run, on the run's thread, answered with the
+  // run's look at the machine: a commit of home's that the last sync left
+  // there (`known`) still held is proof enough; otherwise the machine's
+  // roots are asked of its host (at once when nothing is known) and judged
+  // against home's. A check that no longer finds shared history becomes the
+  // machine's check at once, and its off text the run's failure.
+  static git_sync::Verdict still_shared(const std::filesystem::path& project, const std::string& machine,
+                                        const std::set<std::string>& known, WatchedHubs& watched,
+                                        std::shared_ptr<Checks> checks);
 
   std::filesystem::path project_root_;
   std::map<std::string, Started> in_flight_;

@@ -48,8 +48,11 @@ git_sync::SyncOptions settling_options(const git_sync::Remote& remote, const Ask
 }
 
 git_sync::Report sync_and_settle(const std::filesystem::path& project, const std::string& machine,
-                                 const git_sync::Remote& remote, const Askpass& askpass) {
-  return git_sync::sync_machine_with(project, machine, remote, settling_options(remote, askpass));
+                                 const git_sync::Remote& remote, const Askpass& askpass,
+                                 const git_sync::Verdict& shared) {
+  git_sync::SyncOptions options = settling_options(remote, askpass);
+  options.before_transfer = shared;
+  return git_sync::sync_machine_with(project, machine, remote, options);
 }
 
 }  // namespace korvale_desktop::machines::git

@@ -254,7 +254,8 @@ struct HeldRuns : std::enable_shared_from_this<HeldRuns> {
 
   std::shared_ptr<const git_sync::Runner> runner() {
     return std::make_shared<const git_sync::Runner>(
-        [self = shared_from_this()](const std::filesystem::path&, const std::string& machine, const git_sync::Remote&) {
+        [self = shared_from_this()](const std::filesystem::path&, const std::string& machine, const git_sync::Remote&,
+                                    const git_sync::Verdict&) {
           std::unique_lock lock(self->mutex);
           self->cv.wait(lock, [&] { return self->released.contains(machine); });
           self->released.erase(machine);
@@ -281,7 +282,11 @@ struct HeldGit {
       remotes[m] = gits[m].remote();
     }
     git.set_machines(gits);
-    git.stamps().with([&](git_sync::Stamps& s) { s.set_remotes(remotes); });
+    // Runs as the test plays them: no host is asked first.
+    git.stamps().with([&](git_sync::Stamps& s) {
+      s.set_remotes(remotes);
+      s.still_shared.reset();
+    });
   }
   ~HeldGit() {
     for (const auto& m : std::vector<std::string>{"lab", "box"}) runs->finish(m, {std::unexpected(std::string("end"))});
@@ -323,6 +328,101 @@ TEST(CanvasGitRuns, EachFinishedRunIsTakenOnceWithItsDirection) {
             (std::vector<Line>{
                 {"Git with box: synced; the home machine is on main at 1111111 (on box: korvale-local/main)", "box"},
                 {"Git sync with lab failed: push to lab: refused", "lab"}}));
+}
+
+// A repository for the tests that run git: one commit on main.
+void commit_in(const std::filesystem::path& dir, std::string_view message) {
+  ::layers::git::Git git(dir);
+  ASSERT_TRUE(git.run({"-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m",
+                       std::string(message)}));
+}
+std::vector<std::string> refs_in(const std::filesystem::path& dir, std::string_view prefix) {
+  auto listed = ::layers::git::Git(dir).run({"for-each-ref", "--format=%(refname)", std::string(prefix)});
+  std::vector<std::string> out;
+  if (!listed) return out;
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    if (end > 0) out.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return out;
+}
+
+// The machine's checkout is swapped for an unrelated repository after its
+// sync came on. The next run asks its host again first: nothing of home's
+// is pushed into it, nothing of its is fetched home, and sync says off at
+// once, in the panel and in the run's report. A run while it was the clone
+// still synced.
+TEST(CanvasGitRuns, ACheckoutSwappedForAnotherRepositoryGetsAndGivesNothing) {
+  TempDir temp;
+  const auto home = temp / "home";
+  const auto far = temp / "far";
+  std::filesystem::create_directories(home);
+  ASSERT_TRUE(::layers::git::Git(home).run({"init", "-q", "-b", "main"}));
+  ASSERT_NO_FATAL_FAILURE(commit_in(home, "first"));
+  ASSERT_TRUE(::layers::git::Git(temp.path()).run({"clone", "-q", home.string(), far.string()}));
+  const auto roots_of = [](const std::filesystem::path& dir) {
+    return git_sync::GitSync(::layers::git::Git(dir)).root_commits();
+  };
+
+  auto lab = PlayedHub::make();
+  CanvasGit git = CanvasGit::for_project(home, {});
+  git.set_machines({{"lab", MachineGit{far.string(), {}, far.string()}}});
+  const auto hubs = hubs_of({{"lab", &lab}});
+  git.tick(hubs, 1'000);
+  ASSERT_TRUE(lab.answer_check(rep::Roots{roots_of(far)}));
+  ASSERT_TRUE(wait_until([&] { return git.check_of("lab") == Check(check::Shared{}); }));
+  git.tick(hubs, 2'000);
+  ASSERT_TRUE(git.stamps().with([](auto& s) { return s.remotes.contains("lab"); }));
+
+  const auto run = [&](std::uint64_t at, std::vector<std::string> far_roots) -> std::optional<git_sync::Report> {
+    if (!git.stamps().with([&](git_sync::Stamps& s) { return s.sync_now("lab", at); })) return std::nullopt;
+    if (!lab.answer_check(rep::Roots{std::move(far_roots)})) return std::nullopt;
+    std::optional<git_sync::Report> report;
+    (void)wait_until([&] {
+      report = git.stamps().with([](git_sync::Stamps& s) { return s.jobs.at("lab").report(); });
+      return report.has_value();
+    });
+    return report;
+  };
+  // While it is the clone: synced both ways.
+  const auto synced = run(3'000, roots_of(far));
+  ASSERT_TRUE(synced && synced->result) << (synced ? synced->result.error() : "no report");
+  EXPECT_EQ(refs_in(home, "refs/remotes/korvale-lab/"), (std::vector<std::string>{"refs/remotes/korvale-lab/main"}));
+  EXPECT_EQ(refs_in(far, "refs/remotes/korvale-local/"), (std::vector<std::string>{"refs/remotes/korvale-local/main"}));
+  // The next run finds home's commit that the last one pushed there: the
+  // same history, and its host is not asked again.
+  ASSERT_NO_FATAL_FAILURE(commit_in(home, "between"));
+  ASSERT_TRUE(git.stamps().with([&](git_sync::Stamps& s) { return s.sync_now("lab", 3'500); }));
+  std::optional<git_sync::Report> again;
+  ASSERT_TRUE(wait_until([&] {
+    again = git.stamps().with([](git_sync::Stamps& s) { return s.jobs.at("lab").report(); });
+    return again.has_value();
+  }));
+  ASSERT_TRUE(again->result) << again->result.error();
+  EXPECT_TRUE(lab.quiet());
+
+  // Swapped: another repository stands where the clone was.
+  std::filesystem::remove_all(far);
+  std::filesystem::create_directories(far);
+  ASSERT_TRUE(::layers::git::Git(far).run({"init", "-q", "-b", "main"}));
+  ASSERT_NO_FATAL_FAILURE(commit_in(far, "unrelated"));
+  ASSERT_NO_FATAL_FAILURE(commit_in(home, "second"));
+  const auto home_refs = refs_in(home, "refs/remotes/");
+  const auto refused = run(4'000, roots_of(far));
+  ASSERT_TRUE(refused && !refused->result);
+  EXPECT_EQ(refused->result.error(),
+            "Git sync with lab is off: its project is another repository (agents still message)");
+  EXPECT_EQ(refs_in(far, "refs/remotes/"), std::vector<std::string>{}) << "home's branches pushed into it";
+  EXPECT_EQ(refs_in(home, "refs/remotes/"), home_refs) << "its branches fetched home";
+  // Said at once, before the next check.
+  EXPECT_EQ(git.check_of("lab"), Check(check::OtherRepository{}));
+  EXPECT_EQ(git.lines(), (std::vector<Line>{{"Git sync with lab is off: its project is another repository (agents "
+                                              "still message)",
+                                              std::nullopt}}));
+  git.tick(hubs, 4'500);
+  EXPECT_FALSE(git.stamps().with([](auto& s) { return s.remotes.contains("lab"); }));
 }
 
 std::optional<host_wire::canvas::IntentOutcome> answer_to(PlayedHub& hub, const std::string& id) {

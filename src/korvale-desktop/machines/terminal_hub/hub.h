@@ -161,10 +161,18 @@ struct InputItem {
 };
 using InputQueue = std::shared_ptr<sys::Channel<InputItem>>;
 
+// Why input did not reach a terminal: what the notice saying so waits on.
+enum class InputCause : std::uint8_t {
+  NotConnected,  // the hub had no connection; over once one is made
+  TakenOver,     // another desktop drove the host; over once this one does
+  Answered,      // the host said why; over when later input gets through
+};
+
 // The failure of input the user was last told of, while it still stands:
-// a later input that reaches the host takes it back.
+// it goes with its cause, or when a later input reaches the host.
 struct InputNotice {
   std::optional<std::string> text;
+  InputCause cause = InputCause::Answered;
   // The connection generation it was told for: told again for a new one.
   std::uint64_t generation = 0;
 };

@@ -146,12 +146,21 @@ void send_inputs(std::shared_ptr<sys::Channel<InputItem>> queue, std::shared_ptr
                  std::shared_ptr<Inner> inner, std::uint64_t generation);
 
 // What the user is told when input did not reach the terminal, by how its
-// request failed.
+// request failed, and the cause that notice goes with.
+struct InputFailure {
+  std::string text;
+  InputCause cause = InputCause::Answered;
+};
+InputFailure input_failure(const ClientError& error);
 std::string input_failure_text(const ClientError& error);
 // Tells the user of lost input once per text and connection generation.
-void report_input_failure(Inner& inner, std::uint64_t generation, std::string text);
+void report_input_failure(Inner& inner, std::uint64_t generation, std::string text,
+                          InputCause cause = InputCause::Answered);
 // Input reached the host: a standing failure notice no longer holds.
 void input_delivered(Inner& inner);
+// The cause is over (a connection was made, this desktop drives the host
+// again): a standing notice of that cause no longer holds.
+void input_cause_over(Inner& inner, InputCause cause);
 
 void apply_attention(Inner& inner, host_wire::attention::AttentionUpdate update);
 void read_attention(host_client::Receiver<host_wire::attention::AttentionUpdate> updates, std::shared_ptr<Inner> inner,

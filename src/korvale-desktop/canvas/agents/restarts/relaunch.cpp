@@ -83,8 +83,13 @@ void Restarts::relaunch(NodeId id, std::optional<Restart> request) {
   }
   // The launch's own notice comes after the restart's.
   const std::optional<crew::launch::LaunchNotice> launch_notice = std::exchange(spec->notice, std::nullopt);
+  const bool was_draft = node->draft;
   if (!hands_.replace(*node, std::move(*spec))) return;
   diag::info(kLog, "terminal relaunched", {{"node", id.value}});
+  // A node whose terminal runs is no draft, however it was started (the
+  // sheet's Save and restart, the menu's Restart): saved as one, it would
+  // wait for a Start at the next opening while its terminal runs.
+  if (was_draft) (void)deps_.dispatch(app_core::command::SetDraft{id, false});
   if (restart.done_text) deps_.set_notice(*restart.done_text);
   hands_.show_launch_notice(launch_notice);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <fmt/ranges.h>
 
@@ -104,6 +105,34 @@ TEST(CanvasRelaunch, ARestartOntoAnotherKeySaysWhichKeyWhileItIsReadAndOnceItSta
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{rig.view->peer_id(rig.id(2))});
   EXPECT_EQ(rig.view->notice().text(), "Claude restarted on key 2 of 3");
+}
+
+// A draft started by a restart (Configure… → Save and restart, or the
+// menu's Restart) runs: it is no draft any more, so the canvas saved now
+// starts it again at the next opening and counts it as running.
+TEST(CanvasRelaunch, ADraftStartedByARestartIsNoDraftAnyMore) {
+  const struct {
+    const char* how;
+    std::function<void(Rig&, NodeId)> start;
+  } cases[] = {
+      {"Save and restart",
+       [](Rig& rig, NodeId id) {
+         rig.view->agents().sheet().open(id);
+         ASSERT_TRUE(rig.view->agents().sheet().shown());
+         rig.view->agents().sheet().save(true);
+       }},
+      {"Restart", [](Rig& rig, NodeId id) { rig.view->agents().restarts().restart_as(id); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto codex = agent(2, "Codex", preset::Codex{});
+    codex.draft = true;
+    Rig rig({codex});
+    EXPECT_TRUE(rig.asked().created.empty()) << "a draft starts nothing by itself";
+    c.start(rig, rig.id(2));
+    EXPECT_EQ(rig.asked().replaced, std::vector<std::string>{rig.view->peer_id(rig.id(2))});
+    EXPECT_FALSE(rig.view->document().find_node(rig.id(2))->draft);
+  }
 }
 
 TEST(CanvasRelaunch, ARefusedRestartLeavesTheRunningAgentRunningAndSaysWhy) {

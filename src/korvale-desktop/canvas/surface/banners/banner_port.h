@@ -21,8 +21,9 @@ class BannerPort {
 
   // None: all is well.
   virtual std::optional<Banner> banner() = 0;
-  // A banner button other than the service restart was pressed.
-  virtual void banner_pressed(BannerAction action) = 0;
+  // A banner button other than the service restart was pressed; `machine`
+  // is the button's (none: the canvas's own host).
+  virtual void banner_pressed(BannerAction action, const std::optional<std::string>& machine) = 0;
   // Asks whether to restart the machine's terminal service (none: this
   // computer): at once when the document knows the process, else the probe
   // the window is to run first; none when there is nothing to do.

@@ -6,6 +6,7 @@ namespace korvale_desktop::canvas::surface {
 namespace {
 
 std::string host_name(const ConnectionFacts& facts) {
+  if (facts.machine_taken) return *facts.machine_taken;
   if (facts.binding_host) return *facts.binding_host;
   return facts.is_remote ? "the host" : "this computer's terminals";
 }
@@ -21,7 +22,8 @@ Banner read_only_view(const ConnectionFacts& facts) {
           ? fmt::format("Read-only · the desktop driving {} stopped answering; take over to go on", host_name(facts))
           : fmt::format("Read-only · another desktop is driving {}", host_name(facts));
   b.label = b.title;
-  b.buttons.push_back({.action = BannerAction::TakeOver, .id = "take-over", .label = "Take over"});
+  b.buttons.push_back(
+      {.action = BannerAction::TakeOver, .id = "take-over", .label = "Take over", .machine = facts.machine_taken});
   return b;
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::uint32_t kServiceOther = 2;
 struct ConnectionFacts {
   // The machine of a canvas kept elsewhere (its host alias); none here.
   std::optional<std::string> binding_host;
+  // An attached machine the canvas runs terminals on that another desktop
+  // drives now (the canvas's own host being driven here).
+  std::optional<std::string> machine_taken;
   std::optional<RemoteLink> link;
   bool read_only = false;
   bool driver_silent = false;  // read-only, and the driving desktop stopped answering

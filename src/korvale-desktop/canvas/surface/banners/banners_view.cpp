@@ -87,7 +87,7 @@ std::optional<gui::Element> Banners::view() const {
                 if (button.action == BannerAction::ServiceRestart) {
                   b.ask_restart(button.machine, w, app);
                 } else {
-                  b.port_->banner_pressed(button.action);
+                  b.port_->banner_pressed(button.action, button.machine);
                 }
                 return std::nullopt;
               },

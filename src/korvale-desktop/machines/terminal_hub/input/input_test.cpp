@@ -4,7 +4,9 @@
 // does not get through, taken back once input gets through again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "host_wire/codec.h"
 #include "korvale-desktop/machines/terminal_hub/input/input_chunks.h"
@@ -187,6 +189,53 @@ TEST(HubInput, ARefusedChunkIsToldTrulyAndNothingAfterItIsSentUntilInputGetsThro
   ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Input>, 6));
   ASSERT_TRUE(wait_until([&] { return !rig.hub().input_notice().has_value(); }));
   EXPECT_TRUE(rig.hub().take_notices().empty());
+}
+
+// Each notice goes with its cause, not with the next key that gets
+// through: "not connected" once a connection is made, "another desktop is
+// driving it" once this desktop drives again. A notice of the host's own
+// answer waits for input that gets through.
+TEST(HubInput, ANoticeGoesWithItsCauseWithoutAKeyTyped) {
+  const std::string lost = "The terminal service isn't connected, so what you typed didn't reach the terminal.";
+  const std::string taken =
+      "What you typed didn't reach the terminal: another desktop is driving it now. Take over to type here again.";
+  {
+    ScriptedHost first({});
+    HubWithTerminal rig(first);
+    first.close();
+    ASSERT_TRUE(rig.rig.wait_disconnected());
+    rig.hub().send_input("w:c:1", "x", false);
+    ASSERT_EQ(rig.hub().input_notice(), lost);
+    ScriptedHost second({});
+    rig.rig.connect(second);
+    EXPECT_TRUE(wait_until([&] { return !rig.hub().input_notice().has_value(); })) << "still: the link is back";
+    EXPECT_EQ(second.count(is_terminal<terminal::op::Input>), 0u);
+  }
+  {
+    ScriptedHost host({});
+    std::atomic<bool> driving{false};
+    host.on([&](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
+      if (!is_terminal<terminal::op::Input>(request) || driving.load()) return std::nullopt;
+      return host_wire::error_response(host_wire::ErrorCode::CapabilityUnavailable, std::string(host_wire::kReadOnly));
+    });
+    HubWithTerminal rig(host);
+    auto client = rig.hub().shared().client.copy().client.lock();
+    ASSERT_TRUE(client);
+    std::thread watching(
+        [access = client->watch_access(), shared = rig.hub().handle()]() mutable {
+          watch_remote_access(std::move(access), std::move(shared));
+        });
+    client.reset();
+    rig.hub().send_input("w:c:1", "x", false);
+    ASSERT_TRUE(wait_until([&] { return rig.hub().input_notice() == taken; })) << rig.hub().input_notice().value_or("");
+    driving = true;
+    host.push(body::AccessChanged{host_wire::Access::Writable});
+    EXPECT_TRUE(wait_until([&] { return !rig.hub().input_notice().has_value(); })) << "still: this desktop drives";
+    EXPECT_EQ(host.count(is_terminal<terminal::op::Input>), 1u) << "taken back with no key typed";
+    host.close();
+    ASSERT_TRUE(rig.rig.wait_disconnected());
+    watching.join();
+  }
 }
 
 TEST(HubInput, FailureTextsSayWhatHappened) {

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "build_info/build_info.h"
 #include "host_client/launcher.h"
@@ -141,39 +140,59 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(far.run_dir()); }, 20s));
 }
 
-TEST(RemoteHub, AMachineThatDoesNotAnswerIsRetriedWithGrowingWaits) {
-  TempDir temp;
-  SshServer sshd(SshServer::Variant::NothingListens);
-  WrapperOnPath wrapper(sshd);
-  RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
-
-  // Each attempt's wait, as the hub shows it while it waits.
-  std::map<std::uint32_t, std::uint64_t> waits;
-  std::optional<RemoteLink> last;
-  auto watch_until = [&](std::uint32_t attempt) {
-    return wait_until(
-        [&] {
-          if (auto link = hub->remote_link(); link && link->error) {
-            waits[link->attempt] = link->retry_secs;
-            last = link;
-          }
-          return waits.contains(attempt);
-        },
-        60s);
+// The machines' one policy against a real sshd: a way with nothing at its
+// end (the port refuses) is tried every second; a host that takes each
+// login and drops it is tried less and less often, towards a minute apart.
+// Retry cuts a wait short without changing the next one.
+TEST(RemoteHub, AClosedWayIsTriedEverySecondAndAHostThatDropsEachLinkLessAndLessOften) {
+  const struct {
+    SshServer::Variant variant;
+    std::vector<std::uint64_t> waits;
+    std::string_view words;
+  } cases[] = {
+      {SshServer::Variant::NothingListens, {1, 1, 1, 1}, "Connection refused"},
+      {SshServer::Variant::DropsLinks, {2, 4, 8, 16}, "closed the connection"},
   };
-  ASSERT_TRUE(watch_until(2)) << failure(hub.hub);
-  // Retry cuts the wait short; the next one is still twice as long.
-  hub->job(job::Retry{});
-  ASSERT_TRUE(watch_until(3)) << failure(hub.hub);
-  for (const auto& [attempt, secs] : waits) {
-    EXPECT_EQ(secs, std::min<std::uint64_t>(1ull << (attempt - 1), 30)) << "attempt " << attempt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    TempDir temp;
+    SshServer sshd(c.variant);
+    WrapperOnPath wrapper(sshd);
+    RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
+
+    // Each attempt's wait, as the hub shows it while it waits.
+    std::map<std::uint32_t, std::uint64_t> waits;
+    std::optional<RemoteLink> last;
+    auto watch_until = [&](std::uint32_t attempt) {
+      return wait_until(
+          [&] {
+            if (auto link = hub->remote_link(); link && link->error) {
+              waits[link->attempt] = link->retry_secs;
+              last = link;
+            }
+            return waits.contains(attempt);
+          },
+          60s);
+    };
+    for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) {
+      ASSERT_TRUE(watch_until(attempt)) << failure(hub.hub);
+      hub->job(job::Retry{});
+    }
+    std::vector<std::uint64_t> seen;
+    for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) seen.push_back(waits[attempt]);
+    EXPECT_EQ(seen, c.waits);
+    EXPECT_EQ(last->host, SshServer::kHost);
+    EXPECT_FALSE(last->reconnecting);
+    EXPECT_NE(last->error->find(c.words), std::string::npos) << *last->error;
+    EXPECT_TRUE(wait_until([&] { return failure(hub.hub).find(". Retrying in ") != std::string::npos; }, 60s))
+        << failure(hub.hub);
+    EXPECT_FALSE(hub->state().connected());
+    // One login an attempt, and only for the host that takes them.
+    if (c.variant == SshServer::Variant::DropsLinks) {
+      EXPECT_GE(sshd.logins(), c.waits.size()) << sshd.log();
+      EXPECT_LE(sshd.logins(), c.waits.size() + 1) << sshd.log();
+    }
   }
-  EXPECT_EQ(last->host, SshServer::kHost);
-  EXPECT_FALSE(last->reconnecting);
-  EXPECT_NE(last->error->find("Connection refused"), std::string::npos) << *last->error;
-  const std::regex shown(R"(^korvale-test-remote: .*Connection refused.*\. Retrying in [0-9]+ s\.$)");
-  EXPECT_TRUE(wait_until([&] { return std::regex_search(failure(hub.hub), shown); }, 60s)) << failure(hub.hub);
-  EXPECT_FALSE(hub->state().connected());
 }
 
 TEST(RemoteHub, SshRefusalsReachTheLinkAsTheirOwnWords) {
@@ -245,6 +264,61 @@ TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
     }
     if (other) other->stop();
   }
+}
+
+// sshd stopped for a cut of any length: every try meanwhile meets a closed
+// way and waits one second, never more, so the hub is back at the try
+// after sshd is; the terminal the machine kept runs on and takes keys.
+TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalTheMachineKept) {
+  TempDir temp;
+  SshServer sshd;
+  WrapperOnPath wrapper(sshd);
+  // The machine's service runs on its own, as on a real machine: the cut
+  // ends the ssh sessions, never the service.
+  host_client::testing::LocalServiceFixture far(sshd.remote_home() / ".local/share/korvale");
+  ASSERT_TRUE(host_client::launcher::ensure_with(far.data_dir(), kProgram, "desk-first", false,
+                                                 host_client::launcher::kLimits));
+  std::filesystem::create_directories(temp / "desk");
+  RemoteHub hub(temp / "desk", remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, kProgram.string()});
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
+  // Its first line names the shell's process: the same after the cut when
+  // it is the same terminal.
+  const TermSpec kept{.key = "W:C:1",
+                      .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}},
+                      .columns = 80,
+                      .rows = 24};
+  hub->job(job::Create{kept});
+  ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
+  const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
+  const auto generation = hub->shared().generation.load();
+
+  sshd.pause();
+  // Twelve tries in a row find nothing at the ssh port; each waits a second.
+  std::map<std::uint32_t, std::uint64_t> waits;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (auto link = hub->remote_link(); link && link->error) waits[link->attempt] = link->retry_secs;
+        return waits.size() >= 12;
+      },
+      120s))
+      << failure(hub.hub);
+  for (const auto& [attempt, secs] : waits) EXPECT_EQ(secs, 1u) << "attempt " << attempt;
+
+  ASSERT_TRUE(sshd.resume()) << sshd.log();
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; },
+                         60s))
+      << failure(hub.hub) << sshd.log();
+  EXPECT_FALSE(hub->remote_link());
+  // Asked for again, as a canvas asks after a reconnect: the one the machine
+  // kept is taken as it runs.
+  hub->job(job::Create{kept});
+  ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with(first_line); }, 30s))
+      << "not the terminal the machine kept: " << screen(hub.hub, "W:C:1");
+  hub->send_input("W:C:1", "typed-after-the-cut\r", false);
+  EXPECT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; },
+                         30s))
+      << screen(hub.hub, "W:C:1");
+  EXPECT_FALSE(hub->input_notice());
 }
 
 TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {

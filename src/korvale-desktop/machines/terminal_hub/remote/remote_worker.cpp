@@ -1,7 +1,8 @@
 // A remote machine's hub: keeps this build's server installed there, the
 // far service reached through its transport (ssh, wsl.exe or a second local
 // service), and the connection served the way the local hub serves its own;
-// every failure is shown with the wait before the next attempt.
+// every failure is shown with the wait before the next attempt, which the
+// machines' one policy decides (host_client/redial.h).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "diag/logging.h"
 #include "host_client/endpoint.h"
 #include "host_client/host_client.h"
+#include "host_client/redial.h"
 #include "host_wire/attach.h"
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -33,7 +35,6 @@ namespace launcher = host_client::launcher;
 using namespace std::chrono_literals;
 
 constexpr auto kGreetingTimeout = 45s;
-constexpr std::uint64_t kLongestWait = 30;
 constexpr auto kAuditEvery = 600s;
 constexpr std::string_view kUnsigned = "this build's server binaries are not signed; install korvale-server on the host";
 
@@ -112,7 +113,7 @@ struct Attempts {
   std::string label;
   std::optional<std::string> token;  // the askpass broker's key for this hub's prompts
   std::shared_ptr<const desk::askpass::AskpassServer> broker;  // the broker of that key
-  std::uint64_t delay = 1;
+  host_client::Redial redial;
   std::uint32_t attempt = 0;
   bool reconnecting = false;
   bool restarted = false;  // a restart of the far service went through: its version is not checked again
@@ -189,10 +190,15 @@ constexpr std::string_view kThisComputer =
 
 enum class Next { Again, Closed };
 
+// Whole seconds, for the panel and the wait; at least one.
+std::uint64_t seconds_of(std::chrono::steady_clock::duration wait) {
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(wait).count()));
+}
+
 // A failed attempt: shown with the wait, then the wait itself, which a
 // Retry cuts short and during which an EndService is carried out.
-Next after_failure(const TerminalHub& hub, const ClientError& error, Attempts& at, const RemoteEnv& askpass,
-                     JobReceiver& jobs) {
+Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64_t wait_s, Attempts& at,
+                   const RemoteEnv& askpass, JobReceiver& jobs) {
   Inner& inner = hub.shared();
   if (error.kind() == ClientError::Kind::Busy) {
     inner.local_service.set(service_probe::NotAnswering{std::nullopt});
@@ -202,22 +208,20 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, Attempts& a
   inner.restarting.store(false);
   const std::string text = error.text();
   diag::warn(kLog, "remote korvaled not reached", {{"target", at.label}, {"error", text}});
-  inner.remote_link.set(RemoteLink{at.label, text, at.delay, at.attempt, at.reconnecting});
-  inner.state.set(hub_state::Failed{fmt::format("{}: {}. Retrying in {} s.", at.label, text, at.delay)});
+  inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting});
+  inner.state.set(hub_state::Failed{fmt::format("{}: {}. Retrying in {} s.", at.label, text, wait_s)});
   inner.wake();
 
   std::function<bool()> prompt_open;
   if (at.token && at.broker) prompt_open = [broker = at.broker, token = *at.token] { return broker->waiting(token); };
-  const Waited waited = wait_for_retry_after_prompts(jobs, at.delay, prompt_open);
+  const Waited waited = wait_for_retry_after_prompts(jobs, wait_s, prompt_open);
   switch (waited.kind) {
     case Waited::Kind::Closed:
       return Next::Closed;
     case Waited::Kind::Elapsed:
-      at.delay = std::min(at.delay, kLongestWait / 2) * 2;
       return Next::Again;
     case Waited::Kind::EndService:
       end_remote(inner, at.label, askpass, waited.pid);
-      at.delay = 1;
       return Next::Again;
   }
   return Next::Again;
@@ -267,6 +271,8 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
     diag::info(kLog, read_only ? "another desktop took the host over; this one reads only"
                                : "this desktop drives the host again");
     inner->read_only.store(read_only);
+    // Driving again: typing refused meanwhile reaches the terminals now.
+    if (!read_only) input_cause_over(*inner, InputCause::TakenOver);
     inner->wake();
   }
 }
@@ -317,17 +323,21 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     fresh_count = false;
     bool ours = false;
     auto session = attempt_once(hub, served, desktop_id, at, ours);
+    // This computer stays itself: looked at again only now and then.
+    std::optional<std::uint64_t> wait_s;
     if (session && is_this_computer(inner, *session)) {
       diag::warn(kLog, "remote korvaled is this computer's own; not used", {{"target", at.label}});
       session = std::unexpected(ClientError::host(std::string(kThisComputer)));  // ends the transport
-      at.delay = kLongestWait;
+      wait_s = seconds_of(host_client::Redial::kLongestRefusal);
     }
     if (!session) {
-      if (after_failure(hub, session.error(), at, askpass, jobs) == Next::Closed) return;
+      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error().text())));
+      if (after_failure(hub, session.error(), *wait_s, at, askpass, jobs) == Next::Closed) return;
       continue;
     }
 
     // Connected.
+    at.redial.connected(std::chrono::steady_clock::now());
     const HostClient& client = *session->client;
     inner.take_over.store(false);
     const bool read_only = watch_driving(hub, client);
@@ -348,7 +358,6 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
                      {{"target", at.label}, {"remote", session->version}, {"app", version}});
           session = std::unexpected(ClientError::closed());  // drops the connection and ends the transport
           at.restarted = true;
-          at.delay = 1;
           fresh_count = true;
           continue;
         } else {
@@ -390,9 +399,19 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     shared_client->hang_up();
     shared_client.reset();
     session = std::unexpected(ClientError::closed());
-    at.delay = 1;
     at.reconnecting = true;
     fresh_count = true;
+    // Lost by itself: tried again at once when it had stood, after a wait
+    // when the far side dropped it as it opened.
+    const bool asked = served->take_over || served->restart;
+    const auto again = asked ? std::chrono::steady_clock::duration::zero()
+                             : at.redial.lost(std::chrono::steady_clock::now());
+    if (again > std::chrono::steady_clock::duration::zero()) {
+      at.attempt = 1;
+      fresh_count = false;
+      const ClientError dropped = ClientError::host(fmt::format("{} dropped the connection as it opened", at.label));
+      if (after_failure(hub, dropped, seconds_of(again), at, askpass, jobs) == Next::Closed) return;
+    }
   }
 }
 

@@ -118,6 +118,11 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
   inner.kept_probe.set(std::nullopt);
   inner.restarting.store(false);
   inner.state.set(hub_state::Connected{});
+  // Typing that found no connection can reach the terminals again, and
+  // typing refused while another desktop drove the host too once this
+  // connection may write.
+  input_cause_over(inner, InputCause::NotConnected);
+  if (client->writable()) input_cause_over(inner, InputCause::TakenOver);
   inner.wake();
   return client;
 }

@@ -1,0 +1,62 @@
+#include "host_client/redial.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace host_client {
+namespace {
+
+// ssh's own words (OpenSSH, in the C locale) for a way with nothing at its
+// end: "ssh: connect to host H port P: Connection refused" (also "No route
+// to host", "Network is unreachable", "Connection timed out"), and "ssh:
+// Could not resolve hostname H: …". A host that took the connection and
+// then closed it says otherwise ("Connection closed by …",
+// "kex_exchange_identification: …", "Permission denied (…)").
+constexpr std::string_view kClosedWords[] = {
+    "ssh: connect to host ",
+    "Could not resolve hostname ",
+};
+
+}  // namespace
+
+Way way_of(std::string_view failure) {
+  for (const std::string_view words : kClosedWords) {
+    if (failure.find(words) != std::string_view::npos) return Way::Closed;
+  }
+  return Way::Answered;
+}
+
+Redial::Clock::duration Redial::refused() {
+  if (refusals_ < std::numeric_limits<std::uint32_t>::max()) ++refusals_;
+  Clock::duration wait = kFirstRefusal;
+  for (std::uint32_t n = 1; n < refusals_ && wait < kLongestRefusal; ++n) wait *= 2;
+  return std::min<Clock::duration>(wait, kLongestRefusal);
+}
+
+Redial::Clock::duration Redial::failed(Way way) {
+  up_since_.reset();
+  if (way == Way::Answered) return refused();
+  refusals_ = 0;
+  return kClosedEvery;
+}
+
+void Redial::connected(Clock::time_point now) { up_since_ = now; }
+
+Redial::Clock::duration Redial::lost(Clock::time_point now) {
+  const auto since = std::exchange(up_since_, std::nullopt);
+  if (since && now - *since >= kSteady) {
+    refusals_ = 0;
+    return Clock::duration::zero();
+  }
+  // Dropped soon after it was made: the next try says whether the way was
+  // cut (it finds it closed) or the host drops links; only a drop that
+  // follows refusals waits.
+  if (refusals_ == 0) {
+    refusals_ = 1;
+    return Clock::duration::zero();
+  }
+  return refused();
+}
+
+}  // namespace host_client

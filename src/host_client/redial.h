@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// When to try a far machine again: one policy for a desktop's machine hubs
+// and a host service's relay links.
+//
+//   host_client::Redial redial;
+//   auto wait = redial.failed(host_client::way_of(error.text()));  // a try that failed
+//   redial.connected(now);                                        // a try that got through
+//   auto again = redial.lost(now);                                // its connection ended
+//
+// Two kinds of failure are told apart. A way that is closed (nothing
+// answers at the ssh port: the connection is refused, there is no route,
+// the name does not resolve) costs the far host nothing to try, so it is
+// tried about every second: whatever the cut's length, the machine is back
+// within a second or two of the way opening. A host that answers and then
+// refuses the login or drops the link backs off, 2, 4, 8 … up to a minute
+// apart: a few tries in the first minute, then about one a minute, never a
+// flood of logins. A try that finds the way closed starts that back-off
+// over, so the first try after the way opens again comes at once. A
+// connection that stood kSteady or longer is tried again at once when it
+// ends. One that ends sooner is tried again at once too the first time (a
+// cut that came just after it was made), but counts as a refusal: a host
+// that drops each link as it opens is backed off from the second drop on.
+//
+// A plain value: one owner at a time, no locks.
+namespace host_client {
+
+enum class Way : std::uint8_t {
+  Closed,    // nothing answered where the machine was looked for
+  Answered,  // something answered, then refused or dropped the link
+};
+
+// From a failed attempt's text (the host client's error, with ssh's own
+// words after it): ssh's words for a connection it could not make, or a
+// name it could not resolve, mean the way is closed; anything else
+// answered.
+Way way_of(std::string_view failure);
+
+class Redial {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr std::chrono::seconds kClosedEvery{1};
+  static constexpr std::chrono::seconds kFirstRefusal{2};
+  static constexpr std::chrono::seconds kLongestRefusal{60};
+  static constexpr std::chrono::seconds kSteady{10};
+
+  // A failed try: the wait before the next.
+  Clock::duration failed(Way way);
+  // The try got through at `now`.
+  void connected(Clock::time_point now);
+  // The connection made last ended at `now`: the wait before the next try
+  // (zero: at once).
+  Clock::duration lost(Clock::time_point now);
+
+  // Refusals in a row since the way was last seen closed or a connection
+  // last stood.
+  std::uint32_t refusals() const { return refusals_; }
+
+ private:
+  Clock::duration refused();
+
+  std::uint32_t refusals_ = 0;
+  std::optional<Clock::time_point> up_since_;
+};
+
+}  // namespace host_client
