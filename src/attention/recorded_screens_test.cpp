@@ -277,22 +277,23 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-done-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-done-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     // A question answered No, then a prompt at a usage limit, whose notice
-    // wraps over three lines above the composer at 59 columns.
+    // wraps over three lines above the composer at 59 columns: its addresses
+    // read whole.
     {"codex-0.177.3-denied-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-usage-limit-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
      "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
-     "https://chatgpt.com/settings/ usage to purchase more credits or try again later.",
+     "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     {"codex-0.177.3-usage-limit-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
      "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
      "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
-     "https://chatgpt.com/ settings/usage to purchase more credits or try again later.",
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     // The line that says "usage limit" is above the smallest node's top row;
     // the rest says what it is.
@@ -321,11 +322,9 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-unreachable-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-unreachable-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-usage-limit-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: pro), visit https://chatgpt.com/ settings/usage to purchase more credits or try again later.", true},
+     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-usage-limit-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: (https://chatgpt.com/explore/pro), visit https:// chatgpt.com/settings/usage to purchase more "
-     "credits or try again later.",
-     true},
+     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-working-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-working-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
