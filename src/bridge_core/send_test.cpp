@@ -49,8 +49,8 @@ TEST(BridgeSend, AskTypesTheTaskWithItsTermsAndTheSubmitEndsTheSendersWait) {
             "[korvale] Task task-s1-1 from Alice:\n\nFix the parser.\n\nDone when:\n- the tests pass\n\n"
             "Time budget: 30 minute(s); after that the task fails.\n"
             "You may hand this on with `korvale ask`, at most 1 more time(s).\n\n"
-            "When finished, report back with: korvale result task-s1-1 \"<summary>\"   (put --failed right after "
-            "`result` if it failed).\nOnly `korvale result` completes this task; messaging the sender with `korvale "
+            "When finished, report back with: korvale result task-s1-1 \"Done: <summary>\"   (if it failed: korvale "
+            "result --failed task-s1-1 \"Failed: <why>\").\nOnly `korvale result` completes this task; messaging the sender with `korvale "
             "ask` does not.");
 
   // Alice waits (ten minutes asked, two at most held), Bob reports.
