@@ -433,7 +433,7 @@ std::optional<ChoicePrompt> notice_prompt(const std::vector<std::string_view>& a
 // A first question of an agent program that the screen shows too little of
 // to read (kKnownQuestions): its words among the lowest lines, a narrow
 // terminal's wrapped lines joined with a blank.
-std::optional<ChoicePrompt> known_question(const std::vector<std::string_view>& all) {
+std::optional<ChoicePrompt> known_question_in(const std::vector<std::string_view>& all) {
   std::vector<std::string_view> lowest;
   for (std::size_t i = all.size(); i-- > 0 && lowest.size() < kKnownQuestionLines;) {
     const std::string_view b = bare(all[i]);
@@ -655,8 +655,7 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
       if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
       return ChoicePrompt{std::string(question_sentence(asked)), State::NeedsApproval};
     }
-    if (auto notice = notice_prompt(all)) return notice;
-    return known_question(all);
+    return notice_prompt(all);
   }
   // A dialog without choices (a notice) before the pickers, whose marks
   // above its edge are history.
@@ -667,10 +666,10 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (!question) {
       if (const auto paragraph = paragraph_above(all, spoken[k])) question = std::string(*paragraph);
     }
-    if (!question) return known_question(all);
+    if (!question) return std::nullopt;
     return ChoicePrompt{std::move(*question), State::NeedsInput};
   }
-  return known_question(all);
+  return std::nullopt;
 }
 
 ChoiceList choice_options(std::string_view screen) {
@@ -731,12 +730,14 @@ ChoiceList choice_options(std::string_view screen) {
   return list;
 }
 
+std::optional<ChoicePrompt> known_question(std::string_view screen) { return known_question_in(lines(screen)); }
+
 bool asks_now(std::string_view screen) {
   const auto tail = question_tail(screen);
   if (hook_review(screen)) return true;
   if (any_menu_option(tail)) return true;
   if (classify(join_lines(asking_lines(tail)))) return true;
-  return choice_prompt(screen).has_value();
+  return choice_prompt(screen).has_value() || known_question(screen).has_value();
 }
 
 bool idle_codex_composer(std::span<const std::string_view> tail) {

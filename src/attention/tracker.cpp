@@ -440,6 +440,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     // asking for approval, a picker's Enter takes whichever option is
     // marked); else the words at the bottom.
     choice = choice_prompt(s.text);
+    if (!choice) choice = known_question(s.text);
     const std::optional<State> asked = choice ? std::optional(choice->state) : classify(join_lines(asking));
     if (!asked) return asks_nothing();
     if (answered_quietly) return;

@@ -267,7 +267,9 @@ std::optional<std::string> Registry::hold(std::string_view peer_id) {
   // Drawn in a turn and not read yet: the program takes what comes next as
   // its answer.
   if (status.state == hwa::State::Running || status.state == hwa::State::Starting) {
-    if (const auto asked = ::attention::choice_prompt(screen)) return with("it asks a question", asked->question);
+    auto asked = ::attention::choice_prompt(screen);
+    if (!asked) asked = ::attention::known_question(screen);
+    if (asked) return with("it asks a question", asked->question);
   }
   const std::uint64_t now = sys::now_ms();
   const auto signed_now = static_cast<std::int64_t>(
