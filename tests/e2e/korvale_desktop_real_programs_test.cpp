@@ -397,6 +397,8 @@ struct FirstQuestions {
   Grid grid;
   // Texts each first question shows at both sizes, the keys that answer it.
   std::vector<Question> questions;
+  // What its screen shows at its prompt at both sizes.
+  const char* ready;
 };
 void PrintTo(const FirstQuestions& c, std::ostream* os) { *os << c.program.name << " " << c.grid.name; }
 
@@ -487,7 +489,7 @@ TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
       << "the question went without the user:\n" << screen(agent);
   EXPECT_EQ(answers_written(agent), 0u) << "something was typed into the question";
 
-  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.program.ready));
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.ready));
   const auto answered = answered_with("held-");
   ASSERT_TRUE(answered) << "the held task was never reported:\n" << tasks_text() << history(agent) << screen(agent);
   EXPECT_TRUE(says(shell, "held-" + answered->delivery.id, 60s)) << "the ask did not print the answer:\n"
@@ -502,15 +504,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FirstQuestions{kCodex, kNewNode,
                                    {{"Trust this folder?", {XK_Return}},
                                     {"Trust all and continue", {XK_Down, XK_Return}},
-                                    {"Use existing model", {XK_Down, XK_Return}}}},
+                                    {"Use existing model", {XK_Down, XK_Return}}},
+                                   kCodex.ready},
                     FirstQuestions{kCodex, kSmallest,
                                    {{"Trust this folder?", {XK_Return}},
                                     {"Trust all and continue", {XK_Down, XK_Return}},
-                                    {"Use existing model", {XK_Down, XK_Return}}}},
-                    FirstQuestions{kCopilot, kNewNode, {{"remember this folder", {XK_Return}}}},
-                    FirstQuestions{kCopilot, kSmallest, {{"remember this folder", {XK_Return}}}},
-                    FirstQuestions{kGemini, kNewNode, {{"Trust folder (project)", {XK_Return}}}},
-                    FirstQuestions{kGemini, kSmallest, {{"Trust folder (project)", {XK_Return}}}}),
+                                    {"Use existing model", {XK_Down, XK_Return}}},
+                                   kCodex.ready},
+                    FirstQuestions{kCopilot, kNewNode, {{"remember this folder", {XK_Return}}}, "Manual Approval"},
+                    FirstQuestions{kCopilot, kSmallest, {{"remember this folder", {XK_Return}}}, "Manual Approval"},
+                    FirstQuestions{kGemini, kNewNode, {{"Trust folder (project)", {XK_Return}}}, kGemini.ready},
+                    FirstQuestions{kGemini, kSmallest, {{"Trust folder (project)", {XK_Return}}}, kGemini.ready}),
     [](const testing::TestParamInfo<FirstQuestions>& info) {
       return fmt::format("{}_{}", info.param.program.name, info.param.grid.name);
     });
