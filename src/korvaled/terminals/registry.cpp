@@ -264,13 +264,6 @@ std::optional<std::string> Registry::hold(std::string_view peer_id) {
   };
   if (status.state == hwa::State::NeedsApproval) return with("it waits for your approval", status.reason);
   if (status.state == hwa::State::NeedsInput) return with("it waits for an answer", status.reason);
-  // Drawn in a turn and not read yet: the program takes what comes next as
-  // its answer.
-  if (status.state == hwa::State::Running || status.state == hwa::State::Starting) {
-    auto asked = ::attention::choice_prompt(screen);
-    if (!asked) asked = ::attention::known_question(screen);
-    if (asked) return with("it asks a question", asked->question);
-  }
   const std::uint64_t now = sys::now_ms();
   const auto signed_now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
