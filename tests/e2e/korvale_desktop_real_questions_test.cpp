@@ -327,17 +327,25 @@ TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheLi
 // question was flagged, over and over in one session: every press answers
 // its question, an approval runs its command, a denial never does and its
 // sender hears so.
-TEST_P(RealQuestionsOf, EveryKeyPressedSoonAfterTheFlagAnswersItsQuestion) {
+class RealKeysOf : public RealQuestions, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(RealKeysOf, EveryKeyPressedSoonAfterTheFlagAnswersItsQuestion) {
   const Case& c = GetParam();
-  if (std::string_view(c.asker.program) != "claude" && std::string_view(c.asker.program) != "copilot") {
-    GTEST_SKIP() << "the four-question test covers " << c.asker.program;
-  }
   ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
   if (IsSkipped()) return;  // the program is not installed
   for (int round = 1; round <= 6; ++round) {
     ASSERT_NO_FATAL_FAILURE(question(c.asker, round % 2 == 1, By::Keys, 10 + round)) << "round " << round;
   }
 }
+
+// Claude Code, flagged by its hook or its screen, and Copilot CLI, whose
+// smallest node cuts its question above the top.
+INSTANTIATE_TEST_SUITE_P(HookAndScreen, RealKeysOf,
+                         testing::Values(Case{kClaude, kNewNode}, Case{kClaude, kSmallest}, Case{kCopilot, kNewNode},
+                                         Case{kCopilot, kSmallest}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return fmt::format("{}_{}", info.param.asker.program, info.param.size.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
                          testing::Values(Case{kClaude, kNewNode}, Case{kClaude, kSmallest}, Case{kCodex, kNewNode},
