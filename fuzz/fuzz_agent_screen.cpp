@@ -3,7 +3,8 @@
 // then every screen rule, the answer an approve or deny would pick, and a
 // tracker that reads the screen. Nothing may crash, hang or read out of
 // bounds, a choice prompt's question must be words of the screen (a wrapped
-// one joined from its lines), and a picked answer one of the options the
+// one joined from its lines), a known first question the program's own and
+// needing input, and a picked answer one of the options the
 // screen draws (or one step towards it in a list the screen cuts), or the
 // one key of a notice, of a prompt that offers Esc, or a cut menu's number.
 // The submit watch reads the same screen: a composer it finds lies within
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (screen.find(std::string_view(prompt->question).substr(at, end - at)) == std::string::npos) std::abort();
       at = end + 1;
     }
+  }
+  // A first question the screen shows too little of: the program's own
+  // question, which needs input.
+  if (const auto known = attention::known_question(screen)) {
+    if (known->question.empty() || known->state != attention::State::NeedsInput) std::abort();
   }
   const auto list = attention::choice_options(screen);
   const auto& options = list.options;

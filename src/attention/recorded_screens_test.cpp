@@ -4,7 +4,9 @@
 // finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22,
 // at 50 x 10 and at the smallest node's 41 x 9 and 40 x 9; questions answered
 // No; usage limits and a service that cannot be reached; a task Gemini CLI
-// kept in its composer.
+// kept in its composer. A question is a question at every size: where the
+// smallest node cuts a first question's words and choices, the words its
+// dialog ends with tell it.
 // Each recording's bytes go through the terminal's own screen model, and
 // the rules and the tracker must read what a person reads there, a settled
 // prompt within a second.
@@ -129,7 +131,9 @@ const Recorded kRecorded[] = {
     // smallest node shows the theme picker's preview alone.
     {"claude-2.1.358-theme-picker-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Choose the text style that looks best with your terminal"},
-    {"claude-2.1.358-theme-picker-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    // Only its preview and its footer fit: the footer's words tell it.
+    {"claude-2.1.358-theme-picker-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
     {"claude-2.1.358-security-notes-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Press Enter to continue"},
     {"claude-2.1.358-security-notes-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -211,9 +215,10 @@ const Recorded kRecorded[] = {
      "Press Enter to continue"},
     {"claude-2.1.358-security-notes-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Press Enter to continue"},
-    {"claude-2.1.358-theme-picker-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"claude-2.1.358-theme-picker-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt,
-     std::nullopt},
+    {"claude-2.1.358-theme-picker-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
+    {"claude-2.1.358-theme-picker-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Choose the text style that looks best with your terminal"},
     {"claude-2.1.358-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Trust this folder?"},
     {"claude-2.1.358-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
@@ -252,8 +257,10 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-done-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-trust-folder-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Trust this folder?"},
-    // Its options are below the smallest node's last row.
-    {"codex-0.177.3-trust-folder-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    // Its options are below the smallest node's last row: the end of its
+    // text tells the question.
+    {"codex-0.177.3-trust-folder-41x9", 41, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
     {"codex-0.177.3-model-migration-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Our latest Sol is more intelligent and more efficient"},
     {"codex-0.177.3-model-migration-41x9", 41, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -270,22 +277,23 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-done-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-done-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     // A question answered No, then a prompt at a usage limit, whose notice
-    // wraps over three lines above the composer at 59 columns.
+    // wraps over three lines above the composer at 59 columns: its addresses
+    // read whole.
     {"codex-0.177.3-denied-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-denied-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-usage-limit-120x40", 120, 40, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
      "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
-     "https://chatgpt.com/settings/ usage to purchase more credits or try again later.",
+     "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     {"codex-0.177.3-usage-limit-80x24", 80, 24, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
      "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
      "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     {"codex-0.177.3-usage-limit-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
-     "https://chatgpt.com/ settings/usage to purchase more credits or try again later.",
+     "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
+     "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
     // The line that says "usage limit" is above the smallest node's top row;
     // the rest says what it is.
@@ -307,17 +315,16 @@ const Recorded kRecorded[] = {
      "Our latest Sol is more intelligent and more"},
     {"codex-0.177.3-ready-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-ready-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
-    {"codex-0.177.3-trust-folder-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
+    {"codex-0.177.3-trust-folder-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
+     "Trust this folder?"},
     {"codex-0.177.3-trust-folder-50x10", 50, 10, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
      "Trust this folder?"},
     {"codex-0.177.3-unreachable-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-unreachable-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-usage-limit-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: pro), visit https://chatgpt.com/ settings/usage to purchase more credits or try again later.", true},
+     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-usage-limit-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: (https://chatgpt.com/explore/pro), visit https:// chatgpt.com/settings/usage to purchase more "
-     "credits or try again later.",
-     true},
+     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-working-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-working-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 
@@ -358,7 +365,9 @@ const Recorded kRecorded[] = {
     // cursor on its first option, asks.
     {"gemini-0.72.0-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Trust folder (project)"},
-    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
+    // The entry's title above the top: the field's own words tell it.
+    {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
     {"gemini-0.72.0-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-working-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
@@ -390,9 +399,21 @@ const Recorded kRecorded[] = {
     // Gemini CLI at 50 x 10 and 40 x 9, where its composer fills the smallest
     // node and no work shows; over its quota at a new node's size, which it
     // waits out.
-    {"gemini-0.72.0-api-key-entry-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"gemini-0.72.0-api-key-entry-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt,
-     std::nullopt},
+    {"gemini-0.72.0-api-key-entry-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-entry-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    // Its sign-in choice with no key at all, once its terms notice drew
+    // under it: at a new node's size the question shows; on a small node
+    // only the notice's end, or the notice alone, which is drawn nowhere else.
+    {"gemini-0.72.0-sign-in-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    {"gemini-0.72.0-sign-in-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    {"gemini-0.72.0-sign-in-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    {"gemini-0.72.0-sign-in-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
     {"gemini-0.72.0-approval-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Allow execution of [Shell]?"},
     {"gemini-0.72.0-approval-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
@@ -433,8 +454,10 @@ const Recorded kRecorded[] = {
     {"copilot-1.0.102-done-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-trust-folder-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Do you trust the files in this folder?"},
-    // Only its last options and its wrapped footer fit the smallest node.
-    {"copilot-1.0.102-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
+    // Only its last options and its wrapped footer fit the smallest node:
+    // the option that remembers the folder tells the question.
+    {"copilot-1.0.102-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
     {"copilot-1.0.102-approval-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-59x22", 59, 22, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-41x9", 41, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
@@ -458,9 +481,10 @@ const Recorded kRecorded[] = {
     {"copilot-1.0.102-done-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"copilot-1.0.102-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
-    {"copilot-1.0.102-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, std::nullopt, std::nullopt},
-    {"copilot-1.0.102-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, std::nullopt,
-     std::nullopt},
+    {"copilot-1.0.102-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
+    {"copilot-1.0.102-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Do you trust the files in this folder?"},
     {"copilot-1.0.102-unreachable-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt,
      std::nullopt},
     {"copilot-1.0.102-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,

@@ -85,6 +85,30 @@ constexpr std::size_t kHookDialogLines = 20;
 // A dialog's notice may run to many lines (a paragraph per way on).
 constexpr std::size_t kDialogLines = 24;
 
+// The first questions of the agent programs, known by words their dialog
+// ends with, which stay on the smallest node's rows when the question and
+// its choices are cut above its top or below its last row: the question and
+// what it needs.
+struct KnownQuestion {
+  std::string_view words;
+  std::string_view question;
+};
+constexpr std::array kKnownQuestions = {
+    // Codex, its choices below the last row.
+    KnownQuestion{"Your trust decision will be saved", "Trust this folder?"},
+    // Copilot CLI, its question and first choice above the top.
+    KnownQuestion{"remember this folder for future sessions", "Do you trust the files in this folder?"},
+    // Gemini CLI's sign-in, whose terms notice alone fills the smallest node,
+    // and the entry for a key, its title above the top.
+    KnownQuestion{"Terms of Services and Privacy Notice for Gemini CLI",
+                  "How would you like to authenticate for this project?"},
+    KnownQuestion{"Paste your API key here", "Enter Gemini API Key"},
+    // Claude Code's theme picker, only its preview and footer drawn.
+    KnownQuestion{"ctrl+t to disable highlighting", "Choose the text style that looks best with your terminal"},
+};
+// How far up from the bottom those words are looked for, in lines with words.
+constexpr std::size_t kKnownQuestionLines = 8;
+
 std::string_view strip_frame_start(std::string_view s) {
   for (bool again = true; again;) {
     again = false;
@@ -406,6 +430,28 @@ std::optional<ChoicePrompt> notice_prompt(const std::vector<std::string_view>& a
   return ChoicePrompt{std::string(d->title), state.value_or(State::NeedsInput), true};
 }
 
+// A first question of an agent program that the screen shows too little of
+// to read (kKnownQuestions): its words among the lowest lines, a narrow
+// terminal's wrapped lines joined with a blank.
+std::optional<ChoicePrompt> known_question_in(const std::vector<std::string_view>& all) {
+  std::vector<std::string_view> lowest;
+  for (std::size_t i = all.size(); i-- > 0 && lowest.size() < kKnownQuestionLines;) {
+    const std::string_view b = bare(all[i]);
+    if (!b.empty() && !drawn_line(all[i])) lowest.push_back(b);
+  }
+  std::string joined;
+  for (auto it = lowest.rbegin(); it != lowest.rend(); ++it) {
+    if (!joined.empty()) joined += ' ';
+    joined += *it;
+  }
+  for (const auto& known : kKnownQuestions) {
+    if (joined.find(known.words) != std::string::npos) {
+      return ChoicePrompt{std::string(known.question), State::NeedsInput, true};
+    }
+  }
+  return std::nullopt;
+}
+
 // The options' words, for a picker without numbers, which agents draw
 // without an Enter footer only for a yes or no ("❯ No", "Yes").
 bool yes_or_no(std::string_view bare_line) {
@@ -684,12 +730,14 @@ ChoiceList choice_options(std::string_view screen) {
   return list;
 }
 
+std::optional<ChoicePrompt> known_question(std::string_view screen) { return known_question_in(lines(screen)); }
+
 bool asks_now(std::string_view screen) {
   const auto tail = question_tail(screen);
   if (hook_review(screen)) return true;
   if (any_menu_option(tail)) return true;
   if (classify(join_lines(asking_lines(tail)))) return true;
-  return choice_prompt(screen).has_value();
+  return choice_prompt(screen).has_value() || known_question(screen).has_value();
 }
 
 bool idle_codex_composer(std::span<const std::string_view> tail) {

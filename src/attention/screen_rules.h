@@ -83,6 +83,15 @@ struct ChoicePrompt {
 // rule or box edge above it. Nothing when the screen shows none.
 std::optional<ChoicePrompt> choice_prompt(std::string_view screen);
 
+// A first question of an agent program that the screen shows too little of
+// to read, its question and choices cut above the top or below the last row
+// of a small terminal: known by words its dialog ends with, which stay on
+// the lowest rows (Codex's "Your trust decision will be saved", Gemini
+// CLI's terms notice under its sign-in). Its question is the program's
+// own, which the screen may not show; it needs input. Nothing for any
+// other screen.
+std::optional<ChoicePrompt> known_question(std::string_view screen);
+
 // One option of the choice at the bottom of the screen, as drawn: its words
 // without marker or number, and whether the cursor is on it.
 struct ChoiceOption {
@@ -108,7 +117,8 @@ struct ChoiceList {
 // the screen shows none.
 ChoiceList choice_options(std::string_view screen);
 
-// The screen shows a question, a menu or a request for approval now.
+// The screen shows a question, a menu or a request for approval now (a
+// known first question too).
 bool asks_now(std::string_view screen);
 
 // The Codex composer shows its placeholder and nothing below it asks.

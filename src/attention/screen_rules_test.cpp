@@ -177,11 +177,11 @@ TEST(AttentionScreenRules, LimitNotice) {
   EXPECT_EQ(limit_notice("Limit reached" + eleven + "\n\n12"), std::nullopt);  // 13th from the bottom
   // Wrapped in a narrow terminal: the lines it runs on to, up to the rule
   // above the composer; the line before only when this one goes on its
-  // sentence.
+  // sentence; an address it cut reads whole.
   EXPECT_EQ(limit_notice("Earlier work.\n\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://\nchatgpt.com/"
                          "explore/pro), visit\nsettings/usage or try again later.\n\u2500\u2500\u2500\n\u203A Ask Codex\n"
                          "\u2500\u2500\u2500\n  GPT-5.5 default\n  ? for shortcuts"),
-            "\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit "
+            "\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
             "settings/usage or try again later.");
   EXPECT_EQ(limit_notice("You have reached your usage\nlimit; it resets at 5pm."),
             "You have reached your usage limit; it resets at 5pm.");

@@ -53,6 +53,46 @@ bool goes_on(std::string_view line) {
   return !t.empty() && t.front() >= 'a' && t.front() <= 'z';
 }
 
+// A web address at the end of `line` goes on on `next`, where a narrow
+// terminal wrapped it: the line's last word is an address cut after its
+// "://", or after a "/" with the next line going on in lower case
+// ("https://chatgpt.com/" over "settings/usage"), or cut anywhere when the
+// next line's first word is a path of its own ("es/tos-privacy/"); that
+// word made of what an address holds.
+bool address_goes_on(std::string_view line, std::string_view next) {
+  const std::size_t blank = line.rfind(' ');
+  const std::string_view last = blank == std::string_view::npos ? line : line.substr(blank + 1);
+  if (last.find("://") == std::string_view::npos || next.empty()) return false;
+  const std::string_view first = next.substr(0, next.find(' '));
+  const bool address_like = std::ranges::all_of(first, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~/?#%&=+:@()[],;").find(c) != std::string_view::npos;
+  });
+  if (!address_like) return false;
+  const bool lower_first = (first.front() >= 'a' && first.front() <= 'z') || (first.front() >= '0' && first.front() <= '9');
+  return last.ends_with("://") || first.find('/') != std::string_view::npos || (last.ends_with('/') && lower_first);
+}
+
+// Lines joined by a blank, as a person reads them; an address a narrow
+// terminal cut goes on without one.
+void join_on(std::string& text, std::string_view line) {
+  if (!text.empty() && !address_goes_on(text, line)) text += ' ';
+  text += line;
+}
+
+// A notice whose opening lines are above the screen's top starts in the
+// middle of a sentence ("pro), visit …", "(https://…/pro), visit …"): from
+// its first clause that is whole.
+std::string from_whole_clause(std::string text) {
+  if (text.empty()) return text;
+  const char c = text.front();
+  if (!((c >= 'a' && c <= 'z') || c == '(' || c == ')')) return text;
+  const std::size_t cut = std::min(text.find(", "), text.find(". "));
+  if (cut == std::string::npos) return text;
+  std::string rest(trim(std::string_view(text).substr(cut + 2)));
+  return rest.empty() ? text : rest;
+}
+
 std::size_t worded_below(const std::vector<std::string_view>& all, std::size_t last) {
   std::size_t below = 0;
   for (std::size_t k = last + 1; k < all.size(); ++k) below += worded(all[k]) ? 1 : 0;
@@ -123,10 +163,8 @@ std::optional<LimitNotice> find_limit_notice(std::string_view screen) {
     std::size_t last = i;
     while (last + 1 < all.size() && last - i < kNoticeWrapLines && wraps_on(last + 1)) ++last;
     std::string notice;
-    for (std::size_t k = first; k <= last; ++k) {
-      if (!notice.empty()) notice += ' ';
-      notice += bare(all[k]);
-    }
+    for (std::size_t k = first; k <= last; ++k) join_on(notice, bare(all[k]));
+    notice = from_whole_clause(std::move(notice));
     const std::string folded = lower(notice);
     const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
     const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);
@@ -153,10 +191,7 @@ std::optional<RetryNotice> retry_notice(std::string_view screen) {
       --first;
     }
     std::string message;
-    for (std::size_t k = first; k <= i; ++k) {
-      if (!message.empty()) message += ' ';
-      message += bare(all[k]);
-    }
+    for (std::size_t k = first; k <= i; ++k) join_on(message, bare(all[k]));
     std::string_view words = notice_words(std::string_view(message).substr(0, retry_word(message)));
     if (!has_letters(words)) words = {};
     // "Reconnecting..." says what it does, the line under it (a detail

@@ -33,16 +33,28 @@ TEST(AttentionLimitNotice, TheNoticeAndHowManyLinesStandUnderIt) {
        screen({"\u25A0 You've hit your usage limit. Try again at 5pm.", "", "\u203A hello", "", "\u2022 Hello there.",
                "", "\u203A Ask Codex to do anything"}),
        "\u25A0 You've hit your usage limit. Try again at 5pm.", 3},
-      // A narrow terminal wraps it; a small one leaves only its last lines,
-      // which still say what it is.
+      // A narrow terminal wraps it, its addresses too, which read whole; a
+      // small one leaves only its last lines, which still say what it is,
+      // from their first whole clause.
       {"wrapped",
        screen({"\u25A0 You've hit your usage limit. Upgrade to Pro (https://", "chatgpt.com/explore/pro), visit", "",
                "\u203A Ask Codex to do anything"}),
-       "\u25A0 You've hit your usage limit. Upgrade to Pro (https:// chatgpt.com/explore/pro), visit", 1},
+       "\u25A0 You've hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit", 1},
+      {"an address cut anywhere",
+       screen({"Rate limit reached: see https://geminicli.com/docs/resourc", "es/quotas/ for more", "",
+               "\u203A Ask Codex to do anything"}),
+       "Rate limit reached: see https://geminicli.com/docs/resources/quotas/ for more", 1},
       {"its first line above the top",
        screen({"pro), visit https://chatgpt.com/", "settings/usage to purchase more credits", "or try again later.", "",
                "\u203A Ask Codex to do anything"}),
-       "pro), visit https://chatgpt.com/ settings/usage to purchase more credits or try again later.", 1},
+       "visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
+      {"its first lines above the top, a bracket first",
+       screen({"(https://chatgpt.com/explore/pro), visit https://", "chatgpt.com/settings/usage to purchase more",
+               "credits or try again later.", "", "\u203A Ask Codex to do anything"}),
+       "visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
+      {"an address at a line's end, a word after it",
+       screen({"Usage limit reached. Details at https://example.com/", "Try again at 5pm.", "", "\u203A"}),
+       "Usage limit reached. Details at https://example.com/ Try again at 5pm.", 1},
       {"\"limit\" alone", screen({"Set a memory limit for the build.", "\u203A"}), std::nullopt},
   };
   for (const auto& c : cases) {

@@ -213,10 +213,21 @@ void Tracker::answer(std::uint64_t now, std::vector<Event>& events, bool cancel)
     answered_.reset();
   }
   answered_ms_ = now;
-  // Esc denies a request for approval; on any other question it may only
-  // close it.
+  answered_unheard_ = true;
+  // Esc denies a request for approval, and every program stops its turn
+  // for it: the agent is interrupted from the key on, unless its screen
+  // shows it at work after all. On any other question Esc may only close it.
   cancelled_ = cancel && status_.state == State::NeedsApproval;
-  set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  if (cancelled_) {
+    set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
+  } else {
+    set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  }
+}
+
+bool Tracker::denied() const {
+  return cancelled_ && status_.state == State::Idle && status_.source == Source::Heuristic &&
+         status_.reason == host_wire::attention::kInterrupted;
 }
 
 void Tracker::on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events) {
@@ -243,7 +254,9 @@ void Tracker::on_output(std::uint64_t now, const observe::Output& o, std::vector
       if (kind_ != Kind::AgentHooks) set(State::Running, std::nullopt, Source::Process, 90, now, events);
       return;
     case State::Idle:
-      if (fresh_now) return;
+      // The program draws its stop after a Deny; only work on its screen
+      // says it went on.
+      if (fresh_now || denied()) return;
       if (kind_ == Kind::Agent || (kind_ == Kind::AgentHooks && burst_bytes_ >= kWorkBytes)) running_by_output();
       return;
     case State::TurnDone:
@@ -259,11 +272,9 @@ void Tracker::on_output(std::uint64_t now, const observe::Output& o, std::vector
       return;
     case State::NeedsInput:
     case State::NeedsApproval:
-      if (status_.source == Source::Hook || burst_bytes_ < kWorkBytes || kind_ == Kind::Shell ||
-          from_notification_within(now, kNotificationFreshMs)) {
-        return;
-      }
-      running_by_output();
+      // A question stays a question while it is drawn, however much the
+      // program redraws around it: the screen, read again once the output
+      // settles, tells when it left.
       return;
     default:
       return;
@@ -306,12 +317,25 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     verdict = codex_notify_verdict(json, message);
   }
   if (!verdict) return;
+  // The program's word of a question the user has just answered, posted
+  // after the answer: no question of its own. A new question comes after
+  // the hooks of the work that asks it.
+  const bool told_of_a_wait = name == "Notification" || name == "codex-notify";
+  if (told_of_a_wait && waiting(verdict->state) && answered_unheard_ && !waiting(status_.state)) return;
+  answered_unheard_ = false;
+  // The end of the tool call a Deny refused is no work: the agent stays
+  // interrupted.
+  const bool tool_end = name == "PostToolUse" || name == "AfterTool";
+  if (tool_end && denied()) return;
   // The turn that ends right after an Esc denied its question, or stopped
   // its work, ended because of it.
   if (cancelled_ && verdict->state == State::TurnDone) {
     verdict = HookVerdict{State::Idle, std::string(host_wire::attention::kInterrupted), false};
     cancelled_ = false;
   }
+  // A question told by a hook is read off the screen once the hook's word
+  // is no longer fresh: the screen tells when it left.
+  if (waiting(verdict->state)) screen_read_ = false;
 
   only_session_start_ = name == "SessionStart" && (!hooked_ || only_session_start_);
   hooked_ = true;
@@ -348,15 +372,23 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   }
   if (status_.state != State::Running && fresh(now) && !only_session_start_) return;
   screen_read_ = true;
+  const bool after_deny = denied();
   // An agent that reports by hooks tells its questions and the end of its
-  // turn by them, once it runs: its screen is read then for a usage limit
-  // alone.
+  // turn by them, once it runs: its screen is read then for a usage limit,
+  // and for a question its hooks told of, which stands until the screen
+  // shows it left. A question read off the screen, and a Deny's stop, are
+  // read there again.
   if (kind_ == Kind::AgentHooks && !only_session_start_ && status_.state != State::Running &&
-      status_.state != State::Starting) {
+      status_.state != State::Starting && !after_deny &&
+      !(waiting(status_.state) && status_.source == Source::Heuristic)) {
+    if (waiting(status_.state)) question_left(now, s.text, events);
     return;
   }
   // An Esc that did not stop the work.
-  if (cancelled_ && shows_work(s.text)) cancelled_ = false;
+  if (cancelled_ && shows_work(s.text)) {
+    cancelled_ = false;
+    if (after_deny) set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  }
   const auto tail = question_tail(s.text);
   const auto asking = asking_lines(tail);
   const bool answered_quietly = answered_ && !answered_->second;
@@ -364,7 +396,15 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   const auto asks_nothing = [&] {
     answered_.reset();
     if (status_.source == Source::Heuristic && waiting(status_.state)) {
-      set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+      // The question left the screen: the agent went back to work, stopped
+      // at its prompt, or waits there.
+      if (interrupted(s.text)) {
+        set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
+      } else if (shows_work(s.text)) {
+        set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+      } else {
+        set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+      }
     } else if (status_.state == State::Running && status_.source != Source::Hook &&
                (interrupted(s.text) || (cancelled_ && !shows_work(s.text)))) {
       // Its question denied, or Esc pressed: it waits at its prompt and
@@ -388,12 +428,19 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     state = State::NeedsInput;
     reason = "Hooks need review";
   } else {
-    if (idle_codex_composer(tail)) return asks_nothing();
+    if (idle_codex_composer(tail)) {
+      // Codex at its prompt as it starts: ready, nothing drawn yet is work.
+      if (status_.state == State::Running && status_.source == Source::Process && !shows_work(s.text)) {
+        set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
+      }
+      return asks_nothing();
+    }
     // A prompt drawn as a choice or a dialog says what it asks by its
     // question and its options (a dialog's text may say "allow" without
     // asking for approval, a picker's Enter takes whichever option is
     // marked); else the words at the bottom.
     choice = choice_prompt(s.text);
+    if (!choice) choice = known_question(s.text);
     const std::optional<State> asked = choice ? std::optional(choice->state) : classify(join_lines(asking));
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
@@ -412,6 +459,15 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   }
   answered_.reset();
   set(state, std::move(reason), Source::Heuristic, 60, now, events);
+}
+
+void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
+  if (asks_now(screen)) return;
+  if (interrupted(screen)) {
+    set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
+  } else if (shows_work(screen)) {
+    set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
+  }
 }
 
 bool Tracker::service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
@@ -453,7 +509,7 @@ bool Tracker::service_trouble(std::uint64_t now, std::string_view screen, std::v
 void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
   // An answer the program drew nothing for: read the screen again, which
   // asks once more if the question still stands.
-  if (answered_ && !answered_->second && status_.state == State::Running &&
+  if (answered_ && !answered_->second && (status_.state == State::Running || denied()) &&
       since(now, answered_ms_) >= kAnswerTakenMs) {
     answered_->second = true;
     screen_read_ = false;

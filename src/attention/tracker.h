@@ -124,6 +124,11 @@ class Tracker {
   bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
   bool from_notification_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
   void answer(std::uint64_t now_ms, std::vector<Event>& events, bool cancel);
+  // A Deny stopped the agent, and nothing since showed it at work.
+  bool denied() const;
+  // The question a hook told of left the screen: the agent went back to
+  // work, or stopped at its prompt.
+  void question_left(std::uint64_t now_ms, std::string_view screen, std::vector<Event>& events);
 
   void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
   void on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events);
@@ -151,6 +156,9 @@ class Tracker {
   // The last answer was Esc: once the screen shows no work, the agent was
   // interrupted, whether or not the lines that say so still fit on it.
   bool cancelled_ = false;
+  // The user answered a question and no hook came since: a notification
+  // of a wait that comes now tells of that question.
+  bool answered_unheard_ = false;
   // A usage-limit notice on the screen: how many lines with words were
   // under it when last read, and whether a turn began since it came (it is
   // an old one then, until a notice stands lower than it did).

@@ -125,15 +125,102 @@ TEST(AttentionTracker, OutputWakesIdleAndWaitingStatesOnlyPastItsThresholds) {
   }
 }
 
-TEST(AttentionTracker, OutputWakesAScreenQuestionOnlyAfterLotsOfIt) {
-  Fixture f(Kind::Agent);
-  f.at(0, observe::Output{300});
-  f.at(2'000, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+// A question drawn on the screen stays that very question, however much the
+// program redraws around it (a key pressed meanwhile answers it), until the
+// screen, read once the output settles, shows it gone: back at work, stopped
+// at the prompt, or waiting there.
+TEST(AttentionTracker, AScreenQuestionStandsThroughOutputUntilItsScreenNoLongerShowsIt) {
+  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  struct Case {
+    Kind kind;
+    std::string after;
+    Status then;
+  };
+  const Case cases[] = {
+      {Kind::Agent, "\u273B Working\u2026 (esc to interrupt)", {State::Running, std::nullopt, Source::Heuristic, 60}},
+      {Kind::AgentHooks, "\u273B Working\u2026 (esc to interrupt)",
+       {State::Running, std::nullopt, Source::Heuristic, 60}},
+      {Kind::AgentHooks, "  \u23BF  Interrupted \u00B7 What should Claude do instead?\n\u276F \n",
+       {State::Idle, "interrupted", Source::Heuristic, 60}},
+      {Kind::Agent, "\u203A Ask Codex to do anything", {State::Idle, std::nullopt, Source::Heuristic, 50}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.kind);
+    if (c.kind == Kind::AgentHooks) f.at(0, hook("UserPromptSubmit"));
+    f.at(100, observe::Output{300});
+    f.at(2'000, observe::Screen{question});
+    ASSERT_EQ(f.status().state, State::NeedsApproval) << c.after;
+    const auto asked = f.status().prompt;
+    for (std::uint64_t at = 2'100; at < 4'000; at += 100) {
+      EXPECT_TRUE(f.at(at, observe::Output{5'000}).empty()) << c.after << " at " << at;
+    }
+    ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'900 + kScreenSettleMs));
+    EXPECT_TRUE(f.at(3'900 + kScreenSettleMs, observe::Screen{question}).empty()) << c.after;
+    EXPECT_EQ(f.status().prompt, asked) << c.after;
+    f.at(4'500, observe::Output{5'000});
+    f.at(4'500 + kScreenSettleMs, observe::Screen{c.after});
+    Status then = c.then;
+    then.since_ms = f.t0 + 4'500 + kScreenSettleMs;
+    EXPECT_EQ(f.plain(), then) << c.after;
+  }
+}
+
+// A question the agent's hook told of stands over its screen while the hook
+// is fresh; then the screen says when it left: the program went back to
+// work, or stopped at its prompt (answered where the host did not see it).
+// A screen that still asks, or shows neither, keeps it.
+TEST(AttentionTracker, AQuestionAHookToldOfLeavesWhenItsScreenShowsItGone) {
+  const std::string notified = R"({"notification_type":"permission_prompt","message":"Claude needs your permission"})";
+  const std::string interrupted = "  \u23BF  Interrupted \u00B7 What should Claude do instead?\n\u276F \n";
+  Fixture f(Kind::AgentHooks);
+  f.at(0, hook("UserPromptSubmit"));
+  f.at(1'000, hook("Notification", notified));
   ASSERT_EQ(f.status().state, State::NeedsApproval);
-  f.at(3'000, observe::Output{2'047});
+  EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 1'000 + kScreenSettleMs)) << "read without new output";
+  EXPECT_TRUE(f.at(1'500, observe::Screen{interrupted}).empty()) << "the hook's word is fresh";
+  EXPECT_TRUE(f.at(3'100, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}).empty());
+  f.at(3'200, observe::Output{3'000});
+  EXPECT_TRUE(f.at(3'600, observe::Screen{"  some text\n\u276F \n"}).empty());
+  f.at(3'700, observe::Output{3'000});
+  EXPECT_EQ(f.at(4'100, observe::Screen{interrupted}),
+            statuses(State::Idle, "interrupted", Source::Heuristic, 60, f.t0 + 4'100));
+}
+
+// A Deny is Esc at a request for approval, and every program stops its turn
+// for it: the agent is interrupted from the key on. What the program draws
+// for its stop, the end of the refused tool call and its notification of the
+// question, posted late, change nothing; its turn's end says the same; work
+// on its screen says the Esc did not stop it.
+TEST(AttentionTracker, ADenyLeavesTheAgentInterruptedThroughWhatFollowsIt) {
+  const std::string notified = R"({"notification_type":"permission_prompt","message":"Claude needs your permission"})";
+  const std::string stopped = "\u2500\u2500\u2500\u2500\n\u276F\n\u2500\u2500\u2500\u2500";
+  Fixture f(Kind::AgentHooks);
+  f.at(0, hook("UserPromptSubmit"));
+  f.at(1'000, hook("Notification", notified));
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_EQ(f.at(1'300, observe::Answer{.cancel = true}),
+            statuses(State::Idle, "interrupted", Source::Heuristic, 60, f.t0 + 1'300));
+  EXPECT_TRUE(f.at(1'400, observe::Output{5'000}).empty());
+  EXPECT_TRUE(f.at(1'500, hook("Notification", notified)).empty());
+  EXPECT_TRUE(f.at(1'600, hook("PostToolUse")).empty());
+  ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 1'400 + kScreenSettleMs));
+  EXPECT_TRUE(f.at(1'400 + kScreenSettleMs, observe::Screen{stopped}).empty());
+  f.at(9'000, observe::Tick{});
+  EXPECT_TRUE(f.at(10'000, hook("Stop")).empty());
+  EXPECT_EQ(f.plain(), (Status{State::Idle, "interrupted", Source::Hook, 95, f.t0 + 10'000}));
+  // The next question comes after the hooks of the work that asks it.
+  f.at(11'000, hook("UserPromptSubmit"));
+  f.at(11'100, hook("PreToolUse"));
+  EXPECT_EQ(f.at(11'200, hook("Notification", notified)).size(), 1u);
   EXPECT_EQ(f.status().state, State::NeedsApproval);
-  f.at(3'500, observe::Output{1});
-  EXPECT_EQ(f.status(), (Status{State::Running, std::nullopt, Source::Heuristic, 60, f.t0 + 3'500}));
+
+  Fixture went_on(Kind::AgentHooks);
+  went_on.at(0, hook("UserPromptSubmit"));
+  went_on.at(1'000, hook("Notification", notified));
+  went_on.at(1'300, observe::Answer{.cancel = true});
+  went_on.at(1'400, observe::Output{5'000});
+  EXPECT_EQ(went_on.at(1'400 + kScreenSettleMs, observe::Screen{"\u273B Working\u2026 (esc to interrupt)"}),
+            statuses(State::Running, std::nullopt, Source::Heuristic, 60, went_on.t0 + 1'400 + kScreenSettleMs));
 }
 
 TEST(AttentionTracker, NotificationsAreClassifiedAndHoldBrieflyAgainstTheScreen) {
@@ -413,7 +500,8 @@ TEST(AttentionTracker, AQuestionDeniedWithEscLeavesTheAgentInterruptedWhereverIt
     ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'500)) << c.what;
     f.at(3'500, observe::Screen{c.after});
     if (c.reason) {
-      EXPECT_EQ(f.plain(), (Status{State::Idle, c.reason, Source::Heuristic, 60, f.t0 + 3'500})) << c.what;
+      // Interrupted from the Esc on.
+      EXPECT_EQ(f.plain(), (Status{State::Idle, c.reason, Source::Heuristic, 60, f.t0 + 3'000})) << c.what;
     } else {
       EXPECT_EQ(f.status().state, State::Running) << c.what;
     }

@@ -326,5 +326,8 @@ inline constexpr std::string_view kIntentTimedOut =
     "Korvale did not apply the change in time; is this canvas open in the app?";
 // Why a task for an agent waits: nothing runs in its terminal.
 inline constexpr std::string_view kNotRunningHold = "its terminal is not running";
+// Why a task for an agent waits: its program has not reached its prompt yet,
+// and its first questions (a folder to trust, a sign-in) may come first.
+inline constexpr std::string_view kStartingHold = "it is still starting";
 
 }  // namespace bridge_core

@@ -38,7 +38,7 @@ std::optional<std::string> validate(const bridge_wire::TaskContract& contract) {
 std::string RoundLimitReached::text() const {
   return fmt::format(
       "task {0} may be handed on at most {1} time(s) and this would be hand-off {2}; finish it yourself and "
-      "report with: korvale result {0} \"<summary>\"",
+      "report with: korvale result {0} \"Done: <summary>\"",
       task, limit, round);
 }
 
@@ -112,8 +112,8 @@ std::string format(const bridge_wire::TaskDelivery& delivery, std::string_view s
     }
   }
   return fmt::format(
-      "[korvale] Task {0} from {1}:\n\n{2}\n\nWhen finished, report back with: korvale result {0} \"<summary>\"   "
-      "(put --failed right after `result` if it failed).\nOnly `korvale result` completes this task; messaging the "
+      "[korvale] Task {0} from {1}:\n\n{2}\n\nWhen finished, report back with: korvale result {0} \"Done: <summary>\"   "
+      "(if it failed: korvale result --failed {0} \"Failed: <why>\").\nOnly `korvale result` completes this task; messaging the "
       "sender with `korvale ask` does not.",
       delivery.id, sender_label, body);
 }

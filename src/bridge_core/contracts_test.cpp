@@ -49,7 +49,7 @@ TEST(Contracts, AHandOffSharesItsParentsDeadlineAndRoundLimit) {
   EXPECT_EQ(refused.error(), (contracts::RoundLimitReached{"T1", 2, 3}));
   EXPECT_EQ(refused.error().text(),
             "task T1 may be handed on at most 2 time(s) and this would be hand-off 3; finish it yourself and report "
-            "with: korvale result T1 \"<summary>\"");
+            "with: korvale result T1 \"Done: <summary>\"");
   bw::TaskContract none;
   none.max_rounds = 0;
   EXPECT_EQ(contracts::chain(nullptr, none, 5)->round_limit, 0u);
@@ -71,8 +71,8 @@ TEST(Contracts, TheTypedTextWritesTheTermsOut) {
             "[korvale] Task task-s-3 from Bob (on m2):\n\nP\n\nThis redoes or fixes task task-s-1.\n\n"
             "Already decided (do not reopen):\n- use C++\n\nTime budget: 2 minute(s); after that the task fails.\n"
             "Token budget: about 500 tokens.\nDo not hand this on: do the work yourself.\n\n"
-            "When finished, report back with: korvale result task-s-3 \"<summary>\"   (put --failed right after `result` "
-            "if it failed).\nOnly `korvale result` completes this task; messaging the sender with `korvale ask` does "
+            "When finished, report back with: korvale result task-s-3 \"Done: <summary>\"   (if it failed: korvale "
+            "result --failed task-s-3 \"Failed: <why>\").\nOnly `korvale result` completes this task; messaging the sender with `korvale ask` does "
             "not.");
 }
 

@@ -149,7 +149,7 @@ TEST(BridgeResults, AHandOffMayNotGoDeeperThanItsChainAllows) {
             "conflict: task " + child +
                 " may be handed on at most 1 time(s) and this would be hand-off 2; finish it "
                 "yourself and report with: korvale result " +
-                child + " \"<summary>\"");
+                child + " \"Done: <summary>\"");
 }
 
 TEST(BridgeResults, NextTaskGivesTheOldestPendingTaskEachTime) {

@@ -75,7 +75,10 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
   tasks_.next_id();
 
   if (!machine && typeable(host, recipient)) {
-    const auto reason = host.hold(recipient, kind_of(recipient));
+    auto reason = host.hold(recipient, kind_of(recipient));
+    // Typed in before its first questions are drawn, the task would answer
+    // them: it goes in once the agent is ready (deliver_held).
+    if (!reason && !past_its_start(host, recipient)) reason = std::string(kStartingHold);
     const auto substitute = reason && contract && contract->reroute ? stand_in(host, sender, recipient) : std::nullopt;
     if (!reason) {
       deliver(host, record, recipient, label(sender), now);

@@ -49,8 +49,8 @@ TEST(BridgeSend, AskTypesTheTaskWithItsTermsAndTheSubmitEndsTheSendersWait) {
             "[korvale] Task task-s1-1 from Alice:\n\nFix the parser.\n\nDone when:\n- the tests pass\n\n"
             "Time budget: 30 minute(s); after that the task fails.\n"
             "You may hand this on with `korvale ask`, at most 1 more time(s).\n\n"
-            "When finished, report back with: korvale result task-s1-1 \"<summary>\"   (put --failed right after "
-            "`result` if it failed).\nOnly `korvale result` completes this task; messaging the sender with `korvale "
+            "When finished, report back with: korvale result task-s1-1 \"Done: <summary>\"   (if it failed: korvale "
+            "result --failed task-s1-1 \"Failed: <why>\").\nOnly `korvale result` completes this task; messaging the sender with `korvale "
             "ask` does not.");
 
   // Alice waits (ten minutes asked, two at most held), Bob reports.
@@ -179,6 +179,31 @@ TEST(BridgeSend, AHeldTaskGoesInOnlyOnceItsAgentIsAtItsPromptAndNotWorking) {
     EXPECT_EQ(l.bridge.tick(l.host), step.goes_in ? 1u : 0u) << step.what;
     EXPECT_EQ(l.host.typed_into(2).size(), step.goes_in ? 1u : 0u) << step.what;
   }
+  EXPECT_EQ(l.bridge.tasks().records[0].delivery.state, bw::TaskState::Delivered);
+}
+
+// An agent whose program has not reached its prompt may draw its first
+// questions (a folder to trust, a sign-in) any moment: a task typed in then
+// would answer them. It waits, and goes in once the agent is at its prompt.
+TEST(BridgeSend, ATaskForAnAgentStillStartingWaitsForItsPrompt) {
+  namespace hwa = host_wire::attention;
+  Layer l(three_agents());
+  l.host.set_attention(2, hwa::Status{hwa::State::Starting, std::nullopt, hwa::Source::Process, 100, l.host.now_ms()});
+  const auto task = sent(l.answer(1, send_task("Bob", "Go on.")));
+  EXPECT_EQ(task.state, bw::TaskState::Pending);
+  EXPECT_EQ(task.held, std::string(kStartingHold));
+  EXPECT_TRUE(l.host.typed_into(2).empty());
+
+  // Its program prints as it starts: not at its prompt yet.
+  l.host.set_attention(2, hwa::Status{hwa::State::Running, std::nullopt, hwa::Source::Process, 90, l.host.now_ms()});
+  l.host.advance(500);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_TRUE(l.host.typed_into(2).empty());
+
+  l.host.set_attention(2, hwa::Status{hwa::State::Idle, std::nullopt, hwa::Source::Heuristic, 50, l.host.now_ms()});
+  l.host.advance(500);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_EQ(l.bridge.tasks().records[0].delivery.state, bw::TaskState::Delivered);
 }
 

@@ -84,10 +84,16 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
   const std::string working = fmt::format("{} is working on task {}", who, id);
   // A shell took it with `korvale next`: its screen says nothing of the task.
   if (!types_into(*n)) return {Standing::Working, {}, working};
-  if (auto why = host.hold(*n, kind_of(*n))) {
-    return {Standing::Stuck, {}, fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
-  }
   const auto status = host.attention(*n);
+  // A question the task's turn asks is said as that question, though the
+  // host holds other tasks for it too.
+  const bool asks = status && (status->state == hwa::State::NeedsApproval || status->state == hwa::State::NeedsInput) &&
+                    !hwa::reason_after(*status, hwa::kUsageLimit);
+  if (!asks) {
+    if (auto why = host.hold(*n, kind_of(*n))) {
+      return {Standing::Stuck, {}, fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
+    }
+  }
   if (!status) return {Standing::Working, {}, working};  // the tick fails a task whose program ended
   // Only what happened after the task went in says how the task goes.
   const bool since_delivery = d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms;

@@ -117,6 +117,28 @@ TEST(WaitNews, TheSenderHearsWhyItsRecipientCannotGoOn) {
   }
 }
 
+// The host holds other tasks for a recipient that waits on a question;
+// the sender of the task its turn works on hears the question itself, and
+// of a usage limit that it cannot go on.
+TEST(WaitNews, AQuestionTheHostHoldsTasksForIsToldAsTheQuestion) {
+  Layer l(alice_and_bob());
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+  l.host.set_attention(2, status(hwa::State::NeedsApproval, "Do you want to proceed?", hwa::Source::Heuristic,
+                                 typed_at + 1));
+  l.host.set_hold(2, "it waits for your approval (\"Do you want to proceed?\")");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"Bob is waiting for approval: \"Do you want to proceed?\"; task " + id +
+                                  " goes on once someone answers",
+                              Standing::Approval}));
+  l.host.set_attention(2, status(hwa::State::NeedsInput, "usage limit: Try again later.", hwa::Source::Heuristic,
+                                 typed_at + 2));
+  l.host.set_hold(2, "it is at a usage limit (\"Try again later.\")");
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"Bob can't go on with task " + id + " now: it is at a usage limit (\"Try again later.\")",
+                              Standing::Stuck}));
+}
+
 // A task sent while its recipient's turn still runs (it just reported the
 // previous result) waits in the program's queue: the end of that turn,
 // followed at once by the queued task's own, is not the task stopping.

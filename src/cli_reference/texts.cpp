@@ -45,9 +45,9 @@ constexpr std::string_view kSkillHead[] = {
     "your terminal as `[korvale] Result for Task <id> from <agent>` when it comes, and `korvale wait <task-id>` waits "
     "for it.",
     "3. When a message starts with `[korvale] Task <id> from <agent>`, do the work, then report with `korvale result "
-    "<id> \"<summary>\"` (`korvale result --failed <id> \"<why>\"` if you could not), the summary quoted as one "
-    "argument: a bare path in it that a command printed makes some agent programs ask the user first. Only `korvale "
-    "result` completes a task; replying with `korvale ask` does not.",
+    "<id> \"Done: <summary>\"` (`korvale result --failed <id> \"Failed: <why>\"` if you could not), the summary "
+    "quoted as one argument after its first word: an argument that is only a path a command printed makes some agent "
+    "programs ask the user first. Only `korvale result` completes a task; replying with `korvale ask` does not.",
     "4. Keep shared decisions in connected notes (`korvale note append <note> <text>`). A note or an agent on another "
     "machine of the canvas (`korvale list` shows where) is reached through Korvale: `note` and `check` there can take "
     "a moment, and say so if that machine is out of reach. A task or result from another machine says which branch the "

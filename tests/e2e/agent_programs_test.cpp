@@ -94,7 +94,7 @@ TEST(AgentProgramsFolder, SaysWhyAProgramIsMissing) {
 }
 
 // The report as a task tells its agent to make it, with `summary` in place
-// of its placeholder: "korvale result <id> "<summary>"".
+// of its placeholder: "korvale result <id> "Done: <summary>"".
 std::string report_as_the_task_words_it(const std::string& task_id, const std::string& summary) {
   bridge_wire::TaskDelivery task;
   task.id = task_id;
@@ -109,12 +109,12 @@ std::string report_as_the_task_words_it(const std::string& task_id, const std::s
   return report;
 }
 
-// Gemini CLI runs a command its policy rule allows only when no bare
-// argument of it is a path an earlier command printed (it takes that for a
-// flag planted in its context, and asks; without a user to ask, it refuses).
-// A report as the task words it, its summary quoted, runs without asking
-// even when it names such a path; the same report with the path bare does
-// not.
+// Gemini CLI runs a command its policy rule allows only when no argument of
+// it is a path an earlier command printed, bare or quoted alone (it takes
+// that for a flag planted in its context, and asks; without a user to ask,
+// it refuses). A report as the task words it runs without asking even when
+// its summary names such a path, or is that path alone; the same report
+// with the path a word of its own does not.
 TEST(GeminiCli, RunsTheReportAsTheTaskWordsItWhenItNamesAPathACommandPrinted) {
   const auto program = agent_programs::find("gemini");
   if (!program) GTEST_SKIP() << program.error();
@@ -166,14 +166,25 @@ TEST(GeminiCli, RunsTheReportAsTheTaskWordsItWhenItNamesAPathACommandPrinted) {
   ASSERT_NE(listed.find(outside.string()), std::string::npos) << listed;
 
   const std::string quoted = report_as_the_task_words_it("task-1a-1", "wrote " + outside.string());
-  ASSERT_EQ(quoted, "korvale result task-1a-1 \"wrote " + outside.string() + "\"");
+  ASSERT_EQ(quoted, "korvale result task-1a-1 \"Done: wrote " + outside.string() + "\"");
   const std::string ran = turn({"--resume", "latest", "-p", "run: " + quoted, "--policy=" + policy.string()});
-  EXPECT_EQ(test_support::read_text(reported), "result task-1a-1 wrote " + outside.string() + "\n") << ran;
+  EXPECT_EQ(test_support::read_text(reported), "result task-1a-1 Done: wrote " + outside.string() + "\n") << ran;
+
+  // The summary the path alone.
+  const std::string path_alone = report_as_the_task_words_it("task-1a-3", outside.string());
+  const std::string ran_alone = turn({"--resume", "latest", "-p", "run: " + path_alone, "--policy=" + policy.string()});
+  EXPECT_NE(test_support::read_text(reported).find("result task-1a-3 Done: " + outside.string() + "\n"),
+            std::string::npos)
+      << ran_alone;
 
   const std::string bare = "korvale result task-1a-2 wrote " + outside.string();
   const std::string refused = turn({"--resume", "latest", "-p", "run: " + bare, "--policy=" + policy.string()});
   EXPECT_EQ(test_support::read_text(reported).find("task-1a-2"), std::string::npos)
       << "the bare path ran too, so the quoted form proves nothing: " << refused;
+  const std::string alone = "korvale result task-1a-4 \"" + outside.string() + "\"";
+  const std::string refused_alone = turn({"--resume", "latest", "-p", "run: " + alone, "--policy=" + policy.string()});
+  EXPECT_EQ(test_support::read_text(reported).find("task-1a-4"), std::string::npos)
+      << "the path quoted alone ran too, so the first word proves nothing: " << refused_alone;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -313,7 +313,7 @@ struct FirstStart {
 
 void PrintTo(const FirstStart& c, std::ostream* os) { *os << c.program.name; }
 
-class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<FirstStart> {
+class FreshHomes : public RealPrograms {
  protected:
   // The program's home as after an install and a key set, but never run:
   // what points it at the stand-in stays, what answers its first questions
@@ -338,6 +338,7 @@ class FirstStartOf : public RealPrograms, public ::testing::WithParamInterface<F
     return env;
   }
 };
+class FirstStartOf : public FreshHomes, public ::testing::WithParamInterface<FirstStart> {};
 
 TEST_P(FirstStartOf, TheProgramStartsWithoutAComplaintAndItsFirstQuestionsAreFlagged) {
   const FirstStart& c = GetParam();
@@ -380,6 +381,143 @@ TEST_F(FirstStartOf, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   // The launch carried its lifecycle hooks: Codex reported its turn by them.
   EXPECT_FALSE(hooks_fed(agent).empty()) << "no hook of Codex's reached the host";
 }
+
+// A node's grid: a new agent node's and the smallest (40 columns of the
+// bundled font in 330 units, 9 rows).
+struct Grid {
+  const char* name;
+  float width;
+  float height;
+};
+constexpr Grid kNewNode{"59x22", 480, 456};
+constexpr Grid kSmallest{"40x9", 330, 216};
+
+struct FirstQuestions {
+  Program program;
+  Grid grid;
+  // Texts each first question shows at both sizes, the keys that answer it.
+  std::vector<Question> questions;
+  // What its screen shows at its prompt at both sizes.
+  const char* ready;
+};
+void PrintTo(const FirstQuestions& c, std::ostream* os) { *os << c.program.name << " " << c.grid.name; }
+
+class FirstQuestionsAt : public FreshHomes, public ::testing::WithParamInterface<FirstQuestions> {
+ protected:
+  // The programs' folder on the login shell's PATH alone, as for a desktop
+  // started from a menu: korvaled reads the login shell's, the desktop's own
+  // lacks it.
+  void on_the_login_path_only(const std::map<std::string, std::string>& env) {
+    test_support::stock_home(home());
+    {
+      std::ofstream profile(home() / ".profile", std::ios::app);
+      profile << "PATH=\"" << agent_programs::bin_folder().string() << ":$PATH\"\n";
+    }
+    agent_environment(false, env);
+    extra_env_.push_back("SHELL=/bin/bash");
+    dropped_env_ = {"KORVALE_NO_LOGIN_ENV"};
+  }
+};
+
+// A new user's first agent of the program, started with the canvas from the
+// login shell's PATH alone, at a new node's size and at the smallest: its
+// first question is flagged, and a task sent meanwhile is held, the sender
+// told why, never typed into the question (which stays unanswered until the
+// user answers it). Once the user has answered them all the task goes in,
+// and its report comes back (Codex reports from inside its sandbox, its
+// lifecycle hooks on: its launch waited for the login PATH's version).
+TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
+  const FirstQuestions& c = GetParam();
+  need(c.program.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  const auto env = fresh_home(c.program.name);
+  on_the_login_path_only(env);
+  test_support::ScopedEnv login_env("KORVALE_NO_LOGIN_ENV", nullptr);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  const auto shell = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+  auto agent = agent_node(next_id(*doc, 1), "Agent", c.program.preset, 780, 20);
+  agent.width = c.grid.width;
+  agent.height = c.grid.height;
+  write_canvas(*doc, {shell, agent}, {{shell.id, agent.id}});
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
+  ASSERT_NE(running_terminal(agent), 0u) << c.program.name << " does not run";
+
+  // Whichever of its first questions it asks first.
+  const Question* first = nullptr;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const std::string now = screen(agent);
+        for (const auto& q : c.questions) {
+          if (now.find(q.shows) != std::string::npos) first = &q;
+        }
+        return first != nullptr;
+      },
+      180s, 100ms))
+      << c.program.name << " asked none of its first questions:\n" << screen(agent);
+  std::optional<Seen> flag;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& s : statuses(agent)) {
+          if (waits_on_the_user(s)) flag = s;
+        }
+        return flag.has_value();
+      },
+      60s, 100ms))
+      << "its first question was not flagged:\n" << history(agent) << screen(agent);
+
+  ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} held-{task}'\n"));
+  EXPECT_TRUE(says(shell, "cannot take task", 60s) && says(shell, "It is queued", 10s))
+      << "the sender was not told why its task waits:\n" << screen(shell);
+  std::optional<bridge_core::tasks::TaskRecord> held;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& t : tasks()) {
+          if (t.delivery.prompt.find("held-") != std::string::npos) held = t;
+        }
+        return held.has_value();
+      },
+      60s))
+      << tasks_text();
+  EXPECT_EQ(held->delivery.state, bridge_wire::TaskState::Pending) << tasks_text();
+  EXPECT_TRUE(held->delivery.held) << tasks_text();
+  // Nothing answered it meanwhile: the question stands, and no key or task
+  // reached the terminal.
+  std::this_thread::sleep_for(3s);
+  EXPECT_NE(screen(agent).find(first->shows), std::string::npos)
+      << "the question went without the user:\n" << screen(agent);
+  EXPECT_EQ(answers_written(agent), 0u) << "something was typed into the question";
+
+  ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.ready));
+  const auto answered = answered_with("held-");
+  ASSERT_TRUE(answered) << "the held task was never reported:\n" << tasks_text() << history(agent) << screen(agent);
+  EXPECT_TRUE(says(shell, "held-" + answered->delivery.id, 60s)) << "the ask did not print the answer:\n"
+                                                                  << screen(shell);
+  if (std::string_view(c.program.name) == "codex") {
+    EXPECT_FALSE(hooks_fed(agent).empty()) << "Codex started without its lifecycle hooks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProgramAtBothSizes, FirstQuestionsAt,
+    testing::Values(FirstQuestions{kCodex, kNewNode,
+                                   {{"Trust this folder?", {XK_Return}},
+                                    {"Trust all and continue", {XK_Down, XK_Return}},
+                                    {"Use existing model", {XK_Down, XK_Return}}},
+                                   kCodex.ready},
+                    FirstQuestions{kCodex, kSmallest,
+                                   {{"Trust this folder?", {XK_Return}},
+                                    {"Trust all and continue", {XK_Down, XK_Return}},
+                                    {"Use existing model", {XK_Down, XK_Return}}},
+                                   kCodex.ready},
+                    FirstQuestions{kCopilot, kNewNode, {{"remember this folder", {XK_Return}}}, "Manual Approval"},
+                    FirstQuestions{kCopilot, kSmallest, {{"remember this folder", {XK_Return}}}, "Manual Approval"},
+                    FirstQuestions{kGemini, kNewNode, {{"Trust folder (project)", {XK_Return}}}, kGemini.ready},
+                    FirstQuestions{kGemini, kSmallest, {{"Trust folder (project)", {XK_Return}}}, kGemini.ready}),
+    [](const testing::TestParamInfo<FirstQuestions>& info) {
+      return fmt::format("{}_{}", info.param.program.name, info.param.grid.name);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, FirstStartOf,

@@ -206,11 +206,31 @@ class RealQuestions : public RealAgents {
   // Answers the flagged question as a user does, once the desktop shows
   // it: the key, or a click on the list's button. A press that comes before
   // the list has the question finds nothing to answer, and is pressed again.
-  void answer(bool approve, By by, const fs::path& made) {
+  // Given when it was flagged, the key is pressed once, `after` the flag (or
+  // once the list shows the question, when that is later), and that one
+  // press answers it: a question drawn on the screen is answered by a key
+  // pressed while it is drawn.
+  void answer(bool approve, By by, const fs::path& made,
+              std::optional<std::pair<std::chrono::steady_clock::time_point, std::chrono::milliseconds>> flag = {}) {
     const auto done = [&] {
       const auto now = attention(agent_);
       return fs::exists(made) || (now && now->state != hwa::State::NeedsApproval);
     };
+    if (by == By::Keys && flag) {
+      const auto& [flagged_at, after] = *flag;
+      ASSERT_TRUE(test_support::wait_until([&] { return list_button(approve).has_value(); }, 20s, 20ms))
+          << "the Needs-you list does not offer the question";
+      std::this_thread::sleep_until(flagged_at + after);
+      RecordProperty(fmt::format("pressed_after_flag_ms_{}", approve ? "approve" : "deny"),
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - flagged_at)
+                                          .count()));
+      x_->key(approve ? XK_y : XK_n, {XK_Control_L, XK_Shift_L});
+      ASSERT_TRUE(test_support::wait_until(done, 15s, 50ms))
+          << (approve ? "Approve" : "Deny") << " pressed " << after.count() << " ms after the flag answered nothing:\n"
+          << history(agent_) << screen(agent_);
+      return;
+    }
     bool answered = false;
     for (int press = 0; press < 8 && !answered; ++press) {
       if (by == By::Keys) {
@@ -243,7 +263,9 @@ class RealQuestions : public RealAgents {
     RecordProperty(
         fmt::format("flagged_after_ms_{}", round),
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(flag->at - asked_at).count()));
-    ASSERT_NO_FATAL_FAILURE(answer(approve, by, project() / file));
+    // Pressed from 100 to 500 ms after the flag, by round.
+    const auto after = std::chrono::milliseconds(100 + 100 * ((round - 1) % 5));
+    ASSERT_NO_FATAL_FAILURE(answer(approve, by, project() / file, std::pair{flag->at, after}));
     if (approve) {
       EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(project() / file); }, 60s))
           << "approved, and the command did not run:\n"
@@ -300,6 +322,30 @@ TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheLi
             c.asker.withdraws_denied)
       << next->input;
 }
+
+// Approve and Deny by key, each pressed once from 100 to 500 ms after the
+// question was flagged, over and over in one session: every press answers
+// its question, an approval runs its command, a denial never does and its
+// sender hears so.
+class RealKeysOf : public RealQuestions, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(RealKeysOf, EveryKeyPressedSoonAfterTheFlagAnswersItsQuestion) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
+  if (IsSkipped()) return;  // the program is not installed
+  for (int round = 1; round <= 6; ++round) {
+    ASSERT_NO_FATAL_FAILURE(question(c.asker, round % 2 == 1, By::Keys, 10 + round)) << "round " << round;
+  }
+}
+
+// Claude Code, flagged by its hook or its screen, and Copilot CLI, whose
+// smallest node cuts its question above the top.
+INSTANTIATE_TEST_SUITE_P(HookAndScreen, RealKeysOf,
+                         testing::Values(Case{kClaude, kNewNode}, Case{kClaude, kSmallest}, Case{kCopilot, kNewNode},
+                                         Case{kCopilot, kSmallest}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return fmt::format("{}_{}", info.param.asker.program, info.param.size.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
                          testing::Values(Case{kClaude, kNewNode}, Case{kClaude, kSmallest}, Case{kCodex, kNewNode},

@@ -212,6 +212,11 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(Options option
   }
   if (state.port <= 0) return std::unexpected("the stand-in model service cannot listen on 127.0.0.1");
   state.listener = std::thread([&state] { state.http.listen_after_bind(); });
+  // stop() ends only a listen that already runs: a server ended right after
+  // its start (a test that skips) would otherwise join a listen for ever.
+  for (int waited = 0; waited < 10'000 && !state.http.is_running(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return server;
 }
 

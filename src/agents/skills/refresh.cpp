@@ -116,6 +116,20 @@ bool opted_out(const char* value) {
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
+std::expected<bool, sys::Error> install(const fs::path& agent_folder, std::string_view skill_text) {
+  std::error_code ec;
+  fs::create_directories(agent_folder, ec);
+  if (ec) return std::unexpected(sys::Error::from(ec, "create " + agent_folder.string()));
+  sys::Fd agent(::open(agent_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!agent.valid()) return std::unexpected(sys::Error::last("open " + agent_folder.string()));
+  sys::Fd existing = open_dir_at(agent.get(), "skills");
+  if (existing.valid() && current(existing.get(), skill_text)) return false;
+  if (auto written = write_skill(agent.get(), agent_folder / "skills", skill_text); !written) {
+    return std::unexpected(written.error());
+  }
+  return true;
+}
+
 SkillsRefresh refresh(const fs::path& home, std::string_view skill_text) {
   SkillsRefresh out;
   for (const auto& [agent_folder, skills_folder] : kAgentFolders) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,5 +50,14 @@ bool opted_out(const char* value);
 // Writes `skill_text` as the skill of every agent whose folder exists under
 // `home` (links followed for the agent folder only). Never fails as a whole.
 SkillsRefresh refresh(const std::filesystem::path& home, std::string_view skill_text);
+
+// The skill of the one agent whose folder is `agent_folder` (its
+// configuration folder: "~/.claude", a CLAUDE_CONFIG_DIR, a CODEX_HOME),
+// made with its parents when it does not exist yet, as the launch of that
+// agent's program wants it before the program's first start. Whether it was
+// written (false: it was current), or the failure.
+//
+//   if (auto done = agents::skills::install(config_dir, cli_reference::skill()); !done) warn(done.error());
+std::expected<bool, sys::Error> install(const std::filesystem::path& agent_folder, std::string_view skill_text);
 
 }  // namespace agents::skills

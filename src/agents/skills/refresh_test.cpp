@@ -49,6 +49,27 @@ TEST_F(Skills, WritesOnlyForAgentsThatAreSetUpAndOnlyWhenOutdated) {
   EXPECT_EQ(test_support::names_in(home / ".codex/skills"), std::vector<std::string>{"korvale"});
 }
 
+// The launch of one agent's program: its folder made when the program has
+// never run, the skill written once, a current one left alone, a folder
+// that cannot hold it a failure.
+TEST_F(Skills, InstallWritesTheOneAgentsSkillEvenBeforeItsFolderExists) {
+  const fs::path config = home / ".claude";
+  ASSERT_FALSE(fs::exists(config));
+  auto first = install(config, kSkill);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(*first);
+  EXPECT_EQ(read_file(skill(".claude")), std::string(kSkill));
+  auto again = install(config, kSkill);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again) << "current: left alone";
+  EXPECT_FALSE(fs::exists(home / ".codex")) << "no other agent's folder";
+
+  write_file(home / ".codex" / "skills", "a plain file");
+  EXPECT_FALSE(install(home / ".codex", kSkill));
+  write_file(dir / "not-a-folder", "x");
+  EXPECT_FALSE(install(dir / "not-a-folder" / "config", kSkill));
+}
+
 TEST_F(Skills, AgentFolderMayBeALinkAndAFailureStopsOnlyItsFolder) {
   fs::create_directories(dir / "dotfiles" / "claude");
   fs::create_directories(home);

@@ -544,6 +544,25 @@ def gemini_api_key(base_url, version, sizes):
         run.end()
 
 
+def gemini_sign_in(base_url, version, sizes):
+    """Gemini CLI with no key at all, at its sign-in choice once its terms
+    notice has drawn under it (on a small screen the choice's question then
+    stands above the top)."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".gemini"))
+        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
+        run.settle(quiet=3.0)
+        run.snap("gemini", version, "sign-in")
+        run.end()
+
+
 def copilot(base_url, version, sizes):
     exe = os.path.join(BIN, "copilot")
     for cols, rows in sizes:
@@ -830,6 +849,8 @@ PROGRAMS = {
     "codex-more": (codex_more, "0.177.3", ALL_SIZES),
     "gemini": (gemini, "0.72.0", ALL_SIZES),
     "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
+    # Recorded by hand at 120x40 and 80x24 (README.md).
+    "gemini-sign-in": (gemini_sign_in, "0.72.0", [(59, 22), (50, 10), (41, 9), (40, 9)]),
     "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),
     "gemini-kept": (gemini_kept, "0.72.0", ALL_SIZES),
     "copilot": (copilot, "1.0.102", ALL_SIZES),

@@ -251,12 +251,19 @@ std::optional<std::string> Registry::hold(std::string_view peer_id) {
   if (!id) return std::nullopt;
   auto found = get(*id);
   if (!found) return std::nullopt;
+  namespace hwa = host_wire::attention;
   const auto status = (*found)->attention_status();
-  if (const auto words = host_wire::attention::reason_after(status, host_wire::attention::kUsageLimit)) {
+  if (const auto words = hwa::reason_after(status, hwa::kUsageLimit)) {
     return "it is at a usage limit (\"" + std::string(*words) + "\")";
   }
-  if (::attention::hook_review((*found)->screen_text()))
-    return "it asks you to trust its hooks (\"Hooks need review\")";
+  const std::string screen = (*found)->screen_text();
+  if (::attention::hook_review(screen)) return "it asks you to trust its hooks (\"Hooks need review\")";
+  const auto with = [](std::string why, const std::optional<std::string>& words) {
+    if (words && !words->empty()) why += " (\"" + *words + "\")";
+    return why;
+  };
+  if (status.state == hwa::State::NeedsApproval) return with("it waits for your approval", status.reason);
+  if (status.state == hwa::State::NeedsInput) return with("it waits for an answer", status.reason);
   const std::uint64_t now = sys::now_ms();
   const auto signed_now = static_cast<std::int64_t>(
       std::min<std::uint64_t>(now, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));

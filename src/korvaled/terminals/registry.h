@@ -105,8 +105,10 @@ class Registry {
 
   // Why a task should not be pasted into the peer's running terminal now:
   // the usage limit its attention shows (a notice that came before the
-  // turn it has run since holds nothing), a hook review on its screen, then
-  // its agent's usage meter.
+  // turn it has run since holds nothing), a hook review on its screen, a
+  // question its attention shows it waits on (by its hook or its screen),
+  // then its agent's usage meter. A task typed into a question would answer
+  // it for the user and be lost.
   std::optional<std::string> hold(std::string_view peer_id);
 
   // Tokens the peer's agent sessions used since then, by the usage meter.

@@ -491,8 +491,8 @@ TEST(TerminalRegistry, AttentionHearsOutputInputAndTheExit) {
   EXPECT_NE(std::get<terminal::event::Output>((bell - 1)->event).bytes.view().find('\a'), std::string_view::npos);
 }
 
-// The usage limit is the one the terminal's attention shows: its screen as
-// the attention tick read it.
+// The usage limit and the question are the ones the terminal's attention
+// shows: its screen as the attention tick read it.
 TEST(TerminalRegistry, HoldReadsTheAttentionAndTheScreenThenTheUsageMeter) {
   auto usage = std::make_shared<HoldingUsage>();
   Registry registry(kEpoch, usage);
@@ -509,6 +509,11 @@ TEST(TerminalRegistry, HoldReadsTheAttentionAndTheScreenThenTheUsageMeter) {
        "it asks you to trust its hooks (\"Hooks need review\")"},
       {"w:c:3", "ready", "codex", "codex rate limit"},
       {"w:c:4", "ready", "claude_code", std::nullopt},
+      // A question it waits on: a task typed in would answer it.
+      {"w:c:5", "Do you want to proceed?\\n\\342\\235\\257 1. Yes\\n  2. No", "claude_code",
+       "it waits for your approval (\"Do you want to proceed?\")"},
+      {"w:c:6", "  Trust this folder? Codex can read and edit files here.\\n\\342\\200\\272 1. Trust and continue\\n"
+                "  2. Quit\\n\\n  enter continue", "codex", "it waits for an answer (\"Trust this folder?\")"},
   };
   for (const auto& c : cases) {
     NewTerminal request = shell_terminal(std::string("printf '") + c.screen + "'; sleep 100", c.peer);
@@ -535,7 +540,7 @@ TEST(TerminalRegistry, HoldReadsTheAttentionAndTheScreenThenTheUsageMeter) {
     return registry.hold("w:c:1") == "it asks you to trust its hooks (\"Hooks need review\")";
   }))
       << registry.hold("w:c:1").value_or("none");
-  ASSERT_EQ(usage->watched.size(), 4u);
+  ASSERT_EQ(usage->watched.size(), 6u);
   EXPECT_EQ(usage->watched[0], (std::pair<std::string, size_t>{"w:c:1", 1}));
 }
 

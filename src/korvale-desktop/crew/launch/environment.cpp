@@ -1,5 +1,6 @@
 #include "korvale-desktop/crew/launch/environment.h"
 
+#include "agents/skills/refresh.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::crew::launch {
@@ -20,6 +21,7 @@ LaunchEnvironment LaunchEnvironment::from(const std::function<const char*(const 
   environment.user_profile = text("USERPROFILE");
   environment.copilot_home = text("COPILOT_HOME");
   environment.no_login_env = lookup("KORVALE_NO_LOGIN_ENV") != nullptr;
+  environment.no_skills = agents::skills::opted_out(lookup("KORVALE_NO_SKILLS"));
   return environment;
 }
 

@@ -19,6 +19,7 @@ struct LaunchEnvironment {
   std::optional<std::string> user_profile;  // USERPROFILE
   std::optional<std::string> copilot_home;  // COPILOT_HOME
   bool no_login_env = false;                     // KORVALE_NO_LOGIN_ENV set
+  bool no_skills = false;                        // KORVALE_NO_SKILLS opts out (agents::skills::opted_out)
 
   // Through `lookup` (nullptr: unset). Empty values and values that are not
   // UTF-8 count as unset: they could only name a folder by accident.

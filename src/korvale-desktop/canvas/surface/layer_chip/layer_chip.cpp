@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+
+#include "app_core/canvas/canvas_hit.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_port.h"
 #include "korvale-desktop/canvas/surface/ports/document_port.h"
@@ -55,7 +57,46 @@ gui::Block opaque(gui::Block chip, const ui_tokens::Palette& pal) {
   return backing;
 }
 
+// Where the chip stands: the canvas's top-left corner, at this offset.
+constexpr float kChipLeft = 16;
+constexpr float kChipTop = 12;
+// Its box there, from its label: padding, the layer icon, the label at
+// about 7.5 px a character, the chevron.
+constexpr float kChipHeight = 28;
+float chip_width(std::string_view label) { return 64 + 7.5f * static_cast<float>(label.size()); }
+
 }  // namespace
+
+bool LayerChipOverlay::covers_a_title(std::string_view label) const {
+  const auto& controller = document_->controller();
+  const auto& camera = controller.camera;
+  const float right = kChipLeft + chip_width(label);
+  const float bottom = kChipTop + kChipHeight;
+  for (const auto& node : document_->session().core.document().nodes) {
+    // Drawings have no title bar.
+    if (model::node::is_drawing(node.kind)) continue;
+    const auto corner = camera.to_screen({node.x, node.y});
+    const float left = corner.x - camera.screen_origin.x;
+    const float top = corner.y - camera.screen_origin.y;
+    const float width = node.width * camera.zoom;
+    const float height = app_core::canvas::hit::kTitleBar * camera.zoom;
+    if (left < right && left + width > kChipLeft && top < bottom && top + height > kChipTop) return true;
+  }
+  return false;
+}
+
+gui::Block LayerChipOverlay::placed_frame(bool aside) const {
+  gui::Block frame;
+  frame.id("layer-chip-frame").absolute().left(kChipLeft).column();
+  // Over a node's title bar it would hide the title: it stands in the
+  // bottom-left corner instead, above the usage chip (its menu above it).
+  if (aside) {
+    frame.bottom(kChipBottomAside);
+  } else {
+    frame.top(kChipTop);
+  }
+  return frame;
+}
 
 bool LayerChipOverlay::machines_attached() const { return !document_->session().core.document().hosts.empty(); }
 
@@ -86,8 +127,7 @@ std::optional<gui::Element> LayerChipOverlay::hidden_view(gui::Window& window, g
       if (reach) reach([](LayerChipOverlay&) -> std::optional<LayerChipEvent> { return LayerCommandsAsked{}; }, w, app);
     });
   }
-  gui::Block frame;
-  frame.id("layer-chip-frame").absolute().top(12).left(16);
+  gui::Block frame = placed_frame(covers_a_title(label));
   frame.child(opaque(std::move(chip).render(window, app), pal));
   return frame;
 }
@@ -117,9 +157,10 @@ std::optional<gui::Element> LayerChipOverlay::view(gui::Window& window, gui::App
   const auto pal = document_->palette();
   const auto& radii = ui_tokens::radii();
 
-  gui::Block frame;
-  frame.id("layer-chip-frame").absolute().top(12).left(16).column().items_start().gap(6);
-  frame.child(opaque(ui_kit::primitives::chip::chip("layer-chip", active.name, pal)
+  const bool aside = covers_a_title(active.name);
+  gui::Block frame = placed_frame(aside);
+  frame.items_start().gap(6);
+  gui::Block chip_element = opaque(ui_kit::primitives::chip::chip("layer-chip", active.name, pal)
                          .name(fmt::format("Layer {}", active.name))
                          .icon(ui_kit::icon::Icon::Layer)
                          .trailing_icon(ui_kit::icon::Icon::ChevronDown)
@@ -129,8 +170,11 @@ std::optional<gui::Element> LayerChipOverlay::view(gui::Window& window, gui::App
                                  app);
                          })
                          .render(window, app),
-                     pal));
-  if (!menu_open) return frame;
+                     pal);
+  if (!menu_open) {
+    frame.child(std::move(chip_element));
+    return frame;
+  }
 
   gui::Block menu = ui_kit::primitives::overlay_card(pal, radii.menu);
   menu.id("layer-menu").role(gui::Role::List, "Layers").min_width(gui::Length::px(240)).padding(4).column().gap(2);
@@ -174,7 +218,11 @@ std::optional<gui::Element> LayerChipOverlay::view(gui::Window& window, gui::App
     }
     menu.child(std::move(line));
   }
-  frame.child(std::move(menu));
+  if (aside) {
+    frame.child(std::move(menu)).child(std::move(chip_element));
+  } else {
+    frame.child(std::move(chip_element)).child(std::move(menu));
+  }
   return frame;
 }
 

@@ -28,6 +28,10 @@ class LayerPort;
 
 namespace korvale_desktop::canvas::surface::layer_chip {
 
+// The chip's distance from the canvas's bottom when it steps aside from a
+// node's title: above the usage chip.
+inline constexpr float kChipBottomAside = 56;
+
 // The new-layer form's fields: most characters of the name and the branch.
 inline constexpr uint64_t kLayerNameLimit = 64;
 inline constexpr uint64_t kBranchLimit = 255;
@@ -87,6 +91,10 @@ class LayerChipOverlay {
  private:
   std::optional<gui::Element> hidden_view(gui::Window& window, gui::App& app) const;
   bool machines_attached() const;
+  // Whether the chip with this label, in its corner, would stand over a
+  // node's title bar; the frame placed where it hides none.
+  bool covers_a_title(std::string_view label) const;
+  gui::Block placed_frame(bool aside) const;
 
   std::shared_ptr<LayerPort> port_;
   std::shared_ptr<DocumentPort> document_;

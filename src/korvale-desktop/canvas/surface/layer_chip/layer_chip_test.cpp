@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app_core/canvas/canvas_hit.h"
 #include "app_core/testing/test_util.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
 #include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
@@ -164,6 +165,35 @@ TEST(LayerChip, AttachedMachinesLeaveAWordAndAWayToTheLayerCommands) {
   EXPECT_EQ(h.win().find("#layer-chip-hidden")->name, fmt::format("{}. {}", kLayersHidden, kLayersHiddenWhy));
   h.win().click("#layer-chip-hidden");
   EXPECT_FALSE(h.view().palette().current.has_value());
+}
+
+// The chip stands in the canvas's top-left corner, unless a node's title bar
+// is there: it steps aside to the bottom-left corner, over the usage chip,
+// so the title shows; its menu opens above it there. A drawing there hides
+// nothing the chip must keep clear of.
+TEST(LayerChip, TheChipStaysOffANodesTitleInTheCanvassCorner) {
+  using app_core::fixture::terminal;
+  Layered clear(canvas({terminal(1, "Agent", 600, 400)}));
+  const auto corner = clear.win().find("#layer-chip");
+  ASSERT_TRUE(corner.has_value());
+
+  Layered h(canvas({terminal(1, "Agent", 0, 0)}));
+  const auto& camera = h.port->controller().camera;
+  const auto top_left = camera.to_screen({0, 0});
+  const gui::Bounds title{{top_left.x, top_left.y}, {480 * camera.zoom, app_core::canvas::hit::kTitleBar * camera.zoom}};
+  const auto chip = h.win().find("#layer-chip");
+  ASSERT_TRUE(chip.has_value());
+  EXPECT_FALSE(chip->bounds.intersects(title)) << "the chip covers the node's title";
+  EXPECT_GT(chip->bounds.origin.y, corner->bounds.origin.y + 200) << "it stands in the bottom-left corner";
+  EXPECT_NEAR(chip->bounds.origin.x, corner->bounds.origin.x, 1);
+  h.win().click("#layer-chip");
+  const auto menu = h.win().find("#layer-menu");
+  ASSERT_TRUE(menu.has_value());
+  EXPECT_LT(menu->bounds.origin.y, h.win().find("#layer-chip")->bounds.origin.y) << "its menu opens above it";
+
+  model::StoredNode drawing = app_core::fixture::node(1, model::NodeKind::Rectangle, "Box", 0, 0);
+  Layered drawn(canvas({drawing}));
+  EXPECT_NEAR(drawn.win().find("#layer-chip")->bounds.origin.y, corner->bounds.origin.y, 1);
 }
 
 TEST(LayerChip, TheMenuOpensClosesAndEmitsTheChosenRow) {

@@ -74,7 +74,7 @@ std::vector<model::node::AgentPreset> read_only_presets(const manifests::Manifes
 void ProgramLookup::store_version(std::string program, std::optional<std::string> version) {
   versions_.with([&](std::optional<VersionMap>& map) {
     if (!map) map.emplace();
-    (*map)[std::move(program)] = KnownVersion{std::move(version), std::nullopt};
+    (*map)[std::move(program)] = KnownVersion{std::move(version), std::nullopt, generation_.load()};
   });
   stores_.fetch_add(1);
 }
@@ -84,11 +84,23 @@ bool ProgramLookup::store_probed_version(std::string program, std::string probed
   const bool stored = versions_.with([&](std::optional<VersionMap>& map) {
     if (generation_.load() != generation) return false;
     if (!map) map.emplace();
-    (*map)[std::move(program)] = KnownVersion{std::move(version), std::move(probed)};
+    (*map)[std::move(program)] = KnownVersion{std::move(version), std::move(probed), generation};
     return true;
   });
   if (stored) stores_.fetch_add(1);
   return stored;
+}
+
+bool ProgramLookup::keep_probed_version(std::string_view program, std::uint64_t generation) {
+  const bool kept = versions_.with([&](std::optional<VersionMap>& map) {
+    if (generation_.load() != generation || !map) return false;
+    auto it = map->find(program);
+    if (it == map->end()) return false;
+    it->second.generation = generation;
+    return true;
+  });
+  if (kept) stores_.fetch_add(1);
+  return kept;
 }
 
 void ProgramLookup::versions_probe_started() { probes_.fetch_add(1); }
@@ -98,8 +110,18 @@ void ProgramLookup::versions_probe_ended() {
 }
 
 bool ProgramLookup::version_settled(std::string_view program) const {
-  if (probes_.load() <= 0) return true;
-  return versions_.with([&](const std::optional<VersionMap>& map) { return map && map->contains(program); });
+  return versions_.with([&](const std::optional<VersionMap>& map) {
+    const std::uint64_t generation = generation_.load();
+    const bool probing = probes_.load() > 0;
+    const auto it = map ? map->find(program) : VersionMap::const_iterator{};
+    // No entry and no probe that could store one: the older wiring.
+    if (!map || it == map->end()) return !probing;
+    const KnownVersion& known = it->second;
+    const bool looked_along_login = generation > 0;
+    if (known.generation == generation && (known.version || looked_along_login)) return true;
+    if (probing) return false;
+    return known.version.has_value() || looked_along_login;
+  });
 }
 
 std::uint64_t ProgramLookup::versions_stored() const { return stores_.load(); }

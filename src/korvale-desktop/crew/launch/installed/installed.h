@@ -83,6 +83,10 @@ class ProgramLookup {
   // in between, since a probe along the newer path stores its own answer.
   bool store_probed_version(std::string program, std::string probed, std::optional<std::string> version,
                             std::uint64_t generation);
+  // The stored version of `program` still answers for the path looked up
+  // along since `generation` (the probe found the same file there): it
+  // counts as answered along it. False when a later set_lookup came.
+  bool keep_probed_version(std::string_view program, std::uint64_t generation);
   // What the stored version of `program` was probed from; none when it was
   // stored without a probe or nothing is stored.
   std::optional<std::string> version_probed_from(std::string_view program) const;
@@ -90,10 +94,13 @@ class ProgramLookup {
   // How many versions probes run now (versions_thread.cpp counts them).
   void versions_probe_started();
   void versions_probe_ended();
-  // A launch may go by `program`'s version: it is stored (found or not), or
-  // no probe runs that could store it. A launch made before the first probe
-  // answered would pick the wiring of an unknown version (no lifecycle
-  // hooks, no bridge in Codex's sandbox) for the life of the agent.
+  // A launch may go by `program`'s version: it was probed along the path in
+  // force, or no probe runs that could store it. "Not found" along this
+  // process's own PATH settles nothing until the login shell's PATH was
+  // looked along (the first set_lookup): a desktop started from a menu has
+  // the programs on that PATH alone. A launch made before then would pick
+  // the wiring of an unknown version (no lifecycle hooks, no bridge in
+  // Codex's sandbox) for the life of the agent.
   bool version_settled(std::string_view program) const;
   // Rises with every version stored: a launch that waited tries again.
   std::uint64_t versions_stored() const;
@@ -114,6 +121,7 @@ class ProgramLookup {
   struct KnownVersion {
     std::optional<std::string> version;
     std::optional<std::string> probed;
+    std::uint64_t generation = 0;  // the lookup generation it answers for
   };
   using VersionMap = std::map<std::string, KnownVersion, std::less<>>;
   template <typename T>

@@ -113,7 +113,9 @@ TEST(InstalledAgents, InstalledFromNeedsAKnownVersionAndALowestOne) {
 }
 
 // A launch waits for its agent's version while a probe runs that may still
-// store it, and goes once it is stored (found or not) or no probe runs.
+// store it, and goes once it is stored along the path in force or no probe
+// runs; "not found" along this process's own PATH waits for the login
+// shell's PATH.
 TEST(InstalledAgents, AVersionIsSettledOnceStoredOrWhenNoProbeRuns) {
   ProgramLookup lookup;
   const std::string program = "agent-probed-in-this-test";
@@ -121,14 +123,27 @@ TEST(InstalledAgents, AVersionIsSettledOnceStoredOrWhenNoProbeRuns) {
   lookup.versions_probe_started();
   EXPECT_FALSE(lookup.version_settled(program));
   const std::uint64_t before = lookup.versions_stored();
-  lookup.store_version(program, std::nullopt);
-  EXPECT_TRUE(lookup.version_settled(program)) << "probed, nothing found";
+  lookup.store_version(program, "1.0.0");
+  EXPECT_TRUE(lookup.version_settled(program)) << "probed, found";
   EXPECT_GT(lookup.versions_stored(), before);
-  EXPECT_FALSE(lookup.version_settled(program + "-2"));
+  lookup.store_version(program + "-2", std::nullopt);
+  EXPECT_FALSE(lookup.version_settled(program + "-2")) << "not found along this process's PATH alone";
+  EXPECT_FALSE(lookup.version_settled(program + "-3"));
   const std::uint64_t ended = lookup.versions_stored();
   lookup.versions_probe_ended();
-  EXPECT_TRUE(lookup.version_settled(program + "-2")) << "the probe ended without it";
+  EXPECT_TRUE(lookup.version_settled(program + "-3")) << "the probe ended without it";
+  EXPECT_FALSE(lookup.version_settled(program + "-2")) << "the login shell's PATH is still to be looked along";
   EXPECT_GT(lookup.versions_stored(), ended) << "the launches that waited try again";
+
+  // The login shell's PATH looked along: what its probe stores settles.
+  lookup.versions_probe_started();
+  lookup.set_lookup("/login/bin", "/login/bin", nullptr);
+  EXPECT_FALSE(lookup.version_settled(program)) << "an answer along the older path, while the newer one is probed";
+  EXPECT_FALSE(lookup.version_settled(program + "-2"));
+  lookup.store_version(program + "-2", std::nullopt);
+  EXPECT_TRUE(lookup.version_settled(program + "-2")) << "probed along the login PATH, nothing found";
+  lookup.versions_probe_ended();
+  EXPECT_TRUE(lookup.version_settled(program)) << "found earlier, and no probe runs";
 }
 
 bool uuid_v4_shaped(const std::string& id) {

@@ -60,6 +60,43 @@ TEST(AgentVersions, AProgramNotInstalledIsUnknownAndNoManifestsProbeNothing) {
   EXPECT_TRUE(versioned_programs(std::make_shared<const std::vector<agents::manifest::Manifest>>()).empty());
 }
 
+// A desktop started from a menu: its own PATH has no agent program, the
+// login shell's does. The start-up probe finds nothing; a launch made then
+// waits for the look along the login PATH (which comes a moment later), and
+// goes with the version found there; a program found on neither path is
+// settled as not installed once that look ended.
+TEST(AgentVersions, ALaunchWaitsForTheLoginPathsVersionsWhenTheDesktopsOwnPathHasNone) {
+  TempDir temp;
+  write_program(temp / "login/codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n");
+  fs::create_directories(temp / "own");
+  auto lookup = std::make_shared<ProgramLookup>(ProcessEnvironment{(temp / "own").string(), std::nullopt});
+  sys::ThreadSet threads;
+  start_version_probe(lookup, manifests::built_in(), threads);
+  threads.join();
+  EXPECT_EQ(lookup->installed_version("codex"), std::nullopt);
+  EXPECT_FALSE(lookup->version_settled("codex")) << "\"unknown\" along the desktop's own PATH settles nothing";
+
+  // The recheck of installed agents, as the canvas runs it.
+  lookup->versions_probe_started();
+  lookup->set_lookup((temp / "login").string(), (temp / "login").string(), nullptr);
+  EXPECT_FALSE(lookup->version_settled("codex"));
+  probe_versions(*lookup, versioned_programs(manifests::built_in()), std::chrono::seconds(10));
+  lookup->versions_probe_ended();
+  EXPECT_TRUE(lookup->version_settled("codex"));
+  EXPECT_EQ(lookup->installed_version("codex"), "codex-cli 0.177.3");
+  EXPECT_TRUE(lookup->installed_from("codex", "0.162"));
+  EXPECT_TRUE(lookup->version_settled("claude")) << "on neither path: not installed";
+  EXPECT_EQ(lookup->installed_version("claude"), std::nullopt);
+
+  // A later look along the same path finds the same files: settled at once.
+  lookup->versions_probe_started();
+  lookup->set_lookup((temp / "login").string(), (temp / "login").string(), nullptr);
+  EXPECT_FALSE(lookup->version_settled("codex"));
+  probe_versions(*lookup, versioned_programs(manifests::built_in()), std::chrono::seconds(10));
+  EXPECT_TRUE(lookup->version_settled("codex")) << "the same file answers for the new look";
+  lookup->versions_probe_ended();
+}
+
 TEST(AgentVersions, TheThreadStartUpStartsStoresWhatItFound) {
   TempDir temp;
   write_program(temp / "bin/claude", "#!/bin/sh\necho '2.1.63 (Claude Code)'\n");

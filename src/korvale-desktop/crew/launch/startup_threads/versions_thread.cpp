@@ -51,7 +51,11 @@ void probe_versions(ProgramLookup& lookup, const std::vector<std::string>& progr
     const std::uint64_t generation = lookup.lookup_generation();
     auto resolved = agents::resolve::resolve_launch_in(program, lookup.search_path(), std::nullopt);
     std::string probed = resolved ? fingerprint(*resolved) : std::string();
-    if (lookup.version_probed_from(program) == probed) continue;
+    // The same file as the stored answer's: it answers for this path too.
+    if (lookup.version_probed_from(program) == probed) {
+      (void)lookup.keep_probed_version(program, generation);
+      continue;
+    }
     std::optional<std::string> version;
     if (resolved) version = agents::version::probe(*resolved, limit);
     if (!lookup.store_probed_version(program, std::move(probed), version, generation)) continue;

@@ -93,6 +93,10 @@ StepDone wait_for_version(LaunchDraft& d) {
   const bool by_version = m.http_hooks_from || m.lifecycle_hooks_from || m.bridge_sandbox_from ||
                           m.bridge_sandbox_linux_from;
   if (!by_version || d.context.programs->version_settled(m.program)) return {};
+  // Not found along the path in force: the launch waits for the look along
+  // the login shell's PATH as a missing program (find_program), and its
+  // version is probed along that path before it goes.
+  if (!d.context.programs->resolve_launch(m.program)) return {};
   return std::unexpected(
       LaunchError{LaunchError::Kind::Waiting, fmt::format("Waiting: finding which {} is installed", m.label)});
 }

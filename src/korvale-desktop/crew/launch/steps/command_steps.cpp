@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "agents/arguments/first_match.h"
+#include "agents/skills/refresh.h"
+#include "cli_reference/texts.h"
 #include "diag/logging.h"
 #include "korvale-desktop/crew/launch/codex_bridge/listeners.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
@@ -95,6 +97,45 @@ bool session_written_down(const AgentPreset& kind, const agents::launch::Account
     return !home || sessions_used::copilot(*home, id);
   }
   return true;
+}
+
+// The configuration folder in which the agent's program keeps its skills,
+// for the kinds that have one: an account's, the desktop's variable, else
+// the default in the home folder.
+std::optional<std::filesystem::path> skills_folder_of(const LaunchDraft& d) {
+  const LaunchEnvironment& env = d.context.environment;
+  std::optional<std::filesystem::path> folder;
+  if (std::holds_alternative<preset::ClaudeCode>(d.kind)) {
+    if (auto set = value_of(d.account.set, "CLAUDE_CONFIG_DIR")) {
+      folder = *set;
+    } else if (env.claude_config_dir) {
+      folder = *env.claude_config_dir;
+    } else if (env.home) {
+      folder = std::filesystem::path(*env.home) / ".claude";
+    }
+  } else if (d.codex) {
+    folder = d.codex_folder;
+  }
+  if (folder && folder->is_relative()) return std::nullopt;
+  return folder;
+}
+
+// The korvale skill, in the agent's folder before its program starts, even
+// the first time, when the program has not made that folder yet: a skill
+// that appears under a running session changes what the program knows in
+// the middle of a turn. The host's copy is the host's own; the container
+// has its own home. A skill not written is logged; the agent starts all the
+// same.
+void install_skill(const LaunchDraft& d) {
+  if (d.remote || d.sandboxed || d.context.environment.no_skills) return;
+  const auto folder = skills_folder_of(d);
+  if (!folder) return;
+  auto done = agents::skills::install(*folder, cli_reference::skill());
+  if (!done) {
+    diag::warn(kLog, "korvale skill not installed", {{"dir", *folder / "skills"}, {"error", done.error().text()}});
+  } else if (*done) {
+    diag::info(kLog, "korvale skill installed", {{"dir", *folder / "skills"}});
+  }
 }
 
 }  // namespace
@@ -252,6 +293,7 @@ StepDone write_agent_files(LaunchDraft& d) {
         LaunchError::refused(fmt::format("{} can't start on a remote host yet: it needs setup files there", d.label)));
   }
   if (auto failed = local_files::write_files(d.built->files)) return std::unexpected(std::move(*failed));
+  install_skill(d);
   return {};
 }
 

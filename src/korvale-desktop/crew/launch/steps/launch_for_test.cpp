@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/resolve/resolve.h"
+#include "cli_reference/texts.h"
 #include "host_client/endpoint.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/policy/policy.h"
@@ -199,6 +200,41 @@ TEST_F(AgentLaunchFor, ClaudeCodeGetsItsSessionModelInstructionsAndHooks) {
   ASSERT_NE(settings + 1, args.end());
   EXPECT_NE(settings[1].find("http://127.0.0.1:43123/v1/hook"), std::string::npos);
   context.programs->store_version("claude", std::nullopt);
+}
+
+// A new user's first agent: its program has not made its folder yet, and
+// the korvale skill is there before it starts all the same, in the folder
+// its account or the desktop names; a refused launch writes none, and
+// KORVALE_NO_SKILLS keeps it out.
+TEST_F(AgentLaunchFor, TheFirstLaunchOfAnAgentInstallsItsSkillBeforeItsFolderExists) {
+  const auto skill = [](const fs::path& folder) { return folder / "skills" / "korvale" / "SKILL.md"; };
+  ASSERT_FALSE(fs::exists(home() / ".claude"));
+  node(AgentPreset{preset::ClaudeCode{}});
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(test_support::read_text(skill(home() / ".claude")), cli_reference::skill());
+
+  node(AgentPreset{preset::Codex{}});
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(test_support::read_text(skill(home() / ".codex")), cli_reference::skill());
+
+  context.environment.claude_config_dir = (dir.path() / "claude-config").string();
+  node(AgentPreset{preset::ClaudeCode{}});
+  ASSERT_TRUE(launch());
+  EXPECT_TRUE(fs::exists(skill(dir.path() / "claude-config")));
+
+  context.environment.claude_config_dir = (dir.path() / "refused").string();
+  node(AgentPreset{preset::ClaudeCode{}}).agent_launch.read_only = true;
+  document.nodes.front().agent_launch.skip_permissions = true;
+  context.programs->set_process_environment({.path = (dir.path() / "none").string(), .daemon_path = tools() / "korvaled"});
+  EXPECT_FALSE(launch());
+  EXPECT_FALSE(fs::exists(dir.path() / "refused"));
+
+  context.programs->set_process_environment({.path = bin().string(), .daemon_path = tools() / "korvaled"});
+  context.environment.claude_config_dir = (dir.path() / "opted-out").string();
+  context.environment.no_skills = true;
+  node(AgentPreset{preset::ClaudeCode{}});
+  ASSERT_TRUE(launch());
+  EXPECT_FALSE(fs::exists(dir.path() / "opted-out" / "skills"));
 }
 
 TEST_F(AgentLaunchFor, AClaudeSessionThatNeverWroteItsTranscriptStartsAfresh) {
