@@ -21,16 +21,15 @@ gui::Block bar_list::BarList::render() const {
     gui::Block row;
     row.id(id + "-item-" + std::to_string(k)).role(gui::Role::ListItem, row_name).row().items_center().gap(8);
     gui::Block label;
-    label.width(label_width)
-        .flex_none()
-        .whitespace_nowrap()
-        .overflow_hidden()
+    label.flex_1()
+        .min_width(gui::Length::px(label_width))
+        .truncate()
         .text_color(color(palette.text_secondary))
         .child(item.label);
     role_style(label, BODY);
     row.child(std::move(label));
     gui::Block cell;
-    cell.flex_1().min_width(gui::Length::px(0)).height(8);
+    cell.width(bar_width).flex_none().height(8);
     if (max > 0 && item.value > 0) {
       gui::Block bar;
       bar.id(id + "-bar-" + std::to_string(k))
@@ -50,9 +49,8 @@ gui::Block bar_list::BarList::render() const {
       gui::Block note;
       note.width(note_width)
           .flex_none()
-          .row()
-          .justify_end()
-          .whitespace_nowrap()
+          .text_align(gui::TextAlign::Right)
+          .truncate()
           .text_color(color(palette.text_muted))
           .child(*item.note);
       role_style(note, MONO);

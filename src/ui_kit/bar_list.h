@@ -30,7 +30,10 @@ struct BarList {
   std::vector<ListItem> items;
   Format format;
   ui_tokens::Palette palette;
+  // The label takes what the row leaves, at least this much; what does not
+  // fit it ends in an ellipsis, and the row's name holds it whole.
   float label_width = 120;
+  float bar_width = 160;
   float note_width = 64;
   gui::Block render() const;
 };

@@ -65,11 +65,36 @@ WireRoute route(const Rect& from, const Rect& to) {
       }
     }
   }
+  // Nodes that touch (or nearly): the nearest anchors meet, and a curve
+  // between them would be a dot hidden under the nodes. The wire then
+  // arches out of the same side of both, the side that faces neither
+  // node (top or bottom for nodes side by side, a flank for stacked ones),
+  // far enough to be seen.
+  bool arched = false;
+  if (best < kMinVisible) {
+    float across = std::numeric_limits<float>::infinity();
+    for (Side s : kSides) {
+      const Point pa = anchor(from, s);
+      const Point pb = anchor(to, s);
+      const float d = distance(pa, pb);
+      const Point out = outward(s);
+      // How much the arch would head into the other node: 0 for a side
+      // square to the line between the two.
+      const float into = d > kEpsilon ? std::abs(out.x * (pb.x - pa.x) + out.y * (pb.y - pa.y)) / d : 0;
+      if (into < across - 1e-3f) {
+        across = into;
+        from_side = s;
+        to_side = s;
+      }
+    }
+    arched = true;
+  }
   const Point pa = anchor(from, from_side);
   const Point pb = anchor(to, to_side);
   const Point da = outward(from_side);
   const Point db = outward(to_side);
-  const float k = std::min(distance(pa, pb) * 0.5f, kMaxBow);
+  float k = std::min(distance(pa, pb) * 0.5f, kMaxBow);
+  if (arched) k = std::max(k, kArch);
   return WireRoute{Bezier{pa, {pa.x + k * da.x, pa.y + k * da.y}, {pb.x + k * db.x, pb.y + k * db.y}, pb}, from_side,
                    to_side};
 }

@@ -30,6 +30,10 @@ Point outward(Side side);
 namespace app_core::canvas::wires {
 
 inline constexpr float kMaxBow = 120;  // canvas units
+// Anchors closer than this are nodes that touch: the wire arches instead,
+// out of the same side of both, bowed at least kArch.
+inline constexpr float kMinVisible = 24;
+inline constexpr float kArch = 48;
 inline constexpr unsigned kHitSegments = 32;
 
 struct Bezier {
@@ -55,7 +59,8 @@ struct WireRoute {
 };
 
 // The route between the nearest pair of side anchors (ties to the earlier
-// pair, start sides outer, both in the order top, right, bottom, left).
+// pair, start sides outer, both in the order top, right, bottom, left);
+// for nodes that touch, the arch between the nearest pair of like sides.
 WireRoute route(const Rect& from, const Rect& to);
 
 }  // namespace app_core::canvas::wires
