@@ -120,14 +120,14 @@ TEST(Tidy, ALayoutTooTallForTheViewWrapsSoItFits) {
   for (uint64_t i = 1; i <= 9; ++i) loose.push_back(note(i, "N", 0, 500.0f * static_cast<float>(i), 420, 420));
   std::vector<model::StoredNode> fan{terminal(1, "A", 0, 0, 480, 432)};
   std::vector<model::StoredConnection> wires;
-  for (uint64_t i = 2; i <= 13; ++i) {
-    fan.push_back(note(i, "N", 600, 300.0f * static_cast<float>(i), 300, 240));
+  for (uint64_t i = 2; i <= 14; ++i) {
+    fan.push_back(note(i, "N", 600, 300.0f * static_cast<float>(i), 300, 300));
     wires.push_back(wire(i, 1, i));  // peer wires: no note is anchored, all go in one column
   }
   const struct {
     const char* what;
     model::WorkspaceDocument doc;
-  } cases[] = {{"nine loose notes", canvas(loose)}, {"a terminal with twelve notes", canvas(fan, wires)}};
+  } cases[] = {{"nine loose notes", canvas(loose)}, {"a terminal with thirteen notes", canvas(fan, wires)}};
   for (const auto& c : cases) {
     const Laid stacked = laid(c.doc, tidy::tidy(c.doc, {}));
     EXPECT_GT(stacked.box.height / 4, view.height - 56) << c.what << ": the Part's one stack would not fit at 25 %";

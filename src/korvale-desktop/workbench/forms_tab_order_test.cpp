@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvale-desktop/canvas/surface/layer_chip/layer_chip_overlay.h"
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/layer_rig.h"
@@ -131,6 +133,7 @@ TEST(FormsTabOrder, EveryFieldIsAStopAndTabWalksThemInTheOrderTheyAreRead) {
     ASSERT_TRUE(rig.w().find(form.id)) << "it did not open";
     const std::vector<NodeInfo> stops = gui::testing::tab_stops_in(rig.w().window(), form.id);
     ASSERT_FALSE(stops.empty());
+    std::cerr << "DEBUG " << form.name << ": " << names(stops) << "\n";
 
     // No field is left out of the Tab order.
     for (const NodeInfo& field : gui::testing::with_role_in(rig.w().window(), form.id, gui::Role::TextInput)) {

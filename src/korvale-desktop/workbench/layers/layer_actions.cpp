@@ -194,16 +194,16 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
   // Exactly the terminals the offer named: each stopped only while it is
   // the one seen, as the usage panel's Stop does (unmarked, and noted so
   // that its canvas does not start it again).
-  std::vector<sys::OneShot<std::monostate>> stops;
+  auto stops = std::make_shared<std::vector<sys::OneShot<std::monostate>>>();
   for (const RunningTerminal& r : seen) {
     deps_.hub.unmark_agent(r.peer_id);
     deps_.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(r.peer_id); });
     sys::OneShot<std::monostate> done;
     deps_.hub.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
-    stops.push_back(std::move(done));
+    stops->push_back(std::move(done));
   }
-  app.spawn_background([stops = std::move(stops)]() mutable {
-       for (auto& done : stops) (void)done.wait_for(std::chrono::seconds(10));
+  app.spawn_background([stops] {
+       for (auto& done : *stops) (void)done.wait_for(std::chrono::seconds(10));
        return true;
      })
       .then(ReachWeak<LayerActions>{deps_.reach},
