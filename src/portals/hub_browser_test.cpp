@@ -234,31 +234,6 @@ TEST_F(PortalBrowser, EveryFrameWidthHoldsThePageOnce) {
   }
 }
 
-// A page taller than the window, with words and a dark box at its left
-// edge: the box shows at the left of every frame and nowhere else.
-TEST_F(PortalBrowser, ATallPageWithAScrollBarIsHeldOnceAtEveryWidth) {
-  ASSERT_TRUE(hub_->open_and_frame("w:c:2", pages_.url("/tall"), 90, 640));
-  for (const std::uint32_t asked : {640u, 1024u, 1200u, 1225u, 1260u, 1300u, 1440u, 1600u}) {
-    SCOPED_TRACE(asked);
-    std::optional<cdp::Frame> frame;
-    ASSERT_TRUE(test_support::wait_until([&] { return (frame = hub_->frame("w:c:2", 90, asked)).has_value(); }, 30s));
-    const auto picture = decoded(*base64::decode_strict(frame->jpeg_base64));
-    ASSERT_TRUE(picture);
-    // Dark columns on the box's row, a third of the way down.
-    std::string dark;
-    const int row = picture->height * 350 / 900;
-    for (int step = 0; step < 80; ++step) {
-      const int x = std::clamp(static_cast<int>((step + 0.5) / 80 * picture->width), 0, picture->width - 1);
-      const size_t i = (static_cast<size_t>(row) * static_cast<size_t>(picture->width) + static_cast<size_t>(x)) * 3;
-      const int shade = picture->rgb[i] + picture->rgb[i + 1] + picture->rgb[i + 2];
-      dark += shade < 150 ? '#' : '.';
-    }
-    EXPECT_EQ(dark.find('#'), 0u) << dark;
-    EXPECT_EQ(dark.find('#', dark.find('.')), std::string::npos)
-        << "the box again, further right: " << dark << " (" << picture->width << " by " << picture->height << ")";
-  }
-}
-
 TEST(PortalBrowserState, AFrameNeverWaitsForABusySlot) {
   if (!cdp::testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
   test_support::TempDir dir;

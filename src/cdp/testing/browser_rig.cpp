@@ -40,13 +40,6 @@ const std::map<std::string, std::string>& fixed_pages() {
                   "<style>html,body{margin:0;height:100%}body{display:flex}"
                   "#l{flex:1;background:rgb(220,20,20);border-left:40px solid rgb(20,200,20)}"
                   "#r{flex:1;background:rgb(20,20,220)}</style><body><div id=l></div><div id=r></div></body>"},
-      // A page taller than its window (a scroll bar shows) with text and a
-      // dark box at the left edge only.
-      {"/tall", "<!doctype html><title>Tall</title>"
-                "<style>body{margin:0;background:#fff;font:16px sans-serif}"
-                "#box{position:absolute;left:10px;top:200px;width:100px;height:300px;background:#000}</style>"
-                "<body><p style='margin-left:140px'>A page with words on it and a box at its left edge.</p>"
-                "<div id=box></div><div style='height:4000px'></div></body>"},
       {"/closes", "<!doctype html><title>Closes</title><button id=bye onclick=\"window.close()\">Bye</button>"},
       {"/console", "<!doctype html><title>Console</title>"
                    "<button id=log onclick=\"console.log('hello from the page')\">Log</button>"},

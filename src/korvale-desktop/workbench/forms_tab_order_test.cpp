@@ -133,7 +133,6 @@ TEST(FormsTabOrder, EveryFieldIsAStopAndTabWalksThemInTheOrderTheyAreRead) {
     ASSERT_TRUE(rig.w().find(form.id)) << "it did not open";
     const std::vector<NodeInfo> stops = gui::testing::tab_stops_in(rig.w().window(), form.id);
     ASSERT_FALSE(stops.empty());
-    std::cerr << "DEBUG " << form.name << ": " << names(stops) << "\n";
 
     // No field is left out of the Tab order.
     for (const NodeInfo& field : gui::testing::with_role_in(rig.w().window(), form.id, gui::Role::TextInput)) {

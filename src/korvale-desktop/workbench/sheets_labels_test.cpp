@@ -3,6 +3,7 @@
 // without an ellipsis, so a reader always sees that text goes on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -123,26 +124,28 @@ struct Shown {
   std::string_view name;
   std::function<void(Rig&)> open;
   std::string_view id;
+  // What must show, so that the long names are drawn at all.
+  std::string_view holds = {};
 };
 
 const std::vector<Shown>& everything() {
   static const std::vector<Shown> all = {
       {"statistics: summary", [](Rig& r) { r.w().window().dispatch_action(actions::OpenStatistics{}); },
-       "#stats-sheet"},
+       "#stats-sheet", "#stats-by-model-item-0"},
       {"statistics: layers",
        [](Rig& r) {
          r.w().window().dispatch_action(actions::OpenStatistics{});
          r.settle();
          r.click("#stats-tabs-1");
        },
-       "#stats-sheet"},
+       "#stats-sheet", "#stats-layers"},
       {"statistics: tasks",
        [](Rig& r) {
          r.w().window().dispatch_action(actions::OpenStatistics{});
          r.settle();
          r.click("#stats-tabs-2");
        },
-       "#stats-sheet"},
+       "#stats-sheet", "#stats-tasks"},
       {"statistics: trend",
        [](Rig& r) {
          r.w().window().dispatch_action(actions::OpenStatistics{});
@@ -150,7 +153,7 @@ const std::vector<Shown>& everything() {
          r.click("#stats-tabs-3");
        },
        "#stats-sheet"},
-      {"roles", [](Rig& r) { emitted<canvas::surface::OpenRoles>(r); }, "#roles-sheet"},
+      {"roles", [](Rig& r) { emitted<canvas::surface::OpenRoles>(r); }, "#roles-sheet", "#role-refused-0"},
       {"the role form",
        [](Rig& r) {
          emitted<canvas::surface::OpenRoles>(r);
@@ -184,6 +187,12 @@ TEST(SheetsLabels, NoLabelIsCutWithoutAnEllipsis) {
     rig.settle();
     const auto sheet = rig.w().find(shown.id);
     ASSERT_TRUE(sheet) << "it did not open";
+    if (!shown.holds.empty()) {
+      ASSERT_TRUE(rig.w().find(shown.holds)) << shown.holds << " is not drawn";
+    }
+    if (const char* shots = std::getenv("KORVALE_TEST_SHOTS")) {
+      (void)rig.w().render_png(std::filesystem::path(shots) / (std::string(shown.name) + ".png"));
+    }
     for (const gui::testing::CutLine& cut : gui::testing::cut_lines(rig.w().window())) {
       const bool inside = cut.line.left() < sheet->bounds.right() && cut.line.right() > sheet->bounds.left() &&
                           cut.line.top() < sheet->bounds.bottom() && cut.line.bottom() > sheet->bounds.top();

@@ -354,7 +354,10 @@ void Window::paint_text(std::string_view text, const TextStyle& style, const Bou
         if (style.align == TextAlign::Center) dx = (b.size.width - row_w) / 2;
         if (style.align == TextAlign::Right) dx = b.size.width - row_w;
         paint_line(*wl.line, {b.left() + dx - x0, y}, lh, style.color, rs, re, style.underline);
-        note_if_cut(para.substr(rs, re - rs), {{b.left() + dx, y}, {row_w, lh}});
+        // A wrapped row's trailing space paints nothing: only what shows counts.
+        size_t shown_end = re;
+        while (shown_end > rs && (para[shown_end - 1] == ' ' || para[shown_end - 1] == '\t')) --shown_end;
+        note_if_cut(para.substr(rs, shown_end - rs), {{b.left() + dx, y}, {wl.line->x_for_index(shown_end) - x0, lh}});
       }
       y += lh;
       ++painted;
