@@ -41,6 +41,9 @@ struct WorkbenchOptions {
   std::shared_ptr<statistics::worker::Service> stats;
   // The window's size in logical pixels.
   gui::Size size = {1440, 900};
+  // The role library of the state folder, as start-up reads it; false:
+  // the built-in roles only.
+  bool roles = false;
 };
 
 struct WorkbenchRig {
@@ -81,6 +84,7 @@ struct WorkbenchRig {
     args.setup_limit = options.setup_limit;
     if (options.updates) args.updates = options.updates;
     if (options.stats) args.stats = options.stats;
+    if (options.roles) args.roles = std::make_shared<crew::roles::Roles>(dir.path());
     if (options.cloud_url) args.cloud = account::CloudEnvironment{.cloud_url = options.cloud_url};
     window.emplace(t.open_window(options.size, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));

@@ -94,7 +94,8 @@ struct Rig : testing::WorkbenchRig {
     open({.canvas_keys = true,
           .cloud_url = "http://127.0.0.1:9",
           .stats = statistics.service,
-          .size = {1600, 1000}});
+          .size = {1600, 1000},
+          .roles = true});
     (void)settings_store->update([](desk::settings::Settings& s) { s.usage_stats.enabled = true; });
     with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project_folder(project.string(), cx); });
     settle();
