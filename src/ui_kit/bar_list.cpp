@@ -12,6 +12,9 @@ namespace ui_kit::charts {
 gui::Block bar_list::BarList::render() const {
   double max = 0;
   for (auto& i : items) max = std::max(max, i.value);
+  // A row without a note keeps the note's place, so that every row's bar
+  // starts where the others' do.
+  const bool notes = std::ranges::any_of(items, [](const ListItem& i) { return i.note.has_value(); });
   gui::Block root;
   root.id(id).role(gui::Role::List, name).column().gap(6);
   for (size_t k = 0; k < items.size(); ++k) {
@@ -45,14 +48,14 @@ gui::Block bar_list::BarList::render() const {
     value.width(56).flex_none().justify_end().row().text_color(color(palette.text)).child(figure);
     role_style(value, MONO);
     row.child(std::move(value));
-    if (item.note) {
+    if (notes) {
       gui::Block note;
       note.width(note_width)
           .flex_none()
           .text_align(gui::TextAlign::Right)
           .truncate()
           .text_color(color(palette.text_muted))
-          .child(*item.note);
+          .child(item.note.value_or(""));
       role_style(note, MONO);
       row.child(std::move(note));
     }

@@ -33,8 +33,9 @@ struct BarList {
   // The label takes what the row leaves, at least this much; what does not
   // fit it ends in an ellipsis, and the row's name holds it whole.
   float label_width = 120;
-  float bar_width = 160;
   float note_width = 64;
+  // Every row's bar cell, so that the bars line up whatever their labels.
+  float bar_width = 160;
   gui::Block render() const;
 };
 
