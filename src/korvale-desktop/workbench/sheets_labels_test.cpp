@@ -3,7 +3,6 @@
 // without an ellipsis, so a reader always sees that text goes on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -190,9 +189,6 @@ TEST(SheetsLabels, NoLabelIsCutWithoutAnEllipsis) {
     ASSERT_TRUE(sheet) << "it did not open";
     if (!shown.holds.empty()) {
       ASSERT_TRUE(rig.w().find(shown.holds)) << shown.holds << " is not drawn";
-    }
-    if (const char* shots = std::getenv("KORVALE_TEST_SHOTS")) {
-      (void)rig.w().render_png(std::filesystem::path(shots) / (std::string(shown.name) + ".png"));
     }
     for (const gui::testing::CutLine& cut : gui::testing::cut_lines(rig.w().window())) {
       const bool inside = cut.line.left() < sheet->bounds.right() && cut.line.right() > sheet->bounds.left() &&
