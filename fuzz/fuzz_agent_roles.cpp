@@ -1,6 +1,7 @@
 // Any byte sequence as the user's "agent-roles.json". The reader either
-// refuses the text or gives roles that already pass the check; written back
-// and read again they stay the same, and resolving them never fails.
+// refuses the text or gives roles that already pass the check, and keeps
+// every other role with why it fails; the roles written back and read
+// again stay the same, and resolving them never fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (roles::resolve(all[i].name, all).name != all[i].name) std::abort();
     if (!roles::canonical(all[i].name, all)) std::abort();
   }
+  for (const roles::RefusedRole& refused : doc->refused) {
+    if (roles::check(refused.role, all)) std::abort();  // it would have been used
+  }
   auto reread = roles::parse(json::write(*doc));
-  if (!reread || !(*reread == *doc)) std::abort();
+  if (!reread || !(reread->roles == doc->roles)) std::abort();
   return 0;
 }

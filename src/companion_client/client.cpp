@@ -33,16 +33,36 @@ namespace {
 
 constexpr uint32_t kMaxBackoffS = 30;
 
+}  // namespace
+
+// The link as the session's thread last set it.
+struct CloudRelayClient::Link {
+  void set(RelayLink value) {
+    std::lock_guard lock(mutex);
+    link = std::move(value);
+  }
+  RelayLink get() const {
+    std::lock_guard lock(mutex);
+    return link;
+  }
+  mutable std::mutex mutex;
+  RelayLink link;
+};
+
+namespace {
+
 struct Session {
   Session(std::string url, seal::Pairing pairing, companion_wire::Role role, ClientOptions options,
           std::shared_ptr<CloudRelayClient::Queue> queue, std::shared_ptr<CloudRelayClient::Window> window,
-          std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
+          std::shared_ptr<CloudRelayClient::Link> link, std::shared_ptr<std::atomic<bool>> stop,
+          EventCallback callback)
       : url(std::move(url)),
         pairing(pairing),
         role(role),
         options(std::move(options)),
         queue(std::move(queue)),
         window(std::move(window)),
+        link(std::move(link)),
         stop(std::move(stop)),
         callback(std::move(callback)) {}
   std::string url;
@@ -51,6 +71,7 @@ struct Session {
   ClientOptions options;
   std::shared_ptr<CloudRelayClient::Queue> queue;
   std::shared_ptr<CloudRelayClient::Window> window;
+  std::shared_ptr<CloudRelayClient::Link> link;
   std::shared_ptr<std::atomic<bool>> stop;
   EventCallback callback;
 };
@@ -112,6 +133,7 @@ SessionEnd session(Session& s, bool& connected, Said& said) {
   const companion_wire::CloudRelayOp join = companion_wire::CloudRelayOp::Join{s.pairing.channel(), s.role, 1};
   if (auto written = socket->write_text(join.to_text()); !written) return Ended{false, written.error()};
   connected = true;
+  s.link->set({.joined = true, .failure = std::nullopt});
   if (!std::exchange(said.failure, {}).empty()) spdlog::info("relay reached again url={}", s.url);
   s.callback(CloudRelayEvent{CloudRelayEvent::Connected{}});
   auto last_ping = std::chrono::steady_clock::now();
@@ -158,6 +180,7 @@ void run(Session& s) {
     if (connected) backoff = 1;
     const auto& ended = std::get<Ended>(end);
     const std::string failure = fmt::format("{}{}", ended.rejected ? "refused: " : "", ended.text);
+    s.link->set({.joined = false, .failure = failure});
     if (failure != said.failure) {
       if (ended.rejected) {
         spdlog::warn("relay refused this pairing url={} error={:?}", s.url, ended.text);
@@ -217,8 +240,9 @@ CloudRelayClient CloudRelayClient::start(std::string url, seal::Pairing pairing,
   client.stop_ = std::make_shared<std::atomic<bool>>(false);
   client.window_ = std::make_shared<Window>();
   client.window_->replay = std::move(options.replay);
+  client.link_ = std::make_shared<Link>();
   auto session = std::make_shared<Session>(std::move(url), pairing, role, std::move(options), client.queue_,
-                                           client.window_, client.stop_, std::move(callback));
+                                           client.window_, client.link_, client.stop_, std::move(callback));
   try {
     client.thread_ = sys::spawn_thread("relay", [session] {
       run(*session);
@@ -232,6 +256,11 @@ CloudRelayClient CloudRelayClient::start(std::string url, seal::Pairing pairing,
     client.queue_->receiver_gone = true;
   }
   return client;
+}
+
+RelayLink CloudRelayClient::link() const {
+  if (!link_) return {};
+  return link_->get();
 }
 
 CloudRelayClient::~CloudRelayClient() {

@@ -89,6 +89,14 @@ struct ClientOptions {
   std::optional<std::string> sender;
 };
 
+// The session as the client's own thread last left it: joined to the
+// relay now, or not, with why its last session ended.
+struct RelayLink {
+  bool joined = false;
+  std::optional<std::string> failure;  // none before the first session ended
+  friend bool operator==(const RelayLink&, const RelayLink&) = default;
+};
+
 class CloudRelayClient {
  public:
   static CloudRelayClient start(std::string url, seal::Pairing pairing, companion_wire::Role role,
@@ -105,17 +113,23 @@ class CloudRelayClient {
 
   bool running() const { return thread_.joinable(); }
 
+  // Set by the session's thread as it joins and as a session ends, so it
+  // says what that loop saw; any thread.
+  RelayLink link() const;
+
   // A copy of the replay window as it stands: what the caller keeps, to
   // hand back through ClientOptions::replay when the pairing starts again.
   seal::Replay replay() const;
 
   struct Queue;
   struct Window;
+  struct Link;
 
  private:
   CloudRelayClient() = default;
   std::shared_ptr<Queue> queue_;
   std::shared_ptr<Window> window_;
+  std::shared_ptr<Link> link_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::thread thread_;
 };

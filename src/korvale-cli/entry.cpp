@@ -7,6 +7,7 @@
 #include "korvale-cli/verbs/askpass.h"
 #include "platform/sys/error.h"
 #include "platform/sys/sigpipe_guard.h"
+#include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 
@@ -14,7 +15,11 @@ namespace korvale_cli {
 namespace {
 
 constexpr std::string_view kNoVerb = "a command is required; run `korvale help` for usage";
-constexpr std::string_view kUnknown = "unknown command or invalid arguments; run `korvale help` for usage";
+
+// The word that is not a command, named as typed, so a typo shows where it is.
+std::string unknown_command(std::string_view word) {
+  return "unknown command " + text::debug_quoted(word) + "; run `korvale help` for the commands";
+}
 
 int fail(const Tool& tool, std::string_view message) {
   tool.notice(message);
@@ -57,7 +62,7 @@ int main(const std::vector<std::string>& args, Tool& tool, const OutputWriter& o
   if (args.size() == 1 && (word.starts_with("https://") || word.starts_with("http://"))) {
     return finish(tool, out, run(*reference::find("open"), tool, args));
   }
-  return fail(tool, kUnknown);
+  return fail(tool, unknown_command(word));
 }
 
 bool write_stdout(std::string_view bytes, std::string& error) {

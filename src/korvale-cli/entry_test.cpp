@@ -43,10 +43,19 @@ TEST(ToolEntry, VerbsThatNeedNoBridge) {
 }
 
 TEST(ToolEntry, UnknownCommandsAndBareAddresses) {
-  const std::string unknown = "korvale: unknown command or invalid arguments; run `korvale help` for usage\n";
-  EXPECT_EQ(run({"frobnicate"}).err, unknown);
-  EXPECT_EQ(run({"https://example.com", "extra"}).err, unknown);
-  EXPECT_EQ(run({"LIST"}).err, unknown);
+  // The word that is not a command is named, quoted as typed.
+  const std::pair<Strings, std::string> cases[] = {
+      {{"frobnicate"}, "\"frobnicate\""},
+      {{"frob", "peers"}, "\"frob\""},
+      {{"https://example.com", "extra"}, "\"https://example.com\""},
+      {{"LIST"}, "\"LIST\""},
+      {{"a\x1b[2Jb"}, "\"a\\u{1b}[2Jb\""},
+  };
+  for (const auto& [args, named] : cases) {
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 2) << named;
+    EXPECT_EQ(r.err, "korvale: unknown command " + named + "; run `korvale help` for the commands\n");
+  }
   // A lone address is `open`, which needs the terminal's bridge.
   EXPECT_EQ(run({"https://example.com"}).err,
             "korvale: KORVALE_BRIDGE_SOCKET is not set; run this command inside a Korvale terminal\n");

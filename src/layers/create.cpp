@@ -121,7 +121,7 @@ std::expected<LayerRecord, LayerError> Layers::create(std::string_view raw_name,
     if (!id) return refuse(fmt::format("could not make a layer id: {}", id.error().text()));
     auto branch = TRY(pick_branch(project, name, choice, *id));
     new_branch = branch.is_new;
-    checkout = new_checkout_dir(*id);
+    checkout = new_checkout_dir(name);
     checkout_text = store::display(checkout);
 
     std::uint32_t order = 0;

@@ -105,7 +105,9 @@ struct Layers {
   // True when the canvas's layer state was removed, false when it was kept.
   std::expected<bool, LayerError> forget() const;
   bool branch_exists(std::string_view branch) const;
-  std::filesystem::path new_checkout_dir(std::string_view layer_id) const;
+  // Where a new layer's checkout goes: a folder named after the layer
+  // (its slug), counted up past what is there already.
+  std::filesystem::path new_checkout_dir(std::string_view layer_name) const;
   static std::expected<std::filesystem::path, git::GitError> common_dir(const std::filesystem::path& folder);
 
   // Scratch checkout and merge-test state.

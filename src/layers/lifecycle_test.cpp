@@ -41,7 +41,7 @@ TEST(LayerCreate, ManagedBranchWorktreeAndRecord) {
   EXPECT_EQ(made->base_branch_name, "main");
   EXPECT_TRUE(made->managed_branch);
   EXPECT_EQ(made->creation_order, 1u);
-  EXPECT_EQ(fs::path(made->working_directory), layers.root / "checkouts" / made->id);
+  EXPECT_EQ(fs::path(made->working_directory), layers.root / "checkouts" / "fix-login");
   EXPECT_EQ(made->lifecycle, LayerLifecycle::Available);
   EXPECT_EQ(stored(layers, made->id), *made);
   EXPECT_NE(test_support::read_text(layers.manifest_path()).find(R"("lifecycle": "available")"), std::string::npos);
@@ -185,17 +185,24 @@ TEST(LayerCreate, AFolderThatCannotBeMadeFailsTheCheckout) {
   EXPECT_FALSE(repo.has_branch(*failed.source_branch_name));
 }
 
-TEST(LayerCheckoutFolder, BesideTheProjectCountsUpPastWhatExists) {
+// Named after the layer, so that an agent's banner (which shows its folder)
+// says which layer it is in; counted up past what exists.
+TEST(LayerCheckoutFolder, NamedAfterTheLayerAndCountedUpPastWhatExists) {
   test_support::TempDir temp;
   Layers layers(temp / "state", "w1", "c1", temp / "shop");
-  EXPECT_EQ(layers.new_checkout_dir("abc"), layers.root / "checkouts" / "abc");
+  EXPECT_EQ(layers.new_checkout_dir("Fix login"), layers.root / "checkouts" / "fix-login");
   layers.beside_project = true;
-  EXPECT_EQ(layers.new_checkout_dir("abc"), temp / "shop-layers" / "abc");
-  fs::create_directories(temp / "shop-layers" / "abc");
-  test_support::write_file(temp / "shop-layers" / "abc-2", "");
-  EXPECT_EQ(layers.new_checkout_dir("abc"), temp / "shop-layers" / "abc-3");
+  EXPECT_EQ(layers.new_checkout_dir("Fix login"), temp / "shop-layers" / "fix-login");
+  fs::create_directories(temp / "shop-layers" / "fix-login");
+  test_support::write_file(temp / "shop-layers" / "fix-login-2", "");
+  EXPECT_EQ(layers.new_checkout_dir("Fix login"), temp / "shop-layers" / "fix-login-3");
+  EXPECT_EQ(layers.new_checkout_dir("!!!"), temp / "shop-layers" / "layer");
+  EXPECT_EQ(layers.new_checkout_dir("Merge test"), temp / "shop-layers" / "layer-merge-test")
+      << "never where the merge test's scratch checkout goes";
   layers.remote_workspace = true;
-  EXPECT_EQ(layers.new_checkout_dir("abc"), layers.root / "checkouts" / "abc");
+  EXPECT_EQ(layers.new_checkout_dir("Fix login"), layers.root / "checkouts" / "fix-login");
+  fs::create_directories(layers.root / "checkouts" / "fix-login");
+  EXPECT_EQ(layers.new_checkout_dir("Fix login"), layers.root / "checkouts" / "fix-login-2");
 }
 
 TEST(LayerSlug, Table) {

@@ -11,18 +11,22 @@
 
 namespace layers {
 
-std::filesystem::path Layers::new_checkout_dir(std::string_view layer_id) const {
-  const std::string id(layer_id);
+std::filesystem::path Layers::new_checkout_dir(std::string_view layer_name) const {
+  // Named as the layer is, so that an agent's own banner, which shows its
+  // folder, says which layer it works in.
+  std::string id = slug(layer_name);
+  // The merge test's scratch checkout shares the folder under that name.
+  if (id == "merge-test" || id.starts_with("merge-test-")) id = "layer-" + id;
   const std::filesystem::path name = project_root.filename();
   const bool plain_name = !name.empty() && name != "." && name != "..";
+  std::filesystem::path folder = root / "checkouts";
   if (beside_project && !remote_workspace && project_root.has_parent_path() && plain_name &&
       project_root.parent_path() != project_root) {
-    const std::filesystem::path folder = project_root.parent_path() / (store::display(name) + "-layers");
-    std::filesystem::path candidate = folder / id;
-    for (int n = 2; something_at(candidate); ++n) candidate = folder / (id + "-" + std::to_string(n));
-    return candidate;
+    folder = project_root.parent_path() / (store::display(name) + "-layers");
   }
-  return root / "checkouts" / id;
+  std::filesystem::path candidate = folder / id;
+  for (int n = 2; something_at(candidate); ++n) candidate = folder / (id + "-" + std::to_string(n));
+  return candidate;
 }
 
 bool Layers::branch_exists(std::string_view branch) const {

@@ -1,11 +1,17 @@
 // The hub against the real browser and the test pages: every test starts
 // its own browser on a fresh profile and ends it.
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <thread>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 #include "cdp/testing/browser_rig.h"
 #include "platform/base64/base64.h"
@@ -173,6 +179,59 @@ TEST_F(PortalBrowser, FramesAreJpegsNoWiderThanAskedAndSkippedWhileBusy) {
   ASSERT_TRUE(again);
   EXPECT_LE(*jpeg_width(*base64::decode_strict(again->jpeg_base64)), 640u);
   EXPECT_FALSE(hub_->frame("w:c:unknown", 70, 640));
+}
+
+// The colour of a frame's pixel at a fraction of its width, halfway down.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> at(double fraction) const {
+    const int x = std::clamp(static_cast<int>(fraction * width), 0, width - 1);
+    const size_t i = (static_cast<size_t>(height / 2) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+std::optional<Picture> decoded(const std::string& jpeg) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                                static_cast<int>(jpeg.size()), &w, &h, &n, 3);
+  if (!pixels) return std::nullopt;
+  Picture p{w, h, std::vector<unsigned char>(pixels, pixels + static_cast<size_t>(w) * h * 3)};
+  stbi_image_free(pixels);
+  return p;
+}
+// Which of the page's three colours a pixel is: 'g'reen band, 'r'ed
+// half, 'b'lue half, or '?'.
+char colour(std::array<int, 3> c) {
+  if (c[1] > 150 && c[0] < 100 && c[2] < 100) return 'g';
+  if (c[0] > 150 && c[1] < 100 && c[2] < 100) return 'r';
+  if (c[2] > 150 && c[0] < 100 && c[1] < 100) return 'b';
+  return '?';
+}
+
+// At every width the canvas asks for, up to the widest (a portal close to
+// 1,600 pixels on screen), a frame holds the page once: the green band at
+// the left edge, then red to the middle, then blue, and nothing repeated.
+TEST_F(PortalBrowser, EveryFrameWidthHoldsThePageOnce) {
+  ASSERT_TRUE(hub_->open_and_frame("w:c:1", pages_.url("/halves"), 90, 640));
+  for (const std::uint32_t asked : {640u, 1024u, 1225u, 1300u, 1440u, 1600u}) {
+    SCOPED_TRACE(asked);
+    std::optional<cdp::Frame> frame;
+    ASSERT_TRUE(test_support::wait_until([&] { return (frame = hub_->frame("w:c:1", 90, asked)).has_value(); }, 30s));
+    const auto jpeg = base64::decode_strict(frame->jpeg_base64);
+    ASSERT_TRUE(jpeg);
+    const auto picture = decoded(*jpeg);
+    ASSERT_TRUE(picture);
+    EXPECT_LE(static_cast<std::uint32_t>(picture->width), asked);
+    std::string seen;
+    for (int step = 0; step < 40; ++step) {
+      // A sample on an edge blends two colours: it tells nothing.
+      const char c = colour(picture->at((step + 0.5) / 40));
+      if (c != '?' && (seen.empty() || seen.back() != c)) seen += c;
+    }
+    EXPECT_EQ(seen, "grb") << "across the picture, " << picture->width << " by " << picture->height;
+  }
 }
 
 TEST(PortalBrowserState, AFrameNeverWaitsForABusySlot) {

@@ -12,6 +12,9 @@ namespace ui_kit::charts {
 gui::Block bar_list::BarList::render() const {
   double max = 0;
   for (auto& i : items) max = std::max(max, i.value);
+  // A row without a note keeps the note's place, so that every row's bar
+  // starts where the others' do.
+  const bool notes = std::ranges::any_of(items, [](const ListItem& i) { return i.note.has_value(); });
   gui::Block root;
   root.id(id).role(gui::Role::List, name).column().gap(6);
   for (size_t k = 0; k < items.size(); ++k) {
@@ -21,16 +24,15 @@ gui::Block bar_list::BarList::render() const {
     gui::Block row;
     row.id(id + "-item-" + std::to_string(k)).role(gui::Role::ListItem, row_name).row().items_center().gap(8);
     gui::Block label;
-    label.width(label_width)
-        .flex_none()
-        .whitespace_nowrap()
-        .overflow_hidden()
+    label.flex_1()
+        .min_width(gui::Length::px(label_width))
+        .truncate()
         .text_color(color(palette.text_secondary))
         .child(item.label);
     role_style(label, BODY);
     row.child(std::move(label));
     gui::Block cell;
-    cell.flex_1().min_width(gui::Length::px(0)).height(8);
+    cell.width(bar_width).flex_none().height(8);
     if (max > 0 && item.value > 0) {
       gui::Block bar;
       bar.id(id + "-bar-" + std::to_string(k))
@@ -46,15 +48,14 @@ gui::Block bar_list::BarList::render() const {
     value.width(56).flex_none().justify_end().row().text_color(color(palette.text)).child(figure);
     role_style(value, MONO);
     row.child(std::move(value));
-    if (item.note) {
+    if (notes) {
       gui::Block note;
       note.width(note_width)
           .flex_none()
-          .row()
-          .justify_end()
-          .whitespace_nowrap()
+          .text_align(gui::TextAlign::Right)
+          .truncate()
           .text_color(color(palette.text_muted))
-          .child(*item.note);
+          .child(item.note.value_or(""));
       role_style(note, MONO);
       row.child(std::move(note));
     }

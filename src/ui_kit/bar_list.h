@@ -30,8 +30,12 @@ struct BarList {
   std::vector<ListItem> items;
   Format format;
   ui_tokens::Palette palette;
+  // The label takes what the row leaves, at least this much; what does not
+  // fit it ends in an ellipsis, and the row's name holds it whole.
   float label_width = 120;
   float note_width = 64;
+  // Every row's bar cell, so that the bars line up whatever their labels.
+  float bar_width = 160;
   gui::Block render() const;
 };
 

@@ -91,7 +91,10 @@ TEST(BarList, BarsByValueAndRowNames) {
   auto big = f.node("list-bar-0"), tiny = f.node("list-bar-1");
   EXPECT_EQ(tiny.bounds.size.width, 2);
   EXPECT_EQ(big.bounds.size.height, 8);
-  EXPECT_GT(big.bounds.size.width, 200);
+  EXPECT_FLOAT_EQ(big.bounds.size.width, 160) << "the largest fills its cell";
+  // The labels take what the row leaves, the same in every row, so the
+  // bars line up.
+  EXPECT_FLOAT_EQ(f.node("list-bar-0").bounds.left(), f.node("list-bar-1").bounds.left());
   items = {{"A", 0, std::nullopt, 0}, {"B", 0, std::nullopt, 0}};
   f.redraw();
   EXPECT_FALSE(f.w->find("#list-bar-0"));

@@ -407,6 +407,8 @@ gui::Element TextAreaField::render(gui::Window& window, Cx& cx) {
   root.id("text-area-field")
       .key_context("TextAreaField")
       .track_focus(focus_handle)
+      // A stop of its form's Tab order, as every field is.
+      .tab_stop(true)
       .role(gui::Role::TextInput, label)
       .w_full()
       .height(static_cast<float>(visible_rows()) * lh + 12)

@@ -186,11 +186,6 @@ TextField& TextField::with_label(std::string l) {
   return *this;
 }
 
-TextField& TextField::tab_stop() {
-  tab_stop_ = true;
-  return *this;
-}
-
 void TextField::set_text(std::string_view text, gui::Cx<TextField>& cx) {
   edit(cx, [&] {
     state.marked.reset();
@@ -262,7 +257,8 @@ gui::Element TextField::render(gui::Window& window, gui::Cx<TextField>& cx) {
       .role(gui::Role::TextInput, label)
       .key_context("TextField")
       .track_focus(focus_handle)
-      .tab_stop(tab_stop_)
+      // Every field is a stop of its form's Tab order: none can be left out.
+      .tab_stop(true)
       .w_full()
       .height(text_paint::line_height(font_size) + 8)
       .padding(gui::Edges{0, 6, 0, 6})

@@ -4,7 +4,7 @@
 // mouse, the clipboard and the input method by itself.
 //
 //   field_ = cx.create<TextField>("", 64, palette, 13.f);
-//   field_.update(app, [](TextField& f, auto&) { f.with_label("Name").tab_stop(); });
+//   field_.update(app, [](TextField& f, auto&) { f.with_label("Name"); });
 //   sub_ = cx.subscribe(field_, [](Owner& o, const TextFieldEvent& e, auto& cx) {
 //     if (e.kind == TextFieldEvent::Submit) o.save(e.text);
 //   });
@@ -52,8 +52,6 @@ class TextField : public gui::Emits<TextFieldEvent> {
 
   // Sets the accessible name and the placeholder.
   TextField& with_label(std::string label);
-  // Makes the field a stop of the Tab order.
-  TextField& tab_stop();
 
   // Replaces the whole text and selects it.
   void set_text(std::string_view text, gui::Cx<TextField>& cx);
@@ -92,9 +90,6 @@ class TextField : public gui::Emits<TextFieldEvent> {
   // bullets when masked) to and from text offsets.
   uint64_t from_ime(size_t units) const;
   size_t to_ime(uint64_t offset) const;
-
- private:
-  bool tab_stop_ = false;
 };
 
 // Adds the field's 22 key bindings in the context "TextField".

@@ -391,7 +391,7 @@ TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
        "the canvas) may change the canvas\n"},
       {"peers with an argument", a_.env, {"peers", "x"}, "korvale: usage: korvale peers; run `korvale help`\n"},
       {"an unknown verb", a_.env, {"frobnicate"},
-       "korvale: unknown command or invalid arguments; run `korvale help` for usage\n"},
+       "korvale: unknown command \"frobnicate\"; run `korvale help` for the commands\n"},
   };
   for (const auto& c : cases) {
     const auto out = korvale(a_.tool, c.args, c.env);

@@ -35,7 +35,11 @@ std::expected<RolesDoc, json::Error> parse(std::string_view bytes) {
   }
   std::vector<AgentRole> accepted;
   for (const AgentRole& role : doc->roles) {
-    if (auto cleaned = check(role, accepted)) accepted.push_back(std::move(*cleaned));
+    if (auto cleaned = check(role, accepted)) {
+      accepted.push_back(std::move(*cleaned));
+    } else {
+      doc->refused.push_back({role, cleaned.error()});
+    }
   }
   doc->roles = std::move(accepted);
   return std::move(*doc);

@@ -32,29 +32,6 @@ struct AgentRole {
   friend bool operator==(const AgentRole&, const AgentRole&) = default;
 };
 
-struct RolesDoc {
-  std::uint32_t schema_version = 2;
-  std::vector<AgentRole> roles;
-  friend bool operator==(const RolesDoc&, const RolesDoc&) = default;
-};
-
-// What a launch needs of a role.
-struct ResolvedRole {
-  std::string name;
-  std::string instructions;
-  RoleRules rules;
-  friend bool operator==(const ResolvedRole&, const ResolvedRole&) = default;
-};
-
-inline constexpr size_t kMaxNameChars = 40;
-inline constexpr size_t kMaxInstructionBytes = 32768;
-
-// Reads the document, an object or the array [schema_version, roles]. Only
-// a text that is not a RolesDoc (not JSON, the wrong shape, a role without a
-// name, a member given twice) fails, with the reader's text and position; a
-// role that breaks a rule is dropped.
-std::expected<RolesDoc, json::Error> parse(std::string_view bytes);
-
 // Why a role cannot be kept as it is; text() says what to change.
 class RoleError {
  public:
@@ -78,6 +55,39 @@ class RoleError {
   Kind kind_;
   std::string name_;  // BuiltIn, Taken: the trimmed name
 };
+
+// A role of the file that breaks a rule: kept as it was read, so that
+// writing the file again loses nothing, and shown with why it is not used.
+struct RefusedRole {
+  AgentRole role;
+  RoleError why;
+  friend bool operator==(const RefusedRole&, const RefusedRole&) = default;
+};
+
+struct RolesDoc {
+  std::uint32_t schema_version = 2;
+  std::vector<AgentRole> roles;
+  // Not part of the file's roles member order: written after `roles`.
+  std::vector<RefusedRole> refused;
+  friend bool operator==(const RolesDoc&, const RolesDoc&) = default;
+};
+
+// What a launch needs of a role.
+struct ResolvedRole {
+  std::string name;
+  std::string instructions;
+  RoleRules rules;
+  friend bool operator==(const ResolvedRole&, const ResolvedRole&) = default;
+};
+
+inline constexpr size_t kMaxNameChars = 40;
+inline constexpr size_t kMaxInstructionBytes = 32768;
+
+// Reads the document, an object or the array [schema_version, roles]. Only
+// a text that is not a RolesDoc (not JSON, the wrong shape, a role without a
+// name, a member given twice) fails, with the reader's text and position; a
+// role that breaks a rule is not used but kept, as read, in `refused`.
+std::expected<RolesDoc, json::Error> parse(std::string_view bytes);
 
 // The role with its name and instructions trimmed. `others` are the roles
 // it must not share a name with.

@@ -132,7 +132,11 @@ TEST(WireRoutes, NearestSidesAndBoundedBow) {
       {{0, 0, 100, 100}, {400, 0, 100, 100}, Side::Right, Side::Left, 120},  // 300 apart
       {{0, 0, 100, 100}, {200, 0, 100, 100}, Side::Right, Side::Left, 50},   // 100 apart
       {{0, 0, 100, 100}, {0, 300, 100, 100}, Side::Bottom, Side::Top, 100},
-      {{0, 0, 100, 100}, {0, 0, 100, 100}, Side::Top, Side::Top, 0},
+      {{0, 0, 100, 100}, {0, 0, 100, 100}, Side::Top, Side::Top, wires::kArch},
+      // Nodes that touch: an arch out of their tops, seen above them.
+      {{0, 0, 100, 100}, {100, 0, 100, 100}, Side::Top, Side::Top, 50},
+      {{0, 0, 100, 100}, {0, 100, 100, 100}, Side::Right, Side::Right, 50},
+      {{0, 0, 100, 100}, {130, 0, 100, 100}, Side::Right, Side::Left, 15},  // 30 apart: a curve of its own
   };
   for (const auto& c : cases) {
     const wires::WireRoute r = route(c.from, c.to);
@@ -141,6 +145,22 @@ TEST(WireRoutes, NearestSidesAndBoundedBow) {
     const Point out = outward(c.from_side);
     EXPECT_FLOAT_EQ(r.curve.p1.x, r.curve.p0.x + c.bow * out.x);
     EXPECT_FLOAT_EQ(r.curve.p1.y, r.curve.p0.y + c.bow * out.y);
+  }
+  // Whatever two nodes touch, the wire shows: part of it lies outside both.
+  for (const auto& [from, to] : {std::pair<Rect, Rect>{{0, 0, 480, 320}, {480, 0, 360, 240}},
+                                 std::pair<Rect, Rect>{{0, 0, 480, 320}, {0, 320, 480, 320}},
+                                 std::pair<Rect, Rect>{{0, 0, 480, 320}, {480, 320, 100, 100}}}) {
+    const auto inside = [](const Rect& r, Point p) {
+      return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
+    };
+    float outside = 0;
+    const std::vector<Point> points = route(from, to).curve.flatten(32);
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      if (!inside(from, points[i]) && !inside(to, points[i])) {
+        outside += std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
+      }
+    }
+    EXPECT_GE(outside, 48) << from.x << "," << from.y << " to " << to.x << "," << to.y;
   }
   const wires::WireRoute nan = route({std::nanf(""), 0, 1, 1}, {0, 0, 1, 1});
   EXPECT_EQ(nan.from_side, Side::Right);

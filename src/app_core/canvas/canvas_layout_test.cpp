@@ -2,6 +2,8 @@
 // they must give.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app_core/canvas/canvas_order.h"
 #include "app_core/canvas/canvas_tidy.h"
 #include "app_core/testing/test_util.h"
@@ -74,6 +76,76 @@ TEST(Tidy, ClustersStackFromOneLeftEdge) {
   // Only the chosen nodes take part; a wire to one left out joins nothing.
   const std::vector<model::NodeId> chosen = ids({3, 2});
   EXPECT_EQ(tidy::tidy(doc, chosen), (std::vector<Placement>{at(120, 0, 2), at(120, 192, 3)}));
+}
+
+// What a tidied canvas covers, and whether any two of its nodes overlap.
+struct Laid {
+  Rect box;
+  bool overlaps = false;
+  bool on_grid = true;
+};
+Laid laid(const model::WorkspaceDocument& doc, const std::vector<Placement>& placed) {
+  Laid out;
+  std::vector<Rect> rects;
+  for (const Placement& p : placed) {
+    const model::StoredNode* n = doc.find_node(p.id);
+    rects.push_back({p.x, p.y, n->width, n->height});
+    out.on_grid = out.on_grid && std::fmod(p.x, 24.0f) == 0 && std::fmod(p.y, 24.0f) == 0;
+  }
+  float left = rects[0].x, top = rects[0].y, right = left, bottom = top;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const Rect& r = rects[i];
+    left = std::min(left, r.x);
+    top = std::min(top, r.y);
+    right = std::max(right, r.x + r.width);
+    bottom = std::max(bottom, r.y + r.height);
+    for (size_t j = 0; j < i; ++j) {
+      const Rect& o = rects[j];
+      if (r.x < o.x + o.width && o.x < r.x + r.width && r.y < o.y + o.height && o.y < r.y + r.height) {
+        out.overlaps = true;
+      }
+    }
+  }
+  out.box = {left, top, right - left, bottom - top};
+  return out;
+}
+
+// For a view, a layout too tall for it at 100 % wraps into columns side by
+// side, so that it fits at a zoom the camera reaches, where one column of
+// every loose note (or of a terminal's many notes) would not fit even at
+// 25 %; a layout that fits stays as it was.
+TEST(Tidy, ALayoutTooTallForTheViewWrapsSoItFits) {
+  const Size view{1600, 1000};
+  std::vector<model::StoredNode> loose;
+  for (uint64_t i = 1; i <= 9; ++i) loose.push_back(note(i, "N", 0, 500.0f * static_cast<float>(i), 420, 420));
+  std::vector<model::StoredNode> fan{terminal(1, "A", 0, 0, 480, 432)};
+  std::vector<model::StoredConnection> wires;
+  for (uint64_t i = 2; i <= 14; ++i) {
+    fan.push_back(note(i, "N", 600, 300.0f * static_cast<float>(i), 300, 300));
+    wires.push_back(wire(i, 1, i));  // peer wires: no note is anchored, all go in one column
+  }
+  const struct {
+    const char* what;
+    model::WorkspaceDocument doc;
+  } cases[] = {{"nine loose notes", canvas(loose)}, {"a terminal with thirteen notes", canvas(fan, wires)}};
+  for (const auto& c : cases) {
+    const Laid stacked = laid(c.doc, tidy::tidy(c.doc, {}));
+    EXPECT_GT(stacked.box.height / 4, view.height - 56) << c.what << ": the Part's one stack would not fit at 25 %";
+    const auto placed = tidy::tidy(c.doc, {}, view);
+    ASSERT_EQ(placed.size(), c.doc.nodes.size()) << c.what;
+    const Laid wrapped = laid(c.doc, placed);
+    EXPECT_FALSE(wrapped.overlaps) << c.what;
+    EXPECT_TRUE(wrapped.on_grid) << c.what;
+    const float zoom = std::min((view.width - 56) / wrapped.box.width, (view.height - 56) / wrapped.box.height);
+    EXPECT_GE(zoom, 0.5f) << c.what << ": it fits at " << zoom * 100 << " %";
+    EXPECT_EQ(wrapped.box.x, stacked.box.x) << c.what << ": from the same left edge";
+    EXPECT_EQ(wrapped.box.y, stacked.box.y) << c.what << ": and the same top";
+  }
+  // What fits at 100 % is laid out as without a view.
+  const model::WorkspaceDocument small =
+      canvas({terminal(1, "A", 0, 0, 200, 320), terminal(2, "B", 600, 400), note(3, "N", 50, 900, 200, 100)},
+             {wire(1, 1, 2), wire(2, 3, 1, ConnectionKind::Context)});
+  EXPECT_EQ(tidy::tidy(small, {}, view), tidy::tidy(small, {}));
 }
 
 TEST(ReadingOrder, RowsByTopThenLeft) {

@@ -18,6 +18,10 @@ using model::StoredNode;
 constexpr float kGrid = 24;
 constexpr float kRowGap = 72;
 constexpr float kColumnGap = 96;
+// The camera's margin on every side of what it shows, pixels.
+constexpr float kViewMargin = 28;
+// Wrap heights tried: the whole height divided by 2, 3, … up to this.
+constexpr size_t kMostWrapTries = 64;
 
 float nearest_grid(float v) { return std::round(v / kGrid) * kGrid; }
 float ceil_grid(float v) { return std::ceil(v / kGrid) * kGrid; }
@@ -45,6 +49,83 @@ float smallest(const std::map<NodeId, const StoredNode*>& set, float StoredNode:
   return any ? out : 0.0f;
 }
 
+// The box the placements cover, node sizes included.
+struct Box {
+  float width = 0;
+  float height = 0;
+};
+
+Box box_of(const std::vector<Placement>& placed, const std::map<NodeId, const StoredNode*>& set) {
+  float left = std::numeric_limits<float>::infinity(), top = left;
+  float right = -left, bottom = -left;
+  for (const Placement& p : placed) {
+    const StoredNode* node = set.at(p.id);
+    const float w = std::isnan(node->width) ? 0 : node->width;
+    const float h = std::isnan(node->height) ? 0 : node->height;
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x + w);
+    bottom = std::max(bottom, p.y + h);
+  }
+  if (placed.empty()) return {};
+  return {right - left, bottom - top};
+}
+
+// How far the view must zoom out to hold the box: 1 or less fits at 100 %.
+float scale_of(const Box& box, const Size& room) { return std::max(box.width / room.width, box.height / room.height); }
+
+// Places the clusters' columns. Without a limit every column is one stack
+// and the clusters stack downwards from one left edge. With one, a node
+// whose bottom would pass `limit` below its column's top starts a new
+// column to the right, and so does a cluster whose first column would
+// pass it below the stack's top: the stack of clusters goes on beside.
+std::vector<Placement> place(const std::vector<std::map<size_t, std::vector<const StoredNode*>>>& laid, float left,
+                             float first_top, std::optional<float> limit) {
+  std::vector<Placement> out;
+  float stack_left = left;   // where the stack of clusters now starts
+  float stack_right = left;  // the right edge of what the stack holds
+  float top = first_top;
+  for (const auto& columns : laid) {
+    // A cluster taller than what is left of the stack starts a new one,
+    // unless the stack is empty.
+    if (limit && top > first_top) {
+      float first_column = 0;
+      if (!columns.empty()) {
+        for (const StoredNode* node : columns.begin()->second) {
+          first_column += (std::isnan(node->height) ? 0 : node->height) + kRowGap;
+        }
+        first_column -= kRowGap;
+      }
+      if (top + std::min(first_column, *limit) > first_top + *limit) {
+        stack_left = ceil_grid(stack_right + kColumnGap);
+        top = first_top;
+      }
+    }
+    float x = stack_left;
+    float bottom = top;
+    for (const auto& [column, nodes] : columns) {
+      float y = top;
+      float width = 0;
+      for (const StoredNode* node : nodes) {
+        const float h = std::isnan(node->height) ? 0 : node->height;
+        if (limit && y > top && y + h > top + *limit) {
+          x = ceil_grid(x + width + kColumnGap);
+          y = top;
+          width = 0;
+        }
+        out.push_back(Placement{x, y, node->id});
+        bottom = std::max(bottom, ceil_grid(y + node->height + kRowGap));
+        y = ceil_grid(y + node->height + kRowGap);
+        if (!std::isnan(node->width)) width = std::max(width, node->width);
+      }
+      stack_right = std::max(stack_right, x + width);
+      x = ceil_grid(x + width + kColumnGap);
+    }
+    top = nearest_grid(bottom);
+  }
+  return out;
+}
+
 }  // namespace
 
 NodeId root(std::map<NodeId, NodeId>& parent, NodeId id) {
@@ -54,7 +135,8 @@ NodeId root(std::map<NodeId, NodeId>& parent, NodeId id) {
   return top;
 }
 
-std::vector<Placement> tidy(const model::WorkspaceDocument& document, std::span<const NodeId> ids) {
+std::vector<Placement> tidy(const model::WorkspaceDocument& document, std::span<const NodeId> ids,
+                            std::optional<Size> view) {
   std::map<NodeId, const StoredNode*> set;
   for (const StoredNode& node : document.nodes) {
     if (model::node::is_drawing(node.kind) || node.locked) continue;
@@ -105,7 +187,8 @@ std::vector<Placement> tidy(const model::WorkspaceDocument& document, std::span<
     if (!fresh && terminal < at->second) at->second = terminal;
   }
 
-  std::vector<Placement> out;
+  // Each cluster's columns, before any is placed.
+  std::vector<std::map<size_t, std::vector<const StoredNode*>>> laid;
   for (const std::vector<const StoredNode*>& members : clusters) {
     std::vector<NodeId> terminals;
     for (const StoredNode* node : members) {
@@ -157,20 +240,34 @@ std::vector<Placement> tidy(const model::WorkspaceDocument& document, std::span<
       if (node->kind != NodeKind::Terminal && !anchor.contains(node->id)) columns[last_column].push_back(node);
     }
 
-    float x = left;
-    float bottom = top;
-    for (const auto& [column, nodes] : columns) {
-      float y = top;
-      float width = 0;
-      for (const StoredNode* node : nodes) {
-        out.push_back(Placement{x, y, node->id});
-        y = ceil_grid(y + node->height + kRowGap);
-        if (!std::isnan(node->width)) width = std::max(width, node->width);
-      }
-      bottom = std::max(bottom, y);
-      x = ceil_grid(x + width + kColumnGap);
+    laid.push_back(std::move(columns));
+  }
+
+  const float first_top = top;
+  std::vector<Placement> out = place(laid, left, first_top, std::nullopt);
+  if (!view || out.empty()) return out;
+  // At 100 % the layout should fit the view; when it does not, the wrap
+  // height that needs the least zooming out wins, the fewest wraps among
+  // equals. A wrap height under the tallest node changes nothing more.
+  const Box whole = box_of(out, set);
+  const Size room{std::max(view->width - 2 * kViewMargin, 1.0f), std::max(view->height - 2 * kViewMargin, 1.0f)};
+  if (scale_of(whole, room) <= 1) return out;
+  float tallest = 0;
+  for (const auto& [id, node] : set) {
+    if (!std::isnan(node->height)) tallest = std::max(tallest, node->height);
+  }
+  float best = scale_of(whole, room);
+  const size_t tries = std::min<size_t>(set.size(), kMostWrapTries);
+  for (size_t k = 2; k <= tries; ++k) {
+    const float limit = std::max(tallest, whole.height / static_cast<float>(k));
+    std::vector<Placement> wrapped = place(laid, left, first_top, limit);
+    const float scale = scale_of(box_of(wrapped, set), room);
+    if (scale < best - 1e-4f) {
+      best = scale;
+      out = std::move(wrapped);
     }
-    top = nearest_grid(bottom);
+    if (best <= 1) break;
+    if (limit <= tallest) break;
   }
   return out;
 }

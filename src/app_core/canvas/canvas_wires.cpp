@@ -51,6 +51,34 @@ float distance(Point a, Point b) {
 
 }  // namespace
 
+namespace {
+
+WireRoute curve_between(const Rect& from, const Rect& to, Side from_side, Side to_side, float least_bow) {
+  const Point pa = anchor(from, from_side);
+  const Point pb = anchor(to, to_side);
+  const Point da = outward(from_side);
+  const Point db = outward(to_side);
+  const float k = std::max(std::min(distance(pa, pb) * 0.5f, kMaxBow), least_bow);
+  return WireRoute{Bezier{pa, {pa.x + k * da.x, pa.y + k * da.y}, {pb.x + k * db.x, pb.y + k * db.y}, pb}, from_side,
+                   to_side};
+}
+
+bool inside(const Rect& r, Point p) { return p.x > r.x && p.x < r.x + r.width && p.y > r.y && p.y < r.y + r.height; }
+
+// How much of the curve shows beside the two nodes, which are painted
+// over it.
+float shown_length(const Bezier& curve, const Rect& a, const Rect& b) {
+  const std::vector<Point> points = curve.flatten(kHitSegments);
+  float shown = 0;
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const Point mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
+    if (!inside(a, mid) && !inside(b, mid)) shown += distance(points[i], points[i + 1]);
+  }
+  return shown;
+}
+
+}  // namespace
+
 WireRoute route(const Rect& from, const Rect& to) {
   float best = std::numeric_limits<float>::infinity();
   Side from_side = Side::Right;
@@ -65,13 +93,28 @@ WireRoute route(const Rect& from, const Rect& to) {
       }
     }
   }
-  const Point pa = anchor(from, from_side);
-  const Point pb = anchor(to, to_side);
-  const Point da = outward(from_side);
-  const Point db = outward(to_side);
-  const float k = std::min(distance(pa, pb) * 0.5f, kMaxBow);
-  return WireRoute{Bezier{pa, {pa.x + k * da.x, pa.y + k * da.y}, {pb.x + k * db.x, pb.y + k * db.y}, pb}, from_side,
-                   to_side};
+  const WireRoute nearest = curve_between(from, to, from_side, to_side, 0);
+  // Nodes that touch (or nearly): the curve between the nearest anchors
+  // would lie under the nodes, unseen. The wire then arches out of the
+  // same side of both, the side that faces neither node (top or bottom
+  // for nodes side by side, a flank for stacked ones), far enough to show.
+  if (!(shown_length(nearest.curve, from, to) < kMinVisible)) return nearest;
+  float across = std::numeric_limits<float>::infinity();
+  Side arch = Side::Top;
+  for (Side s : kSides) {
+    const Point pa = anchor(from, s);
+    const Point pb = anchor(to, s);
+    const float d = distance(pa, pb);
+    const Point out = outward(s);
+    // How much the arch would head into the other node: 0 for a side
+    // square to the line between the two.
+    const float into = d > kEpsilon ? std::abs(out.x * (pb.x - pa.x) + out.y * (pb.y - pa.y)) / d : 0;
+    if (into < across - 1e-3f) {
+      across = into;
+      arch = s;
+    }
+  }
+  return curve_between(from, to, arch, arch, kArch);
 }
 
 std::vector<Point> Bezier::flatten(unsigned n) const {

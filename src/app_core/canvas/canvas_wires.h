@@ -30,6 +30,11 @@ Point outward(Side side);
 namespace app_core::canvas::wires {
 
 inline constexpr float kMaxBow = 120;  // canvas units
+// A route that would show less than this beside its nodes (nodes that
+// touch) arches instead, out of the same side of both, bowed at least
+// kArch.
+inline constexpr float kMinVisible = 24;
+inline constexpr float kArch = 48;
 inline constexpr unsigned kHitSegments = 32;
 
 struct Bezier {
@@ -55,7 +60,9 @@ struct WireRoute {
 };
 
 // The route between the nearest pair of side anchors (ties to the earlier
-// pair, start sides outer, both in the order top, right, bottom, left).
+// pair, start sides outer, both in the order top, right, bottom, left);
+// for nodes that touch, so that the curve would hide under them, the arch
+// between a pair of like sides that faces away from both.
 WireRoute route(const Rect& from, const Rect& to);
 
 }  // namespace app_core::canvas::wires

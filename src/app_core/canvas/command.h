@@ -90,6 +90,9 @@ struct InsertArrangement {
 };
 struct Tidy {
   std::vector<NodeId> ids;  // empty: the whole canvas
+  // The canvas area in pixels the result is for: a layout that would not
+  // fit it wraps (canvas_tidy.h). None: nothing wraps.
+  std::optional<Size> view;
   friend bool operator==(const Tidy&, const Tidy&) = default;
 };
 struct SetFrame {

@@ -250,7 +250,7 @@ Outcome run(Core& core, command::StyleNotes c) {
 
 Outcome run(Core& core, command::Tidy c) {
   ops::Batch batch;
-  for (const canvas::tidy::Placement& place : canvas::tidy::tidy(core.document(), c.ids)) {
+  for (const canvas::tidy::Placement& place : canvas::tidy::tidy(core.document(), c.ids, c.view)) {
     const StoredNode* node = core.document().find_node(place.id);
     if (node == nullptr) continue;
     batch.push_back(ops::op::SetRect{place.id, place.x, place.y, node->width, node->height});

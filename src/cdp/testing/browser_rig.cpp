@@ -34,6 +34,12 @@ const std::map<std::string, std::string>& fixed_pages() {
       {"/frame", "<!doctype html><title>Frame</title><iframe src=/form width=600 height=300></iframe>"},
       {"/block", "<!doctype html><title>Block</title>"
                  "<style>html,body{margin:0;height:100%;background:rgb(200,30,160)}</style><body></body>"},
+      // Two halves of one colour each and a band of a third along the left
+      // edge: a picture that holds the page twice shows the band twice.
+      {"/halves", "<!doctype html><title>Halves</title>"
+                  "<style>html,body{margin:0;height:100%}body{display:flex}"
+                  "#l{flex:1;background:rgb(220,20,20);border-left:40px solid rgb(20,200,20)}"
+                  "#r{flex:1;background:rgb(20,20,220)}</style><body><div id=l></div><div id=r></div></body>"},
       {"/closes", "<!doctype html><title>Closes</title><button id=bye onclick=\"window.close()\">Bye</button>"},
       {"/console", "<!doctype html><title>Console</title>"
                    "<button id=log onclick=\"console.log('hello from the page')\">Log</button>"},

@@ -252,7 +252,7 @@ void CanvasView::tidy() {
   std::vector<NodeId> ids;
   if (controller_.selection.size() >= 2) ids.assign(controller_.selection.begin(), controller_.selection.end());
   std::vector<app_core::AppCommand> commands;
-  commands.emplace_back(app_core::command::Tidy{ids});
+  commands.emplace_back(app_core::command::Tidy{ids, controller_.viewport_size});
   apply(std::move(commands));
   // The nodes just laid out stay in sight.
   if (controller_.keep_in_view(document(), ids)) redraw();

@@ -1004,7 +1004,7 @@ TEST(CanvasTerminals, DeletingARunningTerminalAsksFirstAndItsUndoSaysTheProgramI
   ASSERT_TRUE(view->pending().question());
   EXPECT_EQ(view->pending().question()->title, "Delete 1 running terminal?");
   EXPECT_EQ(view->pending().question()->detail, "Their processes will be stopped. This cannot be undone.");
-  EXPECT_EQ(view->pending().question()->accept_label, "Delete (Enter)");
+  EXPECT_EQ(view->pending().question()->accept_label, "Delete");
   view->pending().resolve(false);
   EXPECT_FALSE(view->pending().question());
   EXPECT_TRUE(exists(busy));

@@ -112,7 +112,7 @@ void CanvasView::make_machine_jobs() {
             pending_->ask(Pending{.title = fmt::format("This canvas changed here and on {}", host_name_of(document())),
                         .detail = "Both copies changed since they were last in step. Use the host's copy (it "
                                   "replaces this one), or keep this one (it replaces the host's). Esc decides later.",
-                        .accept_label = "Use the host's copy (Enter)",
+                        .accept_label = "Use the host's copy",
                         .action = pending_action::AdoptHostCopy{revision, host_copy},
                         .second =
                             std::pair<std::string, PendingAction>{

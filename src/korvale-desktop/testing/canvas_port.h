@@ -59,7 +59,7 @@ class ModelPort final : public canvas::surface::DocumentPort, public canvas::sur
       return;
     }
     asking = canvas::surface::Confirmation{"Delete 1 running terminal?",
-                                          "Their processes will be stopped. This cannot be undone.", "Delete (Enter)"};
+                                          "Their processes will be stopped. This cannot be undone.", "Delete"};
     held = std::move(commands);
   }
   std::optional<canvas::surface::Confirmation> pending() override { return asking; }

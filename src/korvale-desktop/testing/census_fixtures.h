@@ -16,6 +16,7 @@ namespace korvale_desktop::testing {
 struct CanvasMap : crew::census::Canvases {
   std::map<std::string, std::string, std::less<>> names;
   std::map<std::string, model::WorkspaceDocument, std::less<>> documents;
+  std::map<std::string, std::string, std::less<>> layers;  // by canvas id with its "@layer"
   std::optional<std::string> name(std::string_view canvas) const override {
     auto it = names.find(canvas);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -23,6 +24,10 @@ struct CanvasMap : crew::census::Canvases {
   std::optional<model::WorkspaceDocument> document(std::string_view canvas) const override {
     auto it = documents.find(canvas);
     return it == documents.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::string> layer_name(std::string_view canvas) const override {
+    auto it = layers.find(canvas);
+    return it == layers.end() ? std::nullopt : std::optional(it->second);
   }
 };
 

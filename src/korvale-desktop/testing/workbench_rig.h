@@ -1,4 +1,4 @@
-// A workbench in a headless 1440 × 900 window over a fresh state folder, for
+// A workbench in a headless window (1440 × 900 unless asked otherwise) over a fresh state folder, for
 // the window's tests: the app with the icons and the main window's keys, a
 // document writer, the write-failure map, and a hub pointed at a korvaled
 // that does not exist unless the options name one.
@@ -39,6 +39,11 @@ struct WorkbenchOptions {
   std::shared_ptr<cloud::updates::Updates> updates;
   // The statistics worker's cell; none: one of the workbench's own.
   std::shared_ptr<statistics::worker::Service> stats;
+  // The window's size in logical pixels.
+  gui::Size size = {1440, 900};
+  // The role library of the state folder, as start-up reads it; false:
+  // the built-in roles only.
+  bool roles = false;
 };
 
 struct WorkbenchRig {
@@ -79,8 +84,9 @@ struct WorkbenchRig {
     args.setup_limit = options.setup_limit;
     if (options.updates) args.updates = options.updates;
     if (options.stats) args.stats = options.stats;
+    if (options.roles) args.roles = std::make_shared<crew::roles::Roles>(dir.path());
     if (options.cloud_url) args.cloud = account::CloudEnvironment{.cloud_url = options.cloud_url};
-    window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
+    window.emplace(t.open_window(options.size, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);
     }));

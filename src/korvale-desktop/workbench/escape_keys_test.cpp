@@ -116,7 +116,7 @@ const std::vector<Opened>& everything() {
        [](Rig& r) {
          r.view()->pending().ask(canvas::Pending{.title = "Go on?",
                                        .detail = "Nothing happens either way.",
-                                       .accept_label = "Go on (Enter)",
+                                       .accept_label = "Go on",
                                        .action = canvas::pending_action::Answer{[](bool) {}}});
          r.settle();
        },

@@ -60,7 +60,16 @@ class LayerActions {
   // its result; the archive with its clean-up (layer_create.cpp,
   // layer_actions.cpp).
   void create_layer(std::string name, std::string branch, gui::App& app);
-  void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app);
+  // While agents run in the layer, the archive is refused with an offer to
+  // stop them: exactly the terminals seen then, and none started since
+  // (`stopped` holds what an accepted offer stopped, so that the second
+  // look can tell a terminal that would not end from a new one).
+  void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app,
+                     const std::vector<machines::terminal_hub::RunningTerminal>& stopped = {});
+  void offer_stop(const ::layers::Layers& layers, const std::string& id,
+                  std::vector<machines::terminal_hub::RunningTerminal> running, gui::App& app);
+  void stop_then_archive(const ::layers::Layers& layers, const std::string& id,
+                         std::vector<machines::terminal_hub::RunningTerminal> seen, gui::App& app);
   // Asks on the canvas whether the repository's commands may run in the
   // new layer: yes trusts them and prepares the layer with them, no
   // prepares it without; the outcome is the notice.

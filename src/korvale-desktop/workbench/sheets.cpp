@@ -1,6 +1,7 @@
 // The workbench's side of its sheets: what it hands the sheet host, what
 // the settings sheet asks of the window, and the project on show.
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -34,6 +35,17 @@ void Workbench::host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Wo
           .sync = stores_.sync,
           .sign_in = stores_.sign_in,
           .palette = [this] { return palette_; },
+          .node_title =
+              [census = census_.counter()](std::string_view peer) -> std::optional<std::string> {
+                const auto canvases = census.shared().canvases.copy();
+                if (!canvases) return std::nullopt;
+                const auto node = crew::census::node_of(peer);
+                const auto document = canvases->document(crew::census::canvas_of(peer));
+                if (!node || !document) return std::nullopt;
+                const model::StoredNode* found = document->find_node(model::NodeId{*node});
+                if (!found) return std::nullopt;
+                return found->title;
+              },
           .project = [this] { return current_project(); },
           .settings_event =
               [weak = self_](SettingsEvent event, gui::Window& w, gui::App& app) {

@@ -937,33 +937,66 @@ struct Rasterizer::Impl {
       tri(base, base + 2, base + 3);
       return;
     }
-    // Rounded picture: a fan over the rounded outline with matching texture
-    // coordinates, feathered at the edge.
-    int segs[4];
-    segs_for(r, 0.5f, segs);
-    ring(s.bounds, r, -0.5f, segs, ra);
-    ring(s.bounds, r, 0.5f, segs, rb);
-    auto uv = [&](SDL_FPoint p) {
+    rounded_picture(s.bounds, r, c);
+  }
+
+  // A rounded picture: its inside as axis-aligned rectangles, which SDL
+  // copies, and each corner as a small fan feathered along its arc. One fan
+  // over the whole outline hands SDL's software triangle filler triangles
+  // as large as the picture, and for a picture over about 1,200 pixels wide
+  // it samples the wrong places (a second, shifted copy of the picture) or
+  // reads past the picture's end.
+  void rounded_picture(const Bounds& b, const Corners& r, SDL_Color c) {
+    auto uv = [&](float x, float y) {
       // SDL refuses a whole batch with any coordinate outside 0..1.
-      return SDL_FPoint{std::clamp((p.x - s.bounds.left()) / s.bounds.size.width, 0.f, 1.f),
-                        std::clamp((p.y - s.bounds.top()) / s.bounds.size.height, 0.f, 1.f)};
+      return SDL_FPoint{std::clamp((x - b.left()) / b.size.width, 0.f, 1.f),
+                        std::clamp((y - b.top()) / b.size.height, 0.f, 1.f)};
     };
+    auto rect = [&](float x0, float y0, float x1, float y1) {
+      if (x1 - x0 <= 0 || y1 - y0 <= 0) return;
+      int base = vertex({x0, y0}, c, uv(x0, y0));
+      vertex({x1, y0}, c, uv(x1, y0));
+      vertex({x1, y1}, c, uv(x1, y1));
+      vertex({x0, y1}, c, uv(x0, y1));
+      tri(base, base + 1, base + 2);
+      tri(base, base + 2, base + 3);
+    };
+    const float L = b.left(), T = b.top(), R = b.right(), B = b.bottom();
+    const float tl = r.top_left, tr = r.top_right, br = r.bottom_right, bl = r.bottom_left;
+    const float top = std::max(tl, tr), bottom = std::max(bl, br);
+    rect(L, T + top, R, B - bottom);   // between the corners' rows
+    rect(L + tl, T, R - tr, T + top);  // between the top corners
+    rect(L, T + tl, L + tl, T + top);  // under a top corner smaller than the other
+    rect(R - tr, T + tr, R, T + top);
+    rect(L + bl, B - bottom, R - br, B);  // between the bottom corners
+    rect(L, B - bottom, L + bl, B - bl);
+    rect(R - br, B - bottom, R, B - br);
     SDL_Color clear = c;
     clear.a = 0;
-    SDL_FPoint center{ctr.x, ctr.y};
-    int base = vertex(center, c, uv(center));
-    for (auto& p : ra) vertex(p, c, uv(p));
-    int n = static_cast<int>(ra.size());
-    for (int i = 0; i < n; ++i) tri(base, base + 1 + i, base + 1 + (i + 1) % n);
-    int ob = static_cast<int>(verts.size());
-    for (size_t i = 0; i < ra.size(); ++i) {
-      vertex(ra[i], c, uv(ra[i]));
-      vertex(rb[i], clear, uv(rb[i]));
-    }
-    for (int i = 0; i < n; ++i) {
-      int j = (i + 1) % n;
-      tri(ob + 2 * i, ob + 2 * j, ob + 2 * j + 1);
-      tri(ob + 2 * i, ob + 2 * j + 1, ob + 2 * i + 1);
+    // Top-left, top-right, bottom-right, bottom-left: centre and start angle.
+    const float radii[4] = {tl, tr, br, bl};
+    const SDL_FPoint centres[4] = {{L + tl, T + tl}, {R - tr, T + tr}, {R - br, B - br}, {L + bl, B - bl}};
+    for (int k = 0; k < 4; ++k) {
+      const float rad = radii[k];
+      if (rad <= 0) continue;
+      const SDL_FPoint o = centres[k];
+      const float a0 = kPi + static_cast<float>(k) * kPi / 2;
+      const int n = std::clamp(static_cast<int>(std::ceil(rad * scale / 2)), 2, 32);
+      auto at = [&](int i, float d) {
+        const float a = a0 + (kPi / 2) * static_cast<float>(i) / static_cast<float>(n);
+        return SDL_FPoint{o.x + d * std::cos(a), o.y + d * std::sin(a)};
+      };
+      const float inner = std::max(0.f, rad - 0.5f), outer = rad + 0.5f;
+      const int centre = vertex(o, c, uv(o.x, o.y));
+      for (int i = 0; i < n; ++i) {
+        const SDL_FPoint p = at(i, inner), q = at(i + 1, inner);
+        const SDL_FPoint pp = at(i, outer), qq = at(i + 1, outer);
+        const int vp = vertex(p, c, uv(p.x, p.y)), vq = vertex(q, c, uv(q.x, q.y));
+        tri(centre, vp, vq);
+        const int wp = vertex(pp, clear, uv(pp.x, pp.y)), wq = vertex(qq, clear, uv(qq.x, qq.y));
+        tri(vp, vq, wq);
+        tri(vp, wq, wp);
+      }
     }
   }
 };

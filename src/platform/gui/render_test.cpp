@@ -192,6 +192,68 @@ TEST(Render, ColoursChangedBetweenFramesShowInTheNextFrame) {
   EXPECT_GT(glows[1] & 0xff, ((glows[1] >> 16) & 0xff) + 20) << std::hex << glows[1];
 }
 
+// A wide picture (a portal's page at 175 % and more) painted into a wider
+// rectangle, square or with rounded corners, under a content mask.
+struct WidePicture {
+  explicit WidePicture(Cx<WidePicture>&) {}
+  Element render(Window&, Cx<WidePicture>&) {
+    return block().size_full().background(rgb(0x000000)).child(block().size_full().on_paint([this](Bounds, Window& w, App&) {
+      w.with_content_mask(ContentMask{{{10, 10}, {size.width, size.height}}, {}}, [&] {
+        w.paint_image(picture, {{10, 10}, size}, corners);
+      });
+    }));
+  }
+  std::shared_ptr<const Image> picture;
+  Size size;
+  Corners corners;
+};
+
+constexpr uint32_t kBand = 0x14c814, kLeft = 0xdc1414, kRight = 0x1414dc;
+
+std::shared_ptr<const Image> halves(int width, int height) {
+  std::vector<uint32_t> px(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          0xff000000u | (x < width / 36 ? kBand : x < width / 2 ? kLeft : kRight);
+    }
+  }
+  return Image::from_pixels(width, height, std::move(px));
+}
+
+// Painted once whatever its width: its band at the left edge, then its two
+// halves, and nothing repeated; the same with rounded corners.
+TEST(Render, AWidePictureIsPaintedOnceSquareOrRounded) {
+  for (const int width : {640, 1024, 1225, 1300, 1600, 2048}) {
+    for (const float radius : {0.0f, 13.0f}) {
+      SCOPED_TRACE(::testing::Message() << width << " wide, corners " << radius);
+      const int height = width * 900 / 1440;
+      testing::TestApp t;
+      auto view = t.app().create<WidePicture>();
+      t.app().update(view, [&](WidePicture& v, auto&) {
+        v.picture = halves(width, height);
+        v.size = {static_cast<float>(width) * 1.01f, static_cast<float>(height) * 1.01f};
+        v.corners = {0, 0, radius, radius};
+      });
+      const int canvas_w = width + 60, canvas_h = height + 60;
+      auto w = t.open_window({static_cast<float>(canvas_w), static_cast<float>(canvas_h)},
+                             [&](Window&, App&) { return AnyView(view); });
+      SoftwareTarget target(canvas_w, canvas_h);
+      t.run_until_parked();
+      target.draw(w.window().scene(), t.app().text_system());
+      const PixelBuffer px = target.pixels();
+      std::string seen;
+      const int row = 10 + height / 2;
+      for (int x = 12; x < 10 + width - 2; ++x) {
+        const uint32_t c = px.at(x, row) & 0xffffff;
+        const char k = c == kBand ? 'g' : c == kLeft ? 'r' : c == kRight ? 'b' : '?';
+        if (k != '?' && (seen.empty() || seen.back() != k)) seen += k;
+      }
+      EXPECT_EQ(seen, "grb");
+    }
+  }
+}
+
 TEST(DecodeImage, ReadsWhatItWroteAndRefusesJunk) {
   PixelBuffer src{3, 2, {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0x80ffffffu, 0x00000000u, 0xff123456u}};
   auto path = std::filesystem::temp_directory_path() / ("decode_" + std::to_string(::getpid()) + ".png");

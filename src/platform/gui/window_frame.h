@@ -67,6 +67,14 @@ struct Window::Frame {
   std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> move_anywhere;
   std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> up_anywhere;
   std::vector<std::pair<FocusId, std::function<void(Window&, App&)>>> focus_out;
+  // A line of an element's text that its content mask cut at the side with
+  // no ellipsis: what a reader loses without a sign (tests look for these).
+  struct CutText {
+    std::string text;  // the line as it would read whole
+    Bounds line;       // where it would be painted whole
+    Bounds mask;
+  };
+  std::vector<CutText> cut_texts;
 };
 
 // Element ids: a hash of the parent's id and the element's own id (or its

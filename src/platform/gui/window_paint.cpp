@@ -305,6 +305,18 @@ std::shared_ptr<const ShapedLine> Window::paint_runs(std::string_view text, floa
 }
 
 void Window::paint_text(std::string_view text, const TextStyle& style, const Bounds& b) {
+  // A line the content mask cuts at the side with no ellipsis is noted:
+  // cut above or below is scrolling, and a line wholly out of sight was
+  // scrolled away; only one shown in part across is lost to a reader.
+  auto note_if_cut = [&](std::string_view line, const Bounds& at) {
+    constexpr float kSlack = 0.5f;
+    const Bounds& mask = masks_.back().bounds;
+    const float shown_high = std::min(at.bottom(), mask.bottom()) - std::max(at.top(), mask.top());
+    if (shown_high < at.size.height / 2) return;
+    if (at.right() <= mask.right() + kSlack && at.left() >= mask.left() - kSlack) return;
+    if (at.right() <= mask.left() || at.left() >= mask.right()) return;
+    next_->cut_texts.push_back(Frame::CutText{std::string(line), at, mask});
+  };
   TextSystem& ts = app_.text_system();
   FontId font = ts.resolve({style.family, style.weight, style.italic});
   float lh = style.line_height_px();
@@ -342,6 +354,10 @@ void Window::paint_text(std::string_view text, const TextStyle& style, const Bou
         if (style.align == TextAlign::Center) dx = (b.size.width - row_w) / 2;
         if (style.align == TextAlign::Right) dx = b.size.width - row_w;
         paint_line(*wl.line, {b.left() + dx - x0, y}, lh, style.color, rs, re, style.underline);
+        // A wrapped row's trailing space paints nothing: only what shows counts.
+        size_t shown_end = re;
+        while (shown_end > rs && (para[shown_end - 1] == ' ' || para[shown_end - 1] == '\t')) --shown_end;
+        note_if_cut(para.substr(rs, shown_end - rs), {{b.left() + dx, y}, {wl.line->x_for_index(shown_end) - x0, lh}});
       }
       y += lh;
       ++painted;

@@ -556,5 +556,34 @@ TEST(WindowOps, AppearanceAndActivationReachObservers) {
   EXPECT_EQ(seen, (std::vector<std::string>{"light", "inactive"}));
 }
 
+// What the frame notes as cut: a line its box cuts across with no
+// ellipsis, and nothing that ends in one, wraps, fits or was scrolled out.
+struct Labels {
+  explicit Labels(Cx<Labels>&) {}
+  Element render(Window&, Cx<Labels>&) {
+    Block root;
+    root.column().gap(4).size_full();
+    root.child(block().id("cut").width(60).whitespace_nowrap().overflow_hidden().child("a label longer than its box"));
+    root.child(block().id("ended").width(60).truncate().child("a label longer than its box"));
+    root.child(block().id("wrapped").width(60).child("a label longer than its box"));
+    root.child(block().id("fits").width(400).whitespace_nowrap().overflow_hidden().child("short"));
+    // Scrolled past: the line is out of the box above it, not cut across.
+    root.child(block().id("scrolled").width(60).height(20).overflow_hidden().child(
+        block().margin(Edges{-40, 0, 0, 0}).child(block().width(600).child("a line scrolled away above"))));
+    return root;
+  }
+};
+
+TEST(WindowPaint, ALineCutAtItsSideWithoutAnEllipsisIsNoted) {
+  TestApp t;
+  auto view = t.app().create<Labels>();
+  TestWindow w = t.open_window({800, 600}, [&](Window&, App&) { return AnyView(view); });
+  const auto cut = testing::cut_lines(w.window());
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].text, "a label longer than its box");
+  EXPECT_GT(cut[0].line.size.width, 60);
+  EXPECT_FLOAT_EQ(cut[0].mask.size.width, 60);
+}
+
 }  // namespace
 }  // namespace gui

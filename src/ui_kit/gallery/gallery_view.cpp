@@ -24,9 +24,9 @@ GalleryView::GalleryView(gui::Cx<GalleryView>& cx, ui_tokens::Theme theme)
     s.notes = cx.create<ui_kit::text_area_field::TextAreaField>(
         "Review the branch before it lands.\n    Keep the tests green.", 5, s.palette, 13.f);
     cx.app().batch([&] {
-      s.name.update(cx.app(), [](auto& f, auto&) { f.with_label("Agent name").tab_stop(); });
+      s.name.update(cx.app(), [](auto& f, auto&) { f.with_label("Agent name"); });
       s.password.update(cx.app(), [](auto& f, auto&) {
-        f.with_label("Password").tab_stop();
+        f.with_label("Password");
         f.masked = true;
       });
       s.notes.update(cx.app(), [](auto& f, auto&) {

@@ -89,6 +89,7 @@ std::expected<exports::TaskRow, Error> task_row(const sqlite::Statement& st) {
   r.tool_calls = c.count();
   r.peak_context_ratio = c.opt_real();
   r.compactions = c.count();
+  r.recipient_peer = c.opt_text();
   return checked(std::move(r), c);
 }
 

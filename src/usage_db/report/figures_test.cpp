@@ -137,7 +137,8 @@ TEST(ReportTasks, StartedTasksWithContextBandsCompactionsAndTopModel) {
                                   .started_ms = t.started,
                                   .start_by = "delivered",
                                   .peak_context_ratio = t.peak,
-                                  .compactions = t.compactions});
+                                  .compactions = t.compactions,
+                                  .recipient_peer = "w:c:" + std::string(t.key)});
   }
   // Equal tokens: the model whose name sorts first.
   for (const auto& [key, model] : {std::pair{"m1", "zeta"}, std::pair{"m2", "alpha"}, std::pair{"m3", "beta"}}) {
@@ -160,6 +161,7 @@ TEST(ReportTasks, StartedTasksWithContextBandsCompactionsAndTopModel) {
   EXPECT_EQ(r.tasks[2].top_model, "alpha");
   EXPECT_EQ(r.tasks[3].top_model, std::nullopt);  // its only call is outside the shares
   EXPECT_TRUE(r.tasks[0].row.approximate);
+  EXPECT_EQ(r.tasks[0].row.recipient_peer, "w:c:c") << "the agent it went to, for the sheet to name";
   EXPECT_EQ(report(s, "q").tasks.size(), 0u);
 }
 

@@ -63,14 +63,15 @@ void insert(Db& db, const TaskRow& r) {
   auto st = prepare(db,
                     "INSERT INTO tasks (task_key, kind, status, project_id, layer_id, role, agent, created_ms, "
                     "started_ms, ended_ms, start_by, input, output, cache_read, cache_write, cost_usd, "
-                    "cost_unknown_tokens, calls, tool_calls, peak_context_ratio, compactions) VALUES (?1, ?2, ?3, ?4, "
-                    "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, 0, 1, 0, ?14, ?15)");
+                    "cost_unknown_tokens, calls, tool_calls, peak_context_ratio, compactions, recipient_peer) VALUES "
+                    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, ?13, 0, 1, 0, ?14, ?15, ?16)");
   st.bind(1, r.task_key).bind(2, r.kind).bind(3, r.status).bind(4, r.project_id).bind(5, r.layer_id);
   st.bind(6, r.role).bind(7, r.agent).bind(8, r.created_ms).bind(9, r.started_ms).bind(10, r.ended_ms);
   st.bind(11, r.start_by).bind(12, r.input);
   bind(st, 13, r.cost_usd);
   bind(st, 14, r.peak_context_ratio);
   st.bind(15, r.compactions);
+  st.bind(16, r.recipient_peer);
   run(st);
 }
 

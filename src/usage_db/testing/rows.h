@@ -81,6 +81,7 @@ struct TaskRow {
   std::optional<double> cost_usd;
   std::optional<double> peak_context_ratio;
   int64_t compactions = 0;
+  std::optional<std::string> recipient_peer;
 };
 
 struct LayerRow {

@@ -95,6 +95,9 @@ struct TaskRow {
   uint64_t tool_calls = 0;
   std::optional<double> peak_context_ratio;
   uint64_t compactions = 0;
+  // The agent terminal it went to ("w:c@layer:2"), which the statistics
+  // sheet names by its node; not a column of tasks.csv.
+  std::optional<std::string> recipient_peer;
 
   template <typename F>
   void fields(F&& f) const {

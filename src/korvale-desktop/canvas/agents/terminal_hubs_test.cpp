@@ -347,7 +347,7 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   view->periodic().refresh_terminals();
   ASSERT_TRUE(view->pending().question());
   EXPECT_EQ(view->pending().question()->title, "Take lab over from the other desktop?");
-  EXPECT_EQ(view->pending().question()->accept_label, "Take over (Enter)");
+  EXPECT_EQ(view->pending().question()->accept_label, "Take over");
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{}) << "nothing starts on a machine this desktop does not drive";
   EXPECT_EQ(view->agents().node_note(NodeId{2}),
             (NodeNote{NodeNote::Kind::Waiting, "Waiting: another desktop drives lab; this starts once it lets go"}));

@@ -143,7 +143,7 @@ TEST(ShareDrop, DeletingASharedFileFromItsMenuAsksThenTakesTheFileAndTheCard) {
     EXPECT_EQ(x.view->pending().question()->detail,
               "It is deleted from the canvas's shared files (.korvale/files), and its card goes too. Agents can't "
               "read it after that.");
-    EXPECT_EQ(x.view->pending().question()->accept_label, "Delete (Enter)");
+    EXPECT_EQ(x.view->pending().question()->accept_label, "Delete");
   };
   ask();
   x.w->key("escape");

@@ -178,7 +178,7 @@ TEST(HostCopy, BothChangedAsksAndNeitherCopyIsLost) {
   add_note(*view, "mine");
   ASSERT_TRUE(HostCopyRig::beat_until(*view, [&] { return view->pending().question().has_value(); }));
   EXPECT_EQ(view->pending().question()->title, "This canvas changed here and on localhost");
-  EXPECT_EQ(view->pending().question()->accept_label, "Use the host's copy (Enter)");
+  EXPECT_EQ(view->pending().question()->accept_label, "Use the host's copy");
   ASSERT_TRUE(view->pending().question()->second);
   EXPECT_EQ(view->pending().question()->second->first, "Keep mine");
 

@@ -86,7 +86,7 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
       const auto asked = cs::update_question(binding->ssh.host_alias, *offer);
       deps_.ask(ServiceQuestion{.title = asked.title,
                                 .detail = asked.detail,
-                                .accept_label = "Restart now (Enter)",
+                                .accept_label = "Restart now",
                                 .machine = binding->ssh.host_alias,
                                 .pid = std::nullopt,
                                 .update = true});
@@ -153,7 +153,7 @@ void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub&
                             "terminal running in it stops, and anything not saved in them is lost. Canvases start "
                             "their terminals again afterwards.",
                             pid),
-      .accept_label = "End and restart (Enter)",
+      .accept_label = "End and restart",
       .machine = machine,
       .pid = pid,
       .update = false});

@@ -24,7 +24,7 @@ namespace korvale_desktop::canvas {
 struct ServiceQuestion {
   std::string title;
   std::string detail;
-  std::string accept_label;
+  std::string accept_label;  // "Restart now": the dialog adds " (Enter)"
   std::optional<std::string> machine;
   std::optional<std::uint32_t> pid;
   // The update banner's restart rather than ending a process.

@@ -62,7 +62,7 @@ TEST(ServiceRestart, AProbeAnswerOpensTheQuestionAndAcceptingEndsThatProcess) {
   ASSERT_TRUE(c.view->pending().question());
   EXPECT_EQ(c.view->pending().question()->title, "Restart the terminal service?");
   EXPECT_EQ(c.view->pending().question()->detail, kQuestionDetail);
-  EXPECT_EQ(c.view->pending().question()->accept_label, "End and restart (Enter)");
+  EXPECT_EQ(c.view->pending().question()->accept_label, "End and restart");
   EXPECT_EQ(c.view->pending().question()->kind, surface::ConfirmKind::EndService);
   EXPECT_TRUE(c.drain().empty()) << "nothing is ended before the user accepts";
 
@@ -283,7 +283,7 @@ TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
   EXPECT_EQ(c.view->pending().question()->title, "Restart Helper?");
   EXPECT_EQ(c.view->pending().question()->detail,
             "The program running in it will be stopped and started again with its current settings.");
-  EXPECT_EQ(c.view->pending().question()->accept_label, "Restart (Enter)");
+  EXPECT_EQ(c.view->pending().question()->accept_label, "Restart");
   EXPECT_TRUE(c.drain().empty()) << "nothing restarts before the user accepts";
   c.view->pending().resolve(true);
   EXPECT_FALSE(c.view->pending().question());

@@ -156,6 +156,20 @@ void Notes::host_note_read(NodeId id, std::uint64_t read, host_note::Read answer
 
 void Notes::grow_note(NodeId id) { note_book_.grow.insert(id); }
 
+float Notes::grown_height(std::string_view text, float width, float height) const {
+  model::StoredNode node;
+  node.kind = model::NodeKind::MarkdownNote;
+  node.width = width;
+  node.height = height;
+  const std::string shown = ui_kit::text_area::normalize(text);
+  const node_views::NoteLook look = note_look::of(node, deps_.note_defaults ? deps_.note_defaults() : note_look::NoteDefaults{});
+  const float grown = deps_.text_system
+                          ? note_rules::grown_height(note_view::rows_at_full_size(shown, look, width, *deps_.text_system),
+                                                     node_views::note_row_height(look, 1))
+                          : note_rules::grown_height(node, shown);
+  return std::max(grown, height);
+}
+
 void Notes::show_note(NodeId id, const files::TextFile& file) {
   note_shown(id);
   if (auto edit = views_.note_edits.find(id); edit != views_.note_edits.end()) {

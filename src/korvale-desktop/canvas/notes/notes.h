@@ -160,6 +160,10 @@ class Notes final : public surface::WordsPort {
   // Marks a note to grow to fit the next text it shows (notes made for
   // agents).
   void grow_note(NodeId id);
+  // How tall a new note `width` wide grows to show `text` (never below
+  // `height`): the size a note made for agents is placed at, so that its
+  // growing covers nothing.
+  float grown_height(std::string_view text, float width, float height) const;
   // The note's stored text as last read or written, with its revision
   // (CR LF kept), for an edit to start from; none before its first read.
   std::optional<files::TextFile> note_disk(NodeId id) const;

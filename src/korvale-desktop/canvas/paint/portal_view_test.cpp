@@ -43,7 +43,8 @@ NodeFrame portal_node(std::optional<PortalFrame> portal) {
 }
 
 // Paints one node at `bounds` and gives the window's pixels.
-gui::PixelBuffer paint(const NodeFrame& node, gui::Bounds bounds, float zoom, uint8_t lod) {
+gui::PixelBuffer paint(const NodeFrame& node, gui::Bounds bounds, float zoom, uint8_t lod,
+                       gui::Size window = {800, 800}) {
   gui::testing::TestApp t;
   auto view = t.app().create<Painted>();
   const auto palette = ui_tokens::Palette::dark();
@@ -53,7 +54,7 @@ gui::PixelBuffer paint(const NodeFrame& node, gui::Bounds bounds, float zoom, ui
       paint::paint_node(np, view_for(model::NodeKind::Portal), paint::HeaderMetrics::at(zoom), w);
     };
   });
-  auto win = t.open_window({800, 800}, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
+  auto win = t.open_window(window, [&](gui::Window&, gui::App&) { return gui::AnyView(view); });
   return win.render();
 }
 
@@ -86,6 +87,39 @@ TEST(PortalPaint, ThePictureFillsTheNodesWidthBelowTheBandAtThePagesShape) {
   EXPECT_EQ(count(px, {0, 0, 800, 20 + 56 - 1}, is_page), 0) << "title bar and band stay clear";
   EXPECT_EQ(count(px, {0, 20 + 56 + 252, 800, 800}, is_page), 0) << "the well below the picture";
   EXPECT_EQ(count(px, {421, 0, 800, 800}, is_page), 0);
+}
+
+// A wide picture, as the canvas asks for at 175 % and more, is painted
+// once across the node: its left band at the left, then its two halves.
+TEST(PortalPaint, AWidePictureIsPaintedOnceAcrossTheNode) {
+  constexpr uint32_t kGreen = 0x14C814, kRed = 0xDC1414, kBlue = 0x1414DC;
+  for (const int width : {640, 1225, 1300, 1600}) {
+    SCOPED_TRACE(width);
+    const int height = width * 900 / 1440;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = x < width / 36 ? kGreen : x < width / 2 ? kRed : kBlue;
+        pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 0xFF000000u | c;
+      }
+    }
+    PortalFrame p;
+    p.url = "http://127.0.0.1/halves";
+    p.image = gui::Image::from_pixels(width, height, std::move(pixels));
+    p.page_width = 1440;
+    p.page_height = 900;
+    const float zoom = 1.75f;
+    const gui::Bounds node{{60, 40}, {static_cast<float>(width), static_cast<float>(height) + 56 * zoom}};
+    const auto px = paint(portal_node(p), node, zoom, 2, {1700, 1200});
+    std::string seen;
+    const int row = static_cast<int>(node.top() + 56 * zoom) + height / 2;
+    for (int x = static_cast<int>(node.left()) + 2; x < static_cast<int>(node.right()) - 2; ++x) {
+      const uint32_t c = px.at(x, row) & 0xFFFFFF;
+      const char k = c == kGreen ? 'g' : c == kRed ? 'r' : c == kBlue ? 'b' : '?';
+      if (k != '?' && (seen.empty() || seen.back() != k)) seen += k;
+    }
+    EXPECT_EQ(seen, "grb");
+  }
 }
 
 TEST(PortalPaint, ANodeShorterThanThePageShowsItsTopOnlyAndATinyOneNone) {

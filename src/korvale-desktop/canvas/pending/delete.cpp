@@ -85,7 +85,7 @@ void PendingActions::request_delete() {
   diag::info(kLog, "delete asks first", {{"terminals", lost.terminals}, {"notes", lost.notes}, {"files", lost.files}});
   ask(Pending{.title = delete_question(lost),
               .detail = delete_detail(lost),
-              .accept_label = "Delete (Enter)",
+              .accept_label = "Delete",
               .action = pending_action::DeleteNodes{std::move(commands), std::move(stops)}});
 }
 

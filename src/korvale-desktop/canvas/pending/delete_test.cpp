@@ -84,7 +84,7 @@ TEST(DeleteSelection, AsksForUnsavedNotesAndOnlyAnAcceptedQuestionRuns) {
   c.remove({c.plan});
   ASSERT_TRUE(c.view->pending().question());
   EXPECT_EQ(c.view->pending().question()->title, "Delete 1 note with unsaved edits?");
-  EXPECT_EQ(c.view->pending().question()->accept_label, "Delete (Enter)");
+  EXPECT_EQ(c.view->pending().question()->accept_label, "Delete");
   EXPECT_TRUE(c.has(c.plan)) << "nothing goes before the answer";
 
   // A second request replaces the first, which never runs.

@@ -102,7 +102,7 @@ void PendingActions::request_restart(model::NodeId id) {
   question_ =
       Pending{.title = fmt::format("Restart {}?", node->title),
               .detail = "The program running in it will be stopped and started again with its current settings.",
-              .accept_label = "Restart (Enter)",
+              .accept_label = "Restart",
               .action = pending_action::RestartAgent{id}};
   redraw();
 }

@@ -79,7 +79,7 @@ struct PendingAction
 struct Pending {
   std::string title;
   std::string detail;
-  std::string accept_label;
+  std::string accept_label;  // "Delete": the dialog adds " (Enter)"
   PendingAction action;
   std::optional<std::pair<std::string, PendingAction>> second;
   bool danger = true;

@@ -43,7 +43,7 @@ struct Questions {
   Pending question(PendingAction action, std::optional<std::pair<std::string, PendingAction>> second = std::nullopt) {
     return Pending{.title = "Sure?",
                    .detail = "It cannot be undone.",
-                   .accept_label = "Do it (Enter)",
+                   .accept_label = "Do it",
                    .action = std::move(action),
                    .second = std::move(second)};
   }

@@ -31,7 +31,7 @@ AgentSheetPanel::AgentSheetPanel(gui::Cx<AgentSheetPanel>& cx, std::shared_ptr<C
   if (sheet) serial_ = sheet->serial;
   const auto field = [&](const std::string& text, const char* label) {
     auto handle = cx.create<TextField>(text, agent_sheet::kFieldLimit, palette_, 13.f);
-    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label).tab_stop(); });
+    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label); });
     return handle;
   };
   name_ = field(sheet ? sheet->name_text : "", "Agent name");

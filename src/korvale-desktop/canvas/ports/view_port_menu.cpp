@@ -21,7 +21,7 @@ void ViewPort::switch_program(model::NodeId id, model::node::AgentPreset preset)
   CanvasView* view = view_.get();
   view_->pending().ask(Pending{.title = fmt::format("Restart {} as {}?", node->title, preset.label()),
                      .detail = "The program running in it will be stopped.",
-                     .accept_label = "Restart (Enter)",
+                     .accept_label = "Restart",
                      .action = pending_action::Answer{[view, id, preset = std::move(preset)](bool yes) {
                        if (yes) view->agents().restarts().set_agent(id, preset);
                      }}});
@@ -42,7 +42,7 @@ void ViewPort::delete_shared_file(model::NodeId id) {
   view_->pending().ask(Pending{.title = fmt::format("Delete {}?", node->title),
                      .detail = "It is deleted from the canvas's shared files (.korvale/files), and its card goes "
                                "too. Agents can't read it after that.",
-                     .accept_label = "Delete (Enter)",
+                     .accept_label = "Delete",
                      .action = pending_action::Answer{[view, id](bool yes) {
                        if (!yes) return;
                        // The card may have gone while the question stood.

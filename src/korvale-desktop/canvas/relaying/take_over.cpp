@@ -23,7 +23,7 @@ Pending Relaying::take_over_question(const std::string& machine) const {
                             "with agents on {0} wait until it takes {0} back. Until then this canvas's tasks with "
                             "agents on {0} wait, and its new terminals there start once {0} is free.",
                             machine),
-      .accept_label = "Take over (Enter)",
+      .accept_label = "Take over",
       .action = pending_action::Answer{[hub](bool yes) {
         if (!yes || !hub) return;
         diag::info("canvas", "taking the machine over");

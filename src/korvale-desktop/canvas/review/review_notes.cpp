@@ -64,7 +64,9 @@ void ReviewNotes::add_result_note(std::string_view title, std::string text) {
   const app_core::Point middle = view_centre(deps_.controller);
   const app_core::Rect anchor{middle.x - 1, middle.y - 1, 2, 2};
   const std::string free = app_core::review::free_title(document(), model::NodeKind::MarkdownNote, title);
-  const app_core::Rect place = app_core::intents::place_near(document(), anchor, kNoteWidth, kNoteHeight);
+  // Placed at the size it grows to, so that growing covers nothing.
+  const float height = deps_.notes.grown_height(text, kNoteWidth, kNoteHeight);
+  const app_core::Rect place = app_core::intents::place_near(document(), anchor, kNoteWidth, height);
   auto added = add_node(free, place, model::NodeKind::MarkdownNote);
   if (!added) {
     deps_.show_notice(fmt::format("The merge test's note was not added: {}", added.error()));
@@ -104,7 +106,10 @@ void ReviewNotes::add_review(std::string_view title, std::string_view base, std:
   };
 
   const std::string note_title = app_core::review::free_title(document(), model::NodeKind::MarkdownNote, title);
-  const app_core::Rect note_place = app_core::intents::place_near(document(), anchor, kNoteWidth, kNoteHeight);
+  // Placed at the size it grows to, so that growing covers nothing, and
+  // the reviewer beside that.
+  const float height = deps_.notes.grown_height(summary, kNoteWidth, kNoteHeight);
+  const app_core::Rect note_place = app_core::intents::place_near(document(), anchor, kNoteWidth, height);
   auto note = add_node(note_title, note_place, model::NodeKind::MarkdownNote);
   if (!note) return refused(note.error());
 

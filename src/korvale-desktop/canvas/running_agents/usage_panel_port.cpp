@@ -253,7 +253,7 @@ void UsagePanelPort::stop_listed(const crew::census::Counted& row) {
           "It isn't on any canvas: its project or node was removed. It runs on {}. Stopping it ends whatever it is "
           "doing.",
           row.label),
-      .accept_label = "Stop (Enter)",
+      .accept_label = "Stop",
       .action = canvas::pending_action::Answer{[weak, row](bool accept) {
         if (auto port = weak.lock(); port && accept) port->stop_counted(row);
       }},

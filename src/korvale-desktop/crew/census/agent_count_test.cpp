@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/crew/census/running_row.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/time.h"
@@ -113,6 +114,37 @@ TEST(AgentCount, CountsTheAgentsTheHostReportsForThisDesktop) {
   terminals->clear();
   census.refresh();
   EXPECT_TRUE(census.entries().empty());
+}
+
+// The same agent on Base and in a layer of the canvas: two rows that say
+// which is which, the layer by its name once a pass has read it.
+TEST(AgentCount, AnAgentOfALayerIsToldApartFromItsCopyOnBase) {
+  ScriptedHost host({"terminal_agents"});
+  auto terminals = std::make_shared<std::vector<terminal::TerminalInfo>>(std::vector<terminal::TerminalInfo>{
+      running("w:c:1", "claude_code"), running("w:c@4349f478cdfd40c2b9de53bd2e1f974c:1", "claude_code")});
+  lists(host, terminals);
+  HubOnHost rig;
+  rig.connect(host);
+  AgentCounter census;
+  census.add("local", "this computer", rig.hub());
+  auto canvases = std::make_shared<FakeCanvases>();
+  canvases->names["w:c"] = "proj";
+  canvases->names["w:c@4349f478cdfd40c2b9de53bd2e1f974c"] = "proj";
+  canvases->documents["w:c"].nodes = {node(1, "A", model::node::preset::ClaudeCode{})};
+  canvases->documents["w:c@4349f478cdfd40c2b9de53bd2e1f974c"].nodes = {node(1, "A", model::node::preset::ClaudeCode{})};
+  canvases->layers["w:c@4349f478cdfd40c2b9de53bd2e1f974c"] = "Fix login";
+  census.set_canvases(canvases);
+
+  auto rows = census.entries();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].layer, std::nullopt) << "Base";
+  EXPECT_EQ(rows[1].layer, "") << "a layer, not read yet";
+  census.refresh();
+  rows = census.entries();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].layer, std::nullopt);
+  EXPECT_EQ(rows[1].layer, "Fix login");
+  EXPECT_NE(running_row(rows[0], 0).place, running_row(rows[1], 0).place);
 }
 
 // A host that does not say which terminals run agents: the canvas

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host_wire/bridge.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::crew::census {
@@ -14,6 +15,15 @@ struct Live {
   std::string key;
   std::uint64_t epoch = 0;
 };
+
+}  // namespace
+
+bool off_base(std::string_view canvas) {
+  const auto peer = host_wire::bridge::parse_layer_prefix(canvas);
+  return peer && peer->layer.layer != "base";
+}
+
+namespace {
 
 std::string source_of(const machines::terminal_hub::Listing& listing, const std::string& key) {
   return listing.host_epoch ? "daemon:" + std::to_string(*listing.host_epoch) : key;
@@ -153,6 +163,10 @@ std::vector<Counted> AgentCounter::entries() const {
       std::optional<std::string> canvas;
       if (canvases && (f == found.end() || f->second.on_canvas)) canvas = canvases->name(canvas_of(agent.peer));
       std::optional<std::string> title = f == found.end() ? std::nullopt : f->second.title;
+      std::optional<std::string> layer;
+      if (off_base(canvas_of(agent.peer))) {
+        layer = f != found.end() && f->second.layer ? *f->second.layer : std::string();
+      }
       Place where = remote   ? Place(place::Machine{entry.label})
                     : canvas ? Place(place::Canvas{*canvas})
                              : Place(place::Nowhere{});
@@ -164,7 +178,8 @@ std::vector<Counted> AgentCounter::entries() const {
                              .agent = std::move(agent.agent),
                              .canvas = std::move(canvas),
                              .title = std::move(title),
-                             .remembered = false});
+                             .remembered = false,
+                             .layer = std::move(layer)});
     }
   }
 

@@ -49,6 +49,10 @@ class Canvases {
   virtual ~Canvases() = default;
   virtual std::optional<std::string> name(std::string_view canvas) const = 0;
   virtual std::optional<model::WorkspaceDocument> document(std::string_view canvas) const = 0;
+  // The name of the layer it names after "@", when that is not the base:
+  // what tells an agent of a layer from the same agent on Base. Reads the
+  // canvas's layers, so only a refresh pass asks it.
+  virtual std::optional<std::string> layer_name(std::string_view canvas) const = 0;
 };
 
 // One host to ask.
@@ -63,6 +67,8 @@ struct Found {
   std::optional<std::string> agent;  // the node's preset kind, when it has one
   std::optional<std::string> title;
   bool on_canvas = false;
+  // The name of its layer, when it runs in one other than the base.
+  std::optional<std::string> layer;
   friend bool operator==(const Found&, const Found&) = default;
 };
 
@@ -99,12 +105,17 @@ struct Counted {
   std::optional<std::string> canvas;
   std::optional<std::string> title;
   bool remembered = false;
+  // It runs in a layer other than the base: that layer's name, or "" while
+  // no refresh pass has read it.
+  std::optional<std::string> layer;
   friend bool operator==(const Counted&, const Counted&) = default;
 };
 
 // The canvas id and node number a peer id names: "{canvas id}:{node}".
 std::string_view canvas_of(std::string_view peer);
 std::optional<std::uint64_t> node_of(std::string_view peer);
+// Whether the canvas id names a layer other than the base.
+bool off_base(std::string_view canvas);
 
 // The census's state, shared by every copy of the handle.
 struct Shared {

@@ -127,7 +127,9 @@ void AgentCounter::refresh() const {
         cached = documents.emplace(canvas, std::move(document)).first;
       }
       if (!cached->second && remote) continue;  // nothing learned: maybe next time
-      fresh.insert_or_assign(key, found_in(cached->second, peer));
+      Found found = found_in(cached->second, peer);
+      if (!remote && canvases && off_base(canvas)) found.layer = canvases->layer_name(canvas);
+      fresh.insert_or_assign(key, std::move(found));
     }
   }
   shared_->found.set(std::move(fresh));

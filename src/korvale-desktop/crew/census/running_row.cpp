@@ -44,8 +44,9 @@ RunningRow running_row(const Counted& row, std::uint64_t now_ms) {
   const std::string label = kind_label(row.agent);
   RunningRow out;
   out.title = row.title ? fmt::format("{} · {}", *row.title, label) : label;
-  out.place = fmt::format("{} · {}{}", row.canvas.value_or("Not on any canvas"), row.label,
-                          row.remembered ? ", as last seen" : "");
+  std::string where = row.canvas.value_or("Not on any canvas");
+  if (row.layer) where += row.layer->empty() ? ", in a layer" : fmt::format(", layer {}", *row.layer);
+  out.place = fmt::format("{} · {}{}", where, row.label, row.remembered ? ", as last seen" : "");
   const std::string agent = row.title ? fmt::format("{} ({})", *row.title, label) : label;
   out.stop_label = fmt::format("Stop {}, {}", agent, out.place);
   out.duration = duration_text(row.started_ms, now_ms);

@@ -22,7 +22,9 @@ namespace korvale_desktop::crew::census {
 struct RunningRow {
   // "{title} · {kind}", or the kind's label alone.
   std::string title;
-  // "{canvas} · {machine}", ", as last seen" after it for a remembered row.
+  // "{canvas} · {machine}", ", as last seen" after it for a remembered row;
+  // "{canvas}, layer {layer} · {machine}" for an agent of a layer other
+  // than the base, so that it reads apart from its copy on Base.
   std::string place;
   // The accessible name of the row's Stop control.
   std::string stop_label;

@@ -36,12 +36,26 @@ TEST(RunningRow, TextsOfALine) {
   };
   Counted remembered = row("codex", "Fixer", "Main", "box");
   remembered.remembered = true;
+  // The same agent on Base and in a layer reads apart.
+  Counted in_layer = row("claude_code", "A", "proj");
+  in_layer.layer = "Fix login";
+  Counted layer_unread = row("claude_code", "A", "proj");
+  layer_unread.layer = "";
   const Case cases[] = {
       {row("codex", "Fixer", "Main"),
        {"Fixer · Codex", "Main · this computer", "Stop Fixer (Codex), Main · this computer",
         "since before Korvale started", true}},
       {row("claude_code"),
        {"Claude Code", "Not on any canvas · this computer", "Stop Claude Code, Not on any canvas · this computer",
+        "since before Korvale started", true}},
+      {row("claude_code", "A", "proj"),
+       {"A · Claude Code", "proj · this computer", "Stop A (Claude Code), proj · this computer",
+        "since before Korvale started", true}},
+      {in_layer,
+       {"A · Claude Code", "proj, layer Fix login · this computer",
+        "Stop A (Claude Code), proj, layer Fix login · this computer", "since before Korvale started", true}},
+      {layer_unread,
+       {"A · Claude Code", "proj, in a layer · this computer", "Stop A (Claude Code), proj, in a layer · this computer",
         "since before Korvale started", true}},
       {remembered,
        {"Fixer · Codex", "Main · box, as last seen", "Stop Fixer (Codex), Main · box, as last seen",

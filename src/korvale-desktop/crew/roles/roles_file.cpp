@@ -96,6 +96,8 @@ ReadRoles read(const std::filesystem::path& state_root) {
 std::string to_text(const agents::roles::RolesDoc& doc) {
   StoredDoc out{doc.schema_version, {}};
   for (const auto& role : doc.roles) out.roles.push_back(stored(role));
+  // Roles this build does not use stay in the file as they were read.
+  for (const auto& refused : doc.refused) out.roles.push_back(stored(refused.role));
   return json::write_pretty(out);
 }
 

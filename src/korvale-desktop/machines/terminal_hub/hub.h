@@ -113,6 +113,15 @@ struct ListedTerminal {
   friend bool operator==(const ListedTerminal&, const ListedTerminal&) = default;
 };
 
+// A terminal the host runs now, as one look at its list saw it: what an
+// offer to stop it names, and what the stop then acts on.
+struct RunningTerminal {
+  std::uint64_t terminal_id = 0;
+  std::string peer_id;
+  std::optional<std::string> agent;
+  friend bool operator==(const RunningTerminal&, const RunningTerminal&) = default;
+};
+
 struct Listing {
   std::optional<std::uint64_t> host_epoch;
   std::vector<ListedTerminal> terminals;
@@ -475,6 +484,9 @@ class TerminalHub {
   // Whether a terminal of the layer still runs; true also when the host
   // gives no answer within 3 s. Blocks.
   bool any_running(std::string_view layer_prefix) const;
+  // The terminals of the layer that run now; none when the host gives no
+  // answer within 3 s. Blocks.
+  std::optional<std::vector<RunningTerminal>> running_in(std::string_view layer_prefix) const;
   // For each terminal, whether a job its shell started holds it (see
   // job::ForegroundJobs); the window is woken when the answer is there.
   sys::OneShot<std::map<std::string, bool>> foreground_jobs(std::vector<std::string> keys) const;

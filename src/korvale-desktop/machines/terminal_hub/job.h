@@ -130,6 +130,9 @@ struct Close {
 struct Stop {
   std::string key;
   Reply<std::monostate> done;
+  // Stops the key's terminal only while it is this one: an offer to stop
+  // what was seen never ends a terminal started after it under that key.
+  std::optional<std::uint64_t> only = std::nullopt;
 };
 // Host requests.
 struct BridgeSync {
@@ -137,7 +140,8 @@ struct BridgeSync {
 };
 struct AnyRunning {
   std::string prefix;
-  Reply<bool> reply;
+  // The running terminals whose peer id starts with it.
+  Reply<std::vector<RunningTerminal>> reply;
 };
 // For each terminal, whether a job its shell started holds it, so that
 // ending the terminal would stop that job; a running terminal the host

@@ -99,12 +99,20 @@ void StatsSheet::refresh(Cx& cx) {
           sheet.loaded = loaded::Failed{got->error().text()};
         } else if (**got) {
           sheet.loaded = loaded::Ready{std::make_shared<const Report>(std::move(***got))};
+          sheet.titles_.clear();  // nodes renamed meanwhile are named anew
         } else {
           sheet.loaded = loaded::Nothing{};
         }
         c.notify();
       })
       .detach();
+}
+
+std::optional<std::string> StatsSheet::node_title(const std::string& peer) {
+  if (!node_titles) return std::nullopt;
+  auto it = titles_.find(peer);
+  if (it == titles_.end()) it = titles_.emplace(peer, node_titles(peer)).first;
+  return it->second;
 }
 
 void StatsSheet::choose_scope(std::size_t index, Cx& cx) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +164,10 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   // The detailed-statistics switch, read at every render; off when none is
   // given.
   std::function<bool()> statistics_on;
+  // The title of the node a peer id names, as its canvas shows it ("B"),
+  // asked once per peer and report.
+  std::function<std::optional<std::string>(std::string_view peer)> node_titles;
+  std::optional<std::string> node_title(const std::string& peer);
   // Where a successful export is recorded: the desktop's audit log.
   std::function<void(audit::Action)> audit;
   // How long an answer is waited for.
@@ -170,6 +175,8 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   std::chrono::milliseconds export_wait{300'000};
 
  private:
+  // node_titles' answers for the report shown.
+  std::map<std::string, std::optional<std::string>> titles_;
   // The keyboard goes to the sheet at the next frame after an open.
   bool focus_pending_ = false;
 };

@@ -120,8 +120,10 @@ gui::Element breakdown(std::string id, std::string title, const std::vector<view
     const views::Ranked& r = rows[i];
     list.items.push_back({.label = r.label,
                           .value = count(r.amount.tokens()),
-                          .note = fmt::format("{}{}{}", views::in_out_cache(r.amount), views::kDot,
-                                              views::cost(r.amount)),
+                          // The cost first: where the note is cut, what is lost
+                          // is the split of the tokens, not what they cost.
+                          .note = fmt::format("{}{}{}", views::cost(r.amount), views::kDot,
+                                              views::in_out_cache(r.amount)),
                           .color = colours.series[i % colours.series.size()]});
   }
   return list.render();

@@ -159,8 +159,8 @@ TEST_F(StatsTabsTest, SummaryShowsTilesChartSharesBreakdownsAndCoverage) {
   EXPECT_TRUE(name("stats-daily").starts_with("Tokens per day, 1 Mar to 3 Mar.")) << name("stats-daily");
   EXPECT_EQ(name("stats-went"), "Where tokens went: Done 70%, Failed 30%, Abandoned 0%, Replaced 0%, No result 0%, "
                                 "Running 0%, Direct conversations 0%, Between tasks 0%, Not in transcripts 0%");
-  EXPECT_EQ(name("stats-by-role-item-0"), "coder: 60, 60 in \xC2\xB7 0 out \xC2\xB7 0 cache read \xC2\xB7 $0.00");
-  EXPECT_EQ(name("stats-by-role-item-1"), "No role: 40, 40 in \xC2\xB7 0 out \xC2\xB7 0 cache read \xC2\xB7 $0.00");
+  EXPECT_EQ(name("stats-by-role-item-0"), "coder: 60, $0.00 \xC2\xB7 60 in \xC2\xB7 0 out \xC2\xB7 0 cache read");
+  EXPECT_EQ(name("stats-by-role-item-1"), "No role: 40, $0.00 \xC2\xB7 40 in \xC2\xB7 0 out \xC2\xB7 0 cache read");
   EXPECT_TRUE(name("stats-by-model-item-0").starts_with("Codex \xE2\x86\x92 gpt-5: 100"));
   EXPECT_TRUE(name("stats-by-layer-item-0").starts_with("feature-: 100"));
   EXPECT_FALSE(has("stats-went-coarse"));

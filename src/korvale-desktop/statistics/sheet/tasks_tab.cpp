@@ -80,7 +80,7 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window&, Cx
   std::vector<std::string> keys;
   size_t approximate = 0;
   for (const TaskLine& line : lines) {
-    rows->push_back(views::task_cells(line));
+    rows->push_back(views::task_cells(line, views::Calendar::system(), line.peer ? sheet.node_title(*line.peer) : std::nullopt));
     keys.push_back(line.key);
     if (line.approximate) ++approximate;
   }

@@ -61,7 +61,7 @@ void AskpassPrompts::poll(gui::App& app) {
       auto field = app.create<TextField>("", kPasswordChars, deps_.palette(), 13.f);
       const std::string label = fmt::format("Password for {}", open.prompt.caller);
       field.update(app, [&](TextField& f, gui::Cx<TextField>&) {
-        f.with_label(label).tab_stop();
+        f.with_label(label);
         f.masked = true;
       });
       open.field_events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [reach = deps_.reach](const void* ev, gui::App& a) {

@@ -6,6 +6,7 @@
 
 #include "app_core/registry/registry_ops.h"
 #include "host_wire/bridge.h"
+#include "layers/layers.h"
 #include "platform/text/utf8.h"
 #include "store/path_text.h"
 #include "store/versioned.h"
@@ -97,6 +98,20 @@ std::optional<model::WorkspaceDocument> RegistryCanvases::document(std::string_v
   auto loaded = store::versioned::load<model::WorkspaceDocument>(path);
   if (!loaded || !*loaded) return std::nullopt;
   return std::move((*loaded)->document);
+}
+
+std::optional<std::string> RegistryCanvases::layer_name(std::string_view key) const {
+  const auto layer_key = layer_of(key);
+  if (!layer_key || layer_key->layer == "base") return std::nullopt;
+  auto it = canvases_.find(canvas_part(*layer_key));
+  if (it == canvases_.end()) return std::nullopt;
+  const VirtualCanvas& canvas = it->second;
+  const ::layers::Layers layers(root_.dir, canvas.storage_id, canvas.storage_canvas_id, canvas.project_root);
+  auto manifest = layers.manifest();
+  if (!manifest) return std::nullopt;
+  const auto* record = manifest->layer(layer_key->layer);
+  if (!record) return std::nullopt;
+  return record->display_name;
 }
 
 std::set<std::string> hosts_in_use(const WorkspaceGroupDocument& registry) {

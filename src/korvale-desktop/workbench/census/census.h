@@ -47,6 +47,9 @@ class RegistryCanvases final : public crew::census::Canvases {
   // nothing when the canvas is unknown or its document missing or
   // unreadable. Reads the file on every call.
   std::optional<model::WorkspaceDocument> document(std::string_view key) const override;
+  // The layer's name from the canvas's layer manifest; none for the base,
+  // an unknown canvas or layer, or a manifest that does not read.
+  std::optional<std::string> layer_name(std::string_view key) const override;
 
   const std::map<std::string, VirtualCanvas>& canvases() const { return canvases_; }
 

@@ -11,6 +11,10 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
+#include "korvale-desktop/crew/census/counter.h"
+#include "korvale-desktop/crew/census/running_row.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/layer_actions.h"
 
 namespace korvale_desktop::workbench {
@@ -24,6 +28,20 @@ using ::layers::manifest::LayerLifecycle;
 constexpr std::string_view kRemoteRefusal =
     "Reviews, merge tests and pull requests run on this computer; this project is on a remote host";
 constexpr std::string_view kAgentsRunning = "Stop the agents in this layer before archiving it";
+constexpr std::string_view kDidNotStop =
+    "The agents of this layer did not stop; archive it again once they have, or stop them from the usage panel";
+
+using machines::terminal_hub::RunningTerminal;
+
+// How the offer names one running terminal: its node's title and its
+// program, as the canvas shows them.
+std::string named(const RunningTerminal& running, const model::WorkspaceDocument* shown) {
+  const std::string kind = running.agent ? crew::census::kind_label(*running.agent) : std::string("Terminal");
+  const auto node = crew::census::node_of(running.peer_id);
+  const model::StoredNode* stored = shown && node ? shown->find_node(model::NodeId{*node}) : nullptr;
+  if (!stored || stored->title.empty()) return kind;
+  return fmt::format("{} ({})", stored->title, kind);
+}
 
 // Removes the canvas's merge-test checkout on a thread of `threads`, once
 // no layer but the base is left for a merge test to test.
@@ -106,14 +124,23 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
       static_cast<canvas::surface::LayerAction::variant&>(action));
 }
 
-void LayerActions::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app) {
+void LayerActions::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app,
+                                 const std::vector<RunningTerminal>& stopped) {
   const auto& open_entry = deps_.open_entry();
   if (id == "base") return;
   // A hub that does not answer within 3 s counts as running, so agents are
   // never cut off by an archive: the stricter of the two readings.
   if (!open_entry) return;
   const std::string key = canvas::layer_bridge_key(*open_entry, canvas::OpenedLayer{id, {}, {}});
-  if (deps_.hub.any_running(key)) return deps_.notice(std::string(kAgentsRunning), app);
+  auto running = deps_.hub.running_in(key);
+  if (!running) return deps_.notice(std::string(kAgentsRunning), app);
+  if (!running->empty()) {
+    const bool only_stopped = std::ranges::all_of(*running, [&](const RunningTerminal& r) {
+      return std::ranges::find(stopped, r) != stopped.end();
+    });
+    if (!stopped.empty() && only_stopped) return deps_.notice(std::string(kDidNotStop), app);
+    return offer_stop(layers, id, std::move(*running), app);
+  }
   // The base is shown first; should that fail, nothing is archived, yet the
   // clean-up check and the reopening still happen.
   std::optional<std::string> failure;
@@ -125,6 +152,65 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
   drop_scratch_when_unused(layers, threads_);
   deps_.reopen(app);
   if (failure) deps_.notice(std::move(*failure), app);
+}
+
+void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string& id,
+                              std::vector<RunningTerminal> running, gui::App& app) {
+  canvas::CanvasView* view = deps_.view();
+  if (!view) return deps_.notice(std::string(kAgentsRunning), app);
+  std::string name = id;
+  if (auto manifest = layers.manifest()) {
+    if (const auto* record = manifest->layer(id)) name = record->display_name;
+  }
+  // The canvas shows the layer being archived: its nodes name the agents.
+  const model::WorkspaceDocument& shown = view->document();
+  std::string agents;
+  for (size_t i = 0; i < running.size(); ++i) {
+    agents += (i == 0 ? "" : i + 1 == running.size() ? " and " : ", ") + named(running[i], &shown);
+  }
+  const size_t n = running.size();
+  auto answered = [reach = deps_.reach, app = &app, layers, id, running](bool yes) {
+    if (!yes) return;
+    // Answered from inside the canvas's own update: the window goes on
+    // after it.
+    app->foreground().post([reach, app, layers, id, running] {
+      reach(*app, [&](LayerActions& actions, gui::App& in) { actions.stop_then_archive(layers, id, running, in); });
+    });
+  };
+  view->pending().ask(canvas::Pending{
+      .title = fmt::format("Stop {} in {} and archive it?", n == 1 ? std::string("its agent") : fmt::format("its {} agents", n),
+                           name),
+      .detail = fmt::format("{} {} in this layer. Stopping ends whatever {} doing; the layer's work stays in its "
+                            "branch, and Restore in the layer menu brings it back.",
+                            agents, n == 1 ? "runs" : "run", n == 1 ? "it is" : "they are"),
+      .accept_label = "Stop and archive",
+      .action = canvas::pending_action::Answer{std::move(answered)},
+  });
+  app.notify(deps_.window);
+}
+
+void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::string& id,
+                                     std::vector<RunningTerminal> seen, gui::App& app) {
+  // Exactly the terminals the offer named: each stopped only while it is
+  // the one seen, as the usage panel's Stop does (unmarked, and noted so
+  // that its canvas does not start it again).
+  auto stops = std::make_shared<std::vector<sys::OneShot<std::monostate>>>();
+  for (const RunningTerminal& r : seen) {
+    deps_.hub.unmark_agent(r.peer_id);
+    deps_.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(r.peer_id); });
+    sys::OneShot<std::monostate> done;
+    deps_.hub.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
+    stops->push_back(std::move(done));
+  }
+  app.spawn_background([stops] {
+       for (auto& done : *stops) (void)done.wait_for(std::chrono::seconds(10));
+       return true;
+     })
+      .then(ReachWeak<LayerActions>{deps_.reach},
+            [layers, id, seen = std::move(seen)](LayerActions& actions, bool, gui::App& app) {
+              actions.archive_layer(layers, id, app, seen);
+            })
+      .detach();
 }
 
 }  // namespace korvale_desktop::workbench

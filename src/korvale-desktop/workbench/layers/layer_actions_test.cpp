@@ -286,10 +286,33 @@ TEST(LayerActions, ALayersTerminalRunsInItsCheckoutAndHoldsOffTheArchive) {
   EXPECT_NE(env.find("KORVALE_LAYER_NAME=Fix login\n"), std::string::npos) << env;
   EXPECT_NE(env.find("KORVALE_LAYER_BRANCH=korvale/fix-login-"), std::string::npos) << env;
 
-  // While it runs the layer is not archived.
+  // While it runs the layer is not archived: the refusal offers to stop
+  // what runs there, named as the canvas names it. Kept, nothing changes.
   rig.act(la::Archive{layer.id});
-  EXPECT_EQ(rig.notice(), "Stop the agents in this layer before archiving it");
+  auto asked = rig.view()->pending().question();
+  ASSERT_TRUE(asked) << rig.notice().value_or("no notice either");
+  EXPECT_EQ(asked->title, "Stop its agent in Fix login and archive it?");
+  EXPECT_TRUE(asked->detail.starts_with(view->document().nodes[0].title + " (")) << asked->detail;
+  EXPECT_NE(asked->detail.find(") runs in this layer. Stopping ends whatever it is doing;"), std::string::npos)
+      << asked->detail;
+  EXPECT_EQ(asked->accept_label, "Stop and archive");
+  rig.view()->pending().resolve(false);
+  rig.pump();
   EXPECT_EQ(rig.handle().manifest()->active_layer_id, layer.id);
+  EXPECT_FALSE(processes_of_layer(layer.id).empty()) << "kept: still running";
+
+  // Accepted: that terminal stops, and the layer is archived.
+  rig.act(la::Archive{layer.id});
+  ASSERT_TRUE(rig.view()->pending().question());
+  rig.view()->pending().resolve(true);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return rig.handle().manifest()->active_layer_id == "base";
+      },
+      30s))
+      << rig.notice().value_or("");
+  EXPECT_TRUE(test_support::wait_until([&] { return processes_of_layer(layer.id).empty(); }, 30s));
 
   // A layer without terminals is archived: back to the base, kept listed.
   rig.act(la::Create{"Docs", ""});

@@ -41,7 +41,6 @@ gui::Handle<TextField> remote_address_field(bool attach_machine, const ui_tokens
   field.update(app, [&](TextField& f, gui::Cx<TextField>&) {
     f.with_label(attach_machine ? "Address of the machine" : "Address of the remote project");
     f.placeholder = "devbox:/srv/app";
-    f.tab_stop();
   });
   return field;
 }

@@ -222,7 +222,7 @@ TEST(MachinesPanel, TheRelaySwitchIsSavedAndDetachAsksFirstThenForgetsTheMachine
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->title, "Detach devbox?");
   EXPECT_EQ(asked->detail, "Its agents come back to this PC as drafts; they don't start until you start them.");
-  EXPECT_EQ(asked->accept_label, "Detach (Enter)");
+  EXPECT_EQ(asked->accept_label, "Detach");
   EXPECT_EQ(rig.bench().canvas_view()->document().hosts.size(), 1u) << "nothing detached before the answer";
 
   // Accepted, the canvas lets go of it and the registry on disk forgets it.

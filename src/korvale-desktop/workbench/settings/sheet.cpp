@@ -19,7 +19,7 @@ SettingsSheet::SettingsSheet(Cx& cx, SettingsSheetDeps deps, const ui_tokens::Pa
   const desk::settings::UsageStatsSettings stored = deps_.settings->get().usage_stats;
   const auto field = [&](const char* label, std::uint32_t days) {
     auto handle = cx.create<TextField>(std::to_string(days), 10, palette, 13.f);
-    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label).tab_stop(); });
+    handle.update(cx.app(), [&](TextField& f, auto&) { f.with_label(label); });
     subscriptions_.push_back(cx.subscribe(handle, [](SettingsSheet& sheet, const TextFieldEvent& e, Cx& c) {
       if (e.kind == TextFieldEvent::Submit) sheet.commit_retention(c);
     }));

@@ -111,6 +111,9 @@ struct SheetDeps {
   std::shared_ptr<cloud::sign_in::SignInState> sign_in;
   // The window's palette now: a sheet made later takes the one in force.
   std::function<std::shared_ptr<const ui_tokens::Palette>()> palette;
+  // The title of the node a peer id names, as its canvas shows it: how the
+  // statistics sheet names the agent a task went to.
+  std::function<std::optional<std::string>(std::string_view peer)> node_title;
   // The project on show, which the statistics sheet opens on.
   std::function<std::optional<statistics::sheet::Project>()> project;
   // The settings sheet's events, answered by the window (which opens the

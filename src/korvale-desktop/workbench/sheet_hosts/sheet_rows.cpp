@@ -71,6 +71,7 @@ const Row kRows[] = {
              t.worker_cell = s.stats_cell.get();
              // Read afresh: the settings sheet turns statistics on and off meanwhile.
              t.statistics_on = [settings = s.deps.settings] { return settings->get().usage_stats.enabled; };
+             t.node_titles = s.deps.node_title;
            });
            hear(s, sheet, [](SheetHost::State& st, const statistics::sheet::StatsEvent&) { open_sheet(st, Sheet::Settings); });
            put(s, Sheet::Stats, std::move(sheet));

@@ -68,7 +68,7 @@ canvas::Pending detach_question(const canvas::CanvasView& view, const std::strin
   }
   return canvas::Pending{.title = fmt::format("Detach {}?", machine),
                          .detail = std::move(detail),
-                         .accept_label = "Detach (Enter)",
+                         .accept_label = "Detach",
                          .action = canvas::pending_action::DetachMachine{machine}};
 }
 

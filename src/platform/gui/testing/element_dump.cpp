@@ -230,4 +230,10 @@ std::vector<NodeInfo> children_of(const Window& window, std::string_view selecto
   return out;
 }
 
+std::vector<CutLine> cut_lines(const Window& window) {
+  std::vector<CutLine> out;
+  for (const auto& cut : window.last_frame().cut_texts) out.push_back({cut.text, cut.line, cut.mask});
+  return out;
+}
+
 }  // namespace gui::testing

@@ -44,4 +44,12 @@ std::vector<NodeInfo> with_role_in(const Window& window, std::string_view select
 // "#rrggbbaa"
 std::string hex(Hsla c);
 
+// A line of text the last frame cut at its side without an ellipsis.
+struct CutLine {
+  std::string text;
+  Bounds line;  // where it would be painted whole
+  Bounds mask;  // what showed of it
+};
+std::vector<CutLine> cut_lines(const Window& window);
+
 }  // namespace gui::testing

@@ -133,6 +133,45 @@ TEST(CanvasReview, TheReviewerSignsInAsTheCanvasFirstAgentOfItsProgram) {
   }
 }
 
+// What the review and the merge test leave on a crowded canvas lands where
+// nothing is, at the size it grows to: no new node covers another, and
+// showing the note's text has nothing left to grow.
+TEST(CanvasReview, ItsNotesAndReviewerLandWhereNothingIsAtTheirGrownSize) {
+  std::vector<model::StoredNode> crowd;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    auto n = agent(i + 1, fmt::format("Agent {}", i), preset::Codex{});
+    n.x = static_cast<float>(i % 3) * 520;
+    n.y = static_cast<float>(i / 3) * 480;
+    crowd.push_back(n);
+  }
+  Rig rig(crowd);
+  std::string summary;
+  for (int i = 0; i < 60; ++i) summary += fmt::format("- file {} changed in a way worth a line of its own\n", i);
+  rig.view->review_notes().add_review("Review: fix", "0123abc", summary, false);
+  rig.view->review_notes().add_result_note("Merge test", summary);
+  const auto overlapping = [&] {
+    std::vector<std::string> out;
+    const auto& nodes = rig.view->document().nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        const auto& a = nodes[i];
+        const auto& b = nodes[j];
+        if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) {
+          out.push_back(a.title + " over " + b.title);
+        }
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(rig.view->document().nodes.size(), crowd.size() + 3);
+  EXPECT_EQ(overlapping(), std::vector<std::string>{});
+  float tallest_note = 0;
+  for (const auto& node : rig.view->document().nodes) {
+    if (node.kind == model::NodeKind::MarkdownNote) tallest_note = std::max(tallest_note, node.height);
+  }
+  EXPECT_GT(tallest_note, 600) << "placed at the size that shows sixty lines, so showing them grows nothing";
+}
+
 // The agent sheet as the window draws it, over the process's accounts
 // store (so in a process of its own): its Account row lists the user's
 

@@ -21,6 +21,8 @@ std::string keep_label(const Confirmation& asked) {
   return "Keep (Esc)";
 }
 
+std::string accept_text(const Confirmation& asked) { return asked.accept_label + " (Enter)"; }
+
 gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,
                             Answer keep, Answer accept, Answer other) {
   gui::Label title = gui::label(asked.title);
@@ -43,7 +45,7 @@ gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette&
                       .variant(ui_tokens::ControlVariant::Secondary)
                       .on_click(clicked(other ? other : keep)));
   }
-  buttons.child(ui_kit::primitives::button::button("confirm-accept", asked.accept_label, palette)
+  buttons.child(ui_kit::primitives::button::button("confirm-accept", accept_text(asked), palette)
                     .variant(asked.danger ? ui_tokens::ControlVariant::Danger : ui_tokens::ControlVariant::Primary)
                     .on_click(clicked(accept)));
 

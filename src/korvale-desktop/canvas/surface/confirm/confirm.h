@@ -25,10 +25,13 @@ using Answer = std::function<void(gui::Window&, gui::App&)>;
 // and for the restart offered after an update, "Cancel (Esc)" for ending the
 // terminal service, else "Keep (Esc)".
 std::string keep_label(const Confirmation& asked);
+// The accept button's words: the accept label and the key that answers so,
+// "Delete (Enter)".
+std::string accept_text(const Confirmation& asked);
 
 // Element ids: "confirm-dialog", "confirm-title", "confirm-keep" (keep_label,
 // confirm::ConfirmCancel), "confirm-other" (the other label, only when the
-// question has one) and "confirm-accept" (the accept label,
+// question has one) and "confirm-accept" (accept_text,
 // confirm::ConfirmAccept). Without `other` the third button does what keep
 // does.
 gui::Element confirm_dialog(const Confirmation& asked, const ui_tokens::Palette& palette, const gui::FocusHandle& focus,

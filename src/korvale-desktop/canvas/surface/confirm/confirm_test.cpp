@@ -65,30 +65,30 @@ TEST(ConfirmDialog, EachKindOfQuestionHasItsButtons) {
   };
   const Case cases[] = {
       {"a deletion",
-       {.title = "Delete 1 running terminal?", .accept_label = "Delete (Enter)"},
+       {.title = "Delete 1 running terminal?", .accept_label = "Delete"},
        {{"confirm-keep", "Keep (Esc)"}, {"confirm-accept", "Delete (Enter)"}}},
       {"an agent restart",
-       {.title = "Restart Claude?", .accept_label = "Restart (Enter)"},
+       {.title = "Restart Claude?", .accept_label = "Restart"},
        {{"confirm-keep", "Keep (Esc)"}, {"confirm-accept", "Restart (Enter)"}}},
       {"stopping an agent",
-       {.title = "Stop Claude?", .accept_label = "Stop (Enter)"},
+       {.title = "Stop Claude?", .accept_label = "Stop"},
        {{"confirm-keep", "Keep (Esc)"}, {"confirm-accept", "Stop (Enter)"}}},
       {"the restart after a service update",
        {.title = "Restart the terminal service?",
-        .accept_label = "Restart now (Enter)",
+        .accept_label = "Restart now",
         .danger = false,
         .kind = ConfirmKind::UpdateRestart},
        {{"confirm-keep", "Later (Esc)"}, {"confirm-accept", "Restart now (Enter)"}}},
       {"ending the terminal service",
-       {.title = "End the terminal service?", .accept_label = "End and restart (Enter)", .kind = ConfirmKind::EndService},
+       {.title = "End the terminal service?", .accept_label = "End and restart", .kind = ConfirmKind::EndService},
        {{"confirm-keep", "Cancel (Esc)"}, {"confirm-accept", "End and restart (Enter)"}}},
       {"the host-copy conflict",
        {.title = "This canvas changed here and on the host",
-        .accept_label = "Use the host's copy (Enter)",
+        .accept_label = "Use the host's copy",
         .other_label = "Keep mine"},
        {{"confirm-keep", "Later (Esc)"}, {"confirm-other", "Keep mine"}, {"confirm-accept", "Use the host's copy (Enter)"}}},
       {"a third answer outranks the kind",
-       {.title = "End?", .accept_label = "End (Enter)", .kind = ConfirmKind::EndService, .other_label = "Not now"},
+       {.title = "End?", .accept_label = "End", .kind = ConfirmKind::EndService, .other_label = "Not now"},
        {{"confirm-keep", "Later (Esc)"}, {"confirm-other", "Not now"}, {"confirm-accept", "End (Enter)"}}},
   };
   for (const Case& c : cases) {
@@ -104,8 +104,8 @@ TEST(ConfirmDialog, EachKindOfQuestionHasItsButtons) {
 }
 
 TEST(ConfirmDialog, TheAcceptButtonLooksDangerousOnlyForADangerousQuestion) {
-  Rig danger({.title = "Delete?", .accept_label = "Delete (Enter)", .danger = true});
-  Rig plain({.title = "Restart?", .accept_label = "Restart now (Enter)", .danger = false});
+  Rig danger({.title = "Delete?", .accept_label = "Delete", .danger = true});
+  Rig plain({.title = "Restart?", .accept_label = "Restart now", .danger = false});
   const auto red = danger.w->find("#confirm-accept")->fill;
   const auto calm = plain.w->find("#confirm-accept")->fill;
   ASSERT_TRUE(red && calm);
@@ -114,7 +114,7 @@ TEST(ConfirmDialog, TheAcceptButtonLooksDangerousOnlyForADangerousQuestion) {
 }
 
 TEST(ConfirmDialog, EscapeAndTheFirstButtonKeepEnterAndTheLastAccept) {
-  Rig r({.title = "Conflict", .accept_label = "Use the host's copy (Enter)", .other_label = "Keep mine"});
+  Rig r({.title = "Conflict", .accept_label = "Use the host's copy", .other_label = "Keep mine"});
   r.w->key("escape");
   r.w->click("#confirm-keep");
   r.w->key("enter");

@@ -17,9 +17,9 @@ void LayerChipOverlay::open_form(gui::Window& window, gui::App& app) {
   NewLayerForm form;
   form.focus = app.focus_handle();
   form.name = app.create<tf::TextField>(fmt::format("Layer {}", chips_shown().size()), kLayerNameLimit, pal, 13.f);
-  form.name.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name").tab_stop(); });
+  form.name.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Layer name"); });
   form.branch = app.create<tf::TextField>("", kBranchLimit, pal, 13.f);
-  form.branch.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch").tab_stop(); });
+  form.branch.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Branch"); });
   // The fields' events, while the window is there, reach the form through
   // the surface.
   for (const auto& field : {form.name, form.branch}) {

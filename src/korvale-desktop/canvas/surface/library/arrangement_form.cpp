@@ -28,7 +28,7 @@ void ArrangementLibrary::open_form(gui::Window& window, gui::App& app) {
   const auto& selection = document_->controller().selection;
   const std::string& workspace = document_->session().core.document().workspace.name;
   auto field = app.create<tf::TextField>(workspace, kNameLimit, document_->palette(), kNameTextSize);
-  field.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name").tab_stop(); });
+  field.update(app, [](tf::TextField& f, gui::Cx<tf::TextField>&) { f.with_label("Arrangement name"); });
   SaveForm form{.ids = {selection.begin(), selection.end()},
                 .focus = app.focus_handle(),
                 .name_field = field,

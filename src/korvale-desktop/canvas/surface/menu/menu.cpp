@@ -304,9 +304,10 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
     const model::StoredNode& n = *nodes[0];
     using model::NodeKind;
     if (n.kind == NodeKind::Terminal) {
+      // A terminal's own keys: Ctrl+C and Ctrl+V there are the program's.
       if (state.selection)
-        rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+C", menu_action::Copy{n.id}, false, Icon::Copy});
-      rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+V", menu_action::Paste{n.id}, false, Icon::Paste});
+        rows.push_back(MenuEntry{"m-copy", "Copy", "Ctrl+Shift+C", menu_action::Copy{n.id}, false, Icon::Copy});
+      rows.push_back(MenuEntry{"m-paste", "Paste", "Ctrl+Shift+V", menu_action::Paste{n.id}, false, Icon::Paste});
     }
     if (!n.locked) {
       if (n.kind == NodeKind::Label || n.kind == NodeKind::TextBlock) {

@@ -62,7 +62,7 @@ std::optional<MenuEvent> MenuOverlay::run(const MenuAction& action, gui::Window&
           std::vector<NodeId> ids;
           if (c.selection.size() >= 2) ids.assign(c.selection.begin(), c.selection.end());
           // The nodes just laid out stay in sight.
-          return Apply{{app_core::command::Tidy{ids}}, ids};
+          return Apply{{app_core::command::Tidy{ids, c.viewport_size}}, ids};
         } else if constexpr (std::is_same_v<A, menu_action::StartDraft>) {
           // The terminal the user just started takes the keys: what is
           // typed next is its program's, never a canvas tool's letter.

@@ -2,7 +2,12 @@
 // agents list under the pointer.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+
 #include "app_core/testing/test_util.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
+#include "korvale-desktop/canvas/surface/menu/menu.h"
 #include "korvale-desktop/testing/surface_rig.h"
 
 namespace korvale_desktop::canvas::surface {
@@ -258,6 +263,81 @@ TEST(ContextMenuInAWindow, TheCameraFollowsANewNodeThatLandsPartlyOutOfSight) {
   EXPECT_GE(near.y, area.top());
   EXPECT_LE(far.x, area.right());
   EXPECT_LE(far.y, area.bottom());
+}
+
+// A hint as the menu writes it ("Ctrl+Shift+C", "Del", "F2") as a keystroke.
+std::optional<gui::Keystroke> written_key(std::string_view hint) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"Ctrl", "ctrl"}, {"Shift", "shift"}, {"Alt", "alt"}, {"Del", "delete"}, {"Enter", "enter"}, {"Esc", "escape"}};
+  std::string keys;
+  size_t at = 0;
+  while (at <= hint.size()) {
+    size_t plus = hint.find('+', at);
+    if (plus == std::string_view::npos) plus = hint.size();
+    const std::string_view part = hint.substr(at, plus - at);
+    at = plus + 1;
+    std::string name;
+    if (auto it = names.find(part); it != names.end()) {
+      name = it->second;
+    } else if (part.size() >= 2 && part[0] == 'F' && std::isdigit(static_cast<unsigned char>(part[1]))) {
+      name = "f" + std::string(part.substr(1));
+    } else if (part.size() == 1) {
+      name = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(part[0]))));
+    } else {
+      return std::nullopt;
+    }
+    keys += (keys.empty() ? "" : "-") + name;
+  }
+  auto parsed = gui::Keystroke::parse(keys);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+// Every key a menu entry names does what the entry does, where the entry
+// acts: a terminal's Copy and Paste are the terminal's keys, not the
+// program's Ctrl+C and Ctrl+V.
+TEST(ContextMenuInAWindow, EveryKeyAnEntryNamesIsBoundToWhatTheEntryDoes) {
+  auto doc = canvas({terminal(1, "Shell", 96, 96, 480, 432), note(2, "Plan", 700, 96), terminal(3, "Claude", 96, 700)});
+  doc.nodes[0].draft = false;
+  doc.nodes[2].agent_preset = preset::ClaudeCode{};
+  doc.nodes[2].draft = false;
+  auto label = app_core::fixture::note(4, "Title", 700, 700);
+  label.kind = model::NodeKind::Label;
+  doc.nodes.push_back(label);
+  doc.connections.push_back(model::StoredConnection{.id = 9, .source = id(1), .target = id(3)});
+  Harness h(std::move(doc));
+  // What each entry that names a key runs, as the keymap knows it.
+  const std::map<std::string, std::string_view, std::less<>> runs = {
+      {"m-copy", terminal::TerminalCopy::kName},     {"m-paste", terminal::TerminalPaste::kName},
+      {"m-rename", canvas::RenameSelection::kName},  {"m-edit-text", canvas::RenameSelection::kName},
+      {"m-delete", canvas::DeleteSelection::kName},  {"m-disconnect", canvas::DeleteSelection::kName},
+  };
+  const std::vector<std::pair<MenuTarget, NodeState>> targets = {
+      {target::Canvas{{10, 20}}, {}},
+      {target::Nodes{{id(1)}}, {.selection = true}},
+      {target::Nodes{{id(3)}}, {.selection = true}},
+      {target::Nodes{{id(2)}}, {.unsaved_note = true}},
+      {target::Nodes{{id(4)}}, {}},
+      {target::Nodes{{id(1), id(2)}}, {}},
+      {target::Connection{9}, {}},
+  };
+  const gui::Keymap& keymap = h.t.app().keymap();
+  size_t named = 0;
+  for (const auto& [target, state] : targets) {
+    for (const MenuRow& row : menu_rows(h.port->doc(), h.port->controller(), ui_tokens::Palette::dark(), target, state)) {
+      const auto* entry = std::get_if<MenuEntry>(&row);
+      if (!entry || entry->hint.empty() || entry->hint == kChecked) continue;
+      const auto key = written_key(entry->hint);
+      if (!key) continue;  // not a key: a note of the entry's own
+      ++named;
+      const auto action = runs.find(entry->id);
+      ASSERT_NE(action, runs.end()) << entry->id << " names " << entry->hint << ": add what it runs to the table";
+      const auto bound = keymap.bindings_for(action->second);
+      EXPECT_TRUE(std::ranges::any_of(bound, [&](const gui::Keystroke& k) { return k.matches(*key); }))
+          << entry->id << " names " << entry->hint << ", which is not a key of " << action->second;
+    }
+  }
+  EXPECT_GE(named, 6U);
 }
 
 }  // namespace

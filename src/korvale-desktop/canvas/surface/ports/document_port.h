@@ -32,7 +32,9 @@ enum class ConfirmKind : std::uint8_t {
 struct Confirmation {
   std::string title;         // the question, also the dialog's accessible label
   std::string detail;        // what happens on accepting
-  std::string accept_label;  // "Delete (Enter)"
+  // What accepting does ("Delete"); the dialog adds the key, " (Enter)", as
+  // it adds "(Esc)" to the other answer, so no question can leave it out.
+  std::string accept_label;
   bool danger = true;        // the accept button has the danger look
   ConfirmKind kind = ConfirmKind::Loses;
   // A third answer between keeping and accepting ("Keep mine"); the keep

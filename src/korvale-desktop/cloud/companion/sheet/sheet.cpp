@@ -34,7 +34,17 @@ struct Seen {
   bool pairing = false;
   std::optional<std::string> reason;
   std::vector<companion::PairingView> rows;
+  // Each live pairing's session with the relay, as its own thread left it.
+  std::map<std::string, companion_client::RelayLink> links;
+  std::optional<std::string> relay;
 };
+
+std::map<std::string, companion_client::RelayLink> links_of(companion::Shared& shared) {
+  std::map<std::string, companion_client::RelayLink> links;
+  std::lock_guard lock(shared.mutex);
+  for (const companion::Live& live : shared.value.lives) links.emplace(live.meta.id, live.client.link());
+  return links;
+}
 
 Seen look(const std::shared_ptr<companion::Shared>& shared) {
   Seen seen;
@@ -42,8 +52,10 @@ Seen look(const std::shared_ptr<companion::Shared>& shared) {
   seen.loaded = true;
   seen.reason = companion::unavailable(*shared);
   seen.rows = companion::pairings(*shared);
+  seen.links = links_of(*shared);
   std::lock_guard lock(shared->mutex);
   seen.pairing = shared->value.pairing_in_progress;
+  seen.relay = shared->value.relay;
   return seen;
 }
 
@@ -54,9 +66,25 @@ std::string devices_text(const companion::PairingView& row) {
   return out;
 }
 
-std::string status_text(uint32_t peers) {
-  if (peers == 0) return "offline";
+// A pairing whose session has not reached the relay says so, and is never
+// called merely offline: its devices cannot reach this computer at all.
+std::string status_text(uint32_t peers, const std::optional<companion_client::RelayLink>& link) {
+  if (link && !link->joined) return link->failure ? "the relay cannot be reached" : "reaching the relay…";
+  if (!link) return "not connected yet";
+  if (peers == 0) return "no device has it open now";
   return fmt::format("{} open now", peers);
+}
+
+// What the user can do about a relay this computer does not reach.
+std::optional<std::string> unreached_text(const Seen& seen) {
+  for (const auto& [id, link] : seen.links) {
+    if (link.joined || !link.failure) continue;
+    return fmt::format(
+        "This computer cannot reach the relay{} ({}), so paired devices cannot reach it either. Check that it is "
+        "online and that nothing blocks the relay's address; Korvale keeps trying and says here when it is reached.",
+        seen.relay ? " at " + *seen.relay : std::string(), *link.failure);
+  }
+  return std::nullopt;
 }
 
 gui::Block labelled(std::string id, std::string text, float size, ui_tokens::Color colour) {
@@ -112,7 +140,7 @@ void CompanionSheet::watch(Cx& cx) {
     // the canvas's tick, which redraws no sheet: a row that changed since
     // this sheet drew it is drawn again.
     auto shared = s.source_();
-    if (shared && companion::pairings(*shared) != s.shown_rows_) c.notify();
+    if (shared && (companion::pairings(*shared) != s.shown_rows_ || links_of(*shared) != s.shown_links_)) c.notify();
     s.watch(c);
   }).detach();
 }
@@ -178,6 +206,7 @@ gui::Element CompanionSheet::render(gui::Window& window, Cx& cx) {
   };
   const Seen seen = look(source_());
   shown_rows_ = seen.rows;
+  shown_links_ = seen.links;
   size_t paragraph = 0;
   const auto next_text = [&] { return fmt::format("companion-text{}", paragraph++); };
 
@@ -220,7 +249,9 @@ gui::Element CompanionSheet::render(gui::Window& window, Cx& cx) {
   for (const auto& row : seen.rows) {
     const std::string devices = devices_text(row);
     const std::string made = ago(row.created_ms);
-    const std::string status = status_text(row.peers);
+    const auto link = seen.links.find(row.id);
+    const std::string status =
+        status_text(row.peers, link == seen.links.end() ? std::nullopt : std::optional(link->second));
     gui::Block item;
     item.id("pairing-" + row.id)
         .role(gui::Role::ListItem, fmt::format("{}, paired {}, {}", devices, made, status))
@@ -251,6 +282,13 @@ gui::Element CompanionSheet::render(gui::Window& window, Cx& cx) {
     list.child(std::move(item));
   }
   sheet.child(std::move(list));
+  if (const auto unreached = unreached_text(seen)) {
+    gui::Block line;
+    line.id("companion-unreached").role(gui::Role::Status, *unreached).flex_none().text_size(kSmall).text_color(
+        ui_kit::color(palette.text));
+    line.child(*unreached);
+    sheet.child(std::move(line));
+  }
 
   if (seen.loaded && seen.pairing) sheet.child(labelled("companion-pairing", "Pairing…", kSmall, palette.text_muted));
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,7 @@ class CompanionSheet {
   bool focus_pending_ = false;
   bool watching_ = false;
   std::vector<companion::PairingView> shown_rows_;
+  std::map<std::string, companion_client::RelayLink> shown_links_;
 };
 
 }  // namespace korvale_desktop::cloud::companion

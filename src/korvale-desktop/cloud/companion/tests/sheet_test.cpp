@@ -128,7 +128,12 @@ TEST_F(CompanionSheetTest, PairingShowsTheLinkAndCodeOnlyUntilTheSheetCloses) {
   EXPECT_FALSE(w->find("#companion-empty"));
   const std::string id = companion_client::seal::Pairing::from_code(*link)->channel();
   EXPECT_TRUE(w->find("#pairing-" + id));
-  EXPECT_EQ(text_of("#companion-text1"), "Paired just now · offline");
+  // Its session reaches the relay; no device has opened the link yet.
+  ASSERT_TRUE(test_support::wait_until([&] {
+    t.advance(kWatchEvery);
+    return text_of("#companion-text1") == "Paired just now · no device has it open now";
+  })) << text_of("#companion-text1").value_or("no line");
+  EXPECT_FALSE(w->find("#companion-unreached")) << "the relay is reached";
 
   w->click("#companion-copy");
   EXPECT_EQ(t.platform().read_clipboard()->text, *link);
@@ -170,8 +175,8 @@ TEST_F(CompanionSheetTest, UnpairTakesTwoPressesOnTheSameRow) {
   const std::string a = pending("aaaa", {"Phone", "Laptop"});
   const std::string b = pending("bbbb");
   open();
-  EXPECT_EQ(text_of("#pairing-aaaa"), "Phone, Laptop, paired just now, offline");
-  EXPECT_EQ(text_of("#pairing-bbbb"), "not opened yet, paired just now, offline");
+  EXPECT_EQ(text_of("#pairing-aaaa"), "Phone, Laptop, paired just now, not connected yet");
+  EXPECT_EQ(text_of("#pairing-bbbb"), "not opened yet, paired just now, not connected yet");
   w->click("#pairing-unpair-aaaa");
   EXPECT_EQ(text_of("#pairing-unpair-aaaa"), "Unpair it");
   w->click("#pairing-unpair-bbbb");
@@ -240,8 +245,10 @@ TEST_F(CompanionSheetTest, ADeviceThatComesOnlineIsShownWithoutAGesture) {
   const auto pairing = companion::testing::add_live(*shared);
   const std::string row = "#pairing-" + pairing.channel();
   open();
-  ASSERT_TRUE(text_of(row));
-  EXPECT_TRUE(text_of(row)->ends_with(", offline")) << *text_of(row);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    t.advance(kWatchEvery);
+    return text_of(row).value_or("").ends_with(", no device has it open now");
+  })) << text_of(row).value_or("no row");
   // The phone joins; the canvas's tick takes the relay's word in. Nothing
   // else happens in the window.
   auto phone = rig.device(pairing);
@@ -254,8 +261,29 @@ TEST_F(CompanionSheetTest, ADeviceThatComesOnlineIsShownWithoutAGesture) {
   ASSERT_TRUE(test_support::wait_until([&] {
     (void)companion::tick(shared, {});
     t.advance(kWatchEvery);
-    return text_of(row).value_or("").ends_with(", offline");
+    return text_of(row).value_or("").ends_with(", no device has it open now");
   }, std::chrono::seconds(60), std::chrono::milliseconds(10))) << text_of(row).value_or("no row");
+}
+
+// A relay this computer cannot reach: the row says so rather than that the
+// device is away, and a line says what it means and what to do.
+TEST_F(CompanionSheetTest, ARelayThisComputerCannotReachIsSaidWithWhatToDo) {
+  const std::string closed = "https://127.0.0.1:9";
+  start(rig.make_companion(closed));
+  const auto pairing = companion::testing::add_live(*shared);
+  const std::string row = "#pairing-" + pairing.channel();
+  open();
+  ASSERT_TRUE(test_support::wait_until([&] {
+    t.advance(kWatchEvery);
+    return text_of(row).value_or("").ends_with(", the relay cannot be reached");
+  })) << text_of(row).value_or("no row");
+  const auto said = text_of("#companion-unreached");
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(said->starts_with("This computer cannot reach the relay at " + closed + " (")) << *said;
+  EXPECT_NE(said->find("so paired devices cannot reach it either. Check that it is online"), std::string::npos)
+      << *said;
+  EXPECT_NE(said->find("Korvale keeps trying"), std::string::npos) << *said;
+
 }
 
 TEST_F(CompanionSheetTest, EightPairingsAreTheMost) {

@@ -29,11 +29,11 @@ struct KeychainRead {
 AccountPanel::AccountPanel(Cx& cx, const ui_tokens::Palette& palette, AccountPanelDeps deps)
     : deps_(std::move(deps)), palette_(palette), focus_(cx.focus_handle()) {
   email_field_ = cx.create<TextField>("", 254, palette_, kFieldTextSize);
-  email_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Email").tab_stop(); });
+  email_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Email"); });
   code_field_ = cx.create<TextField>("", 12, palette_, kFieldTextSize);
-  code_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Code").tab_stop(); });
+  code_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Code"); });
   name_field_ = cx.create<TextField>("", 64, palette_, kFieldTextSize);
-  name_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Name").tab_stop(); });
+  name_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Name"); });
   subscriptions_.push_back(cx.subscribe(email_field_, [](AccountPanel& p, const TextFieldEvent& e, Cx& c) {
     if (e.kind == TextFieldEvent::Submit) p.send_code(c);
     if (e.kind == TextFieldEvent::Cancel) p.close(c);

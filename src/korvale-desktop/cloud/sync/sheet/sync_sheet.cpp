@@ -31,7 +31,7 @@ std::string age_text(std::uint64_t now_ms, std::uint64_t last_ok_ms) {
 SyncSheet::SyncSheet(Cx& cx, const ui_tokens::Palette& palette, std::shared_ptr<sync::SyncWorker> sync)
     : palette_(palette), sync_(std::move(sync)), focus_(cx.focus_handle()) {
   code_field_ = cx.create<TextField>("", kFieldLimit, palette_, kFieldTextSize);
-  code_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Sync code").tab_stop(); });
+  code_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Sync code"); });
   subscription_ = cx.subscribe(code_field_, [](SyncSheet& s, const TextFieldEvent& e, Cx& c) {
     if (e.kind == TextFieldEvent::Submit) s.use_code(c);
     if (e.kind == TextFieldEvent::Cancel) s.close(c);

@@ -23,7 +23,7 @@ gui::Handle<TextField> make_field(TeamSheet::Cx& cx, const ui_tokens::Palette& p
                                   std::uint64_t limit, bool masked = false) {
   auto field = cx.create<TextField>("", limit, palette, kFieldTextSize);
   field.update(cx.app(), [&](TextField& f, auto&) {
-    f.with_label(label).tab_stop();
+    f.with_label(label);
     f.masked = masked;
   });
   return field;

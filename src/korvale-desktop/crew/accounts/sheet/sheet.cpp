@@ -29,7 +29,7 @@ AccountsSheet::AccountsSheet(Cx& cx, const ui_tokens::Palette& p, std::shared_pt
   const auto field = [&](const FieldSpec& spec) {
     auto handle = cx.create<TextField>("", spec.limit, palette, 13.f);
     handle.update(cx.app(), [&](TextField& f, auto&) {
-      f.with_label(spec.label).tab_stop();
+      f.with_label(spec.label);
       f.masked = spec.masked;
     });
     subscriptions_.push_back(cx.subscribe(handle, [](AccountsSheet& sheet, const TextFieldEvent& e, Cx& c) {

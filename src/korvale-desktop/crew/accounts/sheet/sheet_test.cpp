@@ -208,7 +208,8 @@ TEST_F(AccountsSheetTest, DrawsNothingWhileClosedAndTheEmptyListWhenOpened) {
                 "agent-accounts-sheet dialog: Agent accounts",
                 "acct-title heading: Agent accounts",
                 "0 label: Run an agent on another login: its own folder (sign in there once), a pool of API keys "
-                "taken in turn, or another endpoint. Keys and tokens stay in the system keychain.",
+                "taken in turn, or an API endpoint of your own, such as a proxy or another provider. Keys and tokens "
+                "stay in the system keychain.",
                 "agent-accounts-empty group: Agents use this computer's sign-in. Add an account to run one on a "
                 "login, a pool of keys or an endpoint of its own.",
                 "acct-close button: Close",
@@ -294,7 +295,8 @@ TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
       "agent-accounts-sheet dialog: Agent accounts",
       "acct-title heading: Agent accounts",
       "0 label: Run an agent on another login: its own folder (sign in there once), a pool of API keys taken in "
-      "turn, or another endpoint. Keys and tokens stay in the system keychain.",
+      "turn, or an API endpoint of your own, such as a proxy or another provider. Keys and tokens stay in the system "
+      "keychain.",
       "agent-accounts-empty group: Agents use this computer's sign-in. Add an account to run one on a login, a pool "
       "of keys or an endpoint of its own.",
       "acct-caption-0 heading: Agent",

@@ -33,9 +33,11 @@ using Cx = AccountsSheet::Cx;
 
 constexpr std::string_view kSheetId = "agent-accounts-sheet";
 constexpr std::string_view kTitle = "Agent accounts";
+// "Another endpoint", as the kinds' choice calls it, said in words a
+// newcomer knows.
 constexpr std::string_view kIntro =
-    "Run an agent on another login: its own folder (sign in there once), a pool of API keys taken in turn, or "
-    "another endpoint. Keys and tokens stay in the system keychain.";
+    "Run an agent on another login: its own folder (sign in there once), a pool of API keys taken in turn, or an "
+    "API endpoint of your own, such as a proxy or another provider. Keys and tokens stay in the system keychain.";
 constexpr std::string_view kEmpty =
     "Agents use this computer's sign-in. Add an account to run one on a login, a pool of keys or an endpoint of "
     "its own.";

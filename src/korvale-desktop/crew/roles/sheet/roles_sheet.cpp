@@ -44,7 +44,7 @@ std::expected<AgentRole, agents::roles::RoleError> place(std::vector<AgentRole>&
 RolesSheet::RolesSheet(gui::Cx<RolesSheet>& cx, const ui_tokens::Palette& palette, RolesSheetDeps deps)
     : deps_(std::move(deps)), palette_(palette), focus_(cx.focus_handle()) {
   name_field_ = cx.create<TextField>("", kNameChars, palette_, kFieldTextSize);
-  name_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Role name").tab_stop(); });
+  name_field_.update(cx.app(), [](TextField& f, auto&) { f.with_label("Role name"); });
   instructions_field_ = cx.create<TextAreaField>("", kInstructionRows, palette_, kFieldTextSize);
   instructions_field_.update(cx.app(), [](TextAreaField& f, auto&) {
     f.with_label("Role instructions")

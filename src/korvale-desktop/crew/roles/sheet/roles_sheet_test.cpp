@@ -533,8 +533,8 @@ TEST(RolesSheet, RemoveIsArmedByTheFirstPressAndDoneByTheSecond) {
       (std::vector<std::string>{
           R"(roles-text0 label "A role tells an agent what it is for. Its instructions are given at launch, and its rules hold the agent to them whatever the agent is asked.")",
           R"(role-remove-Tester button "Remove Tester now" focused)",
-          R"(role-remove-lint button "Remove lint")",
           R"(roles-text1 label "Remove Tester? Agents that have it keep the name, without its instructions or rules.")",
+          R"(role-remove-lint button "Remove lint")",
       }));
   const auto armed = shown.window->find("#role-remove-Tester");
   ASSERT_TRUE(armed);
@@ -748,6 +748,8 @@ TEST(RolesSheet, TheButtonsAndTheMessageStayInViewUnderALongList) {
 // A long list scrolls rather than squeezing its rows: with few roles or
 // with many, every row is as tall as one whole title and subtitle, rows
 // never overlap, and the armed remove's line is there past the last row.
+// Armed on a row near the top, its question stands right under that row,
+// in view without scrolling.
 TEST(RolesSheet, ALongListScrollsAndKeepsEveryRowWhole) {
   auto rows_file = [](int n) {
     std::string roles;
@@ -803,6 +805,42 @@ TEST(RolesSheet, ALongListScrollsAndKeepsEveryRowWhole) {
     EXPECT_GE(prompt->bounds.top(), scrolled->bounds.top()) << n;
     EXPECT_LE(prompt->bounds.bottom(), scrolled->bounds.bottom() + 0.5f) << n;
   }
+  Shown shown({{"agent-roles.json", rows_file(30)}}, {1600, 1000});
+  shown.open();
+  shown.window->click("#role-remove-Fault-notjson 1");
+  const auto armed_row = shown.window->find("#role-Fault-notjson 1");
+  const auto next_row = shown.window->find("#role-Fault-notjson 2");
+  const auto prompt = shown.window->find("#roles-text1");
+  const auto body = shown.window->find("#roles-body");
+  ASSERT_TRUE(armed_row && next_row && prompt && body);
+  EXPECT_EQ(prompt->name, "Remove Fault-notjson 1? Agents that have it keep the name, without its instructions or rules.");
+  EXPECT_GE(prompt->bounds.top(), armed_row->bounds.bottom());
+  EXPECT_LE(prompt->bounds.bottom(), next_row->bounds.top());
+  EXPECT_LE(prompt->bounds.bottom(), body->bounds.bottom()) << "in view with the row it asks about";
+}
+
+// A role of the file that breaks a rule (a name over 40 characters, one
+// that is built in or given twice) is listed with why it is not used, and
+// a save of the other roles keeps it in the file as it was.
+TEST(RolesSheet, ARoleTheFileHoldsButThatBreaksARuleIsListedWithWhyAndKept) {
+  const std::string long_name(48, 'n');
+  Shown shown({{"agent-roles.json", own_roles_file(R"([{"name":")" + long_name +
+                                                   R"(","instructions":"Long."},{"name":"Tester"},{"name":"tester"}])")}});
+  shown.open();
+  const auto refused = shown.window->find("#role-refused-0");
+  ASSERT_TRUE(refused) << "the long name is listed";
+  EXPECT_EQ(refused->name, long_name + ", not used: Keep the name to 40 characters or fewer.");
+  const auto twice = shown.window->find("#role-refused-1");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->name, "tester, not used: There is already a role named tester.");
+  EXPECT_FALSE(shown.window->find("#role-edit-" + long_name)) << "nothing offers to use it";
+
+  // Another role's edit writes the file; the refused ones are still there.
+  shown.window->click("#role-edit-Tester");
+  shown.window->key("ctrl-enter");
+  const std::string written = shown.file();
+  EXPECT_NE(written.find(long_name), std::string::npos) << written;
+  EXPECT_NE(written.find("\"tester\""), std::string::npos) << written;
 }
 
 }  // namespace

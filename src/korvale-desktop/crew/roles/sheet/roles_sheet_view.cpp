@@ -63,7 +63,7 @@ struct RolesSheet::Builder {
   int lines = 0;
   int captions = 0;
 
-  gui::Element line(const std::string& text, ui_tokens::Color color) {
+  gui::Block line(const std::string& text, ui_tokens::Color color) {
     gui::Label label = gui::label(text);
     label.size(kLineSize);
     gui::Block b = coloured(color);
@@ -100,7 +100,12 @@ struct RolesSheet::Builder {
     gui::Block text;
     text.column().flex_1().min_width(gui::Length::px(0));
     text.child(coloured(pal.text).truncate().child(styled(r.title, kCaptionRole)));
-    text.child(coloured(pal.text_muted).truncate().child(styled(r.subtitle, kSubtitleRole)));
+    if (r.kind == RowKind::Refused) {
+      // Why it is not used is the point of the row: wrapped, never cut.
+      text.child(coloured(pal.text_muted).child(styled(r.subtitle, kSubtitleRole)));
+    } else {
+      text.child(coloured(pal.text_muted).truncate().child(styled(r.subtitle, kSubtitleRole)));
+    }
     gui::Block b;
     b.id(r.id)
         .role(gui::Role::ListItem, r.label)
@@ -139,13 +144,24 @@ struct RolesSheet::Builder {
   gui::Element list() {
     std::vector<AgentRole> own;
     std::vector<roles::TeamRole> team;
+    std::vector<agents::roles::RefusedRole> refused;
     sheet.deps_.roles.read([&](const roles::Library& library) {
       own = library.doc.roles;
       team = library.team;
+      refused = library.doc.refused;
     });
     gui::Block b;
     b.id("roles-list").role(gui::Role::List, "Roles").column().gap(4);
-    for (const RoleRow& r : list_rows(own, team)) b.child(row(r));
+    for (const RoleRow& r : list_rows(own, team, refused)) {
+      b.child(row(r));
+      // The question stands right under the row it asks about, in view
+      // wherever that row is in the list.
+      if (r.kind == RowKind::Own && sheet.confirm_remove_ == r.role.name) {
+        b.child(line(fmt::format("Remove {}? Agents that have it keep the name, without its instructions or rules.",
+                                 r.role.name),
+                     pal.text_muted));
+      }
+    }
     return b;
   }
 
@@ -215,13 +231,8 @@ struct RolesSheet::Builder {
              "agent to them whatever the agent is asked.",
              pal.text_muted));
     b.child(list());
-    if (sheet.confirm_remove_) {
-      b.child(line(fmt::format("Remove {}? Agents that have it keep the name, without its instructions or rules.",
-                               *sheet.confirm_remove_),
-                   pal.text_muted));
-    }
     if (sheet.editing_) {
-      if (std::exchange(sheet.reveal_form_, false)) sheet.body_scroll_.scroll_to_item(sheet.confirm_remove_ ? 3 : 2);
+      if (std::exchange(sheet.reveal_form_, false)) sheet.body_scroll_.scroll_to_item(2);
       b.child(form());
     }
     return b;

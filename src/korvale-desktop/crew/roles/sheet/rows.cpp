@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app_core/names.h"
+#include "korvale-desktop/crew/roles/roles_file.h"
 #include "korvale-desktop/crew/roles/sheet/gist.h"
 
 namespace korvale_desktop::crew::roles {
@@ -62,14 +63,28 @@ RoleRow team_row(const roles::TeamRole& shared, std::span<const AgentRole> own) 
   return row;
 }
 
+RoleRow refused_row(const agents::roles::RefusedRole& refused, size_t index) {
+  RoleRow row;
+  row.kind = RowKind::Refused;
+  row.id = fmt::format("role-refused-{}", index);
+  row.title = refused.role.name.empty() ? std::string("A role without a name") : refused.role.name;
+  row.subtitle = fmt::format("Not used: {} It stays in {} as it is; change it there.", refused.why.text(),
+                             roles::kFileName);
+  row.label = fmt::format("{}, not used: {}", row.title, refused.why.text());
+  row.role = refused.role;
+  return row;
+}
+
 }  // namespace
 
-std::vector<RoleRow> list_rows(std::span<const AgentRole> own, std::span<const roles::TeamRole> team) {
+std::vector<RoleRow> list_rows(std::span<const AgentRole> own, std::span<const roles::TeamRole> team,
+                               std::span<const agents::roles::RefusedRole> refused) {
   std::vector<RoleRow> rows;
   rows.push_back(built_in("Builder"));
   rows.push_back(built_in("Reviewer"));
   for (const AgentRole& role : own) rows.push_back(own_row(role));
   for (const roles::TeamRole& shared : team) rows.push_back(team_row(shared, own));
+  for (size_t i = 0; i < refused.size(); ++i) rows.push_back(refused_row(refused[i], i));
   return rows;
 }
 

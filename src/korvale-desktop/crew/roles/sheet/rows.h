@@ -10,7 +10,8 @@
 
 // What each row of the roles sheet's list says: the two built-in roles,
 // the user's own roles, then the organisation's, every one of these even
-// when an own role of the same name shadows it (the row says so).
+// when an own role of the same name shadows it (the row says so), and last
+// the roles of the file that are not used, each with why.
 //
 //   for (const RoleRow& row : list_rows(own, team)) ... row.title, row.subtitle
 namespace korvale_desktop::crew::roles {
@@ -18,7 +19,8 @@ namespace korvale_desktop::crew::roles {
 enum class RowKind {
   BuiltIn,
   Own,
-  Team
+  Team,
+  Refused,  // in the file but breaking a rule: not used, and says why
 };
 
 struct RoleRow {
@@ -31,7 +33,8 @@ struct RoleRow {
   std::string team_id;            // the organisation's id of a team role
 };
 
-std::vector<RoleRow> list_rows(std::span<const agents::roles::AgentRole> own, std::span<const roles::TeamRole> team);
+std::vector<RoleRow> list_rows(std::span<const agents::roles::AgentRole> own, std::span<const roles::TeamRole> team,
+                               std::span<const agents::roles::RefusedRole> refused = {});
 
 // The note under the read-only rule: which agents can be held to it.
 // "Read-only works with Codex and Claude Code; another agent given this

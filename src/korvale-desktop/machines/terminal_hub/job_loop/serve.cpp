@@ -21,6 +21,29 @@ void resize(Inner& inner, const HostClient& client, const job::Resize& job) {
 // it belongs there.
 void stop(const TerminalHub& hub, const HostClient& client, ListedNow& listed_now, job::Stop& job) {
   Inner& inner = hub.shared();
+  if (job.only) {
+    // Another terminal under the key now than the one that was seen: the
+    // stop was not meant for it.
+    std::optional<std::uint64_t> now = inner.views.with([&](auto& views) -> std::optional<std::uint64_t> {
+      auto it = views.find(job.key);
+      if (it == views.end()) return std::nullopt;
+      return it->second->lock()->terminal_id;
+    });
+    if (!now) {
+      if (auto it = listed_now.find(job.key); it != listed_now.end()) now = it->second.terminal_id;
+    }
+    if (!now) {
+      if (auto listing = list(client)) {
+        if (auto it = listing->find(job.key); it != listing->end() && it->second.status.running()) {
+          now = it->second.terminal_id;
+        }
+      }
+    }
+    if (now && *now != *job.only) {
+      (void)job.done.send(std::monostate{});
+      return;
+    }
+  }
   std::optional<terminal::TerminalInfo> listed_entry;
   if (auto it = listed_now.find(job.key); it != listed_now.end()) {
     listed_entry = std::move(it->second);
@@ -55,17 +78,20 @@ void stop(const TerminalHub& hub, const HostClient& client, ListedNow& listed_no
   (void)job.done.send(std::monostate{});
 }
 
+// No reply at all when the host cannot be asked: the caller counts that as
+// something still running.
 void any_running(const HostClient& client, job::AnyRunning& job) {
-  bool running = true;  // a host that cannot be asked still runs something
-  if (auto answer = client.terminal(terminal::op::List{})) {
-    if (const auto* terminals = std::get_if<terminal::result::Terminals>(&*answer)) {
-      running = false;
-      for (const auto& info : terminals->terminals) {
-        if (info.peer_id.starts_with(job.prefix) && info.status.running()) running = true;
-      }
+  auto answer = client.terminal(terminal::op::List{});
+  if (!answer) return;
+  const auto* terminals = std::get_if<terminal::result::Terminals>(&*answer);
+  if (!terminals) return;
+  std::vector<RunningTerminal> running;
+  for (const auto& info : terminals->terminals) {
+    if (info.peer_id.starts_with(job.prefix) && info.status.running()) {
+      running.push_back({info.terminal_id, info.peer_id, info.agent});
     }
   }
-  (void)job.reply.send(running);
+  (void)job.reply.send(std::move(running));
 }
 
 void foreground_jobs(Inner& inner, const HostClient& client, job::ForegroundJobs& job) {

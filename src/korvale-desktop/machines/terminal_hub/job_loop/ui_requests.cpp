@@ -46,10 +46,15 @@ sys::OneShot<std::map<std::string, bool>> TerminalHub::foreground_jobs(std::vect
 }
 
 bool TerminalHub::any_running(std::string_view layer_prefix) const {
-  sys::OneShot<bool> answer;
-  job(job::AnyRunning{std::string(layer_prefix) + ":", answer.sender()});
   // No answer in time, or none at all: count it as still running.
-  return answer.wait_for(3s).value_or(true);
+  const auto running = running_in(layer_prefix);
+  return !running || !running->empty();
+}
+
+std::optional<std::vector<RunningTerminal>> TerminalHub::running_in(std::string_view layer_prefix) const {
+  sys::OneShot<std::vector<RunningTerminal>> answer;
+  job(job::AnyRunning{std::string(layer_prefix) + ":", answer.sender()});
+  return answer.wait_for(3s);
 }
 
 }  // namespace korvale_desktop::machines::terminal_hub

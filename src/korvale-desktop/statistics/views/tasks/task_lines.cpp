@@ -12,6 +12,7 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   if (r.started && r.ended) line.duration = r.ended->unix_ms - r.started->unix_ms;
   line.role = r.role && !r.role->empty() ? *r.role : "No role";
   line.agent = r.agent ? *r.agent : std::string(kNone);
+  line.peer = r.recipient_peer;
   line.model = task.top_model ? *task.top_model : std::string(kNone);
   line.status_text = status_label(r.status);
   if (r.approximate) line.status_text += " (approximate)";

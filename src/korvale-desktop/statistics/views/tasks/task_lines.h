@@ -22,6 +22,7 @@ struct TaskLine {
   std::optional<std::int64_t> duration;  // end minus start when both are known
   std::string role;                      // "No role" when none
   std::string agent;                     // as stored, or "—"
+  std::optional<std::string> peer;       // the agent terminal it went to
   std::string model;                     // or "—"
   std::string status_text;               // "Done", ..., with " (approximate)"
   std::optional<std::string> tone;       // "warning" or "danger" for a troubled task

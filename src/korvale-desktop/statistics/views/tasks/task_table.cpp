@@ -57,11 +57,11 @@ std::string short_key(const std::string& key) {
   return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
-data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar) {
+data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, const std::optional<std::string>& node) {
   return {start_text(line.started, calendar),
           short_key(line.key),
           line.role,
-          agent_label(line.agent),
+          node && !node->empty() ? fmt::format("{} ({})", *node, agent_label(line.agent)) : agent_label(line.agent),
           line.model,
           line.tone ? fmt::format("\xE2\x9A\xA0 {}", line.status_text) : line.status_text,
           compact(count(line.amount.input)),

@@ -26,7 +26,10 @@ data_table::Cells spread_cells_of(const Spread& spread);
 // columns (6 to 14) are right-aligned and sort descending first.
 std::vector<data_table::Column> task_columns();
 // The seventeen cells of a line, its start written in the calendar.
-data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar = Calendar::system());
+// `node` is the title of the node the task went to, as the canvas shows
+// it: the Agent cell names the agent so ("B (Claude Code)").
+data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar = Calendar::system(),
+                             const std::optional<std::string>& node = std::nullopt);
 // The key the line sorts by in a column; column 16 (Layer) for any beyond.
 data_table::SortKey task_sort_key(const TaskLine& line, size_t column);
 

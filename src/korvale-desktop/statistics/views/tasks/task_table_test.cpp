@@ -79,6 +79,12 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(task_cells(line, utc),
             (data_table::Cells{"7 Nov 09:05", "b", "coder", "Claude Code", "opus", "\xE2\x9A\xA0 Replaced (approximate)",
                                "10", "20", "30", "at least $1.50", "1h 02m", "3", "4", ">99%", "1", "x", "Login"}));
+  // The agent it went to, named as its node is on the canvas.
+  full.row.recipient_peer = "w:c@feature-login:2";
+  const TaskLine to_b = task_line(full, layers);
+  EXPECT_EQ(to_b.peer, "w:c@feature-login:2");
+  EXPECT_EQ(task_cells(to_b, utc, std::string("B"))[3], "B (Claude Code)");
+  EXPECT_EQ(task_cells(to_b, utc, std::nullopt)[3], "Claude Code") << "a node no canvas holds now";
   EXPECT_EQ(std::get<std::string>(task_sort_key(line, 5).v), "Replaced (approximate)");
   EXPECT_EQ(std::get<std::string>(task_sort_key(line, 1).v), "run/a/b");
   EXPECT_EQ(std::get<std::string>(task_sort_key(line, 3).v), "claude-code");
