@@ -45,6 +45,16 @@ fs::path common_of(const fs::path& git_dir) {
   return named ? named_from(git_dir, first_line(*named)) : git_dir;
 }
 
+// What git itself takes for a repository folder: one with a HEAD, whose
+// objects lie in it or in the folder its "commondir" names. A stray empty
+// ".git" (in /tmp, say) is no checkout, and a folder below it is none either.
+std::optional<GitDirs> repository_at(const fs::path& git_dir) {
+  std::error_code ec;
+  const fs::path common = common_of(git_dir);
+  if (!fs::is_regular_file(git_dir / "HEAD", ec) || !fs::is_directory(common / "objects", ec)) return std::nullopt;
+  return GitDirs{git_dir, common};
+}
+
 // Size, inode and the change times of a file, or "-" when there is none.
 std::string stat_text(const fs::path& path) {
   struct stat st {};
@@ -66,13 +76,16 @@ std::optional<GitDirs> git_dirs_of(const fs::path& folder) {
   if (ec) return std::nullopt;
   for (;;) {
     const fs::path dot_git = at / ".git";
-    if (fs::is_directory(dot_git, ec)) return GitDirs{dot_git, common_of(dot_git)};
+    if (fs::is_directory(dot_git, ec)) {
+      if (auto dirs = repository_at(dot_git)) return dirs;
+    }
     if (fs::is_regular_file(dot_git, ec)) {
       const auto text = small_file(dot_git);
       constexpr std::string_view kGitDir = "gitdir: ";
       if (!text || !text->starts_with(kGitDir)) return std::nullopt;
-      const fs::path git_dir = named_from(at, first_line(text->substr(kGitDir.size())));
-      return GitDirs{git_dir, common_of(git_dir)};
+      // As git does, a file naming a folder that is not a repository ends
+      // the look rather than passing it on to the folders above.
+      return repository_at(named_from(at, first_line(text->substr(kGitDir.size()))));
     }
     if (!at.has_relative_path()) return std::nullopt;
     at = at.parent_path();

@@ -25,7 +25,9 @@ struct GitDirs {
 
 // The git folders of the checkout at `folder` or above it: ".git" as a
 // folder, or as a file naming one ("gitdir: …", for a worktree or a
-// submodule) with that folder's "commondir". None outside a checkout.
+// submodule) with that folder's "commondir". A ".git" folder git would not
+// take (no HEAD, no objects) is passed over, as git passes it over. None
+// outside a checkout.
 std::optional<GitDirs> git_dirs_of(const std::filesystem::path& folder);
 
 // HEAD's text, then what stands behind it: the branch's own ref file,

@@ -70,13 +70,20 @@ TEST(HeadMark, AWorktreeHasItsOwnHeadAndTheMainCheckoutsRefs) {
   EXPECT_EQ(mark_of(repo.path()), main_before);
 }
 
+// A ".git" git would not take is passed over, as git passes it over: an
+// empty one left in a shared folder makes no checkout of all below it.
 TEST(HeadMark, NoneOutsideACheckout) {
   EXPECT_FALSE(git_dirs_of("/proc/self/fdinfo"));
   test_support::TempDir temp;
-  fs::create_directories(temp / "repo" / ".git");
-  const auto dirs = git_dirs_of(temp / "repo");
-  ASSERT_TRUE(dirs);
-  EXPECT_FALSE(head_mark(*dirs)) << "a .git with no HEAD";
+  fs::create_directories(temp / ".git");
+  fs::create_directories(temp / "repo" / ".git" / "objects");
+  EXPECT_FALSE(git_dirs_of(temp / "repo")) << "a .git with no HEAD";
+  test_support::write_file(temp / "repo" / ".git" / "HEAD", "ref: refs/heads/main\n");
+  const auto dirs = git_dirs_of(temp / "repo" / "sub");
+  ASSERT_TRUE(dirs) << "HEAD and objects make a repository";
+  EXPECT_EQ(dirs->git_dir, (temp / "repo" / ".git").lexically_normal());
+  test_support::write_file(temp / "inner" / ".git", "gitdir: ../repo/.git/nowhere\n");
+  EXPECT_FALSE(git_dirs_of(temp / "inner")) << "a .git file naming no repository";
 }
 
 }  // namespace
