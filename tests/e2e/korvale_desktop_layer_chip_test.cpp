@@ -155,8 +155,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
 }
 
 // An agent that worked in the layer's checkout counts in the usage panel
-// under the project and the layer's name, not under the checkout's 32 hex
-// digits: the panel, opened from its chip, says so (its log line), and the
+// under the project and the layer's name, not under the checkout's folder
+// name: the panel, opened from its chip, says so (its log line), and the
 // shot taken then is kept for a look.
 TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(), "CLAUDE_CONFIG_DIR=",
@@ -164,7 +164,8 @@ TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   std::optional<layers::manifest::LayerRecord> made;
   ASSERT_NO_FATAL_FAILURE(make_layer(made));
   const std::string checkout = made->working_directory;
-  ASSERT_EQ(fs::path(checkout).filename().string(), made->id);
+  const std::string folder = fs::path(checkout).filename().string();
+  ASSERT_EQ(folder, "fix-login") << "a layer's checkout is named after the layer";
   // One Claude Code call in the layer's checkout, one in the project's.
   const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto call = [&](int n, const std::string& cwd, int tokens) {
@@ -186,7 +187,7 @@ TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   x_->click(chip.x, chip.y);
   const std::string named = "Projects, last 24 hours: home \u00b7 Fix login=3.0k, home=1.0k";
   EXPECT_TRUE(test_support::wait_until([&] { return logged(named); }, 90s)) << "the panel never read: " << named;
-  EXPECT_FALSE(logged("Projects, last 24 hours: " + made->id)) << "a checkout's hex name was shown";
+  EXPECT_FALSE(logged("Projects, last 24 hours: " + folder)) << "the checkout's folder was shown as a project";
   settled().save(fs::temp_directory_path() / "korvale_desktop_usage_layers.ppm");
 }
 

@@ -12,7 +12,6 @@
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/cloud/updates/check.h"
@@ -22,7 +21,6 @@
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
-#include "korvale-desktop/workbench/upkeep/closed_plans.h"
 #include "term/web_address.h"
 
 namespace korvale_desktop::workbench {
@@ -232,11 +230,7 @@ Workbench::~Workbench() {
   surface_ = {};
   port_.reset();
   view_.reset();
-  // The service keeps its terminals; only this desktop's worker ends. With
-  // no machine to relay with while Korvale is closed, a service this
-  // desktop started that runs no terminal and serves no other desktop ends
-  // too (it checks those itself): nothing is left for it to do.
-  if (!relays_while_closed(registry_.document)) hub_.job(machines::terminal_hub::job::Release{});
+  // The service keeps its terminals; only this desktop's worker ends.
   hub_.stop();
 }
 

@@ -106,9 +106,7 @@ struct EndService {
   std::uint32_t pid = 0;
 };
 struct TakeOver {};
-// No canvas of this desktop uses the machine any more (for this computer's
-// hub: the desktop quits and no machine is to be relayed with while it is
-// closed, and only a service the hub started itself): its service ends if
+// No canvas of this desktop uses the machine any more: its service ends if
 // nothing there needs it (no terminal runs, no other desktop uses it), and
 // the link ends either way; the worker then ends.
 struct Release {};

@@ -41,15 +41,6 @@ std::optional<ClosedPlan> plan_of(const model::registry::VirtualCanvas& canvas, 
 
 }  // namespace
 
-bool relays_while_closed(const model::registry::WorkspaceGroupDocument& registry) {
-  for (const auto& workspace : registry.virtual_workspaces) {
-    for (const auto& canvas : workspace.canvases) {
-      if (!canvas.remote_host && !canvas.attached_hosts.empty()) return true;
-    }
-  }
-  return false;
-}
-
 std::vector<ClosedPlan> closed_plans(const ClosedPlanInputs& in) {
   std::vector<ClosedPlan> plans;
   for (const auto& workspace : in.registry.virtual_workspaces) {

@@ -48,8 +48,4 @@ struct ClosedPlanInputs {
 // bindings has none.
 std::vector<ClosedPlan> closed_plans(const ClosedPlanInputs& in);
 
-// Whether some local canvas of the registry has machines attached: its
-// host may relay with them while Korvale is closed.
-bool relays_while_closed(const model::registry::WorkspaceGroupDocument& registry);
-
 }  // namespace korvale_desktop::workbench

@@ -11,10 +11,8 @@
 
 #include "diag/logging.h"
 #include "files/testing/git_test_repo.h"
-#include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/process.h"
 #include "platform/sys/thread_set.h"
@@ -191,45 +189,6 @@ TEST(LocalHub, AWatchedCheckoutsMovesAreToldFromTheFirstConnectionAndAfterARecon
       120s))
       << failure(hub.hub);
   EXPECT_EQ(hub->checkout_told(root)->moves, 0u);
-}
-
-// A desktop that quits with no machine to relay with lets go of this
-// computer's service: one the hub started itself, with nothing to run,
-// ends; one that runs a terminal stays with it, and one that ran before the
-// hub came is left as it was found.
-TEST(LocalHub, LettingGoEndsAServiceItStartedWithNothingToRun) {
-  const struct {
-    const char* name;
-    bool ran_before;
-    bool runs_terminal;
-    bool ends;
-  } cases[] = {
-      {"started here, nothing runs", false, false, true},
-      {"started here, a terminal runs", false, true, false},
-      {"found running, nothing runs", true, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir temp;
-    host_client::testing::LocalServiceFixture fixture(temp / "data");
-    if (c.ran_before) {
-      ASSERT_TRUE(host_client::launcher::ensure_with(fixture.data_dir(), kProgram, "desk-before", false,
-                                                     host_client::launcher::kLimits));
-    }
-    StartedHub hub(fixture.data_dir(), "desk-a", HubConfig{});
-    ASSERT_TRUE(wait_until([&] { return connected(hub.hub); }, 60s)) << failure(hub.hub);
-    if (c.runs_terminal) {
-      hub->job(job::Create{TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", "exec sleep 600"}}}}});
-      ASSERT_TRUE(wait_until([&] { return hub->view("w:c:1").has_value(); }, 30s));
-    }
-    hub->job(job::Release{});
-    hub->stop();
-    if (c.ends) {
-      EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(fixture.run_dir()); }, 30s));
-    } else {
-      EXPECT_TRUE(host_client::launcher::daemon_runs(fixture.run_dir()));
-    }
-  }
 }
 
 TEST(LocalHub, WithoutTheServiceProgramBesideItTheHubSaysSoAndStops) {

@@ -75,8 +75,7 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
   bool restarted = false;
 
   for (;;) {
-    // A fresh connection, to a service this hub started or found running.
-    const bool started_here = connected->started;
+    // A fresh connection.
     const auto& endpoint = connected->endpoint;
     diag::info(kLog, "connected to korvaled",
                {{"pid", endpoint.pid}, {"version", endpoint.version}, {"started", connected->started}});
@@ -120,21 +119,6 @@ void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::pa
 
     reset_connection(inner);
     if (!served) {
-      client->hang_up();
-      return;
-    }
-    if (served->release) {
-      // A service this desktop started, with nothing to run, does not run on
-      // for nothing; the next desktop starts it again. One that ran before
-      // is left as it was found.
-      bool ended = false;
-      if (started_here) {
-        const auto reply = launcher::request_shutdown(*client, true);
-        ended = reply && std::holds_alternative<launcher::Accepted>(*reply);
-      }
-      diag::info(kLog, ended ? "let go of the terminal service: it had nothing to run and ended"
-                             : "let go of the terminal service: it stays",
-                 {{"started_here", started_here}});
       client->hang_up();
       return;
     }
