@@ -278,6 +278,9 @@ TEST(CheckLayers, NamesEveryBreach) {
        {"widget: 2 std::expected<..., std::string> in its headers, over its budget of 1 (scripts/error-text-budget). "
         "Give the component its error type instead: one type with a kind",
         "\n  widget/b/two.h:2\n  widget/b/two.h:4"}},
+      {"the README naming a file that is not there",
+       {{"../README.md", "The widget is `widget/a/one.h` and `.../b/two`; its parser is `widget/gone.cpp`.\n"}},
+       {"README.md:1: `widget/gone.cpp` names no file or folder of the tree"}},
       {"a room of the desktop with no budget",
        {{"korvale-desktop/desk/pictures/rgba.h", "#pragma once\nstd::expected<Rgba, std::string> decode();\n"}},
        {"korvale-desktop/desk: 1 std::expected<..., std::string> in its headers, over its budget of 0"}},

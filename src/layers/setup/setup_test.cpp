@@ -256,6 +256,9 @@ TEST(LayerSetupShell, WhatACommandLeftRunningWhenItEndedRunsOn) {
                               "' >/dev/null 2>&1 & while [ ! -s '" + pid_file.string() + "' ]; do sleep 0.05; done";
   ASSERT_EQ(run_setup(command, dir.path(), {{"KORVALE_TEST_MARK", dir.path().string()}}, dir / "log"), std::nullopt);
   const auto left = running_with("KORVALE_TEST_MARK=" + dir.path().string());
+  // Where it lives is read before it is ended: once ended and reaped it
+  // has no /proc entry to read.
+  const std::string left_cgroup = left.size() == 1 ? unified_cgroup(std::to_string(left[0])) : std::string();
   for (pid_t pid : left) ::kill(pid, SIGKILL);
   if (sys::Descendants::make().way() == sys::Descendants::Way::PidNamespace) {
     EXPECT_TRUE(left.empty()) << "a PID namespace ends with the command";
@@ -263,7 +266,7 @@ TEST(LayerSetupShell, WhatACommandLeftRunningWhenItEndedRunsOn) {
   }
   // Still running, and back where this process lives.
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(unified_cgroup(std::to_string(left[0])), unified_cgroup("self"));
+  EXPECT_EQ(left_cgroup, unified_cgroup("self"));
 }
 
 TEST(LayerSetupShell, CapturedOutputHeldOpenInTheBackgroundEndsAtTheLimit) {
