@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
@@ -104,6 +105,17 @@ struct WorkbenchRig {
   void pump() {
     t.advance(std::chrono::milliseconds(20));
     t.run_until_parked();
+  }
+  // Lets the sheets' and panels' motions end.
+  void settle() {
+    t.advance(std::chrono::milliseconds(300));
+    t.run_until_parked();
+  }
+  gui::testing::TestWindow& w() { return *window; }
+  // A click on the element of that id, as the user makes it.
+  void click(std::string_view id) {
+    w().click(id);
+    settle();
   }
 };
 

@@ -17,6 +17,7 @@
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/testing/layer_rig.h"
+#include "korvale-desktop/testing/workbench_surface_rig.h"
 #include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -33,7 +34,7 @@ using model::NodeKind;
 // A window over a project that is a git repository, so that the canvas
 // shows its layer chip, with the canvas's own keys and an account service
 // address, so that the account panel is there.
-struct Rig : testing::WorkbenchRig {
+struct Rig : testing::WorkbenchSurfaceRig {
   std::filesystem::path project = dir / "app";
   Rig() {
     testing::make_repository(project);
@@ -41,18 +42,7 @@ struct Rig : testing::WorkbenchRig {
     with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project_folder(project.string(), cx); });
     settle();
   }
-  // Lets the sheets' motions end.
-  void settle() {
-    t.advance(300ms);
-    t.run_until_parked();
-  }
-  gui::testing::TestWindow& w() { return *window; }
   std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }
-  template <typename F>
-  void on_surface(F f) {
-    bench().surface().update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { f(s, w().window(), cx); });
-    settle();
-  }
   const CanvasSurface& surface() { return bench().surface().read(t.app()); }
   // A node at the canvas's top left, away from the overlays' corners.
   NodeId add(NodeKind kind, std::string title) {
@@ -73,10 +63,7 @@ struct Rig : testing::WorkbenchRig {
   }
 };
 
-template <typename Request>
-void emitted(Rig& rig) {
-  rig.on_surface([](CanvasSurface&, gui::Window&, auto& cx) { cx.emit(Request{}); });
-}
+using testing::emitted;
 
 struct Opened {
   std::string_view name;

@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/testing/layer_rig.h"
+#include "korvale-desktop/testing/workbench_surface_rig.h"
 #include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/settings/sheet.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -81,7 +82,7 @@ struct Statistics {
   std::thread thread;
 };
 
-struct Rig : testing::WorkbenchRig {
+struct Rig : testing::WorkbenchSurfaceRig {
   Statistics statistics;
   std::filesystem::path project = dir / "app";
   Rig() {
@@ -99,26 +100,9 @@ struct Rig : testing::WorkbenchRig {
     with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.projects().add_project_folder(project.string(), cx); });
     settle();
   }
-  void settle() {
-    t.advance(300ms);
-    t.run_until_parked();
-  }
-  gui::testing::TestWindow& w() { return *window; }
-  template <typename F>
-  void on_surface(F f) {
-    bench().surface().update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { f(s, w().window(), cx); });
-    settle();
-  }
-  void click(std::string_view id) {
-    w().click(id);
-    settle();
-  }
 };
 
-template <typename Request>
-void emitted(Rig& rig) {
-  rig.on_surface([](CanvasSurface&, gui::Window&, auto& cx) { cx.emit(Request{}); });
-}
+using testing::emitted;
 
 struct Shown {
   std::string_view name;

@@ -24,11 +24,6 @@ using namespace std::chrono_literals;
 
 struct Rig : testing::WorkbenchRig {
   explicit Rig(testing::WorkbenchOptions options = {}) { open(std::move(options)); }
-  // Lets the sheets' motions end.
-  void settle() {
-    t.advance(300ms);
-    t.run_until_parked();
-  }
 };
 
 TEST(SheetHosts, TurnOnInSettingsOpensTheSettingsSheet) {

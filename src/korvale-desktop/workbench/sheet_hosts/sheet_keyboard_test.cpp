@@ -26,11 +26,6 @@ using gui::testing::NodeInfo;
 
 struct Rig : testing::WorkbenchRig {
   explicit Rig(testing::WorkbenchOptions options) { open(std::move(options)); }
-  // Lets the sheets' motions end.
-  void settle() {
-    t.advance(300ms);
-    t.run_until_parked();
-  }
   gui::FocusHandle canvas() {
     const auto canvas = window->find("#canvas");
     return gui::FocusHandle(canvas ? canvas->focus : 0);
