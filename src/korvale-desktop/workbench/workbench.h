@@ -37,8 +37,8 @@
 // through `wake()`, which runs the wake body at most once per 16 ms. The
 // larger sections of its work are classes it holds (window_sections.h),
 // each handed what it needs and reached through its accessor
-// (`wb.askpass().open_prompt()`). Its start is workbench.cpp; opening a
-// canvas, canvas_open.cpp.
+// (`wb.askpass().open_prompt()`). Its start is workbench.cpp, in steps
+// under start/; opening a canvas, canvas_open.cpp.
 
 // By name only: its header holds every job of the canvas.
 namespace korvale_desktop::canvas {
@@ -168,10 +168,36 @@ class Workbench {
   std::function<const ui_tokens::Palette&()> palette_now() const {
     return [this]() -> const ui_tokens::Palette& { return *palette_; };
   }
+  // The steps of its start, in the order the constructor takes them
+  // (start/). The registry read, with the sidebar's notice of a file that
+  // was moved aside or will not be saved.
+  std::optional<std::string> load_registry();
+  // The palette, again at every change of the system's appearance; the
+  // window's activation goes to the open canvas.
+  void follow_window(gui::Window& window);
+  // The heartbeat of the open canvas, and the window's own.
+  void start_heartbeat(gui::Cx<Workbench>& cx);
+  // The wake function, and what wakes the window through it.
+  void connect_wake(gui::Cx<Workbench>& cx);
+  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
+  void watch_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
+  // The usage statistics worker, when start-up asked for one.
+  void start_usage_statistics(const WorkbenchArgs& args);
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
+  void make_askpass(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
+  void make_merge_test(gui::Cx<Workbench>& cx);
+  void make_layer_actions(gui::Cx<Workbench>& cx);
+  void make_remote_machines();
+  void make_remote_dialogs(gui::Cx<Workbench>& cx);
+  void make_upkeep(const WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
+  void make_projects(gui::Cx<Workbench>& cx);
+  void make_sidebar(gui::Cx<Workbench>& cx);
+  void make_window_dialogs(gui::Cx<Workbench>& cx);
+  // The first workspace, never over a registry that must not be saved.
+  void make_first_workspace();
   void choose_palette(gui::Window& window);
   // The keyboard's place on the canvas on show; none without one.
   std::optional<gui::FocusHandle> canvas_focus(gui::App& app) const;
@@ -190,6 +216,8 @@ class Workbench {
   // actions (window_actions*.cpp) and the shown canvas's events
   // (canvas_events.cpp).
   SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
+  // The canvas on show closed for its removal from the sidebar.
+  void close_shown_canvas();
   SidebarFootDeps sidebar_foot_deps(gui::Cx<Workbench>& cx);
   // A notice about the canvas's layers: the open canvas's, else the
   // sidebar's (notices.cpp).
