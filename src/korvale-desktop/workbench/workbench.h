@@ -40,12 +40,19 @@
 // (`wb.askpass().open_prompt()`). Its start is workbench.cpp, in steps
 // under start/; opening a canvas, canvas_open.cpp.
 
-// By name only: its header holds every job of the canvas.
+// By name only: their headers hold every job of the canvas, and what a
+// canvas opens with.
 namespace korvale_desktop::canvas {
 class ViewPort;
+struct ViewDeps;
+}
+namespace korvale_desktop::canvas::running_agents {
+struct AgentElsewhere;
 }
 
 namespace korvale_desktop::workbench {
+
+struct LayerOpening;  // layer_opening.h
 
 class Workbench {
  public:
@@ -206,6 +213,28 @@ class Workbench {
   std::vector<machines::terminal_hub::HubPort> relay_ports() const;
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
   void open_first_canvas(gui::Cx<Workbench>& cx);
+  // The steps of opening a canvas, in the order open_canvas takes them
+  // (open_canvas/). The document of `entry`, unless it cannot be read or
+  // the policies in force refuse the machine it is kept on: the notice then
+  // says why.
+  std::optional<canvas::OpenedDocument> load_allowed_canvas(const model::registry::VirtualCanvas& entry,
+                                                            const std::string& workspace_name,
+                                                            gui::Cx<Workbench>& cx);
+  // Terminals on a machine the document binds wrongly open as drafts, so
+  // nothing starts there; each machine it may not use is audited.
+  void hold_refused_machines(canvas::OpenedDocument& opened);
+  std::shared_ptr<canvas::CanvasView> make_canvas_view(canvas::OpenedDocument&& opened,
+                                                       const model::registry::VirtualCanvas& entry,
+                                                       const LayerOpening& layering);
+  canvas::ViewDeps canvas_view_deps(machines::terminal_hub::TerminalHub home);
+  void make_canvas_surface(const std::shared_ptr<canvas::CanvasView>& view,
+                           std::vector<canvas::running_agents::AgentElsewhere> elsewhere, gui::Cx<Workbench>& cx);
+  void show_view(std::shared_ptr<canvas::CanvasView> view, const CanvasRef& ref,
+                 const model::registry::VirtualCanvas& entry);
+  // The keyboard goes to the canvas just opened.
+  void focus_canvas_later(gui::Cx<Workbench>& cx);
+  // The workspace remembers its last canvas for the next start.
+  void remember_last_canvas(const std::string& workspace, const std::string& canvas);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element status_bar(gui::Window& window);
   gui::Element canvas_area();

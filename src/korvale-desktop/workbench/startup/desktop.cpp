@@ -68,7 +68,8 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   start_telemetry(services, args, *root, version, config, marker.previous);
   args.audit = open_audit_trail(root->dir, claim.instance != nullptr);
   start_cues(services, args, *root, config);
-  start_audit_export(services, args, *root, {.version = version, .desktop_id = desktop, .machine = config.machine_name});
+  start_audit_export(services, args, *root,
+                     {.version = version, .desktop_id = desktop, .machine = config.machine_name});
   start_agent_lookups(services, config);
   inputs.started = started_at;
   inputs.marker->marker.emplace(std::move(marker.marker));

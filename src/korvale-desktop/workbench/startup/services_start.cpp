@@ -29,9 +29,9 @@ void start_telemetry(Services& services, WorkbenchArgs& args, const store::State
   const bool has_service = account::cloud_url(config.cloud).has_value();
   services.telemetry = std::make_shared<cloud::telemetry::Telemetry>(
       [policy = services.policy] { return policy->effective().telemetry_cap(); });
-  cloud::telemetry::set_up(*services.telemetry, root.dir, version,
-                           {.unclean_version = previous ? std::optional(previous->version) : std::nullopt,
-                            .has_service = has_service});
+  cloud::telemetry::set_up(
+      *services.telemetry, root.dir, version,
+      {.unclean_version = previous ? std::optional(previous->version) : std::nullopt, .has_service = has_service});
   if (has_service && !cloud::telemetry::start(*services.telemetry, *account::cloud_url(config.cloud))) {
     diag::warn(kTarget, "telemetry sender not started", {{"error", "the thread could not be started"}});
   }
@@ -60,8 +60,8 @@ void start_audit_export(Services& services, const WorkbenchArgs& args, const sto
 }
 
 void start_agent_lookups(Services& services, const Config& config) {
-  services.programs = std::make_shared<crew::launch::ProgramLookup>(
-      crew::launch::ProcessEnvironment{config.path, config.daemon_path});
+  services.programs =
+      std::make_shared<crew::launch::ProgramLookup>(crew::launch::ProcessEnvironment{config.path, config.daemon_path});
   // The window answers the broker's prompts and hands it to the hubs and
   // canvases.
   if (auto broker = desk::askpass::AskpassServer::start(config.has_display)) {

@@ -19,7 +19,7 @@ namespace korvale_desktop::workbench::startup {
 struct Claim {
   std::unique_ptr<desk::single_instance::Instance> instance;  // none: the folder could not be locked
   std::optional<std::string> lock_error;                      // why not, for the log once it is open
-  std::optional<int> exit;  // this copy's exit status when it must not go on
+  std::optional<int> exit;                                    // this copy's exit status when it must not go on
 };
 
 Claim claim_single_instance(const store::StateRoot& root, std::string_view version,

@@ -63,10 +63,10 @@ void start_usage(Services& services, const Config& config) {
 
 void load_user_stores(Services& services, WorkbenchArgs& args, const store::StateRoot& root, const Config& config) {
   services.accounts = crew::accounts::Accounts::load(root.dir, {.keychain = std::make_shared<secrets::Keychain>(),
-                                                               .worker = services.accounts_keychain.get(),
-                                                               .wake = {},
-                                                               .usage_roots = &services.live_usage->account_roots,
-                                                               .manifests = services.manifests});
+                                                                .worker = services.accounts_keychain.get(),
+                                                                .wake = {},
+                                                                .usage_roots = &services.live_usage->account_roots,
+                                                                .manifests = services.manifests});
   args.accounts = services.accounts;
   services.caps = std::make_shared<crew::caps::Caps>(root.dir);
   args.caps = services.caps;
