@@ -57,19 +57,7 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
       .merge_testing = [this](const model::registry::VirtualCanvas& canvas) {
         return stores_.merge_test_slot->busy(canvas.storage_id, canvas.storage_canvas_id);
       },
-      // What it holds is written first (and the writer has done so before
-      // its file is deleted); its view then goes, so nothing can edit it.
-      .close_shown =
-          [this] {
-            if (view_) view_->saving().close_down();
-            sections_.sheets->hear(0);
-            canvas_events_.clear();
-            surface_ = {};
-            port_.reset();
-            view_.reset();
-            active_.reset();
-            open_entry_.reset();
-          },
+      .close_shown = [this] { close_shown_canvas(); },
       .forget_canvas =
           [this](const model::registry::VirtualCanvas& canvas, gui::App& app) {
             gui::Cx<Workbench> own(app, self_);
@@ -78,6 +66,19 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
       .foot = [this](gui::App& app) { return sections_.foot->view(app); },
       .settings = stores_.settings,
       .reach = reach_to(&WindowSections::sidebar)};
+}
+
+void Workbench::close_shown_canvas() {
+  // What it holds is written first (and the writer has done so before its
+  // file is deleted); its view then goes, so nothing can edit it.
+  if (view_) view_->saving().close_down();
+  sections_.sheets->hear(0);
+  canvas_events_.clear();
+  surface_ = {};
+  port_.reset();
+  view_.reset();
+  active_.reset();
+  open_entry_.reset();
 }
 
 SidebarFootDeps Workbench::sidebar_foot_deps(gui::Cx<Workbench>& cx) {

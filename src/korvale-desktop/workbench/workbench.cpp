@@ -6,19 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "account/addresses.h"
-#include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
-#include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
-#include "korvale-desktop/cloud/updates/check.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
-#include "korvale-desktop/statistics/worker/days.h"
-#include "korvale-desktop/statistics/worker/worker.h"
-#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "term/web_address.h"
@@ -29,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kWakeSpacing = 16ms;
 constexpr size_t kMaxAddress = 8192;
 
 bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark || a == gui::Appearance::VibrantDark; }
@@ -78,139 +70,28 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
               .manifests = std::move(args.manifests),
               .programs = std::move(args.programs)},
       launch_(std::move(args.agents), stores_) {
-  // 1. The registry. A file that had to be moved aside is announced with
-  // the store's own sentence, so the sidebar never empties silently; one
-  // that is not saved says so before anything is edited.
-  registry_ = model::registry::RegistryFile::load(root_.dir);
-  std::optional<std::string> registry_notice;  // the sidebar's, once it is made
-  if (registry_.read_only != model::registry::ReadOnly::No) {
-    registry_notice = registry_.notice();
-  } else if (!registry_.quarantined.empty()) {
-    registry_notice = registry_.quarantined;
-  }
-
+  std::optional<std::string> registry_notice = load_registry();  // the sidebar's, once it is made
   // What the last data-folder move left to tell; after a successful one the
   // old data goes in the background.
   if (auto moved = desk::data_move::after_start(root_, args.data_folder, threads_)) show_notice(std::move(*moved));
-
-  // 2. The palette, again at every change of the system's appearance;
-  // the window's activation goes to the open canvas.
-  choose_palette(window);
-  window.on_appearance_changed([weak = self_](gui::Window& w, gui::App& app) {
-    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-      wb.choose_palette(w);
-      cx.notify();
-    });
-  });
-  window.on_active_changed([weak = self_](gui::Window& w, gui::App& app) {
-    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>&) {
-      if (wb.view_) wb.view_->set_window_active(w.is_active());
-    });
-  });
-  // 3. The heartbeat of the open canvas, and the window's own.
-  cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
-    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
-  });
+  follow_window(window);
+  start_heartbeat(cx);
   docs_url_ = std::move(args.docs_url);
   setup_limit_ = args.setup_limit;
-
-  // 4. The wake function: one message per burst of calls, posted to the UI
-  // thread and run at most once per 16 ms.
   desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
-  auto* foreground = &cx.app().foreground();
-  std::weak_ptr<WakeSignal> weak_signal = wake_;
-  auto run = std::make_shared<std::function<void()>>();
-  *run = [weak = self_, app = app_, foreground, weak_signal, run_weak = std::weak_ptr(run)] {
-    auto signal = weak_signal.lock();
-    if (!signal) return;
-    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-      const auto now = app->clock().now();
-      if (wb.wake_runs_ > 0 && now < wb.last_wake_ + kWakeSpacing) {
-        if (auto again = run_weak.lock())
-          foreground->post_after(wb.last_wake_ + kWakeSpacing - now, [again] { (*again)(); });
-        return;
-      }
-      signal->clear();
-      wb.last_wake_ = now;
-      ++wb.wake_runs_;
-      for (gui::Window* w : app->windows()) {
-        if (w->root().id() == cx.entity_id()) wb.wake_body(*w, cx);
-      }
-    });
-  };
-  wake_->connect([foreground, run] { foreground->post([run] { (*run)(); }); });
-  merge_test_port_->connect([foreground](std::function<void()> job) { foreground->post(std::move(job)); });
-  {
-    std::lock_guard lock(write_failures_->mu);
-    write_failures_->wake = wake();
-  }
-  // A paired device's frame wakes the window, whose canvas takes it in at
-  // once rather than at its next heartbeat.
-  if (stores_.companion) cloud::companion::wake_with(*stores_.companion, wake());
-
-  // 5. Self-update and the agent accounts' wake-up. A test's workbench
-  // (no cloud addresses) checks nothing.
-  sections_.updates.emplace(UpdateWatchDeps{
-      .window = cx.entity_id(),
-      .updates = std::move(args.updates),
-      .notice =
-          [this](std::string text, gui::App& app) {
-            const auto about = sections_.sheets->get<about::AboutSheet>();
-            if (about && about.read(app).is_open()) {
-              about.update(app, [&](about::AboutSheet& sheet, auto& scx) { sheet.notice(std::move(text), scx); });
-              return;
-            }
-            show_notice(std::move(text));
-            app.notify(self_.id());
-          },
-      .reach = reach_to(&WindowSections::updates)});
-  auto& updates = *sections_.updates->updates();
-  updates.set_state(root_.dir,
-                      root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);
-  updates.set_views_wake(wake());
-  cloud::updates::remove_installed_downloads(root_.dir);
-  if (args.cloud) {
-    sections_.updates->set_download_page(account::download_page_url(*args.cloud));
-    if (auto address = account::updates_url(*args.cloud)) {
-      cloud::updates::start(updates, {*address, root_.dir, desktop_id_}, sys::make_channel<bool>());
-    }
-  }
+  connect_wake(cx);
+  watch_updates(args, cx);
   launch_.hear_key_reads(wake());
-
-  // 6. The hub of this computer: keeps korvaled running and connected.
+  // The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
-
-  // 7. The usage statistics worker (for the workbench start-up made; a
-  // test's workbench runs none).
-  if (args.usage_stats) {
-    statistics::worker::spawn({.state_dir = root_.dir,
-                        .consumer_id = desktop_id_,
-                        .settings = *args.usage_stats,
-                        .days = statistics::worker::local_days(),
-                        .clock = statistics::worker::now_ms},
-                       *stores_.stats);
-  }
-  // 8. The window's sections, the sheets and the sidebar among them.
+  start_usage_statistics(args);
   make_sections(args, window, cx);
   sections_.sidebar->set_notice(std::move(registry_notice));
-
-  // 9. Notices of a data-folder move or an update.
+  // Notices of an update just installed.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
-
-  // 10. The census of running agents, which asks this computer's hub first.
+  // The census of running agents, which asks this computer's hub first.
   census_.start(hub_, root_, registry_.document, desktop_id_, wake(), cx.app());
-
-  // 11. The first workspace, never over a registry that must not be saved.
-  if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
-    auto created = app_core::registry_ops::create_workspace(registry_.document, "Home", default_project_root(home_));
-    if (created) {
-      save_registry();
-    } else {
-      sections_.sidebar->set_notice(std::string(app_core::registry_ops::text(created.error())));
-    }
-  }
-
-  // 12. The first canvas.
+  make_first_workspace();
   open_first_canvas(cx);
 }
 

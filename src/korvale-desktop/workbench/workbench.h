@@ -37,15 +37,22 @@
 // through `wake()`, which runs the wake body at most once per 16 ms. The
 // larger sections of its work are classes it holds (window_sections.h),
 // each handed what it needs and reached through its accessor
-// (`wb.askpass().open_prompt()`). Its start is workbench.cpp; opening a
-// canvas, canvas_open.cpp.
+// (`wb.askpass().open_prompt()`). Its start is workbench.cpp, in steps
+// under start/; opening a canvas, canvas_open.cpp.
 
-// By name only: its header holds every job of the canvas.
+// By name only: their headers hold every job of the canvas, and what a
+// canvas opens with.
 namespace korvale_desktop::canvas {
 class ViewPort;
+struct ViewDeps;
+}
+namespace korvale_desktop::canvas::running_agents {
+struct AgentElsewhere;
 }
 
 namespace korvale_desktop::workbench {
+
+struct LayerOpening;  // layer_opening.h
 
 class Workbench {
  public:
@@ -168,10 +175,36 @@ class Workbench {
   std::function<const ui_tokens::Palette&()> palette_now() const {
     return [this]() -> const ui_tokens::Palette& { return *palette_; };
   }
+  // The steps of its start, in the order the constructor takes them
+  // (start/). The registry read, with the sidebar's notice of a file that
+  // was moved aside or will not be saved.
+  std::optional<std::string> load_registry();
+  // The palette, again at every change of the system's appearance; the
+  // window's activation goes to the open canvas.
+  void follow_window(gui::Window& window);
+  // The heartbeat of the open canvas, and the window's own.
+  void start_heartbeat(gui::Cx<Workbench>& cx);
+  // The wake function, and what wakes the window through it.
+  void connect_wake(gui::Cx<Workbench>& cx);
+  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
+  void watch_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
+  // The usage statistics worker, when start-up asked for one.
+  void start_usage_statistics(const WorkbenchArgs& args);
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
+  void make_askpass(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
+  void make_merge_test(gui::Cx<Workbench>& cx);
+  void make_layer_actions(gui::Cx<Workbench>& cx);
+  void make_remote_machines();
+  void make_remote_dialogs(gui::Cx<Workbench>& cx);
+  void make_upkeep(const WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
+  void make_projects(gui::Cx<Workbench>& cx);
+  void make_sidebar(gui::Cx<Workbench>& cx);
+  void make_window_dialogs(gui::Cx<Workbench>& cx);
+  // The first workspace, never over a registry that must not be saved.
+  void make_first_workspace();
   void choose_palette(gui::Window& window);
   // The keyboard's place on the canvas on show; none without one.
   std::optional<gui::FocusHandle> canvas_focus(gui::App& app) const;
@@ -180,6 +213,28 @@ class Workbench {
   std::vector<machines::terminal_hub::HubPort> relay_ports() const;
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
   void open_first_canvas(gui::Cx<Workbench>& cx);
+  // The steps of opening a canvas, in the order open_canvas takes them
+  // (open_canvas/). The document of `entry`, unless it cannot be read or
+  // the policies in force refuse the machine it is kept on: the notice then
+  // says why.
+  std::optional<canvas::OpenedDocument> load_allowed_canvas(const model::registry::VirtualCanvas& entry,
+                                                            const std::string& workspace_name,
+                                                            gui::Cx<Workbench>& cx);
+  // Terminals on a machine the document binds wrongly open as drafts, so
+  // nothing starts there; each machine it may not use is audited.
+  void hold_refused_machines(canvas::OpenedDocument& opened);
+  std::shared_ptr<canvas::CanvasView> make_canvas_view(canvas::OpenedDocument&& opened,
+                                                       const model::registry::VirtualCanvas& entry,
+                                                       const LayerOpening& layering);
+  canvas::ViewDeps canvas_view_deps(machines::terminal_hub::TerminalHub home);
+  void make_canvas_surface(const std::shared_ptr<canvas::CanvasView>& view,
+                           std::vector<canvas::running_agents::AgentElsewhere> elsewhere, gui::Cx<Workbench>& cx);
+  void show_view(std::shared_ptr<canvas::CanvasView> view, const CanvasRef& ref,
+                 const model::registry::VirtualCanvas& entry);
+  // The keyboard goes to the canvas just opened.
+  void focus_canvas_later(gui::Cx<Workbench>& cx);
+  // The workspace remembers its last canvas for the next start.
+  void remember_last_canvas(const std::string& workspace, const std::string& canvas);
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
   gui::Element status_bar(gui::Window& window);
   gui::Element canvas_area();
@@ -190,6 +245,8 @@ class Workbench {
   // actions (window_actions*.cpp) and the shown canvas's events
   // (canvas_events.cpp).
   SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
+  // The canvas on show closed for its removal from the sidebar.
+  void close_shown_canvas();
   SidebarFootDeps sidebar_foot_deps(gui::Cx<Workbench>& cx);
   // A notice about the canvas's layers: the open canvas's, else the
   // sidebar's (notices.cpp).

@@ -1,28 +1,16 @@
-// Opening a canvas of the registry: its document read (or the notice of
-// why not), its machines judged by the policies in force, its layers, the
-// view and the surface made over them, the canvas shown before handed to
-// the background relays, and the keyboard given to the new one.
+// Opening a canvas of the registry, step by step: its document read (or the
+// notice of why not), its machines judged by the policies in force, its
+// layers, the view (canvas_view_make.cpp) and the surface
+// (canvas_surface_make.cpp) made over them, and the canvas shown
+// (canvas_shown.cpp).
 #include <algorithm>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app_core/registry/registry_ops.h"
 #include "app_core/remote_sync/remote_sync.h"
-#include "korvale-desktop/canvas/agents/hub_terminals.h"
-#include "korvale-desktop/canvas/background/background_work.h"
-#include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
-#include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
 #include "korvale-desktop/canvas/saving/saving.h"
-#include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
-#include "korvale-desktop/desk/cues/notify.h"
-#include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/workbench/layer_opening.h"
 #include "korvale-desktop/workbench/machines/remote_refused.h"
-#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/workbench.h"
 
 namespace korvale_desktop::workbench {
@@ -49,14 +37,35 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
   // Copies: saving the registry below changes what the pointers see.
   const VirtualCanvas entry = *found;
   const std::string workspace_name = ws->name;
+  auto opened = load_allowed_canvas(entry, workspace_name, cx);
+  if (!opened) return;
+  hold_refused_machines(*opened);
+  // The active layer's document and checkout, when a task layer is active;
+  // the agents of the documents left unshown still count in the usage.
+  const ::layers::Layers canvas_layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
+  const model::WorkspaceDocument base_document = opened->document;
+  const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
+  // The view left behind writes what it holds before it goes.
+  if (view_) (void)view_->saving().flush();
+  auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
+  auto view = make_canvas_view(std::move(*opened), entry, layering);
+  make_canvas_surface(view, std::move(elsewhere), cx);
+  show_view(std::move(view), CanvasRef{workspace, canvas}, entry);
+  focus_canvas_later(cx);
+  remember_last_canvas(workspace, canvas);
+  cx.notify();
+}
 
+std::optional<canvas::OpenedDocument> Workbench::load_allowed_canvas(const VirtualCanvas& entry,
+                                                                     const std::string& workspace_name,
+                                                                     gui::Cx<Workbench>& cx) {
   // A canvas that cannot be shown leaves the one shown, its terminals and
   // its input as they are; only the notice says why.
   auto opened = canvas::load_canvas(root_, entry, workspace_name);
   if (!opened) {
     notice_ = opened.error();
     cx.notify();
-    return;
+    return std::nullopt;
   }
   // A canvas kept on another machine opens only where the policies in
   // force allow that machine now, however long ago the canvas was made.
@@ -66,158 +75,20 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
                                       sections_.remote_machines->attach_policy(), audit_)) {
       notice_ = std::move(*refusal);
       cx.notify();
-      return;
+      return std::nullopt;
     }
   }
-  // Terminals on a machine the document binds wrongly open as drafts, so
-  // nothing starts there; each machine it may not use is audited.
-  const auto machines = canvas::attach::assess_machines(opened->document, sections_.remote_machines->attach_policy());
+  return std::move(*opened);
+}
+
+void Workbench::hold_refused_machines(canvas::OpenedDocument& opened) {
+  const auto machines = canvas::attach::assess_machines(opened.document, sections_.remote_machines->attach_policy());
   for (const model::NodeId id : machines.blocked_nodes) {
-    if (auto* node = opened->document.find_node(id)) node->draft = true;
+    if (auto* node = opened.document.find_node(id)) node->draft = true;
   }
   if (audit_) {
     for (const auto& [display, reason] : machines.problems) audit_(audit::Action::remote_host_refused(display, reason));
   }
-  // The active layer's document and checkout, when a task layer is active;
-  // the agents of the documents left unshown still count in the usage.
-  const ::layers::Layers canvas_layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
-  const model::WorkspaceDocument base_document = opened->document;
-  const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
-  // The view left behind writes what it holds before it goes.
-  if (view_) (void)view_->saving().flush();
-  auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);
-
-  // Attention notices go out as desktop notifications, and the window also
-  // shows and reads them out as its notice (the notices of one pass
-  // together), for a desktop whose notification service shows nothing. A
-  // pass's sound is one cue.
-  auto told = std::make_shared<std::vector<std::string>>();
-  auto toast = [weak = self_, app = app_, told, notifier = stores_.notifier](const canvas::Notice& notice) {
-    if (notifier) notifier->toast(notice.title, notice.text);
-    told->push_back(attention_notice(notice));
-    if (told->size() > 1) return;  // already on its way
-    app->foreground().post([weak, app, told] {
-      std::string text = fmt::format("{}", fmt::join(*told, " · "));
-      told->clear();
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
-    });
-  };
-  static_assert(static_cast<int>(canvas::Cue::Problem) == static_cast<int>(desk::sound::Cue::Problem) &&
-                static_cast<int>(canvas::Cue::NeedsYou) == static_cast<int>(desk::sound::Cue::Alert));
-  auto play_cue = [cues = stores_.cues](canvas::Cue cue) {
-    if (cues) cues->cue(static_cast<desk::sound::Cue>(cue));
-  };
-  // The host's copy replaced the canvas's file: the canvas is read again.
-  auto reload = [weak = self_, app = app_] {
-    app->foreground().post(
-        [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
-  };
-  // A canvas kept on another machine has that machine's hub for its home.
-  machines::terminal_hub::TerminalHub home = hub_;
-  if (opened->document.remote_binding &&
-      !app_core::remote_sync::kept_by_this_computer(*opened->document.remote_binding)) {
-    home = sections_.remote_machines->hub(RemoteMachines::remote_target(*opened->document.remote_binding));
-  }
-  auto view = canvas::CanvasView::create(
-      std::move(*opened), entry,
-      canvas::ViewDeps{
-          .hub = home,
-          .writer = writer_,
-          .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
-          .audit = audit_,
-          .notify = std::move(toast),
-          .cue = std::move(play_cue),
-          .text_system = app_ ? &app_->text_system() : nullptr,
-          .launch = launch_.context(root_.dir),
-          .census = census_.counter(),
-          .caps = stores_.caps,
-          .reload_canvas = std::move(reload),
-          .clipboard =
-              [app = app_](std::string text) {
-                app->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
-              },
-          .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
-          .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
-          .note_defaults =
-              [settings = stores_.settings] {
-                const desk::settings::NoteDefaults note = settings->get().note;
-                return canvas::note_look::NoteDefaults{.background = note.background,
-                                               .text_color = note.text_color,
-                                               .mono = note.mono,
-                                               .text_size = note.text_size};
-              },
-          .policy = [policy = stores_.policy] { return policy->effective(); },
-          .manifests = stores_.manifests->manifests(),
-          .role_library = launch_.roles(),
-          .accounts = stores_.accounts,
-          .companion = stores_.companion,
-          .askpass = sections_.askpass->server()});
-  if (pending_notice_) view->notice().show(*std::exchange(pending_notice_, std::nullopt));
-  view->layers().set_chips(layering.chips);
-  if (layering.notice) view->notice().show(*layering.notice);
-  // The attached machines: each one's hub, relay target and git access.
-  view->machines().set(sections_.remote_machines->machine_slots_now(view->document(), entry.storage_id,
-                                                                    sections_.upkeep->machine_states()));
-
-  // The previous view goes with its last handle; its terminals stay on the
-  // host.
-  port_ = std::make_shared<canvas::ViewPort>(view, palette_, stores_.merge_test_slot);
-  port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
-  auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
-                                     std::make_shared<canvas::composer::ViewComposer>(view));
-  ports.usage = std::make_shared<canvas::running_agents::UsagePanelPort>(
-      view, port_,
-      canvas::running_agents::UsageDeps{.census = census_.counter(),
-                                        .audit = audit_,
-                                        .caps = stores_.caps,
-                                        .usage = &stores_.live_usage->usage,
-                                        .accounts = stores_.accounts,
-                                        .session_accounts = &stores_.live_usage->session_accounts,
-                                        .elsewhere = std::move(elsewhere),
-                                        .folder_names = [folders = layer_folders_] { return folders->names(); }});
-  ports.team = stores_.team;
-  ports.settings = stores_.settings;
-  ports.sound = stores_.cues;
-  ports.telemetry = stores_.telemetry;
-  surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
-  sections_.sheets->hear(surface_.id());
-  hear_canvas_events(cx);
-  // The canvas shown before relays on in the background; the one opened
-  // relays from its own view again.
-  if (view_ && active_) {
-    if (auto relay = view_->relaying().take_background_relay()) {
-      background_relays_.insert_or_assign({active_->workspace, active_->canvas}, std::move(*relay));
-    }
-  }
-  background_relays_.erase({workspace, canvas});
-  view_ = std::move(view);
-  active_ = CanvasRef{workspace, canvas};
-  open_entry_ = entry;
-  notice_.reset();
-  // Merge-test results that waited for this canvas and its active layer.
-  if (!entry.remote_host) {
-    sections_.merge_test->deliver_merge_tests(
-        ::layers::Layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root));
-  }
-
-  // The keyboard goes to the canvas just opened (once its window shows it).
-  cx.app().foreground().post([weak = self_, app = app_, surface = surface_] {
-    weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
-      if (!(wb.surface_ == surface)) return;
-      for (gui::Window* w : app->windows()) {
-        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).canvas_focus);
-      }
-    });
-  });
-
-  // The workspace remembers its last canvas for the next start.
-  for (auto& w : registry_.document.virtual_workspaces) {
-    if (w.id == workspace && w.last_canvas_id != canvas) {
-      w.last_canvas_id = canvas;
-      save_registry();
-    }
-  }
-  cx.notify();
 }
 
 void Workbench::reopen_canvas(gui::Cx<Workbench>& cx) {

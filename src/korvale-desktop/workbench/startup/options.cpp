@@ -41,6 +41,40 @@ std::optional<FinishMacUpdate> finish_mac_update(std::span<const std::string> ar
   return FinishMacUpdate{*app, *from, *version, *hash, *state, *lock, outside};
 }
 
+using Lookup = std::function<const char*(const char* name)>;
+
+// A variable's value as a path; unset or empty gives none.
+std::optional<std::filesystem::path> path_in(const Lookup& lookup, const char* name) {
+  const char* value = lookup(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+#ifdef KORVALE_TEST_HOOKS
+// A whole number of milliseconds, else nothing.
+std::optional<std::chrono::milliseconds> milliseconds_in(const Lookup& lookup, const char* name) {
+  const char* value = lookup(name);
+  if (value == nullptr) return std::nullopt;
+  unsigned long long ms = 0;
+  const std::string_view text(value);
+  if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+      error == std::errc() && end == text.data() + text.size()) {
+    return std::chrono::milliseconds(ms);
+  }
+  return std::nullopt;
+}
+
+// What only the end-to-end tests set.
+void read_test_hooks(Config& config, const Lookup& lookup) {
+  config.managed_policy_folder = path_in(lookup, "KORVALE_TEST_MANAGED_POLICY_DIR");
+  config.move_lock_wait = milliseconds_in(lookup, "KORVALE_TEST_MOVE_LOCK_WAIT_MS");
+  config.move_relaunch = path_in(lookup, "KORVALE_TEST_MOVE_RELAUNCH");
+  config.setup_limit = milliseconds_in(lookup, "KORVALE_TEST_SETUP_LIMIT_MS");
+  if (const char* ca = lookup("KORVALE_TEST_COMPANION_CA")) config.companion_test_ca = ca;
+  config.sync_every = milliseconds_in(lookup, "KORVALE_TEST_SYNC_EVERY_MS");
+}
+#endif
+
 }  // namespace
 
 Invocation read_arguments(std::span<const std::string> args) {
@@ -70,11 +104,7 @@ Invocation read_arguments(std::span<const std::string> args) {
 }
 
 Config Config::from(const std::function<const char*(const char* name)>& lookup) {
-  const auto path_of = [&](const char* name) -> std::optional<std::filesystem::path> {
-    const char* value = lookup(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::filesystem::path(value);
-  };
+  const auto path_of = [&](const char* name) { return path_in(lookup, name); };
   Config config;
   if (const char* filter = lookup("KORVALE_LOG")) config.log.filter = filter;
   config.log.colour = diag::console_colour(lookup("NO_COLOR"));
@@ -106,24 +136,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   config.support_home = path_of("USERPROFILE");
   if (!config.support_home) config.support_home = path_of("HOME");
 #ifdef KORVALE_TEST_HOOKS
-  // A whole number of milliseconds, else nothing.
-  auto milliseconds_of = [&](const char* name) -> std::optional<std::chrono::milliseconds> {
-    const char* value = lookup(name);
-    if (value == nullptr) return std::nullopt;
-    unsigned long long ms = 0;
-    const std::string_view text(value);
-    if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-        error == std::errc() && end == text.data() + text.size()) {
-      return std::chrono::milliseconds(ms);
-    }
-    return std::nullopt;
-  };
-  config.managed_policy_folder = path_of("KORVALE_TEST_MANAGED_POLICY_DIR");
-  config.move_lock_wait = milliseconds_of("KORVALE_TEST_MOVE_LOCK_WAIT_MS");
-  config.move_relaunch = path_of("KORVALE_TEST_MOVE_RELAUNCH");
-  config.setup_limit = milliseconds_of("KORVALE_TEST_SETUP_LIMIT_MS");
-  if (const char* ca = lookup("KORVALE_TEST_COMPANION_CA")) config.companion_test_ca = ca;
-  config.sync_every = milliseconds_of("KORVALE_TEST_SYNC_EVERY_MS");
+  read_test_hooks(config, lookup);
 #endif
   for (const char* name : {"KORVALE_USAGE_HOME", "USERPROFILE", "HOME"}) {
     if (auto home = path_of(name)) {

@@ -25,6 +25,64 @@ void save_pending(gui::App& app, const gui::WeakHandle<workbench::Workbench>& wb
   wb.update(app, [](workbench::Workbench& w, gui::Cx<workbench::Workbench>&) { w.save_pending(); });
 }
 
+// Both ways out, Quit and closing the main window, save what is pending
+// and finish the session once.
+void quit_and_close(gui::App& app, gui::Window& window, const gui::Handle<workbench::Workbench>& wb,
+                    std::shared_ptr<MarkerHolder> marker, std::shared_ptr<cloud::telemetry::Telemetry> telemetry) {
+  auto weak = wb.downgrade();
+  auto quit_now = [weak, marker, telemetry](gui::App& app) {
+    save_pending(app, weak);
+    finish(*marker, *telemetry);
+    app.quit();
+  };
+  // Agents outlive the desktop: the first quit with agents running says so
+  // and waits for the answer.
+  auto held = [weak, quit_now](gui::Window& window, gui::App& app) {
+    bool holding = false;
+    weak.update(app, [&](workbench::Workbench& w, gui::Cx<workbench::Workbench>& cx) {
+      holding = w.dialogs().hold_quit(quit_now, window, cx);
+    });
+    return holding;
+  };
+  gui::Window* main_window = &window;
+  app.on_action<actions::Quit>([quit_now, held, main_window](const actions::Quit&, gui::App& app) {
+    const std::vector<gui::Window*> windows = app.windows();
+    const bool open = std::ranges::find(windows, main_window) != windows.end();
+    if (open && held(*main_window, app)) return;
+    quit_now(app);
+  });
+  window.on_should_close([weak, marker, held, telemetry](gui::Window& window, gui::App& app) {
+    if (held(window, app)) return false;
+    save_pending(app, weak);
+    finish(*marker, *telemetry);
+    return true;
+  });
+  // Closing the main window quits: the app ends its run when its last
+  // window is gone.
+}
+
+gui::WindowOptions main_window_options() {
+  gui::WindowOptions options;
+  options.title = "Korvale";
+  options.size = {1440, 900};
+  options.centered = true;
+  options.app_id = "korvale";
+  options.transparent_titlebar = true;
+  options.icon = window_icon();
+  return options;
+}
+
+// Logged once the first frame is on screen: the start-up's one figure, from
+// `started` on.
+void log_first_frame(gui::Window& window, std::chrono::steady_clock::time_point started) {
+  window.on_next_frame([started](gui::Window&, gui::App& app) {
+    app.foreground().post([started] {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      diag::info("window", "first frame", {{"ms", ms.count()}});
+    });
+  });
+}
+
 }  // namespace
 
 void bind_keys(gui::App& app) {
@@ -83,63 +141,17 @@ void finish(MarkerHolder& holder, cloud::telemetry::Telemetry& telemetry) {
 std::expected<Ui, std::string> start_ui(gui::App& app, UiInputs inputs) {
   ui_kit::register_fonts(app);
   bind_keys(app);
-
-  gui::WindowOptions options;
-  options.title = "Korvale";
-  options.size = {1440, 900};
-  options.centered = true;
-  options.app_id = "korvale";
-  options.transparent_titlebar = true;
-  options.icon = window_icon();
-
   gui::Handle<workbench::Workbench> wb;
   const auto telemetry = inputs.workbench.telemetry;
-  auto opened = app.try_open_window(options, [&](gui::Window& w, gui::App& a) {
+  auto opened = app.try_open_window(main_window_options(), [&](gui::Window& w, gui::App& a) {
     wb = a.create<workbench::Workbench>(w, std::move(inputs.workbench));
     return gui::AnyView(wb);
   });
   if (!opened) return std::unexpected(opened.error().text());  // the instance goes with `inputs`
   gui::Window& window = **opened;
   cloud::telemetry::record(*telemetry, app_started(telemetry->started()));
-  // Logged once the first frame is on screen: the start-up's one figure.
-  window.on_next_frame([started = inputs.started](gui::Window&, gui::App& app) {
-    app.foreground().post([started] {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      diag::info("window", "first frame", {{"ms", ms.count()}});
-    });
-  });
-
-  auto marker = inputs.marker;
-  auto weak = wb.downgrade();
-  auto quit_now = [weak, marker, telemetry](gui::App& app) {
-    save_pending(app, weak);
-    finish(*marker, *telemetry);
-    app.quit();
-  };
-  // Agents outlive the desktop: the first quit with agents running says so
-  // and waits for the answer.
-  auto held = [weak, quit_now](gui::Window& window, gui::App& app) {
-    bool holding = false;
-    weak.update(app, [&](workbench::Workbench& w, gui::Cx<workbench::Workbench>& cx) {
-      holding = w.dialogs().hold_quit(quit_now, window, cx);
-    });
-    return holding;
-  };
-  gui::Window* main_window = &window;
-  app.on_action<actions::Quit>([quit_now, held, main_window](const actions::Quit&, gui::App& app) {
-    const std::vector<gui::Window*> windows = app.windows();
-    const bool open = std::ranges::find(windows, main_window) != windows.end();
-    if (open && held(*main_window, app)) return;
-    quit_now(app);
-  });
-  window.on_should_close([weak, marker, held, telemetry](gui::Window& window, gui::App& app) {
-    if (held(window, app)) return false;
-    save_pending(app, weak);
-    finish(*marker, *telemetry);
-    return true;
-  });
-  // Closing the main window quits: the app ends its run when its last
-  // window is gone.
+  log_first_frame(window, inputs.started);
+  quit_and_close(app, window, wb, inputs.marker, telemetry);
 
   Ui ui{&window, wb, nullptr};
   if (inputs.instance && inputs.instance->has_activations()) {
