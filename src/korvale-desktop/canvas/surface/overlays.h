@@ -37,6 +37,7 @@ class LayerChipOverlay;
 namespace rename {
 class Rename;
 class Words;
+struct Ended;
 }  // namespace rename
 namespace minimap {
 class Minimap;

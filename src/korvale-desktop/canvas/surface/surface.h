@@ -97,6 +97,8 @@ class CanvasSurface {
   void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
   void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // An in-place edit ended: a refused one says why.
+  void end_edit(const rename::Ended& ended, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
   // A palette command, run by the palette or else on the surface's own
   // operations and overlays (palette_commands.cpp).
@@ -140,10 +142,22 @@ class CanvasSurface {
   // Escape and a press end at the layer chip's menu or the usage chip's
   // panel when they closed one.
   static bool closed_chip_popup(bool layer_menu, bool usage_panel) { return layer_menu || usage_panel; }
+  // Each overlay's reach and the focus it gives back (routes/).
+  void connect_routes(gui::Cx<CanvasSurface>& cx);
+  // Node focus's answers (routes/node_focus_route.cpp): Enter, leaving a
+  // node, and Alt with a digit.
+  void enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool view_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   paint::Frame build_frame();
   std::optional<gui::Bounds> caret_rect() const;
   gui::Element paint_element(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The paint order (paint_order.cpp), after what changed is taken up.
+  void catch_up(gui::Window& window);
   gui::Block canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The canvas's keys and the terminal input layer (key_bindings.cpp).
+  void bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& cx);
+  gui::Block terminal_layer(gui::Cx<CanvasSurface>& cx);
   gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
   gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::AccessChild> access_entries() const;
