@@ -94,7 +94,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
       .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
       .surface_focus = [this](gui::App& app) -> std::optional<gui::FocusHandle> {
         if (!surface_) return std::nullopt;
-        return surface_.read(app).canvas_focus;
+        return surface_.read(app).focus().canvas();
       },
       .reach = reach_to(&WindowSections::remote_dialogs)});
   // The window's own heartbeat.

@@ -33,15 +33,15 @@ void CanvasSurface::bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& c
       cx.notify();
       return;
     }
-    if (e.keystroke.key == "space" && !s.space_held) {
-      s.space_held = true;
+    if (e.keystroke.key == "space" && !s.space_held_) {
+      s.space_held_ = true;
       s.document_->controller().pan_mode = true;
       cx.notify();
     }
   }));
   root.on_key_up(cx.listener([](S& s, const gui::KeyUpEvent& e, W&, X& cx) {
     if (e.keystroke.key == "space") {
-      s.space_held = false;
+      s.space_held_ = false;
       s.document_->controller().pan_mode = false;
       cx.notify();
     }
@@ -75,7 +75,7 @@ void CanvasSurface::bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& c
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
   act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) {
-    s.notice = s.minimap().cycle();
+    s.notice_ = s.minimap().cycle();
     cx.notify();
   });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));
@@ -92,7 +92,7 @@ void CanvasSurface::bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& c
   });
   act(canvas::DenyFirst{}, [](S& s, W&, X& cx) { s.agent(agent_action::Answer{false, s.needs_you().first_row}, cx); });
   act(canvas::ComposeSelection{}, [](S& s, W& w, X& cx) {
-    if (auto refused = s.composer().open(w, cx.app())) s.notice = std::move(*refused);
+    if (auto refused = s.composer().open(w, cx.app())) s.notice_ = std::move(*refused);
     cx.notify();
   });
   act(canvas::Paste{}, [](S& s, W& w, X& cx) { s.paste_onto_canvas(w, cx); });
@@ -108,7 +108,7 @@ void CanvasSurface::bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& c
 gui::Block CanvasSurface::terminal_layer(gui::Cx<CanvasSurface>& cx) {
   const auto& doc = document_->session().core.document();
   std::string layer_name = "Terminal";
-  if (focused_terminal) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal)->title);
+  if (focused_terminal_) layer_name = fmt::format("Terminal {}", doc.find_node(*focused_terminal_)->title);
   using S = CanvasSurface;
   using W = gui::Window;
   using X = gui::Cx<CanvasSurface>;
@@ -119,19 +119,19 @@ gui::Block CanvasSurface::terminal_layer(gui::Cx<CanvasSurface>& cx) {
       .width(0)
       .height(0)
       .key_context("Terminal")
-      .track_focus(input_focus)
+      .track_focus(focus_.input())
       .focus_place()
       .on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) { s.terminal_key_down(e, w, cx); }))
       .on_action<terminal::TerminalPaste>(cx.listener([](S& s, const terminal::TerminalPaste&, W& w, X&) {
-        if (s.focused_terminal) s.paste_into(*s.focused_terminal, w);
+        if (s.focused_terminal_) s.paste_into(*s.focused_terminal_, w);
       }))
       .on_action<terminal::LeaveNode>(
           cx.listener([](S& s, const terminal::LeaveNode&, W& w, X& cx) { s.leave_node(w, cx); }))
       .on_action<terminal::TerminalCopy>(
           cx.listener([](S& s, const terminal::TerminalCopy&, W& w, X&) { s.copy_selection(w); }))
       .on_action<terminal::TerminalFind>(cx.listener([](S& s, const terminal::TerminalFind&, W& w, X& cx) {
-        if (!s.focused_terminal) return;
-        s.find().open(*s.focused_terminal, w, cx.app());
+        if (!s.focused_terminal_) return;
+        s.find().open(*s.focused_terminal_, w, cx.app());
         cx.notify();
       }))
       // The command palette.

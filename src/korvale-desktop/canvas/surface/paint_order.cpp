@@ -3,6 +3,10 @@
 // the tool bar, the minimap corner with the zoom group, the needs-you list),
 // the terminal input layer and then the overlays, each drawn above those
 // before it, the confirmation dialog last.
+#include "korvale-desktop/canvas/surface/paint_order.h"
+
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/paint/card.h"
@@ -50,14 +54,12 @@ constexpr Tool kTools[] = {
     {"tool-text", "Text", "T", ui_kit::icon::Icon::Text, NodeKind::TextBlock},
 };
 
-}  // namespace
-
-gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
-  const auto pal = document_->palette();
+gui::Element toolbar(const CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+  const auto pal = s.document()->palette();
   gui::Block panel = paint::overlay_panel("toolbar", pal);
-  panel.track_focus(toolbar_focus).role(gui::Role::Group, "Tools");
-  ui_kit::primitives::tab_navigation(panel, toolbar_focus);
-  const auto current = document_->controller().tool;
+  panel.track_focus(s.focus().toolbar()).role(gui::Role::Group, "Tools");
+  ui_kit::primitives::tab_navigation(panel, s.focus().toolbar());
+  const auto current = s.document()->controller().tool;
   for (const Tool& t : kTools) {
     auto b = ui_kit::primitives::button::button(t.id, t.label, pal)
                  .name(fmt::format("{} tool", t.label))
@@ -69,7 +71,7 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
                  .selected(current == t.kind)
                  .on_click(cx.listener([kind = t.kind](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
                                                        gui::Cx<CanvasSurface>& cx) {
-                   w.focus(s.canvas_focus);
+                   w.focus(s.focus().canvas());
                    s.controller_action(ctl::action::Tool{kind}, cx);
                  }));
     if (t.kind) {
@@ -80,12 +82,12 @@ gui::Element CanvasSurface::toolbar(gui::Cx<CanvasSurface>& cx) {
   return gui::block().absolute().bottom(16).left(0).right(0).row().justify_center().child(std::move(panel));
 }
 
-gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
-  const auto pal = document_->palette();
+gui::Element zoom_group(const CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+  const auto pal = s.document()->palette();
   gui::Block panel = paint::overlay_panel("zoom", pal);
-  panel.track_focus(zoom_focus);
-  ui_kit::primitives::tab_navigation(panel, zoom_focus);
-  const std::string percent = zoom_percent(document_->controller().camera.zoom);
+  panel.track_focus(s.focus().zoom());
+  ui_kit::primitives::tab_navigation(panel, s.focus().zoom());
+  const std::string percent = zoom_percent(s.document()->controller().camera.zoom);
   struct Z {
     const char* id;
     std::string label;
@@ -106,14 +108,31 @@ gui::Element CanvasSurface::zoom_group(gui::Cx<CanvasSurface>& cx) {
                  .size(ui_kit::ButtonSize::Medium)
                  .on_click(cx.listener([action = z.action](CanvasSurface& s, const gui::ClickEvent&, gui::Window& w,
                                                            gui::Cx<CanvasSurface>& cx) {
-                   w.focus(s.canvas_focus);
+                   w.focus(s.focus().canvas());
                    s.controller_action(action, cx);
                  }));
     if (z.icon) b = std::move(b).icon(*z.icon).icon_only().with_tooltip();
     panel.child(std::move(b));
   }
-  panel.child(minimap().switch_button());
+  panel.child(s.minimap().switch_button());
   return panel;
+}
+
+}  // namespace
+
+std::string zoom_percent(float zoom) { return fmt::format("{}%", static_cast<long>(std::nearbyint(zoom * 100))); }
+
+std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
+                        const std::set<model::NodeId>& selection) {
+  const size_t n = document.nodes.size();
+  if (!selection.empty()) {
+    if (const model::StoredNode* first = document.find_node(*selection.begin())) {
+      std::string label = first->title;
+      if (selection.size() > 1) label += fmt::format(" and {} more", selection.size() - 1);
+      return fmt::format("Canvas {}, {} nodes, selected: {}", display_name, n, label);
+    }
+  }
+  return fmt::format("Canvas {}, {} nodes", display_name, n);
 }
 
 gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
@@ -124,7 +143,7 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   root.id("canvas")
       .role(gui::Role::Canvas, canvas_name(doc, document_->display_name(), c.selection))
       .key_context("Canvas")
-      .track_focus(canvas_focus)
+      .track_focus(focus_.canvas())
       .focus_place()
       .absolute()
       .top(0)
@@ -145,11 +164,11 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
   if (document_->session().core.document().nodes.empty()) card = welcome().view();
   welcome().shown = card.has_value();
   if (card) root.child(std::move(*card));
-  if (welcome_had_focus && !welcome().shown) window.focus(canvas_focus);
+  if (welcome_had_focus && !welcome().shown) window.focus(focus_.canvas());
   // The usage chip, with the open panel above it, at the bottom left.
-  const auto height = area ? std::optional(area->size.height) : std::nullopt;
+  const auto height = area_ ? std::optional(area_->size.height) : std::nullopt;
   if (auto chip = usage().view(height, window, cx.app())) root.child(std::move(*chip));
-  std::optional<std::string> shown = notice;
+  std::optional<std::string> shown = notice_;
   if (!shown && c.tool) shown = "Drag to size or click for default · Esc";
   // The notice column: the connection banner first, then the notice.
   auto banner = banners().view();
@@ -170,13 +189,13 @@ gui::Block CanvasSurface::canvas_root(gui::Window& window, gui::Cx<CanvasSurface
     }
     root.child(std::move(column));
   }
-  root.child(toolbar(cx));
+  root.child(toolbar(*this, cx));
   // The bottom-right column: the minimap's tooltip and panel above the zoom
   // group.
   gui::Block corner;
   corner.absolute().bottom(16).right(16).column().items_end().gap(8);
   for (auto& e : minimap().view(painted())) corner.child(std::move(e));
-  corner.child(zoom_group(cx));
+  corner.child(zoom_group(*this, cx));
   root.child(std::move(corner));
   // The top-right box: the needs-you list with the minimap's rail probe
   // beside it; without the list the minimap has nothing to stay clear of.
@@ -200,15 +219,15 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       .child(canvas_root(window, cx))
       .child(terminal_layer(cx))
       .child(nodes().edit_layer(*document_).on_key_down(cx.listener([](S& s, const gui::KeyDownEvent& e, W& w, X& cx) {
-        if (s.ports().edit && s.nodes().edit_key_down(*s.ports().edit, e, w, s.canvas_focus)) cx.notify();
+        if (s.ports().edit && s.nodes().edit_key_down(*s.ports().edit, e, w, s.focus_.canvas())) cx.notify();
       })));
   // Cards dragged from the arrangement library, then files from the
   // desktop.
   outer.on_drop<library::ArrangementDrag>(
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
         weak.update(app, [&](S& s, X& cx) {
-          if (!s.area) return;
-          if (auto said = s.library().dropped(drag, w.mouse_position(), *s.area)) s.notice = said->text;
+          if (!s.area_) return;
+          if (auto said = s.library().dropped(drag, w.mouse_position(), *s.area_)) s.notice_ = said->text;
           cx.notify();
         });
       });
@@ -216,14 +235,14 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     weak.update(app, [&](S& s, X& cx) { s.files_dropped(drop.paths, w.mouse_position(), w, cx); });
   });
   // 3: the in-place title or portal address field.
-  if (auto title = rename().view(area, window, cx.app())) outer.child(std::move(*title));
+  if (auto title = rename().view(area_, window, cx.app())) outer.child(std::move(*title));
   // 4: the in-place words editor.
-  if (auto editor = words().view(area, window, cx.app())) outer.child(std::move(*editor));
+  if (auto editor = words().view(area_, window, cx.app())) outer.child(std::move(*editor));
   // 5: the find bar.
   // The find bar, while its terminal shows.
-  if (find().shown && area) {
+  if (find().shown && area_) {
     if (const auto geometry = terminal_geometry(find().shown->target)) {
-      if (auto bar = find().view(*geometry, *area)) outer.child(std::move(*bar));
+      if (auto bar = find().view(*geometry, *area_)) outer.child(std::move(*bar));
     }
   }
   // 6: the layer chip with its menu, then the new-layer form.
@@ -239,16 +258,16 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
   // 11: the agent sheet.
   if (auto sheet = ports_.agent_sheet ? ports_.agent_sheet->agent_sheet_view(window.app()) : std::nullopt) {
     outer.child(std::move(*sheet));
-    sheet_shown = true;
-  } else if (sheet_shown) {
+    sheet_shown_ = true;
+  } else if (sheet_shown_) {
     // A closed sheet gives the keyboard back to the canvas.
-    sheet_shown = false;
-    window.focus(canvas_focus);
+    sheet_shown_ = false;
+    window.focus(focus_.canvas());
   }
   // 12: the command palette.
   if (auto shown = palette().view(window, cx.app())) outer.child(std::move(*shown));
   // 13: the context menu.
-  for (auto& e : menu().elements(area, window, cx.app())) outer.child(std::move(e));
+  for (auto& e : menu().elements(area_, window, cx.app())) outer.child(std::move(e));
   // 14: the confirmation dialog, above everything.
   if (auto asked = document_->pending()) {
     auto answer = [weak = cx.weak()](bool accept) {
@@ -259,14 +278,14 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
     auto other = [weak = cx.weak()](gui::Window& w, gui::App& app) {
       weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
         s.document_->choose_other();
-        w.focus(s.canvas_focus);
+        w.focus(s.focus_.canvas());
         s.apply({}, cx);
         s.tell_detached(cx);
       });
     };
-    outer.child(confirm_dialog(*asked, document_->palette(), confirm_focus, answer(false), answer(true), other));
+    outer.child(confirm_dialog(*asked, document_->palette(), focus_.confirm(), answer(false), answer(true), other));
     // The question holds the keyboard until it is answered.
-    if (!window.is_focused(confirm_focus.id())) window.focus(confirm_focus);
+    if (!window.is_focused(focus_.confirm().id())) window.focus(focus_.confirm());
   }
   return outer;
 }

@@ -205,7 +205,7 @@ void Workbench::open_canvas(const std::string& workspace, const std::string& can
     weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
       if (!(wb.surface_ == surface)) return;
       for (gui::Window* w : app->windows()) {
-        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).canvas_focus);
+        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).focus().canvas());
       }
     });
   });

@@ -10,9 +10,9 @@ namespace {
 // the keys on the canvas and the canvas drawn afresh.
 void composer_asked(CanvasSurface& s, const composer::ComposerEvent& event, gui::Window& w,
                     gui::Cx<CanvasSurface>& cx) {
-  if (event.notice) s.notice = *event.notice;
+  if (event.notice) s.set_notice(*event.notice);
   if (!event.ended) return;
-  w.focus(s.canvas_focus);
+  w.focus(s.focus().canvas());
   s.apply({}, cx);
 }
 

@@ -22,7 +22,7 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
   } else if (std::holds_alternative<layer_chip::LayerCommandsAsked>(event)) {
     s.open_palette_with("layer", w, cx);
   } else if (const auto* refused = std::get_if<layer_chip::FormRefused>(&event)) {
-    s.notice = refused->notice;
+    s.set_notice(refused->notice);
   } else if (const auto* action = std::get_if<LayerAction>(&event)) {
     cx.emit(*action);
   }
@@ -31,9 +31,9 @@ void layer_chip_asked(CanvasSurface& s, const layer_chip::LayerChipEvent& event,
 }  // namespace
 
 void connect_layer_chip(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  s.layers().canvas_focus = s.canvas_focus;
-  s.layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(
-      cx, &CanvasSurface::layers, layer_chip_asked);
+  s.layers().canvas_focus = s.focus().canvas();
+  s.layers().reach = reach_into<layer_chip::LayerChipOverlay, layer_chip::LayerChipEvent>(cx, &CanvasSurface::layers,
+                                                                                          layer_chip_asked);
 }
 
 }  // namespace korvale_desktop::canvas::surface

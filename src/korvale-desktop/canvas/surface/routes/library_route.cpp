@@ -8,13 +8,13 @@ namespace {
 
 // What the library says goes to the notice.
 void library_said(CanvasSurface& s, const library::LibraryNotice& said, gui::Window&, gui::Cx<CanvasSurface>&) {
-  s.notice = said.text;
+  s.set_notice(said.text);
 }
 
 }  // namespace
 
 void connect_library(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  s.library().canvas_focus = s.canvas_focus;
+  s.library().canvas_focus = s.focus().canvas();
   s.library().reach =
       reach_into<library::ArrangementLibrary, library::LibraryNotice>(cx, &CanvasSurface::library, library_said);
 }

@@ -29,7 +29,7 @@ void menu_asked(CanvasSurface& s, const menu::MenuEvent& event, gui::Window& w, 
       s.start_rename(rename->node, cx);
     }
   } else if (std::holds_alternative<menu::OpenComposer>(event)) {
-    if (auto refused = s.composer().open(w, cx.app())) s.notice = std::move(*refused);
+    if (auto refused = s.composer().open(w, cx.app())) s.set_notice(std::move(*refused));
   } else if (const auto* sheet = std::get_if<menu::OpenSheet>(&event)) {
     std::visit([&](const auto& open) { cx.emit(open); }, sheet->sheet);
   }

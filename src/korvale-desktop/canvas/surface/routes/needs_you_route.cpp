@@ -16,7 +16,7 @@ void needs_you_asked(CanvasSurface& s, const needs_you_list::NeedsYouEvent& even
 
 void connect_needs_you(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
   s.needs_you().list_focus = cx.focus_handle();
-  s.needs_you().canvas_focus = s.canvas_focus;
+  s.needs_you().canvas_focus = s.focus().canvas();
   s.needs_you().reach = reach_into<needs_you_list::NeedsYouList, needs_you_list::NeedsYouEvent>(
       cx, &CanvasSurface::needs_you, needs_you_asked);
 }

@@ -33,11 +33,11 @@ void node_focus_asked(CanvasSurface& s, const node_focus::NodeFocusEvent& event,
     cx.notify();
   } else if (const auto* portal = std::get_if<nf::PortalEntered>(&event)) {
     nodes.entered_portal = portal->node;
-    w.focus(s.input_focus);
+    w.focus(s.focus().input());
     cx.notify();
   } else if (std::holds_alternative<nf::EditLeft>(event)) {
     nodes.sync_edit(s.ports().edit.get());
-    w.focus(s.canvas_focus);
+    w.focus(s.focus().canvas());
     cx.notify();
   } else if (std::holds_alternative<nf::NodeLeft>(event)) {
     nodes.entered_portal.reset();
@@ -61,7 +61,7 @@ void CanvasSurface::enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 }
 
 void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  const node_focus::Entered entered{focused_terminal, nodes().entered_portal, nodes().in_place_edit.has_value()};
+  const node_focus::Entered entered{focused_terminal_, nodes().entered_portal, nodes().in_place_edit.has_value()};
   node_focus_asked(*this, node_focus().leave_node(entered), window, cx);
 }
 
@@ -70,7 +70,7 @@ void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 bool CanvasSurface::view_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto said = node_focus().view_key_down(e);
   if (!said) return false;
-  if (said->text) notice = *said->text;
+  if (said->text) notice_ = *said->text;
   apply({}, cx);
   window.stop_propagation();
   return true;

@@ -9,10 +9,10 @@ namespace korvale_desktop::canvas::surface {
 // surface then takes up what the edit is.
 void connect_nodes(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
   s.nodes().edit_focus = cx.focus_handle();
-  s.nodes().canvas_focus = s.canvas_focus;
+  s.nodes().canvas_focus = s.focus().canvas();
   s.nodes().edit_input = nodes::make_edit_input(s.ports().text_input, [weak = cx.weak(), app = &cx.app()] {
     weak.update(*app, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      s.marked_text.reset();
+      s.mark_text({});
       s.nodes().sync_edit(s.ports().edit.get());
       cx.notify();
     });

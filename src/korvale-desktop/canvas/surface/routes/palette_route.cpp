@@ -17,7 +17,7 @@ void palette_asked(CanvasSurface& s, const palette::PaletteEvent& event, gui::Wi
     s.menu().context_menu.reset();
     s.layers().menu_open = false;
   }
-  if (event.closed) w.focus(s.focused_terminal ? s.input_focus : s.canvas_focus);
+  if (event.closed) w.focus(s.focused_terminal() ? s.focus().input() : s.focus().canvas());
   if (event.chosen) s.run_palette_command(*event.chosen, w, cx);
 }
 

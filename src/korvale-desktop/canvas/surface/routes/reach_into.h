@@ -12,18 +12,21 @@
 
 namespace korvale_desktop::canvas::surface {
 
-enum class Redraw { AfterEachStep, WhenRouteAsks };
+enum class Redraw {
+  AfterEachStep,
+  WhenRouteAsks
+};
 
 template <class Overlay, class Event, class Get, class Route>
 Reach<Overlay, Event> reach_into(gui::Cx<CanvasSurface>& cx, Get get, Route route,
                                  Redraw redraw = Redraw::AfterEachStep) {
-  return [weak = cx.weak(), get, route, redraw](const OverlayStep<Overlay, Event>& step, gui::Window& w,
-                                                gui::App& app) {
-    weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-      if (auto event = step(std::invoke(get, s))) route(s, *event, w, cx);
-      if (redraw == Redraw::AfterEachStep) cx.notify();
-    });
-  };
+  return
+      [weak = cx.weak(), get, route, redraw](const OverlayStep<Overlay, Event>& step, gui::Window& w, gui::App& app) {
+        weak.update(app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+          if (auto event = step(std::invoke(get, s))) route(s, *event, w, cx);
+          if (redraw == Redraw::AfterEachStep) cx.notify();
+        });
+      };
 }
 
 }  // namespace korvale_desktop::canvas::surface

@@ -27,7 +27,7 @@ void edit_ended(CanvasSurface& s, const rename::Ended& ended, gui::Window& w, gu
 // An in-place title, address or words edit ended: a refused one says why,
 // and the canvas is drawn afresh.
 void CanvasSurface::end_edit(const rename::Ended& ended, gui::Window&, gui::Cx<CanvasSurface>& cx) {
-  if (ended.refused) notice = *ended.refused;
+  if (ended.refused) notice_ = *ended.refused;
   apply({}, cx);
 }
 
@@ -55,12 +55,12 @@ void CanvasSurface::start_address(model::NodeId node, gui::Window& window, gui::
 // The in-place fields' Enter and Escape end their edit inside the
 // surface's update.
 void connect_rename(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  s.rename().canvas_focus = s.canvas_focus;
+  s.rename().canvas_focus = s.focus().canvas();
   s.rename().reach = reach_into<rename::Rename, rename::Ended>(cx, &CanvasSurface::rename, edit_ended);
 }
 
 void connect_words(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  s.words().canvas_focus = s.canvas_focus;
+  s.words().canvas_focus = s.focus().canvas();
   s.words().reach = reach_into<rename::Words, rename::Ended>(cx, &CanvasSurface::words, edit_ended);
 }
 

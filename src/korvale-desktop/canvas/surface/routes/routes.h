@@ -1,7 +1,7 @@
 // Where each overlay's events go: one row per overlay, each in the file of
 // its route, which hands the overlay its reach (and the focus it gives
-// back) beside the handler the reach runs. connect_routes.cpp runs the rows
-// in the order the overlays are made.
+// back) beside the handler the reach runs; connect_routes.cpp holds the
+// table of rows.
 #pragma once
 
 #include "korvale-desktop/canvas/surface/surface.h"

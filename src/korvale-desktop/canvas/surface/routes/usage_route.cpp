@@ -16,7 +16,7 @@ void usage_chip_pressed(CanvasSurface& s, const usage_panel::ChipPressed&, gui::
 }  // namespace
 
 void connect_usage(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-  s.usage().canvas_focus = s.canvas_focus;
+  s.usage().canvas_focus = s.focus().canvas();
   s.usage().reach =
       reach_into<usage_panel::UsageOverlay, usage_panel::ChipPressed>(cx, &CanvasSurface::usage, usage_chip_pressed);
 }

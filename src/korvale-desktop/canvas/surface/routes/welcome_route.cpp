@@ -13,13 +13,13 @@ namespace {
 void welcome_asked(CanvasSurface& s, const welcome::WelcomeEvent& event, gui::Window& w, gui::Cx<CanvasSurface>& cx) {
   if (const auto* add = std::get_if<welcome::AddNode>(&event)) {
     const auto& camera = s.document()->controller().camera;
-    const float width = s.area ? s.area->size.width : 0;
-    const float height = s.area ? s.area->size.height : 0;
+    const float width = s.area() ? s.area()->size.width : 0;
+    const float height = s.area() ? s.area()->size.height : 0;
     s.agent(agent_action::Add{add->preset, welcome_place(camera, width, height)}, cx);
   } else if (const auto* open = std::get_if<OpenProject>(&event)) {
     cx.emit(*open);
   } else if (std::holds_alternative<welcome::KeysToCanvas>(event)) {
-    w.focus(s.canvas_focus);
+    w.focus(s.focus().canvas());
   } else if (std::holds_alternative<welcome::Copied>(event)) {
     s.welcome().copied_timer =
         cx.spawn_after(kCopiedFor, [](CanvasSurface&, gui::Cx<CanvasSurface>& cx) { cx.notify(); });
