@@ -7,7 +7,7 @@
 //   struct Harness : testing::SurfaceRig { using SurfaceRig::SurfaceRig; };
 //   Harness h(canvas({terminal(1, "Shell", 96, 96, 480, 432)}));
 //   h.win().key("tab");
-//   EXPECT_EQ(h.view().notice, ...);
+//   EXPECT_EQ(h.view().notice(), ...);
 //   EXPECT_EQ(h.node(1)->title, "Shell");
 #pragma once
 

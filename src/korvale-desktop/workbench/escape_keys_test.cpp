@@ -175,10 +175,10 @@ TEST(EscapeKeys, EscapeClosesEveryPanelOverlayAndSheet) {
     SCOPED_TRACE(opened.name);
     Rig rig;
     auto& w = rig.w();
-    w.window().focus(rig.surface().canvas_focus);
+    w.window().focus(rig.surface().focus().canvas());
     rig.settle();
     ASSERT_NO_FATAL_FAILURE(open_then_escape(rig, opened.open, opened.id));
-    EXPECT_TRUE(rig.focused(rig.surface().canvas_focus)) << "the keys did not come back to the canvas";
+    EXPECT_TRUE(rig.focused(rig.surface().focus().canvas())) << "the keys did not come back to the canvas";
     w.key("ctrl-k");
     rig.settle();
     EXPECT_TRUE(w.find("#command-palette")) << "the canvas's keys do nothing";
@@ -225,10 +225,10 @@ TEST(EscapeKeys, TheKeysGoBackWhereTheyWereWhicheverWayItOpened) {
       if (in_terminal) {
         rig.on_surface([&](CanvasSurface& s, gui::Window& win, auto& cx) { s.focus_terminal(terminal, win, cx); });
       } else {
-        w.window().focus(rig.surface().canvas_focus);
+        w.window().focus(rig.surface().focus().canvas());
         rig.settle();
       }
-      const gui::FocusHandle before = in_terminal ? rig.surface().input_focus : rig.surface().canvas_focus;
+      const gui::FocusHandle before = in_terminal ? rig.surface().focus().input() : rig.surface().focus().canvas();
       ASSERT_TRUE(rig.focused(before));
       ASSERT_NO_FATAL_FAILURE(open_then_escape(rig, way.open, way.id));
       if (way.back_on_opener) {

@@ -48,7 +48,7 @@ SidebarDeps Workbench::sidebar_deps(gui::Cx<Workbench>& cx) {
           },
       .canvas_focus = [this](gui::App& app) -> std::optional<gui::FocusHandle> {
         if (!surface_) return std::nullopt;
-        return surface_.read(app).canvas_focus;
+        return surface_.read(app).focus().canvas();
       },
       .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
       .layers_in_the_way = [this](const std::vector<model::registry::VirtualCanvas>& canvases) {

@@ -25,10 +25,10 @@ void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench
   if (sections_.sidebar->visible()) regions.push_back({sections_.sidebar->focus(), true});
   if (surface_) {
     const auto& surface = surface_.read(cx.app());
-    regions.push_back({surface.canvas_focus, false});
+    regions.push_back({surface.focus().canvas(), false});
     if (auto stop = surface.welcome_stop()) regions.push_back({*stop, true});
     if (auto stop = surface.needs_you_stop()) regions.push_back({*stop, true});
-    regions.push_back({surface.toolbar_focus, true});
+    regions.push_back({surface.focus().toolbar(), true});
     // The chip's handle is made at its first frame.
     if (const auto& usage = surface.ports().usage; usage && usage->state.chip_focus.valid()) {
       regions.push_back({usage->state.chip_focus, false});

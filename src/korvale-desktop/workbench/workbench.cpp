@@ -97,7 +97,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
 
 std::optional<gui::FocusHandle> Workbench::canvas_focus(gui::App& app) const {
   if (!view_ || !surface_) return std::nullopt;
-  return surface_.read(app).canvas_focus;
+  return surface_.read(app).focus().canvas();
 }
 
 Workbench::~Workbench() {

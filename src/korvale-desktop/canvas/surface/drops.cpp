@@ -54,7 +54,7 @@ bool CanvasSurface::share_clipboard(model::NodeId node, gui::ClipboardItem item)
 }
 
 void CanvasSurface::paste_onto_canvas(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
-  if (!area || !ports_.share) return;
+  if (!area_ || !ports_.share) return;
   auto item = window.app().read_clipboard();
   if (!item) return;
   std::vector<share::Item> items = shared_items(std::move(*item));
@@ -62,7 +62,7 @@ void CanvasSurface::paste_onto_canvas(gui::Window& window, gui::Cx<CanvasSurface
   // Where the pointer is over the canvas, else the middle of the view: the
   // cards show where the user looks.
   const gui::Point pointer = window.mouse_position();
-  const gui::Point at = area->contains(pointer) ? pointer : area->center();
+  const gui::Point at = area_->contains(pointer) ? pointer : area_->center();
   ports_.share->share_files(std::nullopt, document_->controller().camera.to_canvas({at.x, at.y}), std::move(items));
   cx.notify();
 }

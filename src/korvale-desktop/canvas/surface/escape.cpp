@@ -29,8 +29,8 @@ void CanvasSurface::cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   // 3. The command palette closes and the canvas takes the keyboard.
   if (palette().close()) {
     // The keys go back as at any close, then to the canvas.
-    window.focus(focused_terminal ? input_focus : canvas_focus);
-    window.focus(canvas_focus);
+    window.focus(focused_terminal_ ? focus_.input() : focus_.canvas());
+    window.focus(focus_.canvas());
     cx.notify();
     return;
   }

@@ -44,7 +44,7 @@ app_core::Point kind_offset(NodeKind kind) {
 void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Window& window,
                                         gui::Cx<CanvasSurface>& cx) {
   const auto outcome = palette().run_command(chosen, window, cx.app());
-  if (const auto* said = outcome ? std::get_if<palette::Said>(&*outcome) : nullptr) notice = said->notice;
+  if (const auto* said = outcome ? std::get_if<palette::Said>(&*outcome) : nullptr) notice_ = said->notice;
   const auto* command = outcome ? std::get_if<palette::Command>(&*outcome) : nullptr;
   if (command == nullptr) {
     cx.notify();
@@ -71,11 +71,11 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
         } else if constexpr (std::is_same_v<A, cmd::GoToNode>) {
           focus_node(a.node, window, cx);
         } else if constexpr (std::is_same_v<A, cmd::RecallView>) {
-          if (auto said = node_focus().recall_view(a.slot).text) notice = std::move(*said);
+          if (auto said = node_focus().recall_view(a.slot).text) notice_ = std::move(*said);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
           // A refused delete says why; only a done one says it was deleted.
-          notice = node_focus().delete_view(a.slot).text;
+          notice_ = node_focus().delete_view(a.slot).text;
           apply({}, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
           layers().close_menu();
@@ -113,10 +113,10 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
         } else if constexpr (std::is_same_v<A, cmd::ShowTeam>) {
           cx.emit(OpenTeam{});
         } else if constexpr (std::is_same_v<A, cmd::PromptSelected>) {
-          if (auto refused = composer().open(window, cx.app())) notice = std::move(*refused);
+          if (auto refused = composer().open(window, cx.app())) notice_ = std::move(*refused);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
-          notice = minimap().set_mode(a.mode);
+          notice_ = minimap().set_mode(a.mode);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           run_menu_action(menu_action::Tidy{}, window, cx);
@@ -124,10 +124,10 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
           library().open_form(window, cx.app());
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::StampArrangement>) {
-          notice = library().stamp_at(a.id, std::nullopt).text;
+          notice_ = library().stamp_at(a.id, std::nullopt).text;
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteArrangement>) {
-          notice = library().delete_arrangement(a.id).text;
+          notice_ = library().delete_arrangement(a.id).text;
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::ToggleArrangements>) {
           library().toggle();

@@ -23,7 +23,7 @@ TEST(SharePaste, CopiedFilesThenPicturesAreSharedIntoTheFocusedTerminal) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().drop_files({300, 300}, {"/tmp/first.txt"});
-  ASSERT_EQ(h.view().focused_terminal, id(1));
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
   ASSERT_EQ(h.share->shared.size(), 1u);
 
   const std::vector<unsigned char> bmp = {'B', 'M', 1, 2};
@@ -68,7 +68,7 @@ TEST(SharePaste, CopiedFilesOrAPicturePastedOnTheCanvasLandWhereADropWould) {
   ASSERT_NE(*under_pointer, *middle);
   // The canvas has the keyboard: a press on it, clear of the node.
   h.win().click({900, 600});
-  ASSERT_FALSE(h.view().focused_terminal);
+  ASSERT_FALSE(h.view().focused_terminal());
 
   const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G'};
   struct Case {

@@ -1,15 +1,14 @@
 // The canvas as the window shows it: the painted canvas with its tool bar,
 // zoom group and notice, the terminal input layer, and over them the
-// overlays, each a class of its sub-folder owning its state, drawing and
-// events (overlays.h names them). The surface routes: which overlay has a
-// key or a press first, Escape (escape.cpp), the paint order (render); it
-// keeps the pointer, focus and terminal state and the canvas-wide
-// operations. It reaches the canvas through the narrow ports it is given.
+// overlays (overlays.h), each handed its ports and a reach, never the
+// surface. The surface routes which overlay has a key or a press first,
+// each overlay's events (routes/), Escape (escape.cpp) and the paint order
+// (paint_order.cpp); it holds the pointer (pointer/) and the focus handles
+// (focus/), and keeps the terminal state and the canvas-wide operations,
+// reaching the canvas only through the ports it is given. UI thread only.
 //
 //   auto surface = cx.create<surface::CanvasSurface>(document_port, terminal_port);
 //   surface.update(app, [&](CanvasSurface& s, auto& cx) { s.open_palette(window, cx); });
-//
-// An overlay's operations take the surface they are part of. UI thread only.
 #pragma once
 
 #include <memory>
@@ -18,11 +17,12 @@
 #include <string_view>
 
 #include "app_core/canvas/terminal_grid.h"
+#include "korvale-desktop/canvas/surface/focus/surface_focus.h"
 #include "korvale-desktop/canvas/surface/nodes/direct_keys.h"
 #include "korvale-desktop/canvas/surface/overlays.h"
+#include "korvale-desktop/canvas/surface/paint_order.h"
+#include "korvale-desktop/canvas/surface/pointer/canvas_pointer.h"
 #include "korvale-desktop/canvas/surface/surface_ports.h"
-#include "korvale-desktop/canvas/surface/terminal_grid/terminal_geometry.h"
-#include "korvale-desktop/canvas/surface/terminal_grid/terminal_selection.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
 
@@ -31,7 +31,7 @@ namespace korvale_desktop::canvas::surface {
 class TerminalText;
 struct MenuAction;
 
-class CanvasSurface {
+class CanvasSurface : public SurfaceOverlays, private pointer::PointerHost {
  public:
   CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports);
   // Over every port `document` implements (no composer port: no composer).
@@ -42,23 +42,6 @@ class CanvasSurface {
   ~CanvasSurface();
 
   gui::Element render(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-
-  // The overlays, each held for the surface's life.
-  find::TerminalFind& find() const;
-  palette::CommandPalette& palette() const;
-  library::ArrangementLibrary& library() const;
-  banners::Banners& banners() const;
-  welcome::WelcomeCard& welcome() const;
-  composer::ComposerOverlay& composer() const;
-  usage_panel::UsageOverlay& usage() const;
-  layer_chip::LayerChipOverlay& layers() const;
-  rename::Rename& rename() const;
-  rename::Words& words() const;
-  minimap::Minimap& minimap() const;
-  menu::MenuOverlay& menu() const;
-  needs_you_list::NeedsYouList& needs_you() const;
-  nodes::NodeEntry& nodes() const;
-  node_focus::NodeFocus& node_focus() const;
 
   // What the window asks: the palette from its own keys, the words of
   // settings sync where the usage panel's caps or the library show, and F6's
@@ -72,39 +55,33 @@ class CanvasSurface {
   void say_about_caps(std::string text, gui::Cx<CanvasSurface>& cx);
   void say_in_library(std::string text, gui::Cx<CanvasSurface>& cx);
 
-  // The canvas root, terminal input layer, tool bar, zoom group, a question.
-  gui::FocusHandle canvas_focus, input_focus, toolbar_focus, zoom_focus, confirm_focus;
-  std::optional<model::NodeId> focused_terminal;  // keys go to its terminal
-  std::optional<model::NodeId> term_drag;         // a text selection drag in its terminal
-  std::optional<gui::Point> title_press;          // released there, a click gives the keys to the canvas
-  std::optional<std::string> notice;
-  std::optional<std::string> notice_of_canvas;  // the canvas's, shown as `notice`: goes with it
-  std::optional<std::string> marked_text;
-  bool space_held = false;
-  bool sheet_shown = false;  // the agent sheet was drawn last frame
-  float cell_width = app_core::terminal_grid::kCellWidth;
-  float term_wheel_rest = 0;
-  std::optional<gui::Bounds> area;  // the canvas area in the window, from the last prepaint
+  const SurfaceFocus& focus() const { return focus_; }
+  std::optional<model::NodeId> focused_terminal() const override { return focused_terminal_; }  // has the keys
+  const std::optional<std::string>& notice() const { return notice_; }
+  void set_notice(std::optional<std::string> notice) override { notice_ = std::move(notice); }
+  void mark_text(std::string text);  // the input method's composition; empty ends it
+  float cell_width() const override { return cell_width_; }
+  std::optional<gui::Bounds> area() const { return area_; }  // the canvas in the window, at the last prepaint
 
   // The canvas-wide operations behind actions, buttons, menu and palette.
   void controller_action(const app_core::canvas::controller::CanvasAction& action, gui::Cx<CanvasSurface>& cx);
   void agent(AgentAction action, gui::Cx<CanvasSurface>& cx);
   // A context-menu entry's action, as if chosen from the menu.
   void run_menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  // An in-place rename (the words of a label or text block) starts, and the
-  // context menu closes; from a key, the keys typed next go to the field.
-  // A portal's address is edited the same way.
+  // An in-place rename (or a label's words, or a portal's address) starts
+  // and the context menu closes; from a key, the keys go to the field.
   void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
-  void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx);
+  void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
+  void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
+  void end_edit(const rename::Ended& ended, gui::Window& window, gui::Cx<CanvasSurface>& cx);  // says if refused
+  void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) override;
   // A palette command, run by the palette or else on the surface's own
   // operations and overlays (palette_commands.cpp).
   void run_palette_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
   // The camera on the node, it alone selected, and a terminal entered.
   void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool paste_into(model::NodeId node, gui::Window& window);
@@ -115,15 +92,11 @@ class CanvasSurface {
   void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,
                      gui::Cx<CanvasSurface>& cx);
   bool copy_selection(gui::Window& window);
-  std::optional<TerminalGeometry> terminal_geometry(model::NodeId node);  // as shown now
-  void select_in_terminal(model::NodeId node, SelectMode mode, gui::Point point);
-  std::optional<std::string> link_at(model::NodeId node, gui::Point point);  // as last painted
+  std::optional<TerminalGeometry> terminal_geometry(model::NodeId node) override;  // as shown now
+  void select_in_terminal(model::NodeId node, SelectMode mode, gui::Point point) override;
+  std::optional<std::string> link_at(model::NodeId node, gui::Point point) override;  // as last painted
   void resolve_pending(bool accept, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void tell_detached(gui::Cx<CanvasSurface>& cx);  // MachineDetached for each machine detached
-  void mouse_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void mouse_move(const gui::MouseMoveEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void mouse_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  void wheel(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void terminal_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void typed(const std::string& text);
 
@@ -136,31 +109,41 @@ class CanvasSurface {
   const paint::Frame* painted() const { return painted_.get(); }  // this render's frame
 
  private:
-  struct Overlays;
-  // Escape and a press end at the layer chip's menu or the usage chip's
-  // panel when they closed one.
-  static bool closed_chip_popup(bool layer_menu, bool usage_panel) { return layer_menu || usage_panel; }
+  void connect_routes(gui::Cx<CanvasSurface>& cx);  // each overlay's reach (routes/)
+  // Enter, leaving a node, Alt with a digit (routes/node_focus_route.cpp).
+  void enter_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  bool view_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // A press goes to the overlays that close on it first, then the pointer.
+  void press(const gui::MouseDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  void keys_to_terminal(std::optional<model::NodeId> node) override;
+  void open_context_menu(ContextMenu menu) override;
   paint::Frame build_frame();
-  std::optional<gui::Bounds> caret_rect() const;
   gui::Element paint_element(gui::Window& window, gui::Cx<CanvasSurface>& cx);
+  // The paint order (paint_order.cpp) and the canvas's keys (key_bindings.cpp).
+  void catch_up(gui::Window& window);
   gui::Block canvas_root(gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  gui::Element toolbar(gui::Cx<CanvasSurface>& cx);
-  gui::Element zoom_group(gui::Cx<CanvasSurface>& cx);
+  void bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& cx);
+  gui::Block terminal_layer(gui::Cx<CanvasSurface>& cx);
   std::vector<gui::AccessChild> access_entries() const;
 
+  SurfaceFocus focus_;  // first: its handles are the surface's first
+  std::optional<model::NodeId> focused_terminal_;
+  std::optional<std::string> notice_;
+  std::optional<std::string> notice_of_canvas_;  // the canvas's, shown as the notice: goes with it
+  std::optional<std::string> marked_text_;
+  bool space_held_ = false;
+  bool sheet_shown_ = false;  // the agent sheet was drawn last frame
+  float cell_width_ = app_core::terminal_grid::kCellWidth;
+  std::optional<gui::Bounds> area_;
   std::shared_ptr<const paint::Frame> painted_;
   SurfacePorts ports_;
   std::shared_ptr<DocumentPort> document_;
   std::shared_ptr<TerminalPort> terminals_;
   std::shared_ptr<TerminalText> text_input_;
-  std::unique_ptr<Overlays> overlays_;
+  pointer::CanvasPointer pointer_;
 };
 
-// "Canvas {}, {} nodes" and, with a selection, ", selected: {}" with the
-// first selected node's title and " and {} more".
-std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
-                        const std::set<model::NodeId>& selection);
-std::string zoom_percent(float zoom);  // a whole percent, ties to even ("100%")
 using nodes::takes_key_directly;
 
 }  // namespace korvale_desktop::canvas::surface

@@ -63,7 +63,7 @@ TEST(CanvasSurface, ATerminalDrawsASymbolItsFontLacksFromAFontThatHasIt) {
   h.redraw();
   const gui::PixelBuffer px = h.win().render();
   // Pixels of the first row's cells [from, to) of each terminal that differ.
-  const float cell = h.view().cell_width;
+  const float cell = h.view().cell_width();
   auto differing = [&](int from, int to) {
     int n = 0;
     for (int y = 96 + 32 + 8; y < 96 + 32 + 8 + 18; ++y) {
@@ -89,7 +89,7 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   EXPECT_EQ(added.title, "Terminal 1");
   EXPECT_FALSE(h.port->controller().tool.has_value());
   // A click makes room for the classic 80 × 24 cells at the measured cell.
-  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width);
+  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width());
   EXPECT_GE(grid.columns, 80) << added.width;
   EXPECT_GE(grid.rows, 24) << added.height;
 
@@ -97,19 +97,19 @@ TEST(CanvasSurface, KeysArmTheTerminalToolAddEnterAndDeleteNodes) {
   // canvas, Tab selects the node, Enter gives its terminal the keyboard
   // again, Shift+Escape hands it back.
   h.port->screen(added.id.value);
-  EXPECT_EQ(h.view().focused_terminal, added.id);
-  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  EXPECT_EQ(h.view().focused_terminal(), added.id);
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().input().id()));
   h.win().key("shift-escape");
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
   h.win().key("tab");
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{added.id});
   h.win().key("enter");
-  EXPECT_EQ(h.view().focused_terminal, added.id);
+  EXPECT_EQ(h.view().focused_terminal(), added.id);
   EXPECT_EQ(h.port->focused_node, added.id);
-  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().input().id()));
   h.win().key("shift-escape");
-  EXPECT_FALSE(h.view().focused_terminal.has_value());
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_FALSE(h.view().focused_terminal().has_value());
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
 
   h.win().key("delete");
   EXPECT_TRUE(h.port->doc().nodes.empty());
@@ -165,7 +165,7 @@ TEST(CanvasSurface, ContextMenuOffersWhatItsTargetAllows) {
   const model::StoredNode& added = h.port->doc().nodes[1];
   EXPECT_EQ(added.x, 888);  // the pressed canvas point
   EXPECT_EQ(added.y, 600);
-  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width);
+  const auto grid = app_core::terminal_grid::grid_of(added.width, added.height, h.view().cell_width());
   EXPECT_GE(grid.columns, 80) << added.width;
   EXPECT_GE(grid.rows, 24) << added.height;
 
@@ -198,7 +198,7 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
   ASSERT_EQ(h.port->doc().nodes.size(), 1u);
   const model::NodeId added = h.port->doc().nodes[0].id;
   h.port->screen(added.value);
-  EXPECT_EQ(h.view().focused_terminal, added);
+  EXPECT_EQ(h.view().focused_terminal(), added);
   EXPECT_EQ(h.port->focused_node, added);
   const auto mode = h.view().palette().minimap_mode();
   h.win().type("n");
@@ -207,22 +207,22 @@ TEST(CanvasSurface, ANewTerminalTakesTheKeysAndKeepsThemThroughDragsOfItsFrame) 
   h.win().drag({before.x + 200, before.y + 12}, {before.x + 300, before.y + 112});  // the title bar
   const model::StoredNode moved = h.port->doc().nodes[0];
   EXPECT_GT(moved.x, before.x) << "moved";
-  EXPECT_EQ(h.view().focused_terminal, added);
+  EXPECT_EQ(h.view().focused_terminal(), added);
   h.win().type("m");
   const float right = moved.x + moved.width;
   h.win().move({right - 1, moved.y + 200});
   h.win().drag({right - 1, moved.y + 200}, {right + 119, moved.y + 200});  // the right edge
   EXPECT_GT(h.port->doc().nodes[0].width, moved.width) << "resized";
-  EXPECT_EQ(h.view().focused_terminal, added);
+  EXPECT_EQ(h.view().focused_terminal(), added);
   h.win().type("l");
 
   EXPECT_EQ(h.port->sent[added], "nml");
   EXPECT_FALSE(h.port->controller().tool.has_value());
   EXPECT_EQ(h.view().palette().minimap_mode(), mode);
-  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().input().id()));
   // A press on the empty canvas still takes the keyboard back.
   h.win().click({1300, 800});
-  EXPECT_FALSE(h.view().focused_terminal.has_value());
+  EXPECT_FALSE(h.view().focused_terminal().has_value());
 }
 
 // A click on the entered terminal's title bar, moving nothing, gives the
@@ -235,11 +235,11 @@ TEST(CanvasSurface, AClickOnTheEnteredTerminalsTitleBarGivesTheKeysToTheCanvas) 
   h.win().click({240, 240});
   const model::NodeId added = h.port->doc().nodes[0].id;
   h.port->screen(added.value);
-  ASSERT_EQ(h.view().focused_terminal, added);
+  ASSERT_EQ(h.view().focused_terminal(), added);
   const model::StoredNode node = h.port->doc().nodes[0];
   h.win().click({node.x + 200, node.y + 12});
-  EXPECT_FALSE(h.view().focused_terminal.has_value());
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_FALSE(h.view().focused_terminal().has_value());
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
   EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{added}));
   h.win().key("f2");
   ASSERT_TRUE(h.view().rename().renaming.has_value());
@@ -261,7 +261,7 @@ TEST(CanvasSurface, NewTerminalHereLandsBesideTheNodeThereAndIsEntered) {
                        added.y >= other.y + other.height || added.y + added.height <= other.y;
     EXPECT_TRUE(apart) << other.title;
   }
-  EXPECT_EQ(h.view().focused_terminal, added.id);
+  EXPECT_EQ(h.view().focused_terminal(), added.id);
 }
 
 // Ctrl+Shift+Y and Ctrl+Shift+N, which the needs-you list names, answer
@@ -270,7 +270,7 @@ TEST(CanvasSurface, TheApprovalKeysAnswerFromInsideAnEnteredTerminal) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   h.port->screen(1);
   h.win().click({300, 300});
-  ASSERT_EQ(h.view().focused_terminal, id(1));
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
   h.win().key("ctrl-shift-y");
   h.win().key("ctrl-shift-n");
   h.win().key("cmd-shift-y");
@@ -311,7 +311,7 @@ TEST(CanvasSurface, KeysOfAnEnteredTerminalReachItsInputAsBytes) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   h.win().click({300, 300});  // the body enters the terminal
-  ASSERT_EQ(h.view().focused_terminal, id(1));
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
   h.win().type("ls -a");
   h.win().key("enter");
   h.win().key("ctrl-c");
@@ -367,9 +367,9 @@ TEST(CanvasSurface, ADragInAnEnteredTerminalSelectsHighlightsAndCopiesItsText) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("hello world");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().click(at_cell(1, cw, 3, 30));  // enters the terminal
-  ASSERT_EQ(h.view().focused_terminal, id(1));
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
   const gui::PixelBuffer before = h.win().render();
 
   h.win().drag(at_cell(1, cw, 0, 0.2f), at_cell(1, cw, 0, 4.8f));
@@ -398,7 +398,7 @@ TEST(CanvasSurface, DoubleClickSelectsAWordAndTripleClickALine) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("cat notes.txt|wc\r\nnext");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   struct Case {
     int clicks;
     std::optional<std::string> want;
@@ -416,7 +416,7 @@ TEST(CanvasSurface, CtrlCCopiesASelectionOnceThenInterruptsTheProgram) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("make test");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().click(at_cell(1, cw, 3, 3));
   // Copy with nothing selected writes nothing and says so.
   EXPECT_FALSE(h.view().copy_selection(h.win().window()));
@@ -443,7 +443,7 @@ TEST(CanvasSurface, ADragSelectsEvenWhenTheProgramAskedForMouseReports) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("\x1b[?1000h\x1b[?1006hpick me");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().drag(at_cell(1, cw, 0, 0.2f), at_cell(1, cw, 0, 3.8f));
   EXPECT_EQ(screen.selection_text(), "pick");
   EXPECT_FALSE(h.port->sent.contains(id(1)));
@@ -453,7 +453,7 @@ TEST(CanvasSurface, TheSelectionFollowsItsTextAsOutputScrolls) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("first line\r\nsecond");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().click(at_cell(1, cw, 1, 1), gui::MouseButton::Left, 2);
   ASSERT_EQ(screen.selection_text(), "second");
   for (int i = 0; i < 3; ++i) screen.advance("\r\n" + std::string(23, '\n'));  // the model is 24 rows tall
@@ -478,7 +478,7 @@ TEST(CanvasSurface, SelectionAndItsHighlightLineUpWithTheCellsAtAnyZoom) {
     h.port->controller().camera.zoom = zoom;
     h.win().window().refresh();
     h.t.run_until_parked();
-    const float cw = h.view().cell_width;
+    const float cw = h.view().cell_width();
     h.win().click(at_cell(zoom, cw, 2, 30));
     const gui::PixelBuffer before = h.win().render();
     h.win().drag(at_cell(zoom, cw, 0, 6.1f), at_cell(zoom, cw, 0, 9.9f));
@@ -497,7 +497,7 @@ TEST(CanvasSurface, TheHighlightShowsOverCellsWithTheirOwnBackground) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("\x1b[42mgreen\x1b[0m");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().click(at_cell(1, cw, 3, 3));
   const gui::PixelBuffer before = h.win().render();
   h.win().click(at_cell(1, cw, 0, 2), gui::MouseButton::Left, 2);
@@ -511,7 +511,7 @@ TEST(CanvasSurface, CtrlClickOpensAWebLinkAndAPlainClickSaysHow) {
   Harness h(canvas({terminal(1, "A", 96, 96, 480, 432)}));
   auto& screen = h.port->screen(1);
   screen.advance("docs: https://example.com/a_(b).\r\n\x1b]8;;file:///etc/passwd\x1b\\local\x1b]8;;\x1b\\");
-  const float cw = h.view().cell_width;
+  const float cw = h.view().cell_width();
   h.win().click(at_cell(1, cw, 0, 12));
   EXPECT_EQ(h.win().find("#canvas-notice")->name, "Ctrl+click opens the link");
   EXPECT_TRUE(h.t.platform().opened_urls().empty());
@@ -678,7 +678,7 @@ TEST(CanvasSurface, DeletingATerminalThatRunsAJobAsksAndEnterOrEscapeAnswers) {
   EXPECT_EQ(h.port->answers, std::vector<bool>{false});
   EXPECT_EQ(h.port->doc().nodes.size(), 2u);
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(1)});
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
 
   h.win().key("delete");
   ASSERT_TRUE(h.win().find("#confirm-dialog"));

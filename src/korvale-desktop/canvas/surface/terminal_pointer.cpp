@@ -10,14 +10,14 @@ std::optional<TerminalGeometry> CanvasSurface::terminal_geometry(model::NodeId n
   if (n == nullptr) return std::nullopt;
   const auto& c = document_->controller();
   return surface::terminal_geometry(c.preview_rect(node, {n->x, n->y, n->width, n->height}), c.camera,
-                                           cell_width);
+                                           cell_width_);
 }
 
 void CanvasSurface::select_in_terminal(model::NodeId node, SelectMode mode, gui::Point point) {
   const auto geometry = terminal_geometry(node);
   if (!geometry) return;
   terminals_->select(node, mode,
-                     cell_at(*geometry, document_->controller().camera.zoom, cell_width, {point.x, point.y}));
+                     cell_at(*geometry, document_->controller().camera.zoom, cell_width_, {point.x, point.y}));
 }
 
 std::optional<std::string> CanvasSurface::link_at(model::NodeId node, gui::Point point) {
@@ -26,7 +26,7 @@ std::optional<std::string> CanvasSurface::link_at(model::NodeId node, gui::Point
   if (!geometry || n == nullptr) return std::nullopt;
   const node_views::TermFrame frame = terminals_->frame(*n);
   if (!frame.snapshot) return std::nullopt;
-  const GridCell cell = cell_at(*geometry, document_->controller().camera.zoom, cell_width, {point.x, point.y});
+  const GridCell cell = cell_at(*geometry, document_->controller().camera.zoom, cell_width_, {point.x, point.y});
   return term::links::link_at(*frame.snapshot, cell.row, cell.column);
 }
 

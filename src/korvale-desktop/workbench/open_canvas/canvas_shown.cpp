@@ -32,7 +32,7 @@ void Workbench::focus_canvas_later(gui::Cx<Workbench>& cx) {
     weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
       if (!(wb.surface_ == surface)) return;
       for (gui::Window* w : app->windows()) {
-        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).canvas_focus);
+        if (w->root().id() == cx.entity_id()) w->focus(surface.read(*app).focus().canvas());
       }
     });
   });

@@ -47,7 +47,7 @@ void Workbench::make_remote_dialogs(gui::Cx<Workbench>& cx) {
       .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
       .surface_focus = [this](gui::App& app) -> std::optional<gui::FocusHandle> {
         if (!surface_) return std::nullopt;
-        return surface_.read(app).canvas_focus;
+        return surface_.read(app).focus().canvas();
       },
       .reach = reach_to(&WindowSections::remote_dialogs)});
 }

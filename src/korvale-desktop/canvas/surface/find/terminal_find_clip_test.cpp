@@ -143,7 +143,7 @@ TEST(FindBar, EscapeClosesTheBarAndTheTerminalHasTheKeysAgain) {
   EXPECT_FALSE(h.win().find("#find-bar"));
   EXPECT_EQ(screen.display_offset(), 0u) << "back at the bottom";
   EXPECT_EQ(screen.selection_text(), std::nullopt);
-  EXPECT_EQ(h.view().focused_terminal, id(1));
+  EXPECT_EQ(h.view().focused_terminal(), id(1));
   h.win().type("ls");
   EXPECT_EQ(h.port->sent[id(1)], "ls");
 }
@@ -163,7 +163,7 @@ TEST(FindBar, TheCloseButtonClosesAndTheArrowsStep) {
   h.win().click("#find-close");
   h.t.run_until_parked();
   EXPECT_FALSE(h.win().find("#find-bar"));
-  EXPECT_EQ(h.view().focused_terminal, id(1));
+  EXPECT_EQ(h.view().focused_terminal(), id(1));
 }
 
 TEST(FindBar, OpensOnlyOverAnEnteredTerminal) {
@@ -269,7 +269,7 @@ TEST(NodeInput, APressEntersThePortalOrFileItLandsOnAndTerminalsStillTakeKeys) {
     h.win().click(s.press);
     EXPECT_EQ(h.view().nodes().entered_portal, s.portal) << s.press.x << "," << s.press.y;
     EXPECT_EQ(h.view().nodes().entered_file, s.file) << s.press.x << "," << s.press.y;
-    EXPECT_EQ(h.view().focused_terminal, s.terminal) << s.press.x << "," << s.press.y;
+    EXPECT_EQ(h.view().focused_terminal(), s.terminal) << s.press.x << "," << s.press.y;
   }
   h.win().click({300, 300});
   h.win().type("ls");

@@ -257,7 +257,7 @@ TEST(NewLayerForm, OpensFromTheMenuAndEmitsTheTrimmedNameAndBranch) {
   h.win().click("#new-layer-create");
   EXPECT_FALSE(h.view().layers().new_form.has_value());
   EXPECT_EQ(h.emitted, (std::vector<LayerAction>{la::Create{"Fix login", "topic/x"}}));
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
 }
 
 TEST(NewLayerForm, ALongBranchStaysInsideItsFieldWithItsEndInView) {
@@ -332,7 +332,7 @@ TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   set(h, form.name, " \t ");
   h.win().key("enter");
   EXPECT_FALSE(h.view().layers().new_form.has_value());
-  EXPECT_EQ(h.view().notice, "A layer needs a name");
+  EXPECT_EQ(h.view().notice(), "A layer needs a name");
   EXPECT_EQ(h.emitted.size(), 1u);
   // Escape and Cancel close it, whatever it holds.
   form = open();
@@ -343,7 +343,7 @@ TEST(NewLayerForm, EnterEscapeCancelAndABlankName) {
   h.win().click("#new-layer-cancel");
   EXPECT_FALSE(h.view().layers().new_form.has_value());
   EXPECT_EQ(h.emitted.size(), 1u);
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
   // Opening it again replaces an open form with fresh texts.
   form = open();
   set(h, form.name, "changed");

@@ -56,7 +56,7 @@ struct Rig : testing::SurfaceRig {
     if (!node) return {};
     return {node->bounds.origin.x + node->bounds.size.width / 2, node->bounds.origin.y + node->bounds.size.height / 2};
   }
-  std::string notice() { return view().notice.value_or(""); }
+  std::string notice() { return view().notice().value_or(""); }
 };
 
 TEST(Library, EmptyStateRootShowsTheHintAndNoUndo) {
@@ -113,7 +113,7 @@ TEST(Library, StampByButtonDoubleClickAndDropWhileThePanelStaysOpen) {
   r.win().drag(r.centre("#arr-card-review-pair"), {600, 400});
   ASSERT_EQ(r.arrangements->stamped.size(), 3u);
   ASSERT_TRUE(r.arrangements->stamped[2].second);
-  const auto area = *r.view().area;
+  const auto area = *r.view().area();
   EXPECT_FLOAT_EQ(r.arrangements->stamped[2].second->x, 100 + (600 - area.left()));
   EXPECT_FLOAT_EQ(r.arrangements->stamped[2].second->y, 50 + (400 - area.top()));
   r.win().drag(r.centre("#arr-card-review-pair"), {area.right() - 200, 400});
@@ -167,13 +167,13 @@ TEST(Library, UndoOfADeleteNeverOverwritesANewerFile) {
 TEST(Library, ThePalettesDeleteOfASharedOneIsRefused) {
   Rig r;
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.notice = s.library().delete_arrangement("team:trio").text;
+    s.set_notice(s.library().delete_arrangement("team:trio").text);
     cx.notify();
   });
   EXPECT_EQ(r.notice(), std::string(desk::arrangements::kTeamNotDeleted));
   EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "team/arrangements/trio.json"));
   r.t.app().update(r.surface, [](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
-    s.notice = s.library().delete_arrangement("review-pair").text;
+    s.set_notice(s.library().delete_arrangement("review-pair").text);
     cx.notify();
   });
   EXPECT_EQ(r.notice(), "Arrangement deleted");

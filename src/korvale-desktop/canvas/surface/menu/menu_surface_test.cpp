@@ -192,7 +192,7 @@ TEST(ContextMenuInAWindow, ALongMenuStaysInTheWindowAndShowsThatItScrolls) {
   h.agents->choices.roles = {"Reviewer", "Writer"};
   h.win().resize({1440, 480});
   h.redraw();
-  const gui::Bounds area = *h.view().area;
+  const gui::Bounds area = *h.view().area();
   h.win().click({300, 200}, gui::MouseButton::Right);
   const auto menu = h.win().find("#context-menu");
   ASSERT_TRUE(menu);
@@ -218,8 +218,8 @@ TEST(ContextMenuInAWindow, StartingADraftEntersIt) {
   Harness h(std::move(doc));
   h.choose("#m-start", {300, 300});
   EXPECT_FALSE(h.node(1)->draft);
-  EXPECT_EQ(h.view().focused_terminal, id(1));
-  EXPECT_TRUE(h.win().window().is_focused(h.view().input_focus.id()));
+  EXPECT_EQ(h.view().focused_terminal(), id(1));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().input().id()));
 }
 
 // An agent action's answer that is the canvas's own notice ("Restart … to
@@ -249,7 +249,7 @@ TEST(ContextMenuInAWindow, TheCanvasNoticeAnAgentActionShowedGoesWithTheCanvasNo
 // sight: the camera follows it, at the same zoom, until all of it shows.
 TEST(ContextMenuInAWindow, TheCameraFollowsANewNodeThatLandsPartlyOutOfSight) {
   Harness h(canvas());
-  const gui::Bounds area = *h.view().area;
+  const gui::Bounds area = *h.view().area();
   const float zoom = h.port->controller().camera.zoom;
   h.choose("#m-new-note", {area.right() - 60, area.top() + 300});
   ASSERT_EQ(h.port->doc().nodes.size(), 1U);

@@ -34,11 +34,11 @@ using app_core::fixture::terminal;
 struct Surface : testing::SurfaceRig {
   explicit Surface(model::WorkspaceDocument doc, std::optional<fs::path> settings = std::nullopt)
       : SurfaceRig(std::move(doc), {.settings = std::move(settings)}) {
-    w->window().focus(view().canvas_focus);
+    w->window().focus(view().focus().canvas());
     redraw();
   }
   ctl::CanvasController& c() { return port->controller(); }
-  std::optional<std::string> notice() { return view().notice; }
+  std::optional<std::string> notice() { return view().notice(); }
   void frame() { redraw(); }
 };
 
@@ -78,7 +78,7 @@ TEST(CanvasKeys, EscapeEndsTheFirstStepThatApplies) {
       {"the notice goes and a focus gives the camera back",
        [](Surface& s) {
          s.w->click({300, 110});
-         s.view().notice = "something said";
+         s.view().set_notice("something said");
          s.w->key("f");
          ASSERT_NE(s.c().camera.zoom, 1.0f);
        },
@@ -133,7 +133,7 @@ TEST(CanvasKeys, TabStepsInReadingOrderAndBringsTheNodeIntoView) {
   const float x = cam.x;
   s.w->key("shift-tab");  // 2 is out of view now: centred too
   EXPECT_NE(cam.x, x);
-  EXPECT_FALSE(s.view().focused_terminal.has_value()) << "stepping never enters";
+  EXPECT_FALSE(s.view().focused_terminal().has_value()) << "stepping never enters";
 }
 
 TEST(CanvasKeys, EnterOnATerminalFitsItAndShiftEscapeLeavesItSelected) {
@@ -142,19 +142,19 @@ TEST(CanvasKeys, EnterOnATerminalFitsItAndShiftEscapeLeavesItSelected) {
   s.port->screen(1);
   s.w->key("tab");
   s.w->key("enter");
-  EXPECT_EQ(s.view().focused_terminal, id(1));
+  EXPECT_EQ(s.view().focused_terminal(), id(1));
   const auto& cam = s.c().camera;
   EXPECT_FLOAT_EQ(cam.zoom, std::max((s.c().viewport_size.height - 56) / 1600, 0.6923077f));
-  EXPECT_TRUE(s.w->window().is_focused(s.view().input_focus.id()));
+  EXPECT_TRUE(s.w->window().is_focused(s.view().focus().input().id()));
   s.c().selection.clear();
   s.w->key("shift-escape");
-  EXPECT_FALSE(s.view().focused_terminal.has_value());
+  EXPECT_FALSE(s.view().focused_terminal().has_value());
   EXPECT_EQ(s.c().selection, std::set<model::NodeId>{id(1)});
-  EXPECT_TRUE(s.w->window().is_focused(s.view().canvas_focus.id()));
+  EXPECT_TRUE(s.w->window().is_focused(s.view().focus().canvas().id()));
   // Enter with two nodes selected does nothing.
   s.w->key("ctrl-a");
   s.w->key("enter");
-  EXPECT_FALSE(s.view().focused_terminal.has_value());
+  EXPECT_FALSE(s.view().focused_terminal().has_value());
 }
 
 // ---- saved views
@@ -193,7 +193,7 @@ TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
   auto delete_view = [&](int slot) {
     return s.t.app().update(s.surface, [&](CanvasSurface& v, gui::Cx<CanvasSurface>& cx) {
       const node_focus::ViewNotice said = v.node_focus().delete_view(slot);
-      v.notice = said.text;
+      v.set_notice(said.text);
       v.apply({}, cx);
       return said.refused ? said.text : std::nullopt;
     });

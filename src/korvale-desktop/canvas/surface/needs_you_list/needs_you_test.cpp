@@ -160,7 +160,7 @@ TEST(NeedsYouList, ApproveTypesTheKeysIntoThatTerminalAndKeepsTheKeyboardInTheLi
   EXPECT_EQ(h.port->sent[id(7)], "y");
   EXPECT_FALSE(h.port->sent.contains(id(4)));
   EXPECT_TRUE(h.list_has_focus());
-  EXPECT_FALSE(h.view().focused_terminal) << "answering does not enter the node";
+  EXPECT_FALSE(h.view().focused_terminal()) << "answering does not enter the node";
   EXPECT_TRUE(h.port->controller().selection.empty());
   h.win().click("#needs-you-deny-4");
   EXPECT_EQ(h.port->sent[id(4)], "n");
@@ -177,7 +177,7 @@ TEST(NeedsYouList, ApproveTypesTheKeysIntoThatTerminalAndKeepsTheKeyboardInTheLi
 
   // Its text focuses the node once: the terminal takes the keyboard.
   h.win().click("#needs-you-title-4");
-  EXPECT_EQ(h.view().focused_terminal, id(4));
+  EXPECT_EQ(h.view().focused_terminal(), id(4));
   EXPECT_EQ(h.port->controller().selection, std::set<model::NodeId>{id(4)});
 }
 
@@ -199,7 +199,7 @@ TEST(NeedsYouList, TheKeyboardFollowsRowsThatGoAndLandsOnTheCanvasWhenTheLastGoe
   EXPECT_TRUE(h.list_has_focus()) << "onto the remaining row";
   h.needs_you->waits.clear();
   h.redraw();
-  EXPECT_TRUE(h.win().window().is_focused(h.view().canvas_focus.id()));
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
 }
 
 TEST(AwayBanner, ListsWhatEachAgentRecordedUntilDismissed) {
@@ -235,9 +235,9 @@ TEST(CanvasDrops, FilesDroppedOnTheCanvasGoToItsPointAndOnATerminalIntoIt) {
   EXPECT_EQ(h.share->shared[0].at, expected_at);
   EXPECT_EQ(h.share->shared[0].items,
             (std::vector<share::Item>{share::item::Path{"/tmp/a.txt"}, share::item::Path{"/tmp/b.png"}}));
-  EXPECT_FALSE(h.view().focused_terminal);
+  EXPECT_FALSE(h.view().focused_terminal());
   h.win().drop_files({300, 300}, {"/tmp/a.txt"});
-  EXPECT_EQ(h.view().focused_terminal, id(1));
+  EXPECT_EQ(h.view().focused_terminal(), id(1));
   ASSERT_EQ(h.share->shared.size(), 2u);
   EXPECT_EQ(h.share->shared[1].target, id(1));
   EXPECT_FALSE(h.share->shared[1].at) << "paths typed into the terminal, no cards";

@@ -24,7 +24,7 @@ struct Palette : testing::SurfaceRig {
     w->click({700, 500});  // the canvas takes the keyboard
   }
   size_t selected() { return view().palette().current->selected; }
-  std::optional<std::string> notice() { return view().notice; }
+  std::optional<std::string> notice() { return view().notice(); }
 };
 
 TEST(CommandPalette, CtrlKTypedTitleAndEnterAddNoteAtTheViewCentre) {
@@ -44,7 +44,7 @@ TEST(CommandPalette, CtrlKTypedTitleAndEnterAddNoteAtTheViewCentre) {
   const auto& c = p.port->controller();
   const float cx = c.camera.x + c.viewport_size.width / c.camera.zoom / 2;
   EXPECT_NEAR(added.x, cx - 180, 24);  // the grid snaps the point
-  EXPECT_TRUE(p.w->window().is_focused(p.view().canvas_focus.id()));
+  EXPECT_TRUE(p.w->window().is_focused(p.view().focus().canvas().id()));
 }
 
 TEST(CommandPalette, ArrowsStopAtTheEndsOfTheShownRowsAndTypingGoesBackToTheTop) {
@@ -80,7 +80,7 @@ TEST(CommandPalette, EscapeAndAClickOutsideCloseWithoutRunning) {
   p.w->type("New terminal");
   p.w->key("escape");
   EXPECT_FALSE(p.view().palette().is_open());
-  EXPECT_TRUE(p.w->window().is_focused(p.view().canvas_focus.id()));
+  EXPECT_TRUE(p.w->window().is_focused(p.view().focus().canvas().id()));
   p.w->key("ctrl-k");
   // A fresh palette starts empty.
   EXPECT_EQ(p.w->find("#command-0")->name, "New terminal");
@@ -105,11 +105,11 @@ TEST(CommandPalette, OpensFromAnEnteredTerminalAndGivesItTheKeysBack) {
   p.port->screen(1);
   p.w->key("tab");
   p.w->key("enter");
-  ASSERT_EQ(p.view().focused_terminal, id(1));
+  ASSERT_EQ(p.view().focused_terminal(), id(1));
   p.w->key("ctrl-shift-p");
   ASSERT_TRUE(p.view().palette().is_open());
   p.w->key("escape");
-  EXPECT_TRUE(p.w->window().is_focused(p.view().input_focus.id()));
+  EXPECT_TRUE(p.w->window().is_focused(p.view().focus().input().id()));
   EXPECT_TRUE(p.port->sent[id(1)].empty());  // no key reached the program
 }
 

@@ -58,8 +58,8 @@ TEST(PortalAddress, ADoubleClickInTheBandOpensTheFieldOverItAtTheCameraInForce) 
     const auto place = app_core::canvas::field_place::address_field({96, 96, 420, 300}, r.port->controller().camera);
     const auto box = r.win().find("#rename-field");
     ASSERT_TRUE(box);
-    EXPECT_FLOAT_EQ(box->bounds.origin.x, r.view().area->origin.x + place.left) << "at zoom " << zoom;
-    EXPECT_FLOAT_EQ(box->bounds.origin.y, r.view().area->origin.y + place.top) << "at zoom " << zoom;
+    EXPECT_FLOAT_EQ(box->bounds.origin.x, r.view().area()->origin.x + place.left) << "at zoom " << zoom;
+    EXPECT_FLOAT_EQ(box->bounds.origin.y, r.view().area()->origin.y + place.top) << "at zoom " << zoom;
     EXPECT_FLOAT_EQ(box->bounds.size.width, place.width) << "at zoom " << zoom;
     r.win().key("escape");
     EXPECT_FALSE(r.win().find("#rename-field"));
@@ -94,8 +94,8 @@ TEST(PortalAddress, EnterStoresTheTrimmedAddressAndSendsThePageThere) {
       if (const auto* go = std::get_if<PortalOp::Navigate>(&op.value)) sent = go->url;
     }
     EXPECT_EQ(sent, c.sent) << c.typed;
-    EXPECT_EQ(r.view().notice, c.notice) << c.typed;
-    EXPECT_TRUE(r.win().window().is_focused(r.view().canvas_focus.id())) << c.typed;
+    EXPECT_EQ(r.view().notice(), c.notice) << c.typed;
+    EXPECT_TRUE(r.win().window().is_focused(r.view().focus().canvas().id())) << c.typed;
   }
 }
 

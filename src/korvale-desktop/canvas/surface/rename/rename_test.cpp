@@ -23,7 +23,7 @@ struct Rig : testing::SurfaceRig {
   // Selects the node by its header and presses F2.
   void rename(uint64_t n) {
     port->controller().select_only(id(n));
-    win().window().focus(view().canvas_focus);
+    win().window().focus(view().focus().canvas());
     win().key("f2");
   }
   size_t steps() { return port->session().core.history().undo_size(); }
@@ -49,7 +49,7 @@ TEST(RenameInPlace, F2OpensTheTitleFieldOnlyForOneRenamableNode) {
   };
   for (const Case& c : cases) {
     r.port->controller().selection = c.selection;
-    r.win().window().focus(r.view().canvas_focus);
+    r.win().window().focus(r.view().focus().canvas());
     r.win().key("f2");
     EXPECT_EQ(r.win().find("#rename-field").has_value(), c.opens) << c.what;
   }
@@ -62,8 +62,8 @@ TEST(RenameInPlace, F2OpensTheTitleFieldOnlyForOneRenamableNode) {
   const auto& camera = r.port->controller().camera;
   const auto place = app_core::canvas::field_place::title_field({96, 96, 480, 432}, camera);
   const auto box = r.win().find("#rename-field");
-  EXPECT_FLOAT_EQ(box->bounds.origin.x, r.view().area->origin.x + place.left);
-  EXPECT_FLOAT_EQ(box->bounds.origin.y, r.view().area->origin.y + place.top);
+  EXPECT_FLOAT_EQ(box->bounds.origin.x, r.view().area()->origin.x + place.left);
+  EXPECT_FLOAT_EQ(box->bounds.origin.y, r.view().area()->origin.y + place.top);
   EXPECT_FLOAT_EQ(box->bounds.size.width, place.width);
 }
 
@@ -106,7 +106,7 @@ TEST(RenameInPlace, EnterStoresTheTrimmedTitleAndEscapeOrShiftEnterChangeNothing
   r.win().key("enter");
   EXPECT_FALSE(r.win().find("#rename-field"));
   EXPECT_EQ(r.title(1), "Builds");
-  EXPECT_TRUE(r.win().window().is_focused(r.view().canvas_focus.id()));
+  EXPECT_TRUE(r.win().window().is_focused(r.view().focus().canvas().id()));
 
   // Escape drops the edit and gives the keyboard back to the canvas.
   r.rename(1);
@@ -114,7 +114,7 @@ TEST(RenameInPlace, EnterStoresTheTrimmedTitleAndEscapeOrShiftEnterChangeNothing
   r.win().key("escape");
   EXPECT_FALSE(r.win().find("#rename-field"));
   EXPECT_EQ(r.title(1), "Builds");
-  EXPECT_TRUE(r.win().window().is_focused(r.view().canvas_focus.id()));
+  EXPECT_TRUE(r.win().window().is_focused(r.view().focus().canvas().id()));
   EXPECT_EQ(r.port->controller().selection, std::set<model::NodeId>{id(1)}) << "Escape reached the canvas";
 
   // The same title with spaces around it is no step of its own.
@@ -141,7 +141,7 @@ TEST(RenameInPlace, ABlankTitleIsRefusedWithItsNoticeAndTheOldTitleStays) {
       }
       EXPECT_FALSE(r.win().find("#rename-field")) << what;
       EXPECT_EQ(r.title(1), "Shell") << what;
-      EXPECT_EQ(r.view().notice, "Name cannot be empty") << what;
+      EXPECT_EQ(r.view().notice(), "Name cannot be empty") << what;
       const auto shown = r.win().find("#canvas-notice");
       ASSERT_TRUE(shown) << what;
       EXPECT_EQ(shown->name, "Name cannot be empty") << what;
@@ -163,7 +163,7 @@ TEST(RenameInPlace, TheFieldTakesAtMost64Characters) {
 TEST(RenameInPlace, KeysTypedInTheSameBurstAsF2ReachTheField) {
   Rig r(every_kind());
   r.port->controller().select_only(id(1));
-  r.win().window().focus(r.view().canvas_focus);
+  r.win().window().focus(r.view().focus().canvas());
   r.t.run_until_parked();
   auto& window = r.win().window();
   const auto f2 = gui::Keystroke::parse("f2");

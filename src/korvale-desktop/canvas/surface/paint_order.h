@@ -1,0 +1,18 @@
+// What the paint order names in words: the canvas root's accessible name
+// and the zoom group's percent (paint_order.cpp draws them).
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "model/workspace_document.h"
+
+namespace korvale_desktop::canvas::surface {
+
+// "Canvas {}, {} nodes" and, with a selection, ", selected: {}" with the
+// first selected node's title and " and {} more".
+std::string canvas_name(const model::WorkspaceDocument& document, const std::string& display_name,
+                        const std::set<model::NodeId>& selection);
+std::string zoom_percent(float zoom);  // a whole percent, ties to even ("100%")
+
+}  // namespace korvale_desktop::canvas::surface

@@ -1,0 +1,22 @@
+#include "korvale-desktop/canvas/surface/library/arrangement_library.h"
+#include "korvale-desktop/canvas/surface/routes/reach_into.h"
+#include "korvale-desktop/canvas/surface/routes/routes.h"
+
+namespace korvale_desktop::canvas::surface {
+
+namespace {
+
+// What the library says goes to the notice.
+void library_said(CanvasSurface& s, const library::LibraryNotice& said, gui::Window&, gui::Cx<CanvasSurface>&) {
+  s.set_notice(said.text);
+}
+
+}  // namespace
+
+void connect_library(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+  s.library().canvas_focus = s.focus().canvas();
+  s.library().reach =
+      reach_into<library::ArrangementLibrary, library::LibraryNotice>(cx, &CanvasSurface::library, library_said);
+}
+
+}  // namespace korvale_desktop::canvas::surface

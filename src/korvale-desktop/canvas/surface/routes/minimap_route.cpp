@@ -1,0 +1,29 @@
+#include "korvale-desktop/canvas/surface/minimap/minimap.h"
+#include "korvale-desktop/canvas/surface/routes/reach_into.h"
+#include "korvale-desktop/canvas/surface/routes/routes.h"
+
+namespace korvale_desktop::canvas::surface {
+
+namespace {
+
+// What the minimap asks for: a draw, the needs-you list's edge measured
+// from the canvas area's top, or the notice of a mode it turned.
+void minimap_asked(CanvasSurface& s, const minimap::MinimapEvent& event, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  if (const auto* measured = std::get_if<minimap::RailMeasured>(&event)) {
+    const float top = s.area() ? s.area()->origin.y : 0;
+    if (s.minimap().place_rail(measured->bottom - top)) cx.notify();
+    return;
+  }
+  if (const auto* said = std::get_if<minimap::ModeSaid>(&event)) s.set_notice(said->notice);
+  cx.notify();
+}
+
+}  // namespace
+
+void connect_minimap(CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
+  s.minimap().canvas_focus = s.focus().canvas();
+  s.minimap().reach = reach_into<minimap::Minimap, minimap::MinimapEvent>(cx, &CanvasSurface::minimap, minimap_asked,
+                                                                          Redraw::WhenRouteAsks);
+}
+
+}  // namespace korvale_desktop::canvas::surface
