@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     for (const bool app_cursor : {true, false}) {
-      if (attention::answer_keys(*pick, app_cursor).ends_with('\r') == pick->step) std::abort();
+      const std::string keys = attention::answer_keys(*pick, app_cursor);
+      if (keys.ends_with('\r') == pick->step) std::abort();
+      // At most a press per drawn option and Enter; a step is one press.
+      if (keys.size() > (pick->step ? 3 : 3 * options.size() + 1)) std::abort();
     }
   }
 

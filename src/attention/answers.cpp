@@ -129,6 +129,9 @@ std::string answer_keys(const AnswerPick& pick, bool app_cursor) {
   if (!pick.key.empty()) return std::string(pick.key);
   const std::string_view down = app_cursor ? "\x1bOB" : "\x1b[B";
   const std::string_view up = app_cursor ? "\x1bOA" : "\x1b[A";
+  // A step is one press, up or down: up from the first drawn option its
+  // `to` stands before index 0, where counting the presses would not end.
+  if (pick.step) return std::string(pick.to == pick.from + 1 ? down : up);
   std::string keys;
   for (std::size_t i = pick.from; i < pick.to; ++i) keys += down;
   for (std::size_t i = pick.to; i < pick.from; ++i) keys += up;

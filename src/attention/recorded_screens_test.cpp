@@ -807,6 +807,11 @@ TEST(AttentionAnswers, TheKeysMoveThenConfirmInTheTerminalsCursorMode) {
   EXPECT_EQ(answer_keys(AnswerPick{1, 0, "Yes"}, false), "\x1b[A\r");
   EXPECT_EQ(answer_keys(AnswerPick{0, 1, "Yes"}, true), "\x1bOB\r");
   EXPECT_EQ(answer_keys(AnswerPick{2, 0, "Yes"}, true), "\x1bOA\x1bOA\r");
+  // A step through a cut list is one press and no Enter, up from the first
+  // drawn option too.
+  EXPECT_EQ(answer_keys(AnswerPick{.from = 0, .to = 1, .step = true}, false), "\x1b[B");
+  EXPECT_EQ(answer_keys(AnswerPick{.from = 0, .to = std::size_t{0} - 1, .step = true}, false), "\x1b[A");
+  EXPECT_EQ(answer_keys(AnswerPick{.from = 3, .to = 2, .step = true}, true), "\x1bOA");
 }
 
 }  // namespace

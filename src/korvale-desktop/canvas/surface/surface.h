@@ -31,7 +31,7 @@ namespace korvale_desktop::canvas::surface {
 class TerminalText;
 struct MenuAction;
 
-class CanvasSurface : public SurfaceOverlays, private pointer::PointerHost {
+class CanvasSurface final : public SurfaceOverlays, private pointer::PointerHost {
  public:
   CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports);
   // Over every port `document` implements (no composer port: no composer).
