@@ -1,5 +1,5 @@
 korvale_benchmark(desktop_start DEPS test_support)
 if(TARGET korvale-desktop)
-  add_dependencies(bench_desktop_start korvale-desktop korvaled)
+  korvale_runs(bench_desktop_start korvale-desktop korvaled)
   target_compile_definitions(bench_desktop_start PRIVATE KORVALE_DESKTOP_PROGRAM="$<TARGET_FILE:korvale-desktop>")
 endif()

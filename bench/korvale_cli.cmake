@@ -1,5 +1,5 @@
 if(TARGET korvale_cli_testing)
   korvale_benchmark(korvale_cli DEPS korvale_cli_testing platform_sys test_support)
-  add_dependencies(bench_korvale_cli korvale)
+  korvale_runs(bench_korvale_cli korvale)
   target_compile_definitions(bench_korvale_cli PRIVATE KORVALE_PROGRAM="$<TARGET_FILE:korvale>")
 endif()

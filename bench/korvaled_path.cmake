@@ -1,5 +1,5 @@
 korvale_benchmark(korvaled_path DEPS korvaled_core korvaled_testing pty platform_sys test_support)
 if(TARGET korvaled)
-  add_dependencies(bench_korvaled_path korvaled)
+  korvale_runs(bench_korvaled_path korvaled)
   target_compile_definitions(bench_korvaled_path PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
 endif()

@@ -1,5 +1,5 @@
 korvale_benchmark(portal_frames DEPS korvaled_core korvaled_testing cdp cdp_testing platform_sys test_support)
 if(TARGET korvaled)
-  add_dependencies(bench_portal_frames korvaled)
+  korvale_runs(bench_portal_frames korvaled)
   target_compile_definitions(bench_portal_frames PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
 endif()

@@ -1,5 +1,5 @@
 korvale_benchmark(relay_round_trip DEPS korvaled_testing host_client_testing korvale_desktop test_support)
 if(TARGET korvaled AND TARGET korvale)
-  add_dependencies(bench_relay_round_trip korvaled korvale)
+  korvale_runs(bench_relay_round_trip korvaled korvale)
   target_compile_definitions(bench_relay_round_trip PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
 endif()

@@ -1,5 +1,5 @@
 korvale_benchmark(remote_connect DEPS host_client host_client_testing build_info test_support)
 if(TARGET korvaled)
-  add_dependencies(bench_remote_connect korvaled)
+  korvale_runs(bench_remote_connect korvaled)
   target_compile_definitions(bench_remote_connect PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
 endif()

@@ -1,5 +1,5 @@
 korvale_benchmark(terminal_hub DEPS korvale_desktop host_client test_support)
 if(TARGET korvaled)
-  add_dependencies(bench_terminal_hub korvaled)
+  korvale_runs(bench_terminal_hub korvaled)
   target_compile_definitions(bench_terminal_hub PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
 endif()

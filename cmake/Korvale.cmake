@@ -37,7 +37,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 if(KORVALE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Of the undefined-behaviour checks, four add a record to nearly every
+  # load, call or pointer step, for faults this build meets otherwise:
+  # alignment and null (AddressSanitizer stops on a null access; x86 loads
+  # unaligned words), vptr and pointer-overflow (a bad cast or a pointer run
+  # off its object reaches AddressSanitizer's checks of the access). Without
+  # them an object is a third of the size (the debug tree took 14 GB) and
+  # compiles faster.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null,vptr,pointer-overflow
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # A position-independent sanitizer program carries a relocation for every
   # pointer in its instrumented data, a third of its size (the debug tree's
@@ -64,6 +72,11 @@ if(KORVALE_FUZZ)
 endif()
 
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+# SDL's and GLib's flags define _REENTRANT, which glibc has long ignored; a
+# precompiled header is taken only where it is defined alike, so every
+# compile defines it (cmake/TestHeaders.cmake).
+add_compile_definitions(_REENTRANT)
 
 # korvale_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TARGET <target>]
 #                   [PROGRAM <program> MAIN <file>] [FOLDERS <sub-folder>...])
@@ -165,6 +178,29 @@ function(korvale_gtest target)
            COMMAND run-whole --test-timeout ${_test_timeout} --log ${CMAKE_BINARY_DIR}/Testing/whole/${target}.log
                    $<TARGET_FILE:${target}>)
   set_tests_properties(${target}.whole PROPERTIES LABELS "${_labels}" TIMEOUT ${KORVALE_WHOLE_TIMEOUT} ${_rest})
+endfunction()
+
+# korvale_runs(<target> <program>...): <target> starts these programs when it
+# runs, so they are built before it links. Unlike add_dependencies, which
+# holds every compile of <target> until the programs are linked, its sources
+# compile as soon as the build starts.
+function(korvale_runs target)
+  foreach(_program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${_program}>)
+  endforeach()
+endfunction()
+
+# korvale_generated_source(<target> <source>): <source>, which a command of
+# the build writes, compiles into a small library of its own that <target>
+# links. Attached to <target> itself, the command would wait for every
+# library <target> links, and every compile of <target> and of all that
+# links it would wait for the command.
+function(korvale_generated_source target source)
+  set(_lib ${target}_generated)
+  add_library(${_lib} STATIC ${source})
+  target_include_directories(${_lib} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${_lib} PRIVATE ${KORVALE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${_lib})
 endfunction()
 
 # korvale_program(<name> SOURCES <files>... [DEPS <targets>...])

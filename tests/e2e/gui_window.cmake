@@ -9,7 +9,7 @@ if(TARGET gui-gallery)
   target_compile_options(gui_window_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(gui_window_test PRIVATE platform_gui platform_gui_testing ui_kit ui_tokens test_support PkgConfig::KORVALE_X11 PkgConfig::KORVALE_XTST ${CMAKE_DL_LIBS}
                         GTest::gtest_main)
-  add_dependencies(gui_window_test gui-gallery)
+  korvale_runs(gui_window_test gui-gallery)
   korvale_gtest(gui_window_test
     PROPERTIES LABELS window TIMEOUT 120
                ENVIRONMENT "KORVALE_GUI_GALLERY=$<TARGET_FILE:gui-gallery>")

@@ -8,6 +8,6 @@ if(TARGET korvale_desktop AND TARGET korvale)
   target_compile_definitions(korvale_askpass_e2e_test PRIVATE KORVALE_BIN="$<TARGET_FILE:korvale>")
   target_link_libraries(korvale_askpass_e2e_test PRIVATE korvale_desktop platform_gui_testing test_support
                         GTest::gtest_main)
-  add_dependencies(korvale_askpass_e2e_test korvale)
+  korvale_runs(korvale_askpass_e2e_test korvale)
   korvale_gtest(korvale_askpass_e2e_test PROPERTIES TIMEOUT 120)
 endif()

@@ -5,6 +5,6 @@ if(TARGET korvale)
   target_compile_definitions(korvale_cli_e2e_test PRIVATE KORVALE_BIN="$<TARGET_FILE:korvale>")
   target_link_libraries(korvale_cli_e2e_test PRIVATE korvale_cli_testing bridge_wire platform_sys test_support
     GTest::gtest_main)
-  add_dependencies(korvale_cli_e2e_test korvale)
+  korvale_runs(korvale_cli_e2e_test korvale)
   korvale_gtest(korvale_cli_e2e_test PROPERTIES TIMEOUT 120)
 endif()

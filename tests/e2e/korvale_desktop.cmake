@@ -7,7 +7,7 @@ if(TARGET korvale-desktop)
   target_compile_options(korvale_desktop_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvale_desktop_e2e_test PRIVATE host_client host_client_testing model store test_support
                         PkgConfig::KORVALE_DESKTOP_X11 GTest::gtest_main)
-  add_dependencies(korvale_desktop_e2e_test korvale-desktop korvaled)
+  korvale_runs(korvale_desktop_e2e_test korvale-desktop korvaled)
   korvale_gtest(korvale_desktop_e2e_test
     PROPERTIES LABELS window TIMEOUT 240
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
@@ -32,7 +32,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
     target_link_libraries(${name} PRIVATE app_core bridge_net model store platform_text host_client_testing
                           korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
                           PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
-    add_dependencies(${name} korvale-desktop korvaled korvale)
+    korvale_runs(${name} korvale-desktop korvaled korvale)
     korvale_gtest(${name}
       PROPERTIES LABELS window TIMEOUT ${X_TIMEOUT}
                  ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
@@ -143,7 +143,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   target_link_libraries(korvale_desktop_palette_e2e_test PRIVATE app_core audit bridge_net model store platform_text
                         host_client_testing korvaled_testing secrets secrets_testing test_support PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
-  add_dependencies(korvale_desktop_palette_e2e_test korvale-desktop korvaled korvale)
+  korvale_runs(korvale_desktop_palette_e2e_test korvale-desktop korvaled korvale)
   korvale_gtest(korvale_desktop_palette_e2e_test
     PROPERTIES LABELS window TIMEOUT 400
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
@@ -164,7 +164,7 @@ if(TARGET korvale-desktop AND KORVALE_TEST_HOOKS)
   target_link_libraries(korvale_desktop_data_move_e2e_test PRIVATE host_client host_client_testing platform_sys store
                         test_support GTest::gtest_main)
   target_compile_definitions(korvale_desktop_data_move_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
-  add_dependencies(korvale_desktop_data_move_e2e_test korvale-desktop korvaled)
+  korvale_runs(korvale_desktop_data_move_e2e_test korvale-desktop korvaled)
   korvale_gtest(korvale_desktop_data_move_e2e_test
     PROPERTIES TIMEOUT 240 ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")
 endif()

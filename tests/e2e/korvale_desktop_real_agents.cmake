@@ -27,7 +27,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
                         korvaled_testing secrets secrets_testing test_support term ui_tokens usage_db agent_programs
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
-  add_dependencies(${_real} korvale-desktop korvaled korvale)
+  korvale_runs(${_real} korvale-desktop korvaled korvale)
   korvale_gtest(${_real}
     PROPERTIES LABELS real_agents TIMEOUT 600 PROCESSORS 2
                ENVIRONMENT "KORVALE_DESKTOP=$<TARGET_FILE:korvale-desktop>")

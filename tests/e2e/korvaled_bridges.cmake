@@ -6,7 +6,7 @@ if(TARGET korvaled AND TARGET korvale)
   target_compile_options(korvaled_bridges_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_bridges_e2e_test PRIVATE korvaled_core korvaled_testing test_support
     GTest::gtest_main)
-  add_dependencies(korvaled_bridges_e2e_test korvaled korvale)
+  korvale_runs(korvaled_bridges_e2e_test korvaled korvale)
   target_compile_definitions(korvaled_bridges_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   korvale_gtest(korvaled_bridges_e2e_test PROPERTIES TIMEOUT 180)
 endif()

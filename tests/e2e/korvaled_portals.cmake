@@ -6,7 +6,7 @@ if(TARGET korvaled AND TARGET korvale)
   target_compile_options(korvaled_portals_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_portals_e2e_test PRIVATE korvaled_core korvaled_testing cdp_testing platform_base64 test_support
     GTest::gtest_main)
-  add_dependencies(korvaled_portals_e2e_test korvaled korvale)
+  korvale_runs(korvaled_portals_e2e_test korvaled korvale)
   target_compile_definitions(korvaled_portals_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   korvale_gtest(korvaled_portals_e2e_test PROPERTIES TIMEOUT 240)
 endif()

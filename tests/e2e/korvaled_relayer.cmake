@@ -5,7 +5,7 @@ if(TARGET korvaled AND TARGET korvale)
   target_compile_options(korvaled_relayer_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_relayer_e2e_test PRIVATE korvaled_core korvaled_testing host_client_testing
     test_support GTest::gtest_main)
-  add_dependencies(korvaled_relayer_e2e_test korvaled korvale)
+  korvale_runs(korvaled_relayer_e2e_test korvaled korvale)
   target_compile_definitions(korvaled_relayer_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   # The korvaled it runs reads the test hooks only in builds that have them.
   if(KORVALE_TEST_HOOKS)

@@ -7,7 +7,7 @@ if(TARGET korvaled)
   target_compile_options(korvaled_services_e2e_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_services_e2e_test PRIVATE korvaled_core korvaled_testing files files_testing host_client
                                                            platform_base64 test_support GTest::gtest_main)
-  add_dependencies(korvaled_services_e2e_test korvaled)
+  korvale_runs(korvaled_services_e2e_test korvaled)
   target_compile_definitions(korvaled_services_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   korvale_gtest(korvaled_services_e2e_test PROPERTIES TIMEOUT 120)
 endif()

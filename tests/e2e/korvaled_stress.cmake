@@ -5,7 +5,7 @@ if(TARGET korvaled)
   target_compile_options(korvaled_stress_test PRIVATE ${KORVALE_WARNINGS})
   target_link_libraries(korvaled_stress_test PRIVATE korvaled_core korvaled_testing host_wire platform_sys test_support
                                                      GTest::gtest)
-  add_dependencies(korvaled_stress_test korvaled)
+  korvale_runs(korvaled_stress_test korvaled)
   target_compile_definitions(korvaled_stress_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   add_test(NAME korvaled_stress COMMAND korvaled_stress_test)
   set_tests_properties(korvaled_stress PROPERTIES TIMEOUT 600 LABELS whole)

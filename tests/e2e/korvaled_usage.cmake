@@ -9,7 +9,7 @@ if(TARGET korvaled)
   target_link_libraries(korvaled_usage_e2e_test PRIVATE korvaled_testing usage_stats test_support fmt::fmt
                                                         zstd::libzstd_shared
                                                         GTest::gtest_main)
-  add_dependencies(korvaled_usage_e2e_test korvaled)
+  korvale_runs(korvaled_usage_e2e_test korvaled)
   target_compile_definitions(korvaled_usage_e2e_test PRIVATE KORVALED_PROGRAM="$<TARGET_FILE:korvaled>")
   korvale_gtest(korvaled_usage_e2e_test PROPERTIES TIMEOUT 300)
 endif()
