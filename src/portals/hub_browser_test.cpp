@@ -256,6 +256,12 @@ TEST_F(PortalBrowser, SeparatePopupsAreOfferedOnceAndAdopted) {
   EXPECT_NE(offered[0].url.find("/form"), std::string::npos) << offered[0].url;
   (void)hub_->frame("w:c:1", 50, 200);
   EXPECT_TRUE(hub_->take_popups("w:c:1").empty());
+  // The desktop's requests that ask for separate popups lapse before its
+  // node is made, as they do on a busy machine: the offered popup stays
+  // for the node, and the opener's portal does not take it back.
+  hub_->set_separate("w:c:1", false);
+  (void)hub_->frame("w:c:1", 50, 200);
+  EXPECT_EQ(text_of(run("w:c:1", Op::Info{})).find("windows:"), std::string::npos);
 
   EXPECT_EQ(hub_->adopt("w:c:2", "NO-SUCH-TARGET").error(),
             PortalError::not_found("no popup NO-SUCH-TARGET is waiting"));
@@ -292,6 +298,20 @@ TEST_F(PortalBrowser, AnAdoptedPopupThatClosesItselfIsReported) {
   (void)run("w:c:2", Op::Click{S::Css{"#bye"}});  // the page may go before the click answers
   EXPECT_TRUE(test_support::wait_until([&] { return hub_->closed_itself("w:c:2"); }, 30s, 50ms));
   EXPECT_FALSE(hub_->closed_itself("w:c:1"));
+
+  // A second press, and the desktop asking for the next picture with the
+  // node's address, as they come before the node is gone: neither opens the
+  // address again in a page of its own, which no script could close.
+  (void)run("w:c:2", Op::Click{S::Css{"#bye"}});
+  auto asked = hub_->open_and_frame("w:c:2", pages_.url("/closes"), 50, 200);
+  EXPECT_FALSE(asked && *asked) << "a picture of a page that closed itself";
+  EXPECT_TRUE(hub_->closed_itself("w:c:2"));
+  EXPECT_FALSE(run("w:c:2", Op::Evaluate{"1"})) << "an operation on a page that closed itself";
+  EXPECT_TRUE(hub_->closed_itself("w:c:2"));
+  // Closing the portal ends that: its next use opens its address again.
+  (void)hub_->close("w:c:2");
+  EXPECT_FALSE(hub_->closed_itself("w:c:2"));
+  EXPECT_EQ(evaluate("w:c:2", "1 + 1"), "2");
 }
 
 TEST_F(PortalBrowser, TabsOpenSelectCloseAndStopAtTen) {

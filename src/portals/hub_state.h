@@ -72,6 +72,16 @@ struct Unclaimed {
   std::optional<std::string> context;
   Scope scope;
   Clock::time_point since;
+  // Handed to the desktop, which may be making its node: kept for it until
+  // adopted or expired, never taken back to be shown in place.
+  bool offered = false;
+};
+
+// The popup a portal took over: its target, in the browser run it lives in
+// (a target of an ended browser is gone, not closed by its page).
+struct Adoption {
+  std::string target_id;
+  std::uint64_t browser_run = 0;
 };
 
 // A portal's extra tabs.
@@ -97,6 +107,7 @@ inline constexpr std::chrono::seconds kSeparateWindow{5};
 inline constexpr std::chrono::seconds kUnclaimedLifetime{60};
 inline constexpr size_t kUnclaimedPerPortal = 8;
 inline constexpr std::string_view kBlockedPopup = "about:blank#blocked";
+inline constexpr std::string_view kClosedItself = "the page closed itself";
 inline constexpr size_t kMaxExtraTabs = 9;
 inline constexpr std::chrono::milliseconds kAfterInputPause{150};
 
@@ -133,7 +144,7 @@ struct PortalHub::State {
   std::mutex popups_mutex;
   std::map<std::string, std::vector<Popup>> popups;
   std::mutex adopted_mutex;
-  std::map<std::string, std::string> adopted;
+  std::map<std::string, Adoption> adopted;
   std::mutex tabs_mutex;
   std::map<std::string, Tabs> tabs;
   std::atomic<std::uint64_t> next_tab{1};
@@ -169,6 +180,8 @@ struct PortalHub::State {
             const Scope& scope, std::optional<std::string> context);
   std::vector<Popup> take_popups(const std::string& key);
   std::expected<void, PortalError> adopt(const std::string& key, const std::string& target_id);
+  // Once true it stays so until the portal is closed: nothing opens the
+  // portal's address again in a page of its own meanwhile.
   bool closed_itself(const std::string& key);
 
   // ---- closing (closing.cpp)

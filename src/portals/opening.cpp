@@ -36,6 +36,10 @@ void PortalHub::State::forget_browser_state() {
     auto held = lock(popups_mutex);
     popups.clear();
   }
+  {
+    auto held = lock(adopted_mutex);
+    adopted.clear();
+  }
   std::vector<std::string> tab_keys;
   {
     auto held = lock(tabs_mutex);
@@ -121,6 +125,9 @@ std::expected<std::pair<Live, std::string>, PortalError> PortalHub::State::open(
 
 std::expected<void, PortalError> PortalHub::State::ensure_open(const std::string& key, std::optional<Live>& live,
                                                                const Scope& scope, const std::string& url, bool load) {
+  // Its page is gone for good: opening the address again would show a page
+  // the user did not open, in the place of one that closed itself.
+  if (closed_itself(key)) return std::unexpected(PortalError::failed(std::string(kClosedItself)));
   if (live) {
     bool current = false;
     {

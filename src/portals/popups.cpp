@@ -90,7 +90,7 @@ std::vector<std::string> PortalHub::State::expired(const std::string& key) {
 
 bool PortalHub::State::adopted_anywhere(const std::string& target_id) {
   auto held = lock(adopted_mutex);
-  return std::ranges::any_of(adopted, [&](const auto& pair) { return pair.second == target_id; });
+  return std::ranges::any_of(adopted, [&](const auto& pair) { return pair.second.target_id == target_id; });
 }
 
 void PortalHub::State::follow_popups(const std::string& key, Live& live) {
@@ -137,7 +137,7 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
   {
     auto map_held = lock(unclaimed_mutex);
     for (auto it = unclaimed.begin(); it != unclaimed.end();) {
-      if (it->second.owner == owner) {
+      if (it->second.owner == owner && !it->second.offered) {
         taken.emplace_back(it->first, std::move(it->second));
         it = unclaimed.erase(it);
       } else {
@@ -154,8 +154,13 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
     const auto next = std::ranges::find_if(pages, [&](const cdp::PageTarget& entry) { return offerable(entry, top); });
     if (next == pages.end()) break;
     if (std::ranges::any_of(live.followed, [&](const auto& entry) { return entry.first == next->target_id; })) break;
-    // A popup adopted by another portal is that portal's page now.
+    // A popup adopted by another portal is that portal's page now; one
+    // offered to the desktop waits for its node.
     if (adopted_anywhere(next->target_id)) break;
+    {
+      auto map_held = lock(unclaimed_mutex);
+      if (unclaimed.contains(next->target_id)) break;
+    }
     auto session = browser->browser.attach(next->target_id);
     if (!session) break;
     live.followed.emplace_back(next->target_id, std::move(*session));
@@ -168,6 +173,11 @@ std::vector<Popup> PortalHub::State::take_popups(const std::string& key) {
   if (found == popups.end()) return {};
   std::vector<Popup> list = std::move(found->second);
   popups.erase(found);
+  held.unlock();
+  auto map_held = lock(unclaimed_mutex);
+  for (const Popup& popup : list) {
+    if (auto record = unclaimed.find(popup.target_id); record != unclaimed.end()) record->second.offered = true;
+  }
   return list;
 }
 
@@ -175,13 +185,24 @@ std::expected<void, PortalError> PortalHub::State::adopt(const std::string& key,
   const auto not_waiting = [&] {
     return std::unexpected(PortalError::not_found("no popup " + target_id + " is waiting"));
   };
+  // Under the slot's lock throughout, so that no page opening for this
+  // portal meanwhile drops the adoption it is being given.
+  Slot cell = slot(key);
+  auto slot_held = lock(cell->mutex);
+  std::uint64_t run = 0;
+  {
+    auto held = lock(browser_mutex);
+    if (browser) run = browser->run;
+  }
   {
     auto held = lock(unclaimed_mutex);
     if (!unclaimed.contains(target_id)) return not_waiting();
   }
+  // Recorded before the popup leaves the waiting list, so that whoever
+  // looks for new popups meanwhile finds it in one or the other.
   {
     auto held = lock(adopted_mutex);
-    adopted[key] = target_id;
+    adopted[key] = Adoption{target_id, run};
   }
   std::optional<Unclaimed> record;
   {
@@ -202,33 +223,29 @@ std::expected<void, PortalError> PortalHub::State::adopt(const std::string& key,
     auto held = lock(scopes_mutex);
     scopes[key] = record->scope;
   }
-  Slot cell = slot(key);
-  auto slot_held = lock(cell->mutex);
-  std::uint64_t run = 0;
   {
     std::optional<Live> old = std::move(cell->live);
     cell->live.reset();
     auto held = lock(browser_mutex);
     if (old) close_target(*old);
-    if (browser) run = browser->run;
   }
   cell->live.emplace(Live{std::move(record->page), target_id, {}, std::nullopt, record->context, record->scope, run});
   return {};
 }
 
 bool PortalHub::State::closed_itself(const std::string& key) {
-  std::string target_id;
+  Adoption adoption;
   {
     auto held = lock(adopted_mutex);
     const auto found = adopted.find(key);
     if (found == adopted.end()) return false;
-    target_id = found->second;
+    adoption = found->second;
   }
   auto held = lock(browser_mutex);
-  if (!browser) return false;
+  if (!browser || browser->run != adoption.browser_run) return false;
   auto listed = browser->browser.pages();
   if (!listed) return false;
-  return find_target(*listed, target_id) == nullptr;
+  return find_target(*listed, adoption.target_id) == nullptr;
 }
 
 }  // namespace portals

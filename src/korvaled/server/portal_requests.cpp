@@ -34,11 +34,16 @@ hw::FrameBody portal_frame_answer(portals::PortalHub& hub, const hw::portal::Fra
   if (writable) hub.set_separate(key, request.separate_popups);
   const std::uint32_t width = std::clamp(request.max_width, kFrameMinWidth, kFrameMaxWidth);
 
-  Taken taken = take_frame(hub, key, request, kFrameQuality, width);
-  if (too_large(taken)) taken = take_frame(hub, key, request, kFrameRetryQuality, width);
-  if (!taken) return hw::error_response(hw::ErrorCode::Internal, taken.error().message);
-
   hw::portal::Frame answer;
+  // Asked first: a page that closed itself is told as such, never opened
+  // again for the picture.
+  answer.closed = hub.closed_itself(key);
+  Taken taken{std::nullopt};
+  if (!answer.closed) {
+    taken = take_frame(hub, key, request, kFrameQuality, width);
+    if (too_large(taken)) taken = take_frame(hub, key, request, kFrameRetryQuality, width);
+    if (!taken) return hw::error_response(hw::ErrorCode::Internal, taken.error().message);
+  }
   if (*taken && !too_large(taken)) {
     cdp::Frame& picture = **taken;
     answer.jpeg_base64 = std::move(picture.jpeg_base64);
@@ -53,7 +58,6 @@ hw::FrameBody portal_frame_answer(portals::PortalHub& hub, const hw::portal::Fra
       answer.popups.push_back(hw::portal::Popup{std::move(popup.target_id), std::move(popup.url)});
     }
   }
-  answer.closed = hub.closed_itself(key);
   portals::TabList tabs = hub.tabs(key);
   for (auto& [title, url] : tabs.tabs) answer.tabs.push_back(hw::portal::PortalTab{std::move(title), std::move(url)});
   answer.active_tab =
