@@ -53,8 +53,10 @@ void WireClient::hold_pongs(bool held) {
   if (held) return;
   std::lock_guard lock(write_mutex_);
   for (const hw::HostFrame& pong : held_pongs_) {
-    (void)hw::codec::write_frame(fd_.get(), pong);
+    // Counted before it is written, so that whoever hears what the service
+    // made of the answer finds it counted.
     pings_.fetch_add(1);
+    (void)hw::codec::write_frame(fd_.get(), pong);
   }
   held_pongs_.clear();
 }
@@ -90,11 +92,11 @@ void WireClient::read_loop() {
         held_pongs_.push_back(std::move(pong));
         continue;
       }
+      pings_.fetch_add(1);  // before the write, as above
       {
         std::lock_guard lock(write_mutex_);
         (void)hw::codec::write_frame(fd_.get(), pong);
       }
-      pings_.fetch_add(1);
       continue;
     }
     incoming_->send(std::move(**frame));
