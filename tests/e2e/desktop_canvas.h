@@ -239,6 +239,31 @@ class DesktopCanvas : public ::testing::Test {
     c.screen_origin = {static_cast<float>(corner.x), static_cast<float>(corner.y)};
     return c;
   }
+  // The canvas file once its camera shows `node` whole (its top-left corner
+  // when it is larger than the view), as the desktop's camera does after
+  // placing a node partly out of sight: the file takes that move a moment
+  // after the screen.
+  std::optional<model::workspace::WorkspaceDocument> document_showing(const model::StoredNode& node) {
+    std::optional<model::workspace::WorkspaceDocument> doc;
+    const e2e::Shot s = x_->shot(window_);
+    const float area_width = static_cast<float>(s.width) - wb::kSidebarWidth;
+    const float area_height = static_cast<float>(s.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    const ScreenPoint corner = area_point(0, 0);
+    const auto inside = [&](ScreenPoint p) {
+      return p.x >= corner.x && p.y >= corner.y && p.x <= corner.x + area_width && p.y <= corner.y + area_height;
+    };
+    test_support::wait_until(
+        [&] {
+          doc = document();
+          if (!doc) return false;
+          const float zoom = doc->viewport.zoom > 0 ? doc->viewport.zoom : 1;
+          const bool fits = node.width * zoom <= area_width && node.height * zoom <= area_height;
+          const ScreenPoint near = at(*doc, node.x, node.y);
+          return inside(near) && (!fits || inside(at(*doc, node.x + node.width, node.y + node.height)));
+        },
+        30s);
+    return doc;
+  }
   // A canvas point on the screen.
   ScreenPoint at(const model::workspace::WorkspaceDocument& doc, float x, float y) {
     const auto p = camera(doc).to_screen({x, y});

@@ -558,7 +558,8 @@ class RealAgents : public DesktopCanvas {
                        int account_chip = 1) {
     const bool has_session = current(node).agent_session && current(node).agent_session->id;
     const int back = 3 + 2 + (has_session ? 1 : 0) + 1 + 2 + account_chip;
-    auto doc = document();
+    // A press on the body would enter the terminal and hand it the keys.
+    auto doc = document_showing(current(node));
     ASSERT_TRUE(doc);
     // A click on its title bar selects it.
     const ScreenPoint bar = at(*doc, node.x + node.width / 2, node.y + app_core::canvas::hit::kTitleBar / 2);
