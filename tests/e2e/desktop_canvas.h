@@ -82,6 +82,14 @@ inline bool waits_for_events(pid_t pid) {
   return call.starts_with("7 ") || call.starts_with("271 ");
 }
 
+// A sound player's body for a stand-in on PATH: each sample it is handed
+// is kept in `played` under the number of samples before it, copied beside
+// and renamed in, so that it is seen whole or not at all.
+inline std::string recording_player(const fs::path& played) {
+  const std::string dir = played.string();
+  return fmt::format("n=$(ls '{0}' | wc -l)\ncp \"$1\" '{0}.part'\nmv '{0}.part' '{0}'/$n.wav\n", dir);
+}
+
 struct ScreenPoint {
   int x = 0;
   int y = 0;

@@ -26,8 +26,7 @@ class DesktopCues : public DesktopCanvas {
     fs::create_directories(played());
     fs::create_directories(dir_.path() / "run");
     // Each cue's file is kept under the number of cues before it.
-    test_support::write_file(bin() / "pw-play", "#!/bin/sh\nn=$(ls '" + played().string() + "' | wc -l)\ncp \"$1\" '" +
-                                                    played().string() + "'/$n.wav\n");
+    test_support::write_file(bin() / "pw-play", "#!/bin/sh\n" + recording_player(played()));
     fs::permissions(bin() / "pw-play", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     extra_env_ = {"KORVALE_SHELL=/bin/bash", "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),

@@ -96,7 +96,7 @@ TEST_F(Palette, SoundCommandsRewriteSoundJsonAndAVolumePlaysItsSample) {
   const fs::path played = dir_.path() / "played";
   fs::create_directories(played);
   fs::create_directories(dir_.path() / "run");
-  on_path("pw-play", "n=$(ls '" + played.string() + "' | wc -l)\ncp \"$1\" '" + played.string() + "'/$n.wav\n");
+  on_path("pw-play", recording_player(played));
   extra_env_.push_back("XDG_RUNTIME_DIR=" + (dir_.path() / "run").string());
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const fs::path sound = state() / "sound.json";
