@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agents/roles/roles.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "audit/action.h"
 #include "entitlement/effective.h"
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
@@ -49,8 +50,10 @@ struct ViewDeps {
   std::function<void(const Notice&)> notify;
   // Plays one sound after a pass's notifications.
   std::function<void(Cue)> cue;
-  // Width of one terminal cell in canvas units (for the terminal grid).
-  float cell_width = 8;
+  // Width of one terminal cell in canvas units (for the terminal grid),
+  // measured before the view is made: a terminal launched before the first
+  // paint gets the grid it keeps, not one resized a moment later.
+  float cell_width = app_core::terminal_grid::kCellWidth;
   // Measures the text a note grows to show (UI thread); none: the rows are
   // estimated from its characters.
   gui::TextSystem* text_system = nullptr;

@@ -68,12 +68,13 @@ uint8_t level_of_detail(float zoom) {
   return 0;
 }
 
-float measure_cell_width(gui::Window& window) {
-  gui::TextSystem& ts = window.app().text_system();
+float measure_cell_width(gui::TextSystem& ts) {
   const float advance =
       ts.advance(ts.resolve({paint::mono_family(), 400, false}), U'0', app_core::terminal_grid::kFontSize);
   return advance > 1 && std::isfinite(advance) ? advance : app_core::terminal_grid::kCellWidth;
 }
+
+float measure_cell_width(gui::Window& window) { return measure_cell_width(window.app().text_system()); }
 
 void paint_canvas(const Frame& f, const gui::Bounds& bounds, gui::Window& w) {
   const desk::perf::PaintClock timed(f.key_stamps);

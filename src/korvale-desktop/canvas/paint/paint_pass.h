@@ -18,6 +18,7 @@ void paint_canvas(const Frame& frame, const gui::Bounds& bounds, gui::Window& wi
 
 // The terminal cell width at the cells' font size in the monospace face;
 // the default cell width when the face cannot be measured.
+float measure_cell_width(gui::TextSystem& text);
 float measure_cell_width(gui::Window& window);
 
 // The small framed row that holds floating controls: an overlay card with

@@ -121,6 +121,7 @@ std::optional<gui::Bounds> caret_rect(const CanvasSurface& surface) {
 CanvasSurface::CanvasSurface(gui::Cx<CanvasSurface>& cx, SurfacePorts ports)
     : SurfaceOverlays(ports),
       focus_(cx.app()),
+      cell_width_(paint::measure_cell_width(cx.app().text_system())),
       ports_(std::move(ports)),
       document_(ports_.document),
       terminals_(ports_.terminals),

@@ -5,7 +5,9 @@
 #include <fmt/ranges.h>
 
 #include "app_core/remote_sync/remote_sync.h"
+#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/paint/paint_pass.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
@@ -81,6 +83,7 @@ canvas::ViewDeps Workbench::canvas_view_deps(machines::terminal_hub::TerminalHub
       .audit = audit_,
       .notify = attention_toast(self_, app_, stores_.notifier),
       .cue = cue_player(stores_.cues),
+      .cell_width = app_ ? canvas::paint::measure_cell_width(app_->text_system()) : app_core::terminal_grid::kCellWidth,
       .text_system = app_ ? &app_->text_system() : nullptr,
       .launch = launch_.context(root_.dir),
       .census = census_.counter(),
