@@ -212,9 +212,20 @@ class RealQuestions : public RealAgents {
   // pressed while it is drawn.
   void answer(bool approve, By by, const fs::path& made,
               std::optional<std::pair<std::chrono::steady_clock::time_point, std::chrono::milliseconds>> flag = {}) {
+    // An approval is taken when its command ran or the program asks the
+    // next of its questions, a denial when the turn ended. The moment after
+    // an answer shows the agent at work, and a program that let the keys
+    // pass is asked again from its screen a moment later: that moment is no
+    // sign the answer was taken.
+    const std::optional<std::string> pressed_on = attention(agent_).and_then([](const AttentionStatus& s) {
+      return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt;
+    });
     const auto done = [&] {
+      if (fs::exists(made)) return true;
       const auto now = attention(agent_);
-      return fs::exists(made) || (now && now->state != hwa::State::NeedsApproval);
+      if (!now) return false;
+      if (!approve) return now->state == hwa::State::Idle || now->state == hwa::State::TurnDone;
+      return now->state == hwa::State::NeedsApproval && now->reason != pressed_on;
     };
     if (by == By::Keys && flag) {
       const auto& [flagged_at, after] = *flag;
