@@ -175,6 +175,9 @@ struct PortalHub::State {
   bool is_separate(const std::string& key);
   void follow_popups(const std::string& key, Live& live);
   bool adopted_anywhere(const std::string& target_id);
+  // A popup no portal may follow in place: another portal adopted it, or it
+  // waits for the node the desktop was offered.
+  bool claimed(const std::string& target_id);
   std::vector<std::string> expired(const std::string& key);
   void wait(const std::string& key, const std::string& target_id, const std::string& url, cdp::Page page,
             const Scope& scope, std::optional<std::string> context);

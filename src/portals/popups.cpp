@@ -93,6 +93,14 @@ bool PortalHub::State::adopted_anywhere(const std::string& target_id) {
   return std::ranges::any_of(adopted, [&](const auto& pair) { return pair.second.target_id == target_id; });
 }
 
+bool PortalHub::State::claimed(const std::string& target_id) {
+  {
+    auto held = lock(unclaimed_mutex);
+    if (unclaimed.contains(target_id)) return true;
+  }
+  return adopted_anywhere(target_id);
+}
+
 void PortalHub::State::follow_popups(const std::string& key, Live& live) {
   auto held = lock(browser_mutex);
   if (!browser) return;
@@ -111,13 +119,7 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
       wait(key, id, entry->url, std::move(page), live.scope, live.context);
     }
     for (const cdp::PageTarget& entry : pages) {
-      if (!offerable(entry, live.target)) continue;
-      bool known = false;
-      {
-        auto map_held = lock(unclaimed_mutex);
-        known = unclaimed.contains(entry.target_id);
-      }
-      if (known || adopted_anywhere(entry.target_id)) continue;
+      if (!offerable(entry, live.target) || claimed(entry.target_id)) continue;
       auto session = browser->browser.attach(entry.target_id);
       if (!session) continue;
       wait(key, entry.target_id, entry.url, std::move(*session), live.scope,
@@ -154,13 +156,7 @@ void PortalHub::State::follow_popups(const std::string& key, Live& live) {
     const auto next = std::ranges::find_if(pages, [&](const cdp::PageTarget& entry) { return offerable(entry, top); });
     if (next == pages.end()) break;
     if (std::ranges::any_of(live.followed, [&](const auto& entry) { return entry.first == next->target_id; })) break;
-    // A popup adopted by another portal is that portal's page now; one
-    // offered to the desktop waits for its node.
-    if (adopted_anywhere(next->target_id)) break;
-    {
-      auto map_held = lock(unclaimed_mutex);
-      if (unclaimed.contains(next->target_id)) break;
-    }
+    if (claimed(next->target_id)) break;
     auto session = browser->browser.attach(next->target_id);
     if (!session) break;
     live.followed.emplace_back(next->target_id, std::move(*session));
