@@ -5,6 +5,8 @@
 // canvas's file. The desktops take turns on one X server; the changes made
 // while a desktop runs come from a connection of the test's own that saves
 // the host's copy as another desktop would.
+#include <sstream>
+
 #include "app_core/remote_sync/remote_sync.h"
 #include "desktop_canvas.h"
 
@@ -149,6 +151,22 @@ class HostCopies : public DesktopCanvas {
     }
     return count;
   }
+  // Whether the desktop's logs say its canvas was in step with the host's
+  // copy of this revision.
+  bool logged_in_step_at(std::uint64_t revision) {
+    const std::string field = fmt::format(" revision={}", revision);
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      std::istringstream log(test_support::read_text(state() / "logs" / name));
+      for (std::string line; std::getline(log, line);) {
+        if (line.find("canvas in step with its host") == std::string::npos) continue;
+        const size_t at = line.find(field);
+        if (at == std::string::npos) continue;
+        const size_t end = at + field.size();
+        if (end == line.size() || line[end] == ' ') return true;
+      }
+    }
+    return false;
+  }
 
   void keep_shot(const std::string& name) {
     if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(settled(), fs::path(keep) / (name + ".ppm"));
@@ -225,9 +243,11 @@ TEST_F(HostCopies, TwoDesktopsOnOneHostKeepOneCanvasInStepAndLoseNeitherCopy) {
 
   // Both change while B runs: the dialog asks; Enter takes the host's copy
   // and B's own is kept aside.
-  // Once the canvas reloaded from the copy it took has been in step (the
-  // second time for B), so that the next change meets a copy B agreed on.
-  ASSERT_TRUE(test_support::wait_until([&] { return times_logged("canvas in step with its host") >= 2; }, 60s));
+  // Once the canvas reloaded from the copy it took has been in step, so
+  // that the next change meets a copy B agreed on. (Whether B's first run
+  // logged its own agreement depends on whether it quit before its next
+  // pass: the copy it took was recorded as agreed at once.)
+  ASSERT_TRUE(test_support::wait_until([&] { return logged_in_step_at(only_host.first); }, 60s));
   ASSERT_NO_FATAL_FAILURE(other_desktop_adds("theirs"));
   const auto theirs = host_copy();
   ASSERT_NO_FATAL_FAILURE(add_note_here(3));
