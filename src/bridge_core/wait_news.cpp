@@ -95,8 +95,11 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     }
   }
   if (!status) return {Standing::Working, {}, working};  // the tick fails a task whose program ended
-  // Only what happened after the task went in says how the task goes.
-  const bool since_delivery = d.delivered_at_ms && status->since_ms >= *d.delivered_at_ms;
+  // Only what happened after the task went in says how the task goes. A
+  // held task goes in when its agent's turn ends or it is interrupted, in
+  // the millisecond that status came if the host is quick: a status of the
+  // delivery's own millisecond is the one the task was typed over.
+  const bool since_delivery = d.delivered_at_ms && status->since_ms > *d.delivered_at_ms;
   const std::string look = fmt::format("run korvale check \"{}\" to see its screen", who);
   switch (status->state) {
     case hwa::State::NeedsApproval:

@@ -40,7 +40,8 @@ std::vector<std::string> Bridge::cancelled_tasks(BridgeHost& host, uint64_t node
   for (const auto& r : tasks_.records) {
     const auto& d = r.delivery;
     if (!tasks_.current(r) || r.result || d.state != bw::TaskState::Delivered || d.recipient != recipient) continue;
-    if (!d.delivered_at_ms || *d.delivered_at_ms > status->since_ms || r.delivered_run != run) continue;
+    // One typed in the interruption's own millisecond was typed over it.
+    if (!d.delivered_at_ms || *d.delivered_at_ms >= status->since_ms || r.delivered_run != run) continue;
     ids.push_back(d.id);
   }
   return ids;

@@ -86,6 +86,15 @@ TEST(Withdrawals, NothingIsWithdrawnWhereNoCancelLeftATaskBehind) {
   l.host.advance(1000);
   const auto second = l.send(1, "Bob", "run: touch two");
   EXPECT_EQ(last_typed(l), task_alone(l, second));
+
+  // Nor one typed in over the interruption, in its own millisecond.
+  Layer over = alice_and("gemini_cli");
+  const auto typed_over = over.send(1, "Bob", "run: touch one");
+  over.host.set_attention(
+      2, at_prompt(std::string(hwa::kInterrupted), *over.bridge.tasks().find(typed_over)->delivery.delivered_at_ms));
+  over.host.advance(1000);
+  const auto next = over.send(1, "Bob", "run: touch two");
+  EXPECT_EQ(last_typed(over), task_alone(over, next));
 }
 
 TEST(Withdrawals, AHeldTaskThatGoesInWithdrawsToo) {
