@@ -295,10 +295,11 @@ const Recorded kRecorded[] = {
      "usage limit: You’ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
      "https://chatgpt.com/settings/usage to purchase more credits or try again later.",
      true},
-    // The line that says "usage limit" is above the smallest node's top row;
-    // the rest says what it is.
+    // The line that says "usage limit" is above the smallest node's top row:
+    // the rest says what it is, from its first whole clause after an
+    // ellipsis that says its first words are cut.
     {"codex-0.177.3-usage-limit-41x9", 41, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
+     "usage limit: \u2026visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     // Codex at 50 x 10 and 40 x 9, and unable to reach its provider (it
     // reconnects).
     {"codex-0.177.3-approval-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
@@ -322,9 +323,9 @@ const Recorded kRecorded[] = {
     {"codex-0.177.3-unreachable-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-unreachable-59x22", 59, 22, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-usage-limit-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
+     "usage limit: \u2026visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-usage-limit-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, State::NeedsInput,
-     "usage limit: visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
+     "usage limit: \u2026visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", true},
     {"codex-0.177.3-working-40x9", 40, 9, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
     {"codex-0.177.3-working-50x10", 50, 10, Kind::Agent, Before::OutputRunning, false, std::nullopt, std::nullopt},
 

@@ -69,13 +69,15 @@ constexpr std::string_view kComposerMarker = "\u203A";
 // which a small terminal leaves as its only lines under the question.
 constexpr std::size_t kTailLines = 3;
 constexpr std::size_t kTailLimit = 12;
-// Agents draw a menu's options just above their footer and the question a
-// few lines higher (a wrapped option or a note between them); a picker
-// without numbers may list many choices (a theme picker has seven).
-constexpr std::size_t kLowestOptionLines = 8;
-constexpr std::size_t kMenuQuestionLines = 12;
-// A menu cut at the top: its lowest option among the last lines that say
-// something, on a screen that small.
+// Agents draw a menu just above their footer (and a note or a hint or two
+// under it), and its question a few lines above its first option (the
+// command it asks about, a reason between them); a picker without numbers
+// may list many choices (a theme picker has seven). An option's own lines,
+// however many a narrow terminal wraps it onto, are the menu's, not lines
+// around it.
+constexpr std::size_t kLinesUnderMenu = 8;
+constexpr std::size_t kQuestionAboveMenu = 11;
+// A menu cut at the top: few lines under it, on a screen that small.
 constexpr std::size_t kCutMenuLines = 3;
 constexpr std::size_t kCutMenuScreen = 8;
 constexpr std::size_t kPickerLines = 20;
@@ -103,6 +105,9 @@ constexpr std::array kKnownQuestions = {
     KnownQuestion{"Terms of Services and Privacy Notice for Gemini CLI",
                   "How would you like to authenticate for this project?"},
     KnownQuestion{"Paste your API key here", "Enter Gemini API Key"},
+    // The same entry with a key already in its field (GEMINI_API_KEY): its
+    // footer's last words.
+    KnownQuestion{"Ctrl+C to clear stored key", "Enter Gemini API Key"},
     // Claude Code's theme picker, only its preview and footer drawn.
     KnownQuestion{"ctrl+t to disable highlighting", "Choose the text style that looks best with your terminal"},
 };
@@ -333,6 +338,78 @@ bool choice_footer(std::string_view line) {
   return hint_bar(line) || folded.find("esc to") != std::string::npos || folded.find("enter to") != std::string::npos;
 }
 
+// A numbered menu as it is drawn: each option its numbered line and every
+// line indented under it, up to the next option or the menu's end; blank
+// lines may stand between options.
+struct Menu {
+  std::vector<std::size_t> options;  // the options' numbered lines, top first
+  std::size_t end = 0;               // one past the last option's last line
+  std::size_t top() const { return options.front(); }
+};
+
+// The column at which `part`, a slice of `line`, starts, in characters.
+std::size_t column_of(std::string_view line, std::string_view part) {
+  return char_count(line.substr(0, static_cast<std::size_t>(part.data() - line.data())));
+}
+
+// The line goes on the option above it: its words start no further left
+// than the option's number (Copilot CLI starts them right under it), and it
+// is no option, footer or "more" line of its own.
+bool continues_option(std::string_view option, std::string_view line) {
+  if (!worded(line) || menu_option(line) || choice_footer(line) || more_indicator(line)) return false;
+  return column_of(line, bare(line)) >= column_of(option, unmarked(option));
+}
+
+// One past the last line of the option on line `at`.
+std::size_t option_end(const std::vector<std::string_view>& all, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < all.size() && continues_option(all[at], all[end])) ++end;
+  return end;
+}
+
+// The numbered menu at the bottom of the screen: its lowest option the
+// first numbered line from the bottom, with fewer than kLinesUnderMenu
+// lines that say something under its own lines; the options above it as
+// far as each ends where the next begins, or at blank lines before it.
+std::optional<Menu> find_menu(const std::vector<std::string_view>& all) {
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (!menu_option(all[i])) continue;
+    Menu menu{{i}, option_end(all, i)};
+    const auto under = std::count_if(all.begin() + static_cast<std::ptrdiff_t>(menu.end), all.end(),
+                                     [](std::string_view line) { return said(line); });
+    if (static_cast<std::size_t>(under) >= kLinesUnderMenu) return std::nullopt;
+    for (;;) {
+      std::size_t gap = menu.top();
+      while (gap > 0 && bare(all[gap - 1]).empty()) --gap;
+      std::size_t above = gap;
+      while (above > 0 && worded(all[above - 1]) && !menu_option(all[above - 1])) --above;
+      if (above == 0 || !menu_option(all[above - 1]) || option_end(all, above - 1) != gap) break;
+      menu.options.insert(menu.options.begin(), above - 1);
+    }
+    return menu;
+  }
+  return std::nullopt;
+}
+
+// The lowest line among the `limit` lines that say something above line
+// `from` that asks, with the lines a narrow terminal wrapped it onto; or,
+// when that one asks nothing the rules know (a reason under the question),
+// one higher up that does. Lines `skip` takes are passed over.
+template <typename Skip>
+std::optional<std::string> question_above(const std::vector<std::string_view>& all, std::size_t from,
+                                          std::size_t limit, Skip&& skip) {
+  std::optional<std::string> lowest;
+  for (std::size_t k = from, seen = 0; k-- > 0 && seen < limit;) {
+    if (!said(all[k])) continue;
+    ++seen;
+    if (skip(all[k]) || !asks_question(bare(all[k]))) continue;
+    std::string question = wrapped_question(all, k);
+    if (classify(question)) return question;
+    if (!lowest) lowest = std::move(question);
+  }
+  return lowest;
+}
+
 // A dialog that takes Enter and offers Esc to cancel, as agents draw their
 // notices and entry fields ("enter to stay in auto mode · … · esc to
 // cancel", "(Press Enter to submit, Esc to cancel, …)"): its title, the
@@ -394,6 +471,9 @@ std::optional<Dialog> cut_dialog(const std::vector<std::string_view>& all) {
   std::size_t lines_seen = 0;
   for (std::size_t k = all.size(); k-- > 0 && lines_seen < kDialogLines;) {
     const std::string_view line = all[k];
+    // A box's lower edge closes a box (a menu's): the lines under it are
+    // no heading ("Press Ctrl+O to show more lines").
+    if (box_bottom(line)) return std::nullopt;
     if (drawn_line(line)) {
       // The heading: the worded lines right under the edge, up to a blank.
       std::size_t end = k + 1;
@@ -576,66 +656,41 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (said(all[i])) spoken.push_back(i);
   }
 
-  // The lowest line above that asks; or, when that one asks nothing the
-  // rules know (a reason under the question), one higher up that does.
-  const auto question_above = [&](std::size_t from, std::size_t window, auto&& skip) -> std::optional<std::string> {
-    std::optional<std::string> lowest;
-    for (std::size_t k = from + 1; k < std::min(window, spoken.size()); ++k) {
-      const std::string_view line = all[spoken[k]];
-      if (skip(line)) continue;
-      if (!asks_question(bare(line))) continue;
-      std::string question = wrapped_question(all, spoken[k]);
-      if (classify(question)) return question;
-      if (!lowest) lowest = std::move(question);
-    }
-    return lowest;
-  };
-
   const bool enter_footer = footer_names_enter(all);
-  for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
-    if (!menu_option(all[spoken[k]])) continue;
-    if (const auto question =
-            question_above(k, kMenuQuestionLines, [](std::string_view line) { return menu_option(line); })) {
+  if (const auto menu = find_menu(all)) {
+    if (const auto question = question_above(all, menu->top(), kQuestionAboveMenu,
+                                             [](std::string_view line) { return menu_option(line); })) {
       return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
     }
+    const auto chosen = std::ranges::find_if(menu->options, [&](std::size_t i) { return marked_option(all[i]); });
     // A menu that asks without a question mark ("Meet the new model" above
     // "› 1. Try new model"): its cursor and a footer naming Enter tell it
     // from a numbered list in an answer.
-    for (std::size_t m = k; enter_footer && m < std::min(kMenuQuestionLines, spoken.size()); ++m) {
-      if (!marked_option(all[spoken[m]])) continue;
-      if (const auto paragraph = paragraph_above(all, spoken[m])) {
+    if (enter_footer && chosen != menu->options.end()) {
+      if (const auto paragraph = paragraph_above(all, menu->top())) {
         return ChoicePrompt{std::string(*paragraph), State::NeedsInput};
       }
-      break;
     }
     // A menu whose question is above the screen's top (a small terminal):
     // its options the first words on the screen, right at its bottom, the
     // cursor on one of them; it asks what its chosen option says.
-    if (k < kCutMenuLines && spoken.size() <= kCutMenuScreen) {
-      std::size_t options = 0;
-      std::optional<std::string_view> chosen;
-      bool words_above = false;
-      for (std::size_t m = k; m < spoken.size(); ++m) {
-        const std::string_view line = all[spoken[m]];
-        if (menu_option(line)) {
-          ++options;
-          if (marked_option(line)) chosen = option_words(line);
-          words_above = false;
-        } else if (!drawn_line(line)) {
-          words_above = true;  // a wrapped option, or the menu's own words
-        }
-      }
-      // Below it only its box's edge and key hints, no prompt of a program.
-      const bool hints_below =
-          std::all_of(spoken.begin(), spoken.begin() + static_cast<std::ptrdiff_t>(k), [&](std::size_t i) {
-            const std::string folded = lower(bare(all[i]));
-            return drawn_line(all[i]) || choice_footer(all[i]) || folded.starts_with("press ");
-          });
-      if (options >= 2 && chosen && !words_above && hints_below) {
-        return ChoicePrompt{std::string(*chosen), State::NeedsInput};
-      }
+    const auto said_in = [&](std::size_t from, std::size_t to) {
+      return static_cast<std::size_t>(std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    all.begin() + static_cast<std::ptrdiff_t>(to), said));
+    };
+    const std::size_t under = said_in(menu->end, all.size());
+    const bool words_above =
+        std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(menu->top()), worded);
+    // Below it only its box's edge and key hints, no prompt of a program.
+    const bool hints_below =
+        std::all_of(all.begin() + static_cast<std::ptrdiff_t>(menu->end), all.end(), [](std::string_view line) {
+          return !said(line) || drawn_line(line) || choice_footer(line) || lower(bare(line)).starts_with("press ");
+        });
+    const bool small = under + menu->options.size() + said_in(0, menu->top()) <= kCutMenuScreen;
+    if (under < kCutMenuLines && small && menu->options.size() >= 2 && chosen != menu->options.end() &&
+        !words_above && hints_below) {
+      return ChoicePrompt{std::string(option_words(all[*chosen])), State::NeedsInput};
     }
-    break;
   }
 
   if (!enter_footer) {
@@ -662,7 +717,8 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
   if (auto notice = notice_prompt(all)) return notice;
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
-    auto question = question_above(k, kPickerLines, [](std::string_view line) { return picker_mark(line); });
+    auto question = question_above(all, spoken[k], kPickerLines - k - 1,
+                                   [](std::string_view line) { return picker_mark(line); });
     if (!question) {
       if (const auto paragraph = paragraph_above(all, spoken[k])) question = std::string(*paragraph);
     }
@@ -683,26 +739,15 @@ ChoiceList choice_options(std::string_view screen) {
   const auto add = [&](std::string_view line, bool is_marked) {
     list.options.insert(list.options.begin(), ChoiceOption{option_words(line), is_marked});
   };
-  // A numbered menu: its options from the lowest up, over the lines an
-  // option wraps onto, to the question above them.
-  for (std::size_t k = 0; k < std::min(kLowestOptionLines, spoken.size()); ++k) {
-    if (!menu_option(all[spoken[k]])) continue;
-    std::size_t between = 0;
-    for (std::size_t m = k; m < spoken.size() && between <= 2; ++m) {
-      const std::string_view line = all[spoken[m]];
-      if (menu_option(line)) {
-        add(line, marked(bare(line)));
-        list.first_number = option_number(line);
-        between = 0;
-      } else if (asks_question(bare(line)) || drawn_line(line)) {
-        break;
-      } else if (more_indicator(line)) {
-        list.cut = true;
-      } else {
-        ++between;
-      }
-    }
-    list.cut = list.cut || list.first_number > 1 || (k > 0 && more_indicator(all[spoken[k - 1]]));
+  if (const auto menu = find_menu(all)) {
+    for (auto i = menu->options.rbegin(); i != menu->options.rend(); ++i) add(all[*i], marked(bare(all[*i])));
+    list.first_number = option_number(all[menu->top()]);
+    // A line right under the menu or above it that says there are more.
+    const auto below = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(menu->end), all.end(), said);
+    const auto above = std::find_if(all.rbegin() + static_cast<std::ptrdiff_t>(all.size() - menu->top()), all.rend(),
+                                    said);
+    list.cut = list.first_number > 1 || (below != all.end() && more_indicator(*below)) ||
+               (above != all.rend() && more_indicator(*above));
     // Without a question only a menu cut at its top: a numbered list in an
     // answer starts at 1.
     if (!prompt && list.first_number <= 1) return {};

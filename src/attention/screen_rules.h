@@ -66,11 +66,13 @@ struct ChoicePrompt {
   bool dialog = false;  // a dialog without choices: its title is the question
 };
 
-// The choice prompt at the bottom of the screen: a numbered menu whose
-// lowest option is among the last 8 lines that say something, below a line
-// that asks ("?" at its end or ending a sentence) within the last 12, or,
-// when the menu's cursor marks an option and the footer names Enter, below
-// the paragraph it shows; or a picker without numbers, which only a footer
+// The choice prompt at the bottom of the screen: a numbered menu (each
+// option its numbered line and every line indented under it, however many
+// a narrow terminal wraps it onto; fewer than 8 lines that say something
+// under the menu) below a line that asks ("?" at its end or ending a
+// sentence) among the 11 above its first option, or, when the menu's cursor
+// marks an option and the footer names Enter, below the paragraph it shows;
+// or a picker without numbers, which only a footer
 // naming Enter confirms, within the last 20, its question the line that asks
 // above its marked choice, else the first sentence of the paragraph above
 // the list. A numbered menu needs approval when its question asks for it
@@ -92,8 +94,9 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen);
 // other screen.
 std::optional<ChoicePrompt> known_question(std::string_view screen);
 
-// One option of the choice at the bottom of the screen, as drawn: its words
-// without marker or number, and whether the cursor is on it.
+// One option of the choice at the bottom of the screen, as drawn: the words
+// of its first line without marker or number, and whether the cursor (which
+// marks an option's first line) is on it.
 struct ChoiceOption {
   std::string_view text;
   bool marked = false;

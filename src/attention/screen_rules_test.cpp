@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "attention/answers.h"
+
 namespace attention {
 namespace {
 
@@ -129,7 +131,11 @@ TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
        std::nullopt},
       {"numbered, no question above: a list in an answer", "Here is the plan:\n  1. Build\n  2. Test\n\u276F",
        std::nullopt},
-      {"the lowest option too far up", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight",
+      // Lines indented under an option are its own, however many; lines
+      // under the menu are not.
+      {"an option's lines under it", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight",
+       "Continue?"},
+      {"the lowest option too far up", "Continue?\n\u276F 1. Yes\nnote 1\nnote 2\nnote 3\nnote 4\nnote 5\nnote 6\nnote 7\nnote 8",
        std::nullopt},
       // Twelve lines up is the last that counts.
       {"the question too far up", "Continue?" + notes + notes + "\n\u276F 1. Yes", std::nullopt},
@@ -151,6 +157,83 @@ TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
     EXPECT_EQ(found->question, *c.question) << c.name;
     EXPECT_EQ(found->state, c.state) << c.name;
     EXPECT_TRUE(asks_now(c.screen)) << c.name;
+  }
+}
+
+// The lines after the first of an option wrapped onto `lines`, each with
+// `indent` before it and `right` after it.
+std::string lines_of(int lines, std::string_view indent, std::string_view right) {
+  std::string out;
+  for (int i = 1; i < lines; ++i) {
+    out += std::string(indent) + "words of line " + std::to_string(i) + std::string(right) + "\n";
+  }
+  return out;
+}
+
+// An option is its numbered line and every line indented under it, however
+// many (a long path wraps an option onto eight lines in a narrow node), up
+// to the next option or the menu's end, as the programs draw them: wrapped
+// under the option's words; in a box, right under its number; with the
+// footer at the number's column right under the last option. The cursor
+// marks an option's first line; the menu is answered the same whatever
+// wraps.
+TEST(AttentionScreenRules, AnOptionIsItsNumberedLineAndEveryLineIndentedUnderIt) {
+  struct Style {
+    const char* name;
+    // The screen with the second option, or the last, wrapped onto `lines`.
+    std::string (*draw)(int lines, bool last);
+    const char* question;
+    const char* approves;
+  };
+  const Style styles[] = {
+      {"under the option's words",
+       [](int lines, bool last) {
+         const auto more = [&](bool here) { return here ? lines_of(lines, "      ", "") : std::string(); };
+         return " Do you want to proceed?\n \u276F 1. Yes\n   2. Yes, and always allow access to\n" + more(!last) +
+                "   3. No, and tell Claude what to do\n" + more(last) + "\n tab to amend \u00B7 esc to cancel";
+       },
+       "Do you want to proceed?", "Yes"},
+      {"in a box, under its number",
+       [](int lines, bool last) {
+         const auto more = [&](bool here) { return here ? lines_of(lines, "\u2502   ", " \u2502") : std::string(); };
+         return "\u2502 Do you want to run this command? \u2502\n\u2502 \u276F 1. Yes \u2502\n"
+                "\u2502   2. Yes, and don't ask again for \u2502\n" +
+                more(!last) + "\u2502   3. No, and tell Copilot what to do (Esc to stop) \u2502\n" + more(last) +
+                "\u2502 \u2502\n\u2502 \u2191/\u2193 to navigate \u00B7 enter to select \u00B7 esc to cancel \u2502\n"
+                "\u2570\u2500\u2500\u2500\u256F";
+       },
+       "Do you want to run this command?", "Yes"},
+      {"the footer right under the last option",
+       [](int lines, bool last) {
+         const auto more = [&](bool here) { return here ? lines_of(lines, "     ", "") : std::string(); };
+         return "  Would you like to run the following command?\n\n  $ touch a\n\n\u203A 1. Yes, proceed (y)\n"
+                "  2. Yes, and don't ask again for\n" +
+                more(!last) + "  3. No, and tell Codex what to do differently (esc)\n" + more(last) +
+                "  Press enter to confirm or esc to cancel";
+       },
+       "Would you like to run the following command?", "Yes, proceed (y)"},
+  };
+  for (const auto& style : styles) {
+    for (const bool last : {false, true}) {
+      for (int lines = 1; lines <= 8; ++lines) {
+        const std::string screen = style.draw(lines, last);
+        const std::string what = std::string(style.name) + (last ? ", the last option" : ", the second option") +
+                                 " on " + std::to_string(lines) + " lines";
+        const auto prompt = choice_prompt(screen);
+        ASSERT_TRUE(prompt) << what;
+        EXPECT_EQ(prompt->question, style.question) << what;
+        EXPECT_EQ(prompt->state, State::NeedsApproval) << what;
+        const ChoiceList list = choice_options(screen);
+        ASSERT_EQ(list.options.size(), 3u) << what;
+        EXPECT_TRUE(list.options[0].marked) << what;
+        EXPECT_FALSE(list.options[1].marked || list.options[2].marked) << what;
+        EXPECT_EQ(list.first_number, 1) << what;
+        EXPECT_FALSE(list.cut) << what;
+        const Answers answers = pick_answers(screen);
+        EXPECT_EQ(answers.approve, (AnswerPick{0, 0, style.approves})) << what;
+        EXPECT_EQ(answers.deny, (AnswerPick{.option = "Esc", .key = "\x1b"})) << what;
+      }
+    }
   }
 }
 

@@ -80,17 +80,18 @@ void join_on(std::string& text, std::string_view line) {
   text += line;
 }
 
-// A notice whose opening lines are above the screen's top starts in the
-// middle of a sentence ("pro), visit …", "(https://…/pro), visit …"): from
-// its first clause that is whole.
+// A notice whose opening lines are above the screen's top (or were drawn
+// over) starts in the middle of a sentence ("pro), visit …", "(https://…
+// /pro), visit …", "visit …"): from its first clause that is whole, after an
+// ellipsis that says words come before it.
 std::string from_whole_clause(std::string text) {
   if (text.empty()) return text;
   const char c = text.front();
   if (!((c >= 'a' && c <= 'z') || c == '(' || c == ')')) return text;
   const std::size_t cut = std::min(text.find(", "), text.find(". "));
-  if (cut == std::string::npos) return text;
-  std::string rest(trim(std::string_view(text).substr(cut + 2)));
-  return rest.empty() ? text : rest;
+  std::string_view rest = text;
+  if (cut != std::string::npos && !trim(rest.substr(cut + 2)).empty()) rest = trim(rest.substr(cut + 2));
+  return "\u2026" + std::string(rest);
 }
 
 std::size_t worded_below(const std::vector<std::string_view>& all, std::size_t last) {
@@ -164,7 +165,9 @@ std::optional<LimitNotice> find_limit_notice(std::string_view screen) {
     while (last + 1 < all.size() && last - i < kNoticeWrapLines && wraps_on(last + 1)) ++last;
     std::string notice;
     for (std::size_t k = first; k <= last; ++k) join_on(notice, bare(all[k]));
-    notice = from_whole_clause(std::move(notice));
+    // Its first line at the top, or right under other words: its start may
+    // be cut. Under a blank line it starts where it starts.
+    if (first == 0 || filled(first - 1)) notice = from_whole_clause(std::move(notice));
     const std::string folded = lower(notice);
     const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
     const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);

@@ -35,7 +35,7 @@ TEST(AttentionLimitNotice, TheNoticeAndHowManyLinesStandUnderIt) {
        "\u25A0 You've hit your usage limit. Try again at 5pm.", 3},
       // A narrow terminal wraps it, its addresses too, which read whole; a
       // small one leaves only its last lines, which still say what it is,
-      // from their first whole clause.
+      // from their first whole clause after an ellipsis for the words cut.
       {"wrapped",
        screen({"\u25A0 You've hit your usage limit. Upgrade to Pro (https://", "chatgpt.com/explore/pro), visit", "",
                "\u203A Ask Codex to do anything"}),
@@ -47,11 +47,11 @@ TEST(AttentionLimitNotice, TheNoticeAndHowManyLinesStandUnderIt) {
       {"its first line above the top",
        screen({"pro), visit https://chatgpt.com/", "settings/usage to purchase more credits", "or try again later.", "",
                "\u203A Ask Codex to do anything"}),
-       "visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
+       "\u2026visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
       {"its first lines above the top, a bracket first",
        screen({"(https://chatgpt.com/explore/pro), visit https://", "chatgpt.com/settings/usage to purchase more",
                "credits or try again later.", "", "\u203A Ask Codex to do anything"}),
-       "visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
+       "\u2026visit https://chatgpt.com/settings/usage to purchase more credits or try again later.", 1},
       {"an address at a line's end, a word after it",
        screen({"Usage limit reached. Details at https://example.com/", "Try again at 5pm.", "", "\u203A"}),
        "Usage limit reached. Details at https://example.com/ Try again at 5pm.", 1},

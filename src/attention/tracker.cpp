@@ -317,6 +317,12 @@ void Tracker::on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Eve
     verdict = codex_notify_verdict(json, message);
   }
   if (!verdict) return;
+  // The program's word of the wait it is in ("Claude needs your
+  // permission") says less than the question it was told by first, or as
+  // its screen draws it.
+  if (name == "Notification" && waiting(verdict->state) && verdict->state == status_.state && status_.reason) {
+    verdict->reason = status_.reason;
+  }
   // The program's word of a question the user has just answered, posted
   // after the answer: no question of its own. A new question comes after
   // the hooks of the work that asks it.
@@ -370,6 +376,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     screen_read_ = true;
     return;
   }
+  if (waiting(status_.state) && status_.source != Source::Heuristic) in_screen_words(s.text, events);
   if (status_.state != State::Running && fresh(now) && !only_session_start_) return;
   screen_read_ = true;
   const bool after_deny = denied();
@@ -459,6 +466,14 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   }
   answered_.reset();
   set(state, std::move(reason), Source::Heuristic, 60, now, events);
+}
+
+void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& events) {
+  auto drawn = choice_prompt(screen);
+  if (!drawn) drawn = known_question(screen);
+  if (!drawn || drawn->state != status_.state || status_.reason == drawn->question) return;
+  status_.reason = std::move(drawn->question);
+  events.emplace_back(event::StatusChanged{status_});
 }
 
 void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {

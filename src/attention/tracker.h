@@ -129,6 +129,9 @@ class Tracker {
   // The question a hook told of left the screen: the agent went back to
   // work, or stopped at its prompt.
   void question_left(std::uint64_t now_ms, std::string_view screen, std::vector<Event>& events);
+  // The question a hook or a notification told of, in the words its screen
+  // draws it with, when the screen shows it: the same question, its id kept.
+  void in_screen_words(std::string_view screen, std::vector<Event>& events);
 
   void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
   void on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events);

@@ -178,12 +178,48 @@ TEST(AttentionTracker, AQuestionAHookToldOfLeavesWhenItsScreenShowsItGone) {
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 1'000 + kScreenSettleMs)) << "read without new output";
   EXPECT_TRUE(f.at(1'500, observe::Screen{interrupted}).empty()) << "the hook's word is fresh";
-  EXPECT_TRUE(f.at(3'100, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}).empty());
+  // Drawn, it is said in the screen's words, and still asked.
+  EXPECT_EQ(f.at(3'100, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}),
+            statuses(State::NeedsApproval, "Do you want to proceed?", Source::Hook, 95, f.t0 + 1'000));
   f.at(3'200, observe::Output{3'000});
   EXPECT_TRUE(f.at(3'600, observe::Screen{"  some text\n\u276F \n"}).empty());
   f.at(3'700, observe::Output{3'000});
   EXPECT_EQ(f.at(4'100, observe::Screen{interrupted}),
             statuses(State::Idle, "interrupted", Source::Heuristic, 60, f.t0 + 4'100));
+}
+
+// A question a hook told of is said as its screen draws it, once the screen
+// shows it, the hook's word fresh or not: the same question, its id kept.
+// The program's later word of the wait ("Claude needs your permission")
+// changes nothing; a screen that draws no such question, or another kind
+// of question, leaves the hook's words.
+TEST(AttentionTracker, AQuestionAHookToldOfIsSaidAsItsScreenDrawsIt) {
+  const std::string permission = R"({"tool_name":"Bash","tool_input":{"command":"touch a"}})";
+  const std::string notified = R"({"notification_type":"permission_prompt","message":"Claude needs your permission"})";
+  const std::string drawn = " Do you want to proceed?\n \u276F 1. Yes\n   2. No\n\n tab to amend \u00B7 esc to cancel";
+  Fixture f(Kind::AgentHooks);
+  f.at(0, hook("UserPromptSubmit"));
+  f.at(1'000, hook("PermissionRequest", permission));
+  ASSERT_EQ(f.status().reason, "wants to run `touch a`");
+  const auto asked = f.status().prompt;
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(f.at(1'200, observe::Screen{"  \u273B Working\u2026 (esc to interrupt)"}).empty());
+  EXPECT_EQ(f.at(1'400, observe::Screen{drawn}),
+            statuses(State::NeedsApproval, "Do you want to proceed?", Source::Hook, 95, f.t0 + 1'000));
+  EXPECT_EQ(f.status().prompt, asked);
+  EXPECT_TRUE(f.at(4'000, hook("Notification", notified)).empty());
+  EXPECT_EQ(f.status().reason, "Do you want to proceed?");
+  EXPECT_EQ(f.status().prompt, asked);
+
+  // Told by the notification alone: its words stand until the screen shows
+  // the question, and a question that needs input is not this one.
+  Fixture told(Kind::AgentHooks);
+  told.at(0, hook("UserPromptSubmit"));
+  told.at(1'000, hook("Notification", notified));
+  EXPECT_TRUE(told.at(1'200, observe::Screen{"Which file?\n\u276F 1. a.txt\n  2. b.txt"}).empty());
+  EXPECT_EQ(told.status().reason, "Claude needs your permission");
+  EXPECT_EQ(told.at(1'400, observe::Screen{drawn}),
+            statuses(State::NeedsApproval, "Do you want to proceed?", Source::Hook, 95, told.t0 + 1'000));
 }
 
 // A Deny is Esc at a request for approval, and every program stops its turn

@@ -216,9 +216,11 @@ class DesktopCanvas : public ::testing::Test {
     return true;
   }
 
-  // "<storage>:<canvas>:<id>", the node's name on the host.
+  // "<storage>:<canvas>:<id>", the node's name on the host; in the layer
+  // the canvas shows, "<storage>:<canvas>@<layer>:<id>".
   std::string peer(NodeId id) const {
-    return entry_.storage_id + ":" + entry_.storage_canvas_id + ":" + std::to_string(id.value);
+    const std::string layer = shown_layer_ ? "@" + *shown_layer_ : std::string();
+    return entry_.storage_id + ":" + entry_.storage_canvas_id + layer + ":" + std::to_string(id.value);
   }
 
   // ---- where things are on the screen
@@ -623,6 +625,8 @@ class DesktopCanvas : public ::testing::Test {
   ::Window window_ = 0;
   model::registry::VirtualCanvas entry_;
   fs::path canvas_file_;
+  // The layer whose nodes the test names, when the canvas shows one.
+  std::optional<std::string> shown_layer_;
   std::unique_ptr<WireClient> host_;
   // Added to the desktop's environment.
   std::vector<std::string> extra_env_;

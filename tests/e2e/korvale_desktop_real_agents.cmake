@@ -6,7 +6,8 @@
 # and Gemini CLI taking tasks from a shell; the first start of Codex,
 # Copilot CLI and Gemini CLI, their first questions flagged; every
 # program's question for approval in a new node and in the smallest,
-# answered by the keys and the Needs-you list; a usage limit and an
+# answered by the keys and the Needs-you list, Claude Code's in a layer too
+# (its checkout's long path wraps the options); a usage limit and an
 # unreachable endpoint shown on the node, a held task typed in only at the
 # agent's prompt. A test whose
 # program is not installed skips saying why. Not here yet, as the desktop
@@ -24,7 +25,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
-                        korvaled_testing secrets secrets_testing test_support term ui_tokens usage_db agent_programs
+                        korvaled_testing layers secrets secrets_testing test_support term ui_tokens usage_db agent_programs
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   korvale_runs(${_real} korvale-desktop korvaled korvale)

@@ -3,14 +3,20 @@
 // (40 x 9), asked by tasks from a shell node: each is flagged, and answered
 // exactly by the keys (Ctrl+Shift+Y, Ctrl+Shift+N) and by the Needs-you
 // list's buttons; Approve runs the command, Deny never does and the sender
-// hears its agent was interrupted. Then what a model service that turns an
-// agent away looks like: a usage limit on the node and in Needs you, the
-// task held meanwhile and never typed into a running turn; Claude Code
-// retrying an endpoint it cannot reach.
+// hears its agent was interrupted; Claude Code's in a layer too, whose
+// checkout's long path wraps the question's options. Then what a model
+// service that turns an agent away looks like: a usage limit on the node
+// and in Needs you, the task held meanwhile and never typed into a running
+// turn; Claude Code retrying an endpoint it cannot reach.
+#include <sstream>
+
 #include <fmt/ranges.h>
 
 // Before the X headers, whose macros clash with these names.
 #include "ui_tokens/palette.h"
+
+#include "layers/git.h"
+#include "layers/layers.h"
 
 #include "real_agents.h"
 
@@ -134,12 +140,14 @@ class RealQuestions : public RealAgents {
   }
 
   // The shell asks the agent to run a command that makes `file` in the
-  // project and reports with `word`.
+  // folder it works in and reports with `word`.
   void ask(const Asker& asker, const std::string& file, const std::string& word) {
     ASSERT_NO_FATAL_FAILURE(
         type_into(desk_, fmt::format("korvale ask Agent '{} touch {} && korvale result {{task}} {}-{{task}}'\n",
-                                     asker.run, (project() / file).string(), word)));
+                                     asker.run, (work() / file).string(), word)));
   }
+  // The agent's folder: the project, or the layer's checkout.
+  fs::path work() const { return checkout_.empty() ? project() : checkout_; }
 
   // The agent's next question for approval, flagged by the host; how long
   // after the previous answer it came is recorded, not asserted.
@@ -271,14 +279,15 @@ class RealQuestions : public RealAgents {
     ASSERT_NO_FATAL_FAILURE(ask(asker, file, word));
     const auto flag = flagged(before);
     ASSERT_TRUE(flag) << "not flagged:\n" << history(agent_) << screen(agent_);
+    asked_screen_ = screen(agent_);
     RecordProperty(
         fmt::format("flagged_after_ms_{}", round),
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(flag->at - asked_at).count()));
     // Pressed from 100 to 500 ms after the flag, by round.
     const auto after = std::chrono::milliseconds(100 + 100 * ((round - 1) % 5));
-    ASSERT_NO_FATAL_FAILURE(answer(approve, by, project() / file, std::pair{flag->at, after}));
+    ASSERT_NO_FATAL_FAILURE(answer(approve, by, work() / file, std::pair{flag->at, after}));
     if (approve) {
-      EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(project() / file); }, 60s))
+      EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(work() / file); }, 60s))
           << "approved, and the command did not run:\n"
           << screen(agent_);
       EXPECT_TRUE(says(desk_, word + "-", 120s)) << "the sender did not get the result:\n" << screen(desk_);
@@ -286,7 +295,7 @@ class RealQuestions : public RealAgents {
       EXPECT_TRUE(says(desk_, "Agent was interrupted", 60s)) << "the sender was not told:\n"
                                                              << screen(desk_) << "\nAgent:\n"
                                                              << history(agent_) << screen(agent_);
-      EXPECT_FALSE(fs::exists(project() / file)) << "the denied command ran";
+      EXPECT_FALSE(fs::exists(work() / file)) << "the denied command ran";
       // A new line for the next ask: the interrupted one's wait may go on.
       x_->key(XK_c, {XK_Control_L});
     }
@@ -294,6 +303,8 @@ class RealQuestions : public RealAgents {
 
   model::StoredNode desk_;
   model::StoredNode agent_;
+  fs::path checkout_;  // the layer's, when the nodes are in one
+  std::string asked_screen_;  // the agent's, when its last question was flagged
 };
 
 class RealQuestionsOf : public RealQuestions, public ::testing::WithParamInterface<Case> {};
@@ -365,6 +376,88 @@ INSTANTIATE_TEST_SUITE_P(EveryProgramAndSize, RealQuestionsOf,
                          [](const testing::TestParamInfo<Case>& info) {
                            return fmt::format("{}_{}", info.param.asker.program, info.param.size.name);
                          });
+
+// Claude Code in a layer, at a new node's size and the smallest: its
+// question's second option names the layer's checkout, whose long path
+// wraps it onto several lines ("Yes, and always allow access to" over the
+// path, over "from this project"). The question is flagged, the Needs-you
+// list offers it and the keys and the list's buttons answer it, as on Base.
+class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamInterface<Size> {
+ protected:
+  // The home (the first canvas's project) made a repository after a first
+  // run, a layer made and switched to with the real library while the
+  // desktop is closed, the shell and the agent of that size in the layer's
+  // own document; the desktop started, both running in the checkout and
+  // the agent at its prompt.
+  void start_in_layer(const Size& size) {
+    need("claude");
+    if (skipped_) GTEST_SKIP() << *skipped_;
+    auto doc = first_run();
+    ASSERT_TRUE(doc);
+    const fs::path root = entry_.project_root;
+    test_support::write_file(root / "README", "hello\n");
+    const layers::git::Git git(root);
+    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git.run({"add", "README"}));
+    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+    const layers::Layers layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
+    auto made = layers.create("Fix login", layers::BranchChoice::managed());
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_TRUE(layers.switch_to(made->id));
+    checkout_ = made->working_directory;
+    // Claude Code's home trusts the checkout, in its manual mode.
+    auto env = agent_programs::prepare_home("claude", home(), checkout_, standin_->base_url());
+    ASSERT_TRUE(env) << env.error();
+    manual_mode();
+    agent_environment(true, *env);
+
+    doc->workspace.project_root = checkout_.string();
+    desk_ = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+    agent_ = agent_node(next_id(*doc, 1), "Agent", preset::ClaudeCode{}, 780, 20);
+    agent_.width = size.width;
+    agent_.height = size.height;
+    const fs::path layer_doc = layers.layer_state_dir(made->id) / "canvas.json";
+    canvas_file_ = layer_doc;
+    write_canvas(*doc, {desk_, agent_}, {{desk_.id, agent_.id}});
+    shown_layer_ = made->id;
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    canvas_file_ = layer_doc;  // the canvas shows the layer's document
+    ASSERT_NE(running_terminal(desk_), 0u) << "the shell does not run";
+    ASSERT_NE(running_terminal(agent_), 0u) << "claude does not run";
+    const auto grid = host_terminal(peer(agent_.id));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->columns, size.columns);
+    ASSERT_EQ(grid->rows, size.rows);
+    ASSERT_TRUE(wait_attention(agent_, {hwa::State::Idle, hwa::State::TurnDone}, 180s))
+        << "claude did not come to its prompt:\n"
+        << history(agent_) << screen(agent_);
+  }
+};
+
+TEST_P(RealLayerQuestionsOf, AQuestionWhoseOptionsWrapIsAnsweredByTheKeysAndTheList) {
+  ASSERT_NO_FATAL_FAILURE(start_in_layer(GetParam()));
+  if (IsSkipped()) return;  // the program is not installed
+  ASSERT_NO_FATAL_FAILURE(question(kClaude, true, By::Keys, 1));
+  if (GetParam().rows > 9) {
+    // The second option's lines, down to the third option: more than a
+    // numbered line and two lines under it.
+    std::vector<std::string> rows;
+    std::istringstream in(asked_screen_);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    const auto second = std::ranges::find_if(
+        rows, [](const std::string& row) { return row.find("2. Yes, and always allow access to") != row.npos; });
+    const auto third = std::find_if(second, rows.end(), [](const std::string& row) { return row.find("3. ") != row.npos; });
+    EXPECT_GE(third - second, 4) << asked_screen_;
+  }
+  ASSERT_NO_FATAL_FAILURE(question(kClaude, false, By::Keys, 2));
+  ASSERT_NO_FATAL_FAILURE(question(kClaude, true, By::List, 3));
+  ASSERT_NO_FATAL_FAILURE(question(kClaude, false, By::List, 4));
+}
+
+// A new node's size, where the second option takes four lines or more, and
+// the smallest, where only the first option shows.
+INSTANTIATE_TEST_SUITE_P(InALayer, RealLayerQuestionsOf, testing::Values(kNewNode, kSmallest),
+                         [](const testing::TestParamInfo<Size>& info) { return std::string(info.param.name); });
 
 // Claude Code in its own default, auto mode, on an endpoint that does not
 // pass its action check through, in the smallest node: its notice is

@@ -103,7 +103,7 @@ def replayed_screen(raw_path, cols, rows):
 class Run:
     """One program in a tmux pane, its output piped to a file."""
 
-    def __init__(self, argv, env, cols, rows, name):
+    def __init__(self, argv, env, cols, rows, name, cwd=PROJECT):
         self.cols, self.rows, self.name = cols, rows, name
         self.mark = 0
         self.raw = os.path.join(SCRATCH, "%s-%dx%d.raw" % (name, cols, rows))
@@ -117,7 +117,7 @@ class Run:
         words = " ".join("%s=%s" % (k, shq(v)) for k, v in sorted(env.items()))
         program = " ".join(shq(a) for a in argv)
         command = "while [ ! -e %s ]; do sleep 0.05; done; exec env -i %s %s" % (go, words, program)
-        tmux("new-session", "-d", "-s", "agent", "-x", str(cols), "-y", str(rows), "-c", PROJECT, command)
+        tmux("new-session", "-d", "-s", "agent", "-x", str(cols), "-y", str(rows), "-c", cwd, command)
         tmux("pipe-pane", "-o", "-t", "agent", "cat >> %s" % shq(self.raw))
         open(go, "w").close()
 
@@ -207,16 +207,18 @@ def shq(s):
     return "'" + str(s).replace("'", "'\\''") + "'"
 
 
+GIT = ["git", "-c", "user.name=Ada Example", "-c", "user.email=ada@example.com", "-c", "init.defaultBranch=main"]
+
+
 def fresh_home():
     if os.path.exists(SCRATCH):
         shutil.rmtree(SCRATCH)
     os.makedirs(PROJECT)
     with open(os.path.join(PROJECT, "README.md"), "w") as f:
         f.write("A small project for the agents to work in.\n")
-    git = ["git", "-c", "user.name=Ada Example", "-c", "user.email=ada@example.com", "-c", "init.defaultBranch=main"]
-    subprocess.run(git + ["init", "-q"], cwd=PROJECT, check=True)
-    subprocess.run(git + ["add", "."], cwd=PROJECT, check=True)
-    subprocess.run(git + ["commit", "-q", "-m", "Start"], cwd=PROJECT, check=True)
+    subprocess.run(GIT + ["init", "-q"], cwd=PROJECT, check=True)
+    subprocess.run(GIT + ["add", "."], cwd=PROJECT, check=True)
+    subprocess.run(GIT + ["commit", "-q", "-m", "Start"], cwd=PROJECT, check=True)
 
 
 def base_env():
@@ -335,14 +337,15 @@ def claude(base_url, version, sizes):
         run.end()
 
 
-def claude_key_env(base_url):
-    """Claude Code on an API key, past its first-start questions: the home's
-    ~/.claude.json written, the environment to run it in returned."""
+def claude_key_env(base_url, project=PROJECT):
+    """Claude Code on an API key, past its first-start questions (in
+    `project` too): the home's ~/.claude.json written, the environment to
+    run it in returned."""
     key = "sk-ant-standin-0123456789abcdefghij"
     with open(os.path.join(HOME, ".claude.json"), "w") as f:
         json.dump({"hasCompletedOnboarding": True, "theme": "dark",
                    "customApiKeyResponses": {"approved": [key[-20:]], "rejected": []},
-                   "projects": {PROJECT: {"hasTrustDialogAccepted": True}}}, f)
+                   "projects": {project: {"hasTrustDialogAccepted": True}}}, f)
     return dict(base_env(), ANTHROPIC_BASE_URL=base_url, ANTHROPIC_API_KEY=key)
 
 
@@ -544,6 +547,29 @@ def gemini_api_key(base_url, version, sizes):
         run.end()
 
 
+def gemini_api_key_filled(base_url, version, sizes):
+    """Gemini CLI with a key in its environment (GEMINI_API_KEY) but no
+    sign-in chosen: with "Use Gemini API Key" chosen, the entry for the key,
+    the key already in its field."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        fresh_home()
+        os.makedirs(os.path.join(HOME, ".gemini"))
+        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                       "privacy": {"usageStatisticsEnabled": False}}, f)
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true",
+                   GEMINI_API_KEY="standin-key-0123456789")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
+        run.keys("Down")
+        time.sleep(0.3)
+        run.keys("Enter")
+        run.wait_for("Ctrl+C to clear", "clear stored key")
+        run.snap("gemini", version, "api-key-filled")
+        run.end()
+
+
 def gemini_sign_in(base_url, version, sizes):
     """Gemini CLI with no key at all, at its sign-in choice once its terms
     notice has drawn under it (on a small screen the choice's question then
@@ -619,6 +645,46 @@ def claude_deny(base_url, version, sizes):
         run.wait_for("Interrupted")
         run.snap("claude", version, "denied")
         run.end()
+
+
+# A layer's checkout, where Korvale makes it for a canvas in the home
+# ("<state>/worktrees/<workspace>/<canvas>/checkouts/<layer>"), and two
+# deeper ones: Claude Code names the folder in its question's second option,
+# which wraps over more lines the longer the folder's path is.
+LAYER_CHECKOUTS = [
+    ("layer-permission", ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
+                         "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/fix-login"),
+    ("deep-layer-permission", "src/github.com/acme-corporation/platform-services/authentication-gateway/"
+                              ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
+                              "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/fix-login"),
+    ("deepest-layer-permission", "src/github.com/acme-corporation/platform-services/authentication-gateway/"
+                                 "internal/session-management/refresh-token-rotation/"
+                                 ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
+                                 "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/make-the-login-form-remember-the-user"),
+]
+
+
+def claude_layer(base_url, version, sizes):
+    """Claude Code in manual mode in a layer's checkout (a git worktree of
+    the project), asking before a command: "Do you want to proceed?", its
+    second option naming the checkout's long path."""
+    exe = os.path.join(BIN, "claude")
+    for cols, rows in sizes:
+        for situation, relative in LAYER_CHECKOUTS:
+            fresh_home()
+            checkout = os.path.join(HOME, relative)
+            os.makedirs(os.path.dirname(checkout))
+            subprocess.run(GIT + ["worktree", "add", "-q", "-b", "korvale/fix-login", checkout], cwd=PROJECT,
+                           check=True)
+            run = Run([exe], claude_key_env(base_url, checkout), cols, rows, "claude", cwd=checkout)
+            run.wait_for("auto mode on", limit=20.0, required=False)
+            run.keys("BTab")
+            run.wait_for("manual mode", limit=5.0, required=False)
+            run.type("run: touch made-in-layer.txt")
+            run.keys("Enter")
+            run.wait_for("Do you want to proceed?", "tab to amend")
+            run.snap("claude", version, situation)
+            run.end()
 
 
 def codex_trusted_config(base_url):
@@ -844,11 +910,13 @@ PROGRAMS = {
     "claude": (claude, "2.1.358", ALL_SIZES),
     "claude-auto": (claude_auto, "2.1.358", ALL_SIZES),
     "claude-deny": (claude_deny, "2.1.358", ALL_SIZES),
+    "claude-layer": (claude_layer, "2.1.358", ALL_SIZES),
     "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
     "codex": (codex, "0.177.3", ALL_SIZES),
     "codex-more": (codex_more, "0.177.3", ALL_SIZES),
     "gemini": (gemini, "0.72.0", ALL_SIZES),
     "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
+    "gemini-api-key-filled": (gemini_api_key_filled, "0.72.0", ALL_SIZES),
     # Recorded by hand at 120x40 and 80x24 (README.md).
     "gemini-sign-in": (gemini_sign_in, "0.72.0", [(59, 22), (50, 10), (41, 9), (40, 9)]),
     "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),

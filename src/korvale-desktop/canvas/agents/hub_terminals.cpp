@@ -59,6 +59,7 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
     } else if (hwa::reason_after(*attention, hwa::kRetrying)) {
       f.stuck = node_views::TermFrame::Stuck::Retrying;
     }
+    f.interrupted = attention->state == hwa::State::Idle && attention->reason == hwa::kInterrupted;
   }
   f.bell = f.bell || hub.bell_pending(k);
   return f;

@@ -64,8 +64,10 @@ Status status_of(const NodeFrame& f, const ui_tokens::Palette& pal) {
       case State::Disconnected:
         s.dot = pal.danger_fill;
         break;
-      case State::Starting:
       case State::Idle:
+        if (f.term->interrupted) s = {pal.text_secondary, "interrupted", pal.text_muted};
+        break;
+      case State::Starting:
       case State::Exited:
         break;
     }

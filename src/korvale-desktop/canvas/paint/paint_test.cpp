@@ -245,6 +245,21 @@ TEST(CardPaint, AStatusShowsWholeOrAsItsDotAloneAtEveryZoom) {
   }
 }
 
+// An agent stopped at its prompt, its question denied or its work stopped
+// with Esc, says so on its title bar; idle at its prompt otherwise, it
+// says nothing.
+TEST(CardPaint, AnInterruptedAgentSaysSoOnItsTitleBar) {
+  probe::Painter p;
+  auto doc = canvas({terminal(1, "Reviewer", 0, 0, 480, 432)});
+  node_views::NodeFrame frame = frame_of(doc, ctl::CanvasController{}).nodes.at(0);
+  ASSERT_TRUE(frame.term);
+  frame.term->state = host_wire::attention::State::Idle;
+  const gui::Hsla muted = p.colour(p.palette.text_muted);
+  EXPECT_TRUE(glyphs_of(p.paint(frame, {{20, 20}, {480, 200}}, 1), muted).empty());
+  frame.term->interrupted = true;
+  EXPECT_EQ(glyphs_of(p.paint(frame, {{20, 20}, {480, 200}}, 1), muted).size(), std::string_view("interrupted").size());
+}
+
 // A title longer than its header ends with an ellipsis before the status.
 TEST(CardPaint, ALongTitleIsCutWithAnEllipsisBeforeTheStatus) {
   probe::Painter p;

@@ -43,6 +43,8 @@ struct TermFrame {
     Retrying
   };
   Stuck stuck = Stuck::No;
+  // Stopped at its prompt: its question denied, or Esc pressed at work.
+  bool interrupted = false;
   bool focused = false;  // keys go to this terminal
   bool bell = false;
   bool history_lost = false;
