@@ -4,7 +4,8 @@
 // finished screens, at 120 x 40 and 80 x 24, at a new agent node's 59 x 22,
 // at 50 x 10 and at the smallest node's 41 x 9 and 40 x 9; questions answered
 // No; usage limits and a service that cannot be reached; a task Gemini CLI
-// kept in its composer. A question is a question at every size: where the
+// kept in its composer; a question in a layer, whose long path wraps an
+// option over many lines. A question is a question at every size: where the
 // smallest node cuts a first question's words and choices, the words its
 // dialog ends with tell it.
 // Each recording's bytes go through the terminal's own screen model, and
@@ -236,6 +237,22 @@ const Recorded kRecorded[] = {
      "usage limit: Rate limited"},
     {"claude-2.1.358-working-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
     {"claude-2.1.358-working-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
+    // In a layer's checkout, whose path the second option names: wrapped
+    // over 2 lines at 120 columns, 3 at 80, 5 at a new node's 59; at 50 x 10
+    // the cut list's last drawn option, an arrow in its cursor's place, over
+    // 6 lines; on the smallest node only the first option shows.
+    {"claude-2.1.358-layer-permission-120x40", 120, 40, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-layer-permission-80x24", 80, 24, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-layer-permission-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-layer-permission-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-layer-permission-41x9", 41, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"claude-2.1.358-layer-permission-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
+     "Do you want to proceed?"},
 
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -404,6 +421,21 @@ const Recorded kRecorded[] = {
      "Enter Gemini API Key"},
     {"gemini-0.72.0-api-key-entry-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Enter Gemini API Key"},
+    // The same entry with the key of its environment (GEMINI_API_KEY)
+    // already in its field: on a small node only the field and the footer
+    // fit, and the footer's words tell it.
+    {"gemini-0.72.0-api-key-filled-120x40", 120, 40, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-filled-80x24", 80, 24, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-filled-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-filled-50x10", 50, 10, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-filled-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
+    {"gemini-0.72.0-api-key-filled-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "Enter Gemini API Key"},
     // Its sign-in choice with no key at all, once its terms notice drew
     // under it: at a new node's size the question shows; on a small node
     // only the notice's end, or the notice alone, which is drawn nowhere else.
@@ -435,6 +467,14 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Trust folder (project)"},
+    // Restarting itself once its trust question was answered: its words
+    // under the hint its question left below the box's edge ask nothing.
+    {"gemini-0.72.0-trust-restarting-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-trust-restarting-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
+    {"gemini-0.72.0-trust-restarting-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
+     std::nullopt},
     {"gemini-0.72.0-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
      "Trust folder (project)"},
     {"gemini-0.72.0-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
@@ -608,6 +648,13 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       {"codex-0.177.3-approval-50x10", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
       {"codex-0.177.3-approval-40x9", AnswerPick{0, 0, "Yes, proceed (y)"}, esc},
       {"gemini-0.72.0-approval-40x9", AnswerPick{0, 0, "Allow once"}, esc},
+      // In a layer, its second option wrapped over the checkout's path.
+      {"claude-2.1.358-layer-permission-120x40", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-layer-permission-80x24", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-layer-permission-59x22", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-layer-permission-50x10", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-layer-permission-41x9", AnswerPick{0, 0, "Yes"}, esc},
+      {"claude-2.1.358-layer-permission-40x9", AnswerPick{0, 0, "Yes"}, esc},
       // Only the chosen "No" of its list drawn: one step down, to look again.
       {"claude-2.1.358-auto-mode-permission-40x9", AnswerPick{.from = 0, .to = 1, .step = true}, esc},
       {"claude-2.1.358-auto-mode-permission-41x9", AnswerPick{.from = 0, .to = 1, .step = true}, esc},
@@ -617,6 +664,7 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       {"copilot-1.0.102-approval-41x9", AnswerPick{.option = "1", .key = "1"}, esc},
       {"copilot-1.0.102-approval-40x9", AnswerPick{.option = "1", .key = "1"}, esc},
       {"gemini-0.72.0-api-key-entry-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
+      {"gemini-0.72.0-api-key-filled-40x9", std::unexpected(NoChoice), std::unexpected(NoChoice)},
       {"claude-2.1.358-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
       {"codex-0.177.3-working-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
       {"claude-2.1.358-ready-120x40", std::unexpected(NoChoice), std::unexpected(NoChoice)},
@@ -634,8 +682,8 @@ TEST(AttentionRecordedScreens, ApproveAndDenyPickTheOptionTheScreenDrawsForThem)
       EXPECT_EQ(approve ? both.approve : both.deny, pick) << c.name << " read once";
       if (!want) {
         ASSERT_FALSE(pick) << c.name << (approve ? " approve" : " deny");
-        EXPECT_EQ(pick.error().kind(), want.error()) << c.name << (approve ? " approve: " : " deny: ")
-                                                     << pick.error().text();
+        EXPECT_EQ(pick.error().kind(), want.error())
+            << c.name << (approve ? " approve: " : " deny: ") << pick.error().text();
         continue;
       }
       ASSERT_TRUE(pick) << c.name << (approve ? " approve: " : " deny: ") << pick.error().text();

@@ -17,6 +17,10 @@ constexpr std::array kFrameBars = {"\u2502"sv, "\u2503"sv, "\u2551"sv};
 
 // Markers in front of a menu option: > › ❯ ○ ●.
 constexpr std::array kMenuMarkers = {">"sv, "\u203A"sv, "\u276F"sv, "\u25CB"sv, "\u25CF"sv};
+// What may stand before an option's number: a marker, or the arrow a list
+// cut by a small terminal draws in the marker's place on its last drawn
+// option ("↓ 2. Yes, and always allow …"), which marks no cursor.
+constexpr std::array kOptionLeads = {">"sv, "\u203A"sv, "\u276F"sv, "\u25CB"sv, "\u25CF"sv, "\u2191"sv, "\u2193"sv};
 
 // In the order they are tested; the approval list always wins.
 constexpr std::array kApprovalPhrases = {
@@ -232,7 +236,7 @@ std::string_view unmarked(std::string_view line) {
   std::string_view rest = bare(line);
   for (bool again = true; again;) {
     again = false;
-    for (const auto marker : kMenuMarkers) {
+    for (const auto marker : kOptionLeads) {
       if (rest.starts_with(marker)) {
         rest = trim_start(rest.substr(marker.size()));
         again = true;
@@ -396,8 +400,8 @@ std::optional<Menu> find_menu(const std::vector<std::string_view>& all) {
 // when that one asks nothing the rules know (a reason under the question),
 // one higher up that does. Lines `skip` takes are passed over.
 template <typename Skip>
-std::optional<std::string> question_above(const std::vector<std::string_view>& all, std::size_t from,
-                                          std::size_t limit, Skip&& skip) {
+std::optional<std::string> question_above(const std::vector<std::string_view>& all, std::size_t from, std::size_t limit,
+                                          Skip&& skip) {
   std::optional<std::string> lowest;
   for (std::size_t k = from, seen = 0; k-- > 0 && seen < limit;) {
     if (!said(all[k])) continue;
@@ -581,7 +585,7 @@ bool menu_option(std::string_view line) {
   std::string_view rest = bare(line);
   for (bool again = true; again;) {
     again = false;
-    for (const auto marker : kMenuMarkers) {
+    for (const auto marker : kOptionLeads) {
       if (rest.starts_with(marker)) {
         rest.remove_prefix(marker.size());
         again = true;
@@ -679,16 +683,15 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
                                                     all.begin() + static_cast<std::ptrdiff_t>(to), said));
     };
     const std::size_t under = said_in(menu->end, all.size());
-    const bool words_above =
-        std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(menu->top()), worded);
+    const bool words_above = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(menu->top()), worded);
     // Below it only its box's edge and key hints, no prompt of a program.
     const bool hints_below =
         std::all_of(all.begin() + static_cast<std::ptrdiff_t>(menu->end), all.end(), [](std::string_view line) {
           return !said(line) || drawn_line(line) || choice_footer(line) || lower(bare(line)).starts_with("press ");
         });
     const bool small = under + menu->options.size() + said_in(0, menu->top()) <= kCutMenuScreen;
-    if (under < kCutMenuLines && small && menu->options.size() >= 2 && chosen != menu->options.end() &&
-        !words_above && hints_below) {
+    if (under < kCutMenuLines && small && menu->options.size() >= 2 && chosen != menu->options.end() && !words_above &&
+        hints_below) {
       return ChoicePrompt{std::string(option_words(all[*chosen])), State::NeedsInput};
     }
   }
@@ -717,8 +720,8 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
   if (auto notice = notice_prompt(all)) return notice;
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
-    auto question = question_above(all, spoken[k], kPickerLines - k - 1,
-                                   [](std::string_view line) { return picker_mark(line); });
+    auto question =
+        question_above(all, spoken[k], kPickerLines - k - 1, [](std::string_view line) { return picker_mark(line); });
     if (!question) {
       if (const auto paragraph = paragraph_above(all, spoken[k])) question = std::string(*paragraph);
     }
@@ -744,8 +747,8 @@ ChoiceList choice_options(std::string_view screen) {
     list.first_number = option_number(all[menu->top()]);
     // A line right under the menu or above it that says there are more.
     const auto below = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(menu->end), all.end(), said);
-    const auto above = std::find_if(all.rbegin() + static_cast<std::ptrdiff_t>(all.size() - menu->top()), all.rend(),
-                                    said);
+    const auto above =
+        std::find_if(all.rbegin() + static_cast<std::ptrdiff_t>(all.size() - menu->top()), all.rend(), said);
     list.cut = list.first_number > 1 || (below != all.end() && more_indicator(*below)) ||
                (above != all.rend() && more_indicator(*above));
     // Without a question only a menu cut at its top: a numbered list in an

@@ -36,7 +36,8 @@ bool hint_bar(std::string_view line);
 // a hint bar.
 bool said(std::string_view line);
 
-// A numbered choice of a menu ("› 1. Yes", "❯ 10. Other").
+// A numbered choice of a menu ("› 1. Yes", "❯ 10. Other", and "↓ 2. No",
+// the last one a cut list draws).
 bool menu_option(std::string_view line);
 
 // needs_approval or needs_input when the text (one line or several) holds one

@@ -133,10 +133,9 @@ TEST(AttentionScreenRules, ChoicePromptsAboveTheirFooter) {
        std::nullopt},
       // Lines indented under an option are its own, however many; lines
       // under the menu are not.
-      {"an option's lines under it", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight",
-       "Continue?"},
-      {"the lowest option too far up", "Continue?\n\u276F 1. Yes\nnote 1\nnote 2\nnote 3\nnote 4\nnote 5\nnote 6\nnote 7\nnote 8",
-       std::nullopt},
+      {"an option's lines under it", "Continue?\n\u276F 1. Yes" + notes + "\n  note seven\n  note eight", "Continue?"},
+      {"the lowest option too far up",
+       "Continue?\n\u276F 1. Yes\nnote 1\nnote 2\nnote 3\nnote 4\nnote 5\nnote 6\nnote 7\nnote 8", std::nullopt},
       // Twelve lines up is the last that counts.
       {"the question too far up", "Continue?" + notes + notes + "\n\u276F 1. Yes", std::nullopt},
       {"the question just in reach", "Continue?" + notes + "\n  a\n  b\n  c\n  d\n\u276F 1. Yes", "Continue?"},
@@ -261,11 +260,12 @@ TEST(AttentionScreenRules, LimitNotice) {
   // Wrapped in a narrow terminal: the lines it runs on to, up to the rule
   // above the composer; the line before only when this one goes on its
   // sentence; an address it cut reads whole.
-  EXPECT_EQ(limit_notice("Earlier work.\n\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://\nchatgpt.com/"
-                         "explore/pro), visit\nsettings/usage or try again later.\n\u2500\u2500\u2500\n\u203A Ask Codex\n"
-                         "\u2500\u2500\u2500\n  GPT-5.5 default\n  ? for shortcuts"),
-            "\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
-            "settings/usage or try again later.");
+  EXPECT_EQ(
+      limit_notice("Earlier work.\n\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://\nchatgpt.com/"
+                   "explore/pro), visit\nsettings/usage or try again later.\n\u2500\u2500\u2500\n\u203A Ask Codex\n"
+                   "\u2500\u2500\u2500\n  GPT-5.5 default\n  ? for shortcuts"),
+      "\u25A0 You\u2019ve hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro), visit "
+      "settings/usage or try again later.");
   EXPECT_EQ(limit_notice("You have reached your usage\nlimit; it resets at 5pm."),
             "You have reached your usage limit; it resets at 5pm.");
   EXPECT_EQ(limit_notice("The rate limit is set\nin config.toml.\n\nTry again later."), std::nullopt);
@@ -280,11 +280,13 @@ TEST(AttentionScreenRules, LimitNotice) {
 // Interrupted at its prompt: the program's own mark near the bottom, no sign
 // of work, and no answer of a later turn below the mark.
 TEST(AttentionScreenRules, Interrupted) {
-  const std::string prompt = "\n\u2500\u2500\u2500\n\u276F \n\u2500\u2500\u2500\n  \u23F8 manual mode on \u00B7 ? for shortcuts";
+  const std::string prompt =
+      "\n\u2500\u2500\u2500\n\u276F \n\u2500\u2500\u2500\n  \u23F8 manual mode on \u00B7 ? for shortcuts";
   EXPECT_TRUE(interrupted("  \u23BF \u00A0Interrupted \u00B7 What should Claude do instead?" + prompt));
   EXPECT_TRUE(interrupted("\u25A0 Conversation interrupted - use /feedback\n\u203A Ask Codex to do anything"));
   EXPECT_TRUE(interrupted(" \u25CF Operation cancelled by user\n ~/project\n\u276F"));
-  EXPECT_FALSE(interrupted("  \u23BF  Interrupted\n\n\u273B Hashing\u2026 (esc to interrupt)" + prompt)) << "working again";
+  EXPECT_FALSE(interrupted("  \u23BF  Interrupted\n\n\u273B Hashing\u2026 (esc to interrupt)" + prompt))
+      << "working again";
   EXPECT_FALSE(interrupted("  \u23BF  Interrupted\n\u276F next prompt\n\u25CF The answer." + prompt)) << "a later turn";
   EXPECT_FALSE(interrupted("Interrupted by the weather." + prompt));
   std::string far = "  \u23BF  Interrupted";

@@ -69,7 +69,8 @@ bool address_goes_on(std::string_view line, std::string_view next) {
            std::string_view("-._~/?#%&=+:@()[],;").find(c) != std::string_view::npos;
   });
   if (!address_like) return false;
-  const bool lower_first = (first.front() >= 'a' && first.front() <= 'z') || (first.front() >= '0' && first.front() <= '9');
+  const bool lower_first =
+      (first.front() >= 'a' && first.front() <= 'z') || (first.front() >= '0' && first.front() <= '9');
   return last.ends_with("://") || first.find('/') != std::string_view::npos || (last.ends_with('/') && lower_first);
 }
 

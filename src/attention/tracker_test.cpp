@@ -138,9 +138,11 @@ TEST(AttentionTracker, AScreenQuestionStandsThroughOutputUntilItsScreenNoLongerS
   };
   const Case cases[] = {
       {Kind::Agent, "\u273B Working\u2026 (esc to interrupt)", {State::Running, std::nullopt, Source::Heuristic, 60}},
-      {Kind::AgentHooks, "\u273B Working\u2026 (esc to interrupt)",
+      {Kind::AgentHooks,
+       "\u273B Working\u2026 (esc to interrupt)",
        {State::Running, std::nullopt, Source::Heuristic, 60}},
-      {Kind::AgentHooks, "  \u23BF  Interrupted \u00B7 What should Claude do instead?\n\u276F \n",
+      {Kind::AgentHooks,
+       "  \u23BF  Interrupted \u00B7 What should Claude do instead?\n\u276F \n",
        {State::Idle, "interrupted", Source::Heuristic, 60}},
       {Kind::Agent, "\u203A Ask Codex to do anything", {State::Idle, std::nullopt, Source::Heuristic, 50}},
   };

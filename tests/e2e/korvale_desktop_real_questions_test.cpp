@@ -225,9 +225,8 @@ class RealQuestions : public RealAgents {
     // an answer shows the agent at work, and a program that let the keys
     // pass is asked again from its screen a moment later: that moment is no
     // sign the answer was taken.
-    const std::optional<std::string> pressed_on = attention(agent_).and_then([](const AttentionStatus& s) {
-      return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt;
-    });
+    const std::optional<std::string> pressed_on = attention(agent_).and_then(
+        [](const AttentionStatus& s) { return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt; });
     const auto done = [&] {
       if (fs::exists(made)) return true;
       const auto now = attention(agent_);
@@ -303,7 +302,7 @@ class RealQuestions : public RealAgents {
 
   model::StoredNode desk_;
   model::StoredNode agent_;
-  fs::path checkout_;  // the layer's, when the nodes are in one
+  fs::path checkout_;         // the layer's, when the nodes are in one
   std::string asked_screen_;  // the agent's, when its last question was flagged
 };
 
@@ -446,7 +445,8 @@ TEST_P(RealLayerQuestionsOf, AQuestionWhoseOptionsWrapIsAnsweredByTheKeysAndTheL
     for (std::string row; std::getline(in, row);) rows.push_back(row);
     const auto second = std::ranges::find_if(
         rows, [](const std::string& row) { return row.find("2. Yes, and always allow access to") != row.npos; });
-    const auto third = std::find_if(second, rows.end(), [](const std::string& row) { return row.find("3. ") != row.npos; });
+    const auto third =
+        std::find_if(second, rows.end(), [](const std::string& row) { return row.find("3. ") != row.npos; });
     EXPECT_GE(third - second, 4) << asked_screen_;
   }
   ASSERT_NO_FATAL_FAILURE(question(kClaude, false, By::Keys, 2));

@@ -25,7 +25,8 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
     python3 src/attention/testdata/record.py               # every program
     python3 src/attention/testdata/record.py claude codex  # some of them
                                                     # (claude-hooks: Claude Code's hook payloads;
-                                                    # claude-auto: its auto mode's own questions)
+                                                    # claude-auto: its auto mode's own questions;
+                                                    # claude-layer: its question in a layer)
     python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
     python3 src/attention/testdata/record.py --size 59x22 codex  # one size only
 
@@ -526,6 +527,27 @@ def gemini(base_url, version, sizes):
             copy_transcripts("gemini-" + version, [".gemini/tmp"])
 
 
+def gemini_restart(base_url, version, sizes):
+    """Gemini CLI right after its trust question was answered, restarting
+    itself: on a small screen its words come under the hint the question
+    left below its box ("trust-restarting"), and last only a moment, so they
+    are taken as soon as they show."""
+    exe = os.path.join(BIN, "gemini")
+    for cols, rows in sizes:
+        gemini_home()
+        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_API_KEY="standin-key")
+        run = Run([exe], env, cols, rows, "gemini")
+        run.wait_for("Do you trust the files in this folder?", "Trust folder (project)")
+        run.keys("Enter")
+        deadline = time.monotonic() + 20
+        while "restarting" not in live_screen():
+            if time.monotonic() > deadline:
+                raise RuntimeError("gemini did not say it restarts; the screen:\n%s" % live_screen())
+            time.sleep(0.05)
+        run.snap("gemini", version, "trust-restarting")
+        run.end()
+
+
 def gemini_api_key(base_url, version, sizes):
     """Gemini CLI with no key at all: its sign-in choice, then, with "Use
     Gemini API Key" chosen, the entry for the key."""
@@ -549,8 +571,8 @@ def gemini_api_key(base_url, version, sizes):
 
 def gemini_api_key_filled(base_url, version, sizes):
     """Gemini CLI with a key in its environment (GEMINI_API_KEY) but no
-    sign-in chosen: with "Use Gemini API Key" chosen, the entry for the key,
-    the key already in its field."""
+    sign-in chosen: "Use Gemini API Key", which it marks first, taken, the
+    entry for the key, the key already in its field."""
     exe = os.path.join(BIN, "gemini")
     for cols, rows in sizes:
         fresh_home()
@@ -562,9 +584,7 @@ def gemini_api_key_filled(base_url, version, sizes):
                    GEMINI_API_KEY="standin-key-0123456789")
         run = Run([exe], env, cols, rows, "gemini")
         run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
-        run.keys("Down")
-        time.sleep(0.3)
-        run.keys("Enter")
+        run.keys("Enter")  # the key in the environment has "Use Gemini API Key" chosen
         run.wait_for("Ctrl+C to clear", "clear stored key")
         run.snap("gemini", version, "api-key-filled")
         run.end()
@@ -648,20 +668,12 @@ def claude_deny(base_url, version, sizes):
 
 
 # A layer's checkout, where Korvale makes it for a canvas in the home
-# ("<state>/worktrees/<workspace>/<canvas>/checkouts/<layer>"), and two
-# deeper ones: Claude Code names the folder in its question's second option,
-# which wraps over more lines the longer the folder's path is.
-LAYER_CHECKOUTS = [
-    ("layer-permission", ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
-                         "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/fix-login"),
-    ("deep-layer-permission", "src/github.com/acme-corporation/platform-services/authentication-gateway/"
-                              ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
-                              "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/fix-login"),
-    ("deepest-layer-permission", "src/github.com/acme-corporation/platform-services/authentication-gateway/"
-                                 "internal/session-management/refresh-token-rotation/"
-                                 ".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
-                                 "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/make-the-login-form-remember-the-user"),
-]
+# ("<state>/worktrees/<workspace>/<canvas>/checkouts/<layer>"): Claude Code
+# names the folder in its question's second option, which its long path
+# wraps over several lines. (A path much longer than this one it offers no
+# such option for.)
+LAYER_CHECKOUT = (".local/share/korvale/worktrees/5b0f3c1e-8d2a-4f6b-9c7e-1a2b3c4d5e6f/"
+                  "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b/checkouts/fix-login")
 
 
 def claude_layer(base_url, version, sizes):
@@ -670,21 +682,19 @@ def claude_layer(base_url, version, sizes):
     second option naming the checkout's long path."""
     exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
-        for situation, relative in LAYER_CHECKOUTS:
-            fresh_home()
-            checkout = os.path.join(HOME, relative)
-            os.makedirs(os.path.dirname(checkout))
-            subprocess.run(GIT + ["worktree", "add", "-q", "-b", "korvale/fix-login", checkout], cwd=PROJECT,
-                           check=True)
-            run = Run([exe], claude_key_env(base_url, checkout), cols, rows, "claude", cwd=checkout)
-            run.wait_for("auto mode on", limit=20.0, required=False)
-            run.keys("BTab")
-            run.wait_for("manual mode", limit=5.0, required=False)
-            run.type("run: touch made-in-layer.txt")
-            run.keys("Enter")
-            run.wait_for("Do you want to proceed?", "tab to amend")
-            run.snap("claude", version, situation)
-            run.end()
+        fresh_home()
+        checkout = os.path.join(HOME, LAYER_CHECKOUT)
+        os.makedirs(os.path.dirname(checkout))
+        subprocess.run(GIT + ["worktree", "add", "-q", "-b", "korvale/fix-login", checkout], cwd=PROJECT, check=True)
+        run = Run([exe], claude_key_env(base_url, checkout), cols, rows, "claude", cwd=checkout)
+        run.wait_for("auto mode on", limit=20.0, required=False)
+        run.keys("BTab")
+        run.wait_for("manual mode", limit=5.0, required=False)
+        run.type("run: touch made-in-layer.txt")
+        run.keys("Enter")
+        run.wait_for("Do you want to proceed?", "tab to amend")
+        run.snap("claude", version, "layer-permission")
+        run.end()
 
 
 def codex_trusted_config(base_url):
@@ -917,6 +927,7 @@ PROGRAMS = {
     "gemini": (gemini, "0.72.0", ALL_SIZES),
     "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
     "gemini-api-key-filled": (gemini_api_key_filled, "0.72.0", ALL_SIZES),
+    "gemini-restart": (gemini_restart, "0.72.0", [(50, 10), (41, 9), (40, 9)]),
     # Recorded by hand at 120x40 and 80x24 (README.md).
     "gemini-sign-in": (gemini_sign_in, "0.72.0", [(59, 22), (50, 10), (41, 9), (40, 9)]),
     "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),
