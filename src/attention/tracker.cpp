@@ -140,7 +140,8 @@ void Tracker::set(Status status, std::vector<Event>& events) {
     // new one.
     const bool same = waiting(status_.state) && status_.state == status.state && status_.prompt &&
                       (status.reason == status_.reason || status.source != status_.source || notifying_);
-    status.prompt = same ? status_.prompt : std::optional(fmt::format("{}-{}-{}", created_ms_, tag_, ++prompts_));
+    status.prompt =
+        same ? status_.prompt : std::optional(fmt::format("{}-{}-{}", created_ms_, tag_, ++prompts_));
   } else {
     status.prompt.reset();
   }

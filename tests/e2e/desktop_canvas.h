@@ -137,15 +137,23 @@ class DesktopCanvas : public ::testing::Test {
   }
 
   std::vector<std::string> env() const {
-    return {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-            "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:log_path=" + sanitizer_log().string(),
+    return {"DISPLAY=" + display_,
+            "WAYLAND_DISPLAY=",
+            "SDL_VIDEODRIVER=x11",
+            "SDL_RENDER_DRIVER=software",
+            "SDL_AUDIODRIVER=dummy",
+            "ASAN_OPTIONS=detect_leaks=0:log_path=" + sanitizer_log().string(),
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=" + sanitizer_log().string(),
-            "HOME=" + home().string(), "KORVALE_STATE_DIR=", "KORVALE_DAEMON_PATH=", "KORVALE_NO_LOGIN_ENV=1",
+            "HOME=" + home().string(),
+            "KORVALE_STATE_DIR=",
+            "KORVALE_DAEMON_PATH=",
+            "KORVALE_NO_LOGIN_ENV=1",
             // Without a session bus, SDL's D-Bus start forks dbus-launch
             // from a process whose other threads may hold the sanitizer's
             // allocator lock, and that child never reaches exec: an address
             // that fails at once keeps the start from forking at all.
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvale-e2e-bus", "KORVALE_SHELL=/bin/sh",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/korvale-e2e-bus",
+            "KORVALE_SHELL=/bin/sh",
             "KORVALE_LOG=info"};
   }
   std::vector<std::string> desktop_env() const {
@@ -351,6 +359,7 @@ class DesktopCanvas : public ::testing::Test {
   }
 
  protected:
+
   // Whether the desktop has taken every input sent to it so far and drawn
   // the frame that follows: it has answered a ping sent after the input
   // (its events are read in order), and its main thread is back waiting

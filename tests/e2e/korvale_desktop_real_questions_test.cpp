@@ -225,8 +225,9 @@ class RealQuestions : public RealAgents {
     // an answer shows the agent at work, and a program that let the keys
     // pass is asked again from its screen a moment later: that moment is no
     // sign the answer was taken.
-    const std::optional<std::string> pressed_on = attention(agent_).and_then(
-        [](const AttentionStatus& s) { return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt; });
+    const std::optional<std::string> pressed_on = attention(agent_).and_then([](const AttentionStatus& s) {
+      return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt;
+    });
     const auto done = [&] {
       if (fs::exists(made)) return true;
       const auto now = attention(agent_);

@@ -83,8 +83,8 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
   w.paint_quad(quad({{x, y}, {wd, h}}, ui_kit::color(pal.raised), {r, r, 0, 0}));
   w.paint_quad(quad({{x, y + h - 1}, {wd, 1}}, ui_kit::color(pal.separation)));
   if (f.term && f.term->bell) {
-    w.paint_quad(
-        quad({{x + 1, y + 1}, {wd - 2, h - 1}}, ui_kit::color(pal.warning_fill).fade(0.18f), {r - 1, r - 1, 0, 0}));
+    w.paint_quad(quad({{x + 1, y + 1}, {wd - 2, h - 1}}, ui_kit::color(pal.warning_fill).fade(0.18f),
+                      {r - 1, r - 1, 0, 0}));
   }
   std::optional<std::pair<float, ui_tokens::Color>> edge;
   if (needs) {
@@ -135,8 +135,8 @@ void paint_header(const node_views::NodePaint& p, const HeaderMetrics& m, bool n
     const float available = wd - reserved - 110 * z;
     cw = full <= available ? full : 4 * z + m.label_dot;
     const float cx = x + wd - reserved - cw;
-    w.paint_quad(
-        quad({{cx, y + (h - m.label_dot) / 2}, {m.label_dot, m.label_dot}}, color, gui::Corners::all(m.label_dot / 2)));
+    w.paint_quad(quad({{cx, y + (h - m.label_dot) / 2}, {m.label_dot, m.label_dot}}, color,
+                      gui::Corners::all(m.label_dot / 2)));
     if (cw - m.label_dot - 8 * z > 1) {
       paint::paint_text(label->first, look, w, cx + m.label_dot + 4 * z,
                         y + (h - paint::nearest(m.label_size * 1.4f)) / 2, text_w);
@@ -191,9 +191,9 @@ void paint_node(const node_views::NodePaint& p, const node_views::NodeView& view
     w.paint_quad(o);
   }
   if (p.node_frame.selected) {
-    gui::QuadPrim o =
-        quad({{p.bounds.origin.x - 3, p.bounds.origin.y - 3}, {p.bounds.size.width + 6, p.bounds.size.height + 6}},
-             std::nullopt, gui::Corners::all(r + 3));
+    gui::QuadPrim o = quad({{p.bounds.origin.x - 3, p.bounds.origin.y - 3},
+                            {p.bounds.size.width + 6, p.bounds.size.height + 6}},
+                           std::nullopt, gui::Corners::all(r + 3));
     o.border = gui::Edges::all(1.5f);
     o.border_color = ui_kit::color(pal.accent);
     w.paint_quad(o);

@@ -38,11 +38,11 @@ TEST(NodeFrames, PlacementPreviewFollowsTheDragOrTakesTheDefaultSize) {
   EXPECT_EQ(fresh, (app_core::Size{648, 480}));
   const Case cases[] = {
       {1, {100, 100}, {100, 100, fresh.width, fresh.height}},  // a click
-      {1, {400, 150}, {100, 100, 320, 200}},                   // smaller than the minimum
+      {1, {400, 150}, {100, 100, 320, 200}},  // smaller than the minimum
       {1, {700, 400}, {100, 100, 600, 300}},
-      {1, {40, 60}, {40, 60, 320, 200}},                          // up and left
+      {1, {40, 60}, {40, 60, 320, 200}},      // up and left
       {0.5f, {106, 100}, {100, 100, fresh.width, fresh.height}},  // 3 pixels
-      {0.5f, {108, 100}, {100, 100, 320, 200}},                   // 4 pixels
+      {0.5f, {108, 100}, {100, 100, 320, 200}},  // 4 pixels
   };
   for (const Case& k : cases) {
     ctl::CanvasController c;
@@ -230,7 +230,7 @@ TEST(CardPaint, AStatusShowsWholeOrAsItsDotAloneAtEveryZoom) {
     float width;  // the node's, canvas units
     bool word;    // "done" shows
   };
-  const Case cases[] = {{0.49f, 480, true}, {0.75f, 480, true}, {1, 480, true},     {1.72f, 480, true},
+  const Case cases[] = {{0.49f, 480, true}, {0.75f, 480, true}, {1, 480, true},  {1.72f, 480, true},
                         {2.5f, 320, true},  {1, 130, false},    {1.72f, 130, false}};
   for (const Case& c : cases) {
     const gui::Bounds at{{20, 20}, {c.width * c.zoom, 200 * c.zoom}};
@@ -300,7 +300,7 @@ TEST(TerminalPaint, ChangedTextAndColoursShowInTheNextFrame) {
     for (int y = 0; y < px.height; ++y) {
       for (int x = 0; x < px.width; ++x) {
         const uint32_t c = px.at(x, y), r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-        const bool red = r > 150 && g < 110 && b<110, blue = b> 150 && r < 110 && g < 150;
+        const bool red = r > 150 && g < 110 && b < 110, blue = b > 150 && r < 110 && g < 150;
         if (!red && !blue) continue;
         const bool in_cells = x >= 96 + 8 && x < 96 + 8 + 40 && y >= 96 + 32 + 8 && y < 96 + 32 + 8 + 18;
         if (!in_cells) {

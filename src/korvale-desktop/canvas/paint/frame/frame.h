@@ -67,13 +67,7 @@ struct PortalFrame {
 
 // ---- note, file-tree and project-file content
 // How a file line is coloured: diff lines by their first characters.
-enum class LineKind : uint8_t {
-  Plain,
-  Added,
-  Removed,
-  Hunk,
-  Header
-};
+enum class LineKind : uint8_t { Plain, Added, Removed, Hunk, Header };
 
 struct FileLine {
   std::optional<size_t> number;  // from 1; none for diff lines
