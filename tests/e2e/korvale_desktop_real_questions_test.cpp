@@ -400,10 +400,10 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
     ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
     ASSERT_TRUE(git.run({"add", "README"}));
     ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
-    const layers::Layers layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
-    auto made = layers.create("Fix login", layers::BranchChoice::managed());
+    const layers::Layers canvas_layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
+    auto made = canvas_layers.create("Fix login", layers::BranchChoice::managed());
     ASSERT_TRUE(made) << made.error().text();
-    ASSERT_TRUE(layers.switch_to(made->id));
+    ASSERT_TRUE(canvas_layers.switch_to(made->id));
     checkout_ = made->working_directory;
     // Claude Code's home trusts the checkout, in its manual mode.
     auto env = agent_programs::prepare_home("claude", home(), checkout_, standin_->base_url());
@@ -416,7 +416,7 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
     agent_ = agent_node(next_id(*doc, 1), "Agent", preset::ClaudeCode{}, 780, 20);
     agent_.width = size.width;
     agent_.height = size.height;
-    const fs::path layer_doc = layers.layer_state_dir(made->id) / "canvas.json";
+    const fs::path layer_doc = canvas_layers.layer_state_dir(made->id) / "canvas.json";
     canvas_file_ = layer_doc;
     write_canvas(*doc, {desk_, agent_}, {{desk_.id, agent_.id}});
     shown_layer_ = made->id;
