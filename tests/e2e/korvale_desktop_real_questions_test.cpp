@@ -392,6 +392,9 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
   void start_in_layer(const Size& size) {
     need("claude");
     if (skipped_) GTEST_SKIP() << *skipped_;
+    // Its environment before the first run, which starts the host service
+    // that keeps it.
+    agent_environment(true, prepared("claude"));
     auto doc = first_run();
     ASSERT_TRUE(doc);
     const fs::path root = entry_.project_root;
@@ -401,15 +404,16 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
     ASSERT_TRUE(git.run({"add", "README"}));
     ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
     const layers::Layers canvas_layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
-    auto made = canvas_layers.create("Fix login", layers::BranchChoice::managed());
+    // Its checkout named as the layer is: a path long enough to wrap the
+    // option onto four lines at a new node's width.
+    auto made = canvas_layers.create("Fix the login form and its session timeout", layers::BranchChoice::managed());
     ASSERT_TRUE(made) << made.error().text();
     ASSERT_TRUE(canvas_layers.switch_to(made->id));
     checkout_ = made->working_directory;
     // Claude Code's home trusts the checkout, in its manual mode.
-    auto env = agent_programs::prepare_home("claude", home(), checkout_, standin_->base_url());
-    ASSERT_TRUE(env) << env.error();
+    const auto trusted = agent_programs::prepare_home("claude", home(), checkout_, standin_->base_url());
+    ASSERT_TRUE(trusted) << trusted.error();
     manual_mode();
-    agent_environment(true, *env);
 
     doc->workspace.project_root = checkout_.string();
     desk_ = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
