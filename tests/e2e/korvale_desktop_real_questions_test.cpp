@@ -36,6 +36,7 @@ struct Size {
 };
 constexpr Size kNewNode{"59x22", 480, 456, 59, 22};
 constexpr Size kSmallest{"40x9", 330, 216, 40, 9};
+void PrintTo(const Size& s, std::ostream* os) { *os << s.name; }
 
 // How a program is asked for approval by a task: the task's words before
 // the command (Codex asks only for a command outside its sandbox).
