@@ -74,17 +74,16 @@ std::string screen_of(const Recording& r) {
 
 // The program at its prompt: ready, after a turn that finished or was
 // denied, or with a task a Gemini CLI kept in its composer (a draft).
-const std::set<std::string> kAtItsPrompt = {"ready",  "ready-with-tips",  "done",     "denied",
-                                            "auto-mode-denied", "kept-paste", "kept-text"};
+const std::set<std::string> kAtItsPrompt = {"ready",      "ready-with-tips", "done", "denied", "auto-mode-denied",
+                                            "kept-paste", "kept-text"};
 // Everything else: first questions (a folder to trust, a sign-in, a key to
 // use or to enter, a theme, security notes, a new model, hooks to review),
 // questions for approval, a turn at work, a call retried, a usage limit, a
 // service out of reach.
 const std::set<std::string> kNotAtItsPrompt = {
-    "api-key",       "api-key-entry",    "approval",    "auto-mode-notice", "auto-mode-permission",
-    "hooks-review",  "model-migration",  "permission",  "security-notes",   "sign-in",
-    "theme-picker",  "trust-folder",     "unable-to-connect", "unreachable", "usage-limit",
-    "working"};
+    "api-key",           "api-key-entry", "approval",       "auto-mode-notice", "auto-mode-permission", "hooks-review",
+    "model-migration",   "permission",    "security-notes", "sign-in",          "theme-picker",         "trust-folder",
+    "unable-to-connect", "unreachable",   "usage-limit",    "working"};
 
 std::vector<Recording> every_recording() {
   std::vector<Recording> all;
@@ -103,7 +102,8 @@ TEST(ReadyPrompt, EveryRecordedScreenShowsItExactlyWhereTheProgramIsAtItsPrompt)
   std::size_t ready = 0;
   for (const auto& r : all) {
     const bool at_prompt = kAtItsPrompt.contains(r.situation);
-    ASSERT_TRUE(at_prompt || kNotAtItsPrompt.contains(r.situation)) << "a situation this table does not know: " << r.name;
+    ASSERT_TRUE(at_prompt || kNotAtItsPrompt.contains(r.situation))
+        << "a situation this table does not know: " << r.name;
     const std::string screen = screen_of(r);
     // Gemini CLI at work in the smallest nodes draws its spinner above the
     // top: the screen is its prompt's, row for row, and only its output,
