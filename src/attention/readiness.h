@@ -32,6 +32,9 @@ class Readiness {
   // Something was typed into the program, or it started again (its session
   // began anew): whatever the screen shows later is a new prompt.
   void reset(std::uint64_t now_ms);
+  // What the prompt is told by changed off the screen (a tracker's word):
+  // the settled screen is read again.
+  void read_again() { unread_ = true; }
 
   // The screen should be read now: something happened since the last read,
   // and nothing for kPromptSettleMs.

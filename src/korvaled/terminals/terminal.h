@@ -346,6 +346,8 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::mutex ready_mutex_;
   ::attention::Readiness readiness_;
   const std::optional<::attention::ComposerProgram> composer_;
+  // The tracker's state at the last read of a program without a composer.
+  std::optional<::attention::State> prompt_read_state_;
   // Output bytes the reader handed over, and those fed to the model and
   // to the readiness: while they differ, the screen is not yet what the
   // program drew.

@@ -123,11 +123,13 @@ void Terminal::prompt_reset(std::uint64_t now) {
 }
 
 void Terminal::read_prompt(std::uint64_t now) {
+  const ::attention::Status status = attention_status();
   {
     std::lock_guard lock(ready_mutex_);
+    // Without a composer to read, the tracker's state tells it too.
+    if (!composer_ && status.state != prompt_read_state_) readiness_.read_again();
     if (!readiness_.wants_screen(now)) return;
   }
-  const ::attention::Status status = attention_status();
   const std::string screen = screen_text();
   bool at_prompt = false;
   if (composer_) {
@@ -142,6 +144,7 @@ void Terminal::read_prompt(std::uint64_t now) {
   // Something happened while the screen was read: the next tick reads again.
   if (!readiness_.wants_screen(now)) return;
   readiness_.seen(now, at_prompt, screen);
+  prompt_read_state_ = status.state;
 }
 
 std::optional<std::uint64_t> Terminal::ready_since() {
