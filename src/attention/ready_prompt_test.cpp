@@ -73,9 +73,10 @@ std::string screen_of(const Recording& r) {
 }
 
 // The program at its prompt: ready, after a turn that finished or was
-// denied, or with a task a Gemini CLI kept in its composer (a draft).
+// denied, with words typed and not sent (a draft), or with a task Gemini
+// CLI kept in its composer.
 const std::set<std::string> kAtItsPrompt = {"ready",      "ready-with-tips", "done", "denied", "auto-mode-denied",
-                                            "kept-paste", "kept-text"};
+                                            "kept-paste", "kept-text",       "draft"};
 // Everything else: first questions (a folder to trust, a sign-in, a key to
 // use or to enter, a theme, security notes, a new model, hooks to review),
 // questions for approval, a turn at work, a call retried, a usage limit, a
