@@ -147,8 +147,9 @@ void Bridge::type_kept(BridgeHost& host) {
   for (auto it = kept_.begin(); it != kept_.end();) {
     const uint64_t node = it->first;
     auto& kept = it->second;
-    // Another start of its terminal never heard of what they tell.
-    const auto run = host.terminal_run(node);
+    // Another start of its terminal never heard of what they tell, nor
+    // does an agent no longer on the canvas.
+    const auto run = types_into(node) ? host.terminal_run(node) : std::nullopt;
     std::erase_if(kept, [&](const KeptText& k) { return !run || k.run != run; });
     // One at a time: what is typed takes the prompt until the program is
     // back at it.
