@@ -50,12 +50,11 @@ struct Look {
 
 Look look_of(ComposerProgram program) {
   switch (program) {
-    case ComposerProgram::Codex:
-      return {kLineRule, kLineRule, kCodexMarker};
     case ComposerProgram::GeminiCli:
       return {kLowerHalf, kUpperHalf, kGeminiMarkers};
     case ComposerProgram::ClaudeCode:
     case ComposerProgram::CopilotCli:
+    case ComposerProgram::Codex:
       break;
   }
   return {kLineRule, kLineRule, kArrowMarker};
@@ -99,6 +98,24 @@ std::optional<Box> composer_box(const std::vector<std::string_view>& rows, const
       return Box{top, bottom};
     }
     return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Codex's composer row: the lowest row it marks, with only blank rows, rules
+// and its footer (indented) below it, and no option of a menu (Codex marks
+// the choice of its questions the same way). It draws line rules around
+// the composer in some terminals and a shaded band in others.
+std::optional<Box> codex_box(const std::vector<std::string_view>& rows) {
+  std::size_t said = 0;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (trim(rows[i]).empty() || rule_of(rows[i], kLineRule)) continue;
+    if (marked(rows[i], kCodexMarker)) {
+      if (menu_option(rows[i])) return std::nullopt;
+      return Box{i, i};
+    }
+    // A draft's rows go on indented too.
+    if (!rows[i].starts_with("  ") || ++said > kFooterRows + kComposerRows) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -201,10 +218,11 @@ std::size_t past_chrome(ComposerProgram program, const std::vector<std::string_v
 bool ended_at_a_limit(ComposerProgram program, std::string_view screen, const std::vector<std::string_view>& rows,
                       std::size_t top) {
   std::size_t end = past_chrome(program, rows, top);
-  while (end > 0 && bare(rows[end - 1]).empty()) --end;
+  const auto blank = [&](std::size_t i) { return bare(rows[i]).empty() || drawn_line(rows[i]); };
+  while (end > 0 && blank(end - 1)) --end;
   if (end == 0) return false;
   std::size_t first = end - 1;
-  while (first > 0 && end - first < kNoticeRows && !bare(rows[first - 1]).empty()) --first;
+  while (first > 0 && end - first < kNoticeRows && !blank(first - 1)) --first;
   // Rows are slices of the screen, in order.
   const auto from = static_cast<std::size_t>(rows[first].data() - screen.data());
   const auto to = static_cast<std::size_t>(rows[end - 1].data() + rows[end - 1].size() - screen.data());
@@ -223,7 +241,7 @@ std::optional<ComposerProgram> composer_program(std::string_view agent) {
 
 bool shows_ready_prompt(ComposerProgram program, std::string_view screen) {
   const std::vector<std::string_view> rows = lines(screen);
-  const auto box = composer_box(rows, look_of(program));
+  const auto box = program == ComposerProgram::Codex ? codex_box(rows) : composer_box(rows, look_of(program));
   if (!box) return false;
   if (at_work_below(program, rows, box->bottom)) return false;
   if (at_work_above(program, said_above(rows, box->top, kActivityRows))) return false;

@@ -18,7 +18,7 @@ namespace attention {
 // The programs whose composer is known.
 enum class ComposerProgram {
   ClaudeCode,  // "❯" between two line rules, its footer below
-  Codex,       // "› Ask Codex to do anything" (or a draft) between line rules, its footer indented below
+  Codex,  // "› Ask Codex to do anything" (or a draft), line rules or a shaded band around it, its footer indented below
   GeminiCli,   // "> " between half-block rules, its footer below
   CopilotCli,  // "❯" between two line rules, the folder above, its footer below
 };

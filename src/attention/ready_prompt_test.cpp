@@ -121,5 +121,30 @@ TEST(ReadyPrompt, EveryRecordedScreenShowsItExactlyWhereTheProgramIsAtItsPrompt)
   EXPECT_GT(ready, 50u);
 }
 
+// Codex in the desktop's terminal (which answers its questions about the
+// terminal's colours) draws its composer as a shaded band, without the line
+// rules tmux got: the screens as a new node showed them.
+TEST(ReadyPrompt, CodexsComposerIsReadWithOrWithoutItsRules) {
+  const std::string top = "\n  >_ OpenAI Codex (v0.177.3)\n     ~/project\n\n\n\n";
+  const std::string footer =
+      "\n\n  GPT-5.5 default \u00B7 ~/project\n  \u2190 for agents \u00B7 ? for shortcuts  \u26A0 1 warning \u00B7 f2 "
+      "to "
+      "view";
+  struct Case {
+    const char* what;
+    std::string screen;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"at its prompt", top + "\u203A Ask Codex to do anything" + footer, true},
+      {"a draft in it", top + "\u203A Look at the flaky test" + footer, true},
+      {"at work", top + "\u2022 Working (3s \u2022 esc to interrupt)\n\n\u203A Ask Codex to do anything" + footer,
+       false},
+      {"a question's choice", top + "\u203A 1. Trust and continue\n  2. Quit\n\n  enter continue", false},
+      {"its prompt echoed above its work", top + "\u203A fix it\n\n\u2022 Running the command.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shows_ready_prompt(ComposerProgram::Codex, c.screen), c.ready) << c.what;
+}
+
 }  // namespace
 }  // namespace attention

@@ -391,6 +391,7 @@ struct Grid {
 };
 constexpr Grid kNewNode{"59x22", 480, 456};
 constexpr Grid kSmallest{"40x9", 330, 216};
+void PrintTo(const Grid& g, std::ostream* os) { *os << g.name; }
 
 struct FirstQuestions {
   Program program;
