@@ -2,15 +2,17 @@
 // as the host reads it: through the screen model into screen text, then
 // the composer reader of each program, and the readiness fed the same
 // screen. Nothing may crash, hang or read out of bounds; a prompt read is
-// a screen with a rule on it, and it stands only from a read of it.
+// a screen that draws the program's composer, and it stands only from a
+// read of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "attention/ready_prompt.h"
 #include "attention/readiness.h"
+#include "attention/ready_prompt.h"
 #include "term/terminal_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,13 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.advance(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
   const std::string screen = model.screen_text();
 
-  for (const auto program : {attention::ComposerProgram::ClaudeCode, attention::ComposerProgram::Codex,
-                             attention::ComposerProgram::GeminiCli, attention::ComposerProgram::CopilotCli}) {
+  // What each program's composer is never drawn without: its marker (❯,
+  // ›), or the half-block rule over it.
+  const std::pair<attention::ComposerProgram, std::string_view> programs[] = {
+      {attention::ComposerProgram::ClaudeCode, "\u276F"},
+      {attention::ComposerProgram::Codex, "\u203A"},
+      {attention::ComposerProgram::GeminiCli, "\u2584"},
+      {attention::ComposerProgram::CopilotCli, "\u276F"}};
+  for (const auto& [program, drawn] : programs) {
     const bool ready = attention::shows_ready_prompt(program, screen);
-    // Every composer has an edge drawn of box characters.
-    if (ready && screen.find("\xE2\x96") == std::string::npos && screen.find("\xE2\x94\x80") == std::string::npos) {
-      std::abort();
-    }
+    if (ready && screen.find(drawn) == std::string::npos) std::abort();
     attention::Readiness readiness;
     readiness.drawn(1'000);
     if (readiness.since()) std::abort();

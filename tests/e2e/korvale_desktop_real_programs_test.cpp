@@ -580,6 +580,10 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
     }
     ASSERT_NE(screen(agent).find(q.shows), std::string::npos) << "the question went without the user:\n"
                                                               << screen(agent);
+    // The user goes back to the agent's node to answer.
+    auto now = document();
+    ASSERT_TRUE(now);
+    ASSERT_NO_FATAL_FAILURE(enter(*now, agent));
     if (!step.text.empty()) {
       ASSERT_NO_FATAL_FAILURE(type_into(agent, step.text));
       ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 30s))
