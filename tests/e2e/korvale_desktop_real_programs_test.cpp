@@ -550,7 +550,8 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
   const Step steps[] = {{{"Trust folder (project)", {XK_Return}}, ""},
                         // Its terms notice is all the smallest node shows of it.
                         {{"Terms of Services and Privacy", {XK_Down, XK_Return}}, ""},
-                        {{"Paste your API key here", {XK_Return}}, key}};
+                        // The last line of its entry dialog stays on the smallest node.
+                        {{"Ctrl+C to clear", {XK_Return}}, key}};
   std::vector<std::string> held;
   for (const auto& step : steps) {
     const auto& q = step.question;
@@ -586,9 +587,13 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
     ASSERT_NO_FATAL_FAILURE(enter(*now, agent));
     if (!step.text.empty()) {
       ASSERT_NO_FATAL_FAILURE(type_into(agent, step.text));
-      ASSERT_TRUE(test_support::wait_until([&] { return screen(agent).find(q.shows) == std::string::npos; }, 30s))
+      ASSERT_TRUE(test_support::wait_until(
+          [&] { return screen(agent).find("Paste your API key here") == std::string::npos; }, 30s))
           << "the key did not go into its field:\n"
           << screen(agent);
+      // Enter once what was typed is shown: Gemini CLI takes an Enter right
+      // after fast typing for a part of it.
+      screen_settles(agent);
     }
     ASSERT_NO_FATAL_FAILURE(answer(agent, q));
   }
