@@ -597,13 +597,11 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
     }
     ASSERT_NO_FATAL_FAILURE(answer(agent, q));
   }
-  EXPECT_TRUE(says(shell, "cannot take task", 10s)) << "the sender was not told why its tasks wait:\n"
-                                                     << screen(shell);
+  EXPECT_TRUE(says(shell, "cannot take task", 10s)) << "the sender was not told why its tasks wait:\n" << screen(shell);
   ASSERT_TRUE(shows(agent, kGemini.ready, 180s)) << "gemini did not come to its prompt:\n" << screen(agent);
   for (std::size_t i = 0; i < held.size(); ++i) {
-    EXPECT_TRUE(answered_with(fmt::format("held{}-", i + 1)))
-        << "held task " << held[i] << " was never reported:\n"
-        << tasks_text() << history(agent) << screen(agent);
+    EXPECT_TRUE(answered_with(fmt::format("held{}-", i + 1))) << "held task " << held[i] << " was never reported:\n"
+                                                              << tasks_text() << history(agent) << screen(agent);
   }
 
   const fs::path store = home() / ".gemini" / "gemini-credentials.json";
