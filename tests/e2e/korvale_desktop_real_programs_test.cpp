@@ -511,7 +511,25 @@ d.setAuthTag(Buffer.from(tag, 'hex'));
 process.stdout.write(d.update(data, 'hex', 'utf8') + d.final('utf8'));
 )js";
 
-class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterface<Grid> {};
+class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterface<Grid> {
+ protected:
+  // Enters the node as the keyboard does: a click on its title bar selects
+  // it, Enter enters it. A click on its body would reach Gemini CLI, which
+  // takes the mouse.
+  void enter_from_its_title(const model::StoredNode& node) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    const ScreenPoint title = at(*doc, node.x + 40, node.y + app_core::canvas::hit::kTitleBar / 2);
+    x_->click(title.x, title.y);
+    settled();
+    x_->key(XK_Return);
+    const auto box = body(*doc, node);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
+        60s))
+        << "the terminal was not entered";
+  }
+};
 
 // A new user's first Gemini CLI with no key at all, at a new node's size
 // and at the smallest: it asks to trust the folder, starts itself again,
@@ -582,11 +600,9 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
     ASSERT_NE(screen(agent).find(q.shows), std::string::npos) << "the question went without the user:\n"
                                                               << screen(agent);
     // The user goes back to the agent's node to answer.
-    auto now = document();
-    ASSERT_TRUE(now);
-    ASSERT_NO_FATAL_FAILURE(enter(*now, agent));
+    ASSERT_NO_FATAL_FAILURE(enter_from_its_title(agent));
     if (!step.text.empty()) {
-      ASSERT_NO_FATAL_FAILURE(type_into(agent, step.text));
+      x_->type(step.text);
       ASSERT_TRUE(test_support::wait_until(
           [&] { return screen(agent).find("Paste your API key here") == std::string::npos; }, 30s))
           << "the key did not go into its field:\n"
