@@ -612,6 +612,9 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
       screen_settles(agent);
     }
     ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    // Back to the canvas, for the shell's next task.
+    x_->key(XK_Escape, {XK_Shift_L});
+    settled();
   }
   EXPECT_TRUE(says(shell, "cannot take task", 10s)) << "the sender was not told why its tasks wait:\n" << screen(shell);
   ASSERT_TRUE(shows(agent, kGemini.ready, 180s)) << "gemini did not come to its prompt:\n" << screen(agent);
