@@ -551,7 +551,8 @@ TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
   auto doc = first_run();
   ASSERT_TRUE(doc);
   const auto shell = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
-  auto agent = agent_node(next_id(*doc, 1), "Agent", kGemini.preset, 780, 20);
+  // Beside the shell, both in view: entering one by the keyboard moves no camera.
+  auto agent = agent_node(next_id(*doc, 1), "Agent", kGemini.preset, 520, 20);
   agent.width = grid.width;
   agent.height = grid.height;
   write_canvas(*doc, {shell, agent}, {{shell.id, agent.id}});
