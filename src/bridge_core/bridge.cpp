@@ -159,8 +159,33 @@ std::optional<std::string> Bridge::kind_of(uint64_t node) const {
   return a ? a->agent : std::nullopt;
 }
 
+bool Bridge::at_ready_prompt(BridgeHost& host, uint64_t node) const {
+  if (!typeable(host, node)) return false;
+  const auto since = host.ready_since(node);
+  return since && host.now_ms() >= *since + kSteadyPromptMs;
+}
+
 HostResult Bridge::type_into(BridgeHost& host, uint64_t node, std::string_view text, bool submit) {
+  if (!at_ready_prompt(host, node)) {
+    return std::unexpected(HostFailure::held(fmt::format("{} is not at its prompt", label(node))));
+  }
   return host.send_text(node, safe_text::for_terminal(text), submit);
+}
+
+void Bridge::notify(BridgeHost& host, uint64_t node, std::string text, bool submit) {
+  if (!typeable(host, node)) return;
+  const auto found = kept_.find(node);
+  // Behind what waits already, so they go in in order.
+  if ((found == kept_.end() || found->second.empty()) && at_ready_prompt(host, node)) {
+    // A failure of the host's own loses the notice, as it always did.
+    auto typed = type_into(host, node, text, submit);
+    if (typed || typed.error().kind != HostFailure::Kind::Held) return;
+  }
+  auto& kept = kept_[node];
+  // An agent that never comes back to its prompt keeps only its latest.
+  constexpr size_t kMostKept = 32;
+  if (kept.size() >= kMostKept) kept.pop_front();
+  kept.push_back({host.terminal_run(node), std::move(text), submit});
 }
 
 bw::TaskResult Bridge::failed_result(const tasks::TaskRecord& record, std::string content, uint64_t now) const {
@@ -209,11 +234,10 @@ void Bridge::change_not_saved(BridgeHost& host) {
   for (const auto& r : tasks_.roll_back()) {
     if (r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
     const auto n = parse_terminal_id(r.delivery.recipient);
-    if (n && typeable(host, *n)) {
-      (void)type_into(host, *n,
-                      fmt::format("[korvale] Task {} could not be saved and was withdrawn; stop working on it.",
-                                  r.delivery.id),
-                      true);
+    if (n) {
+      notify(host, *n,
+             fmt::format("[korvale] Task {} could not be saved and was withdrawn; stop working on it.", r.delivery.id),
+             true);
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -232,20 +233,29 @@ class Bridge {
   static Told told_of(const tasks::TaskRecord& record);
   observer::TaskEvent event(const tasks::TaskRecord& record, observer::TaskEventKind kind, uint64_t at) const;
 
-  // Every text the bridge types goes through here, cleaned of control characters.
+  // Every text the bridge types goes through here, cleaned of control
+  // characters, and only into a ready prompt (at_ready_prompt): anywhere
+  // else it is refused as held.
   HostResult type_into(BridgeHost& host, uint64_t node, std::string_view text, bool submit);
   // types_into(n) and a running terminal.
   bool typeable(BridgeHost& host, uint64_t node) const;
-  // A program that has only just started takes no task yet: one pasted
-  // before its prompt is up is lost (Codex drops it, others take it for an
-  // answer to their first questions). It is past its start after its first
-  // quiet moment, its first hook or a question; one that sends no hook is
-  // read from its screen once its hooks are overdue (tick.cpp).
+  // The one test before anything is typed into an agent: typeable, and its
+  // program has shown its ready prompt for kSteadyPromptMs by the host's
+  // word. Text typed anywhere else answers what the program asks (a folder
+  // to trust, a sign-in), fills its field (a key to enter) or is lost while
+  // it starts again; a moment's quiet is no prompt.
+  bool at_ready_prompt(BridgeHost& host, uint64_t node) const;
+  // A notice for an agent (a result, a task it should stop on): typed now
+  // at its ready prompt, else kept and typed by the tick once the prompt
+  // stands, each at a prompt of its own and in the order given; dropped
+  // when the program it was for has ended.
+  void notify(BridgeHost& host, uint64_t node, std::string text, bool submit);
+  // The tick's step that types the kept notices in.
+  void type_kept(BridgeHost& host);
+  // A program that has only just started, or works with no hook yet, has
+  // not come to its prompt: a task held for it is said to wait for its
+  // start (tick.cpp).
   bool past_its_start(BridgeHost& host, uint64_t node) const;
-  // At its prompt and not working (idle, or its turn done): a held task
-  // goes in only then, never into a turn that runs or a question that
-  // waits.
-  bool free_for_a_task(BridgeHost& host, uint64_t node) const;
   std::optional<std::string> kind_of(uint64_t node) const;
   // What an open task waits on now and the line that says it
   // (wait_news.cpp): no standing for a state that changes nothing the
@@ -303,6 +313,14 @@ class Bridge {
   std::string endpoint_;
   hw::Topology topology_;
   std::unordered_map<uint64_t, std::string> tokens_;
+  // Notices waiting for their agent's ready prompt, by node, oldest first,
+  // each with the start of the terminal it was for.
+  struct KeptText {
+    std::optional<uint64_t> run;
+    std::string text;
+    bool submit = false;
+  };
+  std::unordered_map<uint64_t, std::deque<KeptText>> kept_;
   tasks::TaskStore tasks_;
   std::unordered_map<std::string, std::string> machine_notes_;
   std::unordered_map<std::string, unsigned> waiters_;
@@ -329,5 +347,12 @@ inline constexpr std::string_view kNotRunningHold = "its terminal is not running
 // Why a task for an agent waits: its program has not reached its prompt yet,
 // and its first questions (a folder to trust, a sign-in) may come first.
 inline constexpr std::string_view kStartingHold = "it is still starting";
+// Why a task for an agent waits: its program does not show its ready
+// prompt now (it works, or draws something else there).
+inline constexpr std::string_view kNotAtPromptHold = "it is not at its prompt";
+// How long a program's ready prompt has stood before anything is typed
+// into it: a prompt drawn for a moment before the program draws a question
+// over it, or starts again, is no prompt.
+inline constexpr uint64_t kSteadyPromptMs = 500;
 
 }  // namespace bridge_core

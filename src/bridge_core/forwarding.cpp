@@ -134,13 +134,13 @@ federation::AcceptResult Bridge::accept_result(BridgeHost& host, std::string_vie
   r->result = result;
   r->delivery.state = result.state;
   const auto s = parse_terminal_id(r->delivery.sender);
-  if (tasks_.current(*r) && s && host.has_running_terminal(*s) && echoes_result(*s, result.task_id)) {
+  if (tasks_.current(*r) && s && echoes_result(*s, result.task_id)) {
     const auto n = parse_terminal_id(result.recipient);
     const std::string who = n ? label_with_machine(*n) : result.recipient;
-    (void)type_into(host, *s,
-                    fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", result.task_id, who,
-                                result.state == bw::TaskState::Failed ? "failed" : "completed", result.content),
-                    true);
+    notify(host, *s,
+           fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", result.task_id, who,
+                       result.state == bw::TaskState::Failed ? "failed" : "completed", result.content),
+           true);
   }
   return Accepted{false};
 }
@@ -182,12 +182,10 @@ bool Bridge::reject_forwarded(BridgeHost& host, std::string_view id, std::string
       r->result = failed_result(*r, text, now);
       r->delivery.state = bw::TaskState::Failed;
       const auto s = parse_terminal_id(r->delivery.sender);
-      if (tasks_.current(*r) && s && host.has_running_terminal(*s) && !waiters_.contains(r->delivery.id) &&
-          types_into(*s)) {
+      if (tasks_.current(*r) && s && !waiters_.contains(r->delivery.id)) {
         const std::string who = label_with_machine(parse_terminal_id(r->delivery.recipient).value_or(0));
-        (void)type_into(host, *s,
-                        fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", r->delivery.id, who, text),
-                        true);
+        notify(host, *s, fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", r->delivery.id, who, text),
+               true);
       }
     }
   }
@@ -255,9 +253,8 @@ size_t Bridge::fail_departed_forwards(BridgeHost& host) {
     r->delivery.state = bw::TaskState::Failed;
     settle_forwarded(id);
     const auto s = parse_terminal_id(r->delivery.sender);
-    if (s && host.has_running_terminal(*s) && echoes_result(*s, id)) {
-      (void)type_into(host, *s, fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, content),
-                      true);
+    if (s && echoes_result(*s, id)) {
+      notify(host, *s, fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, content), true);
     }
   }
   dirty();
@@ -277,12 +274,13 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
     auto* r = tasks_.find_mut(id);
     const auto s = parse_terminal_id(r->delivery.sender);
     const auto n = parse_terminal_id(r->delivery.recipient);
-    if (!s || !n || !host.has_running_terminal(*n) || !types_into(*n) || !past_its_start(host, *n)) continue;
+    if (!s || !n || !typeable(host, *n)) continue;
     if (auto reason = host.hold(*n, kind_of(*n))) {
       r->delivery.held = std::move(reason);
       dirty();
       continue;
     }
+    if (!at_ready_prompt(host, *n)) continue;
     if (!type_into(host, *n, task_text(host, r->delivery, label_with_machine(*s), r->round_limit, *n), true)) continue;
     delivered(host, *r, *n, host.now_ms());
     dirty();

@@ -58,6 +58,12 @@ class Terminals {
   virtual std::optional<host_wire::attention::Status> attention(uint64_t node) = 0;
   // The text now on its screen; nothing when it has no running process.
   virtual std::optional<std::string> screen(uint64_t node) = 0;
+  // Since when (the clock of now_ms) its program has shown its ready prompt,
+  // steady: its composer on a settled screen and nothing drawn, typed or
+  // started since. Nothing while it shows anything else (a question, a
+  // sign-in, a turn at work), and when it has no running process. Text
+  // typed anywhere else answers a question or fills a field.
+  virtual std::optional<uint64_t> ready_since(uint64_t node) = 0;
   // Pastes `text` as one block and, with `submit`, enters it as the agent's
   // input. The bridge hands over text it has already cleaned of control
   // characters (safe_text.h).

@@ -57,12 +57,11 @@ Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_
   dirty();
   if (r->forwarded_from) {
     settle_forwarded(task_id);
-  } else if (const auto sender = parse_terminal_id(r->delivery.sender);
-             sender && host.has_running_terminal(*sender) && echoes_result(*sender, task_id)) {
-    (void)type_into(host, *sender,
-                    fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, label(submitter),
-                                state_word(state), content),
-                    true);
+  } else if (const auto sender = parse_terminal_id(r->delivery.sender); sender && echoes_result(*sender, task_id)) {
+    notify(host, *sender,
+           fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, label(submitter), state_word(state),
+                       content),
+           true);
   }
   return reply(bw::WireResponse::ResultSubmitted{std::move(result)});
 }
@@ -156,7 +155,7 @@ Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, cons
   }
   dirty();
   for (const auto& [node, id] : notices) {
-    if (typeable(host, node)) (void)type_into(host, node, notice(id), true);
+    notify(host, node, notice(id), true);
   }
   return stopped;
 }

@@ -108,6 +108,11 @@ TEST(BridgeResults, CancelStopsTheTaskAndEveryOpenHandOffWithNoticesToDeliveredO
   EXPECT_EQ(store.find(grandchild)->result->content, "cancelled by Alice: wrong approach");
   EXPECT_FALSE(store.find(grandchild)->delivery.held.has_value());
 
+  // Bob and Carol work on theirs: each hears of the cancel at its prompt.
+  EXPECT_TRUE(l.host.typed().empty());
+  l.at_prompt(2);
+  l.at_prompt(3);
+  l.bridge.tick(l.host);
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_EQ(l.host.typed_into(2)[0].text, "[korvale] Task " + root + " was cancelled by Alice; stop working on it.");
   ASSERT_EQ(l.host.typed_into(3).size(), 1u);
@@ -126,11 +131,19 @@ TEST(BridgeResults, ReplacingATaskStopsItsChainAndLinksTheNewOne) {
   EXPECT_EQ(replaced.delivery.superseded_by, s->task.id);
   EXPECT_EQ(replaced.cancel_reason, tasks::CancelReason::Replaced);
   EXPECT_EQ(replaced.result->content, "replaced by task " + s->task.id + " from Alice");
+  // Bob works on the old one: the stop notice, then the new task, each at
+  // a prompt of its own.
+  ASSERT_EQ(l.host.typed_into(2).size(), 1u);
+  EXPECT_EQ(s->task.held, std::string(kNotAtPromptHold));
+  l.at_prompt(2);
+  l.bridge.tick(l.host);
+  l.at_prompt(2);
+  l.bridge.tick(l.host);
   const auto bob = l.host.typed_into(2);
-  ASSERT_EQ(bob.size(), 3u);  // the old task, the new one, then the stop notice
-  EXPECT_NE(bob[1].text.find("This replaces task " + old + ", which was stopped."), std::string::npos);
-  EXPECT_EQ(bob[2].text,
+  ASSERT_EQ(bob.size(), 3u);  // the old task, the stop notice, then the new one
+  EXPECT_EQ(bob[1].text,
             "[korvale] Task " + old + " was replaced by Task " + s->task.id + " from Alice; stop working on it.");
+  EXPECT_NE(bob[2].text.find("This replaces task " + old + ", which was stopped."), std::string::npos);
 
   EXPECT_EQ(error_text(l.answer(1, Cmd::SendTask{"Bob", "v3", std::nullopt, std::nullopt, std::nullopt, old})),
             "conflict: task " + old + " was already replaced by " + s->task.id);

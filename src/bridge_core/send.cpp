@@ -76,9 +76,12 @@ Outcome Bridge::send_task(BridgeHost& host, uint64_t sender, std::string_view re
 
   if (!machine && typeable(host, recipient)) {
     auto reason = host.hold(recipient, kind_of(recipient));
-    // Typed in before its first questions are drawn, the task would answer
-    // them: it goes in once the agent is ready (deliver_held).
-    if (!reason && !past_its_start(host, recipient)) reason = std::string(kStartingHold);
+    // Typed anywhere but its ready prompt the task would answer what the
+    // program asks (a folder to trust, a sign-in, a key to enter) or be
+    // lost while it starts: it goes in once the prompt stands (deliver_held).
+    if (!reason && !at_ready_prompt(host, recipient)) {
+      reason = std::string(past_its_start(host, recipient) ? kNotAtPromptHold : kStartingHold);
+    }
     const auto substitute = reason && contract && contract->reroute ? stand_in(host, sender, recipient) : std::nullopt;
     if (!reason) {
       deliver(host, record, recipient, label(sender), now);
@@ -121,8 +124,8 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
     return true;
   }
   if (!substitute) {
-    if (const auto sender = parse_terminal_id(record.delivery.sender); sender && types_into(*sender)) {
-      (void)type_into(host, *sender, "Automatic terminal delivery failed: " + typed.error().message, false);
+    if (const auto sender = parse_terminal_id(record.delivery.sender)) {
+      notify(host, *sender, "Automatic terminal delivery failed: " + typed.error().message, false);
     }
   }
   return false;
@@ -221,7 +224,7 @@ std::optional<uint64_t> Bridge::stand_in(BridgeHost& host, uint64_t sender, uint
     const bool has_open_task = std::any_of(tasks_.records.begin(), tasks_.records.end(), [&](const auto& r) {
       return tasks_.current(r) && !r.result && r.delivery.recipient == id;
     });
-    if (has_open_task || !host.has_running_terminal(c->node_id)) continue;
+    if (has_open_task || !at_ready_prompt(host, c->node_id)) continue;
     if (!c->agent || *c->agent == "shell" || host.hold(c->node_id, c->agent)) continue;
     if (busy->agent && *c->agent == *busy->agent) return c->node_id;
     if (!first_free) first_free = c->node_id;

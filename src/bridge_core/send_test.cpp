@@ -154,57 +154,86 @@ TEST(BridgeSend, AHeldTaskGoesOutOnALaterTick) {
 // Its limit cleared while the agent runs a turn or waits on a question:
 // the held task waits until the agent is back at its prompt, and is never
 // typed into the turn.
-TEST(BridgeSend, AHeldTaskGoesInOnlyOnceItsAgentIsAtItsPromptAndNotWorking) {
+// A task goes into Bob's ready prompt only once it has stood a while, by
+// the host's word from his screen: a moment's idle by his hooks (a
+// session's start before his first question is drawn) is no prompt, nor is
+// one drawn a moment ago.
+TEST(BridgeSend, AHeldTaskGoesInOnlyAtAReadyPromptThatHasStoodAWhile) {
   namespace hwa = host_wire::attention;
   Layer l(three_agents());
-  l.host.set_hold(2, "it is at a usage limit");
+  l.host.set_ready(2, std::nullopt);
+  l.host.set_attention(2, hwa::Status{hwa::State::Idle, std::nullopt, hwa::Source::Hook, 95, l.host.now_ms()});
   const auto task = sent(l.answer(1, send_task("Bob", "Go on.")));
-  ASSERT_EQ(task.held, "it is at a usage limit");
-  l.host.set_hold(2, std::nullopt);
+  EXPECT_EQ(task.state, bw::TaskState::Pending);
+  EXPECT_EQ(task.held, std::string(kNotAtPromptHold));
 
   struct Step {
     const char* what;
-    hwa::State state;
+    std::optional<uint64_t> ready_for;  // ms; none: no prompt on the screen
     bool goes_in;
   };
   const Step steps[] = {
-      {"a turn runs", hwa::State::Running, false},
-      {"a question waits", hwa::State::NeedsApproval, false},
-      {"it asks for input", hwa::State::NeedsInput, false},
-      {"its turn is done", hwa::State::TurnDone, true},
+      {"idle by its hooks, no prompt on its screen", std::nullopt, false},
+      {"its prompt just drawn", 0, false},
+      {"drawn a moment ago", kSteadyPromptMs - 1, false},
+      {"its prompt has stood", kSteadyPromptMs, true},
+      {"typing took it", std::nullopt, false},
   };
   for (const auto& step : steps) {
-    l.host.set_attention(2, hwa::Status{step.state, std::nullopt, hwa::Source::Hook, 95, l.host.now_ms()});
-    l.host.advance(500);
+    l.host.advance(1'000);
+    if (step.ready_for) l.host.set_ready(2, l.host.now_ms() - *step.ready_for);
     EXPECT_EQ(l.bridge.tick(l.host), step.goes_in ? 1u : 0u) << step.what;
-    EXPECT_EQ(l.host.typed_into(2).size(), step.goes_in ? 1u : 0u) << step.what;
   }
+  EXPECT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_EQ(l.bridge.tasks().records[0].delivery.state, bw::TaskState::Delivered);
 }
 
-// An agent whose program has not reached its prompt may draw its first
-// questions (a folder to trust, a sign-in) any moment: a task typed in then
-// would answer them. It waits, and goes in once the agent is at its prompt.
-TEST(BridgeSend, ATaskForAnAgentStillStartingWaitsForItsPrompt) {
+// Bob's program starts again before its prompt has stood (as Gemini CLI
+// does after its trust question): the wait starts again with it.
+TEST(BridgeSend, ATaskForAnAgentStillStartingWaitsForAPromptOfItsLastStart) {
   namespace hwa = host_wire::attention;
   Layer l(three_agents());
+  l.host.set_ready(2, std::nullopt);
   l.host.set_attention(2, hwa::Status{hwa::State::Starting, std::nullopt, hwa::Source::Process, 100, l.host.now_ms()});
   const auto task = sent(l.answer(1, send_task("Bob", "Go on.")));
   EXPECT_EQ(task.state, bw::TaskState::Pending);
   EXPECT_EQ(task.held, std::string(kStartingHold));
-  EXPECT_TRUE(l.host.typed_into(2).empty());
 
-  // Its program prints as it starts: not at its prompt yet.
-  l.host.set_attention(2, hwa::Status{hwa::State::Running, std::nullopt, hwa::Source::Process, 90, l.host.now_ms()});
-  l.host.advance(500);
+  l.host.set_ready(2, l.host.now_ms());
+  l.host.advance(kSteadyPromptMs - 100);
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  // Started again, and its prompt drawn anew.
+  l.host.set_ready(2, std::nullopt);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  l.host.set_ready(2, l.host.now_ms());
+  l.host.advance(100);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u) << "the prompt of the start before counts for nothing";
   EXPECT_TRUE(l.host.typed_into(2).empty());
-
-  l.host.set_attention(2, hwa::Status{hwa::State::Idle, std::nullopt, hwa::Source::Heuristic, 50, l.host.now_ms()});
-  l.host.advance(500);
+  l.host.advance(kSteadyPromptMs - 100);
   EXPECT_EQ(l.bridge.tick(l.host), 1u);
   EXPECT_EQ(l.host.typed_into(2).size(), 1u);
-  EXPECT_EQ(l.bridge.tasks().records[0].delivery.state, bw::TaskState::Delivered);
+}
+
+// Tasks sent to Bob while he works wait for his prompt, and each takes a
+// prompt of its own: the first typed in takes it until Bob is back.
+TEST(BridgeSend, TasksForAnAgentAtWorkGoInOneAtEachOfItsPrompts) {
+  Layer l(three_agents());
+  l.host.set_ready(2, std::nullopt);
+  const auto first = sent(l.answer(1, send_task("Bob", "One.")));
+  const auto second = sent(l.answer(1, send_task("Bob", "Two.")));
+  EXPECT_EQ(first.held, std::string(kNotAtPromptHold));
+  EXPECT_EQ(second.held, std::string(kNotAtPromptHold));
+  EXPECT_TRUE(l.host.typed_into(2).empty());
+
+  l.at_prompt(2);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  ASSERT_EQ(l.host.typed_into(2).size(), 1u);
+  EXPECT_NE(l.host.typed_into(2)[0].text.find("One."), std::string::npos);
+  l.at_prompt(2);
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  ASSERT_EQ(l.host.typed_into(2).size(), 2u);
+  EXPECT_NE(l.host.typed_into(2)[1].text.find("Two."), std::string::npos);
 }
 
 TEST(BridgeSend, ABusyRecipientIsReplacedByAFreeAgentOfItsRoleWhenTheContractAllows) {

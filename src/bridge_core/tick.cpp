@@ -5,8 +5,8 @@
 
 // The periodic pass: fail tasks whose time or token budget ran out and
 // those whose recipient's program ended (its terminal ended or was started
-// again, or Korvale restarted), type in held tasks once their agent is
-// free (at its prompt, not working), hand held tasks to a substitute, and
+// again, or Korvale restarted), type in kept notices and held tasks once
+// their agent is at its ready prompt, hand held tasks to a substitute, and
 // move work that crosses machines along.
 namespace bridge_core {
 
@@ -15,6 +15,7 @@ size_t Bridge::tick(BridgeHost& host) {
   tasks_.forget_savepoint();
   size_t count = expire_overdue(host);
   count += fail_ended_deliveries(host);
+  type_kept(host);
   count += deliver_held(host);
   count += reroute_held(host);
   count += fail_lost_forwards(host);
@@ -58,11 +59,10 @@ size_t Bridge::expire_overdue(BridgeHost& host) {
     r.cancel_reason = tasks::CancelReason::Budget;
   }
   for (const auto& [id, recipient] : expired) {
-    const auto n = parse_terminal_id(recipient);
-    if (n && typeable(host, *n)) {
-      (void)type_into(
-          host, *n,
-          fmt::format("[korvale] Task {} ran out of its budget; stop working on it. Its sender was told.", id), true);
+    if (const auto n = parse_terminal_id(recipient)) {
+      notify(host, *n,
+             fmt::format("[korvale] Task {} ran out of its budget; stop working on it. Its sender was told.", id),
+             true);
     }
   }
   for (const auto& entry : expired) settle_forwarded(entry.first);
@@ -127,9 +127,8 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
     // whose ask ended before this was told the task stays open, so it hears
     // that the task ended.
     const auto s = parse_terminal_id(r->delivery.sender);
-    if (!r->forwarded_from && s && host.has_running_terminal(*s) && echoes_result(*s, id)) {
-      (void)type_into(host, *s, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content),
-                      true);
+    if (!r->forwarded_from && s && echoes_result(*s, id)) {
+      notify(host, *s, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content), true);
     }
   }
   dirty();
@@ -144,10 +143,22 @@ bool Bridge::past_its_start(BridgeHost& host, uint64_t node) const {
            status->source == host_wire::attention::Source::Process);
 }
 
-bool Bridge::free_for_a_task(BridgeHost& host, uint64_t node) const {
-  const auto status = host.attention(node);
-  if (!status) return true;
-  return status->state == host_wire::attention::State::Idle || status->state == host_wire::attention::State::TurnDone;
+void Bridge::type_kept(BridgeHost& host) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    const uint64_t node = it->first;
+    auto& kept = it->second;
+    // Another start of its terminal never heard of what they tell, nor
+    // does an agent no longer on the canvas.
+    const auto run = types_into(node) ? host.terminal_run(node) : std::nullopt;
+    std::erase_if(kept, [&](const KeptText& k) { return !run || k.run != run; });
+    // One at a time: what is typed takes the prompt until the program is
+    // back at it.
+    if (!kept.empty() && at_ready_prompt(host, node)) {
+      auto typed = type_into(host, node, kept.front().text, kept.front().submit);
+      if (typed || typed.error().kind != HostFailure::Kind::Held) kept.pop_front();
+    }
+    it = kept.empty() ? kept_.erase(it) : std::next(it);
+  }
 }
 
 size_t Bridge::deliver_held(BridgeHost& host) {
@@ -155,10 +166,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
   for (const auto& r : tasks_.records) {
     if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
     const auto n = parse_terminal_id(r.delivery.recipient);
-    if (!n || !host.has_running_terminal(*n) || !types_into(*n) || !past_its_start(host, *n) ||
-        !free_for_a_task(host, *n) || host.hold(*n, kind_of(*n))) {
-      continue;
-    }
+    if (!n || !at_ready_prompt(host, *n) || host.hold(*n, kind_of(*n))) continue;
     ready.emplace_back(r.delivery.id, *n);
   }
   size_t count = 0;
@@ -207,7 +215,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
     if (!type_into(host, *substitute, task_text(host, as_rerouted, label(sender), r->round_limit, *substitute), true)) continue;
     r->delivery = std::move(as_rerouted);
     delivered(host, *r, *substitute, host.now_ms());
-    if (types_into(sender)) (void)type_into(host, sender, "[korvale] " + note, false);
+    notify(host, sender, "[korvale] " + note, false);
     ++count;
   }
   if (count) dirty();

@@ -40,6 +40,10 @@ TEST(BridgeTick, ATaskFailsAtItsDeadlineAndItsRecipientIsTold) {
   EXPECT_EQ(r.result->content, "ran out of its time budget (5 min) before a result was reported");
   EXPECT_EQ(r.result->state, bw::TaskState::Failed);
   EXPECT_EQ(r.cancel_reason, tasks::CancelReason::Budget);
+  // Bob is at work on it: told at his prompt.
+  EXPECT_TRUE(l.host.typed_into(2).empty());
+  l.at_prompt(2);
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_EQ(l.host.typed_into(2)[0].text,
             "[korvale] Task " + id + " ran out of its budget; stop working on it. Its sender was told.");
@@ -97,12 +101,14 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   EXPECT_EQ(l.bridge.tasks().find(queued)->delivery.state, bw::TaskState::Delivered);
 
   // A sender blocked in its wait gets the failure as the wait's answer.
+  l.at_prompt(2);
   const auto waited = l.send(1, "Bob", "Waited for.");
   const auto wait = l.call(1, bw::WireCommand::WaitResult{waited, 60'000});
   ASSERT_TRUE(std::holds_alternative<bridge_core::outcome::WaitResult>(wait));
   l.bridge.wait_started(waited);
   l.host.set_running(2, false);
   l.host.clear_records();
+  l.at_prompt(1);
   EXPECT_EQ(l.bridge.tick(l.host), 2u);
   ASSERT_EQ(l.host.typed_into(1).size(), 1u) << "only the result nobody waits on is typed in";
   EXPECT_NE(l.host.typed_into(1)[0].text.find("Task " + queued + " for Bob ended without a result"), std::string::npos);
@@ -179,6 +185,40 @@ TEST(BridgeTick, AfterARestartTasksTypedInFailAndQueuedOnesAreStillDelivered) {
   const auto waited = l.answer(1, bw::WireCommand::WaitResult{typed, 0});
   ASSERT_TRUE(waited.get_if<bw::WireResponse::TaskResult>()->result.has_value());
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
+}
+
+// Results for Alice while she is not at her prompt (a question of her own
+// on her screen) wait for it, and go in in order, one at each prompt; what
+// was kept for her program is never typed into the one that starts after it.
+TEST(BridgeTick, NoticesWaitForTheAgentsPromptAndEndWithItsProgram) {
+  Layer l(alice_and_bob());
+  const auto first = l.send(1, "Bob", "One.");
+  l.at_prompt(2);
+  const auto second = l.send(1, "Bob", "Two.");
+  l.host.set_ready(1, std::nullopt);
+  ASSERT_EQ(l.bridge.submit_result(l.host, 2, first, "one done", false).index(), 0u);
+  ASSERT_EQ(l.bridge.submit_result(l.host, 2, second, "two done", false).index(), 0u);
+  l.host.advance(1'000);
+  l.bridge.tick(l.host);
+  EXPECT_TRUE(l.host.typed_into(1).empty());
+
+  l.at_prompt(1);
+  l.bridge.tick(l.host);
+  l.bridge.tick(l.host);
+  ASSERT_EQ(l.host.typed_into(1).size(), 1u);
+  EXPECT_NE(l.host.typed_into(1)[0].text.find("one done"), std::string::npos);
+  l.at_prompt(1);
+  l.bridge.tick(l.host);
+  ASSERT_EQ(l.host.typed_into(1).size(), 2u);
+  EXPECT_NE(l.host.typed_into(1)[1].text.find("two done"), std::string::npos);
+
+  l.at_prompt(2);
+  const auto third = l.send(1, "Bob", "Three.");
+  ASSERT_EQ(l.bridge.submit_result(l.host, 2, third, "three done", false).index(), 0u);
+  l.host.restart(1);
+  l.at_prompt(1);
+  l.bridge.tick(l.host);
+  EXPECT_EQ(l.host.typed_into(1).size(), 2u) << "Alice's new program never sent task " << third;
 }
 
 TEST(BridgeTick, AnIdleTickChangesNothing) {

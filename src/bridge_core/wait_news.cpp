@@ -78,6 +78,9 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
       return {Standing::Held, {},
               fmt::format("{} can't take task {} now: {}; it goes in once that clears", who, id, *why)};
     }
+    if (!at_ready_prompt(host, *n)) {
+      return {Standing::Held, {}, fmt::format("{} is not at its prompt; task {} goes in once it is", who, id)};
+    }
     return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
   }
 

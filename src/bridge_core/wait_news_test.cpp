@@ -188,17 +188,23 @@ TEST(WaitNews, ATaskForAStoppedAgentGoesInOnceItIsBack) {
   EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "its sending said its terminal does not run";
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
 
-  // Started again: not before it is past its start.
+  // Started again: not before its prompt stands.
   l.host.set_running(2);
+  l.host.set_ready(2, std::nullopt);
   l.host.set_attention(2, status(hwa::State::Starting, {}, hwa::Source::Process, l.host.now_ms()));
   EXPECT_EQ(l.bridge.tick(l.host), 0u);
   EXPECT_EQ(l.bridge.wait_news(l.host, id),
             (Bridge::WaitNews{"Bob is starting; task " + id + " goes in once it is ready", Standing::Starting}));
   l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Process, l.host.now_ms()));
   EXPECT_EQ(l.bridge.tick(l.host), 0u) << "its first output is no prompt yet";
+  // Its session's start, before its first questions are drawn, is no prompt either.
+  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.tick(l.host), 0u);
+  EXPECT_EQ(l.bridge.wait_news(l.host, id),
+            (Bridge::WaitNews{"Bob is not at its prompt; task " + id + " goes in once it is", Standing::Held}));
   EXPECT_TRUE(l.host.typed_into(2).empty());
 
-  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms()));
+  l.at_prompt(2);
   EXPECT_EQ(l.bridge.tick(l.host), 1u);
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_NE(l.host.typed_into(2)[0].text.find("Tidy the config."), std::string::npos);

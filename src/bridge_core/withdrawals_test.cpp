@@ -41,6 +41,7 @@ TEST(Withdrawals, ATaskAfterACancelWithdrawsTheTasksItLeftOpen) {
   const auto first = l.send(1, "Bob", "run: touch one");
   l.host.advance(1000);
   l.host.set_attention(2, at_prompt(std::string(hwa::kInterrupted), l.host.now_ms()));
+  l.host.set_ready(2, l.host.now_ms());
   l.host.advance(1000);
   const auto second = l.send(1, "Bob", "run: touch two");
   // The task's own words first, as its hook will report the prompt.
@@ -50,6 +51,8 @@ TEST(Withdrawals, ATaskAfterACancelWithdrawsTheTasksItLeftOpen) {
   // withdrawn tasks stay open for their sender.
   l.host.advance(1000);
   l.host.set_attention(2, at_prompt(std::string(hwa::kInterrupted), l.host.now_ms()));
+  l.host.set_ready(2, l.host.now_ms());
+  l.host.advance(kSteadyPromptMs);
   const auto third = l.send(1, "Bob", "run: touch three");
   EXPECT_EQ(last_typed(l), task_alone(l, third) + withdrawal(first) + withdrawal(second));
   EXPECT_FALSE(l.bridge.tasks().find(first)->result.has_value());
@@ -76,6 +79,8 @@ TEST(Withdrawals, NothingIsWithdrawnWhereNoCancelLeftATaskBehind) {
     }
     l.host.advance(1000);
     l.host.set_attention(2, at_prompt(c.reason, l.host.now_ms()));
+    l.host.set_ready(2, l.host.now_ms());
+    l.host.advance(kSteadyPromptMs);
     const auto second = l.send(1, "Bob", "run: touch two");
     EXPECT_EQ(last_typed(l), task_alone(l, second)) << c.what;
   }
@@ -83,6 +88,7 @@ TEST(Withdrawals, NothingIsWithdrawnWhereNoCancelLeftATaskBehind) {
   Layer l = alice_and("gemini_cli");
   const auto first = l.send(1, "Bob", "run: touch one");
   l.host.set_attention(2, at_prompt(std::string(hwa::kInterrupted), l.host.now_ms() - 1));
+  l.host.set_ready(2, l.host.now_ms() - 1);
   l.host.advance(1000);
   const auto second = l.send(1, "Bob", "run: touch two");
   EXPECT_EQ(last_typed(l), task_alone(l, second));
@@ -92,6 +98,7 @@ TEST(Withdrawals, NothingIsWithdrawnWhereNoCancelLeftATaskBehind) {
   const auto typed_over = over.send(1, "Bob", "run: touch one");
   over.host.set_attention(
       2, at_prompt(std::string(hwa::kInterrupted), *over.bridge.tasks().find(typed_over)->delivery.delivered_at_ms));
+  over.host.set_ready(2, *over.bridge.tasks().find(typed_over)->delivery.delivered_at_ms);
   over.host.advance(1000);
   const auto next = over.send(1, "Bob", "run: touch two");
   EXPECT_EQ(last_typed(over), task_alone(over, next));
@@ -106,6 +113,7 @@ TEST(Withdrawals, AHeldTaskThatGoesInWithdrawsToo) {
   ASSERT_TRUE(l.bridge.tasks().find(held)->delivery.held.has_value());
   l.host.set_hold(2, std::nullopt);
   l.host.set_attention(2, at_prompt(std::string(hwa::kInterrupted), l.host.now_ms()));
+  l.host.set_ready(2, l.host.now_ms());
   l.host.advance(1000);
   EXPECT_EQ(l.bridge.tick(l.host), 1u);
   EXPECT_EQ(last_typed(l), task_alone(l, held) + withdrawal(first));

@@ -66,6 +66,11 @@ TEST(BridgeShared, ATaskTypedInBeforeItsSaveFailedIsWithdrawnFromItsTerminal) {
   s.fail_saves("disk full");
   ASSERT_EQ(s.shared->serve_request(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}})).kind(),
             bw::ResponseKind::Error);
+  ASSERT_EQ(s.host->typed_into(2).size(), 1u);
+  // Bob works on it: he hears of the withdrawal at his prompt.
+  s.host->set_ready(2, s.host->now_ms());
+  s.host->advance(bridge_core::kSteadyPromptMs);
+  s.shared->tick();
   const auto typed = s.host->typed_into(2);
   ASSERT_EQ(typed.size(), 2u);
   EXPECT_NE(typed[0].text.find("Count the files."), std::string::npos);

@@ -391,6 +391,7 @@ struct Grid {
 };
 constexpr Grid kNewNode{"59x22", 480, 456};
 constexpr Grid kSmallest{"40x9", 330, 216};
+void PrintTo(const Grid& g, std::ostream* os) { *os << g.name; }
 
 struct FirstQuestions {
   Program program;
@@ -498,6 +499,151 @@ TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
     EXPECT_FALSE(hooks_fed(agent).empty()) << "Codex started without its lifecycle hooks";
   }
 }
+
+// What Gemini CLI keeps of the key the user entered: its own file store
+// (there is no keychain here), opened as Gemini CLI opens it.
+constexpr const char* kGeminiStoredKeys = R"js(
+const crypto = require('crypto'), fs = require('fs'), os = require('os');
+const key = crypto.scryptSync('gemini-cli-oauth', `${os.hostname()}-${os.userInfo().username}-gemini-cli`, 32);
+const [iv, tag, data] = fs.readFileSync(process.argv[2], 'utf8').split(':');
+const d = crypto.createDecipheriv('aes-256-gcm', key, Buffer.from(iv, 'hex'), {authTagLength: 16});
+d.setAuthTag(Buffer.from(tag, 'hex'));
+process.stdout.write(d.update(data, 'hex', 'utf8') + d.final('utf8'));
+)js";
+
+class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterface<Grid> {
+ protected:
+  // Enters the node as the keyboard does: a click on its title bar selects
+  // it, Enter enters it. A click on its body would reach Gemini CLI, which
+  // takes the mouse.
+  void enter_from_its_title(const model::StoredNode& node) {
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    const ScreenPoint title = at(*doc, node.x + 40, node.y + app_core::canvas::hit::kTitleBar / 2);
+    x_->click(title.x, title.y);
+    settled();
+    x_->key(XK_Return);
+    const auto box = body(*doc, node);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
+        60s))
+        << "the terminal was not entered";
+  }
+};
+
+// A new user's first Gemini CLI with no key at all, at a new node's size
+// and at the smallest: it asks to trust the folder, starts itself again,
+// asks how to sign in, then for the key. A task sent at each question is
+// held, the sender told why, and stays held while the user reads it: none
+// is typed into a question, across the program's own restart, and none
+// into the key's field. Once the key is in, each goes in at the prompt and
+// is reported, and what Gemini CLI stored as the key is what the user typed.
+// Not run yet: the desktop's keys reach Gemini CLI's questions and the
+// tasks stay held at each of them, but the way this test moves between the
+// shell and the agent (a click on the agent's body reaches Gemini CLI, which
+// takes the mouse; entered from its title bar, the shell's next typing went
+// nowhere) still loses the user's keys.
+TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
+  const Grid& grid = GetParam();
+  need(kGemini.name);
+  if (skipped_) GTEST_SKIP() << *skipped_;
+  auto env = fresh_home(kGemini.name);
+  env.erase("GEMINI_API_KEY");
+  test_support::write_file(home() / ".gemini" / "settings.json",
+                           R"({"general": {"disableAutoUpdate": true, "disableUpdateNag": true},)"
+                           R"( "privacy": {"usageStatisticsEnabled": false}})");
+  agent_environment(true, env);
+  auto doc = first_run();
+  ASSERT_TRUE(doc);
+  const auto shell = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
+  // Beside the shell, both in view: entering one by the keyboard moves no camera.
+  auto agent = agent_node(next_id(*doc, 1), "Agent", kGemini.preset, 520, 20);
+  agent.width = grid.width;
+  agent.height = grid.height;
+  write_canvas(*doc, {shell, agent}, {{shell.id, agent.id}});
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_NE(running_terminal(shell), 0u) << "the shell does not run";
+  ASSERT_NE(running_terminal(agent), 0u) << "gemini does not run";
+
+  const std::string key = "standin-key-the-user-typed";
+  struct Step {
+    Question question;
+    // Typed before the question's keys (the key into its field).
+    std::string text;
+  };
+  const Step steps[] = {{{"Trust folder (project)", {XK_Return}}, ""},
+                        // Its terms notice is all the smallest node shows of it.
+                        {{"Terms of Services and Privacy", {XK_Down, XK_Return}}, ""},
+                        // The last line of its entry dialog stays on the smallest node.
+                        {{"Ctrl+C to clear", {XK_Return}}, key}};
+  std::vector<std::string> held;
+  for (const auto& step : steps) {
+    const auto& q = step.question;
+    ASSERT_TRUE(shows(agent, q.shows, 180s)) << "gemini did not ask \"" << q.shows << "\":\n" << screen(agent);
+    const std::string marker = fmt::format("held{}-", held.size() + 1);
+    ASSERT_NO_FATAL_FAILURE(
+        type_into(shell, fmt::format("korvale send Agent 'run: korvale result {{task}} {}{{task}}'\n", marker)));
+    std::optional<bridge_core::tasks::TaskRecord> task;
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          for (const auto& t : tasks()) {
+            if (t.delivery.prompt.find(marker) != std::string::npos) task = t;
+          }
+          return task.has_value();
+        },
+        60s))
+        << tasks_text();
+    EXPECT_TRUE(task->delivery.held) << "sent at \"" << q.shows << "\":\n" << tasks_text();
+    held.push_back(task->delivery.id);
+    // The user reads the question first; meanwhile every task stays held.
+    screen_settles(agent);
+    for (const auto& t : tasks()) {
+      if (std::ranges::find(held, t.delivery.id) == held.end()) continue;
+      EXPECT_EQ(t.delivery.state, bridge_wire::TaskState::Pending)
+          << "task " << t.delivery.id << " went in at \"" << q.shows << "\":\n"
+          << screen(agent);
+    }
+    ASSERT_NE(screen(agent).find(q.shows), std::string::npos) << "the question went without the user:\n"
+                                                              << screen(agent);
+    // The user goes back to the agent's node to answer.
+    ASSERT_NO_FATAL_FAILURE(enter_from_its_title(agent));
+    if (!step.text.empty()) {
+      x_->type(step.text);
+      ASSERT_TRUE(test_support::wait_until(
+          [&] { return screen(agent).find("Paste your API key here") == std::string::npos; }, 30s))
+          << "the key did not go into its field:\n"
+          << screen(agent);
+      // Enter once what was typed is shown: Gemini CLI takes an Enter right
+      // after fast typing for a part of it.
+      screen_settles(agent);
+    }
+    ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    // Back to the canvas, for the shell's next task.
+    x_->key(XK_Escape, {XK_Shift_L});
+    settled();
+  }
+  EXPECT_TRUE(says(shell, "cannot take task", 10s)) << "the sender was not told why its tasks wait:\n" << screen(shell);
+  ASSERT_TRUE(shows(agent, kGemini.ready, 180s)) << "gemini did not come to its prompt:\n" << screen(agent);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(answered_with(fmt::format("held{}-", i + 1))) << "held task " << held[i] << " was never reported:\n"
+                                                              << tasks_text() << history(agent) << screen(agent);
+  }
+
+  const fs::path store = home() / ".gemini" / "gemini-credentials.json";
+  ASSERT_TRUE(fs::exists(store)) << "gemini kept no key";
+  const fs::path opened = scripts() / "stored-keys.txt";
+  ASSERT_EQ(std::system(fmt::format("node '{}' '{}' > '{}'", script("stored-keys.js", kGeminiStoredKeys).string(),
+                                    store.string(), opened.string())
+                            .c_str()),
+            0);
+  const std::string stored = test_support::read_text(opened);
+  EXPECT_NE(stored.find(key), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("held"), std::string::npos) << "a task's text went into the key:\n" << stored;
+  EXPECT_EQ(stored.find("korvale"), std::string::npos) << "a task's text went into the key:\n" << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSizes, GeminiWithoutAKeyAt, testing::Values(kNewNode, kSmallest),
+                         [](const testing::TestParamInfo<Grid>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgramAtBothSizes, FirstQuestionsAt,

@@ -39,7 +39,8 @@ recordings show each program turned away by its service at 59x22 and, where
 the program draws it there, 40x9: at its usage limit, and unable to reach an
 address where nothing listens. "gemini-kept"
 records Gemini CLI keeping a pasted task in its composer, the Enter right
-after the paste taken for a new line in it (the submit watch's case).
+after the paste taken for a new line in it (the submit watch's case);
+"codex-draft" Codex at its composer with words typed and not sent.
 """
 import argparse
 import fcntl
@@ -733,6 +734,20 @@ def codex_more(base_url, version, sizes):
         run.end()
 
 
+def codex_draft(base_url, version, sizes):
+    """Codex at its composer with words typed into it and not sent yet (a
+    draft): its prompt all the same."""
+    exe = os.path.join(BIN, "codex")
+    for cols, rows in sizes:
+        env = codex_home(codex_trusted_config(base_url))
+        run = Run([exe, "--no-daemon"], env, cols, rows, "codex")
+        run.wait_for("Ask Codex to do anything")
+        run.type("Look at the flaky test")
+        run.wait_for("flaky test")
+        run.snap("codex", version, "draft")
+        run.end()
+
+
 def gemini_deny(base_url, version, sizes):
     """Gemini CLI asking before a command, answered No."""
     exe = os.path.join(BIN, "gemini")
@@ -924,6 +939,7 @@ PROGRAMS = {
     "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
     "codex": (codex, "0.177.3", ALL_SIZES),
     "codex-more": (codex_more, "0.177.3", ALL_SIZES),
+    "codex-draft": (codex_draft, "0.177.3", [(59, 22), (40, 9)]),
     "gemini": (gemini, "0.72.0", ALL_SIZES),
     "gemini-api-key": (gemini_api_key, "0.72.0", ALL_SIZES),
     "gemini-api-key-filled": (gemini_api_key_filled, "0.72.0", ALL_SIZES),

@@ -21,7 +21,10 @@ void FakeHost::advance(uint64_t ms) {
 void FakeHost::set_running(uint64_t node, bool running) {
   Lock lock(mutex_);
   if (running) {
-    if (running_.insert(node).second) runs_[node] = ++starts_;
+    if (running_.insert(node).second) {
+      runs_[node] = ++starts_;
+      ready_.erase(node);
+    }
   } else {
     running_.erase(node);
   }
@@ -30,6 +33,7 @@ void FakeHost::restart(uint64_t node) {
   Lock lock(mutex_);
   running_.insert(node);
   runs_[node] = ++starts_;
+  ready_.erase(node);
 }
 void FakeHost::set_attention(uint64_t node, host_wire::attention::Status status) {
   Lock lock(mutex_);
@@ -54,6 +58,10 @@ void FakeHost::set_tokens(uint64_t node, std::optional<uint64_t> used) {
 void FakeHost::set_screen(uint64_t node, std::string text) {
   Lock lock(mutex_);
   screens_[node] = std::move(text);
+}
+void FakeHost::set_ready(uint64_t node, std::optional<uint64_t> since) {
+  Lock lock(mutex_);
+  ready_[node] = since;
 }
 void FakeHost::set_note(uint64_t node, std::string text) {
   Lock lock(mutex_);
@@ -155,6 +163,12 @@ std::optional<std::string> FakeHost::screen(uint64_t node) {
   const auto it = screens_.find(node);
   return it == screens_.end() ? std::string() : it->second;
 }
+std::optional<uint64_t> FakeHost::ready_since(uint64_t node) {
+  Lock lock(mutex_);
+  if (!running_.contains(node)) return std::nullopt;
+  const auto it = ready_.find(node);
+  return it == ready_.end() ? std::optional<uint64_t>(0) : it->second;
+}
 bridge_core::HostResult FakeHost::send_text(uint64_t node, const std::string& text, bool submit) {
   Lock lock(mutex_);
   if (const auto it = typing_failures_.find(node); it != typing_failures_.end()) {
@@ -162,6 +176,7 @@ bridge_core::HostResult FakeHost::send_text(uint64_t node, const std::string& te
   }
   if (!running_.contains(node)) return std::unexpected(not_running(node));
   typed_.push_back({node, text, submit});
+  ready_[node] = std::nullopt;
   return {};
 }
 bridge_core::HostResult FakeHost::send_bytes(uint64_t node, std::vector<uint8_t> bytes) {

@@ -39,6 +39,10 @@ class FakeHost : public bridge_core::BridgeHost {
   void set_hold(uint64_t node, std::optional<std::string> reason);
   void set_tokens(uint64_t node, std::optional<uint64_t> used);
   void set_screen(uint64_t node, std::string text);
+  // Since when its program shows its ready prompt (none: it does not).
+  // A terminal's start has long shown it unless set; text typed into it
+  // takes it, until the test sets it again.
+  void set_ready(uint64_t node, std::optional<uint64_t> since);
   void set_note(uint64_t node, std::string text);
   // send_text into this terminal fails with the text given (none: works again).
   void fail_typing(uint64_t node, std::optional<std::string> error);
@@ -63,6 +67,7 @@ class FakeHost : public bridge_core::BridgeHost {
   std::optional<uint64_t> terminal_run(uint64_t node) override;
   std::optional<host_wire::attention::Status> attention(uint64_t node) override;
   std::optional<std::string> screen(uint64_t node) override;
+  std::optional<uint64_t> ready_since(uint64_t node) override;
   bridge_core::HostResult send_text(uint64_t node, const std::string& text, bool submit) override;
   bridge_core::HostResult send_bytes(uint64_t node, std::vector<uint8_t> bytes) override;
   std::optional<std::string> hold(uint64_t node, const std::optional<std::string>& agent) override;
@@ -86,6 +91,7 @@ class FakeHost : public bridge_core::BridgeHost {
   std::map<uint64_t, std::string> holds_;
   std::map<uint64_t, uint64_t> tokens_;
   std::map<uint64_t, std::string> screens_;
+  std::map<uint64_t, std::optional<uint64_t>> ready_;
   std::map<uint64_t, std::string> notes_;
   std::map<uint64_t, std::string> typing_failures_;
   std::map<uint64_t, bridge_core::HostFailure> input_failures_;

@@ -57,6 +57,11 @@ bw::WireResponse Layer::answer(uint64_t node, bw::WireCommand command) {
   return *response;
 }
 
+void Layer::at_prompt(uint64_t node) {
+  host.set_ready(node, host.now_ms());
+  host.advance(bridge_core::kSteadyPromptMs);
+}
+
 std::string Layer::send(uint64_t from, std::string to, std::string prompt, std::optional<bw::TaskContract> contract) {
   const auto response = answer(
       from, bw::WireCommand::SendTask{std::move(to), std::move(prompt), std::nullopt, std::move(contract), {}, {}});

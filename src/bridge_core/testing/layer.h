@@ -32,6 +32,9 @@ class Layer {
   bridge_core::Outcome call(uint64_t node, bw::WireCommand command);
   // The same, for a command answered at once.
   bw::WireResponse answer(uint64_t node, bw::WireCommand command);
+  // The node's program is back at its ready prompt, and has been long
+  // enough to be typed into (the clock moves on).
+  void at_prompt(uint64_t node);
   // The id of a task sent with send_task; fails the test when it was refused.
   std::string send(uint64_t from, std::string to, std::string prompt,
                    std::optional<bw::TaskContract> contract = std::nullopt);

@@ -28,6 +28,7 @@ class NoTerminals final : public TerminalAccess {
   std::optional<std::uint64_t> run(std::string_view) override { return std::nullopt; }
   std::optional<host_wire::attention::Status> attention(std::string_view) override { return std::nullopt; }
   std::optional<std::string> screen(std::string_view) override { return std::nullopt; }
+  std::optional<std::uint64_t> ready_since(std::string_view) override { return std::nullopt; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
     return std::unexpected(TerminalFailure::not_running());
   }
@@ -50,6 +51,7 @@ class RefusingTerminals final : public TerminalAccess {
     return host_wire::attention::Status{};
   }
   std::optional<std::string> screen(std::string_view) override { return ""; }
+  std::optional<std::uint64_t> ready_since(std::string_view) override { return 0; }
   std::expected<void, TerminalFailure> paste(std::string_view, std::string_view, bool) override {
     return std::unexpected(failure_);
   }

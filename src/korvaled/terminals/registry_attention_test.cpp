@@ -3,6 +3,8 @@
 // terminal.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +185,59 @@ TEST(RegistryAttention, ARecordedPromptIsReadFromTheTerminalsScreen) {
     EXPECT_EQ(status.reason, c.reason) << c.recording;
     EXPECT_EQ(status.source, hwa::Source::Heuristic) << c.recording;
   }
+}
+
+// Gemini CLI's own screens as recorded, in turn, in a terminal of a new
+// node's size, through its model and its attention tick: its trust
+// question is no ready prompt; once answered, it starts again and draws its
+// composer, which stands once the screen settled; it is gone the moment
+// anything is typed, and the sign-in it draws next is none either.
+TEST(RegistryAttention, AReadyPromptIsTheProgramsComposerOnASettledScreenAndNothingElse) {
+  const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "KORVALE_TEST_SOURCE_DIR names the source tree";
+  const std::filesystem::path recordings = std::filesystem::path(source) / "src" / "attention" / "testdata";
+  const auto recording = [&](const char* situation) {
+    return (recordings / fmt::format("gemini-0.72.0-{}-59x22.out", situation)).string();
+  };
+  Registry registry(kEpoch);
+  NewTerminal request = agent_terminal("", "w:c:1", AttentionKind::AgentHooks);
+  request.agent = "gemini_cli";
+  request.columns = 59;
+  request.rows = 22;
+  // A "y" read draws the next screen anew (the model's answers to the
+  // recordings' queries come in too).
+  request.program = host_wire::terminal::program::Command{
+      "/bin/sh",
+      {"-c",
+       R"sh(stty raw -echo; key() { until [ "$(dd bs=1 count=1 2>/dev/null)" = y ]; do :; done; }; cat "$1"; key;)sh"
+       R"sh( printf '\033[2J\033[H'; cat "$2"; key; printf '\033[2J\033[H'; cat "$3"; exec sleep 100)sh",
+       "sh", recording("trust-folder"), recording("ready"), recording("sign-in")}};
+  auto terminal = registry.get(create(registry, std::move(request))).value();
+  // A pass of the tick as if the screen had settled meanwhile.
+  const auto settled_pass = [&] { terminal->attention_tick(sys::now_ms() + 1'000); };
+  const auto shows = [&](std::string_view text) {
+    return wait_until([&] { return terminal->screen_text().find(text) != std::string::npos; }, kPatience);
+  };
+
+  ASSERT_TRUE(shows("Do you trust the files in this folder?")) << terminal->screen_text();
+  for (int pass = 0; pass < 3; ++pass) settled_pass();
+  EXPECT_EQ(terminal->ready_since(), std::nullopt) << "a question is no prompt";
+
+  ASSERT_TRUE(terminal->input({'y'}, 0, false));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        settled_pass();
+        return terminal->ready_since().has_value();
+      },
+      kPatience))
+      << terminal->screen_text();
+  EXPECT_NE(terminal->screen_text().find("Type your message"), std::string::npos);
+
+  ASSERT_TRUE(terminal->input({'y'}, 0, false));
+  EXPECT_EQ(terminal->ready_since(), std::nullopt) << "what is typed takes the prompt";
+  ASSERT_TRUE(shows("Get started")) << terminal->screen_text();
+  for (int pass = 0; pass < 3; ++pass) settled_pass();
+  EXPECT_EQ(terminal->ready_since(), std::nullopt) << "a sign-in is no prompt:\n" << terminal->screen_text();
 }
 
 TEST(RegistryAttention, SetKindKeepsHooksOnceTheyShowedTurnActivity) {

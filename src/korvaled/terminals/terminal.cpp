@@ -30,6 +30,7 @@ Terminal::Terminal(Setup setup)
       hub_(setup.hub ? std::move(setup.hub) : std::make_shared<::attention::AttentionHub>()),
       tracker_(setup.kind, setup.created_ms),
       record_(std::move(setup.record)),
+      composer_(::attention::composer_program(agent_.value_or(std::string()))),
       feed_threads_(setup.feed_threads ? std::move(setup.feed_threads) : std::make_shared<sys::ThreadSet>()) {}
 
 Terminal::~Terminal() { feed_->close(); }
@@ -78,6 +79,7 @@ bool Terminal::feed_thread_running() {
 
 void Terminal::output(std::span<const std::uint8_t> bytes) {
   last_output_ms_.store(sys::now_ms(), std::memory_order_relaxed);
+  received_bytes_.fetch_add(bytes.size(), std::memory_order_acq_rel);
   std::vector<std::uint8_t> chunk(bytes.begin(), bytes.end());
   if (feed_thread_running()) {
     (void)feed_->push(FeedItem{std::move(chunk), std::nullopt});
@@ -138,6 +140,7 @@ void Terminal::feed_output(std::vector<std::uint8_t> bytes) {
   }
   if (effects.bell) seen.emplace_back(observe::Bell{});
   attend(seen);
+  fed_bytes_.fetch_add(size, std::memory_order_acq_rel);
 }
 
 void Terminal::feed_exit(std::uint32_t code, bool success) {
@@ -212,6 +215,8 @@ void Terminal::not_started(std::string_view reason) {
 }
 
 std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> bytes, bool submit) {
+  // Whatever it was ready for, what is typed now takes it.
+  prompt_reset(sys::now_ms());
   pty::PtySession* session = pty();
   if (session == nullptr) {
     std::lock_guard lock(pty_set_mutex_);
@@ -237,6 +242,7 @@ std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8
   pty::PtySession* session = pty();
   // Not started yet: kept for the start like any write.
   if (session == nullptr) return write(std::move(bytes), submit);
+  prompt_reset(sys::now_ms());
   std::optional<::attention::SubmitWatch> armed;
   if (submit) armed = arm_watch(bytes);
   // No watch lock while waiting: the output feed takes it, and a program

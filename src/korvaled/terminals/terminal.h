@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "attention/hub.h"
+#include "attention/readiness.h"
+#include "attention/ready_prompt.h"
 #include "attention/submit_watch.h"
 #include "attention/tracker.h"
 #include "host_wire/terminal.h"
@@ -188,6 +190,14 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // Its attention now.
   ::attention::Status attention_status();
 
+  // Since when its program has shown its ready prompt, steady
+  // (attention/readiness.h): read off its settled screen, the composer of a
+  // program whose composer is known, else a screen that asks nothing while
+  // the tracker reads it idle. Nothing while output waits to be fed, while
+  // a submit watch waits on what was typed, or while the program says by
+  // its own hooks that it works or asks.
+  std::optional<std::uint64_t> ready_since();
+
   // Observations made now, in order: each is written to the record file
   // (when there is one) and fed to the tracker; the events end the submit
   // watch when they show the prompt was taken and go to the hub.
@@ -308,6 +318,12 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // next watch after it while the watch has Enters left.
   void confirm_submit(std::uint64_t now);
   void record_view(std::uint64_t now);
+  // Reads the settled screen for the ready prompt when the readiness asks.
+  void read_prompt(std::uint64_t now);
+  // A change to its screen for the readiness: drawn output, or a reset
+  // (input typed, a new start of the program).
+  void prompt_drawn(std::uint64_t now);
+  void prompt_reset(std::uint64_t now);
 
   const std::shared_ptr<::attention::AttentionHub> hub_;
   std::mutex tracker_mutex_;
@@ -325,6 +341,18 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   std::mutex watch_mutex_;
   std::optional<::attention::SubmitWatch> watch_;
+
+  // Taken alone, or inside the tracker's lock (never the other way round).
+  std::mutex ready_mutex_;
+  ::attention::Readiness readiness_;
+  const std::optional<::attention::ComposerProgram> composer_;
+  // The tracker's state at the last read of a program without a composer.
+  std::optional<::attention::State> prompt_read_state_;
+  // Output bytes the reader handed over, and those fed to the model and
+  // to the readiness: while they differ, the screen is not yet what the
+  // program drew.
+  std::atomic<std::uint64_t> received_bytes_{0};
+  std::atomic<std::uint64_t> fed_bytes_{0};
 
   std::mutex successor_mutex_;
   std::weak_ptr<Terminal> successor_;

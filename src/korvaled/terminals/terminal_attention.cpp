@@ -1,6 +1,7 @@
 // The attention side of a terminal: what its tracker is fed, the record file
-// of it, the tick's pass over the terminal and the submit watch of Codex and
-// Gemini CLI.
+// of it, the tick's pass over the terminal, its ready prompt and the submit
+// watch of Codex and Gemini CLI.
+#include "attention/screen_rules.h"
 #include "attention/transcript.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/terminal.h"
@@ -49,6 +50,14 @@ void Terminal::see(std::uint64_t now, const ::attention::Observation& observatio
         view_.text.assign(screen->text);
       }
     }
+  }
+  if (std::holds_alternative<::attention::observe::Output>(observation)) {
+    prompt_drawn(now);
+  } else if (const auto* hook = std::get_if<::attention::observe::Hook>(&observation);
+             (hook && hook->kind == "SessionStart") ||
+             std::holds_alternative<::attention::observe::Exit>(observation)) {
+    // The program started again (its session anew), or ended.
+    prompt_reset(now);
   }
   auto seen = tracker_.observe(now, observation);
   std::move(seen.begin(), seen.end(), std::back_inserter(events));
@@ -99,7 +108,65 @@ void Terminal::attention_tick(std::uint64_t now_ms) {
     auto ticked = tracker_.observe(now, ::attention::observe::Tick{});
     std::move(ticked.begin(), ticked.end(), std::back_inserter(events));
   });
+  read_prompt(now_ms);
   record_view(now_ms);
+}
+
+void Terminal::prompt_drawn(std::uint64_t now) {
+  std::lock_guard lock(ready_mutex_);
+  readiness_.drawn(now);
+}
+
+void Terminal::prompt_reset(std::uint64_t now) {
+  std::lock_guard lock(ready_mutex_);
+  readiness_.reset(now);
+}
+
+void Terminal::read_prompt(std::uint64_t now) {
+  const ::attention::Status status = attention_status();
+  {
+    std::lock_guard lock(ready_mutex_);
+    // Without a composer to read, the tracker's state tells it too.
+    if (!composer_ && status.state != prompt_read_state_) readiness_.read_again();
+    if (!readiness_.wants_screen(now)) return;
+  }
+  const std::string screen = screen_text();
+  bool at_prompt = false;
+  if (composer_) {
+    at_prompt = ::attention::shows_ready_prompt(*composer_, screen);
+  } else {
+    // A program whose composer is not known: idle as the tracker reads it,
+    // and nothing on its screen asks.
+    at_prompt = (status.state == ::attention::State::Idle || status.state == ::attention::State::TurnDone) &&
+                !::attention::asks_now(screen);
+  }
+  std::lock_guard lock(ready_mutex_);
+  // Something happened while the screen was read: the next tick reads again.
+  if (!readiness_.wants_screen(now)) return;
+  readiness_.seen(now, at_prompt, screen);
+  prompt_read_state_ = status.state;
+}
+
+std::optional<std::uint64_t> Terminal::ready_since() {
+  namespace hwa = host_wire::attention;
+  // Output the model has not taken yet: the screen is not what it drew.
+  if (received_bytes_.load(std::memory_order_acquire) != fed_bytes_.load(std::memory_order_acquire)) {
+    return std::nullopt;
+  }
+  // Its own word that it works or asks stands over a screen that looks ready.
+  const ::attention::Status status = attention_status();
+  const bool by_its_word = status.source == hwa::Source::Hook || status.source == hwa::Source::Notification;
+  if (by_its_word && (status.state == hwa::State::Running || status.state == hwa::State::NeedsInput ||
+                      status.state == hwa::State::NeedsApproval)) {
+    return std::nullopt;
+  }
+  if (status.state == hwa::State::Exited || status.state == hwa::State::Failed) return std::nullopt;
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (watch_) return std::nullopt;
+  }
+  std::lock_guard lock(ready_mutex_);
+  return readiness_.since();
 }
 
 void Terminal::record_view(std::uint64_t now) {

@@ -51,6 +51,10 @@ std::optional<std::string> DaemonHost::screen(std::uint64_t node) {
   return services_->terminals->screen(terminal(node));
 }
 
+std::optional<std::uint64_t> DaemonHost::ready_since(std::uint64_t node) {
+  return services_->terminals->ready_since(terminal(node));
+}
+
 bool DaemonHost::has_running_terminal(std::uint64_t node) { return services_->terminals->running(terminal(node)); }
 
 std::optional<std::uint64_t> DaemonHost::terminal_run(std::uint64_t node) {

@@ -50,6 +50,7 @@ class DaemonHost final : public bridge_core::BridgeHost {
 
   std::uint64_t now_ms() override;
   std::optional<std::string> screen(std::uint64_t node) override;
+  std::optional<std::uint64_t> ready_since(std::uint64_t node) override;
   bool has_running_terminal(std::uint64_t node) override;
   std::optional<std::uint64_t> terminal_run(std::uint64_t node) override;
   std::optional<host_wire::attention::Status> attention(std::uint64_t node) override;

@@ -45,6 +45,12 @@ class RegistryTerminals final : public TerminalAccess {
     return (*found)->screen_text();
   }
 
+  std::optional<std::uint64_t> ready_since(std::string_view peer) override {
+    auto found = running_terminal(peer);
+    if (!found) return std::nullopt;
+    return (*found)->ready_since();
+  }
+
   std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) override {
     auto found = TRY(running_terminal(peer));
     if (auto pasted = found->paste(text, submit); !pasted) {

@@ -42,6 +42,9 @@ class TerminalAccess {
   // That terminal's attention; nothing when none runs.
   virtual std::optional<host_wire::attention::Status> attention(std::string_view peer) = 0;
   virtual std::optional<std::string> screen(std::string_view peer) = 0;
+  // Since when that terminal's program has shown its ready prompt, steady;
+  // nothing when it does not or none runs.
+  virtual std::optional<std::uint64_t> ready_since(std::string_view peer) = 0;
   // As a paste: line breaks become carriage returns, bracketed when the
   // program asked for it; `submit` enters it.
   virtual std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) = 0;
