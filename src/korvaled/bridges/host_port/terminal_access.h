@@ -42,6 +42,8 @@ class TerminalAccess {
   // That terminal's attention; nothing when none runs.
   virtual std::optional<host_wire::attention::Status> attention(std::string_view peer) = 0;
   virtual std::optional<std::string> screen(std::string_view peer) = 0;
+  // How the peer's last program ended while none runs (Registry::ended).
+  virtual std::optional<std::string> ended(std::string_view /*peer*/) { return std::nullopt; }
   // As a paste: line breaks become carriage returns, bracketed when the
   // program asked for it; `submit` enters it.
   virtual std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) = 0;
