@@ -150,9 +150,12 @@ std::optional<Bridge::WaitNews> Bridge::wait_news(BridgeHost& host, std::string_
   if (!now.standing) return std::nullopt;
   std::string key = key_of(*now.standing);
   if (!now.question.empty()) key += " " + now.question;
+  const auto found = wait_heard_.find(id);
+  // Until the sender heard something, what its sending said, as the task
+  // stands now (a queued task taken since was taken as it said).
+  const std::string before = found != wait_heard_.end() ? found->second.key : key_of(known_at_sending(*r));
+  if (key == before) return std::nullopt;
   auto& heard = wait_heard_[id];
-  if (heard.key.empty()) heard.key = key_of(known_at_sending(*r));
-  if (key == heard.key) return std::nullopt;
   heard.key = std::move(key);
   // The same words again (a question drawn anew that reads as the one
   // before it) tell the sender nothing new.
