@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "attention/drawing.h"
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
@@ -34,6 +35,9 @@ constexpr std::size_t kQuestionLines = 12;
 // (a program may let keys pass unread right after it drew its question):
 // the question is read from the screen again.
 constexpr std::uint64_t kAnswerTakenMs = 1'500;
+// A screen read this soon after the person moved a question's cursor shows
+// that move: its question drawn otherwise is still the same one.
+constexpr std::uint64_t kMoveDrawnMs = 1'500;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
@@ -129,29 +133,54 @@ bool Tracker::wants_screen(std::uint64_t now_ms) const {
   }
 }
 
-void Tracker::set(Status status, std::vector<Event>& events) {
-  const bool changed = status.state != status_.state || status.reason != status_.reason;
+void Tracker::set(Status status, std::vector<Event>& events, std::optional<std::string> drawing) {
   if (status.state != State::Running) saved_.reset();
-  if (!changed && status.source == status_.source) return;
   if (waiting(status.state)) {
-    // The same question told again, by another source or by the agent's
-    // notification about the wait it is in, keeps its id; a new wait,
-    // another kind of wait or another question from the same source is a
-    // new one.
-    const bool same = waiting(status_.state) && status_.state == status.state && status_.prompt &&
-                      (status.reason == status_.reason || status.source != status_.source || notifying_);
-    status.prompt =
-        same ? status_.prompt : std::optional(fmt::format("{}-{}-{}", created_ms_, tag_, ++prompts_));
+    const bool waits_on = waiting(status_.state) && status_.state == status.state && status_.prompt;
+    bool same = false;
+    if (drawing) {
+      // Read off the screen: the same question only while it draws the same
+      // rows, or other rows the person's own keys made (a cursor moved, a
+      // cut list scrolled); a hook's word of a wait is the question drawn
+      // next.
+      same = waits_on && (!drawing_ || *drawing_ == *drawing || (moved_ && status.reason == status_.reason));
+      drawing_ = std::move(drawing);
+      if (same) status.since_ms = status_.since_ms;  // asked since then
+    } else if (waits_on && drawing_ && (status.source == Source::Hook || status.source == Source::Notification)) {
+      // A hook's or a notification's word of a wait while the screen draws
+      // a question: which question it is, and its words, the screen says.
+      status.reason = status_.reason;
+      status.since_ms = status_.since_ms;
+      same = true;
+    } else {
+      // Nothing drawn yet: the same words, or the agent's own notification
+      // of the wait it is in.
+      same = waits_on && (status.reason == status_.reason || notifying_);
+      if (!same) drawing_.reset();
+    }
+    status.prompt = same ? status_.prompt : std::optional(new_prompt_id());
   } else {
     status.prompt.reset();
+    drawing_.reset();
   }
+  status.drawing = drawing_;
+  const bool changed = status.state != status_.state || status.reason != status_.reason ||
+                       status.prompt != status_.prompt || status.drawing != status_.drawing;
+  if (!changed && status.source == status_.source) return;
   status_ = std::move(status);
   if (changed) events.emplace_back(event::StatusChanged{status_});
 }
 
+std::string Tracker::new_prompt_id() {
+  // 128 bits from the kernel, so that nobody can name a question before it
+  // is asked; a count with the tracker's tag only when the kernel gives none.
+  if (auto id = sys::random_hex(16)) return std::move(*id);
+  return fmt::format("{}-{}-{}", created_ms_, tag_, ++prompts_);
+}
+
 void Tracker::set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-                  std::uint64_t since_ms, std::vector<Event>& events) {
-  set(Status{state, std::move(reason), source, confidence, since_ms}, events);
+                  std::uint64_t since_ms, std::vector<Event>& events, std::optional<std::string> drawing) {
+  set(Status{state, std::move(reason), source, confidence, since_ms}, events, std::move(drawing));
 }
 
 bool Tracker::from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const {
@@ -190,6 +219,10 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
             cancelled_ = true;
             set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
           }
+        } else if constexpr (std::is_same_v<O, observe::Move>) {
+          // The screen this draws is the same question with its cursor
+          // elsewhere.
+          if (waiting(status_.state)) moved_ms_ = now;
         } else if constexpr (std::is_same_v<O, observe::Key>) {
           // A letter typed at a usage limit is a draft, no turn: the limit
           // stands until a prompt is sent.
@@ -368,6 +401,13 @@ void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector
 }
 
 void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
+  // A move counts for the screen that shows it: the next one read, soon.
+  moved_ = moved_ms_ && since(now, *moved_ms_) < kMoveDrawnMs;
+  moved_ms_.reset();
+  struct MoveSeen {
+    bool& moved;
+    ~MoveSeen() { moved = false; }
+  } move_seen{moved_};
   // A fresh hook's word stands over the screen, but a session's start says
   // nothing of the questions drawn after it.
   // A usage limit or a failing call stands over a hook's word of a turn
@@ -465,7 +505,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     if (!still_there) return;
   }
   answered_.reset();
-  set(state, std::move(reason), Source::Heuristic, 60, now, events);
+  set(state, std::move(reason), Source::Heuristic, 60, now, events, question_drawing(s.text));
 }
 
 void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& events) {
@@ -477,7 +517,13 @@ void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& event
 }
 
 void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
-  if (asks_now(screen)) return;
+  if (asks_now(screen)) {
+    // Still asking: the question a hook told of is the one drawn, and one
+    // drawn anew since is another.
+    Status asked = status_;
+    set(std::move(asked), events, question_drawing(screen));
+    return;
+  }
   if (interrupted(screen)) {
     set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
   } else if (shows_work(screen)) {

@@ -66,6 +66,7 @@ struct Answer {
   bool cancel = false;
 };
 struct Key {};  // a person pressed one key that may answer a prompt
+struct Move {};  // a person moved the cursor (an arrow key, a page key)
 struct Screen {
   std::string_view text;  // term::TerminalModel::screen_text
 };
@@ -81,7 +82,7 @@ struct Exit {
 
 // Observations borrow their texts; the tracker copies what it keeps.
 using Observation = std::variant<observe::Output, observe::Hook, observe::Notify, observe::Bell, observe::Answer,
-                                 observe::Key, observe::Screen, observe::Tick, observe::Exit>;
+                                 observe::Key, observe::Move, observe::Screen, observe::Tick, observe::Exit>;
 
 namespace event {
 using host_wire::attention::event::Bell;
@@ -117,9 +118,12 @@ class Tracker {
   void set_kind(Kind kind);
 
  private:
-  void set(Status status, std::vector<Event>& events);
+  // `drawing` is the question_drawing of a screen read that shows the
+  // question; nothing for a status from anything else.
+  void set(Status status, std::vector<Event>& events, std::optional<std::string> drawing = std::nullopt);
   void set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-           std::uint64_t since_ms, std::vector<Event>& events);
+           std::uint64_t since_ms, std::vector<Event>& events, std::optional<std::string> drawing = std::nullopt);
+  std::string new_prompt_id();
   bool fresh(std::uint64_t now_ms) const;
   bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
   bool from_notification_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
@@ -144,9 +148,15 @@ class Tracker {
   bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
 
   Status status_;
-  // Numbers the questions of this tracker; with its creation time and a
-  // random tag of its own it names each one apart from every other
-  // tracker's, of this run or another, whatever the clock did meanwhile.
+  // The question's drawing when the screen last showed it, and when a
+  // person last moved its cursor: the drawing the next screen shows soon
+  // after, over the same words, is still that question (moved_ while that
+  // screen is read).
+  std::optional<std::string> drawing_;
+  std::optional<std::uint64_t> moved_ms_;
+  bool moved_ = false;
+  // Names questions only when the kernel gives no random bytes: a count,
+  // with the tracker's creation time and random tag.
   std::uint64_t prompts_ = 0;
   std::string tag_;
   bool notifying_ = false;  // the status being set is a Notification hook's

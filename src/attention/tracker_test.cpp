@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <variant>
 
 namespace attention {
 namespace {
@@ -14,19 +16,23 @@ struct Fixture {
   explicit Fixture(Kind kind, std::uint64_t start = 1'000'000) : tracker(kind, start), t0(start) {}
   Tracker tracker;
   std::uint64_t t0;
-  // Observes at t0 + `at`; the events without their question ids, which
-  // their own test checks.
+  // Observes at t0 + `at`; the events without their question ids and
+  // drawings, which their own test checks.
   std::vector<Event> at(std::uint64_t at, const Observation& o) {
     auto events = tracker.observe(t0 + at, o);
     for (auto& e : events) {
-      if (auto* changed = std::get_if<event::StatusChanged>(&e)) changed->status.prompt.reset();
+      if (auto* changed = std::get_if<event::StatusChanged>(&e)) {
+        changed->status.prompt.reset();
+        changed->status.drawing.reset();
+      }
     }
     return events;
   }
-  // The status without its question id.
+  // The status without its question id and drawing.
   Status plain() const {
     Status s = tracker.status();
     s.prompt.reset();
+    s.drawing.reset();
     return s;
   }
   const Status& status() const { return tracker.status(); }
@@ -180,9 +186,11 @@ TEST(AttentionTracker, AQuestionAHookToldOfLeavesWhenItsScreenShowsItGone) {
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 1'000 + kScreenSettleMs)) << "read without new output";
   EXPECT_TRUE(f.at(1'500, observe::Screen{interrupted}).empty()) << "the hook's word is fresh";
-  // Drawn, it is said in the screen's words, and still asked.
+  // Drawn, it is said in the screen's words, and still asked; the status
+  // says which drawing it is.
   EXPECT_EQ(f.at(3'100, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}),
             statuses(State::NeedsApproval, "Do you want to proceed?", Source::Hook, 95, f.t0 + 1'000));
+  EXPECT_TRUE(f.status().drawing);
   f.at(3'200, observe::Output{3'000});
   EXPECT_TRUE(f.at(3'600, observe::Screen{"  some text\n\u276F \n"}).empty());
   f.at(3'700, observe::Output{3'000});
@@ -738,6 +746,86 @@ TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {
   later.at(500, observe::Screen{kProceed});
   ASSERT_TRUE(later.status().prompt);
   EXPECT_NE(later.status().prompt, first);
+}
+
+// A question is the question drawn: one drawn anew is another, with an id
+// of its own, whatever its words and whoever told of it; the same question
+// redrawn in place, or with its cursor moved, keeps its id.
+TEST(AttentionTracker, AQuestionDrawnAnewGetsANewIdWhateverItsWordsAndSource) {
+  constexpr std::string_view kOverwrite = "$ ./sync\nOverwrite data-1.db? (y/n)";
+  constexpr std::string_view kProceed7 = "$ ./clean\nAbout to remove build-7/\nProceed? (y/n)";
+  constexpr std::string_view kProceed8 = "$ ./clean\nAbout to remove build-8/\nProceed? (y/n)";
+  constexpr std::string_view kMenu = "Do you want to proceed?\n\u276F 1. Yes\n  2. No\n\nEsc to cancel";
+  constexpr std::string_view kMenuMoved = "Do you want to proceed?\n  1. Yes\n\u276F 2. No\n\nEsc to cancel";
+  struct Step {
+    std::variant<std::string_view, observe::Notify, observe::Move> seen;
+    bool new_id;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // the first asks
+  };
+  const observe::Notify told_overwrite{std::nullopt, "Overwrite data-2.db? (y/n)"};
+  const Case cases[] = {
+      {"the same words asked again after a time-out",
+       {{kOverwrite, true}, {"$ ./sync\nOverwrite data-1.db? (y/n)\nOverwrite data-1.db? (y/n)", true}}},
+      {"the same words over another line",
+       {{kProceed7, true}, {kProceed8, true}, {kProceed8, false}}},
+      {"screen and notification taking turns",
+       {{kOverwrite, true},
+        {told_overwrite, false},
+        {"$ ./sync\nOverwrite data-1.db? (y/n)\nOverwrite data-2.db? (y/n)", true},
+        {observe::Notify{std::nullopt, "Overwrite data-3.db? (y/n)"}, false},
+        {"$ ./sync\nOverwrite data-1.db? (y/n)\nOverwrite data-2.db? (y/n)\nOverwrite data-3.db? (y/n)", true}}},
+      {"redrawn in place", {{kMenu, true}, {kMenu, false}, {kMenu, false}}},
+      {"its cursor moved", {{kMenu, true}, {observe::Move{}, false}, {kMenuMoved, false}, {kMenu, false}}},
+      {"a menu drawn lower down", {{kMenu, true}, {std::string_view("\n\nDo you want to proceed?\n\u276F 1. Yes\n  2. No"), true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Kind::Agent);
+    f.at(0, observe::Output{300});
+    std::set<std::string> ids;
+    std::uint64_t t = 500;
+    for (std::size_t k = 0; k < c.steps.size(); ++k, t += 1'000) {
+      SCOPED_TRACE(k);
+      const auto before = f.status().prompt;
+      std::visit(
+          [&](const auto& seen) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(seen)>, std::string_view>) {
+              f.at(t, observe::Output{200});
+              f.at(t + kScreenSettleMs, observe::Screen{seen});
+            } else {
+              f.at(t, seen);
+            }
+          },
+          c.steps[k].seen);
+      ASSERT_TRUE(f.status().state == State::NeedsApproval) << static_cast<int>(f.status().state);
+      ASSERT_TRUE(f.status().prompt);
+      EXPECT_EQ(*f.status().prompt != before.value_or(""), c.steps[k].new_id);
+      // Unguessable: 128 random bits, never one seen before.
+      EXPECT_EQ(f.status().prompt->size(), 32u);
+      EXPECT_EQ(f.status().prompt->find_first_not_of("0123456789abcdef"), std::string::npos);
+      if (c.steps[k].new_id) {
+        EXPECT_TRUE(ids.insert(*f.status().prompt).second);
+      }
+    }
+  }
+}
+
+// While the screen draws a question, it says what is asked: a notification
+// of other words changes neither the words nor the id.
+TEST(AttentionTracker, TheQuestionDrawnIsTheOneToldWhileItIsDrawn) {
+  Fixture f(Kind::Agent);
+  f.at(0, observe::Output{300});
+  f.at(500, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
+  const Status drawn = f.status();
+  ASSERT_EQ(drawn.reason, "Do you want to proceed?");
+  ASSERT_TRUE(drawn.drawing);
+  f.at(3'000, observe::Notify{std::nullopt, "Delete everything? (y/n)"});
+  EXPECT_EQ(f.status().reason, drawn.reason);
+  EXPECT_EQ(f.status().prompt, drawn.prompt);
+  EXPECT_EQ(f.status().drawing, drawn.drawing);
 }
 
 TEST(AttentionTracker, AnIdleAgentStaysDoneWhenItsIdleNotificationComes) {

@@ -324,8 +324,13 @@ class Bridge {
   tasks::TaskStore tasks_;
   std::unordered_map<std::string, std::string> machine_notes_;
   std::unordered_map<std::string, unsigned> waiters_;
-  // By task id, the key of the state its waiting sender last heard of.
-  std::unordered_map<std::string, std::string> wait_heard_;
+  // By task id, the key of the state its waiting sender last heard of, and
+  // the line it heard last.
+  struct Heard {
+    std::string key;
+    std::string line;
+  };
+  std::unordered_map<std::string, Heard> wait_heard_;
   std::unordered_map<std::string, std::optional<host_wire::canvas::IntentOutcome>> intents_;
   std::unordered_map<std::string, std::optional<bw::WireResponse>> replies_;
   std::unique_ptr<observer::TaskObserver> observer_;

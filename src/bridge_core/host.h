@@ -56,6 +56,11 @@ class Terminals {
   // waiting on a question, its turn over, ...); nothing when it has no
   // running process.
   virtual std::optional<host_wire::attention::Status> attention(uint64_t node) = 0;
+  // How the program last started in the terminal ended ("exited (0)",
+  // "failed (exit code 2)"), while none runs there; nothing while one runs, or when
+  // none ever started. A task held for it waits until someone starts it
+  // again.
+  virtual std::optional<std::string> ended(uint64_t /*node*/) { return std::nullopt; }
   // The text now on its screen; nothing when it has no running process.
   virtual std::optional<std::string> screen(uint64_t node) = 0;
   // Since when (the clock of now_ms) its program has shown its ready prompt,

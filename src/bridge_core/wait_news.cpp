@@ -68,6 +68,10 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     // its sending said; a held one goes in once its terminal runs and is free.
     if (!d.held) return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
     if (!host.has_running_terminal(*n)) {
+      if (auto how = host.ended(*n)) {
+        return {Standing::Exited, {},
+                fmt::format("{}'s program {}; task {} goes in if {} is started again", who, *how, id, who)};
+      }
       return {Standing::NotRunning, {},
               fmt::format("{}'s terminal is not running; task {} goes in once it runs again and is free", who, id)};
     }
@@ -149,11 +153,17 @@ std::optional<Bridge::WaitNews> Bridge::wait_news(BridgeHost& host, std::string_
   if (!now.standing) return std::nullopt;
   std::string key = key_of(*now.standing);
   if (!now.question.empty()) key += " " + now.question;
-  const auto heard = wait_heard_.find(id);
-  const std::string before = heard != wait_heard_.end() ? heard->second : key_of(known_at_sending(*r));
+  const auto found = wait_heard_.find(id);
+  // Until the sender heard something, what its sending said, as the task
+  // stands now (a queued task taken since was taken as it said).
+  const std::string before = found != wait_heard_.end() ? found->second.key : key_of(known_at_sending(*r));
   if (key == before) return std::nullopt;
-  wait_heard_[id] = std::move(key);
-  if (now.line.empty()) return std::nullopt;
+  auto& heard = wait_heard_[id];
+  heard.key = std::move(key);
+  // The same words again (a question drawn anew that reads as the one
+  // before it) tell the sender nothing new.
+  if (now.line.empty() || now.line == heard.line) return std::nullopt;
+  heard.line = now.line;
   return WaitNews{std::move(now.line), *now.standing};
 }
 

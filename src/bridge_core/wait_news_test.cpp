@@ -213,6 +213,52 @@ TEST(WaitNews, ATaskForAStoppedAgentGoesInOnceItIsBack) {
   EXPECT_EQ(l.bridge.tasks().find(id)->delivery.held, std::nullopt);
 }
 
+// A task for an agent whose program ended (its node says "Process exited"):
+// nothing goes in until someone starts it again, so the waiting sender hears
+// it at once, as a task its recipient left off; started again, it goes in.
+TEST(WaitNews, ATaskForAnAgentWhoseProgramEndedIsToldAsLeftOff) {
+  Layer l(alice_and_bob());
+  l.host.set_running(2, false);
+  l.host.set_ended(2, "exited (0)");
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const auto news = l.bridge.wait_news(l.host, id);
+  EXPECT_EQ(news, (Bridge::WaitNews{"Bob's program exited (0); task " + id + " goes in if Bob is started again",
+                                    Standing::Exited}));
+  ASSERT_TRUE(news);
+  EXPECT_TRUE(bridge_wire::left_off(news->standing));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt) << "said once";
+  EXPECT_EQ(l.bridge.tasks().find(id)->delivery.state, bridge_wire::TaskState::Pending) << "the task stays open";
+
+  l.host.set_running(2);
+  l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms()));
+  EXPECT_EQ(l.bridge.tick(l.host), 1u);
+  EXPECT_EQ(l.host.typed_into(2).size(), 1u);
+}
+
+// A question drawn anew in the same words tells the waiting sender nothing
+// new; the same words after something else was said are told again.
+TEST(WaitNews, TheSameLineIsNeverToldTwiceInARow) {
+  Layer l(alice_and_bob());
+  const auto id = l.send(1, "Bob", "Tidy the config.");
+  const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+  const auto asking = [&](const char* prompt, uint64_t since) {
+    auto s = status(hwa::State::NeedsApproval, "Do you want to proceed?", hwa::Source::Heuristic, typed_at + since);
+    s.prompt = prompt;
+    return s;
+  };
+  const Bridge::WaitNews asks{"Bob is waiting for approval: \"Do you want to proceed?\"; task " + id +
+                                  " goes on once someone answers",
+                              Standing::Approval};
+  l.host.set_attention(2, asking("p-1", 1));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), asks);
+  l.host.set_attention(2, asking("p-2", 2));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), std::nullopt);
+  l.host.set_attention(2, status(hwa::State::Running, {}, hwa::Source::Hook, typed_at + 3));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), (Bridge::WaitNews{"Bob is working on task " + id, Standing::Working}));
+  l.host.set_attention(2, asking("p-3", 4));
+  EXPECT_EQ(l.bridge.wait_news(l.host, id), asks);
+}
+
 // A task that did not go in: the sender heard at its sending that it was
 // held or queued, and hears when that changes.
 TEST(WaitNews, ATaskThatDidNotGoInSaysWhatKeepsIt) {

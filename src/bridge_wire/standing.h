@@ -14,6 +14,7 @@ enum class Standing {
   Queued,       // not taken yet
   Held,         // its recipient can't take it now; it goes in when that clears
   NotRunning,   // its recipient's terminal does not run; it goes in when it does
+  Exited,       // its recipient's program ended; it goes in if the terminal is started again
   Starting,     // its recipient is starting; it goes in when it is ready
   Machine,      // it has not reached its recipient's machine yet
   Approval,     // its recipient waits for an approval, then goes on
@@ -28,7 +29,8 @@ enum class Standing {
 // someone acts (or the limit it hit clears), so a waiting sender should
 // hear so now rather than wait on.
 constexpr bool left_off(Standing standing) {
-  return standing == Standing::Stopped || standing == Standing::Interrupted || standing == Standing::Stuck;
+  return standing == Standing::Stopped || standing == Standing::Interrupted || standing == Standing::Stuck ||
+         standing == Standing::Exited;
 }
 
 }  // namespace bridge_wire
@@ -41,6 +43,7 @@ struct json::Describe<bridge_wire::Standing> {
                                                             {E::Queued, "queued"},
                                                             {E::Held, "held"},
                                                             {E::NotRunning, "not_running"},
+                                                            {E::Exited, "exited"},
                                                             {E::Starting, "starting"},
                                                             {E::Machine, "machine"},
                                                             {E::Approval, "approval"},

@@ -60,9 +60,14 @@ struct Status {
   Source source = Source::Process;
   uint8_t confidence = 0;
   uint64_t since_ms = 0;
-  // The question the agent waits on, while it waits: a new id for every new
-  // question, so an answer meant for one never lands on the next.
+  // The question the agent waits on, while it waits: a new id, unguessable,
+  // for every question drawn anew, so an answer meant for one never lands on
+  // the next.
   std::optional<std::string> prompt;
+  // Which question the screen drew when the host read it
+  // (attention::question_drawing); nothing before the screen showed it. An
+  // answer goes only into a screen that still draws it.
+  std::optional<std::string> drawing;
   friend bool operator==(const Status&, const Status&) = default;
 };
 
@@ -140,7 +145,8 @@ struct json::Describe<host_wire::attention::Status> {
   static constexpr auto record =
       json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
-                      json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent))
+                      json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent),
+                      json::field("drawing", &T::drawing, json::OmitAbsent))
           .with_array_form();
 };
 

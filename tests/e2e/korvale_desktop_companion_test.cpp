@@ -12,9 +12,9 @@
 // desktop off the relay.
 #include <memory>
 
+#include "companion_client/seal.h"
 #include "platform/sys/process.h"
 #include "push_service.h"
-#include "companion_client/seal.h"
 #include "relay_service.h"
 #include "test_ca.h"
 #include "test_device.h"
@@ -66,10 +66,10 @@ class DesktopCompanion : public ::testing::Test {
     relay_.emplace(ca_);
     push_.emplace(ca_);
     // No cloud service: an empty address turns it off.
-    desk_.up("", dir_.path() / "cloud",
-             {.env = {"KORVALE_RELAY_URL=https://127.0.0.1:" + std::to_string(relay_->port()),
-                      "KORVALE_COMPANION_URL=" + std::string(kPage) + "/",
-                      "KORVALE_TEST_COMPANION_CA=" + ca_.ca_file}});
+    desk_.up(
+        "", dir_.path() / "cloud",
+        {.env = {"KORVALE_RELAY_URL=https://127.0.0.1:" + std::to_string(relay_->port()),
+                 "KORVALE_COMPANION_URL=" + std::string(kPage) + "/", "KORVALE_TEST_COMPANION_CA=" + ca_.ca_file}});
   }
   void TearDown() override {
     device_.reset();
@@ -220,8 +220,8 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   // The agent asks: the device hears who waits, and approves.
   test_support::write_file(dir_.path() / "ask-1", "");
   std::optional<rw::Message::State> asked;
-  ASSERT_TRUE(test_support::wait_until([&] { return (asked = state_asking("Overwrite config.toml?")).has_value(); },
-                                       120s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return (asked = state_asking("Overwrite config.toml?")).has_value(); }, 120s))
       << "no state names " << kAgent << " waiting";
   EXPECT_EQ(asked->desktop, "desk-box");
   const auto& item = *std::ranges::find_if(asked->needs_you, [](const rw::NeedsYou& n) { return n.agent == kAgent; });
@@ -234,16 +234,19 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   device_->send(rw::Message::Deny{builder_ + "#never-asked"});
   device_->send(rw::Message::Deny{builder_});
   EXPECT_TRUE(test_support::wait_until(
-      [&] { return noticed_start("Not answered: Builder asks another question now: \"needs approval: "); }, 60s));
-  EXPECT_TRUE(test_support::wait_until(
-      [&] { return noticed_start("Not answered: your device's view did not say which of Builder's questions"); },
+      [&] {
+        return noticed_start(
+            "Not answered: no question of Builder's by that name is known here; Builder now "
+            "asks \"needs approval: ");
+      },
       60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return noticed_start("Not answered: your device's view did not say which of Builder's questions"); }, 60s));
   EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
   desk_.keep("companion-not-answered");
   // The item alone, as a phone built from the protocol sends it.
   device_->send(rw::Message::Approve{item.item});
-  EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
       << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
   EXPECT_TRUE(test_support::wait_until([&] { return noticed("Approved Builder"); }, 60s)) << "no notice of it";
 

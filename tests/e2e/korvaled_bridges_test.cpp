@@ -295,6 +295,31 @@ TEST_F(Bridges, AnAskOfAStoppedAgentGoesInOnceItsTerminalRunsAgain) {
   EXPECT_TRUE(desk_->wait_output(b, "ANSWERED-task-")) << desk_->output(b);
 }
 
+// An ask of an agent whose program has exited (its node reads "Process
+// exited (0)") ends at once with the task open and says why, rather than
+// waiting out its budget; started again, the agent takes the task.
+TEST_F(Bridges, AnAskOfAnAgentWhoseProgramExitedEndsAtOnceWithTheTaskOpen) {
+  sync(wired_topology());
+  const auto b = open(2, shell("echo B-DONE; exit 0"));
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(desk_->watch_records(
+      b, [](const terminal::TerminalRecord& r) { return std::holds_alternative<terminal::event::Exited>(r.event); },
+      60s))
+      << desk_->output(b);
+  const auto a = open(1, shell("exec /bin/sh -i"));
+  ASSERT_NE(a, 0u);
+  type(a, "korvale ask B 'print 42'; echo \"ASK-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "\nASK-EXIT-", 120s)) << desk_->output(a);
+  const std::string said = desk_->output(a);
+  EXPECT_NE(said.find("B's program exited (0); task "), std::string::npos) << said;
+  EXPECT_NE(said.find(" goes in if B is started again. Task "), std::string::npos) << said;
+  EXPECT_NE(said.find("ASK-EXIT-3"), std::string::npos) << said;
+
+  const auto again = open(2, shell("echo B-READY; IFS= read -r line; echo \"B-GOT $line\"; exec sleep 1000"));
+  ASSERT_NE(again, 0u);
+  EXPECT_TRUE(desk_->wait_output(again, "B-GOT ", 60s)) << desk_->output(again);
+}
+
 // The agent's terminal ends while it holds the task: its sender's ask ends
 // with that, not with the budget.
 TEST_F(Bridges, AnAskWhoseRecipientsTerminalEndsFailsWithWhy) {

@@ -139,6 +139,22 @@ void FakeHost::clear_records() {
   opened_.clear();
 }
 
+void FakeHost::set_ended(uint64_t node, std::optional<std::string> how) {
+  Lock lock(mutex_);
+  if (how) {
+    ended_[node] = std::move(*how);
+  } else {
+    ended_.erase(node);
+  }
+}
+
+std::optional<std::string> FakeHost::ended(uint64_t node) {
+  Lock lock(mutex_);
+  const auto how = ended_.find(node);
+  if (running_.contains(node) || how == ended_.end()) return std::nullopt;
+  return how->second;
+}
+
 bool FakeHost::has_running_terminal(uint64_t node) {
   Lock lock(mutex_);
   return running_.contains(node);

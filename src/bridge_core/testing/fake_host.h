@@ -34,6 +34,8 @@ class FakeHost : public bridge_core::BridgeHost {
   void set_running(uint64_t node, bool running = true);
   // The terminal ends and a new one takes its node at once.
   void restart(uint64_t node);
+  // How its program ended, said while it does not run (none: never started).
+  void set_ended(uint64_t node, std::optional<std::string> how);
   // A running terminal's agent works (running, from its hook) unless set.
   void set_attention(uint64_t node, host_wire::attention::Status status);
   void set_hold(uint64_t node, std::optional<std::string> reason);
@@ -65,6 +67,7 @@ class FakeHost : public bridge_core::BridgeHost {
   // ---- BridgeHost ----------------------------------------------------------------
   bool has_running_terminal(uint64_t node) override;
   std::optional<uint64_t> terminal_run(uint64_t node) override;
+  std::optional<std::string> ended(uint64_t node) override;
   std::optional<host_wire::attention::Status> attention(uint64_t node) override;
   std::optional<std::string> screen(uint64_t node) override;
   std::optional<uint64_t> ready_since(uint64_t node) override;
@@ -89,6 +92,7 @@ class FakeHost : public bridge_core::BridgeHost {
   uint64_t starts_ = 0;
   std::map<uint64_t, host_wire::attention::Status> attention_;
   std::map<uint64_t, std::string> holds_;
+  std::map<uint64_t, std::string> ended_;
   std::map<uint64_t, uint64_t> tokens_;
   std::map<uint64_t, std::string> screens_;
   std::map<uint64_t, std::optional<uint64_t>> ready_;

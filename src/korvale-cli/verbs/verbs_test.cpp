@@ -327,8 +327,9 @@ TEST_F(ToolVerbs, AnAskWhoseRecipientLeftOffTheTaskEndsAtOnceWithTheTaskOpen) {
   };
   const Case cases[] = {
       {Standing::Stopped, true},      {Standing::Interrupted, true}, {Standing::Stuck, true},
-      {Standing::Approval, false},    {Standing::Question, false},   {Standing::Working, false},
-      {Standing::Unknown, false},     {std::nullopt, false},
+      {Standing::Exited, true},       {Standing::Approval, false},   {Standing::Question, false},
+      {Standing::Working, false},     {Standing::NotRunning, false}, {Standing::Unknown, false},
+      {std::nullopt, false},
   };
   for (const auto& c : cases) {
     const std::string name = c.standing ? std::string(json::wire_name(*c.standing)) : "no standing";

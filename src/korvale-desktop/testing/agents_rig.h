@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/command.h"
+#include "attention/drawing.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
@@ -243,6 +244,17 @@ struct Rig {
     machines::terminal_hub::apply_attention(
         hub.shared(),
         {view->peer_id(node), host_wire::attention::event::StatusChanged{{state, said, {}, 0, since, prompt}}});
+  }
+  // The same, as the host tells a question it read off the screen the node
+  // shows now.
+  void status_drawn(NodeId node, host_wire::attention::State state, std::string reason, std::uint64_t since) {
+    auto shown = hub.view(view->peer_id(node));
+    ASSERT_TRUE(shown);
+    const std::string screen = (*shown)->lock()->model.screen_text();
+    machines::terminal_hub::apply_attention(
+        hub.shared(), {view->peer_id(node), host_wire::attention::event::StatusChanged{
+                                                {state, std::move(reason), {}, 0, since, "q" + std::to_string(since),
+                                                 ::attention::question_drawing(screen)}}});
   }
   // The node's terminal shows these lines, on a fresh screen.
   void shows(NodeId node, std::string_view text) {

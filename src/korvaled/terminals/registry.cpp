@@ -4,6 +4,8 @@
 #include <limits>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "attention/screen_rules.h"
 #include "diag/logging.h"
 #include "korvaled/terminals/ring.h"
@@ -235,6 +237,26 @@ std::optional<std::uint64_t> Registry::find_running(std::string_view peer_id) {
     if (shared->peer_id() == peer_id && shared->status().running()) return id;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Registry::ended(std::string_view peer_id) {
+  std::optional<TerminalStatus> newest;
+  {
+    std::lock_guard lock(terminals_mutex_);
+    for (const auto& [id, shared] : terminals_) {
+      if (shared->peer_id() != peer_id) continue;
+      auto status = shared->status();
+      if (status.running()) return std::nullopt;
+      newest = std::move(status);  // ascending ids: the last is the newest
+    }
+  }
+  if (!newest) return std::nullopt;
+  if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&*newest)) {
+    return fmt::format("exited ({})", done->exit_code);
+  }
+  const auto& failed = std::get<host_wire::terminal::status::Failed>(*newest);
+  if (!failed.exit_code) return std::string("could not start");
+  return fmt::format("failed (exit code {})", *failed.exit_code);
 }
 
 std::uint32_t Registry::running_count() {

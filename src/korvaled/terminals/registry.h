@@ -101,6 +101,10 @@ class Registry {
   std::optional<std::string> peer_of(std::uint64_t id);
   // The lowest running terminal of the peer.
   std::optional<std::uint64_t> find_running(std::string_view peer_id);
+  // How the peer's newest terminal's program ended ("exited (0)", "failed
+  // (exit code 2)", "could not start"), while none of its terminals runs;
+  // nothing while one runs or when it has none.
+  std::optional<std::string> ended(std::string_view peer_id);
   std::uint32_t running_count();
 
   // Why a task should not be pasted into the peer's running terminal now:

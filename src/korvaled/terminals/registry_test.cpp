@@ -52,10 +52,11 @@ TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
     const char* script;
     std::string output;
     TerminalStatus status;
+    const char* ended;  // as a task held for it is told
   };
   const Case cases[] = {
-      {"printf done", "done", terminal::status::Completed{0}},
-      {"printf failed; exit 3", "failed", terminal::status::Failed{3}},
+      {"printf done", "done", terminal::status::Completed{0}, "exited (0)"},
+      {"printf failed; exit 3", "failed", terminal::status::Failed{3}, "failed (exit code 3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -66,6 +67,7 @@ TEST(TerminalRegistry, ChildrenReportOutputAndTheirEnd) {
     EXPECT_EQ(desk.output(), c.output);
     EXPECT_EQ(desk.exit_status(), c.status);
     EXPECT_EQ(at(registry, id)->status(), c.status);
+    EXPECT_EQ(registry.ended(at(registry, id)->peer_id()), c.ended);
     // The exit is the last record and follows all output.
     EXPECT_TRUE(std::holds_alternative<terminal::event::Exited>(desk.records().back().event));
   }
@@ -357,6 +359,8 @@ TEST(TerminalRegistry, IdsListsAndPeers) {
   EXPECT_EQ(list[1].desktop, "desk-1");
   EXPECT_EQ(registry.find_running("w:c:1"), 1u);
   EXPECT_EQ(registry.find_running("w:c:9"), std::nullopt);
+  EXPECT_EQ(registry.ended("w:c:1"), std::nullopt) << "it runs";
+  EXPECT_EQ(registry.ended("w:c:9"), std::nullopt) << "it never started";
   EXPECT_EQ(registry.running_count(), 2u);
   EXPECT_EQ(registry.peer_of(3), "w:c:1");
   EXPECT_EQ(registry.peer_of(2), std::nullopt);
@@ -423,7 +427,12 @@ TEST(InputKinds, AnswersAndKeys) {
       {"y", false, InputKind::Key},       {"7", false, InputKind::Key},       {"\r", false, InputKind::Answer},
       {"a\nb", false, InputKind::Answer}, {"\x1b", false, InputKind::Cancel}, {"ab", false, InputKind::None},
       {"", false, InputKind::None},       {"", true, InputKind::Answer},      {"ab", true, InputKind::Answer},
-      {"\x1b[A", false, InputKind::None}, {"-", false, InputKind::None},
+      {"-", false, InputKind::None},
+      // Moves through a question's options, in either cursor mode; anything
+      // more is no move.
+      {"\x1b[A", false, InputKind::Move}, {"\x1bOB", false, InputKind::Move}, {"\x1b[B\x1b[B", false, InputKind::Move},
+      {"\x1b[6~", false, InputKind::Move}, {"\x1b[Bx", false, InputKind::None}, {"\x1b[", false, InputKind::None},
+      {"\x1b[5", false, InputKind::None}, {"\x1b[1;5A", false, InputKind::None},
   };
   for (const auto& c : cases) {
     const std::string_view text(c.bytes);

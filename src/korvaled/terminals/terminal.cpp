@@ -281,6 +281,25 @@ bool is_ascii_alnum(std::uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Cursor and page keys alone, as a terminal sends them in either cursor
+// mode: a person moving through a question's options.
+bool moves_only(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes.size() - i < 3 || bytes[i] != 27) return false;
+    const std::uint8_t intro = bytes[i + 1];
+    const std::uint8_t final = bytes[i + 2];
+    if ((intro == '[' || intro == 'O') && final >= 'A' && final <= 'D') {
+      i += 3;
+    } else if (intro == '[' && (final == '5' || final == '6') && bytes.size() - i >= 4 && bytes[i + 3] == '~') {
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
@@ -290,6 +309,7 @@ InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit) {
   }
   if (bytes.size() == 1 && bytes[0] == 27) return InputKind::Cancel;
   if (bytes.size() == 1 && is_ascii_alnum(bytes[0])) return InputKind::Key;
+  if (moves_only(bytes)) return InputKind::Move;
   return InputKind::None;
 }
 
@@ -301,8 +321,9 @@ std::expected<bool, TerminalError> Terminal::input(std::vector<std::uint8_t> byt
   if (kind != InputKind::None) {
     namespace observe = ::attention::observe;
     const ::attention::Observation seen =
-        kind == InputKind::Key ? ::attention::Observation(observe::Key{})
-                               : ::attention::Observation(observe::Answer{.cancel = kind == InputKind::Cancel});
+        kind == InputKind::Key    ? ::attention::Observation(observe::Key{})
+        : kind == InputKind::Move ? ::attention::Observation(observe::Move{})
+                                  : ::attention::Observation(observe::Answer{.cancel = kind == InputKind::Cancel});
     attend(std::span(&seen, 1));
   }
   return true;

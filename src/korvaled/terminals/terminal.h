@@ -377,13 +377,15 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 };
 
 // How a terminal reads one input for attention: an answer (a line, a
-// submit), a lone escape (which cancels), a key (one letter or digit), or
-// neither.
+// submit), a lone escape (which cancels), a key (one letter or digit),
+// cursor or page keys alone (a move through a question's options), or
+// none of these.
 enum class InputKind {
   None,
   Answer,
   Cancel,
-  Key
+  Key,
+  Move
 };
 InputKind classify_input(std::span<const std::uint8_t> bytes, bool submit);
 

@@ -57,6 +57,8 @@ std::optional<std::uint64_t> DaemonHost::ready_since(std::uint64_t node) {
 
 bool DaemonHost::has_running_terminal(std::uint64_t node) { return services_->terminals->running(terminal(node)); }
 
+std::optional<std::string> DaemonHost::ended(std::uint64_t node) { return services_->terminals->ended(terminal(node)); }
+
 std::optional<std::uint64_t> DaemonHost::terminal_run(std::uint64_t node) {
   return services_->terminals->run(terminal(node));
 }

@@ -53,6 +53,7 @@ class DaemonHost final : public bridge_core::BridgeHost {
   std::optional<std::uint64_t> ready_since(std::uint64_t node) override;
   bool has_running_terminal(std::uint64_t node) override;
   std::optional<std::uint64_t> terminal_run(std::uint64_t node) override;
+  std::optional<std::string> ended(std::uint64_t node) override;
   std::optional<host_wire::attention::Status> attention(std::uint64_t node) override;
   bridge_core::HostResult send_text(std::uint64_t node, const std::string& text, bool submit) override;
   bridge_core::HostResult send_bytes(std::uint64_t node, std::vector<std::uint8_t> bytes) override;

@@ -39,6 +39,8 @@ class RegistryTerminals final : public TerminalAccess {
     return (*found)->attention_status();
   }
 
+  std::optional<std::string> ended(std::string_view peer) override { return registry_->ended(peer); }
+
   std::optional<std::string> screen(std::string_view peer) override {
     auto found = running_terminal(peer);
     if (!found) return std::nullopt;

@@ -45,6 +45,8 @@ class TerminalAccess {
   // Since when that terminal's program has shown its ready prompt, steady;
   // nothing when it does not or none runs.
   virtual std::optional<std::uint64_t> ready_since(std::string_view peer) = 0;
+  // How the peer's last program ended while none runs (Registry::ended).
+  virtual std::optional<std::string> ended(std::string_view /*peer*/) { return std::nullopt; }
   // As a paste: line breaks become carriage returns, bracketed when the
   // program asked for it; `submit` enters it.
   virtual std::expected<void, TerminalFailure> paste(std::string_view peer, std::string_view text, bool submit) = 0;

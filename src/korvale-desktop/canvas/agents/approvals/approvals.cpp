@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "attention/answers.h"
+#include "attention/drawing.h"
 #include "attention/screen_rules.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 
@@ -123,6 +124,7 @@ std::vector<Waiting> Approvals::waiting() const {
     const std::string key = nodes_.peer_id(node.id);
     const auto status = hub->attention(key);
     Waiting entry{.title = node.title, .node = node.id, .since_ms = status ? status->since_ms : 0};
+    if (status) remember_asked(key, status->prompt);
     const auto state = status ? std::optional(status->state) : std::nullopt;
     // The program's words of a usage limit or a failing call, which the
     // row shows after what the user can do.
@@ -167,20 +169,26 @@ std::vector<Waiting> Approvals::waiting() const {
 std::expected<std::string, std::string> Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt,
                                                           bool approve) {
   const model::StoredNode* found = nodes_.document().find_node(node);
-  auto hub = found != nullptr ? nodes_.hub_for(node) : std::nullopt;
-  if (!hub) return std::unexpected(std::string("That question was already answered"));
+  if (found == nullptr) return std::unexpected(std::string("Not answered: that agent is not on the open canvas"));
+  auto hub = nodes_.hub_for(node);
+  if (!hub) return std::unexpected(fmt::format("Not answered: {}'s terminal is not open here", found->title));
   const std::string key = nodes_.peer_id(node);
   // The host's state of this moment decides: a question answered, or one
   // replaced by a later question, gets nothing typed into it.
   const auto status = hub->attention(key);
-  if (!prompt || !status || status->state != attention::State::NeedsApproval || status->prompt != prompt) {
-    return std::unexpected(std::string("That question was already answered"));
+  const bool asked = prompt && status && status->state == attention::State::NeedsApproval && status->prompt == prompt;
+  if (!asked || std::ranges::find(answered_, std::pair(key, prompt.value_or(""))) != answered_.end()) {
+    return std::unexpected(not_asked_words(not_asked(key, prompt.value_or(""), status), found->title));
   }
   const std::pair<std::string, std::string> question{key, *prompt};
-  if (std::ranges::find(answered_, question) != answered_.end()) {
-    return std::unexpected(std::string("That question was already answered"));
-  }
   const auto screen = screen_of(node);
+  // The screen of this moment must still draw the question the host read:
+  // one the program drew anew since, which the host has not read yet, is
+  // not the question that was shown.
+  if (status->drawing && (!screen || ::attention::question_drawing(*screen) != *status->drawing)) {
+    return std::unexpected(
+        fmt::format("Not answered: {}'s screen no longer shows that question as it was asked", found->title));
+  }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
   if (!keys) return std::unexpected(fmt::format("{} can't be answered from here: {}", found->title, keys.error()));
@@ -201,6 +209,36 @@ std::expected<std::string, std::string> Approvals::answer(model::NodeId node, co
   hub->send_input(key, std::move(keys->bytes), false);
   remember_answered(question);
   return found->title;
+}
+
+NotAsked Approvals::not_asked(const std::string& peer, const std::string& prompt,
+                              const std::optional<attention::Status>& status) const {
+  if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) return NotAsked::AnsweredHere;
+  if (std::ranges::find(asked_, std::pair(peer, prompt)) == asked_.end()) return NotAsked::Unknown;
+  const bool asks = status && status->prompt && (status->state == attention::State::NeedsApproval ||
+                                                 status->state == attention::State::NeedsInput);
+  return asks ? NotAsked::Replaced : NotAsked::Gone;
+}
+
+std::string not_asked_words(NotAsked why, std::string_view title) {
+  switch (why) {
+    case NotAsked::AnsweredHere:
+      return "That question was already answered";
+    case NotAsked::Unknown:
+      return fmt::format("Not answered: no question of {}'s by that name is known here", title);
+    case NotAsked::Replaced:
+      return fmt::format("Not answered: {} asks another question now", title);
+    case NotAsked::Gone:
+      break;
+  }
+  return fmt::format("Not answered: {} isn't asking that question now", title);
+}
+
+void Approvals::remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const {
+  constexpr std::size_t kAskedKept = 256;
+  if (!prompt || std::ranges::find(asked_, std::pair(peer, *prompt)) != asked_.end()) return;
+  asked_.emplace_back(peer, *prompt);
+  if (asked_.size() > kAskedKept) asked_.pop_front();
 }
 
 void Approvals::remember_answered(std::pair<std::string, std::string> question) {

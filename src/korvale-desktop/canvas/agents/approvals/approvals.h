@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,15 @@ namespace korvale_desktop::canvas::agents::approvals {
 using model::NodeId;
 using Clock = std::chrono::steady_clock;
 
+// What became of a question an answer named, when it is not the one asked
+// now: answered from here, never asked while this desktop ran, replaced by
+// another question, or no longer asked (answered in its terminal, or its
+// screen being drawn again).
+enum class NotAsked { AnsweredHere, Unknown, Replaced, Gone };
+// Words for people that are true in each case ("That question was already
+// answered" only for one answered from here).
+std::string not_asked_words(NotAsked why, std::string_view title);
+
 class Approvals {
  public:
   Approvals(const nodes::AgentsDeps& deps, const nodes::TerminalNodes& nodes);
@@ -54,8 +64,9 @@ class Approvals {
   // Answers the node's question `prompt`: the option its screen draws for
   // approving (or denying) chosen and confirmed. Refused, typing nothing,
   // when the host no longer asks that very question or the screen does not
-  // show which option answers it. The agent's name, or the reason for
-  // people ("That question was already answered").
+  // show which option answers it, or when the screen no longer draws the
+  // question the host read. The agent's name, or the reason for people
+  // ("That question was already answered").
   std::expected<std::string, std::string> answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
   // The node's live screen as text, when its terminal is shown here.
   std::optional<std::string> screen_of(NodeId node) const;
@@ -106,6 +117,14 @@ class Approvals {
   // screen shows next.
   std::deque<std::pair<std::string, std::string>> answered_;
   void remember_answered(std::pair<std::string, std::string> question);
+  // The questions the host has asked of the canvas's terminals while this
+  // desktop ran (terminal, question id), newest last: what a refused answer
+  // is told depends on whether its question was ever asked here.
+  mutable std::deque<std::pair<std::string, std::string>> asked_;
+  void remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const;
+  // Why an answer to the terminal's question `prompt` types nothing.
+  NotAsked not_asked(const std::string& peer, const std::string& prompt,
+                     const std::optional<host_wire::attention::Status>& status) const;
 
   // An answer that walks the cursor through a list a small terminal cuts:
   // the options it has had the cursor on, the way it goes, and the output

@@ -276,18 +276,21 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   const Waiting entry = list[0];
   ASSERT_EQ(entry.prompt, "q20");
 
-  // Answered meanwhile, then asked a new question: the old question's
-  // answer is refused both times, and says so.
+  // Answered in its terminal meanwhile, then asked a new question: the old
+  // question's answer is refused both times, in words true of each.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
   using Answer = std::expected<std::string, std::string>;
   EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, entry.prompt, true),
-            Answer(std::unexpect, "That question was already answered"));
+            Answer(std::unexpect, "Not answered: Claude isn't asking that question now"));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
   EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, entry.prompt, true));
   EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, std::nullopt, true));
   // The key pressed for the row the list showed: refused the same way.
   rig.view->agents().approvals().answer_first(true, std::pair(entry.node, *entry.prompt));
-  EXPECT_EQ(rig.view->notice().text(), "That question was already answered");
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
+  // A name no question of Claude's ever had.
+  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q99", true),
+            Answer(std::unexpect, "Not answered: no question of Claude's by that name is known here"));
   EXPECT_TRUE(rig.typed_bytes().empty());
   EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", true), Answer("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
@@ -296,6 +299,31 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", false),
             Answer(std::unexpect, "That question was already answered"));
   EXPECT_TRUE(rig.typed_bytes().empty());
+}
+
+// An answer goes only into the question the host read: one the program drew
+// anew meanwhile (another command under the same words), which the host has
+// not read yet, gets nothing, and the same question drawn again is answered.
+TEST(CanvasApprovals, AnAnswerGoesOnlyIntoTheQuestionTheScreenStillDraws) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  const std::string asked = " Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
+  rig.shows(rig.id(3), asked);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  auto& approvals = rig.view->agents().approvals();
+  ASSERT_EQ(approvals.waiting().size(), 1u);
+  rig.shows(rig.id(3), " Bash command\n rm -rf build-8\n" + std::string(kClaudeManual));
+  using Answer = std::expected<std::string, std::string>;
+  EXPECT_EQ(approvals.answer(rig.id(3), "q20", true),
+            Answer(std::unexpect, "Not answered: Claude's screen no longer shows that question as it was asked"));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  // Its cursor moved, or the dialog drawn again as it was: still it.
+  std::string moved = asked;
+  moved.replace(moved.find(" \u276F 1. Yes"), std::string_view(" \u276F 1. Yes").size(), "   1. Yes");
+  moved.replace(moved.find("   3. No"), std::string_view("   3. No").size(), " \u276F 3. No");
+  rig.shows(rig.id(3), moved);
+  EXPECT_EQ(approvals.answer(rig.id(3), "q20", true), Answer("Claude"));
+  EXPECT_FALSE(rig.typed_bytes().empty());
 }
 
 // A small node draws one option of a list at a time: approving moves the

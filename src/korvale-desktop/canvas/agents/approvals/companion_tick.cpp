@@ -167,12 +167,12 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
         node->title, now->label);
   }
   const std::string peer = nodes_.peer_id(node->id);
-  const bool answered_here =
-      std::ranges::find(answered_, std::pair(peer, item.substr(peer.size() + 1))) != answered_.end();
-  if (!asks) return "That question was already answered";
-  if (answered_here) return fmt::format("That question was already answered; {} now asks \"{}\"", node->title, now->label);
-  return fmt::format("Not answered: {} asks another question now: \"{}\"; answer that one if you mean it", node->title,
-                     now->label);
+  const auto hub = nodes_.hub_for(node->id);
+  const NotAsked why = not_asked(peer, item.substr(peer.size() + 1), hub ? hub->attention(peer) : std::nullopt);
+  const std::string words = not_asked_words(why, node->title);
+  if (!asks) return words;
+  if (why == NotAsked::Replaced) return fmt::format("{}: \"{}\"; answer that one if you mean it", words, now->label);
+  return fmt::format("{}; {} now asks \"{}\"", words, node->title, now->label);
 }
 
 std::vector<away::RecentLine> Approvals::recent_lines(

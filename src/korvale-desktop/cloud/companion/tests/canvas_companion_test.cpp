@@ -152,8 +152,15 @@ TEST_F(CanvasCompanion, ApprovalsAndDenialsPickTheOptionTheScreenShows) {
 TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   const std::string peer = rig.view->peer_id(builder);
   const auto item = [&](const std::string& question) { return peer + "#" + question; };
-  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "zeroth");
   ASSERT_TRUE(state([](const Message::State& st) { return !st.needs_you.empty(); }));
+  // A tap while the agent clears its screen to draw its question again:
+  // nobody answered it, and the question drawn anew is another.
+  rig.status(builder, attention::State::Running, 10);
+  EXPECT_EQ(answer_to(Message::Approve{item("zeroth")}), "Not answered: Builder isn't asking that question now");
+  rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
+  ASSERT_TRUE(
+      state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "first"; }));
   // Denied at the desk, then the next question.
   rig.view->agents().approvals().answer_first(false);
   ASSERT_EQ(rig.typed_items().size(), 1u);
@@ -170,7 +177,9 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
       "mean it";
   EXPECT_EQ(answer_to(Message::Approve{item("second")}), now_asks);
   // An id the host never gave.
-  EXPECT_EQ(answer_to(Message::Approve{item("made-up")}), now_asks);
+  EXPECT_EQ(answer_to(Message::Approve{item("made-up")}),
+            "Not answered: no question of Builder's by that name is known here; Builder now asks \"needs approval: "
+            "Delete more? (y/n)\"");
   EXPECT_TRUE(rig.typed_items().empty());
   EXPECT_TRUE(rig.audited.empty());
   EXPECT_EQ(answer_to(Message::Deny{item("third")}), "Denied Builder");
@@ -179,7 +188,8 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   rig.status(builder, attention::State::Running, 14);
   ASSERT_TRUE(state([](const Message::State& st) { return st.needs_you.empty(); }));
   EXPECT_EQ(answer_to(Message::Approve{item("third")}), "That question was already answered");
-  EXPECT_EQ(answer_to(Message::Approve{item("fourth")}), "That question was already answered");
+  EXPECT_EQ(answer_to(Message::Approve{item("fourth")}),
+            "Not answered: no question of Builder's by that name is known here");
   EXPECT_EQ(answer_to(Message::Approve{rig.view->peer_id(writer)}), "Not answered: Writer isn't waiting for an answer");
   EXPECT_TRUE(rig.typed_items().empty());
 }
