@@ -31,6 +31,13 @@ TEST(SyncWeigh, ASealDecidesAndTheListedNumberMustMatchIt) {
       {"newer seal", sealed, {kNow, kNow, "x"}, Verdict::Take},
       {"number other than the seal", sealed, {kNow + 3650 * kDay, kNow, "x"}, Verdict::Disagrees},
       {"number other than the seal, lower", sealed, {kAgreed, kNow, "x"}, Verdict::Disagrees},
+      // The service's own old blob relisted over the agreement: the seal
+      // says older before the number is looked at.
+      {"older seal under a newer number", sealed, {kNow, kAgreed - 1, "x"}, Verdict::Older},
+      {"older seal under a lower number", sealed, {kAgreed - 5, kAgreed - 1, "x"}, Verdict::Older},
+      {"the agreed version under another number", sealed, {kNow, kAgreed, "h"}, Verdict::Disagrees},
+      {"an older version of the agreed bytes under another number", sealed, {kNow, kAgreed - 1, "h"}, Verdict::Pass},
+      {"same millisecond under another number", sealed, {kNow, kAgreed, "x"}, Verdict::Disagrees},
       {"older seal", sealed, {kAgreed - 1, kAgreed - 1, "x"}, Verdict::Older},
       {"older seal, same bytes", sealed, {kAgreed - 1, kAgreed - 1, "h"}, Verdict::Pass},
       {"the agreed version again", sealed, {kAgreed, kAgreed, "h"}, Verdict::Pass},

@@ -77,7 +77,10 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   t.run_until_parked();
   host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
   t.run_until_parked();
-  window.click("#sync-take-" + std::to_string(lost[0].id));
+  // The offer stands long enough to be read before its button is drawn.
+  t.advance(korvale_desktop::cloud::sync::kOfferSettle);
+  t.run_until_parked();
+  window.click("#sync-take-" + lost[0].id);
   t.run_until_parked();
   const auto said = host.read(t.app()).sheet.read(t.app()).message();
   EXPECT_EQ(said, "This computer's change is back, with the other computer's kept. Both computers changed Beta-clash: "

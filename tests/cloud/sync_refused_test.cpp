@@ -58,7 +58,7 @@ Names offered(ks::SyncWorker& worker) {
   return out;
 }
 
-std::string id_of(const ks::Offer& offer) { return std::to_string(offer.id); }
+std::string id_of(const ks::Offer& offer) { return offer.id; }
 
 // A stamp as a local time, read by the C library itself.
 std::string local_minute(std::uint64_t ms) {
@@ -122,8 +122,11 @@ TEST_F(SyncOffers, AVersionWithNoDateIsSaidSoAndAPressWritesExactlyWhatWasShown)
   EXPECT_EQ(ui.message(),
             "Nothing was changed: the file changed since this was shown. Look again at what taking it changes now.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), edited);
-  // Shown again over the file as it is; that press writes what it shows.
+  // Shown again over the file as it is, and pressed once it stood so long
+  // enough to read: that press writes what it shows.
   ui.redraw();
+  EXPECT_FALSE(ui.has("sync-take-" + id_of(*offer))) << "a changed offer's button came before it could be read";
+  ui.settle();
   ASSERT_EQ(homes_.worker->offers().size(), 1u);
   EXPECT_NE(homes_.worker->offers()[0].preview, offer->preview);
   EXPECT_EQ(homes_.worker->offers()[0].preview.writes, caps({{"claude_code", 5}, {"codex", 1}}));
@@ -253,7 +256,7 @@ TEST_F(SyncOffers, OffersOutlastUnrelatedEditsOnBothHomes) {
   const auto lost = offer_of(*homes_.worker, "agent-roles", false).value();
   const auto refused = offer_of(*homes_.worker, "agent-roles", true).value();
   EXPECT_TRUE(ui.text("sync-offer-" + id_of(lost))
-                  .ends_with("Bring mine back: Alpha-clash \u201cthere's\u201d \u2192 \u201chere's\u201d. Both "
+                  .ends_with("Bring mine back: Alpha-clash: instructions \u201cthere's\u201d \u2192 \u201chere's\u201d. Both "
                              "computers changed Alpha-clash: this computer's goes over the other's, and the other "
                              "computer is told. The next round sends it to your other computers."))
       << ui.text("sync-offer-" + id_of(lost));

@@ -7,7 +7,9 @@
 #include <fmt/ranges.h>
 
 #include "korvale-desktop/cloud/sync/document_entries.h"
+#include "korvale-desktop/cloud/sync/field_changes.h"
 #include "korvale-desktop/crew/caps/caps_file.h"
+#include "platform/json/tree.h"
 #include "settings_sync/documents.h"
 
 namespace korvale_desktop::cloud::sync {
@@ -16,8 +18,31 @@ namespace {
 using Changes = std::vector<EntryChange>;
 using entries::Keys;
 
+// How the sheets name a role's, an account's and a node's fields; the
+// others go by their names in the file.
+const FieldNames kRoleFields{
+    .names = {{"name", "name"},
+              {"icon", "icon"},
+              {"color", "colour"},
+              {"rules.read_only", "read-only"},
+              {"rules.ask_permissions", "always asks"},
+              {"instructions", "instructions"}},
+    .line_fields = {"instructions"}};
+const FieldNames kAccountFields{.names = {{"preset", "agent"}}, .line_fields = {}};
+const FieldNames kNodeFields{.names = {{"note_text", "note"}}, .line_fields = {"note_text", "drawing_text"}};
+
+// What changes inside one record, field by field.
 template <typename T>
-void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<T>& keys, Changes& out) {
+std::vector<std::string> fields_of(const T& before, const T& after, const FieldNames& names) {
+  auto b = json::to_tree(before);
+  auto a = json::to_tree(after);
+  if (!b || !a) return {};
+  return field_changes(*b, *a, names);
+}
+
+template <typename T>
+void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<T>& keys, Changes& out,
+          const FieldNames* fields = nullptr) {
   std::map<std::string, const T*> before_of;
   for (const T& b : before) before_of.emplace(keys.key(b), &b);
   std::set<std::string> seen;
@@ -28,7 +53,8 @@ void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<
     if (b == before_of.end()) {
       out.push_back({EntryChange::Kind::Added, {key, keys.label(a)}, "", keys.shown(a)});
     } else if (!(*b->second == a)) {
-      out.push_back({EntryChange::Kind::Changed, {key, keys.label(a)}, keys.shown(*b->second), keys.shown(a)});
+      out.push_back({EntryChange::Kind::Changed, {key, keys.label(a)}, keys.shown(*b->second), keys.shown(a),
+                     fields ? fields_of(*b->second, a, *fields) : std::vector<std::string>{}});
     }
   }
   for (const T& b : before) {
@@ -78,7 +104,8 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
     using agents::roles::RolesDoc;
     auto docs = read_both<RolesDoc>(before, after, agents::roles::parse);
     if (!docs) return std::nullopt;
-    diff(list_of(docs->first, &RolesDoc::roles), list_of(docs->second, &RolesDoc::roles), entries::roles(), out);
+    diff(list_of(docs->first, &RolesDoc::roles), list_of(docs->second, &RolesDoc::roles), entries::roles(), out,
+         &kRoleFields);
     return out;
   }
   if (document == "agent-accounts") {
@@ -86,7 +113,7 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
     auto docs = read_both<AccountsDoc>(before, after, AccountsDoc::parse);
     if (!docs) return std::nullopt;
     diff(list_of(docs->first, &AccountsDoc::accounts), list_of(docs->second, &AccountsDoc::accounts),
-         entries::accounts(), out);
+         entries::accounts(), out, &kAccountFields);
     return out;
   }
   if (document == "agent-caps") {
@@ -103,10 +130,10 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
     const auto& [b, a] = *docs;
     diff_value(
         b ? &b->name : nullptr, a ? &a->name : nullptr, entries::kArrangementName,
-        [](const std::string& name) { return entries::short_quote(name); }, out);
+        [](const std::string& name) { return quote(name); }, out);
     diff_value(b ? &b->origin : nullptr, a ? &a->origin : nullptr, entries::kArrangementOrigin, entries::shown_origin,
                out);
-    diff(list_of(b, &Arrangement::nodes), list_of(a, &Arrangement::nodes), entries::nodes(), out);
+    diff(list_of(b, &Arrangement::nodes), list_of(a, &Arrangement::nodes), entries::nodes(), out, &kNodeFields);
     diff(list_of(b, &Arrangement::connections), list_of(a, &Arrangement::connections), entries::connections(), out);
     return out;
   }
@@ -124,6 +151,10 @@ std::string said(const Changes& changes) {
         parts.push_back(fmt::format("removes {}", change.entry.name));
         break;
       case EntryChange::Kind::Changed:
+        if (!change.fields.empty()) {
+          parts.push_back(fmt::format("{}: {}", change.entry.name, fmt::join(change.fields, ", ")));
+          break;
+        }
         parts.push_back(change.from != change.to
                             ? fmt::format("{} {} \u2192 {}", change.entry.name, change.from, change.to)
                             : fmt::format("changes {}", change.entry.name));

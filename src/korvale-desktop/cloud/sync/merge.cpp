@@ -166,6 +166,15 @@ std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>
                                RolesDoc out = t;
                                out.schema_version = std::max(m.schema_version, t.schema_version);
                                out.roles = std::move(entries.values);
+                               // Roles this build sets aside (named like a
+                               // built-in, say) are kept from both, as the
+                               // roles file keeps them.
+                               for (const auto& aside : m.refused) {
+                                 if (std::ranges::find(out.refused, aside.role, &agents::roles::RefusedRole::role) ==
+                                     out.refused.end()) {
+                                   out.refused.push_back(aside);
+                                 }
+                               }
                                return Merged{crew::roles::to_text(out), std::move(entries.both)};
                              });
 }

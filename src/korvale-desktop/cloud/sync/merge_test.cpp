@@ -177,8 +177,6 @@ TEST(SyncMerge, AVersionHoldingAnEntryTheReaderDropsIsRefused) {
       {"agent-caps", R"({"claude_code":5})", R"({"claude_code":9})", "holds an entry this Korvale does not read"},
       {"agent-caps", R"({"claude_code":5})", R"({"claude_code":0,"codex":12,"gemini":2})",
        "holds 2 entries this Korvale does not read"},
-      {"agent-roles", roles({{"Alpha", "a"}}), R"({"schema_version":2,"roles":[{"name":"Builder"},{"name":"Alpha"}]})",
-       "holds an entry this Korvale does not read"},
       {"agent-accounts", R"({"schema_version":1,"accounts":[)" + account + "]}",
        R"({"schema_version":1,"accounts":[)" + account + "," + bad_account + "]}",
        "holds an entry this Korvale does not read"},
@@ -192,6 +190,20 @@ TEST(SyncMerge, AVersionHoldingAnEntryTheReaderDropsIsRefused) {
     EXPECT_EQ(refusal(put_back(c.document, {"x"}, c.dropping, c.whole)), std::pair(Side::Mine, c.why)) << c.dropping;
     EXPECT_TRUE(merge_back(c.document, c.dropping, c.whole, c.whole)) << "a base that drops an entry " << c.dropping;
   }
+}
+
+// A role this build sets aside (named like a built-in) is not dropped: the
+// roles file keeps it, so a version holding one is taken, and it stays.
+TEST(SyncMerge, ARoleNamedLikeABuiltInIsKeptNotDropped) {
+  const std::string aside = R"({"schema_version":2,"roles":[{"name":"Builder","instructions":"mine"},{"name":"Alpha"}]})";
+  EXPECT_EQ(dropped_entries("agent-roles", aside), 0u);
+  auto merged = merge_back("agent-roles", roles({{"Alpha", ""}}), aside, roles({{"Alpha", ""}, {"Gamma", "g"}}));
+  ASSERT_TRUE(merged) << merged.error().why;
+  const auto doc = agents::roles::parse(merged->bytes).value();
+  ASSERT_EQ(doc.refused.size(), 1u);
+  EXPECT_EQ(doc.refused[0].role.name, "Builder");
+  EXPECT_EQ(doc.refused[0].role.instructions, "mine");
+  EXPECT_EQ(role_list(merged->bytes), (Names{"Alpha=", "Gamma=g"}));
 }
 
 // Under the current version: an entry changed on both sides keeps the

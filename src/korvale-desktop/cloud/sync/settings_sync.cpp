@@ -67,7 +67,14 @@ void SyncWorker::start(std::filesystem::path state_dir, std::string service_url,
   {
     std::lock_guard lock(mutex_);
     if (sync_) return;
+  }
+  // What the last run offered, worked out again below over the files now.
+  auto kept = settings_sync::load_offers(state_dir);
+  {
+    std::lock_guard lock(mutex_);
+    if (sync_) return;
     auto sync = std::make_unique<detail::Sync>();
+    detail::take_kept(*sync, std::move(kept));
     sync->state_dir = std::move(state_dir);
     sync->service_url = std::move(service_url);
     sync->account = std::move(account);
@@ -78,6 +85,7 @@ void SyncWorker::start(std::filesystem::path state_dir, std::string service_url,
     sync->reload_stores = std::move(options.reload_stores);
     sync_ = std::move(sync);
   }
+  rework({});
   if (!options.start_thread) return;
   // Without the thread the key is never read and available() keeps saying
   // it is being read: nothing runs that could lose a change.
