@@ -77,9 +77,6 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   t.run_until_parked();
   host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
   t.run_until_parked();
-  // The offer stands long enough to be read before its button is drawn.
-  t.advance(korvale_desktop::cloud::sync::kOfferSettle);
-  t.run_until_parked();
   window.click("#sync-take-" + lost[0].id);
   t.run_until_parked();
   const auto said = host.read(t.app()).sheet.read(t.app()).message();

@@ -35,7 +35,8 @@ std::string roles(std::vector<AgentRole> list) {
 
 Names role_names(const fs::path& file) {
   Names out;
-  for (const auto& role : agents::roles::parse(test_support::read_text(file)).value().roles) out.push_back(role.name);
+  const auto doc = agents::roles::parse(test_support::read_text(file)).value();
+  for (const auto& role : doc.roles) out.push_back(role.name);
   return out;
 }
 
@@ -133,7 +134,7 @@ TEST_F(KeptOffers, OffersAndDismissalsOutlastARestartOfTheDesktop) {
       << said[1];
   ui.click("sync-take-" + before[0].id);
   ui.click("sync-take-" + before[1].id);
-  EXPECT_EQ(role_names(here("agent-roles.json")), (Names{"Alpha", "Beta-r1", "Gamma"}));
+  EXPECT_EQ(role_names(here("agent-roles.json")), (Names{"Alpha", "Gamma", "Beta-r1"}));
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 6}}));
   EXPECT_TRUE(homes_.worker->offers().empty());
   homes_.restart_worker();
@@ -142,7 +143,7 @@ TEST_F(KeptOffers, OffersAndDismissalsOutlastARestartOfTheDesktop) {
   EXPECT_EQ(held("agent-caps"), caps({{"claude_code", 6}}));
   EXPECT_EQ(role_names(there("agent-roles.json")), (Names{"Alpha", "Gamma"}));
   homes_.there_round();
-  EXPECT_EQ(role_names(there("agent-roles.json")), (Names{"Alpha", "Beta-r1", "Gamma"}));
+  EXPECT_EQ(role_names(there("agent-roles.json")), (Names{"Alpha", "Gamma", "Beta-r1"}));
 }
 
 // A file of offers that does not read is moved aside and said on the

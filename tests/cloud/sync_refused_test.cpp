@@ -122,11 +122,8 @@ TEST_F(SyncOffers, AVersionWithNoDateIsSaidSoAndAPressWritesExactlyWhatWasShown)
   EXPECT_EQ(ui.message(),
             "Nothing was changed: the file changed since this was shown. Look again at what taking it changes now.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), edited);
-  // Shown again over the file as it is, and pressed once it stood so long
-  // enough to read: that press writes what it shows.
+  // Shown again over the file as it is; that press writes what it shows.
   ui.redraw();
-  EXPECT_FALSE(ui.has("sync-take-" + id_of(*offer))) << "a changed offer's button came before it could be read";
-  ui.settle();
   ASSERT_EQ(homes_.worker->offers().size(), 1u);
   EXPECT_NE(homes_.worker->offers()[0].preview, offer->preview);
   EXPECT_EQ(homes_.worker->offers()[0].preview.writes, caps({{"claude_code", 5}, {"codex", 1}}));

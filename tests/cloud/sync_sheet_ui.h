@@ -50,11 +50,8 @@ class Sheet {
     sheet().update(t_.app(), [&](SyncSheet& s, auto& cx) { fn(s, cx); });
     t_.run_until_parked();
   }
-  // Opens the sheet and lets what it offers stand long enough to be
-  // pressed.
   void open() {
     act([](SyncSheet& s, auto& cx) { s.open(cx); });
-    settle();
   }
   // Draws again, as the window does after anything notifies it.
   void redraw() {

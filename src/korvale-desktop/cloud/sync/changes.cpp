@@ -8,6 +8,7 @@
 
 #include "korvale-desktop/cloud/sync/document_entries.h"
 #include "korvale-desktop/cloud/sync/field_changes.h"
+#include "korvale-desktop/crew/accounts/accounts_file.h"
 #include "korvale-desktop/crew/caps/caps_file.h"
 #include "platform/json/tree.h"
 #include "settings_sync/documents.h"
@@ -31,18 +32,50 @@ const FieldNames kRoleFields{
 const FieldNames kAccountFields{.names = {{"preset", "agent"}}, .line_fields = {}};
 const FieldNames kNodeFields{.names = {{"note_text", "note"}}, .line_fields = {"note_text", "drawing_text"}};
 
+// A record as the JSON its file holds it in: what its fields are said
+// from.
+std::optional<json::Tree> tree_of_text(const std::string& text) {
+  auto tree = json::parse_tree(text);
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+// Every field written, its rules too when they are off.
+std::optional<json::Tree> role_tree(const agents::roles::AgentRole& role) {
+  auto tree = json::to_tree(role);
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+std::optional<json::Tree> account_tree(const agents::accounts::AgentAccount& account) {
+  auto doc = json::parse_tree(crew::accounts::accounts_text({.schema_version = 1, .accounts = {account}}));
+  if (!doc || !doc->contains("accounts") || doc->at("accounts").empty()) return std::nullopt;
+  return doc->at("accounts").at(0);
+}
+
+std::optional<json::Tree> node_tree(const model::arrangement::ArrangementNode& node) {
+  return tree_of_text(json::write(node));
+}
+
 // What changes inside one record, field by field.
 template <typename T>
-std::vector<std::string> fields_of(const T& before, const T& after, const FieldNames& names) {
-  auto b = json::to_tree(before);
-  auto a = json::to_tree(after);
+std::vector<std::string> fields_of(const T& before, const T& after, const FieldNames& names,
+                                   std::optional<json::Tree> (*tree)(const T&)) {
+  auto b = tree(before);
+  auto a = tree(after);
   if (!b || !a) return {};
   return field_changes(*b, *a, names);
 }
 
 template <typename T>
+struct FieldsOf {
+  const FieldNames* names = nullptr;
+  std::optional<json::Tree> (*tree)(const T&) = nullptr;
+};
+
+template <typename T>
 void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<T>& keys, Changes& out,
-          const FieldNames* fields = nullptr) {
+          FieldsOf<T> fields = {}) {
   std::map<std::string, const T*> before_of;
   for (const T& b : before) before_of.emplace(keys.key(b), &b);
   std::set<std::string> seen;
@@ -54,7 +87,7 @@ void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<
       out.push_back({EntryChange::Kind::Added, {key, keys.label(a)}, "", keys.shown(a)});
     } else if (!(*b->second == a)) {
       out.push_back({EntryChange::Kind::Changed, {key, keys.label(a)}, keys.shown(*b->second), keys.shown(a),
-                     fields ? fields_of(*b->second, a, *fields) : std::vector<std::string>{}});
+                     fields.tree ? fields_of(*b->second, a, *fields.names, fields.tree) : std::vector<std::string>{}});
     }
   }
   for (const T& b : before) {
@@ -105,7 +138,7 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
     auto docs = read_both<RolesDoc>(before, after, agents::roles::parse);
     if (!docs) return std::nullopt;
     diff(list_of(docs->first, &RolesDoc::roles), list_of(docs->second, &RolesDoc::roles), entries::roles(), out,
-         &kRoleFields);
+         FieldsOf<agents::roles::AgentRole>{&kRoleFields, role_tree});
     return out;
   }
   if (document == "agent-accounts") {
@@ -113,7 +146,7 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
     auto docs = read_both<AccountsDoc>(before, after, AccountsDoc::parse);
     if (!docs) return std::nullopt;
     diff(list_of(docs->first, &AccountsDoc::accounts), list_of(docs->second, &AccountsDoc::accounts),
-         entries::accounts(), out, &kAccountFields);
+         entries::accounts(), out, FieldsOf<agents::accounts::AgentAccount>{&kAccountFields, account_tree});
     return out;
   }
   if (document == "agent-caps") {
@@ -133,7 +166,8 @@ std::optional<Changes> entry_changes(std::string_view document, const std::optio
         [](const std::string& name) { return quote(name); }, out);
     diff_value(b ? &b->origin : nullptr, a ? &a->origin : nullptr, entries::kArrangementOrigin, entries::shown_origin,
                out);
-    diff(list_of(b, &Arrangement::nodes), list_of(a, &Arrangement::nodes), entries::nodes(), out, &kNodeFields);
+    diff(list_of(b, &Arrangement::nodes), list_of(a, &Arrangement::nodes), entries::nodes(), out,
+         FieldsOf<model::arrangement::ArrangementNode>{&kNodeFields, node_tree});
     diff(list_of(b, &Arrangement::connections), list_of(a, &Arrangement::connections), entries::connections(), out);
     return out;
   }

@@ -40,9 +40,9 @@ inline constexpr std::string_view kOnNew =
 inline constexpr std::string_view kOnWithCode = "Sync is on: this computer takes your synced settings now.";
 inline constexpr std::string_view kOff = "Sync is off on this computer; your settings stay here.";
 inline constexpr std::string_view kCopied = "Copied: paste it only on your own computers.";
-// How long an offer stands on the sheet, its words unchanged, before its
-// buttons are drawn: a press meant for what stood there before never lands
-// on it.
+// How long an offer that came or changed while the sheet was open stands,
+// its words unchanged, before its buttons are drawn: a press meant for what
+// stood there before never lands on it.
 inline constexpr std::chrono::milliseconds kOfferSettle{1000};
 
 // How long ago the last good round ended, as the status line says it:

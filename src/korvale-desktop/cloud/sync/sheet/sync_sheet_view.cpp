@@ -54,9 +54,9 @@ std::string refused_text(const std::vector<std::string>& reasons) {
 // each version the service sent that a round refused: what it is, what
 // taking it changes here, and the buttons that take it (exactly as drawn
 // here) or dismiss it. Named by the offer, so that the keyboard never lands
-// on another one's button when one goes; one that came while the sheet was
-// open is marked so, and its buttons come only once it has stood unchanged
-// for kOfferSettle.
+// on another one's button when one goes; one that came or changed its
+// words while the sheet was open is marked so, and its buttons come only
+// once it has stood unchanged for kOfferSettle.
 void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
   const gui::TimePoint now = cx.app().clock().now();
   std::optional<gui::Duration> next;
@@ -66,7 +66,9 @@ void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
   };
   for (const sync::Offer& offer : sync_->offers()) {
     const std::string said = sync::offer_line(offer);
-    Drawn d{said, now, drawn_once_ ? Mark::New : Mark::None};
+    // What stands on the sheet as it opens has no earlier press to catch:
+    // the sheet arrives with it.
+    Drawn d{said, drawn_once_ ? now : now - kOfferSettle, drawn_once_ ? Mark::New : Mark::None};
     if (const auto was = drawn_.find(offer.id); was != drawn_.end()) {
       d = was->second;
       if (d.line != said) d = {said, now, d.mark == Mark::New ? Mark::New : Mark::Changed};
