@@ -111,6 +111,10 @@ struct Envelope {
   // Any device of the pairing can give any name, so the desktop's replay
   // window does not look at it.
   std::optional<std::string> sender;
+  // The device a message is for, by the name it gives itself; none: every
+  // device of the pairing. The relay hands every frame to every device, so
+  // a device that names itself shows only what is for all or for it.
+  std::optional<std::string> to;
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
@@ -195,6 +199,7 @@ struct json::Describe<companion_wire::Envelope> {
   using T = companion_wire::Envelope;
   static constexpr auto record =
       json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
-                      json::field("message", &T::message), json::field("sender", &T::sender, json::OmitAbsent))
+                      json::field("message", &T::message), json::field("sender", &T::sender, json::OmitAbsent),
+                      json::field("to", &T::to, json::OmitAbsent))
           .with_array_form();
 };

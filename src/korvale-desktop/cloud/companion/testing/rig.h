@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ struct Rig {
   companion_standin::RelayService relay{ca};
   std::shared_ptr<secrets::testing::MemorySecretStore> store = std::make_shared<secrets::testing::MemorySecretStore>();
   std::unique_ptr<desk::keychain_jobs::Worker> worker = std::make_unique<desk::keychain_jobs::Worker>("companion-test");
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  // The companion's steady clock: the real one, unless a test pins it to
+  // a moment of its own (and moves it) to see what a span allows.
+  std::optional<std::chrono::steady_clock::time_point> pinned;
 
   std::string relay_base() const { return "https://127.0.0.1:" + std::to_string(relay.port()); }
 
@@ -42,7 +45,7 @@ struct Rig {
             .worker = worker.get(),
             .relay = {.ca_file = ca.ca_file},
             .push = {.ca_file = ca.ca_file, .allow_local_addresses = true},
-            .steady_now = [this] { return now; }};
+            .steady_now = [this] { return pinned.value_or(std::chrono::steady_clock::now()); }};
   }
   std::shared_ptr<Shared> make_companion(std::optional<std::string> relay_url = std::nullopt) {
     Environment env;

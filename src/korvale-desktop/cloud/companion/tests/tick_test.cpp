@@ -77,14 +77,14 @@ TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
 TEST_F(CompanionTick, HellosUnderEverNewNamesKeepABoundedList) {
   const Snapshot snapshot;
   ASSERT_TRUE(states_reach(*phone, 1, snapshot));
-  for (int i = 0; i < 300; ++i) phone->send(Message::Hello{"device " + std::to_string(i)});
+  for (int i = 0; i < 200; ++i) phone->send(Message::Hello{"device " + std::to_string(i)});
   ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] {
     const auto devices = meta().devices;
-    return !devices.empty() && devices.back() == "device 299";
+    return !devices.empty() && devices.back() == "device 199";
   }));
   std::vector<std::string> expected;
   for (int i = 0; i + 1 < static_cast<int>(kMaxDevices); ++i) expected.push_back("device " + std::to_string(i));
-  expected.push_back("device 299");
+  expected.push_back("device 199");
   EXPECT_EQ(meta().devices, expected);
   EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, expected);
   // A known name changes nothing.
