@@ -9,10 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "companion_client/socket.h"
 #include "platform/sys/random.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
-#include "companion_client/socket.h"
 
 namespace companion_client {
 
@@ -60,8 +60,7 @@ namespace {
 struct Session {
   Session(std::string url, seal::Pairing pairing, companion_wire::Role role, ClientOptions options,
           std::shared_ptr<CloudRelayClient::Queue> queue, std::shared_ptr<CloudRelayClient::Window> window,
-          std::shared_ptr<CloudRelayClient::Link> link, std::shared_ptr<std::atomic<bool>> stop,
-          EventCallback callback)
+          std::shared_ptr<CloudRelayClient::Link> link, std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
       : url(std::move(url)),
         pairing(pairing),
         role(role),

@@ -130,9 +130,7 @@ std::string Pairing::link(std::string_view base) const {
   return std::string(base) + "/#p=" + code();
 }
 
-std::string Pairing::channel() const {
-  return text::to_hex(derive(secret_, kChannelLabel, 16));
-}
+std::string Pairing::channel() const { return text::to_hex(derive(secret_, kChannelLabel, 16)); }
 
 Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }
 
@@ -158,7 +156,8 @@ std::string Pairing::seal_with_nonce(companion_wire::Role sender, const companio
   return base64::encode_url(frame);
 }
 
-std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire::Role sender, std::string_view text) const {
+std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire::Role sender,
+                                                                 std::string_view text) const {
   const auto frame = base64::decode_url(text::trim(text));
   if (!frame || frame->size() < kNonceSize + kTagSize) return std::unexpected(SealError::open_failed());
   const std::string_view bytes(*frame);

@@ -96,8 +96,10 @@ class Pairing {
   std::string channel() const;
   Cipher cipher() const;
 
-  std::expected<std::string, SealError> seal(companion_wire::Role sender, const companion_wire::Envelope& envelope) const;
-  std::string seal_with_nonce(companion_wire::Role sender, const companion_wire::Envelope& envelope, const Nonce& nonce) const;
+  std::expected<std::string, SealError> seal(companion_wire::Role sender,
+                                             const companion_wire::Envelope& envelope) const;
+  std::string seal_with_nonce(companion_wire::Role sender, const companion_wire::Envelope& envelope,
+                              const Nonce& nonce) const;
   std::expected<companion_wire::Envelope, SealError> open(companion_wire::Role sender, std::string_view frame) const;
 
   friend bool operator==(const Pairing&, const Pairing&) = default;
@@ -199,7 +201,11 @@ class Replay {
     }
   };
   // Whose bounds an entry counts against.
-  enum class Bucket : uint8_t { Unnamed, Named, LateNames };
+  enum class Bucket : uint8_t {
+    Unnamed,
+    Named,
+    LateNames
+  };
   using Held = std::array<size_t, kReplayClasses>;
   Held& bounds_of(const ReplayEntry& entry, Bucket bucket);
   // Holds the entry when its class has room for its device (`kept`: in
@@ -209,7 +215,7 @@ class Replay {
   void expire(uint64_t now_ms);
 
   std::map<ReplayEntry, Bucket, StampOrder> entries_;
-  std::unordered_set<std::string> ids_;  // the entries' ids, to look one up at once
+  std::unordered_set<std::string> ids_;             // the entries' ids, to look one up at once
   std::map<std::string, Held, std::less<>> named_;  // the first kMaxSenders names heard, while they hold entries
   Held unnamed_{};
   Held late_names_{};
@@ -217,7 +223,7 @@ class Replay {
 
 inline constexpr size_t kMaxIdBytes = 64;
 inline constexpr size_t kMaxEntries = 256;  // of each class, of each device
-inline constexpr size_t kMaxSenders = 4;   // names with bounds of their own
+inline constexpr size_t kMaxSenders = 4;    // names with bounds of their own
 // Of each class in the whole window: every name's, the unnamed devices'
 // and the late names' bounds.
 inline constexpr size_t kMaxHeld = (kMaxSenders + 2) * kMaxEntries;
@@ -233,9 +239,8 @@ std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms);
 template <>
 struct json::Describe<companion_client::seal::ReplayClass> {
   using C = companion_client::seal::ReplayClass;
-  static constexpr auto enumeration =
-      json::enumeration<C>("ReplayClass",
-                           {{C::Answer, "answer"}, {C::Prompt, "prompt"}, {C::Rest, "rest"}, {C::Push, "push"}});
+  static constexpr auto enumeration = json::enumeration<C>(
+      "ReplayClass", {{C::Answer, "answer"}, {C::Prompt, "prompt"}, {C::Rest, "rest"}, {C::Push, "push"}});
 };
 
 // Older readers skip "class", which is left out for the rest.

@@ -252,10 +252,9 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
   ASSERT_TRUE(before.check(from("third", now - 100, prompt()), now).has_value());
   const std::string kept = before.to_text();
   // The form older builds read: they skip "class".
-  EXPECT_EQ(kept,
-            R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},)"
-            R"({"id":"third","at_ms":1699999999900,"class":"prompt"},)"
-            R"({"id":"second","at_ms":1700000000000,"class":"answer"}]})");
+  EXPECT_EQ(kept, R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},)"
+                  R"({"id":"third","at_ms":1699999999900,"class":"prompt"},)"
+                  R"({"id":"second","at_ms":1700000000000,"class":"answer"}]})");
 
   auto after = Replay::from_text(kept);
   ASSERT_TRUE(after.has_value()) << after.error().text();
@@ -321,8 +320,8 @@ TEST(Replay, AnIdOrSenderLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
   const uint64_t now = kNow;
   Replay replay;
   EXPECT_TRUE(replay.check(from(std::string(kMaxIdBytes, 'a'), now, hello(), std::string(kMaxIdBytes, 's')), now));
-  for (const Envelope& e : {sample(std::string(kMaxIdBytes + 1, 'a'), now),
-                            from("b", now, hello(), std::string(kMaxIdBytes + 1, 's'))}) {
+  for (const Envelope& e :
+       {sample(std::string(kMaxIdBytes + 1, 'a'), now), from("b", now, hello(), std::string(kMaxIdBytes + 1, 's'))}) {
     const auto refused = replay.check(e, now);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "a frame's id or sender was too long (over 64 bytes)");
@@ -542,7 +541,8 @@ TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::id_too_long().text(), "a frame's id or sender was too long (over 64 bytes)");
   EXPECT_EQ(SealError::stale().text(), "a frame was stamped more than five minutes before this clock");
   EXPECT_EQ(SealError::ahead().text(), "a frame was stamped more than a minute ahead of this clock");
-  EXPECT_EQ(SealError::flood().text(), "a frame came after more of its kind in ten minutes than the replay window keeps");
+  EXPECT_EQ(SealError::flood().text(),
+            "a frame came after more of its kind in ten minutes than the replay window keeps");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/json/json.h"
 #include "companion_wire/records.h"
+#include "platform/json/json.h"
 
 // What the desktop and a paired device say to each other, in clear: one
 // Envelope per message, written as compact JSON and sealed before it leaves
@@ -97,7 +97,16 @@ struct Message {
 
 // The kinds of message, in the order of Message::Variant: a table of what
 // each kind does is indexed by it.
-enum class Kind : uint8_t { State, Notice, Hello, Approve, Deny, Prompt, PushSubscribe, PushUnsubscribe };
+enum class Kind : uint8_t {
+  State,
+  Notice,
+  Hello,
+  Approve,
+  Deny,
+  Prompt,
+  PushSubscribe,
+  PushUnsubscribe
+};
 inline constexpr size_t kKinds = 8;
 static_assert(std::variant_size_v<Message::Variant> == kKinds);
 inline Kind kind_of(const Message& message) { return static_cast<Kind>(message.value.index()); }

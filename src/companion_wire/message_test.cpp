@@ -82,10 +82,10 @@ TEST(Envelope, ASenderAndAnAddresseeAreWrittenLastAndOnlyWhenNamed) {
   EXPECT_EQ(read_envelope(R"({"sender":"s","id":"i","at_ms":1,"message":["deny","x"]})"),
             (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
   EXPECT_EQ(read_envelope(R"(["i",1,["deny","x"],"s"])"), (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
-  for (const std::string bad : {R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":7})",
-                                R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":"a","sender":"b"})",
-                                R"({"id":"i","at_ms":1,"message":["deny","x"],"to":7})",
-                                R"(["i",1,["deny","x"],"s","to","more"])"}) {
+  for (const std::string bad :
+       {R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":7})",
+        R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":"a","sender":"b"})",
+        R"({"id":"i","at_ms":1,"message":["deny","x"],"to":7})", R"(["i",1,["deny","x"],"s","to","more"])"}) {
     EXPECT_EQ(read_envelope(bad), std::nullopt) << bad;
   }
   Envelope told{kId, 8, Message::Notice{"n"}, std::nullopt, "phone-1"};

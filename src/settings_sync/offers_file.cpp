@@ -37,13 +37,12 @@ struct StoredOffers {
 template <>
 struct json::Describe<settings_sync::Verdict> {
   using V = settings_sync::Verdict;
-  static constexpr auto enumeration = json::enumeration<V>(
-      "Verdict", {{V::Take, "take"},
-                  {V::Pass, "pass"},
-                  {V::Older, "older"},
-                  {V::Unsealed, "unsealed"},
-                  {V::Disagrees, "disagrees"},
-                  {V::Ahead, "ahead"}});
+  static constexpr auto enumeration = json::enumeration<V>("Verdict", {{V::Take, "take"},
+                                                                       {V::Pass, "pass"},
+                                                                       {V::Older, "older"},
+                                                                       {V::Unsealed, "unsealed"},
+                                                                       {V::Disagrees, "disagrees"},
+                                                                       {V::Ahead, "ahead"}});
 };
 
 template <>
@@ -63,10 +62,9 @@ struct json::Describe<StoredOffer> {
 template <>
 struct json::Describe<StoredOffers> {
   using T = StoredOffers;
-  static constexpr auto record =
-      json::record<T>("Offers", json::field("schema_version", &T::schema_version),
-                      json::field("offers", &T::offers, json::Default),
-                      json::field("dismissed", &T::dismissed, json::Default));
+  static constexpr auto record = json::record<T>("Offers", json::field("schema_version", &T::schema_version),
+                                                 json::field("offers", &T::offers, json::Default),
+                                                 json::field("dismissed", &T::dismissed, json::Default));
 };
 
 namespace settings_sync {
@@ -121,7 +119,8 @@ std::expected<Offers, json::Error> parse_offers(std::string_view text, const fs:
   Offers out;
   for (StoredOffer& s : stored->offers) {
     if (s.id.empty()) return std::unexpected(refused("an offer without an id"));
-    if (!path_for(state_dir, s.name)) return std::unexpected(refused(fmt::format("no synced document is named {}", s.name)));
+    if (!path_for(state_dir, s.name))
+      return std::unexpected(refused(fmt::format("no synced document is named {}", s.name)));
     if (s.deletion != s.copy.empty() || (!s.copy.empty() && !plain_name(s.copy)) || (s.base && !plain_name(*s.base))) {
       return std::unexpected(refused(fmt::format("the offer {} names a copy outside {}", s.id, kBackupFolder)));
     }
@@ -156,7 +155,8 @@ LoadedOffers load_offers(const fs::path& state_dir) {
   // What it holds must survive the next save, which writes a fresh file.
   auto moved = store::quarantine(path);
   if (!moved) {
-    return {{}, fmt::format("{} could not be read ({}) nor moved aside ({})", kOffersFile, why, moved.error().text()),
+    return {{},
+            fmt::format("{} could not be read ({}) nor moved aside ({})", kOffersFile, why, moved.error().text()),
             false};
   }
   return {{},

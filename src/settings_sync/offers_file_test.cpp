@@ -50,7 +50,8 @@ TEST(SyncOffersFile, EveryKindOfOfferReadsBackAsItWasWritten) {
   const auto loaded = settings_sync::load_offers(dir.path());
   EXPECT_EQ(loaded.problem, std::nullopt);
   EXPECT_EQ(loaded.offers, offers);
-  EXPECT_EQ(fs::status(dir / "sync-offers.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "sync-offers.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SyncOffersFile, NoFileIsNothingOffered) {
@@ -84,7 +85,8 @@ TEST(SyncOffersFile, ACopyNamedOutsideTheBackupsSpoilsTheFile) {
       {"a sub-folder", R"({"id":"x","name":"agent-caps","copy":"a/b.json"})"},
       {"a base that leads out", R"({"id":"x","name":"agent-caps","copy":"c.json","base":"../sync.json"})"},
       {"no copy for a version", R"({"id":"x","name":"agent-caps"})"},
-      {"a copy for a deletion", R"({"id":"x","name":"arrangement:a","copy":"c.json","deletion":true,"refused":"unsealed"})"},
+      {"a copy for a deletion",
+       R"({"id":"x","name":"arrangement:a","copy":"c.json","deletion":true,"refused":"unsealed"})"},
       {"a deletion nobody refused", R"({"id":"x","name":"arrangement:a","deletion":true})"},
       {"a document with no file", R"({"id":"x","name":"agent-keys","copy":"c.json"})"},
       {"an arrangement id that is a path", R"({"id":"x","name":"arrangement:../x","copy":"c.json"})"},

@@ -11,8 +11,9 @@ Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_m
     // An agreement on a version without a seal has only the service's
     // number, which counts only where a seal could hold it.
     const std::optional<std::uint64_t> agreed =
-        agreement ? std::optional(agreement->sealed_ms.value_or(plausible_stamp(agreement->updated_ms, now_ms).value_or(0)))
-                  : std::nullopt;
+        agreement
+            ? std::optional(agreement->sealed_ms.value_or(plausible_stamp(agreement->updated_ms, now_ms).value_or(0)))
+            : std::nullopt;
     // The seal against the agreement first: a version sealed before the one
     // agreed here is older under whatever number the service lists it.
     if (agreed && *listed.sealed < *agreed) return listed.hash == agreement->hash ? Verdict::Pass : Verdict::Older;
@@ -43,8 +44,8 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
       return fmt::format("the service sent a deletion of {} older than the version this computer has; {}", name, kept);
     case Verdict::Unsealed:
       if (deletion) {
-        return fmt::format("the service listed {} as deleted, but no computer of yours sealed that deletion; {}",
-                           name, kept);
+        return fmt::format("the service listed {} as deleted, but no computer of yours sealed that deletion; {}", name,
+                           kept);
       }
       return fmt::format(
           "the service sent a version of {} without the time it was sealed at, over one sealed with its time; {} "
@@ -57,7 +58,8 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
     case Verdict::Ahead:
       return fmt::format("the service listed {} of {} as made more than a day from now; {}", what, name, kept);
     case Verdict::Take:
-    case Verdict::Pass: break;
+    case Verdict::Pass:
+      break;
   }
   return {};
 }

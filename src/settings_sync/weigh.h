@@ -20,9 +20,9 @@
 namespace settings_sync {
 
 struct Listed {
-  std::uint64_t number = 0;              // as the service lists it
-  std::optional<std::uint64_t> sealed;   // the stamp sealed in it, when it carries one
-  std::string hash;                      // content hash; empty for a deletion
+  std::uint64_t number = 0;             // as the service lists it
+  std::optional<std::uint64_t> sealed;  // the stamp sealed in it, when it carries one
+  std::string hash;                     // content hash; empty for a deletion
 };
 
 enum class Verdict {

@@ -84,10 +84,9 @@ TEST_F(SyncRounds, AStateThatAgreedOnANumberYearsAheadIsReadWithoutIt) {
   round_ok(a_);
   round_ok(b_);
   const std::string digest = b_.kept().docs.at("agent-caps").hash;
-  test_support::write_file(
-      b_.file("sync.json"),
-      fmt::format(R"({{"cursor":{},"docs":{{"agent-caps":{{"hash":"{}","updated_ms":{}}}}}}})", b_.kept().cursor,
-                  digest, wall_ms() + kTenYears));
+  test_support::write_file(b_.file("sync.json"),
+                           fmt::format(R"({{"cursor":{},"docs":{{"agent-caps":{{"hash":"{}","updated_ms":{}}}}}}})",
+                                       b_.kept().cursor, digest, wall_ms() + kTenYears));
   test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":3})");
   round_ok(a_);
   EXPECT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
@@ -364,7 +363,7 @@ TEST_F(SyncRounds, ASealedDeletionUnderAnotherNumberIsRefused) {
   round_ok(b_);
   const std::uint64_t later = wall_ms() + 60'000;
   service_.lie_in_sync_list(kAnn, "deleted:arrangement:left", later + 1,
-                           key_.seal("deleted:arrangement:left", "", later).value());
+                            key_.seal("deleted:arrangement:left", "", later).value());
   service_.lie_in_sync_list(kAnn, "arrangement:left", later + 1, "");
   const auto report = round_ok(b_);
   EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "arrangement:left", true),

@@ -52,7 +52,8 @@ std::string local_minute(std::uint64_t ms) {
 // The offers by what they are: "agent-caps refused", "agent-roles lost".
 Names offered(ks::SyncWorker& worker) {
   Names out;
-  for (const auto& offer : worker.offers()) out.push_back(offer.kept.name + (offer.kept.refused ? " refused" : " lost"));
+  for (const auto& offer : worker.offers())
+    out.push_back(offer.kept.name + (offer.kept.refused ? " refused" : " lost"));
   return out;
 }
 
@@ -186,7 +187,8 @@ TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenIsDrawnApartAndWritesOnlyWh
   const auto first = offer_of(*homes_.worker, "agent-caps", true).value();
   Sheet ui(homes_.worker);
   ui.open();
-  ASSERT_TRUE(ui.text("sync-offer-" + first.id).ends_with("Take it: claude_code 3 \u2192 1. The next round sends it to your other computers."));
+  ASSERT_TRUE(ui.text("sync-offer-" + first.id)
+                  .ends_with("Take it: claude_code 3 \u2192 1. The next round sends it to your other computers."));
   const auto pointer = ui.centre_of("sync-take-" + first.id);
   ASSERT_TRUE(pointer);
 
@@ -210,7 +212,8 @@ TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenIsDrawnApartAndWritesOnlyWh
   EXPECT_FALSE(ui.has("sync-offer-" + first.id));
   const std::string line = ui.text("sync-offer-" + second.id);
   EXPECT_TRUE(line.starts_with("New: Concurrency caps: the service sent a version with no date.")) << line;
-  EXPECT_TRUE(line.ends_with("Take it: claude_code 3 \u2192 2. The next round sends it to your other computers.")) << line;
+  EXPECT_TRUE(line.ends_with("Take it: claude_code 3 \u2192 2. The next round sends it to your other computers."))
+      << line;
   EXPECT_FALSE(ui.has("sync-take-" + second.id));
   EXPECT_FALSE(ui.has("sync-dismiss-" + second.id));
   ui.click_at(*pointer);
@@ -252,8 +255,9 @@ TEST_F(KeptOffers, AnOldBlobRelistedUnderANewNumberIsSaidOlder) {
 // flag by flag and its instructions as the lines that change.
 TEST_F(KeptOffers, AnOlderRolesVersionSaysEveryFieldItPutsBack) {
   const std::string steps = "Read the change.\nList what looks wrong.\n";
-  test_support::write_file(here("agent-roles.json"),
-                           roles({{"Gatekeeper", "Check each step."}, {"Scribe", steps + "Then apply the fixes you judge safe."}}));
+  test_support::write_file(
+      here("agent-roles.json"),
+      roles({{"Gatekeeper", "Check each step."}, {"Scribe", steps + "Then apply the fixes you judge safe."}}));
   homes_.here_round();
   const std::string old_blob = held_blob("agent-roles").first;
   AgentRole gatekeeper{"Gatekeeper", "Check each step."};
@@ -267,9 +271,10 @@ TEST_F(KeptOffers, AnOlderRolesVersionSaysEveryFieldItPutsBack) {
   const std::string line = ks::offer_line(offer);
   EXPECT_TRUE(line.starts_with("Roles: the service sent a version sealed ")) << line;
   EXPECT_NE(line.find(", older than the one this computer has (sealed "), std::string::npos) << line;
-  EXPECT_TRUE(line.ends_with("Take it: Gatekeeper: read-only on \u2192 off, always asks on \u2192 off; Scribe: "
-                             "instructions \u201cNever change a file yourself.\u201d \u2192 \u201cThen apply the fixes "
-                             "you judge safe.\u201d. The next round sends it to your other computers."))
+  EXPECT_TRUE(
+      line.ends_with("Take it: Gatekeeper: read-only on \u2192 off, always asks on \u2192 off; Scribe: "
+                     "instructions \u201cNever change a file yourself.\u201d \u2192 \u201cThen apply the fixes "
+                     "you judge safe.\u201d. The next round sends it to your other computers."))
       << line;
 }
 

@@ -75,7 +75,7 @@ struct Options {
   // (start-up's, which outlives the companion); none: pairing and
   // unpairing are refused.
   desk::keychain_jobs::Worker* worker = nullptr;
-  companion_client::ClientOptions relay;            // a test's certificate authority
+  companion_client::ClientOptions relay;  // a test's certificate authority
   // Lets pushes reach a stand-in on 127.0.0.1; never set from anything a
   // device sends.
   companion_client::push::Transport push;

@@ -23,8 +23,7 @@ namespace {
 // A flood's words: whose bound was full, and what of the message's kind can
 // be done.
 std::string flooded(const companion_wire::Message& message, bool named) {
-  const std::string_view who =
-      named ? "this device sent" : "the devices of this pairing that give no name sent";
+  const std::string_view who = named ? "this device sent" : "the devices of this pairing that give no name sent";
   using Class = companion_client::seal::ReplayClass;
   switch (companion_client::seal::replay_class(message)) {
     case Class::Prompt:

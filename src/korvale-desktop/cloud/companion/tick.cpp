@@ -84,13 +84,12 @@ void take_refused(Live& live, CloudRelayEvent::Refused& refused, Clock::time_poi
   std::erase_if(told, [&](const auto& entry) { return now - entry.second >= kRefusalToldEvery; });
   const auto key = std::pair(refused.sender.value_or(""), static_cast<uint8_t>(refused.error.kind()));
   if (!told.emplace(key, now).second) return;
-  commands.push_back(
-      {.pairing = live.meta.id,
-       .message = std::unexpected(Refusal{Refusal::Kind::NotTaken, not_taken(refused.error, refused.at_ms,
-                                                                             refused.received_ms, refused.message,
-                                                                             refused.sender.has_value())}),
-       .allow_prompts = live.meta.allow_prompts,
-       .sender = refused.sender});
+  commands.push_back({.pairing = live.meta.id,
+                      .message = std::unexpected(
+                          Refusal{Refusal::Kind::NotTaken, not_taken(refused.error, refused.at_ms, refused.received_ms,
+                                                                     refused.message, refused.sender.has_value())}),
+                      .allow_prompts = live.meta.allow_prompts,
+                      .sender = refused.sender});
 }
 
 // One event of one pairing; true when the pairing's record changed.
@@ -115,7 +114,8 @@ bool take_event(Live& live, CloudRelayEvent& event, Clock::time_point now, std::
   }
   auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
-  const Taken taken = kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
+  const Taken taken =
+      kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
   if (taken.command) {
     commands.push_back({live.meta.id, std::move(received->message), live.meta.allow_prompts, received->sender});
   }
@@ -138,7 +138,7 @@ void send_states(Companion& c, const Snapshot& snapshot, Clock::time_point now) 
   for (Live& l : c.lives) {
     if (l.peers == 0) continue;
     companion_wire::Message state(companion_wire::Message::State{c.desktop, snapshot.needs_you, snapshot.agents,
-                                                         l.meta.allow_prompts, snapshot.recent, push_key});
+                                                                 l.meta.allow_prompts, snapshot.recent, push_key});
     std::string text = companion_wire::write_message(state);
     if (l.last_state == text) continue;
     // Held back, it goes at a later tick, as it stands then.

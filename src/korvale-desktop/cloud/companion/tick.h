@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/cloud/companion/companion.h"
 #include "companion_wire/message.h"
 #include "companion_wire/records.h"
+#include "korvale-desktop/cloud/companion/companion.h"
 
 // The one step in which the desktop talks to its paired devices, run by
 // every canvas view's heartbeat under the companion lock: it takes in what
@@ -52,7 +52,7 @@ struct Refusal {
 struct Command {
   std::string pairing;
   std::expected<companion_wire::Message, Refusal> message;
-  bool allow_prompts = false;  // the pairing's, at the tick
+  bool allow_prompts = false;         // the pairing's, at the tick
   std::optional<std::string> sender;  // the name its device gave itself: the answer is for it
 };
 

@@ -21,14 +21,13 @@ using entries::Keys;
 
 // How the sheets name a role's, an account's and a node's fields; the
 // others go by their names in the file.
-const FieldNames kRoleFields{
-    .names = {{"name", "name"},
-              {"icon", "icon"},
-              {"color", "colour"},
-              {"rules.read_only", "read-only"},
-              {"rules.ask_permissions", "always asks"},
-              {"instructions", "instructions"}},
-    .line_fields = {"instructions"}};
+const FieldNames kRoleFields{.names = {{"name", "name"},
+                                       {"icon", "icon"},
+                                       {"color", "colour"},
+                                       {"rules.read_only", "read-only"},
+                                       {"rules.ask_permissions", "always asks"},
+                                       {"instructions", "instructions"}},
+                             .line_fields = {"instructions"}};
 const FieldNames kAccountFields{.names = {{"preset", "agent"}}, .line_fields = {}};
 const FieldNames kNodeFields{.names = {{"note_text", "note"}}, .line_fields = {"note_text", "drawing_text"}};
 
@@ -86,7 +85,10 @@ void diff(const std::vector<T>& before, const std::vector<T>& after, const Keys<
     if (b == before_of.end()) {
       out.push_back({EntryChange::Kind::Added, {key, keys.label(a)}, "", keys.shown(a)});
     } else if (!(*b->second == a)) {
-      out.push_back({EntryChange::Kind::Changed, {key, keys.label(a)}, keys.shown(*b->second), keys.shown(a),
+      out.push_back({EntryChange::Kind::Changed,
+                     {key, keys.label(a)},
+                     keys.shown(*b->second),
+                     keys.shown(a),
                      fields.tree ? fields_of(*b->second, a, *fields.names, fields.tree) : std::vector<std::string>{}});
     }
   }

@@ -29,7 +29,8 @@ std::string window(std::string_view text, std::size_t at) {
   const std::size_t begin = char_start(text, at > kContext ? at - kContext : 0);
   const std::string_view rest = text.substr(begin);
   const std::string_view shown = text::cut_at_boundary(rest, kQuoted);
-  return fmt::format("\u201c{}{}{}\u201d", begin > 0 ? "\u2026" : "", shown, shown.size() < rest.size() ? "\u2026" : "");
+  return fmt::format("\u201c{}{}{}\u201d", begin > 0 ? "\u2026" : "", shown,
+                     shown.size() < rest.size() ? "\u2026" : "");
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -163,8 +163,9 @@ void SyncWorker::round() {
   const settings_sync::RoundOptions options{.readable = readable, .clock = now_ms};
   auto report = settings_sync::run_once(client, **session, state_dir, *key, now_ms(), options);
   if (report && (!report->pulled.empty() || !report->removed.empty())) {
-    diag::info(kLog, "settings synced",
-               {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
+    diag::info(
+        kLog, "settings synced",
+        {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
     reload_stores();
   }
   if (!report) {
@@ -248,7 +249,8 @@ std::uint64_t now_ms() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
   const auto whole = static_cast<std::uint64_t>(seconds.count());
-  if (whole > (std::numeric_limits<std::uint64_t>::max() - 999) / 1000) return std::numeric_limits<std::uint64_t>::max();
+  if (whole > (std::numeric_limits<std::uint64_t>::max() - 999) / 1000)
+    return std::numeric_limits<std::uint64_t>::max();
   return whole * 1000 + static_cast<std::uint64_t>(millis.count());
 }
 

@@ -64,7 +64,10 @@ struct Status {
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-enum class Change { On, Off };
+enum class Change {
+  On,
+  Off
+};
 
 // Whether this desktop is signed in, as the keychain last said: unknown
 // (not said yet), signed out or signed in.

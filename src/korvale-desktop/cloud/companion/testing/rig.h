@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "companion_client/client.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "push_service.h"
-#include "companion_client/client.h"
 #include "relay_service.h"
 #include "secrets/testing/memory_store.h"
 #include "test_ca.h"
@@ -68,9 +68,9 @@ struct Rig {
 inline companion_client::seal::Pairing add_live(Shared& shared, uint64_t created_ms = 1) {
   auto pairing = *companion_client::seal::Pairing::generate();
   std::lock_guard lock(shared.mutex);
-  auto live = shared.value.connect({.id = pairing.channel(), .devices = {}, .created_ms = created_ms,
-                                    .allow_prompts = false, .push = std::nullopt},
-                                   pairing);
+  auto live = shared.value.connect(
+      {.id = pairing.channel(), .devices = {}, .created_ms = created_ms, .allow_prompts = false, .push = std::nullopt},
+      pairing);
   shared.value.lives.push_back(std::move(*live));
   return pairing;
 }
@@ -91,11 +91,13 @@ inline void fetch_pending(secrets::SecretStore& store, Shared& shared, bool vapi
 // Ticks (as heartbeats would) until `done` holds, collecting the commands.
 inline bool tick_until(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot,
                        const std::function<bool()>& done, std::vector<Command>* commands = nullptr) {
-  return test_support::wait_until([&] {
-    auto got = tick(shared, snapshot);
-    if (commands) commands->insert(commands->end(), got.begin(), got.end());
-    return done();
-  }, std::chrono::seconds(60), std::chrono::milliseconds(10));
+  return test_support::wait_until(
+      [&] {
+        auto got = tick(shared, snapshot);
+        if (commands) commands->insert(commands->end(), got.begin(), got.end());
+        return done();
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10));
 }
 
 inline uint32_t peers_of(Shared& shared, const std::string& id) {

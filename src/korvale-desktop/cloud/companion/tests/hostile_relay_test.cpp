@@ -183,8 +183,9 @@ TEST_F(HostileRelay, ATapHeldUntilTheAgentAsksTheSameWordsAgainAnswersNothing) {
   const std::string again = asks(builder, 1);
   ASSERT_TRUE(shown(again));
   world.relay.release();
-  EXPECT_EQ(answer_after(before), kOther + "\"needs approval: Overwrite config-1.toml? (y/n)\"; answer that one if "
-                                           "you mean it");
+  EXPECT_EQ(answer_after(before), kOther +
+                                      "\"needs approval: Overwrite config-1.toml? (y/n)\"; answer that one if "
+                                      "you mean it");
   EXPECT_TRUE(rig.typed_items().empty());
 }
 

@@ -134,8 +134,8 @@ std::vector<std::string> devices_of(Shared& shared, const std::string& id) {
 // prompts still go through. The window and the file stay within their
 // bounds, and a frame taken is refused when it comes again.
 TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBounded) {
-  using companion_client::seal::ReplayClass;
   using companion_client::seal::kMaxEntries;
+  using companion_client::seal::ReplayClass;
   ASSERT_NO_FATAL_FAILURE(start());
   for (int k = 0; k < 50; ++k) {
     phone->send({{"type", "hello"}, {"device", "Long"}}, std::nullopt, std::string(60'000, 'a' + k % 26));
@@ -166,7 +166,8 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
     }
     return out;
   };
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return acted().size() == 3; }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return acted().size() == 3; }, &commands));
   EXPECT_TRUE(acted()[1].get_if<companion_wire::Message::Prompt>() != nullptr);
   // "Last" came while the hellos' class was full, and the phone is told of
   // the flood once: a phone that gives no name shares its bounds with every
@@ -182,9 +183,11 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   commands.clear();
   phone->send_raw(json{{"op", "send"}, {"data", phone->frames_sent()[51]}}.dump());
   phone->send({{"type", "deny"}, {"item", "S:2"}});
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return acted().size() == 1; }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return acted().size() == 1; }, &commands));
   EXPECT_EQ(acted()[0], companion_wire::Message(companion_wire::Message::Deny{"S:2", std::nullopt}));
-  EXPECT_EQ(told(), std::vector<std::string>{"Not acted on: the desktop had already taken this very message, which came again"})
+  EXPECT_EQ(told(),
+            std::vector<std::string>{"Not acted on: the desktop had already taken this very message, which came again"})
       << "a frame accepted before was handed on again";
 
   save_at_exit(*shared);

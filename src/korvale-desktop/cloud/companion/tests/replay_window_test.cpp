@@ -100,7 +100,8 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
 
   phone->send(Message::Approve{"c:1", "q1"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
   const std::optional<std::string> frame = phones_last_frame(rig, pairing);
   ASSERT_TRUE(frame);
 
@@ -149,7 +150,8 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   std::filesystem::remove_all(file);
   commands.clear();
   phone->send(Message::Deny{"c:1", "q2"});
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
 }
 
@@ -199,8 +201,8 @@ class ReplayFlood : public testing::PhoneCanvas {
     return shared->value.live(pairing.channel())->client.replay();
   }
   static bool a_flood(const std::string& text) {
-    return text.starts_with("Not acted on: ") && text.find(" in ten minutes than the desktop keeps track of") !=
-                                                     std::string::npos;
+    return text.starts_with("Not acted on: ") &&
+           text.find(" in ten minutes than the desktop keeps track of") != std::string::npos;
   }
   std::vector<std::string> floods_heard(const Phone& on) const {
     std::vector<std::string> out;

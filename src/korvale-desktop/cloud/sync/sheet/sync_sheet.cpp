@@ -58,8 +58,7 @@ void SyncSheet::forget(Cx& cx) {
 
 void SyncSheet::close(Cx& cx) {
   sheet_.dismiss_and_forget(
-      cx, [](SyncSheet& s) -> ui_kit::motion::Sheet& { return s.sheet_; },
-      [](SyncSheet& s, Cx& c) { s.forget(c); });
+      cx, [](SyncSheet& s) -> ui_kit::motion::Sheet& { return s.sheet_; }, [](SyncSheet& s, Cx& c) { s.forget(c); });
 }
 
 void SyncSheet::turn_on_new(Cx& cx) {
@@ -116,9 +115,12 @@ void SyncSheet::when_done(std::expected<sync::ChangeReply, sync::KeyChangeError>
       .then(cx.weak(),
             [kept = std::move(kept)](SyncSheet& s, std::optional<std::expected<void, sync::KeyChangeError>> answer,
                                      Cx& c) {
-              if (!answer) s.message_ = std::string(kUnreached);
-              else if (!*answer) s.message_ = answer->error().text();
-              else kept(s);
+              if (!answer)
+                s.message_ = std::string(kUnreached);
+              else if (!*answer)
+                s.message_ = answer->error().text();
+              else
+                kept(s);
               c.notify();
             })
       .detach();

@@ -24,9 +24,9 @@
 #include <string_view>
 
 #include "korvale-desktop/cloud/sync/settings_sync.h"
-#include "settings_sync/round.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
+#include "settings_sync/round.h"
 #include "ui_kit/motion.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
@@ -91,7 +91,11 @@ class SyncSheet {
   // The offers as this opening drew them: the words, since when they stood
   // so, and whether they came after the sheet first drew (new) or changed
   // their words since. Kept by render, read by take.
-  enum class Mark { None, New, Changed };
+  enum class Mark {
+    None,
+    New,
+    Changed
+  };
   struct Drawn {
     std::string line;
     gui::TimePoint since;
@@ -114,11 +118,15 @@ class SyncSheet {
   gui::Handle<ui_kit::text_field::TextField> code_field_;
   gui::Subscription subscription_;
   std::map<std::string, Drawn> drawn_;
-  bool drawn_once_ = false;   // since the sheet last opened
-  gui::Task<void> settle_;    // draws again once the newest offer settled
+  bool drawn_once_ = false;  // since the sheet last opened
+  gui::Task<void> settle_;   // draws again once the newest offer settled
   // Where the keyboard goes when the sheet next draws: the focus moves
   // inside the window the sheet is drawn in.
-  enum class FocusTo { None, Sheet, Field };
+  enum class FocusTo {
+    None,
+    Sheet,
+    Field
+  };
   FocusTo focus_to_ = FocusTo::None;
 };
 

@@ -76,7 +76,11 @@ void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
     const gui::Duration stood = now - d.since;
     const bool ready = stood >= kOfferSettle;
     if (!ready) next = std::min(next.value_or(kOfferSettle), gui::Duration(kOfferSettle) - stood);
-    const std::string text = fmt::format("{}{}", d.mark == Mark::New ? "New: " : d.mark == Mark::Changed ? "Changed: " : "", said);
+    const std::string text = fmt::format("{}{}",
+                                         d.mark == Mark::New       ? "New: "
+                                         : d.mark == Mark::Changed ? "Changed: "
+                                                                   : "",
+                                         said);
     drawn.emplace(offer.id, std::move(d));
 
     gui::Block row;
@@ -108,9 +112,14 @@ void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
 gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   if (sheet_.state == ui_kit::motion::SheetState::Gone) return gui::block();
   switch (std::exchange(focus_to_, FocusTo::None)) {
-    case FocusTo::Sheet: window.focus(focus_); break;
-    case FocusTo::Field: window.focus(code_field_.read(cx.app()).focus_handle); break;
-    case FocusTo::None: break;
+    case FocusTo::Sheet:
+      window.focus(focus_);
+      break;
+    case FocusTo::Field:
+      window.focus(code_field_.read(cx.app()).focus_handle);
+      break;
+    case FocusTo::None:
+      break;
   }
   const sync::Status status = sync_->status();
   const bool usable = !sync_->available();
@@ -134,7 +143,8 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
                            palette_.text));
   } else if (status.on) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
-    if (!status.refused.empty()) body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
+    if (!status.refused.empty())
+      body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
   }
   if (const auto problem = sync_->offers_problem()) {
     body.child(status_line("sync-offers-problem", *problem, palette_.danger_subtle_on));
@@ -171,11 +181,13 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   buttons.child(button("sync-close", "Close", [](SyncSheet& s, Cx& c) { s.close(c); }));
   if (!pending) {
     if (usable && !status.on && !entering_) {
-      buttons.child(button("sync-enter", "Use a code from another computer",
-                           [](SyncSheet& s, Cx& c) { s.enter_code(c); }));
-      buttons.child(button("sync-on", "Turn on sync", [](SyncSheet& s, Cx& c) { s.turn_on_new(c); }, true));
+      buttons.child(
+          button("sync-enter", "Use a code from another computer", [](SyncSheet& s, Cx& c) { s.enter_code(c); }));
+      buttons.child(button(
+          "sync-on", "Turn on sync", [](SyncSheet& s, Cx& c) { s.turn_on_new(c); }, true));
     } else if (entering_) {
-      buttons.child(button("sync-use", "Turn on with this code", [](SyncSheet& s, Cx& c) { s.use_code(c); }, true));
+      buttons.child(button(
+          "sync-use", "Turn on with this code", [](SyncSheet& s, Cx& c) { s.use_code(c); }, true));
     }
     if (status.on) {
       if (!code_) buttons.child(button("sync-show", "Show sync code", [](SyncSheet& s, Cx& c) { s.show_code(c); }));
