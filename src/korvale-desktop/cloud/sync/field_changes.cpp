@@ -1,6 +1,7 @@
 #include "korvale-desktop/cloud/sync/field_changes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -115,6 +116,14 @@ std::string value_text(const json::Tree& value) {
   if (value.is_null()) return "none";
   if (value.is_boolean()) return value.get<bool>() ? "on" : "off";
   if (value.is_string()) return quote(value.get_ref<const std::string&>());
+  if (value.is_number_float()) {
+    // A whole number of canvas units reads as one.
+    const double number = value.get<double>();
+    if (std::trunc(number) == number && std::abs(number) < 1e15)
+      return fmt::format("{}", static_cast<long long>(number));
+    return fmt::format("{}", number);
+  }
+  if (value.is_number()) return value.dump();
   return quote(value.dump());
 }
 
