@@ -308,7 +308,12 @@ TEST_F(ReplayFlood, AHelloFloodFromOtherDevicesShutsOutNoOtherDevice) {
       // one bound, which the flood filled, and are told so; the victim,
       // whose frames come behind the flood's on its own connection, hears
       // none of it.
-      EXPECT_TRUE(test_support::wait_until([&] { return !floods_heard(*nine[8]).empty(); }));
+      EXPECT_TRUE(test_support::wait_until(
+          [&] {
+            tick();
+            return !floods_heard(*nine[8]).empty();
+          },
+          std::chrono::seconds(60), std::chrono::milliseconds(10)));
       EXPECT_TRUE(floods_heard(*victim).empty()) << "another device's flood was told to the victim";
     }
   }
