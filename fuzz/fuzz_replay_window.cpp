@@ -20,6 +20,8 @@ companion_wire::Message of_class(seal::ReplayClass kind) {
       return companion_wire::Message::Approve{"x", std::nullopt};
     case seal::ReplayClass::Prompt:
       return companion_wire::Message::Prompt{"x", "y"};
+    case seal::ReplayClass::Push:
+      return companion_wire::Message::PushUnsubscribe{};
     case seal::ReplayClass::Rest:
       break;
   }
@@ -34,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!window) return 0;
   auto again = seal::Replay::from_text(window->to_text());
   if (!again || !(*again == *window)) std::abort();
-  for (const auto kind : {seal::ReplayClass::Answer, seal::ReplayClass::Prompt, seal::ReplayClass::Rest}) {
-    if (window->held(kind) > seal::kMaxEntries) std::abort();
-  }
   const auto entries = window->entries();
+  // Every device's bounds together: never more than that many of a class.
+  for (const auto kind :
+       {seal::ReplayClass::Answer, seal::ReplayClass::Prompt, seal::ReplayClass::Rest, seal::ReplayClass::Push}) {
+    if (window->held(kind) > seal::kMaxHeld) std::abort();
+  }
   if (entries.size() != window->size()) std::abort();
   std::unordered_set<std::string_view> ids;
   uint64_t last_ms = 0;
@@ -46,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     last_ms = entry.at_ms;
     seal::Replay copy = *window;
     // At the entry's own stamp only older entries can have expired.
-    if (copy.check({entry.id, entry.at_ms, of_class(entry.kind)}, entry.at_ms)) std::abort();
+    if (copy.check({entry.id, entry.at_ms, of_class(entry.kind), entry.sender}, entry.at_ms)) std::abort();
   }
   return 0;
 }

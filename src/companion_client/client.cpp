@@ -9,16 +9,22 @@
 #include <system_error>
 #include <utility>
 
+#include "companion_client/socket.h"
 #include "platform/sys/random.h"
 #include "platform/sys/thread.h"
 #include "platform/text/utf8.h"
-#include "companion_client/socket.h"
 
 namespace companion_client {
 
+// One message waiting to go, and the device it is for.
+struct Outgoing {
+  companion_wire::Message message;
+  std::optional<std::string> to;
+};
+
 struct CloudRelayClient::Queue {
   std::mutex mutex;
-  std::deque<companion_wire::Message> messages;
+  std::deque<Outgoing> messages;
   bool receiver_gone = false;
   bool sender_gone = false;
 };
@@ -54,8 +60,7 @@ namespace {
 struct Session {
   Session(std::string url, seal::Pairing pairing, companion_wire::Role role, ClientOptions options,
           std::shared_ptr<CloudRelayClient::Queue> queue, std::shared_ptr<CloudRelayClient::Window> window,
-          std::shared_ptr<CloudRelayClient::Link> link, std::shared_ptr<std::atomic<bool>> stop,
-          EventCallback callback)
+          std::shared_ptr<CloudRelayClient::Link> link, std::shared_ptr<std::atomic<bool>> stop, EventCallback callback)
       : url(std::move(url)),
         pairing(pairing),
         role(role),
@@ -84,7 +89,7 @@ struct Ended {
 using SessionEnd = std::variant<Stopped, Ended>;
 
 // What is waiting in the queue, or nothing and whether the sender is gone.
-std::deque<companion_wire::Message> take_all(CloudRelayClient::Queue& queue, bool& sender_gone) {
+std::deque<Outgoing> take_all(CloudRelayClient::Queue& queue, bool& sender_gone) {
   std::lock_guard lock(queue.mutex);
   sender_gone = queue.sender_gone;
   return std::exchange(queue.messages, {});
@@ -109,8 +114,8 @@ std::optional<std::string> handle_text(Session& s, std::string_view text) {
     }
     if (!fresh) {
       spdlog::debug("relay frame dropped error={:?}", fresh.error().text());
-      s.callback(CloudRelayEvent{
-          CloudRelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received, fresh.error()}});
+      s.callback(CloudRelayEvent{CloudRelayEvent::Refused{std::move(envelope->message), envelope->at_ms, received,
+                                                          fresh.error(), std::move(envelope->sender)}});
       return std::nullopt;
     }
     s.callback(CloudRelayEvent{CloudRelayEvent::Message{std::move(envelope->message), envelope->at_ms, received,
@@ -144,11 +149,11 @@ SessionEnd session(Session& s, bool& connected, Said& said) {
       return Stopped{};
     }
     bool sender_gone = false;
-    for (auto& message : take_all(*s.queue, sender_gone)) {
+    for (auto& [message, to] : take_all(*s.queue, sender_gone)) {
       const auto id = sys::random_uuid(sys::UuidForm::Grouped);
       if (!id) return Ended{false, seal::SealError::no_randomness(id.error().text()).text()};
-      auto sealed =
-          s.pairing.seal(s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender});
+      auto sealed = s.pairing.seal(
+          s.role, companion_wire::Envelope{*id, now_ms(), std::move(message), s.options.sender, std::move(to)});
       if (!sealed) return Ended{false, sealed.error().text()};
       const companion_wire::CloudRelayOp send = companion_wire::CloudRelayOp::Send{std::move(*sealed)};
       if (auto written = socket->write_text(send.to_text()); !written) return Ended{false, written.error()};
@@ -277,10 +282,10 @@ seal::Replay CloudRelayClient::replay() const {
   return window_->replay;
 }
 
-void CloudRelayClient::send(companion_wire::Message message) const {
+void CloudRelayClient::send(companion_wire::Message message, std::optional<std::string> to) const {
   std::lock_guard lock(queue_->mutex);
   if (queue_->receiver_gone) return;
-  queue_->messages.push_back(std::move(message));
+  queue_->messages.push_back({std::move(message), std::move(to)});
 }
 
 }  // namespace companion_client

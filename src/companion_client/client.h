@@ -47,6 +47,7 @@ struct CloudRelayEvent {
     uint64_t at_ms = 0;
     uint64_t received_ms = 0;
     seal::SealError error;
+    std::optional<std::string> sender;  // the envelope's
     friend bool operator==(const Refused&, const Refused&) = default;
   };
   struct Closed {
@@ -108,8 +109,9 @@ class CloudRelayClient {
   ~CloudRelayClient();
 
   // Queued at once, never blocking; sent after the next join at the latest,
-  // or dropped when the session it waited for failed.
-  void send(companion_wire::Message message) const;
+  // or dropped when the session it waited for failed. `to`: the device it
+  // is for, by the name that device gives itself (the envelope's "to").
+  void send(companion_wire::Message message, std::optional<std::string> to = std::nullopt) const;
 
   bool running() const { return thread_.joinable(); }
 

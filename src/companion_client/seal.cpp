@@ -130,9 +130,7 @@ std::string Pairing::link(std::string_view base) const {
   return std::string(base) + "/#p=" + code();
 }
 
-std::string Pairing::channel() const {
-  return text::to_hex(derive(secret_, kChannelLabel, 16));
-}
+std::string Pairing::channel() const { return text::to_hex(derive(secret_, kChannelLabel, 16)); }
 
 Cipher Pairing::cipher() const { return Cipher(derive(secret_, kKeyLabel, 32)); }
 
@@ -158,7 +156,8 @@ std::string Pairing::seal_with_nonce(companion_wire::Role sender, const companio
   return base64::encode_url(frame);
 }
 
-std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire::Role sender, std::string_view text) const {
+std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire::Role sender,
+                                                                 std::string_view text) const {
   const auto frame = base64::decode_url(text::trim(text));
   if (!frame || frame->size() < kNonceSize + kTagSize) return std::unexpected(SealError::open_failed());
   const std::string_view bytes(*frame);
@@ -172,6 +171,10 @@ std::expected<companion_wire::Envelope, SealError> Pairing::open(companion_wire:
 ReplayClass replay_class(const companion_wire::Message& message) {
   if (companion_wire::answers_by_name(message)) return ReplayClass::Answer;
   if (message.get_if<companion_wire::Message::Prompt>() != nullptr) return ReplayClass::Prompt;
+  if (message.get_if<companion_wire::Message::PushSubscribe>() != nullptr ||
+      message.get_if<companion_wire::Message::PushUnsubscribe>() != nullptr) {
+    return ReplayClass::Push;
+  }
   return ReplayClass::Rest;
 }
 
@@ -192,25 +195,66 @@ Replay::Replay(std::vector<ReplayEntry> entries) {
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     if (seen.insert(e->id).second) latest.push_back(std::move(*e));
   }
-  for (auto e = latest.rbegin(); e != latest.rend(); ++e) record(std::move(*e));
+  for (auto e = latest.rbegin(); e != latest.rend(); ++e) record(std::move(*e), true);
 }
 
-bool Replay::record(ReplayEntry entry) {
-  size_t& held = held_[static_cast<size_t>(entry.kind)];
-  if (held >= kMaxEntries) return false;
+Replay::Held& Replay::bounds_of(const ReplayEntry& entry, Bucket bucket) {
+  switch (bucket) {
+    case Bucket::Named:
+      return named_.find(*entry.sender)->second;
+    case Bucket::LateNames:
+      return late_names_;
+    case Bucket::Unnamed:
+      break;
+  }
+  return unnamed_;
+}
+
+bool Replay::record(ReplayEntry entry, bool kept) {
+  Bucket bucket = Bucket::Unnamed;
+  if (entry.sender) {
+    bucket = named_.contains(*entry.sender) || named_.size() < kMaxSenders ? Bucket::Named : Bucket::LateNames;
+    if (bucket == Bucket::Named) named_.try_emplace(*entry.sender);
+  }
+  size_t& held = bounds_of(entry, bucket)[static_cast<size_t>(entry.kind)];
+  // A kept window may hand a device more than its bound (the names it gave
+  // got their bounds in another order as entries expired): it keeps them
+  // all, up to what the whole window can hold, and that device waits.
+  if (kept ? this->held(entry.kind) >= kMaxHeld : held >= kMaxEntries) {
+    if (bucket == Bucket::Named && bounds_of(entry, bucket) == Held{}) named_.erase(*entry.sender);
+    return false;
+  }
   ++held;
   ids_.insert(entry.id);
-  entries_.insert(std::move(entry));
+  entries_.emplace(std::move(entry), bucket);
   return true;
 }
 
 void Replay::expire(uint64_t now_ms) {
   if (now_ms <= kRememberMs) return;
-  while (!entries_.empty() && entries_.begin()->at_ms < now_ms - kRememberMs) {
-    --held_[static_cast<size_t>(entries_.begin()->kind)];
-    ids_.erase(entries_.begin()->id);
+  while (!entries_.empty() && entries_.begin()->first.at_ms < now_ms - kRememberMs) {
+    const auto& [entry, bucket] = *entries_.begin();
+    Held& held = bounds_of(entry, bucket);
+    --held[static_cast<size_t>(entry.kind)];
+    // A name whose entries all went makes room for another.
+    if (bucket == Bucket::Named && held == Held{}) named_.erase(*entry.sender);
+    ids_.erase(entry.id);
     entries_.erase(entries_.begin());
   }
+}
+
+size_t Replay::held(ReplayClass kind) const {
+  const auto k = static_cast<size_t>(kind);
+  size_t n = unnamed_[k] + late_names_[k];
+  for (const auto& [name, held] : named_) n += held[k];
+  return n;
+}
+
+std::vector<ReplayEntry> Replay::entries() const {
+  std::vector<ReplayEntry> out;
+  out.reserve(entries_.size());
+  for (const auto& [entry, bucket] : entries_) out.push_back(entry);
+  return out;
 }
 
 std::expected<void, SealError> Replay::check(const companion_wire::Envelope& envelope, uint64_t now_ms) {
@@ -221,9 +265,9 @@ std::expected<void, SealError> Replay::check(const companion_wire::Envelope& env
   expire(now_ms);
   if (ids_.contains(envelope.id)) return std::unexpected(SealError::replayed());
   const ReplayClass kind = replay_class(envelope.message);
-  if (record({envelope.id, envelope.at_ms, kind})) return {};
-  // Full. An answer names its question by a handle answered once, so one
-  // taken again does nothing more: it never waits for room.
+  if (record({envelope.id, envelope.at_ms, kind, envelope.sender}, false)) return {};
+  // Full for its device. An answer names its question by a handle answered
+  // once, so one taken again does nothing more: it never waits for room.
   if (kind == ReplayClass::Answer) return {};
   return std::unexpected(SealError::flood());
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,8 +96,10 @@ class Pairing {
   std::string channel() const;
   Cipher cipher() const;
 
-  std::expected<std::string, SealError> seal(companion_wire::Role sender, const companion_wire::Envelope& envelope) const;
-  std::string seal_with_nonce(companion_wire::Role sender, const companion_wire::Envelope& envelope, const Nonce& nonce) const;
+  std::expected<std::string, SealError> seal(companion_wire::Role sender,
+                                             const companion_wire::Envelope& envelope) const;
+  std::string seal_with_nonce(companion_wire::Role sender, const companion_wire::Envelope& envelope,
+                              const Nonce& nonce) const;
   std::expected<companion_wire::Envelope, SealError> open(companion_wire::Role sender, std::string_view frame) const;
 
   friend bool operator==(const Pairing&, const Pairing&) = default;
@@ -112,24 +115,27 @@ class Pairing {
 enum class ReplayClass : uint8_t {
   Answer,  // approve, deny (companion_wire::answers_by_name)
   Prompt,
-  Rest,  // hello, push_subscribe, push_unsubscribe; state and notice, should a device send them
+  Rest,  // hello; state and notice, should a device send them
+  Push,  // push_subscribe, push_unsubscribe
 };
+inline constexpr size_t kReplayClasses = 4;
 ReplayClass replay_class(const companion_wire::Message& message);
 
-// One envelope the replay window recorded: its id, the sender's stamp and
-// its class.
+// One envelope the replay window recorded: its id, the sender's stamp, its
+// class and the name its device gave itself, if any.
 struct ReplayEntry {
   std::string id;
   uint64_t at_ms = 0;
   ReplayClass kind = ReplayClass::Rest;
+  std::optional<std::string> sender;
   friend bool operator==(const ReplayEntry&, const ReplayEntry&) = default;
 };
 
 // The receiving end's memory of the envelopes it took from its pairing: one
-// window per pairing, as every device of a pairing holds its key and may
-// name itself anything. Nothing a device stamps makes the window forget an
-// entry early or refuse another device's rightly stamped frame; only the
-// pairing's devices together filling a class do (below).
+// window per pairing, its ids the pairing's whatever device sent them (every
+// device holds the key and may name itself anything), so a frame taken once
+// is refused again under any name. Nothing a device stamps makes the window
+// forget an entry early.
 //
 //   Replay window = Replay::from_text(kept).value_or(Replay());
 //   if (auto fresh = window.check(envelope, now_ms()); !fresh) refuse(fresh.error());
@@ -144,33 +150,40 @@ struct ReplayEntry {
 // after a restart goes on refusing what it had accepted before.
 //
 // Bounded, as a paired device can send as fast as it likes: an id or sender
-// longer than kMaxIdBytes is refused (ids are UUIDs, 36 bytes), and each
-// class holds at most kMaxEntries ids. When its class is full, an approve or
-// deny is still taken but not recorded, as taking it twice does nothing more
-// (see companion_wire::answers_by_name); any other frame is refused (Flood)
-// until entries of its class expire. So a flood of hellos never touches
-// answers or prompts, and a prompt is refused only after more than
-// kMaxEntries of them in ten minutes.
+// longer than kMaxIdBytes is refused (ids are UUIDs, 36 bytes), and the
+// bounds are kept per device where devices tell themselves apart: each of
+// the first kMaxSenders names heard (while it holds entries), the devices
+// that give no name together, and the names heard after those together,
+// hold at most kMaxEntries ids of each class. When its class is full for
+// its device, an approve or deny is still taken but not recorded, as taking
+// it twice does nothing more (see companion_wire::answers_by_name); any
+// other frame is refused (Flood) until entries of its class and device
+// expire. So one device's flood of prompts, hellos or push subscriptions
+// never refuses another device's, and a hello flood never a push
+// subscription.
 //
 // Not thread-safe: its owner locks (CloudRelayClient keeps it under a mutex).
 class Replay {
  public:
   Replay() = default;
-  // The window holding these entries, as check would have recorded them
-  // taken in stamp order: an id given twice is held once, under its latest
-  // stamp, and a class past its bound holds its first kMaxEntries.
+  // The window holding these entries in stamp order: an id given twice is
+  // held once, under its latest stamp, and a class holds its first kMaxHeld
+  // of all devices (a device may come back over its own bound, as the
+  // bounds went to names in another order while the window ran: it is
+  // refused more until its entries expire).
   explicit Replay(std::vector<ReplayEntry> entries);
 
   std::expected<void, SealError> check(const companion_wire::Envelope& envelope, uint64_t now_ms);
   size_t size() const { return entries_.size(); }
-  // How many ids of that class it holds.
-  size_t held(ReplayClass kind) const { return held_[static_cast<size_t>(kind)]; }
+  // How many ids of that class it holds, of every device.
+  size_t held(ReplayClass kind) const;
   // Oldest stamp first.
-  std::vector<ReplayEntry> entries() const { return {entries_.begin(), entries_.end()}; }
+  std::vector<ReplayEntry> entries() const;
 
   // Compact JSON, {"floor_ms":0,"entries":[{"id":"...","at_ms":...},...]}
-  // oldest first, an answer's or prompt's entry with its "class": the value
-  // a store keeps between runs, in the form older builds read too.
+  // oldest first, an entry of another class than the rest with its
+  // "class" and one from a device that named itself with its "sender": the
+  // value a store keeps between runs, in the form older builds read too.
   std::string to_text() const;
   // The window that text holds, or why it holds none. Every form an older
   // build wrote reads: the bare array of entries, the window with its floor,
@@ -179,7 +192,7 @@ class Replay {
   // is cut as the constructor cuts it.
   static std::expected<Replay, SealError> from_text(std::string_view text);
 
-  friend bool operator==(const Replay&, const Replay&) = default;
+  friend bool operator==(const Replay& a, const Replay& b) { return a.entries() == b.entries(); }
 
  private:
   struct StampOrder {
@@ -187,18 +200,33 @@ class Replay {
       return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.id < b.id;
     }
   };
-  // Holds the entry when its class has room; false when it had none.
-  bool record(ReplayEntry entry);
+  // Whose bounds an entry counts against.
+  enum class Bucket : uint8_t {
+    Unnamed,
+    Named,
+    LateNames
+  };
+  using Held = std::array<size_t, kReplayClasses>;
+  Held& bounds_of(const ReplayEntry& entry, Bucket bucket);
+  // Holds the entry when its class has room for its device (`kept`: in
+  // the whole window); false when it had none.
+  bool record(ReplayEntry entry, bool kept);
   // Lets go of the entries stamped over ten minutes before now.
   void expire(uint64_t now_ms);
 
-  std::set<ReplayEntry, StampOrder> entries_;
-  std::unordered_set<std::string> ids_;  // the entries' ids, to look one up at once
-  std::array<size_t, 3> held_{};         // by ReplayClass
+  std::map<ReplayEntry, Bucket, StampOrder> entries_;
+  std::unordered_set<std::string> ids_;             // the entries' ids, to look one up at once
+  std::map<std::string, Held, std::less<>> named_;  // the first kMaxSenders names heard, while they hold entries
+  Held unnamed_{};
+  Held late_names_{};
 };
 
 inline constexpr size_t kMaxIdBytes = 64;
-inline constexpr size_t kMaxEntries = 1024;  // of each class
+inline constexpr size_t kMaxEntries = 256;  // of each class, of each device
+inline constexpr size_t kMaxSenders = 4;    // names with bounds of their own
+// Of each class in the whole window: every name's, the unnamed devices'
+// and the late names' bounds.
+inline constexpr size_t kMaxHeld = (kMaxSenders + 2) * kMaxEntries;
 inline constexpr uint64_t kClockWindowMs = 300'000;
 inline constexpr uint64_t kMaxAheadMs = 60'000;
 inline constexpr uint64_t kRememberMs = 600'000;
@@ -211,8 +239,8 @@ std::optional<SealError> clock_refusal(uint64_t at_ms, uint64_t now_ms);
 template <>
 struct json::Describe<companion_client::seal::ReplayClass> {
   using C = companion_client::seal::ReplayClass;
-  static constexpr auto enumeration =
-      json::enumeration<C>("ReplayClass", {{C::Answer, "answer"}, {C::Prompt, "prompt"}, {C::Rest, "rest"}});
+  static constexpr auto enumeration = json::enumeration<C>(
+      "ReplayClass", {{C::Answer, "answer"}, {C::Prompt, "prompt"}, {C::Rest, "rest"}, {C::Push, "push"}});
 };
 
 // Older readers skip "class", which is left out for the rest.
@@ -221,5 +249,6 @@ struct json::Describe<companion_client::seal::ReplayEntry> {
   using T = companion_client::seal::ReplayEntry;
   static constexpr auto record =
       json::record<T>("ReplayEntry", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
-                      json::field("class", &T::kind, json::Default | json::OmitDefault));
+                      json::field("class", &T::kind, json::Default | json::OmitDefault),
+                      json::field("sender", &T::sender, json::OmitAbsent));
 };

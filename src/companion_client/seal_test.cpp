@@ -172,7 +172,7 @@ Message approve() { return Message::Approve{"cv:2", "q1"}; }
 Message deny() { return Message::Deny{"cv:2", "q1"}; }
 Message prompt() { return Message::Prompt{"cv:2", "go on"}; }
 
-constexpr std::array kClasses = {ReplayClass::Answer, ReplayClass::Prompt, ReplayClass::Rest};
+constexpr std::array kClasses = {ReplayClass::Answer, ReplayClass::Prompt, ReplayClass::Rest, ReplayClass::Push};
 
 // Five minutes back, as a frame may be held on the way; one minute ahead, as
 // no sound clock is further off, and an entry stamped far ahead would be
@@ -252,10 +252,9 @@ TEST(Replay, AWindowReadBackAfterARestartStillRefusesWhatItHeld) {
   ASSERT_TRUE(before.check(from("third", now - 100, prompt()), now).has_value());
   const std::string kept = before.to_text();
   // The form older builds read: they skip "class".
-  EXPECT_EQ(kept,
-            R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},)"
-            R"({"id":"third","at_ms":1699999999900,"class":"prompt"},)"
-            R"({"id":"second","at_ms":1700000000000,"class":"answer"}]})");
+  EXPECT_EQ(kept, R"({"floor_ms":0,"entries":[{"id":"first","at_ms":1699999800000},)"
+                  R"({"id":"third","at_ms":1699999999900,"class":"prompt"},)"
+                  R"({"id":"second","at_ms":1700000000000,"class":"answer"}]})");
 
   auto after = Replay::from_text(kept);
   ASSERT_TRUE(after.has_value()) << after.error().text();
@@ -321,8 +320,8 @@ TEST(Replay, AnIdOrSenderLongerThanAUuidNeedsIsRefusedAndLeavesNoTrace) {
   const uint64_t now = kNow;
   Replay replay;
   EXPECT_TRUE(replay.check(from(std::string(kMaxIdBytes, 'a'), now, hello(), std::string(kMaxIdBytes, 's')), now));
-  for (const Envelope& e : {sample(std::string(kMaxIdBytes + 1, 'a'), now),
-                            from("b", now, hello(), std::string(kMaxIdBytes + 1, 's'))}) {
+  for (const Envelope& e :
+       {sample(std::string(kMaxIdBytes + 1, 'a'), now), from("b", now, hello(), std::string(kMaxIdBytes + 1, 's'))}) {
     const auto refused = replay.check(e, now);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "a frame's id or sender was too long (over 64 bytes)");
@@ -337,8 +336,8 @@ TEST(Replay, EachKindCountsAgainstItsClass) {
       {Message::Deny{"cv:2", std::nullopt}, ReplayClass::Answer},
       {prompt(), ReplayClass::Prompt},
       {hello(), ReplayClass::Rest},
-      {Message::PushSubscribe{"https://push.example/1", "k", "a"}, ReplayClass::Rest},
-      {Message::PushUnsubscribe{}, ReplayClass::Rest},
+      {Message::PushSubscribe{"https://push.example/1", "k", "a"}, ReplayClass::Push},
+      {Message::PushUnsubscribe{}, ReplayClass::Push},
       {Message::State{}, ReplayClass::Rest},
       {Message::Notice{"hi"}, ReplayClass::Rest},
   };
@@ -351,27 +350,37 @@ TEST(Replay, EachKindCountsAgainstItsClass) {
   }
 }
 
-// The attack on windows kept by sender name: a device of the pairing sends
-// 1,100 hellos stamped 55 s ahead, inside the minute the clock window allows,
-// and again every 45 s, under the victim's name, under none, or under nine
-// new names a round. The victim's approve, deny and prompt, stamped by a
-// right clock, are all taken each round; the hellos past the bound of their
-// class are refused, the flooding device's as well as anyone's.
-TEST(Replay, NoDeviceUnderAnyNameShutsAnotherOut) {
+// A device of the pairing sends 1,100 hellos stamped 55 s ahead, inside the
+// minute the clock window allows, and again every 45 s: under its own name,
+// under none, under nine new names a round, or under the victim's name. The
+// victim's approve, deny, prompt and push subscription, stamped by a right
+// clock, are all taken each round, and so is its hello unless the flood
+// poses as it (a device that gives another's name cannot be told from it);
+// the hellos past their device's bound are refused, and the window holds no
+// more than its bounds. (A device first heard after four other names shares
+// the bounds of the names heard late.)
+TEST(Replay, NoDeviceShutsAnotherOut) {
   const std::string victim = "victim-phone";
   struct Case {
     std::string name;
     std::function<std::optional<std::string>(int round, int k)> sender;
+    size_t hellos;  // of the flood taken; 0: no more than the window's bounds
+    bool posing;
   };
   const std::vector<Case> cases = {
-      {"the victim's name", [&](int, int) { return victim; }},
-      {"no name", [](int, int) { return std::nullopt; }},
-      {"nine new names a round", [](int round, int k) { return fmt::format("flood-{}-{}", round, k % 9); }},
+      {"its own name", [](int, int) { return std::string("flooder"); }, kMaxEntries, false},
+      {"no name", [](int, int) { return std::nullopt; }, kMaxEntries, false},
+      {"nine new names a round", [](int round, int k) { return fmt::format("flood-{}-{}", round, k % 9); }, 0, false},
+      {"the victim's name", [&](int, int) { return victim; }, kMaxEntries - 1, true},
   };
+  const Message subscribe = Message::PushSubscribe{"https://push.example/v", "k", "a"};
   for (const Case& c : cases) {
     Replay replay;
+    // The victim was heard before the flood, as a paired device is.
+    ASSERT_TRUE(replay.check(from("v-first", kNow, hello(), victim), kNow));
     size_t taken = 0;
     size_t hellos = 0;
+    size_t victim_hellos = 0;
     for (int round = 0; round < 4; ++round) {
       const uint64_t now = kNow + 45'000 * static_cast<uint64_t>(round);
       for (int k = 0; k < 1'100; ++k) {
@@ -383,13 +392,19 @@ TEST(Replay, NoDeviceUnderAnyNameShutsAnotherOut) {
           ASSERT_EQ(fresh.error(), SealError::flood()) << c.name;
         }
       }
-      for (const Message& m : {approve(), deny(), prompt()}) {
+      for (const Message& m : {approve(), deny(), prompt(), subscribe}) {
         taken += replay.check(from(fmt::format("v-{}-{}", round, taken), now, m, victim), now + 10).has_value();
       }
+      victim_hellos += replay.check(from(fmt::format("vh-{}", round), now, hello(), victim), now + 10).has_value();
     }
-    EXPECT_EQ(taken, 12u) << c.name;
-    EXPECT_EQ(hellos, kMaxEntries) << c.name;
-    EXPECT_EQ(replay.size(), kMaxEntries + 12) << c.name;
+    EXPECT_EQ(taken, 16u) << c.name;
+    EXPECT_EQ(victim_hellos, c.posing ? 0u : 4u) << c.name;
+    if (c.hellos != 0) {
+      EXPECT_EQ(hellos, c.hellos) << c.name;
+    } else {
+      EXPECT_LE(hellos, kMaxHeld) << c.name;
+    }
+    EXPECT_LE(replay.held(ReplayClass::Rest), kMaxHeld) << c.name;
   }
 }
 
@@ -407,13 +422,15 @@ TEST(Replay, APromptFloodRefusesOnlyPromptsAndOnlyUntilItsStampsExpire) {
   EXPECT_TRUE(replay.check(from("a", now, approve()), now));
   EXPECT_TRUE(replay.check(from("d", now, deny()), now));
   EXPECT_TRUE(replay.check(from("h", now, hello()), now));
+  // Another device, that names itself, prompts as before.
+  EXPECT_TRUE(replay.check(from("p-tablet", now, prompt(), "tablet"), now));
 
   // Ten minutes and a millisecond after the first prompt's stamp, it alone
   // has gone.
   const uint64_t later = kNow + kRememberMs + 1;
   EXPECT_TRUE(replay.check(from("p-next", later, prompt()), later));
   EXPECT_EQ(replay.check(from("p-after", later, prompt()), later).error(), SealError::flood());
-  EXPECT_EQ(replay.held(ReplayClass::Prompt), kMaxEntries);
+  EXPECT_EQ(replay.held(ReplayClass::Prompt), kMaxEntries + 1);
 }
 
 // Any mix of kinds and stamps, well past every bound: the window never holds
@@ -426,11 +443,11 @@ TEST(Replay, EveryFrameTakenIsRefusedAgainButAnAnswerTakenWhileItsClassWasFull) 
   std::vector<Envelope> recorded;
   std::vector<Envelope> taken_while_full;
   const std::array kinds = {approve(), deny(), prompt(), hello(), Message(Message::PushUnsubscribe{})};
-  for (size_t k = 0; k < kMaxEntries * 4; ++k) {
+  for (size_t k = 0; k < kMaxEntries * 8; ++k) {
     // A sender's clock moves on, and the relay may swap neighbours.
     const uint64_t now = kNow + 50 * k;
     const uint64_t at = now - 200'000 + (k % 2 == 0 ? 150 : 0) + (k % 3) * 60'000;
-    Envelope e = from(fmt::format("{:036}", k), at, kinds[k % kinds.size()], fmt::format("s{}", k % 5));
+    Envelope e = from(fmt::format("{:036}", k), at, kinds[k % kinds.size()], fmt::format("s{}", k % 3));
     const size_t answers = replay.held(ReplayClass::Answer);
     const auto fresh = replay.check(e, now);
     if (fresh && replay.held(ReplayClass::Answer) == answers && replay_class(e.message) == ReplayClass::Answer) {
@@ -441,10 +458,10 @@ TEST(Replay, EveryFrameTakenIsRefusedAgainButAnAnswerTakenWhileItsClassWasFull) 
       ASSERT_EQ(fresh.error(), SealError::flood()) << k;
       ASSERT_NE(replay_class(e.message), ReplayClass::Answer) << "an answer refused for room";
     }
-    for (const ReplayClass c : kClasses) ASSERT_LE(replay.held(c), kMaxEntries) << k;
+    for (const ReplayClass c : kClasses) ASSERT_LE(replay.held(c), kMaxHeld) << k;
   }
   ASSERT_FALSE(taken_while_full.empty());
-  const uint64_t end = kNow + 50 * kMaxEntries * 4;
+  const uint64_t end = kNow + 50 * kMaxEntries * 8;
   Replay kept = *Replay::from_text(replay.to_text());
   EXPECT_EQ(kept, replay);
   for (Replay* window : {&replay, &kept}) {
@@ -464,11 +481,11 @@ TEST(Replay, EveryFrameTakenIsRefusedAgainButAnAnswerTakenWhileItsClassWasFull) 
 }
 
 // A window written without these bounds (an older build's, or made by
-// hand) reads cut to them as check would have taken its entries in stamp
-// order: the first of each class, the rest refused while the class is full.
+// hand) reads cut to what the whole window holds, in stamp order: the first
+// of each class, the rest refused while the class is full.
 TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
   std::vector<ReplayEntry> entries;
-  for (size_t k = 0; k < kMaxEntries + 10; ++k) entries.push_back({fmt::format("{:036}", k), kNow - 1000 + k});
+  for (size_t k = 0; k < kMaxHeld + 10; ++k) entries.push_back({fmt::format("{:036}", k), kNow - 1000 + k});
   entries.push_back({std::string(60'000, 'x'), kNow});
   std::string old_form = "[";
   for (const ReplayEntry& e : entries) {
@@ -477,9 +494,9 @@ TEST(Replay, AnUnboundedKeptWindowReadsBounded) {
   old_form += "]";
   auto read = Replay::from_text(old_form);
   ASSERT_TRUE(read.has_value()) << read.error().text();
-  EXPECT_EQ(read->size(), kMaxEntries);
-  EXPECT_EQ(read->entries().back().id, fmt::format("{:036}", kMaxEntries - 1));
-  EXPECT_LT(read->to_text().size(), 100 * kMaxEntries);
+  EXPECT_EQ(read->size(), kMaxHeld);
+  EXPECT_EQ(read->entries().back().id, fmt::format("{:036}", kMaxHeld - 1));
+  EXPECT_LT(read->to_text().size(), 100 * kMaxHeld);
   for (const ReplayEntry& e : entries) {
     EXPECT_FALSE(read->check(from(e.id, e.at_ms, hello()), kNow).has_value()) << e.id.substr(0, 40);
   }
@@ -524,7 +541,8 @@ TEST(SealError, TextsAreFixed) {
   EXPECT_EQ(SealError::id_too_long().text(), "a frame's id or sender was too long (over 64 bytes)");
   EXPECT_EQ(SealError::stale().text(), "a frame was stamped more than five minutes before this clock");
   EXPECT_EQ(SealError::ahead().text(), "a frame was stamped more than a minute ahead of this clock");
-  EXPECT_EQ(SealError::flood().text(), "a frame came after more of its kind in ten minutes than the replay window keeps");
+  EXPECT_EQ(SealError::flood().text(),
+            "a frame came after more of its kind in ten minutes than the replay window keeps");
 }
 
 }  // namespace

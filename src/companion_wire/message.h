@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/json/json.h"
 #include "companion_wire/records.h"
+#include "platform/json/json.h"
 
 // What the desktop and a paired device say to each other, in clear: one
 // Envelope per message, written as compact JSON and sealed before it leaves
@@ -97,7 +97,16 @@ struct Message {
 
 // The kinds of message, in the order of Message::Variant: a table of what
 // each kind does is indexed by it.
-enum class Kind : uint8_t { State, Notice, Hello, Approve, Deny, Prompt, PushSubscribe, PushUnsubscribe };
+enum class Kind : uint8_t {
+  State,
+  Notice,
+  Hello,
+  Approve,
+  Deny,
+  Prompt,
+  PushSubscribe,
+  PushUnsubscribe
+};
 inline constexpr size_t kKinds = 8;
 static_assert(std::variant_size_v<Message::Variant> == kKinds);
 inline Kind kind_of(const Message& message) { return static_cast<Kind>(message.value.index()); }
@@ -111,6 +120,10 @@ struct Envelope {
   // Any device of the pairing can give any name, so the desktop's replay
   // window does not look at it.
   std::optional<std::string> sender;
+  // The device a message is for, by the name it gives itself; none: every
+  // device of the pairing. The relay hands every frame to every device, so
+  // a device that names itself shows only what is for all or for it.
+  std::optional<std::string> to;
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
@@ -195,6 +208,7 @@ struct json::Describe<companion_wire::Envelope> {
   using T = companion_wire::Envelope;
   static constexpr auto record =
       json::record<T>("Envelope", json::field("id", &T::id), json::field("at_ms", &T::at_ms),
-                      json::field("message", &T::message), json::field("sender", &T::sender, json::OmitAbsent))
+                      json::field("message", &T::message), json::field("sender", &T::sender, json::OmitAbsent),
+                      json::field("to", &T::to, json::OmitAbsent))
           .with_array_form();
 };

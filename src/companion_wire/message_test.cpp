@@ -72,8 +72,9 @@ TEST(Envelope, SameValueGivesTheSameBytes) {
 }
 
 // A device may name itself in each envelope; the desktop never does, so its
-// envelopes keep the three members.
-TEST(Envelope, ASenderIsWrittenLastAndOnlyWhenNamed) {
+// envelopes keep the three members, and a fourth naming the device one is
+// for when it answers a device that named itself.
+TEST(Envelope, ASenderAndAnAddresseeAreWrittenLastAndOnlyWhenNamed) {
   const Envelope named{kId, 7, Message::Hello{"p"}, "phone-1"};
   const std::string text = write_envelope(named);
   EXPECT_EQ(text, R"({"id":")" + kId + R"(","at_ms":7,"message":{"type":"hello","device":"p"},"sender":"phone-1"})");
@@ -81,11 +82,17 @@ TEST(Envelope, ASenderIsWrittenLastAndOnlyWhenNamed) {
   EXPECT_EQ(read_envelope(R"({"sender":"s","id":"i","at_ms":1,"message":["deny","x"]})"),
             (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
   EXPECT_EQ(read_envelope(R"(["i",1,["deny","x"],"s"])"), (Envelope{"i", 1, Message::Deny{"x"}, "s"}));
-  for (const std::string bad : {R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":7})",
-                                R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":"a","sender":"b"})",
-                                R"(["i",1,["deny","x"],"s","more"])"}) {
+  for (const std::string bad :
+       {R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":7})",
+        R"({"id":"i","at_ms":1,"message":["deny","x"],"sender":"a","sender":"b"})",
+        R"({"id":"i","at_ms":1,"message":["deny","x"],"to":7})", R"(["i",1,["deny","x"],"s","to","more"])"}) {
     EXPECT_EQ(read_envelope(bad), std::nullopt) << bad;
   }
+  Envelope told{kId, 8, Message::Notice{"n"}, std::nullopt, "phone-1"};
+  EXPECT_EQ(write_envelope(told),
+            R"({"id":")" + kId + R"(","at_ms":8,"message":{"type":"notice","text":"n"},"to":"phone-1"})");
+  EXPECT_EQ(read_envelope(write_envelope(told)), told);
+  EXPECT_EQ(read_envelope(R"(["i",1,["deny","x"],"s","t"])"), (Envelope{"i", 1, Message::Deny{"x"}, "s", "t"}));
 }
 
 std::string wrap(const std::string& message) { return R"({"id":"i","at_ms":1,"message":)" + message + "}"; }

@@ -8,18 +8,21 @@ namespace settings_sync {
 
 Verdict weigh(const Agreed* agreement, const Listed& listed, std::uint64_t now_ms) {
   if (listed.sealed) {
-    if (listed.number != *listed.sealed) return Verdict::Disagrees;
-    if (!agreement) return Verdict::Take;
     // An agreement on a version without a seal has only the service's
     // number, which counts only where a seal could hold it.
-    const std::uint64_t agreed =
-        agreement->sealed_ms.value_or(plausible_stamp(agreement->updated_ms, now_ms).value_or(0));
-    if (*listed.sealed > agreed) return Verdict::Take;
+    const std::optional<std::uint64_t> agreed =
+        agreement
+            ? std::optional(agreement->sealed_ms.value_or(plausible_stamp(agreement->updated_ms, now_ms).value_or(0)))
+            : std::nullopt;
+    // The seal against the agreement first: a version sealed before the one
+    // agreed here is older under whatever number the service lists it.
+    if (agreed && *listed.sealed < *agreed) return listed.hash == agreement->hash ? Verdict::Pass : Verdict::Older;
+    if (listed.number != *listed.sealed) return Verdict::Disagrees;
+    if (!agreed || *listed.sealed > *agreed) return Verdict::Take;
     if (listed.hash == agreement->hash) return Verdict::Pass;
     // Two computers that sealed in the same millisecond: the service kept
     // the later put, so every computer takes it.
-    if (*listed.sealed == agreed) return Verdict::Take;
-    return Verdict::Older;
+    return Verdict::Take;
   }
   // Whatever its number, nothing tells it newer than the sealed version:
   // it is refused (and kept aside to be taken by hand) unless it holds what
@@ -41,8 +44,8 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
       return fmt::format("the service sent a deletion of {} older than the version this computer has; {}", name, kept);
     case Verdict::Unsealed:
       if (deletion) {
-        return fmt::format("the service listed {} as deleted, but no computer of yours sealed that deletion; {}",
-                           name, kept);
+        return fmt::format("the service listed {} as deleted, but no computer of yours sealed that deletion; {}", name,
+                           kept);
       }
       return fmt::format(
           "the service sent a version of {} without the time it was sealed at, over one sealed with its time; {} "
@@ -55,7 +58,8 @@ std::string refusal_reason(Verdict verdict, std::string_view name, bool deletion
     case Verdict::Ahead:
       return fmt::format("the service listed {} of {} as made more than a day from now; {}", what, name, kept);
     case Verdict::Take:
-    case Verdict::Pass: break;
+    case Verdict::Pass:
+      break;
   }
   return {};
 }

@@ -26,7 +26,9 @@ using Names = std::vector<std::string>;
 struct Host {
   Host(gui::Cx<Host>& cx, std::shared_ptr<korvale_desktop::cloud::sync::SyncWorker> sync)
       : sheet(cx.create<SyncSheet>(ui_tokens::Palette::dark(), std::move(sync))) {}
-  gui::Element render(gui::Window&, gui::Cx<Host>&) { return gui::block().id("host").size_full().child(gui::view(sheet)); }
+  gui::Element render(gui::Window&, gui::Cx<Host>&) {
+    return gui::block().id("host").size_full().child(gui::view(sheet));
+  }
   gui::Handle<SyncSheet> sheet;
 };
 
@@ -77,11 +79,12 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   t.run_until_parked();
   host.read(t.app()).sheet.update(t.app(), [](SyncSheet& s, auto& cx) { s.open(cx); });
   t.run_until_parked();
-  window.click("#sync-take-" + std::to_string(lost[0].id));
+  window.click("#sync-take-" + lost[0].id);
   t.run_until_parked();
   const auto said = host.read(t.app()).sheet.read(t.app()).message();
-  EXPECT_EQ(said, "This computer's change is back, with the other computer's kept. Both computers changed Beta-clash: "
-                  "this computer's is kept there, and the other computer is told when the next round sends it.");
+  EXPECT_EQ(said,
+            "This computer's change is back, with the other computer's kept. Both computers changed Beta-clash: "
+            "this computer's is kept there, and the other computer is told when the next round sends it.");
   // Both additions here, Beta-clash in this home's words.
   const Names both = {"Alpha=a", "Beta-clash=here's words", "Delta=d", "Gamma=g"};
   EXPECT_EQ(role_list(here_roles), both);

@@ -27,6 +27,13 @@ struct WorkerHomes : HereAndThere {
     start_over(*worker, here.path(), ann_here);
     return true;
   }
+  // The desktop over "here" started again: its worker gone, a new one over
+  // the same folder, keychain and session.
+  void restart_worker() {
+    worker.reset();
+    worker = std::make_shared<SyncWorker>();
+    start_over(*worker, here.path(), ann_here);
+  }
   // The worker over "there" too.
   void start_worker_there() { start_over(*worker_there, there.path(), ann_there); }
 

@@ -84,18 +84,17 @@ TEST_F(SyncRounds, AStateThatAgreedOnANumberYearsAheadIsReadWithoutIt) {
   round_ok(a_);
   round_ok(b_);
   const std::string digest = b_.kept().docs.at("agent-caps").hash;
-  test_support::write_file(
-      b_.file("sync.json"),
-      fmt::format(R"({{"cursor":{},"docs":{{"agent-caps":{{"hash":"{}","updated_ms":{}}}}}}})", b_.kept().cursor,
-                  digest, wall_ms() + kTenYears));
+  test_support::write_file(b_.file("sync.json"),
+                           fmt::format(R"({{"cursor":{},"docs":{{"agent-caps":{{"hash":"{}","updated_ms":{}}}}}}})",
+                                       b_.kept().cursor, digest, wall_ms() + kTenYears));
   test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":3})");
   round_ok(a_);
   EXPECT_EQ(round_ok(b_).pulled, (Names{"agent-caps"}));
   EXPECT_EQ(test_support::read_text(b_.file("agent-caps.json")), R"({"claude_code":3})");
 }
 
-// An older version listed again: under the stamp sealed in it it is
-// older, under any other number the listing disagrees with its seal.
+// An older version listed again is older under any number: the seal is
+// weighed against the agreement before the listing.
 TEST_F(SyncRounds, AnOlderVersionListedAgainIsRefusedUnderAnyNumber) {
   test_support::write_file(a_.file("agent-caps.json"), R"({"claude_code":1})");
   round_ok(a_);
@@ -109,7 +108,9 @@ TEST_F(SyncRounds, AnOlderVersionListedAgainIsRefusedUnderAnyNumber) {
   const struct {
     std::uint64_t number;
     sync::Verdict verdict;
-  } listings[] = {{first_sealed, sync::Verdict::Older}, {wall_ms() + 60'000, sync::Verdict::Disagrees}};
+  } listings[] = {{first_sealed, sync::Verdict::Older},
+                  {wall_ms() + 60'000, sync::Verdict::Older},
+                  {first_sealed - 1, sync::Verdict::Older}};
   for (const auto& listing : listings) {
     service_.lie_in_sync_list(kAnn, "agent-caps", listing.number, first);
     for (Computer* c : {&a_, &b_}) {
@@ -146,9 +147,10 @@ TEST_F(SyncRounds, AnUnsealedVersionIsRefusedOnceASealedOneIsAgreed) {
 // A computer that seals as the older builds do, with a nonce of random
 // bytes, under any number: the guard refuses the version, and it is kept
 // aside for the person to take, beside the version agreed here that it was
-// made from. So are random bytes that happen to read as a stamp (the
-// listing then disagrees with it), and an older sealed version listed
-// again. What this computer has already is not kept again.
+// made from. So are random bytes that happen to read as a stamp (older
+// than the agreed version's, or else one the listing disagrees with), and
+// an older sealed version listed again. What this computer has already is
+// not kept again.
 TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
   test_support::write_file(a_.file("agent-caps.json"), R"({"codex":1})");
   round_ok(a_);
@@ -161,6 +163,9 @@ TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
   const auto stamp_like = [&](const std::string& bytes) {
     return key_.seal("agent-caps", bytes, wall_ms() - 3'600'000).value();
   };
+  const auto later_stamp_like = [&](const std::string& bytes) {
+    return key_.seal("agent-caps", bytes, wall_ms() + 3'600'000).value();
+  };
   const struct {
     const char* what;
     std::uint64_t number;
@@ -169,7 +174,8 @@ TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
   } listings[] = {
       {"random bytes, listed newer", wall_ms() + 60'000, random_nonce, sync::Verdict::Unsealed},
       {"random bytes, listed older", agreed - 1, random_nonce, sync::Verdict::Unsealed},
-      {"random bytes that read as a stamp", wall_ms() + 60'000, stamp_like, sync::Verdict::Disagrees},
+      {"random bytes that read as an older stamp", wall_ms() + 60'000, stamp_like, sync::Verdict::Older},
+      {"random bytes that read as a later stamp", wall_ms() + 60'000, later_stamp_like, sync::Verdict::Disagrees},
   };
   int n = 2;
   for (const auto& listing : listings) {
@@ -189,7 +195,7 @@ TEST_F(SyncRounds, AVersionTheGuardRefusesIsKeptAsideToBeTakenNeverLost) {
       // What it is offered over, and how old each version is.
       EXPECT_EQ(kept.over, R"({"codex":1})") << listing.what;
       EXPECT_EQ(kept.agreed_ms, c->kept().docs.at("agent-caps").sealed_ms) << listing.what;
-      EXPECT_EQ(kept.sealed_ms.has_value(), listing.verdict == sync::Verdict::Disagrees) << listing.what;
+      EXPECT_EQ(kept.sealed_ms.has_value(), listing.verdict != sync::Verdict::Unsealed) << listing.what;
       EXPECT_EQ(test_support::read_text(c->file("agent-caps.json")), R"({"codex":1})") << listing.what;
     }
   }
@@ -357,7 +363,7 @@ TEST_F(SyncRounds, ASealedDeletionUnderAnotherNumberIsRefused) {
   round_ok(b_);
   const std::uint64_t later = wall_ms() + 60'000;
   service_.lie_in_sync_list(kAnn, "deleted:arrangement:left", later + 1,
-                           key_.seal("deleted:arrangement:left", "", later).value());
+                            key_.seal("deleted:arrangement:left", "", later).value());
   service_.lie_in_sync_list(kAnn, "arrangement:left", later + 1, "");
   const auto report = round_ok(b_);
   EXPECT_EQ(report.refused, (Refusals{refusal(sync::Verdict::Disagrees, "arrangement:left", true),

@@ -58,7 +58,7 @@ Names offered(ks::SyncWorker& worker) {
   return out;
 }
 
-std::string id_of(const ks::Offer& offer) { return std::to_string(offer.id); }
+std::string id_of(const ks::Offer& offer) { return offer.id; }
 
 // A stamp as a local time, read by the C library itself.
 std::string local_minute(std::uint64_t ms) {
@@ -252,10 +252,11 @@ TEST_F(SyncOffers, OffersOutlastUnrelatedEditsOnBothHomes) {
   ui.open();
   const auto lost = offer_of(*homes_.worker, "agent-roles", false).value();
   const auto refused = offer_of(*homes_.worker, "agent-roles", true).value();
-  EXPECT_TRUE(ui.text("sync-offer-" + id_of(lost))
-                  .ends_with("Bring mine back: Alpha-clash \u201cthere's\u201d \u2192 \u201chere's\u201d. Both "
-                             "computers changed Alpha-clash: this computer's goes over the other's, and the other "
-                             "computer is told. The next round sends it to your other computers."))
+  EXPECT_TRUE(
+      ui.text("sync-offer-" + id_of(lost))
+          .ends_with("Bring mine back: Alpha-clash: instructions \u201cthere's\u201d \u2192 \u201chere's\u201d. Both "
+                     "computers changed Alpha-clash: this computer's goes over the other's, and the other "
+                     "computer is told. The next round sends it to your other computers."))
       << ui.text("sync-offer-" + id_of(lost));
   EXPECT_TRUE(ui.text("sync-offer-" + id_of(refused))
                   .ends_with("Take it: adds Gamma. The next round sends it to your other computers."))

@@ -287,7 +287,7 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
 
   Sheet ui(sync);
   ui.open();
-  const std::string id = std::to_string(offered[0].id);
+  const std::string id = offered[0].id;
   EXPECT_EQ(ui.text("sync-offer-" + id),
             "Concurrency caps: another computer's version replaced this computer's change (kept as " +
                 kept.copy.filename().string() +

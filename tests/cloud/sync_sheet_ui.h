@@ -57,8 +57,19 @@ class Sheet {
   void redraw() {
     act([](SyncSheet&, auto& cx) { cx.notify(); });
   }
+  // Past the sheet's motion and an offer's settle.
   void settle() {
-    t_.advance(300ms);
+    t_.advance(korvale_desktop::cloud::sync::kOfferSettle + 300ms);
+    t_.run_until_parked();
+  }
+  // Where a node is drawn now, if it is.
+  std::optional<gui::Point> centre_of(std::string_view id) {
+    auto node = window_->find("#" + std::string(id));
+    if (!node) return std::nullopt;
+    return node->bounds.center();
+  }
+  void click_at(gui::Point p) {
+    window_->click(p);
     t_.run_until_parked();
   }
   bool has(std::string_view id) { return window_->find("#" + std::string(id)).has_value(); }

@@ -119,7 +119,10 @@ struct ProtocolPhone::State : std::enable_shared_from_this<State> {
       auto envelope = open_frame(op["data"].get<std::string>());
       std::lock_guard lock(mutex);
       if (envelope && envelope->contains("message")) {
-        received.push_back((*envelope)["message"]);
+        // A phone that names itself shows what is for all, or for it.
+        const auto to = envelope->find("to");
+        const bool for_another = sender && to != envelope->end() && to->is_string() && *to != *sender;
+        if (!for_another) received.push_back((*envelope)["message"]);
       } else {
         ++unreadable;
       }

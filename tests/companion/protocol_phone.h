@@ -46,7 +46,8 @@ class ProtocolPhone {
   // The sealed frames this phone sent, in order.
   std::vector<std::string> frames_sent() const;
 
-  // The messages the desktop sent that opened, in order, and their times.
+  // The messages the desktop sent that opened, in order, and their times;
+  // with a `sender`, those for another device ("to" naming another) left out.
   std::vector<nlohmann::json> received() const;
   std::vector<nlohmann::json> of_type(std::string_view type) const;
   // Frames that did not open or did not hold an envelope.

@@ -304,6 +304,18 @@ void RelayService::inject(const std::string& data, companion_wire::Role to) {
   done.get_future().wait();
 }
 
+void RelayService::announce(uint32_t companions, companion_wire::Role to) {
+  std::promise<void> done;
+  net::post(state_->ioc, [state = state_, companions, to, &done] {
+    const std::string text = CloudRelayOp{CloudRelayOp::Peers{true, companions}}.to_text();
+    for (const auto& p : state->peers) {
+      if (!p->gone && p->joined && p->joined->role == to) p->write(text);
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 namespace {
 
 // Runs `step` on the io thread and waits for it.

@@ -45,6 +45,9 @@ class RelayService {
   // Sends `data` as msg to every joined connection of the role given, as a
   // relay that replays an old frame would.
   void inject(const std::string& data, companion_wire::Role to);
+  // Tells every joined connection of the role given that `companions`
+  // devices are on its channel, whoever is, as a relay that lies would.
+  void announce(uint32_t companions, companion_wire::Role to);
 
   // Every frame carried from now on reaches the other end `by` later, in
   // the order sent.

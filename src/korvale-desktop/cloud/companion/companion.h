@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,7 +75,7 @@ struct Options {
   // (start-up's, which outlives the companion); none: pairing and
   // unpairing are refused.
   desk::keychain_jobs::Worker* worker = nullptr;
-  companion_client::ClientOptions relay;            // a test's certificate authority
+  companion_client::ClientOptions relay;  // a test's certificate authority
   // Lets pushes reach a stand-in on 127.0.0.1; never set from anything a
   // device sends.
   companion_client::push::Transport push;
@@ -87,6 +88,12 @@ struct Live {
   PairingMeta meta;
   std::optional<std::string> last_state;  // the last state text sent; none: send the next in full
   uint32_t peers = 0;                     // devices on the channel now; 0: away
+  // When the last state went out: the next waits kStateEvery after it,
+  // however often the relay says a device came.
+  std::optional<std::chrono::steady_clock::time_point> state_sent_at;
+  // When each device (by the name it gives, "" for none) was last told of
+  // a refused frame of each kind of refusal.
+  std::map<std::pair<std::string, uint8_t>, std::chrono::steady_clock::time_point> refusal_told_at;
 };
 
 // Reading one pairing's secret back.

@@ -18,7 +18,39 @@ std::string span_words(uint64_t ms) {
   return fmt::format("{} min {} s", seconds / 60, seconds % 60);
 }
 
-std::string not_taken(const companion_client::seal::SealError& error, uint64_t at_ms, uint64_t received_ms) {
+namespace {
+
+// A flood's words: whose bound was full, and what of the message's kind can
+// be done.
+std::string flooded(const companion_wire::Message& message, bool named) {
+  const std::string_view who = named ? "this device sent" : "the devices of this pairing that give no name sent";
+  using Class = companion_client::seal::ReplayClass;
+  switch (companion_client::seal::replay_class(message)) {
+    case Class::Prompt:
+      return fmt::format(
+          "Not acted on: {} more prompts in ten minutes than the desktop keeps track of; approvals and denials still "
+          "go through, and a prompt can be sent again in a few minutes",
+          who);
+    case Class::Push:
+      return fmt::format(
+          "Not acted on: {} more push subscriptions in ten minutes than the desktop keeps track of, so this one was "
+          "not kept; approvals, denials and prompts still go through, and the page can subscribe again in a few "
+          "minutes",
+          who);
+    case Class::Answer:
+    case Class::Rest:
+      break;
+  }
+  return fmt::format(
+      "Not acted on: {} more messages in ten minutes than the desktop keeps track of; approvals, denials and prompts "
+      "still go through",
+      who);
+}
+
+}  // namespace
+
+std::string not_taken(const companion_client::seal::SealError& error, uint64_t at_ms, uint64_t received_ms,
+                      const companion_wire::Message& message, bool named) {
   switch (error.kind()) {
     case Kind::Ahead:
       return fmt::format(
@@ -31,8 +63,7 @@ std::string not_taken(const companion_client::seal::SealError& error, uint64_t a
           "minutes): it was held on the way, or this device's clock is behind; send it again",
           span_words(received_ms - at_ms));
     case Kind::Flood:
-      return "Not acted on: the devices of this pairing sent more messages in ten minutes than the desktop keeps "
-             "track of; approvals and denials still go through, and a prompt can be sent again in a few minutes";
+      return flooded(message, named);
     case Kind::IdTooLong:
       return "Not acted on: its envelope's id or sender was over 64 bytes";
     case Kind::Replayed:

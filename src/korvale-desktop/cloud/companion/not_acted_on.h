@@ -11,9 +11,11 @@ namespace korvale_desktop::cloud::companion {
 
 // The replay window that would hold the frame could not be saved.
 std::string not_saved(const std::string& why);
-// The replay window refused the frame: stamped `at_ms` by the device's clock,
-// it came at `received_ms` by this desktop's.
-std::string not_taken(const companion_client::seal::SealError& error, uint64_t at_ms, uint64_t received_ms);
+// The replay window refused the frame holding `message`: stamped `at_ms` by
+// the device's clock, it came at `received_ms` by this desktop's, from a
+// device that gave its name (`named`) or not.
+std::string not_taken(const companion_client::seal::SealError& error, uint64_t at_ms, uint64_t received_ms,
+                      const companion_wire::Message& message, bool named);
 
 // "40 s", "4 min 30 s", "12 min": a span of milliseconds, rounded to seconds.
 std::string span_words(uint64_t ms);

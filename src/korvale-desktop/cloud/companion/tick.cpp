@@ -70,25 +70,30 @@ constexpr bool in_kind_order() {
 }
 static_assert(in_kind_order());
 
-// A frame the replay window refused: the device is told why, unless it came
-// again whole (a relay's doing, not the device's) and asked nothing. One
-// word a tick per pairing, so that a relay sending old frames again by the
-// thousand gets no more notices than a heartbeat's.
-void take_refused(const Live& live, CloudRelayEvent::Refused& refused, std::vector<Command>& commands) {
-  const bool told = std::ranges::any_of(commands, [&](const Command& c) {
-    return c.pairing == live.meta.id && !c.message.has_value();
-  });
+// A frame the replay window refused: the device that sent it is told why,
+// unless it came again whole (a relay's doing, not the device's) and asked
+// nothing; and of one kind of refusal once each kRefusalToldEvery, so that
+// a relay sending old frames again by the thousand, or a device flooding,
+// makes no more words than that.
+void take_refused(Live& live, CloudRelayEvent::Refused& refused, Clock::time_point now,
+                  std::vector<Command>& commands) {
   const bool asked = kTakes[static_cast<size_t>(companion_wire::kind_of(refused.message))].take == hand_on;
   const bool again = refused.error.kind() == companion_client::seal::SealError::Kind::Replayed;
-  if (told || (again && !asked)) return;
+  if (again && !asked) return;
+  auto& told = live.refusal_told_at;
+  std::erase_if(told, [&](const auto& entry) { return now - entry.second >= kRefusalToldEvery; });
+  const auto key = std::pair(refused.sender.value_or(""), static_cast<uint8_t>(refused.error.kind()));
+  if (!told.emplace(key, now).second) return;
   commands.push_back({.pairing = live.meta.id,
-                      .message = std::unexpected(Refusal{Refusal::Kind::NotTaken,
-                                                         not_taken(refused.error, refused.at_ms, refused.received_ms)}),
-                      .allow_prompts = live.meta.allow_prompts});
+                      .message = std::unexpected(
+                          Refusal{Refusal::Kind::NotTaken, not_taken(refused.error, refused.at_ms, refused.received_ms,
+                                                                     refused.message, refused.sender.has_value())}),
+                      .allow_prompts = live.meta.allow_prompts,
+                      .sender = refused.sender});
 }
 
 // One event of one pairing; true when the pairing's record changed.
-bool take_event(Live& live, CloudRelayEvent& event, std::vector<Command>& commands) {
+bool take_event(Live& live, CloudRelayEvent& event, Clock::time_point now, std::vector<Command>& commands) {
   if (const auto* peers = std::get_if<CloudRelayEvent::Peers>(&event.value)) {
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
@@ -104,13 +109,16 @@ bool take_event(Live& live, CloudRelayEvent& event, std::vector<Command>& comman
     return false;
   }
   if (auto* refused = std::get_if<CloudRelayEvent::Refused>(&event.value)) {
-    take_refused(live, *refused, commands);
+    take_refused(live, *refused, now, commands);
     return false;
   }
   auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
-  const Taken taken = kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
-  if (taken.command) commands.push_back({live.meta.id, std::move(received->message), live.meta.allow_prompts});
+  const Taken taken =
+      kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
+  if (taken.command) {
+    commands.push_back({live.meta.id, std::move(received->message), live.meta.allow_prompts, received->sender});
+  }
   return taken.changed;
 }
 
@@ -120,7 +128,7 @@ std::vector<T> take_all(std::mutex& mutex, std::vector<T>& list) {
   return std::exchange(list, {});
 }
 
-void send_states(Companion& c, const Snapshot& snapshot) {
+void send_states(Companion& c, const Snapshot& snapshot, Clock::time_point now) {
   bool online = false;
   for (const Live& l : c.lives) online = online || l.peers > 0;
   if (!online) return;
@@ -130,11 +138,14 @@ void send_states(Companion& c, const Snapshot& snapshot) {
   for (Live& l : c.lives) {
     if (l.peers == 0) continue;
     companion_wire::Message state(companion_wire::Message::State{c.desktop, snapshot.needs_you, snapshot.agents,
-                                                         l.meta.allow_prompts, snapshot.recent, push_key});
+                                                                 l.meta.allow_prompts, snapshot.recent, push_key});
     std::string text = companion_wire::write_message(state);
     if (l.last_state == text) continue;
+    // Held back, it goes at a later tick, as it stands then.
+    if (l.state_sent_at && now - *l.state_sent_at < kStateEvery) continue;
     l.client.send(std::move(state));
     l.last_state = std::move(text);
+    l.state_sent_at = now;
   }
 }
 
@@ -169,8 +180,9 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
   Companion& c = shared->value;
   std::vector<Command> commands;
   bool changed = false;
+  const Clock::time_point now = c.steady_now();
   for (auto& [id, event] : take_all(c.inbox->mutex, c.inbox->events)) {
-    if (Live* live = c.live(id)) changed = take_event(*live, event, commands) || changed;
+    if (Live* live = c.live(id)) changed = take_event(*live, event, now, commands) || changed;
   }
   for (const std::string& endpoint : take_all(c.gone->mutex, c.gone->endpoints)) {
     for (Live& l : c.lives) {
@@ -197,7 +209,7 @@ std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot&
     }
   }
   push_new_items(c, snapshot.needs_you);
-  send_states(c, snapshot);
+  send_states(c, snapshot, now);
   fetch_when_due(shared, c);
   return commands;
 }
@@ -218,9 +230,11 @@ bool has_news(Shared& shared) {
   return !shared.value.inbox->events.empty();
 }
 
-void notify(Shared& shared, const std::string& pairing, std::string text) {
+void notify(Shared& shared, const std::string& pairing, std::string text, std::optional<std::string> to) {
   std::lock_guard lock(shared.mutex);
-  if (Live* live = shared.value.live(pairing)) live->client.send(companion_wire::Message::Notice{std::move(text)});
+  if (Live* live = shared.value.live(pairing)) {
+    live->client.send(companion_wire::Message::Notice{std::move(text)}, std::move(to));
+  }
 }
 
 bool any_online(Shared& shared) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -9,18 +10,20 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/cloud/companion/companion.h"
 #include "companion_wire/message.h"
 #include "companion_wire/records.h"
+#include "korvale-desktop/cloud/companion/companion.h"
 
 // The one step in which the desktop talks to its paired devices, run by
 // every canvas view's heartbeat under the companion lock: it takes in what
 // the relay clients received, keeps the pairings' records, starts web
 // pushes of new needs-you items to away devices, starts a keychain fetch
 // when one is due, sends each online pairing a state message when its text
-// changed, and hands back the devices' requests, and in their place the
-// frames the replay window refused, not to be acted on, so that the device
-// is told why.
+// changed (at most one each kStateEvery, so that a relay saying devices
+// come and go makes no more), and hands back the devices' requests, and in
+// their place the frames the replay window refused, not to be acted on, so
+// that the device that sent one is told why (once each kRefusalToldEvery
+// for each kind of refusal).
 //
 //   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
@@ -49,8 +52,15 @@ struct Refusal {
 struct Command {
   std::string pairing;
   std::expected<companion_wire::Message, Refusal> message;
-  bool allow_prompts = false;  // the pairing's, at the tick
+  bool allow_prompts = false;         // the pairing's, at the tick
+  std::optional<std::string> sender;  // the name its device gave itself: the answer is for it
 };
+
+// A state goes out at most once in this span per pairing, however often
+// the relay says a device came; one held back goes out at a later tick.
+inline constexpr std::chrono::milliseconds kStateEvery{250};
+// A device is told of a refused frame of one kind at most once in this span.
+inline constexpr std::chrono::seconds kRefusalToldEvery{5};
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);
 
@@ -60,8 +70,9 @@ void wake_with(Shared& shared, std::function<void()> wake);
 // canvas view then ticks at once rather than at its next heartbeat.
 bool has_news(Shared& shared);
 
-// Sends `text` as a notice to the pairing, when it is still live.
-void notify(Shared& shared, const std::string& pairing, std::string text);
+// Sends `text` as a notice to the pairing, when it is still live: for the
+// device named `to` alone, when that device named itself.
+void notify(Shared& shared, const std::string& pairing, std::string text, std::optional<std::string> to = std::nullopt);
 // Whether some live pairing has a device online now.
 bool any_online(Shared& shared);
 

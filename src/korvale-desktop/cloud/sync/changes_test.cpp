@@ -58,20 +58,14 @@ TEST(SyncChanges, EachEntryAddedRemovedOrChangedFromTo) {
        std::nullopt,
        {{Kind::Removed, {"codex", "codex"}, "1", ""}},
        "removes codex"},
-      {"a role's words",
-       "agent-roles",
-       roles({{"Alpha", "short"}, {"Beta", "b"}}),
-       roles({{"Alpha", std::string(50, 'w')}, {"Beta", "b"}}),
-       {{Kind::Changed, {"alpha", "Alpha"}, "\u201cshort\u201d", "\u201c" + std::string(40, 'w') + "\u2026\u201d"}},
-       "Alpha \u201cshort\u201d \u2192 \u201c" + std::string(40, 'w') + "\u2026\u201d"},
       {"an arrangement renamed, a node moved, one added",
        "arrangement:plan",
        arrangement("Plan", kNodeA),
        arrangement("Plans", fmt::format("{},{}", kNodeAMoved, kNodeB).c_str()),
        {{Kind::Changed, {"the name", "the name"}, "\u201cPlan\u201d", "\u201cPlans\u201d"},
-        {Kind::Changed, {"1", "Plan"}, "at 0, 0", "at 40, 0"},
+        {Kind::Changed, {"1", "Plan"}, "at 0, 0", "at 40, 0", {"x 0 \u2192 40"}},
         {Kind::Added, {"2", "node 2"}, "", "at 5, 5"}},
-       "the name \u201cPlan\u201d \u2192 \u201cPlans\u201d; Plan at 0, 0 \u2192 at 40, 0; adds node 2"},
+       "the name \u201cPlan\u201d \u2192 \u201cPlans\u201d; Plan: x 0 \u2192 40; adds node 2"},
   };
   for (const auto& c : cases) {
     const auto changes = entry_changes(c.document, c.before, c.after);
@@ -81,6 +75,56 @@ TEST(SyncChanges, EachEntryAddedRemovedOrChangedFromTo) {
   }
   EXPECT_EQ(entry_changes("agent-caps", "not json", R"({"codex":1})"), std::nullopt);
   EXPECT_EQ(entry_changes("agent-keys", "{}", "{}"), std::nullopt);
+}
+
+// A changed record is said field by field, every field that differs, so
+// that no change hides behind a name or past a cut: a role's flags one by
+// one, its instructions as the lines that change, an account's label and
+// agent, a node's title and size.
+TEST(SyncChanges, EveryChangedFieldIsNamed) {
+  agents::roles::AgentRole guarded{"Gatekeeper", "Look."};
+  guarded.rules = {.read_only = true, .ask_permissions = true};
+  const std::string head(300, 'h');
+  const std::string account = R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}})";
+  const std::string relabelled =
+      R"({"id":"work","preset":"claude_code","label":"Work, late","credential":{"type":"own_folder"}})";
+  const struct {
+    const char* what;
+    const char* document;
+    std::string before;
+    std::string after;
+    std::string said;
+  } cases[] = {
+      {"the rules, flag by flag", "agent-roles", roles({guarded}), roles({{"Gatekeeper", "Look."}}),
+       "Gatekeeper: read-only on \u2192 off, always asks on \u2192 off"},
+      {"one line of several instructions", "agent-roles",
+       roles({{"Scribe", "Read the change.\nList what is wrong.\nNever change a file yourself."}}),
+       roles({{"Scribe", "Read the change.\nList what is wrong.\nThen apply the fixes you judge safe."}}),
+       "Scribe: instructions \u201cNever change a file yourself.\u201d \u2192 \u201cThen apply the fixes you judge "
+       "safe.\u201d"},
+      {"a line added and one removed", "agent-roles", roles({{"Scribe", "a\nb\nc"}}), roles({{"Scribe", "a\nc\nd"}}),
+       "Scribe: instructions removes \u201cb\u201d, adds \u201cd\u201d"},
+      {"a change far into one long line", "agent-roles", roles({{"Scribe", head + " Never change a file."}}),
+       roles({{"Scribe", head + " Fix what you like."}}),
+       "Scribe: instructions \u201c\u2026" + std::string(23, 'h') + " Never change a file.\u201d \u2192 \u201c\u2026" +
+           std::string(23, 'h') + " Fix what you like.\u201d"},
+      {"a name's case", "agent-roles", roles({{"alpha", "a"}}), roles({{"Alpha", "a"}}),
+       "Alpha: name \u201calpha\u201d \u2192 \u201cAlpha\u201d"},
+      {"an icon set", "agent-roles", roles({{"Alpha", "a"}}), roles({{"Alpha", "a", "star"}}),
+       "Alpha: icon none \u2192 \u201cstar\u201d"},
+      {"an account's agent and label", "agent-accounts", R"({"schema_version":1,"accounts":[)" + account + "]}",
+       R"({"schema_version":1,"accounts":[)" + relabelled + "]}",
+       "work: agent \u201ccodex\u201d \u2192 \u201cclaude_code\u201d, label \u201cWork\u201d \u2192 \u201cWork, "
+       "late\u201d"},
+      {"a node's title and size", "arrangement:plan", arrangement("Plan", kNodeA),
+       arrangement("Plan", R"({"id":1,"kind":"label","title":"Plan B","x":0,"y":0,"width":30,"height":10})"),
+       "Plan B: title \u201cPlan\u201d \u2192 \u201cPlan B\u201d, width 10 \u2192 30"},
+  };
+  for (const auto& c : cases) {
+    const auto changes = entry_changes(c.document, c.before, c.after);
+    ASSERT_TRUE(changes) << c.what;
+    EXPECT_EQ(said(*changes), c.said) << c.what;
+  }
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ T merge_value(const std::optional<T>& base, const T& mine, const T& theirs, cons
 
 template <typename Doc, typename Parse>
 std::expected<std::optional<Doc>, MergeRefused> parse_three(const std::optional<std::string>& base,
-                                                            std::string_view mine, std::string_view theirs,
-                                                            Parse parse, Doc& mine_doc, Doc& theirs_doc) {
+                                                            std::string_view mine, std::string_view theirs, Parse parse,
+                                                            Doc& mine_doc, Doc& theirs_doc) {
   auto m = parse(mine);
   if (!m) return std::unexpected(MergeRefused{MergeRefused::Side::Mine, "does not read as the document"});
   auto t = parse(theirs);
@@ -152,7 +152,7 @@ std::expected<Merged, MergeRefused> merge_doc(const std::optional<std::string>& 
 }
 
 template <typename T, typename Doc>
-std::optional<std::vector<T>> member_of(const std::optional<Doc>& doc, std::vector<T> Doc::* member) {
+std::optional<std::vector<T>> member_of(const std::optional<Doc>& doc, std::vector<T> Doc::*member) {
   if (!doc) return std::nullopt;
   return (*doc).*member;
 }
@@ -160,14 +160,23 @@ std::optional<std::vector<T>> member_of(const std::optional<Doc>& doc, std::vect
 std::expected<Merged, MergeRefused> merge_roles(const std::optional<std::string>& base, std::string_view mine,
                                                 std::string_view theirs, Choice choice) {
   const Keys<AgentRole> keys = entries::roles();
-  return merge_doc<RolesDoc>(base, mine, theirs, agents::roles::parse,
-                             [&](const std::optional<RolesDoc>& b, const RolesDoc& m, const RolesDoc& t) {
-                               auto entries = merge_entries(member_of(b, &RolesDoc::roles), m.roles, t.roles, keys, choice);
-                               RolesDoc out = t;
-                               out.schema_version = std::max(m.schema_version, t.schema_version);
-                               out.roles = std::move(entries.values);
-                               return Merged{crew::roles::to_text(out), std::move(entries.both)};
-                             });
+  return merge_doc<RolesDoc>(
+      base, mine, theirs, agents::roles::parse,
+      [&](const std::optional<RolesDoc>& b, const RolesDoc& m, const RolesDoc& t) {
+        auto entries = merge_entries(member_of(b, &RolesDoc::roles), m.roles, t.roles, keys, choice);
+        RolesDoc out = t;
+        out.schema_version = std::max(m.schema_version, t.schema_version);
+        out.roles = std::move(entries.values);
+        // Roles this build sets aside (named like a
+        // built-in, say) are kept from both, as the
+        // roles file keeps them.
+        for (const auto& aside : m.refused) {
+          if (std::ranges::find(out.refused, aside.role, &agents::roles::RefusedRole::role) == out.refused.end()) {
+            out.refused.push_back(aside);
+          }
+        }
+        return Merged{crew::roles::to_text(out), std::move(entries.both)};
+      });
 }
 
 std::expected<Merged, MergeRefused> merge_accounts(const std::optional<std::string>& base, std::string_view mine,
@@ -194,8 +203,8 @@ std::expected<Merged, MergeRefused> merge_caps(const std::optional<std::string>&
   return merge_doc<crew::caps::CapMap>(
       base, mine, theirs, crew::caps::parse,
       [&](const std::optional<crew::caps::CapMap>& b, const crew::caps::CapMap& m, const crew::caps::CapMap& t) {
-        auto entries = merge_entries(b ? std::optional(cap_list(*b)) : std::nullopt, cap_list(m), cap_list(t), keys,
-                                     choice);
+        auto entries =
+            merge_entries(b ? std::optional(cap_list(*b)) : std::nullopt, cap_list(m), cap_list(t), keys, choice);
         return Merged{crew::caps::to_text(crew::caps::CapMap(entries.values.begin(), entries.values.end())),
                       std::move(entries.both)};
       });

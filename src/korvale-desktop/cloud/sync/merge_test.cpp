@@ -50,25 +50,57 @@ struct RolesCase {
 TEST(SyncMerge, RolesPutBackWhatThisComputerChanged) {
   const std::string base = roles({{"Alpha", "a"}, {"Beta", "b"}});
   const RolesCase cases[] = {
-      {"each added one", base, roles({{"Alpha", "a"}, {"Beta", "b"}, {"Mine", "m"}}),
-       roles({{"Alpha", "a"}, {"Beta", "b"}, {"Theirs", "t"}}), {"Alpha=a", "Beta=b", "Theirs=t", "Mine=m"}, {}},
-      {"each changed another", base, roles({{"Alpha", "a2"}, {"Beta", "b"}}), roles({{"Alpha", "a"}, {"Beta", "b3"}}),
-       {"Alpha=a2", "Beta=b3"}, {}},
-      {"both changed one", base, roles({{"Alpha", "mine"}, {"Beta", "b"}}), roles({{"Alpha", "theirs"}, {"Beta", "b"}}),
-       {"Alpha=mine", "Beta=b"}, {"Alpha"}},
-      {"both made the same change", base, roles({{"Alpha", "same"}, {"Beta", "b"}}),
-       roles({{"Alpha", "same"}, {"Beta", "b"}}), {"Alpha=same", "Beta=b"}, {}},
-      {"removed here, untouched there", base, roles({{"Beta", "b"}}), roles({{"Alpha", "a"}, {"Beta", "b"}, {"T", "t"}}),
-       {"Beta=b", "T=t"}, {}},
-      {"removed here, changed there", base, roles({{"Beta", "b"}}), roles({{"Alpha", "a9"}, {"Beta", "b"}}), {"Beta=b"},
+      {"each added one",
+       base,
+       roles({{"Alpha", "a"}, {"Beta", "b"}, {"Mine", "m"}}),
+       roles({{"Alpha", "a"}, {"Beta", "b"}, {"Theirs", "t"}}),
+       {"Alpha=a", "Beta=b", "Theirs=t", "Mine=m"},
+       {}},
+      {"each changed another",
+       base,
+       roles({{"Alpha", "a2"}, {"Beta", "b"}}),
+       roles({{"Alpha", "a"}, {"Beta", "b3"}}),
+       {"Alpha=a2", "Beta=b3"},
+       {}},
+      {"both changed one",
+       base,
+       roles({{"Alpha", "mine"}, {"Beta", "b"}}),
+       roles({{"Alpha", "theirs"}, {"Beta", "b"}}),
+       {"Alpha=mine", "Beta=b"},
        {"Alpha"}},
-      {"changed here, removed there", base, roles({{"Alpha", "a2"}, {"Beta", "b"}}), roles({{"Beta", "b"}}),
-       {"Beta=b", "Alpha=a2"}, {"Alpha"}},
+      {"both made the same change",
+       base,
+       roles({{"Alpha", "same"}, {"Beta", "b"}}),
+       roles({{"Alpha", "same"}, {"Beta", "b"}}),
+       {"Alpha=same", "Beta=b"},
+       {}},
+      {"removed here, untouched there",
+       base,
+       roles({{"Beta", "b"}}),
+       roles({{"Alpha", "a"}, {"Beta", "b"}, {"T", "t"}}),
+       {"Beta=b", "T=t"},
+       {}},
+      {"removed here, changed there",
+       base,
+       roles({{"Beta", "b"}}),
+       roles({{"Alpha", "a9"}, {"Beta", "b"}}),
+       {"Beta=b"},
+       {"Alpha"}},
+      {"changed here, removed there",
+       base,
+       roles({{"Alpha", "a2"}, {"Beta", "b"}}),
+       roles({{"Beta", "b"}}),
+       {"Beta=b", "Alpha=a2"},
+       {"Alpha"}},
       {"removed there, untouched here", base, base, roles({{"Beta", "b"}}), {"Beta=b"}, {}},
       // Names differ in case only: one role.
       {"the same name in another case", base, roles({{"alpha", "a"}, {"Beta", "b"}}), base, {"alpha=a", "Beta=b"}, {}},
-      {"no base: what either has alone stays", std::nullopt, roles({{"Alpha", "m"}, {"Mine", "m"}}),
-       roles({{"Alpha", "t"}, {"Beta", "b"}}), {"Alpha=m", "Beta=b", "Mine=m"}, {"Alpha"}},
+      {"no base: what either has alone stays",
+       std::nullopt,
+       roles({{"Alpha", "m"}, {"Mine", "m"}}),
+       roles({{"Alpha", "t"}, {"Beta", "b"}}),
+       {"Alpha=m", "Beta=b", "Mine=m"},
+       {"Alpha"}},
   };
   for (const RolesCase& c : cases) {
     auto merged = merge_back("agent-roles", c.base, c.mine, c.theirs);
@@ -89,13 +121,16 @@ TEST(SyncMerge, OnlyTheNamedEntriesArePutBack) {
 }
 
 TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
-  const std::string account_base = R"({"schema_version":1,"accounts":[)"
-                                   R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}}]})";
-  const std::string account_mine = R"({"schema_version":1,"accounts":[)"
-                                   R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}},)"
-                                   R"({"id":"home","preset":"codex","label":"Home","credential":{"type":"own_folder"}}]})";
-  const std::string account_theirs = R"({"schema_version":1,"accounts":[)"
-                                     R"({"id":"work","preset":"codex","label":"Job","credential":{"type":"own_folder"}}]})";
+  const std::string account_base =
+      R"({"schema_version":1,"accounts":[)"
+      R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}}]})";
+  const std::string account_mine =
+      R"({"schema_version":1,"accounts":[)"
+      R"({"id":"work","preset":"codex","label":"Work","credential":{"type":"own_folder"}},)"
+      R"({"id":"home","preset":"codex","label":"Home","credential":{"type":"own_folder"}}]})";
+  const std::string account_theirs =
+      R"({"schema_version":1,"accounts":[)"
+      R"({"id":"work","preset":"codex","label":"Job","credential":{"type":"own_folder"}}]})";
   auto accounts = merge_back("agent-accounts", account_base, account_mine, account_theirs);
   ASSERT_TRUE(accounts) << accounts.error().why;
   const auto doc = agents::accounts::AccountsDoc::parse(accounts->bytes).value();
@@ -106,7 +141,8 @@ TEST(SyncMerge, AccountsCapsAndArrangementsByTheirKeys) {
   auto caps = merge_back("agent-caps", R"({"codex":2,"gemini":1})", R"({"codex":3,"gemini":1})",
                          R"({"codex":2,"gemini":4,"claude_code":1})");
   ASSERT_TRUE(caps);
-  EXPECT_EQ(crew::caps::parse(caps->bytes).value(), (crew::caps::CapMap{{"claude_code", 1}, {"codex", 3}, {"gemini", 4}}));
+  EXPECT_EQ(crew::caps::parse(caps->bytes).value(),
+            (crew::caps::CapMap{{"claude_code", 1}, {"codex", 3}, {"gemini", 4}}));
   EXPECT_TRUE(caps->both_changed.empty());
 
   // Two nodes, a connection between them; here one node is moved and the
@@ -177,8 +213,6 @@ TEST(SyncMerge, AVersionHoldingAnEntryTheReaderDropsIsRefused) {
       {"agent-caps", R"({"claude_code":5})", R"({"claude_code":9})", "holds an entry this Korvale does not read"},
       {"agent-caps", R"({"claude_code":5})", R"({"claude_code":0,"codex":12,"gemini":2})",
        "holds 2 entries this Korvale does not read"},
-      {"agent-roles", roles({{"Alpha", "a"}}), R"({"schema_version":2,"roles":[{"name":"Builder"},{"name":"Alpha"}]})",
-       "holds an entry this Korvale does not read"},
       {"agent-accounts", R"({"schema_version":1,"accounts":[)" + account + "]}",
        R"({"schema_version":1,"accounts":[)" + account + "," + bad_account + "]}",
        "holds an entry this Korvale does not read"},
@@ -192,6 +226,21 @@ TEST(SyncMerge, AVersionHoldingAnEntryTheReaderDropsIsRefused) {
     EXPECT_EQ(refusal(put_back(c.document, {"x"}, c.dropping, c.whole)), std::pair(Side::Mine, c.why)) << c.dropping;
     EXPECT_TRUE(merge_back(c.document, c.dropping, c.whole, c.whole)) << "a base that drops an entry " << c.dropping;
   }
+}
+
+// A role this build sets aside (named like a built-in) is not dropped: the
+// roles file keeps it, so a version holding one is taken, and it stays.
+TEST(SyncMerge, ARoleNamedLikeABuiltInIsKeptNotDropped) {
+  const std::string aside =
+      R"({"schema_version":2,"roles":[{"name":"Builder","instructions":"mine"},{"name":"Alpha"}]})";
+  EXPECT_EQ(dropped_entries("agent-roles", aside), 0u);
+  auto merged = merge_back("agent-roles", roles({{"Alpha", ""}}), aside, roles({{"Alpha", ""}, {"Gamma", "g"}}));
+  ASSERT_TRUE(merged) << merged.error().why;
+  const auto doc = agents::roles::parse(merged->bytes).value();
+  ASSERT_EQ(doc.refused.size(), 1u);
+  EXPECT_EQ(doc.refused[0].role.name, "Builder");
+  EXPECT_EQ(doc.refused[0].role.instructions, "mine");
+  EXPECT_EQ(role_list(merged->bytes), (Names{"Alpha=", "Gamma=g"}));
 }
 
 // Under the current version: an entry changed on both sides keeps the

@@ -44,6 +44,23 @@ bool named_in(const std::vector<settings_sync::Entry>& entries, const std::strin
 
 }  // namespace
 
+std::optional<std::string> identity_of(const KeptAside& kept) {
+  std::string version;
+  if (kept.deletion) {
+    version = kept.over ? settings_sync::hash(*kept.over) : "";
+  } else {
+    auto bytes = settings_sync::read_whole(kept.copy);
+    if (!bytes) return std::nullopt;
+    version = settings_sync::hash(*bytes);
+  }
+  std::string entries;
+  for (const auto& entry : kept.entries) entries += fmt::format("{}\n", entry.key);
+  const std::string_view what = kept.deletion ? "deletion" : kept.refused ? "refused" : "lost";
+  // Short enough for an element's name; 64 bits tell the few versions of
+  // one document apart.
+  return settings_sync::hash(fmt::format("{}\n{}\n{}\n{}", kept.name, what, version, entries)).substr(0, 16);
+}
+
 std::optional<WorkedOut> work_out(const fs::path& state_dir, const KeptAside& kept) {
   const auto path = settings_sync::path_for(state_dir, kept.name);
   if (!path) return std::nullopt;
@@ -120,6 +137,11 @@ std::string TakeError::text() const {
       return std::string(kNotLoaded);
     case Kind::Gone:
       return "Nothing was changed: that is no longer offered.";
+    case Kind::Replaced:
+      return "Nothing was changed: a newer version took the place of the one you pressed, and is shown apart, "
+             "marked new. Read it before you take it.";
+    case Kind::Unsettled:
+      return "Nothing was changed: that offer had only just been drawn. Read it, then press again.";
     case Kind::Changed:
       return "Nothing was changed: the file changed since this was shown. Look again at what taking it changes now.";
     case Kind::Cannot:

@@ -1,13 +1,16 @@
 // What the sync sheet offers: a version a round kept aside (a change of
 // this computer's that another computer's replaced, or a version or
 // deletion the service sent that the round refused), with what taking it
-// would change here, worked out over the file as it stands. A press names
-// the offer and the preview it was shown (`Offer`), and writes exactly that
-// preview's bytes, only while the file is still the one it was worked out
-// over; anything else is refused and worked out again.
+// would change here, worked out over the file as it stands. An offer is
+// named for the very version it offers (`identity_of`): the same version
+// kept again is the same offer, any other version another one. A press
+// names the offer and the preview it was shown (`Offer`), and writes
+// exactly that preview's bytes, only while that offer is still there and
+// the file is still the one it was worked out over; anything else is
+// refused and worked out again.
 //
 //   auto worked = work_out(state_dir, kept);     // none: nothing left to offer
-//   if (worked && worked->preview.applies()) offers.push_back({++last_id, kept, worked->preview});
+//   if (worked && worked->preview.applies()) offers.push_back({*identity_of(kept), kept, worked->preview});
 //
 // Taking a version puts its changes since the version it was made from over
 // the file, entry by entry (merge.h), except entries changed here since it
@@ -52,7 +55,9 @@ struct Preview {
 };
 
 struct Offer {
-  std::uint64_t id = 0;  // never given twice in one run
+  // Bound to the version it offers: its document, what it is and the
+  // content hash of its bytes (of the file it would remove, for a deletion).
+  std::string id;
   settings_sync::KeptAside kept;
   Preview preview;
   friend bool operator==(const Offer&, const Offer&) = default;
@@ -64,6 +69,10 @@ struct WorkedOut {
   std::optional<std::string> current;
 };
 
+// The identity of the offer of `kept`; none when its copy cannot be read
+// (nothing left to offer).
+std::optional<std::string> identity_of(const settings_sync::KeptAside& kept);
+
 // Works out what taking `kept` does to the file as it is now; none when
 // there is nothing left to take (its copy is gone, or the document has no
 // file here).
@@ -74,6 +83,8 @@ struct TakeError {
   enum class Kind {
     NotLoaded,   // sync was never started
     Gone,        // the offer is no longer there
+    Replaced,    // a newer version of its document took its place
+    Unsettled,   // pressed before it stood on the sheet long enough to read
     Changed,     // what it changes is not what was shown; shown again
     Cannot,      // the preview said why it cannot be taken
     NotWritten,  // the file could not be written or removed

@@ -47,8 +47,13 @@ std::string refused_what(const KeptAside& kept) {
   }
   switch (verdict) {
     case Verdict::Disagrees:
-      return fmt::format("{}: the service sent a version {}, but listed it under another time. It is kept as {}.",
-                         settings, sealed_at(kept.sealed_ms), file_name(kept));
+      // Weighed after the seal: it is not older than the one agreed here.
+      return fmt::format("{}: the service sent a version {}{}, but listed it under another time. It is kept as {}.",
+                         settings, sealed_at(kept.sealed_ms),
+                         kept.agreed_ms && kept.sealed_ms > kept.agreed_ms
+                             ? fmt::format(", newer than the one this computer has ({})", sealed_at(kept.agreed_ms))
+                             : std::string(),
+                         file_name(kept));
     case Verdict::Older:
       return fmt::format(
           "{}: the service sent a version {}, older than the one this computer has{}. It is kept as {}; taking it "

@@ -55,9 +55,12 @@ std::optional<std::size_t> dropped_entries(std::string_view name, std::string_vi
   }
   if (name == "agent-caps") return cap_names(bytes) - crew::caps::parse(bytes)->size();
   if (name == "agent-roles") {
-    // The roles as they stand, before the rules drop any.
+    // The roles as they stand, before the rules set any aside. One set
+    // aside (named like a built-in, say) is not dropped: the roles file
+    // keeps it as it was read.
     const auto stored = json::read<agents::roles::RolesDoc>(bytes);
-    return stored->roles.size() - agents::roles::parse(bytes)->roles.size();
+    const auto parsed = agents::roles::parse(bytes);
+    return stored->roles.size() - parsed->roles.size() - parsed->refused.size();
   }
   // An arrangement reads whole or not at all.
   return 0;

@@ -67,7 +67,14 @@ void SyncWorker::start(std::filesystem::path state_dir, std::string service_url,
   {
     std::lock_guard lock(mutex_);
     if (sync_) return;
+  }
+  // What the last run offered, worked out again below over the files now.
+  auto kept = settings_sync::load_offers(state_dir);
+  {
+    std::lock_guard lock(mutex_);
+    if (sync_) return;
     auto sync = std::make_unique<detail::Sync>();
+    detail::take_kept(*sync, std::move(kept));
     sync->state_dir = std::move(state_dir);
     sync->service_url = std::move(service_url);
     sync->account = std::move(account);
@@ -78,6 +85,7 @@ void SyncWorker::start(std::filesystem::path state_dir, std::string service_url,
     sync->reload_stores = std::move(options.reload_stores);
     sync_ = std::move(sync);
   }
+  rework({});
   if (!options.start_thread) return;
   // Without the thread the key is never read and available() keeps saying
   // it is being read: nothing runs that could lose a change.
@@ -155,8 +163,9 @@ void SyncWorker::round() {
   const settings_sync::RoundOptions options{.readable = readable, .clock = now_ms};
   auto report = settings_sync::run_once(client, **session, state_dir, *key, now_ms(), options);
   if (report && (!report->pulled.empty() || !report->removed.empty())) {
-    diag::info(kLog, "settings synced",
-               {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
+    diag::info(
+        kLog, "settings synced",
+        {{"pulled", std::to_string(report->pulled.size())}, {"deleted", std::to_string(report->removed.size())}});
     reload_stores();
   }
   if (!report) {
@@ -240,7 +249,8 @@ std::uint64_t now_ms() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
   const auto whole = static_cast<std::uint64_t>(seconds.count());
-  if (whole > (std::numeric_limits<std::uint64_t>::max() - 999) / 1000) return std::numeric_limits<std::uint64_t>::max();
+  if (whole > (std::numeric_limits<std::uint64_t>::max() - 999) / 1000)
+    return std::numeric_limits<std::uint64_t>::max();
   return whole * 1000 + static_cast<std::uint64_t>(millis.count());
 }
 

@@ -64,7 +64,10 @@ struct Status {
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-enum class Change { On, Off };
+enum class Change {
+  On,
+  Off
+};
 
 // Whether this desktop is signed in, as the keychain last said: unknown
 // (not said yet), signed out or signed in.
@@ -135,8 +138,11 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   std::optional<Change> pending_change();
 
   // What the sync sheet offers (offers.cpp): the versions rounds kept
-  // aside, each with what taking it changes here as last worked out.
+  // aside, each with what taking it changes here as last worked out. They
+  // and the dismissals are kept in "sync-offers.json" across restarts.
   std::vector<Offer> offers();
+  // Why the offers could not be read back or kept, for the sheet.
+  std::optional<std::string> offers_problem();
   // Grows with every change of offers().
   std::uint64_t offer_changes();
   // Works every offer out again over the files as they are now; one that
@@ -146,19 +152,23 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   // of the documents `owns` names; each is given out once.
   std::vector<settings_sync::KeptAside> take_untold(const std::function<bool(std::string_view document)>& owns);
   // Takes an offer as it was shown: writes its preview's bytes (or removes
-  // the file) while the file is still the one the preview was worked out
-  // over, and refuses otherwise, working it out again. The stores read the
+  // the file) while that offer is still there and the file is still the one
+  // the preview was worked out over, and refuses otherwise (an offer a
+  // newer version replaced is said so), working it out again. The stores read the
   // file again; the next round sends it up, and tells the other computer
   // of entries a change of this computer's went over.
   std::expected<Taken, TakeError> take(const Offer& shown);
   // Drops an offer; the same version kept again is not offered again.
-  void dismiss(std::uint64_t id);
+  void dismiss(const std::string& id);
 
  private:
   // After a good round: the offers worked out again, then the round's own
   // added.
   void settle_offers(const settings_sync::Report& report);
   void rework(const std::vector<settings_sync::KeptAside>& fresh);
+  // Writes "sync-offers.json" as the offers stand, unless a later state
+  // went already.
+  void save_offers();
   std::expected<ChangeReply, KeyChangeError> change(Change kind, std::optional<settings_sync::SyncKey> key);
   void settle(std::uint64_t generation);
   void reload_stores();
@@ -166,6 +176,9 @@ class SyncWorker : public std::enable_shared_from_this<SyncWorker> {
   const std::chrono::milliseconds pause_;
   std::mutex mutex_;
   std::unique_ptr<detail::Sync> sync_;  // none before start()
+  // Taken while "sync-offers.json" is written, after mutex_ is let go.
+  std::mutex offers_saving_;
+  std::optional<std::uint64_t> offers_saved_;  // the offer_changes last written
   // The thread's stop: set, under stop_mutex_, by the destructor.
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;

@@ -15,6 +15,7 @@
 
 #include "korvale-desktop/cloud/sync/offer.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "settings_sync/offers_file.h"
 #include "settings_sync/round.h"
 
 namespace korvale_desktop::cloud::sync::detail {
@@ -43,19 +44,32 @@ struct Sync {
   std::optional<settings_sync::SyncKey> key;
   bool key_unread = true;
   // What the sync sheet offers (offers.cpp), until it is taken, dismissed
-  // or would change nothing.
+  // or would change nothing; kept in "sync-offers.json" with what follows.
   std::vector<Offer> offers;
-  std::uint64_t last_offer_id = 0;
-  // Offers dismissed, by document and what they offered.
-  std::set<std::pair<std::string, std::string>> dismissed;
-  // Those the sheet that owns their document has not yet said.
-  std::vector<settings_sync::KeptAside> untold;
-  // Grows with every change of `offers`.
+  // The identities of offers dismissed, oldest first: the same version
+  // kept again is not offered again.
+  std::vector<std::string> dismissed;
+  // Offers the sheet that owns their document has not yet said.
+  std::set<std::string> untold;
+  // Offers a newer version of their document took the place of, this run,
+  // with the identity of the one that did: a press on one is told so.
+  std::vector<std::pair<std::string, std::string>> replaced;
+  // Why the offers could not be read or kept, for the sheet; none: fine.
+  std::optional<std::string> offers_problem;
+  // False when "sync-offers.json" could be neither read nor moved aside:
+  // it is never written over.
+  bool offers_writable = true;
+  // Grows with every change of what is kept of the offers.
   std::uint64_t offer_changes = 0;
 };
 
-// Offers a kept version, worked out as `preview`, unless it was dismissed
-// or is offered already. The worker's lock held.
-void add_offer(Sync& sync, const settings_sync::KeptAside& kept, Preview preview);
+// Offers a kept version under its identity, worked out as `preview`,
+// unless it was dismissed or is offered already. The worker's lock held.
+void add_offer(Sync& sync, std::string id, const settings_sync::KeptAside& kept, Preview preview);
+
+// What "sync-offers.json" keeps of the offers as they stand, and the
+// offers it held, not yet worked out. The worker's lock held.
+settings_sync::Offers kept_offers(const Sync& sync);
+void take_kept(Sync& sync, settings_sync::LoadedOffers loaded);
 
 }  // namespace korvale_desktop::cloud::sync::detail

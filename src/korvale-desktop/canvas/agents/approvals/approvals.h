@@ -96,6 +96,10 @@ class Approvals {
   std::string companion_approve(const cloud::companion::Command& command);
   std::string companion_deny(const cloud::companion::Command& command);
   std::string companion_prompt(const cloud::companion::Command& command);
+  // The terminal a prompt names: by its agent's id, or by the item of a
+  // question it waits on (a needs-you record names its question, not the
+  // agent alone); none when it is not on the open canvas.
+  const model::StoredNode* prompted_terminal(std::string_view agent) const;
   // Answers the question `item` names, while its agent asks it.
   std::string companion_answer(const std::string& item, bool approve);
 

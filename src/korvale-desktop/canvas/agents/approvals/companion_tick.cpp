@@ -108,7 +108,7 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
       reply = (this->*row->act)(command);
     }
     deps_.show_notice(fmt::format("From your companion: {}", reply));
-    cloud::companion::notify(*shared, command.pairing, std::move(reply));
+    cloud::companion::notify(*shared, command.pairing, std::move(reply), command.sender);
     nodes_.redraw();
   }
 }
@@ -123,16 +123,23 @@ std::string Approvals::companion_deny(const cloud::companion::Command& command) 
   return companion_answer(companion_wire::named_item(deny.item, deny.prompt), false);
 }
 
+const model::StoredNode* Approvals::prompted_terminal(std::string_view agent) const {
+  const auto& nodes = nodes_.document().nodes;
+  const auto node = std::ranges::find_if(nodes, [&](const model::StoredNode& n) {
+    return n.kind == model::NodeKind::Terminal && companion_wire::of_terminal(agent, nodes_.peer_id(n.id));
+  });
+  return node == nodes.end() ? nullptr : &*node;
+}
+
 std::string Approvals::companion_prompt(const cloud::companion::Command& command) {
   const auto& prompt = std::get<companion_wire::Message::Prompt>(command.message->value);
-  const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
-    return n.kind == model::NodeKind::Terminal && nodes_.peer_id(n.id) == prompt.agent;
-  });
+  const model::StoredNode* node = prompted_terminal(prompt.agent);
   if (!command.allow_prompts) return "Prompts from this device are off (turn them on on the desktop)";
-  if (node == nodes_.document().nodes.end()) return "That agent is not on the open canvas";
+  if (node == nullptr) return "That agent is not on the open canvas";
   if (auto refused = prompt_refusal(prompt.text)) return std::string(*refused);
-  if (auto hub = nodes_.hub_for(node->id)) hub->send_input(prompt.agent, prompt_keys(prompt.text), false);
-  if (deps_.audit) deps_.audit(audit::Action::companion_prompted(prompt.agent));
+  const std::string peer = nodes_.peer_id(node->id);
+  if (auto hub = nodes_.hub_for(node->id)) hub->send_input(peer, prompt_keys(prompt.text), false);
+  if (deps_.audit) deps_.audit(audit::Action::companion_prompted(peer));
   return fmt::format("Sent to {}", node->title);
 }
 

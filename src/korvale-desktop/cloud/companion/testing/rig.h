@@ -8,14 +8,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "companion_client/client.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "push_service.h"
-#include "companion_client/client.h"
 #include "relay_service.h"
 #include "secrets/testing/memory_store.h"
 #include "test_ca.h"
@@ -33,7 +34,9 @@ struct Rig {
   companion_standin::RelayService relay{ca};
   std::shared_ptr<secrets::testing::MemorySecretStore> store = std::make_shared<secrets::testing::MemorySecretStore>();
   std::unique_ptr<desk::keychain_jobs::Worker> worker = std::make_unique<desk::keychain_jobs::Worker>("companion-test");
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  // The companion's steady clock: the real one, unless a test pins it to
+  // a moment of its own (and moves it) to see what a span allows.
+  std::optional<std::chrono::steady_clock::time_point> pinned;
 
   std::string relay_base() const { return "https://127.0.0.1:" + std::to_string(relay.port()); }
 
@@ -42,7 +45,7 @@ struct Rig {
             .worker = worker.get(),
             .relay = {.ca_file = ca.ca_file},
             .push = {.ca_file = ca.ca_file, .allow_local_addresses = true},
-            .steady_now = [this] { return now; }};
+            .steady_now = [this] { return pinned.value_or(std::chrono::steady_clock::now()); }};
   }
   std::shared_ptr<Shared> make_companion(std::optional<std::string> relay_url = std::nullopt) {
     Environment env;
@@ -65,9 +68,9 @@ struct Rig {
 inline companion_client::seal::Pairing add_live(Shared& shared, uint64_t created_ms = 1) {
   auto pairing = *companion_client::seal::Pairing::generate();
   std::lock_guard lock(shared.mutex);
-  auto live = shared.value.connect({.id = pairing.channel(), .devices = {}, .created_ms = created_ms,
-                                    .allow_prompts = false, .push = std::nullopt},
-                                   pairing);
+  auto live = shared.value.connect(
+      {.id = pairing.channel(), .devices = {}, .created_ms = created_ms, .allow_prompts = false, .push = std::nullopt},
+      pairing);
   shared.value.lives.push_back(std::move(*live));
   return pairing;
 }
@@ -88,11 +91,13 @@ inline void fetch_pending(secrets::SecretStore& store, Shared& shared, bool vapi
 // Ticks (as heartbeats would) until `done` holds, collecting the commands.
 inline bool tick_until(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot,
                        const std::function<bool()>& done, std::vector<Command>* commands = nullptr) {
-  return test_support::wait_until([&] {
-    auto got = tick(shared, snapshot);
-    if (commands) commands->insert(commands->end(), got.begin(), got.end());
-    return done();
-  }, std::chrono::seconds(60), std::chrono::milliseconds(10));
+  return test_support::wait_until(
+      [&] {
+        auto got = tick(shared, snapshot);
+        if (commands) commands->insert(commands->end(), got.begin(), got.end());
+        return done();
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10));
 }
 
 inline uint32_t peers_of(Shared& shared, const std::string& id) {

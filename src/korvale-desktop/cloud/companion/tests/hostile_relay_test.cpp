@@ -183,8 +183,70 @@ TEST_F(HostileRelay, ATapHeldUntilTheAgentAsksTheSameWordsAgainAnswersNothing) {
   const std::string again = asks(builder, 1);
   ASSERT_TRUE(shown(again));
   world.relay.release();
-  EXPECT_EQ(answer_after(before), kOther + "\"needs approval: Overwrite config-1.toml? (y/n)\"; answer that one if "
-                                           "you mean it");
+  EXPECT_EQ(answer_after(before), kOther +
+                                      "\"needs approval: Overwrite config-1.toml? (y/n)\"; answer that one if "
+                                      "you mean it");
+  EXPECT_TRUE(rig.typed_items().empty());
+}
+
+// A relay that holds no secret can still say devices come and go, and send
+// a frame it caught again and again. While the desktop's clock stands
+// still, all of it makes at most one state and one notice; once a state's
+// span has passed, the full state a device's coming asked for goes out,
+// once, and once a notice's span has passed, the next repeat is told, once.
+TEST_F(HostileRelay, ARelayWithoutTheSecretGetsAFewStatesAndNoticesASecond) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int k = 0; k < 6; ++k) {
+    const auto agent = add_agent(fmt::format("Agent {}", k), 1000 + 300.0f * static_cast<float>(k), 20 + k);
+    rig.status(agent, attention::State::NeedsApproval, 1, "Allow it? (y/n)", attention::Source::Hook, "waits");
+  }
+  ASSERT_TRUE(shown(asks(builder)));
+  EXPECT_EQ(desktop_answer(approve()), "Approved Builder");
+  ASSERT_EQ(rig.typed_items().size(), 1u);
+  const std::string caught = phone->frames_sent().back();
+  ASSERT_TRUE(shown(asks(builder)));
+  const auto devices = [&] {
+    std::lock_guard lock(shared->mutex);
+    return shared->value.live(pairing.channel())->meta.devices;
+  };
+  // Everything the relay sent before it has been taken in once the phone's
+  // hello behind it, on the same connection, has.
+  const auto taken_in_behind = [&](const std::string& marker) {
+    phone->send({{"type", "hello"}, {"device", marker}});
+    return test_support::wait_until(
+        [&] {
+          tick();
+          return !devices().empty() && devices().back() == marker;
+        },
+        60s, 10ms);
+  };
+
+  world.pinned = std::chrono::steady_clock::now();
+  const size_t states = states_sent().size();
+  const size_t notices = notices_sent().size();
+  for (int k = 0; k < 300; ++k) {
+    world.relay.announce(2, Role::desktop);
+    world.relay.announce(1, Role::desktop);
+    world.relay.inject(caught, Role::desktop);
+    tick();
+  }
+  ASSERT_TRUE(taken_in_behind("first marker"));
+  EXPECT_LE(states_sent().size(), states + 1);
+  EXPECT_LE(notices_sent().size(), notices + 1);
+  EXPECT_TRUE(rig.typed_items().empty());
+
+  const size_t held = states_sent().size();
+  *world.pinned += kStateEvery;
+  ASSERT_TRUE(desktop_sent(world.relay.sent_by(Role::desktop)));
+  for (int k = 0; k < 20; ++k) tick();
+  EXPECT_EQ(states_sent().size(), held + 1);
+
+  const size_t told = notices_sent().size();
+  *world.pinned += kRefusalToldEvery;
+  for (int k = 0; k < 20; ++k) world.relay.inject(caught, Role::desktop);
+  ASSERT_TRUE(taken_in_behind("second marker"));
+  EXPECT_EQ(notices_sent().size(), told + 1);
+  EXPECT_EQ(notices_sent().back(), "Not acted on: the desktop had already taken this very message, which came again");
   EXPECT_TRUE(rig.typed_items().empty());
 }
 

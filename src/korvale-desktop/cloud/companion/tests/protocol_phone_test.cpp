@@ -169,13 +169,14 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   ASSERT_TRUE(testing::tick_until(
       shared, {}, [&] { return acted().size() == 3; }, &commands));
   EXPECT_TRUE(acted()[1].get_if<companion_wire::Message::Prompt>() != nullptr);
-  // "Last" came while the hellos' class was full, and the pairing is told
-  // of the flood (once a tick, not once a hello).
+  // "Last" came while the hellos' class was full, and the phone is told of
+  // the flood once: a phone that gives no name shares its bounds with every
+  // other such device of the pairing.
   EXPECT_EQ(devices_of(*shared, pairing.channel()), std::vector<std::string>{"Short"});
-  ASSERT_FALSE(told().empty());
-  EXPECT_LE(told().size(), commands.size() - 3);
-  EXPECT_TRUE(told().front().starts_with("Not acted on: the devices of this pairing sent more messages in ten minutes"))
-      << told().front();
+  ASSERT_EQ(told().size(), 1u);
+  EXPECT_EQ(told().front(),
+            "Not acted on: the devices of this pairing that give no name sent more messages in ten minutes than the "
+            "desktop keeps track of; approvals, denials and prompts still go through");
 
   // The approval comes again, from a relay that kept it: refused, the
   // window having kept it through the flood.
@@ -200,6 +201,29 @@ TEST_F(ProtocolPhoneCanvas, AFloodOfEnvelopesKeepsTheReplayWindowAndTheFileBound
   // Ids of 36 bytes and their stamps: about 70 bytes an entry, written as
   // a string inside the file.
   EXPECT_LT(std::filesystem::file_size(world.data / "companion.json"), (kMaxEntries + 4) * 120);
+}
+
+// A phone written from the protocol prompts the agent of the needs-you item
+// it shows, naming the item: the item names the agent's question, and the
+// prompt reaches that question's agent.
+TEST_F(ProtocolPhoneCanvas, APromptNamingANeedsYouItemReachesItsAgent) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->value.live(pairing.channel())->meta.allow_prompts = true;
+  }
+  rig.status(builder, attention::State::NeedsInput, 10, "What next?", attention::Source::Hook, "q1");
+  ASSERT_TRUE(shown("q1"));
+  const std::string item = shown_item(*phone, builder).value_or("");
+  ASSERT_EQ(item, peer(builder) + "#q1");
+  EXPECT_EQ(answer_to({{"type", "prompt"}, {"agent", item}, {"text", "go on"}}), "Sent to Builder");
+  auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "go on\r");
+  // An item of a terminal not on the canvas reaches nobody.
+  EXPECT_EQ(answer_to({{"type", "prompt"}, {"agent", peer(builder) + "7#q1"}, {"text", "go on"}}),
+            "That agent is not on the open canvas");
+  EXPECT_TRUE(rig.typed_items().empty());
 }
 
 // The companion's data folder on a small disk of its own, filled, or made

@@ -1,8 +1,9 @@
 // Each pairing's replay window outlives the desktop: what one run accepted
 // is refused by the next, and a kept window that does not read costs only
-// the window, never the pairing. No device of a pairing, under any name,
-// shuts another out of it: a flood of hellos stops no answer or prompt, and
-// a flood of prompts is told and stops no answer.
+// the window, never the pairing. No device's flood shuts another device
+// out: a flood of hellos stops no answer, prompt or push subscription, a
+// flood of prompts stops no other device's prompt, and what a flood is told
+// goes to the device that sent it where it names itself.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -99,7 +100,8 @@ TEST(CompanionReplay, AnApprovalActedOnIsRefusedAgainAfterTheDesktopWasKilled) {
 
   phone->send(Message::Approve{"c:1", "q1"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
   const std::optional<std::string> frame = phones_last_frame(rig, pairing);
   ASSERT_TRUE(frame);
 
@@ -148,7 +150,8 @@ TEST(CompanionReplay, AnApprovalIsNotActedOnWhileItsWindowCannotBeSaved) {
   std::filesystem::remove_all(file);
   commands.clear();
   phone->send(Message::Deny{"c:1", "q2"});
-  ASSERT_TRUE(testing::tick_until(shared, {}, [&] { return !commands.empty(); }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, {}, [&] { return !commands.empty(); }, &commands));
   EXPECT_EQ(commands[0].message, Message(Message::Deny{"c:1", "q2"}));
 }
 
@@ -182,19 +185,31 @@ TEST(CompanionReplay, AKeptWindowThatDoesNotReadStartsEmptyAndKeepsThePairing) {
 class ReplayFlood : public testing::PhoneCanvas {
  protected:
   using Phone = companion_standin::ProtocolPhone;
-  static constexpr std::string_view kFloodTold =
-      "Not acted on: the devices of this pairing sent more messages in ten minutes than the desktop keeps track of; "
-      "approvals and denials still go through, and a prompt can be sent again in a few minutes";
   int asked = 0;
 
   std::string peer() const { return rig.view->peer_id(builder); }
-  void allow_prompts() {
+  void allow_prompts(bool allow) {
     std::lock_guard lock(shared->mutex);
-    shared->value.live(pairing.channel())->meta.allow_prompts = true;
+    shared->value.live(pairing.channel())->meta.allow_prompts = allow;
+  }
+  PairingMeta meta() {
+    std::lock_guard lock(shared->mutex);
+    return shared->value.live(pairing.channel())->meta;
   }
   companion_client::seal::Replay window() {
     std::lock_guard lock(shared->mutex);
     return shared->value.live(pairing.channel())->client.replay();
+  }
+  static bool a_flood(const std::string& text) {
+    return text.starts_with("Not acted on: ") &&
+           text.find(" in ten minutes than the desktop keeps track of") != std::string::npos;
+  }
+  std::vector<std::string> floods_heard(const Phone& on) const {
+    std::vector<std::string> out;
+    for (const json& n : on.of_type("notice")) {
+      if (a_flood(n.value("text", std::string()))) out.push_back(n.value("text", std::string()));
+    }
+    return out;
   }
   // The agent asks its next question; ticks until `on` is shown it.
   std::string asks_and_shows(const Phone& on) {
@@ -214,14 +229,11 @@ class ReplayFlood : public testing::PhoneCanvas {
         std::chrono::seconds(60), std::chrono::milliseconds(10)));
     return question;
   }
-  // `on` sends `message`; ticks until one more notice reaches it: that one,
-  // passing over what the pairing is told of a flood when `past_floods`.
-  std::string told(Phone& on, const json& message, bool past_floods = false) {
+  // `on` sends `message`; ticks until one more notice other than a flood's
+  // reaches it: that one.
+  std::string told(Phone& on, const json& message) {
     const size_t before = on.of_type("notice").size();
     on.send(message);
-    return notice_after(on, before, past_floods);
-  }
-  std::string notice_after(const Phone& on, size_t before, bool past_floods = false) {
     std::string found;
     EXPECT_TRUE(test_support::wait_until(
         [&] {
@@ -229,7 +241,7 @@ class ReplayFlood : public testing::PhoneCanvas {
           const auto notices = on.of_type("notice");
           for (size_t k = before; k < notices.size(); ++k) {
             found = notices[k].value("text", std::string());
-            if (!past_floods || found != kFloodTold) return true;
+            if (!a_flood(found)) return true;
           }
           return false;
         },
@@ -248,45 +260,71 @@ class ReplayFlood : public testing::PhoneCanvas {
   }
 };
 
-// The attack on windows kept by sender name: 1,100 hellos stamped 55 s
-// ahead, inside the minute the clock window allows, first under nine new
-// names before the victim was ever heard, then under the victim's own name,
-// and again. Each time the victim's approve, naming its question, is typed,
-// and its prompt is sent; the hellos past what the window keeps of them are
-// refused, and the window holds no more than that of them.
-TEST_F(ReplayFlood, AHelloFloodUnderAnyNameShutsOutNoOtherDevice) {
+// 1,100 hellos stamped 55 s ahead, inside the minute the clock window
+// allows, from devices other than the victim: under nine new names, under
+// none, and posing under the victim's own name. Each time the victim's
+// approve, naming its question, is typed, its prompt is sent and its push
+// subscription kept; the hellos past their devices' bounds are refused, and
+// a flood under names of its own is told to the devices that sent it, never
+// to the victim.
+TEST_F(ReplayFlood, AHelloFloodFromOtherDevicesShutsOutNoOtherDevice) {
   ASSERT_NO_FATAL_FAILURE(start());
-  allow_prompts();
+  allow_prompts(true);
   auto victim = another_phone("victim-phone");
+  // The victim is heard before the flood, as a paired device is.
+  asks_and_shows(*victim);
+  ASSERT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "hello"}}), "Sent to Builder");
+  ASSERT_EQ(rig.typed_items().size(), 1u);
   std::vector<std::unique_ptr<Phone>> nine;
   for (int k = 1; k <= 9; ++k) nine.push_back(another_phone(fmt::format("new-{}", k)));
+  std::vector<std::unique_ptr<Phone>> unnamed;
+  unnamed.push_back(another_phone());
   std::vector<std::unique_ptr<Phone>> posing;
   posing.push_back(another_phone("victim-phone"));
   const json hello = {{"type", "hello"}, {"device", "Flood"}};
 
-  for (const auto* flooders : {&nine, &posing, &posing}) {
+  int round = 0;
+  for (const auto* flooders : {&nine, &unnamed, &posing}) {
+    SCOPED_TRACE(++round);
     const std::string question = asks_and_shows(*victim);
-    const size_t before = victim->of_type("notice").size();
     flood(*flooders, 1'100, hello, 55'000);
-    // The hellos past the bound are told to the pairing, the victim too.
-    if (flooders == &nine) {
-      EXPECT_EQ(notice_after(*victim, before), kFloodTold);
-    }
-    EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}, true), "Approved Builder");
-    EXPECT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "go on"}}, true), "Sent to Builder");
+    EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}), "Approved Builder");
+    EXPECT_EQ(told(*victim, {{"type", "prompt"}, {"agent", peer()}, {"text", "go on"}}), "Sent to Builder");
     const auto typed = rig.typed_items();
     ASSERT_EQ(typed.size(), 2u);
     EXPECT_EQ(typed[0].bytes, "y\r");
     EXPECT_EQ(typed[1].bytes, "go on\r");
+    const std::string endpoint = fmt::format("https://push.example/victim-{}", round);
+    victim->send({{"type", "push_subscribe"}, {"endpoint", endpoint}, {"p256dh", "k"}, {"auth", "a"}});
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          tick();
+          return meta().push && meta().push->endpoint == endpoint;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(10)))
+        << "the victim's push subscription was not kept";
+    if (flooders == &nine) {
+      // The last names came after the victim and three others: they share
+      // one bound, which the flood filled, and are told so; the victim,
+      // whose frames come behind the flood's on its own connection, hears
+      // none of it.
+      EXPECT_TRUE(test_support::wait_until(
+          [&] {
+            tick();
+            return !floods_heard(*nine[8]).empty();
+          },
+          std::chrono::seconds(60), std::chrono::milliseconds(10)));
+      EXPECT_TRUE(floods_heard(*victim).empty()) << "another device's flood was told to the victim";
+    }
   }
-  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Rest), companion_client::seal::kMaxEntries);
+  EXPECT_LE(window().held(companion_client::seal::ReplayClass::Rest), companion_client::seal::kMaxHeld);
   EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Answer), 3u);
 }
 
-// A device floods the pairing with prompts: once the window keeps as many
-// as it can, the next is refused and the pairing is told why, the victim's
-// prompt too, as the bound is the pairing's; the victim's answer is typed.
-TEST_F(ReplayFlood, APromptFloodIsToldAndStopsNoAnswer) {
+// A device floods the pairing with prompts: once its own bound is full its
+// next prompt is refused and it is told why, while the victim's prompt and
+// answer go through, and the replies to the flood go to the flooder alone.
+TEST_F(ReplayFlood, APromptFloodFromOneDeviceStopsNoOtherDevicesPrompt) {
   ASSERT_NO_FATAL_FAILURE(start());
   auto victim = another_phone("victim-phone");
   std::vector<std::unique_ptr<Phone>> flooder;
@@ -294,27 +332,41 @@ TEST_F(ReplayFlood, APromptFloodIsToldAndStopsNoAnswer) {
   const json prompt = {{"type", "prompt"}, {"agent", peer()}, {"text", "again"}};
   const std::string question = asks_and_shows(*victim);
 
-  // Prompts are off for this pairing: each is taken in, and told so.
-  const size_t before = victim->of_type("notice").size();
+  // Prompts are off for this pairing: each is taken in, and its device
+  // told so.
   flood(flooder, companion_client::seal::kMaxEntries, prompt, 0);
+  const std::string off = "Prompts from this device are off (turn them on on the desktop)";
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         tick();
-        const size_t told = before + companion_client::seal::kMaxEntries;
-        return victim->of_type("notice").size() >= told && flooder[0]->of_type("notice").size() >= told;
+        return flooder[0]->of_type("notice").size() >= companion_client::seal::kMaxEntries;
       },
       std::chrono::seconds(60), std::chrono::milliseconds(10)));
-  EXPECT_EQ(victim->of_type("notice").back().value("text", std::string()),
-            "Prompts from this device are off (turn them on on the desktop)");
+  EXPECT_EQ(flooder[0]->of_type("notice").back().value("text", std::string()), off);
+  EXPECT_TRUE(victim->of_type("notice").empty()) << "the replies to another device's prompts reached the victim";
   EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Prompt), companion_client::seal::kMaxEntries);
 
-  EXPECT_EQ(told(*flooder[0], prompt), kFloodTold);
-  EXPECT_EQ(told(*victim, prompt), kFloodTold);
+  const size_t before = flooder[0]->of_type("notice").size();
+  flooder[0]->send(prompt);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        tick();
+        return flooder[0]->of_type("notice").size() > before;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(10)));
+  EXPECT_EQ(flooder[0]->of_type("notice").back().value("text", std::string()),
+            "Not acted on: this device sent more prompts in ten minutes than the desktop keeps track of; approvals "
+            "and denials still go through, and a prompt can be sent again in a few minutes");
+  EXPECT_EQ(told(*victim, prompt), off);
+  allow_prompts(true);
+  EXPECT_EQ(told(*victim, prompt), "Sent to Builder");
   EXPECT_EQ(told(*victim, {{"type", "approve"}, {"item", peer()}, {"prompt", question}}), "Approved Builder");
   const auto typed = rig.typed_items();
-  ASSERT_EQ(typed.size(), 1u);
-  EXPECT_EQ(typed[0].bytes, "y\r");
-  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Prompt), companion_client::seal::kMaxEntries);
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed[0].bytes, "again\r");
+  EXPECT_EQ(typed[1].bytes, "y\r");
+  EXPECT_TRUE(floods_heard(*victim).empty());
+  EXPECT_EQ(window().held(companion_client::seal::ReplayClass::Prompt), companion_client::seal::kMaxEntries + 2);
 }
 
 }  // namespace

@@ -15,8 +15,13 @@ using companion_wire::Message;
 using testing::Rig;
 
 Snapshot waiting_for(const std::string& reason) {
-  return {.needs_you = {{.item = "c:1", .canvas = "Web", .agent = "Builder", .kind = "approval", .reason = reason,
-                         .answerable = true, .since_ms = 10}},
+  return {.needs_you = {{.item = "c:1",
+                         .canvas = "Web",
+                         .agent = "Builder",
+                         .kind = "approval",
+                         .reason = reason,
+                         .answerable = true,
+                         .since_ms = 10}},
           .agents = {{.id = "c:1", .canvas = "Web", .title = "Builder", .status = "needs_you"}},
           .recent = {}};
 }
@@ -77,14 +82,14 @@ TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
 TEST_F(CompanionTick, HellosUnderEverNewNamesKeepABoundedList) {
   const Snapshot snapshot;
   ASSERT_TRUE(states_reach(*phone, 1, snapshot));
-  for (int i = 0; i < 300; ++i) phone->send(Message::Hello{"device " + std::to_string(i)});
+  for (int i = 0; i < 200; ++i) phone->send(Message::Hello{"device " + std::to_string(i)});
   ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] {
     const auto devices = meta().devices;
-    return !devices.empty() && devices.back() == "device 299";
+    return !devices.empty() && devices.back() == "device 199";
   }));
   std::vector<std::string> expected;
   for (int i = 0; i + 1 < static_cast<int>(kMaxDevices); ++i) expected.push_back("device " + std::to_string(i));
-  expected.push_back("device 299");
+  expected.push_back("device 199");
   EXPECT_EQ(meta().devices, expected);
   EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, expected);
   // A known name changes nothing.
@@ -123,7 +128,8 @@ TEST_F(CompanionTick, RequestsComeBackInTheOrderTheyArrived) {
   phone->send(Message::Prompt{"c:1", "go on"});
   phone->send(Message::Deny{"c:2"});
   std::vector<Command> commands;
-  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return commands.size() >= 3; }, &commands));
+  ASSERT_TRUE(testing::tick_until(
+      shared, snapshot, [&] { return commands.size() >= 3; }, &commands));
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[0].message, Message(Message::Approve{"c:1"}));
   EXPECT_EQ(commands[1].message, Message(Message::Prompt{"c:1", "go on"}));
@@ -144,7 +150,8 @@ TEST_F(CompanionTick, ASecondDeviceGetsItAllAndOneLeavingForcesNothing) {
   ASSERT_TRUE(states_reach(*laptop, 1, snapshot));
   ASSERT_TRUE(states_reach(*phone, sent + 1, snapshot));  // the full state went to the channel again
   laptop.reset();
-  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return testing::peers_of(*shared, pairing.channel()) == 1; }));
+  ASSERT_TRUE(
+      testing::tick_until(shared, snapshot, [&] { return testing::peers_of(*shared, pairing.channel()) == 1; }));
   const Snapshot changed = waiting_for("Allow delete?");
   ASSERT_TRUE(states_reach(*phone, sent + 2, changed));
   const auto states = phone->of_kind<Message::State>();
@@ -156,8 +163,8 @@ TEST_F(CompanionTick, NoticesReachTheDevicesOfThePairing) {
   ASSERT_TRUE(states_reach(*phone, 1, {}));
   notify(*shared, pairing.channel(), "Approved Builder");
   notify(*shared, "gone-pairing", "nobody hears this");
-  ASSERT_TRUE(test_support::wait_until([&] { return !phone->of_kind<Message::Notice>().empty(); },
-                                       std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return !phone->of_kind<Message::Notice>().empty(); }, std::chrono::seconds(60)));
   EXPECT_EQ(phone->of_kind<Message::Notice>().front().text, "Approved Builder");
 }
 

@@ -42,6 +42,8 @@ void SyncSheet::open(Cx& cx) {
   sheet_.open();
   entering_ = false;
   code_.reset();
+  drawn_.clear();
+  drawn_once_ = false;
   message_ = sync_->available();
   // What each offer changes, over the files as they are now.
   sync_->refresh_offers();
@@ -56,8 +58,7 @@ void SyncSheet::forget(Cx& cx) {
 
 void SyncSheet::close(Cx& cx) {
   sheet_.dismiss_and_forget(
-      cx, [](SyncSheet& s) -> ui_kit::motion::Sheet& { return s.sheet_; },
-      [](SyncSheet& s, Cx& c) { s.forget(c); });
+      cx, [](SyncSheet& s) -> ui_kit::motion::Sheet& { return s.sheet_; }, [](SyncSheet& s, Cx& c) { s.forget(c); });
 }
 
 void SyncSheet::turn_on_new(Cx& cx) {
@@ -114,9 +115,12 @@ void SyncSheet::when_done(std::expected<sync::ChangeReply, sync::KeyChangeError>
       .then(cx.weak(),
             [kept = std::move(kept)](SyncSheet& s, std::optional<std::expected<void, sync::KeyChangeError>> answer,
                                      Cx& c) {
-              if (!answer) s.message_ = std::string(kUnreached);
-              else if (!*answer) s.message_ = answer->error().text();
-              else kept(s);
+              if (!answer)
+                s.message_ = std::string(kUnreached);
+              else if (!*answer)
+                s.message_ = answer->error().text();
+              else
+                kept(s);
               c.notify();
             })
       .detach();
@@ -139,13 +143,23 @@ void SyncSheet::show_code(Cx& cx) {
   cx.notify();
 }
 
+bool SyncSheet::settled(const sync::Offer& offer, gui::TimePoint now) const {
+  const auto drawn = drawn_.find(offer.id);
+  return drawn != drawn_.end() && drawn->second.line == sync::offer_line(offer) &&
+         now - drawn->second.since >= kOfferSettle;
+}
+
 void SyncSheet::take(const sync::Offer& offer, Cx& cx) {
-  auto taken = sync_->take(offer);
-  message_ = taken ? sync::taken_text(offer, *taken) : taken.error().text();
+  if (!settled(offer, cx.app().clock().now())) {
+    message_ = sync::TakeError{sync::TakeError::Kind::Unsettled, ""}.text();
+  } else {
+    auto taken = sync_->take(offer);
+    message_ = taken ? sync::taken_text(offer, *taken) : taken.error().text();
+  }
   cx.notify();
 }
 
-void SyncSheet::dismiss(std::uint64_t offer, Cx& cx) {
+void SyncSheet::dismiss(const std::string& offer, Cx& cx) {
   sync_->dismiss(offer);
   cx.notify();
 }

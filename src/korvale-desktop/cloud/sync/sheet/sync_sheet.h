@@ -13,18 +13,20 @@
 // and when the sheet opens again; it never reaches a log or a file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "korvale-desktop/cloud/sync/settings_sync.h"
-#include "settings_sync/round.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
+#include "settings_sync/round.h"
 #include "ui_kit/motion.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
@@ -38,6 +40,10 @@ inline constexpr std::string_view kOnNew =
 inline constexpr std::string_view kOnWithCode = "Sync is on: this computer takes your synced settings now.";
 inline constexpr std::string_view kOff = "Sync is off on this computer; your settings stay here.";
 inline constexpr std::string_view kCopied = "Copied: paste it only on your own computers.";
+// How long an offer that came or changed while the sheet was open stands,
+// its words unchanged, before its buttons are drawn: a press meant for what
+// stood there before never lands on it.
+inline constexpr std::chrono::milliseconds kOfferSettle{1000};
 
 // How long ago the last good round ended, as the status line says it:
 // "just now", "{n} min ago" or "{n} h ago".
@@ -68,10 +74,10 @@ class SyncSheet {
   void copy_code(std::string code, Cx& cx);
   void enter_code(Cx& cx);
   void show_code(Cx& cx);
-  // Takes an offer as it was drawn (the next round sends it up), or
-  // dismisses it.
+  // Takes an offer as it was drawn (the next round sends it up), once it
+  // has stood on the sheet as drawn for kOfferSettle, or dismisses it.
   void take(const sync::Offer& offer, Cx& cx);
-  void dismiss(std::uint64_t offer, Cx& cx);
+  void dismiss(const std::string& offer, Cx& cx);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   ui_kit::motion::SheetState state() const { return sheet_.state; }
@@ -82,6 +88,23 @@ class SyncSheet {
 
  private:
   void forget(Cx& cx);
+  // The offers as this opening drew them: the words, since when they stood
+  // so, and whether they came after the sheet first drew (new) or changed
+  // their words since. Kept by render, read by take.
+  enum class Mark {
+    None,
+    New,
+    Changed
+  };
+  struct Drawn {
+    std::string line;
+    gui::TimePoint since;
+    Mark mark = Mark::None;
+  };
+  // The rows of the offers as they stand now.
+  void offer_rows(gui::Block& body, Cx& cx);
+  // Whether the offer stands drawn as it is, long enough to read.
+  bool settled(const sync::Offer& offer, gui::TimePoint now) const;
   // Shows `why` when there is one; whether there was.
   bool say(std::optional<std::string> why, Cx& cx);
 
@@ -94,9 +117,16 @@ class SyncSheet {
   bool entering_ = false;
   gui::Handle<ui_kit::text_field::TextField> code_field_;
   gui::Subscription subscription_;
+  std::map<std::string, Drawn> drawn_;
+  bool drawn_once_ = false;  // since the sheet last opened
+  gui::Task<void> settle_;   // draws again once the newest offer settled
   // Where the keyboard goes when the sheet next draws: the focus moves
   // inside the window the sheet is drawn in.
-  enum class FocusTo { None, Sheet, Field };
+  enum class FocusTo {
+    None,
+    Sheet,
+    Field
+  };
   FocusTo focus_to_ = FocusTo::None;
 };
 

@@ -50,12 +50,76 @@ std::string refused_text(const std::vector<std::string>& reasons) {
 
 }  // namespace
 
+// Each change of this computer's that another computer's won over, and
+// each version the service sent that a round refused: what it is, what
+// taking it changes here, and the buttons that take it (exactly as drawn
+// here) or dismiss it. Named by the offer, so that the keyboard never lands
+// on another one's button when one goes; one that came or changed its
+// words while the sheet was open is marked so, and its buttons come only
+// once it has stood unchanged for kOfferSettle.
+void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
+  const gui::TimePoint now = cx.app().clock().now();
+  std::optional<gui::Duration> next;
+  std::map<std::string, Drawn> drawn;
+  auto on = [&](std::function<void(SyncSheet&, Cx&)> fn) {
+    return cx.listener([fn = std::move(fn)](SyncSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
+  };
+  for (const sync::Offer& offer : sync_->offers()) {
+    const std::string said = sync::offer_line(offer);
+    // What stands on the sheet as it opens has no earlier press to catch:
+    // the sheet arrives with it.
+    Drawn d{said, drawn_once_ ? now : now - kOfferSettle, drawn_once_ ? Mark::New : Mark::None};
+    if (const auto was = drawn_.find(offer.id); was != drawn_.end()) {
+      d = was->second;
+      if (d.line != said) d = {said, now, d.mark == Mark::New ? Mark::New : Mark::Changed};
+    }
+    const gui::Duration stood = now - d.since;
+    const bool ready = stood >= kOfferSettle;
+    if (!ready) next = std::min(next.value_or(kOfferSettle), gui::Duration(kOfferSettle) - stood);
+    const std::string text = fmt::format("{}{}",
+                                         d.mark == Mark::New       ? "New: "
+                                         : d.mark == Mark::Changed ? "Changed: "
+                                                                   : "",
+                                         said);
+    drawn.emplace(offer.id, std::move(d));
+
+    gui::Block row;
+    row.row().flex_none().items_center().gap(8);
+    gui::Block line;
+    line.id(fmt::format("sync-offer-{}", offer.id))
+        .role(gui::Role::Status, text)
+        .flex_1()
+        .min_width(gui::Length::px(0))
+        .text_size(kSmall)
+        .text_color(ui_kit::color(palette_.text));
+    line.child(text);
+    row.child(std::move(line));
+    if (ready) {
+      if (const auto label = sync::take_label(offer)) {
+        row.child(ui_kit::primitives::button::button(fmt::format("sync-take-{}", offer.id), *label, palette_)
+                      .on_click(on([offer](SyncSheet& s, Cx& c) { s.take(offer, c); })));
+      }
+      row.child(ui_kit::primitives::button::button(fmt::format("sync-dismiss-{}", offer.id), "Dismiss", palette_)
+                    .on_click(on([id = offer.id](SyncSheet& s, Cx& c) { s.dismiss(id, c); })));
+    }
+    body.child(std::move(row));
+  }
+  drawn_ = std::move(drawn);
+  drawn_once_ = true;
+  if (next) settle_ = cx.spawn_after(*next, [](SyncSheet&, Cx& c) { c.notify(); });
+}
+
 gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   if (sheet_.state == ui_kit::motion::SheetState::Gone) return gui::block();
   switch (std::exchange(focus_to_, FocusTo::None)) {
-    case FocusTo::Sheet: window.focus(focus_); break;
-    case FocusTo::Field: window.focus(code_field_.read(cx.app()).focus_handle); break;
-    case FocusTo::None: break;
+    case FocusTo::Sheet:
+      window.focus(focus_);
+      break;
+    case FocusTo::Field:
+      window.focus(code_field_.read(cx.app()).focus_handle);
+      break;
+    case FocusTo::None:
+      break;
   }
   const sync::Status status = sync_->status();
   const bool usable = !sync_->available();
@@ -79,34 +143,13 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
                            palette_.text));
   } else if (status.on) {
     body.child(status_line("sync-status", status_text(status), palette_.text));
-    if (!status.refused.empty()) body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
+    if (!status.refused.empty())
+      body.child(status_line("sync-refused", refused_text(status.refused), palette_.danger_subtle_on));
   }
-  // Each change of this computer's that another computer's won over, and
-  // each version the service sent that a round refused: what it is, what
-  // taking it changes here, and the buttons that take it (exactly as drawn
-  // here) or dismiss it. Named by the offer, so that the keyboard never
-  // lands on another one's button when one goes.
-  for (const sync::Offer& offer : sync_->offers()) {
-    gui::Block row;
-    row.row().flex_none().items_center().gap(8);
-    gui::Block text;
-    const std::string said = sync::offer_line(offer);
-    text.id(fmt::format("sync-offer-{}", offer.id))
-        .role(gui::Role::Status, said)
-        .flex_1()
-        .min_width(gui::Length::px(0))
-        .text_size(kSmall)
-        .text_color(ui_kit::color(palette_.text));
-    text.child(said);
-    row.child(std::move(text));
-    if (const auto label = sync::take_label(offer)) {
-      row.child(
-          button(fmt::format("sync-take-{}", offer.id), *label, [offer](SyncSheet& s, Cx& c) { s.take(offer, c); }));
-    }
-    row.child(button(fmt::format("sync-dismiss-{}", offer.id), "Dismiss",
-                     [id = offer.id](SyncSheet& s, Cx& c) { s.dismiss(id, c); }));
-    body.child(std::move(row));
+  if (const auto problem = sync_->offers_problem()) {
+    body.child(status_line("sync-offers-problem", *problem, palette_.danger_subtle_on));
   }
+  offer_rows(body, cx);
   if (code_) {
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
@@ -138,11 +181,13 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   buttons.child(button("sync-close", "Close", [](SyncSheet& s, Cx& c) { s.close(c); }));
   if (!pending) {
     if (usable && !status.on && !entering_) {
-      buttons.child(button("sync-enter", "Use a code from another computer",
-                           [](SyncSheet& s, Cx& c) { s.enter_code(c); }));
-      buttons.child(button("sync-on", "Turn on sync", [](SyncSheet& s, Cx& c) { s.turn_on_new(c); }, true));
+      buttons.child(
+          button("sync-enter", "Use a code from another computer", [](SyncSheet& s, Cx& c) { s.enter_code(c); }));
+      buttons.child(button(
+          "sync-on", "Turn on sync", [](SyncSheet& s, Cx& c) { s.turn_on_new(c); }, true));
     } else if (entering_) {
-      buttons.child(button("sync-use", "Turn on with this code", [](SyncSheet& s, Cx& c) { s.use_code(c); }, true));
+      buttons.child(button(
+          "sync-use", "Turn on with this code", [](SyncSheet& s, Cx& c) { s.use_code(c); }, true));
     }
     if (status.on) {
       if (!code_) buttons.child(button("sync-show", "Show sync code", [](SyncSheet& s, Cx& c) { s.show_code(c); }));
