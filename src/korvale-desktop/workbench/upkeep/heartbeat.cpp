@@ -239,16 +239,23 @@ void Upkeep::push_closed_plans() {
     return canvas::attach::plan_target(binding, target);
   };
   const auto policy = deps_.machines->attach_policy();
+  const auto* relays = deps_.relays;
+  const auto relayed = [relays](std::string_view workspace, std::string_view canvas) {
+    return relays && relays->contains({std::string(workspace), std::string(canvas)});
+  };
   for (auto& closed : closed_plans({.registry = deps_.registry(),
                                     .root = deps_.root,
                                     .open = deps_.open_entry(),
+                                    .relayed_in_background = relayed,
                                     .policy = policy,
                                     .target_of = target_of,
                                     .desktop_id = deps_.desktop_id,
                                     .now_ms = sys::now_ms(),
                                     .forbid_raw_input = deps_.policy->effective().forbids_raw_input()})) {
     // Not waited for: a plan the host did not keep goes again after the
-    // next reconnection or policy change.
+    // next reconnection or policy change. The layer first, so that the
+    // bridge takes what the machines send under the plan's revision.
+    hub.bridge_sync(std::move(closed.home));
     (void)hub.relay(machines::terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});
   }
 }
