@@ -164,5 +164,32 @@ TEST(BridgeResults, NextTaskGivesTheOldestPendingTaskEachTime) {
   EXPECT_EQ(std::get<outcome::NextTask>(wait).timeout_ms, 120'000u);
 }
 
+// A task whose answer never reached its asker is nobody's: the next ask
+// gets it, as it was. One its recipient has answered meanwhile stays done.
+TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
+  Layer l(topology({agent(1, "Alice"), agent(2, "Sh", "shell")}, {peer_edge(1, 2)}));
+  const auto id = l.send(1, "Sh", "one");
+  const auto first = l.answer(2, Cmd::NextTask{0});
+  ASSERT_TRUE(first.get_if<Resp::NextTask>()->task);
+  const auto handed = l.bridge.take_handed();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->task_id, id);
+  EXPECT_FALSE(l.bridge.take_handed()) << "told once";
+  l.bridge.take_back(*handed);
+  const auto* record = l.bridge.tasks().find(id);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->delivery.state, bw::TaskState::Pending);
+  EXPECT_FALSE(record->delivery.delivered_at_ms);
+
+  const auto again = l.answer(2, Cmd::NextTask{0});
+  ASSERT_TRUE(again.get_if<Resp::NextTask>()->task);
+  EXPECT_EQ(again.get_if<Resp::NextTask>()->task->id, id);
+  const auto second = l.bridge.take_handed();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(l.answer(2, Cmd::SubmitResult{id, "done", false}).kind(), bw::ResponseKind::ResultSubmitted);
+  l.bridge.take_back(*second);
+  EXPECT_EQ(l.bridge.tasks().find(id)->delivery.state, bw::TaskState::Completed);
+}
+
 }  // namespace
 }  // namespace bridge_core

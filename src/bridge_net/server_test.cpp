@@ -110,6 +110,38 @@ TEST(BridgeServer, ALastLineWithoutNewlineIsAnsweredThenTheConnectionCloses) {
   EXPECT_TRUE(c.closed_by_server());
 }
 
+// A waiter that went (its tool was interrupted: its end of the connection
+// closed) is handed nothing, whether the task came while it waited or was
+// there before its ask was read; the recipient's next ask gets the task.
+TEST(BridgeServer, AWaiterThatWentIsHandedNoTask) {
+  for (const bool task_first : {false, true}) {
+    SCOPED_TRACE(task_first ? "the task was there first" : "the task came during the wait");
+    Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+    auto alice = s.client();
+    const auto send = [&] {
+      const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}}));
+      ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+    };
+    if (task_first) ASSERT_NO_FATAL_FAILURE(send());
+    auto gone = s.client();
+    ASSERT_TRUE(gone.send_raw(bw::encode_line(request_of(2, Cmd::NextTask{600'000}, "next"))));
+    // Its sending side closed: it will read nothing it is sent.
+    ASSERT_EQ(::shutdown(gone.fd(), SHUT_WR), 0);
+    const auto unanswered = gone.read_line();
+    ASSERT_TRUE(unanswered) << "the wait went on for an asker that had gone";
+    const auto reply = bw::decode_line<bw::WireReply>(*unanswered);
+    ASSERT_TRUE(reply && reply->response.get_if<Resp::NextTask>());
+    EXPECT_FALSE(reply->response.get_if<Resp::NextTask>()->task) << "a task went to an asker that had gone";
+    if (!task_first) ASSERT_NO_FATAL_FAILURE(send());
+
+    auto bob = s.client();
+    const auto next = bob.exchange(request_of(2, Cmd::NextTask{0}));
+    ASSERT_TRUE(next && next->response.get_if<Resp::NextTask>());
+    ASSERT_TRUE(next->response.get_if<Resp::NextTask>()->task) << "the task was lost";
+    EXPECT_EQ(next->response.get_if<Resp::NextTask>()->task->prompt, "Count the files.");
+  }
+}
+
 TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
   Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
   auto alice = s.client();
