@@ -19,7 +19,7 @@
 // commands are prepared, not started: the caller sets the standard streams.
 //
 //   auto proxy = remote::ssh_command("build-box", std::nullopt, "~/.korvale/bin/korvale-server-0.1.30", askpass);
-//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15
+//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15 -o LogLevel=VERBOSE
 //   //     -- build-box ~/.korvale/bin/korvale-server-0.1.30 --proxy       (askpass variables in its env)
 //   auto wsl = remote::wsl_command("Ubuntu", "/home/me/.korvale/bin/korvale-server-0.1.30");
 //   if (auto advice = remote::explain_ssh(stderr_text)) show(*advice);
@@ -134,8 +134,9 @@ std::optional<ClientError> check_server_path(std::string_view server_path);
 ClientError missing_tool(std::string_view program, const sys::Error& error, std::string_view context);
 
 // ssh's error output, trimmed, without its notes that it saved a host key
-// ("Warning: Permanently added …"): right after a key was trusted that note
-// comes before the reason a connection failed, and says nothing about it.
+// ("Warning: Permanently added …"), took the login ("Authenticated to …")
+// or carried so many bytes: they come before or after the reason a
+// connection failed, and say nothing about it.
 std::string without_key_notes(std::string_view ssh_stderr);
 
 // Advice for ssh's refusal of a host whose key changed; nothing for any other

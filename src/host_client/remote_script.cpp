@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/redial.h"
 #include "platform/errors/try.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sigpipe_guard.h"
@@ -80,10 +81,13 @@ ClientError failed_run(const HostShell& shell, const sys::Output& out) {
   const std::string errors = ::text::lossy_utf8(out.stderr_data);
   if (auto advice = explain_ssh(errors)) return ClientError::host(*advice);
   const std::string said = redact_tokens(without_key_notes(errors));
+  ClientError error = ClientError::protocol("the host said: " + said);
   if (const auto* ssh = std::get_if<HostShell::Ssh>(&shell.where); ssh && out.status.code == kSshFailed) {
-    return ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
+    error = ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
   }
-  return ClientError::protocol("the host said: " + said);
+  // The way there was open, whatever the far side printed.
+  if (took_login(errors)) error.mark_after_login();
+  return error;
 }
 
 }  // namespace

@@ -174,6 +174,12 @@ SshServer::~SshServer() {
 
 void SshServer::write_files(Variant variant) {
   const std::string authorised = slurp(root_ / (variant == Variant::WrongKey ? "other_key.pub" : "client_key.pub"));
+  const bool logs_logins = variant == Variant::DropsLinks || variant == Variant::PrintsSshWords;
+  std::string force_command;
+  if (variant == Variant::DropsLinks) force_command = "ForceCommand exit 1\n";
+  if (variant == Variant::PrintsSshWords) {
+    force_command = "ForceCommand echo 'ssh: connect to host db.internal port 22: Connection refused' >&2; exit 255\n";
+  }
   put(root_ / "authorized_keys", authorised);
   const std::string sshd_config =
       "Port " + std::to_string(port_) + "\n" +
@@ -189,9 +195,8 @@ void SshServer::write_files(Variant variant) {
       "PermitRootLogin prohibit-password\n"
       "PrintMotd no\n"
       "AcceptEnv none\n"
-      "LogLevel " + std::string(variant == Variant::DropsLinks ? "INFO" : "ERROR") + "\n" +
-      "SetEnv HOME=" + remote_home_.string() + "\n" +
-      (variant == Variant::DropsLinks ? "ForceCommand exit 1\n" : "");
+      "LogLevel " + std::string(logs_logins ? "INFO" : "ERROR") + "\n" +
+      "SetEnv HOME=" + remote_home_.string() + "\n" + force_command;
   put(root_ / "sshd_config", sshd_config);
 
   const std::string host_key = slurp(root_ / "host_key.pub");

@@ -45,6 +45,11 @@ class SshServer {
     // runs: a host that drops each link as it opens. Its log names each
     // login ("Accepted publickey").
     DropsLinks,
+    // Every login is taken and prints ssh's own words for a closed way
+    // ("ssh: connect to host db.internal port 22: Connection refused"),
+    // then ends: a login that runs ssh on to a host that is down. Its log
+    // names each login.
+    PrintsSshWords,
   };
 
   // `remote_home`, when given, is the far side's $HOME instead of a folder
@@ -67,8 +72,8 @@ class SshServer {
   std::optional<pid_t> sshd_pid() const { return sshd_ ? std::optional<pid_t>(sshd_->pid()) : std::nullopt; }
   // What sshd printed so far (for a failing test's message).
   std::string log() const;
-  // The logins sshd took so far (DropsLinks only: the others log errors
-  // alone).
+  // The logins sshd took so far (DropsLinks and PrintsSshWords only: the
+  // others log errors alone).
   std::size_t logins() const;
 
   // Kills every process below the sshd (sessions and what they started

@@ -118,7 +118,7 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
     return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
   }
   if (program_missing(failure, server)) return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(failure)};
+  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
 }
 
 std::string display_name(const MachineTarget& t) {

@@ -331,7 +331,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
       wait_s = seconds_of(host_client::Redial::kLongestRefusal);
     }
     if (!session) {
-      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error().text())));
+      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error())));
       if (after_failure(hub, session.error(), *wait_s, at, askpass, jobs) == Next::Closed) return;
       continue;
     }
