@@ -77,7 +77,11 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
   slot::Down next;
   next.attempts = previous ? next_attempt(previous->attempts) : 1;
   if (previous) next.redial = previous->redial;
-  next.delay = kind == FailureKind::Transient ? next.redial.failed(way) : Clock::duration(kLongDelay);
+  // A refused login is the user's to mend at any moment (a key added, an
+  // agent unlocked): it is backed off as the desktop backs it off.
+  if (kind == FailureKind::NeedsUser) way = host_client::Way::Answered;
+  const bool redialled = kind == FailureKind::Transient || kind == FailureKind::NeedsUser;
+  next.delay = redialled ? next.redial.failed(way) : Clock::duration(kLongDelay);
   next.wants_prompt = kind == FailureKind::NeedsUser;
   next.retry_at = now + next.delay;
   next.why = std::move(why);

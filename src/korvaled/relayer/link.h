@@ -89,12 +89,14 @@ inline constexpr auto kLongDelay = std::chrono::seconds(300);
 inline constexpr int kMostWaking = 8;
 inline constexpr std::string_view kFederationWord = "bridge_federation";
 
-// The failed attempt's state. A transient failure is retried by the
+// The failed attempt's state. A transient failure, and a login the host
+// refused (the user may mend it at any moment), are retried by the
 // machines' one policy (host_client/redial.h): about every second while
 // the way to the machine is closed, backing off towards a minute while the
-// host answers and refuses or drops the link. Other failures (sign-in,
-// host key, an old far service) wait five minutes: trying sooner changes
-// nothing.
+// host answers and refuses or drops the link; a refused login is tried at
+// once too when a desktop lends a new askpass offer. Other failures (a
+// changed or unverifiable host key, an old far service) wait five minutes:
+// trying sooner changes nothing.
 slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
                 Clock::time_point now);
 // An up link found broken at `now`: tried again at once when it had stood,

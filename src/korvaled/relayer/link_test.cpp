@@ -67,15 +67,29 @@ TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedA
   EXPECT_EQ(waits, (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
 }
 
-TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
+// A refused login is tried again as the desktop tries it: a few times in
+// the first minute, then about once a minute, never five minutes apart.
+TEST(RelayLinkDown, ARefusedLoginIsBackedOffTowardsAMinuteAndWantsAPrompt) {
+  const auto now = Clock::now();
+  std::optional<PreviousBackoff> previous;
+  std::vector<long> waits;
+  for (int i = 0; i < 8; ++i) {
+    // However its words read: the host answered and refused.
+    const slot::Down d = down(previous, "waiting for sign-in to gpu", FailureKind::NeedsUser,
+                              i % 2 == 0 ? host_client::Way::Closed : host_client::Way::Answered, now);
+    EXPECT_TRUE(d.wants_prompt);
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
+    previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
+  }
+  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 60, 60, 60}));
+}
+
+TEST(RelayLinkDown, AnUnusableKeyOrFarServiceWaitsFiveMinutesWithoutAPrompt) {
   const auto now = Clock::now();
   const struct {
     FailureKind kind;
     bool prompt;
-  } cases[] = {{FailureKind::Outdated, false},
-               {FailureKind::NeedsUser, true},
-               {FailureKind::KeyChanged, false},
-               {FailureKind::KeyUnverified, false}};
+  } cases[] = {{FailureKind::Outdated, false}, {FailureKind::KeyChanged, false}, {FailureKind::KeyUnverified, false}};
   for (const auto& c : cases) {
     for (const auto way : {host_client::Way::Closed, host_client::Way::Answered}) {
       const slot::Down first = down(std::nullopt, "x", c.kind, way, now);
@@ -247,7 +261,7 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->why, "waiting for sign-in to me@gpu");
     EXPECT_TRUE(d->wants_prompt);
-    EXPECT_EQ(d->delay, kLongDelay);
+    EXPECT_EQ(d->delay, Clock::duration(host_client::Redial::kFirstRefusal));
   }
   link.wake(key, 0, now + 1s, nullptr, refuse, threads);
   EXPECT_EQ(calls, 1);
