@@ -150,6 +150,29 @@ TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
   EXPECT_EQ(home->desk->output(home->a).find("Permission denied"), std::string::npos) << home->desk->output(home->a);
 }
 
+// The key is mended while the machine waits for a sign-in: the service
+// tries again within a minute, not five, and the task asked meanwhile
+// crosses and its result comes back.
+TEST(Relayer, ATaskWaitingForASignInCrossesOnceTheKeyIsMended) {
+  SshServer sshd(SshServer::Variant::WrongKey);
+  test_support::TempDir temp;
+  auto far = start_far(sshd);
+  ASSERT_TRUE(far) << far.error();
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home);
+  ASSERT_TRUE(type(*home->desk, home->a,
+                   "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
+                   "echo NOTE-\"SEEN\"\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a);
+  ask(*home, "print 42", "EXIT");
+
+  sshd.take_the_clients_key();
+  // A back-off of a minute at most, and the crossing itself.
+  ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-EXIT-0", 150s)) << story(*home, *far, sshd);
+  EXPECT_NE(home->desk->output(home->a).find("42"), std::string::npos) << home->desk->output(home->a);
+}
+
 // The far service is killed outright while the link to it is up. The link
 // fails, is retried as a link that cannot be reached, and once the far
 // machine's service runs again the task asked meanwhile reaches B once and

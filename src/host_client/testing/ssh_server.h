@@ -76,6 +76,10 @@ class SshServer {
   // others log errors alone).
   std::size_t logins() const;
 
+  // From now on logins with the client's own key are taken: a WrongKey
+  // server whose user has mended its authorised keys.
+  void take_the_clients_key();
+
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.
   void end_sessions();
