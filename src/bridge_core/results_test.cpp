@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge_core/task_file.h"
 #include "bridge_core/testing/layer.h"
 
 namespace bridge_core {
@@ -168,6 +169,15 @@ TEST(BridgeResults, NextTaskGivesTheOldestPendingTaskEachTime) {
 // gets it, as it was. One its recipient has answered meanwhile stays done.
 TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
   Layer l(topology({agent(1, "Alice"), agent(2, "Sh", "shell")}, {peer_edge(1, 2)}));
+  // Saved as the server saves it after taking it back: the noted change
+  // turns the tasks before into the tasks after.
+  const auto take_back = [&](const Bridge::Handed& handed) {
+    auto before = l.bridge.tasks();
+    l.bridge.take_back(handed);
+    before.apply(l.bridge.tasks_change());
+    l.bridge.change_saved();
+    EXPECT_EQ(tasks::to_text(before), tasks::to_text(l.bridge.tasks()));
+  };
   const auto id = l.send(1, "Sh", "one");
   const auto first = l.answer(2, Cmd::NextTask{0});
   ASSERT_TRUE(first.get_if<Resp::NextTask>()->task);
@@ -175,7 +185,7 @@ TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->task_id, id);
   EXPECT_FALSE(l.bridge.take_handed()) << "told once";
-  l.bridge.take_back(*handed);
+  take_back(*handed);
   const auto* record = l.bridge.tasks().find(id);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->delivery.state, bw::TaskState::Pending);
@@ -187,7 +197,7 @@ TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
   const auto second = l.bridge.take_handed();
   ASSERT_TRUE(second);
   ASSERT_EQ(l.answer(2, Cmd::SubmitResult{id, "done", false}).kind(), bw::ResponseKind::ResultSubmitted);
-  l.bridge.take_back(*second);
+  take_back(*second);
   EXPECT_EQ(l.bridge.tasks().find(id)->delivery.state, bw::TaskState::Completed);
 }
 

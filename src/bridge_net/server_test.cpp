@@ -122,7 +122,9 @@ TEST(BridgeServer, AWaiterThatWentIsHandedNoTask) {
       const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}}));
       ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
     };
-    if (task_first) ASSERT_NO_FATAL_FAILURE(send());
+    if (task_first) {
+      ASSERT_NO_FATAL_FAILURE(send());
+    }
     auto gone = s.client();
     ASSERT_TRUE(gone.send_raw(bw::encode_line(request_of(2, Cmd::NextTask{600'000}, "next"))));
     // Its sending side closed: it will read nothing it is sent.
@@ -132,7 +134,9 @@ TEST(BridgeServer, AWaiterThatWentIsHandedNoTask) {
     const auto reply = bw::decode_line<bw::WireReply>(*unanswered);
     ASSERT_TRUE(reply && reply->response.get_if<Resp::NextTask>());
     EXPECT_FALSE(reply->response.get_if<Resp::NextTask>()->task) << "a task went to an asker that had gone";
-    if (!task_first) ASSERT_NO_FATAL_FAILURE(send());
+    if (!task_first) {
+      ASSERT_NO_FATAL_FAILURE(send());
+    }
 
     auto bob = s.client();
     const auto next = bob.exchange(request_of(2, Cmd::NextTask{0}));
