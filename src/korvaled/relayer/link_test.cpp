@@ -25,7 +25,9 @@ TEST(RelayLinkDown, TransientFailuresAreRetriedEverySecondWhileTheWayIsClosedAnd
   } cases[] = {
       {std::vector<Way>(40, Way::Closed), std::vector<long>(40, 1)},
       {std::vector<Way>(9, Way::Answered), {2, 4, 8, 16, 32, 60, 60, 60, 60}},
-      {{Way::Answered, Way::Answered, Way::Answered, Way::Closed, Way::Answered}, {2, 4, 8, 1, 2}},
+      // A closed way between refusals is tried every second, but the
+      // logins taken before it keep their back-off.
+      {{Way::Answered, Way::Answered, Way::Answered, Way::Closed, Way::Answered}, {2, 4, 8, 1, 16}},
   };
   for (const auto& c : cases) {
     std::optional<PreviousBackoff> previous;
