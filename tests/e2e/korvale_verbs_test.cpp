@@ -3,18 +3,24 @@
 // shell terminals wired through it, and the real tool run in those
 // terminals or with their bridge environment.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/process.h"
+#include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -243,6 +249,103 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
   const auto replaced = as(a_, {"wait", third, "0"});
   EXPECT_NE(replaced.stdout_data.find("replaced by task " + fourth + " from A"), std::string::npos)
       << replaced.stdout_data;
+}
+
+// Bytes carried as they are between one tool and the bridge socket, on a
+// socket of the bridge's own name elsewhere: the test sees the tool's
+// request go by, and the bridge sees the tool's end close once the tool's
+// does.
+class Passage {
+ public:
+  Passage(const fs::path& at, const fs::path& bridge) : bridge_(bridge) {
+    fs::create_directories(at.parent_path());
+    auto listener = sys::unix_listen(at.string(), 0600);
+    if (listener) listener_ = std::move(*listener);
+    thread_ = std::thread([this] { carry(); });
+  }
+  ~Passage() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ready() const { return listener_.valid(); }
+  // The tool's request for its next task has gone by to the bridge.
+  bool asked() const { return asked_; }
+  // The tool's end closed, and the bridge's end with it.
+  bool closed() const { return closed_; }
+
+ private:
+  void carry() {
+    pollfd accepting{listener_.get(), POLLIN, 0};
+    while (!stop_ && ::poll(&accepting, 1, 100) <= 0) {
+    }
+    if (stop_) return;
+    sys::Fd tool(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    auto bridge = sys::unix_connect(bridge_.string(), 5s);
+    if (!tool.valid() || !bridge) return;
+    std::string seen;
+    pollfd ends[2] = {{tool.get(), POLLIN, 0}, {bridge->get(), POLLIN, 0}};
+    char buffer[65536];
+    while (!stop_) {
+      if (::poll(ends, 2, 100) <= 0) continue;
+      for (int from = 0; from < 2; ++from) {
+        if ((ends[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          // Either end gone: both are closed.
+          tool.reset();
+          bridge->reset();
+          closed_ = true;
+          return;
+        }
+        if (::send(ends[1 - from].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        if (from == 0) {
+          seen.append(buffer, static_cast<size_t>(n));
+          if (seen.find("next_task") != std::string::npos) asked_ = true;
+        }
+      }
+    }
+  }
+
+  fs::path bridge_;
+  sys::Fd listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> asked_{false};
+  std::atomic<bool> closed_{false};
+  std::thread thread_;
+};
+
+// `korvale next` waits; the user interrupts it (Ctrl+C); a task sent then
+// is not lost with the tool that went: the recipient's next ask takes it.
+TEST_F(Verbs, ATaskSentAfterAnInterruptedNextGoesToTheNextAsk) {
+  Env env = b_.env;
+  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
+  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
+  ASSERT_TRUE(passage.ready());
+  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
+  // Only the socket: the tool must not go round the passage.
+  env.erase("KORVALE_BRIDGE_TCP");
+  auto waiting = sys::Child::spawn([&] {
+    sys::Command command;
+    command.program = b_.tool;
+    command.args = {"next", "60000"};
+    command.inherit_env = false;
+    command.env = env;
+    return command;
+  }());
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
+  ASSERT_TRUE(waiting->signal(SIGINT));
+  auto ended = waiting->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->stdout_data, "") << "it was handed something before it went";
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.closed(); }, 60s));
+
+  const auto sent = as(a_, {"send", "B", "count", "the", "files"});
+  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+  const auto next = as(b_, {"next", "0"});
+  EXPECT_NE(next.stdout_data.find("\"prompt\":\"count the files\""), std::string::npos) << next.stdout_data;
+  const auto tasks = as(a_, {"tasks"});
+  EXPECT_NE(tasks.stdout_data.find("\"state\":\"delivered\""), std::string::npos) << tasks.stdout_data;
 }
 
 TEST_F(Verbs, AskOfAFailedTaskSaysSoAndFails) {
