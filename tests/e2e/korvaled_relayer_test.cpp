@@ -150,6 +150,29 @@ TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
   EXPECT_EQ(home->desk->output(home->a).find("Permission denied"), std::string::npos) << home->desk->output(home->a);
 }
 
+// A desktop relays the layer but cannot reach the machine (its link is
+// cut): the service stands back and says nothing of its own, so the
+// desktop's word is what A's ask tells, once; it goes with the desktop.
+TEST(Relayer, AnAskSaysOnceWhyItsTaskWaitsForAMachineTheRelayingDesktopCannotReach) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  auto relaying = home->service->attached("desk");
+  ASSERT_TRUE(relaying);
+  constexpr std::string_view kCut = "far can't be reached now";
+  auto noted = relaying->call(body::MachineNote{kLayer, "far", std::string(kCut)});
+  ASSERT_TRUE(noted && std::holds_alternative<body::Response>(*noted));
+  ask(*home, "print 42", "EXIT");
+  ASSERT_TRUE(home->desk->wait_output(home->a, "has not reached far yet: " + std::string(kCut), 60s))
+      << home->desk->output(home->a);
+
+  relaying.reset();
+  ASSERT_TRUE(home->desk->wait_output(home->a, "is on its way to far", 60s)) << home->desk->output(home->a);
+  const std::string said = home->desk->output(home->a);
+  EXPECT_EQ(said.find(kCut), said.rfind(kCut)) << "said more than once\n" << said;
+}
+
 // The key is mended while the machine waits for a sign-in: the service
 // tries again within a minute, not five, and the task asked meanwhile
 // crosses and its result comes back.

@@ -112,6 +112,11 @@ class Bridges {
   void record(const audit::Action& action);
   void complete_intent(const std::string& id, host_wire::canvas::IntentOutcome outcome);
   void set_machine_note(const hw::LayerKey& layer, const std::string& machine, std::optional<std::string> note);
+  // A note a desktop's connection gave: taken down when that connection
+  // ends (release_notes), so that none outlives the desktop that knew it.
+  void note_from(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                 std::optional<std::string> note);
+  void release_notes(std::uint64_t connection);
 
   // ---- terminals and canvases -------------------------------------------------
   // The bridge variables of a new terminal of a canvas layer; empty for
@@ -189,6 +194,9 @@ class Bridges {
   std::map<std::string, Clock::time_point> polls_;
   std::mutex plans_mutex_;
   std::map<std::string, StoredPlan> plans_;
+  // The machine notes each connection stands for: (layer, machine).
+  std::mutex notes_mutex_;  // taken before a bridge's lock, never inside one
+  std::map<std::uint64_t, std::set<std::pair<hw::LayerKey, std::string>>> notes_from_;
 };
 
 // "w-<32 hex>.sock" of the layer.

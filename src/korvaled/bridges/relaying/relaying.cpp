@@ -120,4 +120,25 @@ void Bridges::set_machine_note(const hw::LayerKey& layer, const std::string& mac
   locked.bridge().set_machine_note(machine, std::move(note));
 }
 
+void Bridges::note_from(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                        std::optional<std::string> note) {
+  std::lock_guard lock(notes_mutex_);
+  auto& noted = notes_from_[connection];
+  if (note) {
+    noted.emplace(layer, machine);
+  } else {
+    noted.erase({layer, machine});
+    if (noted.empty()) notes_from_.erase(connection);
+  }
+  set_machine_note(layer, machine, std::move(note));
+}
+
+void Bridges::release_notes(std::uint64_t connection) {
+  std::lock_guard lock(notes_mutex_);
+  const auto found = notes_from_.find(connection);
+  if (found == notes_from_.end()) return;
+  for (const auto& [layer, machine] : found->second) set_machine_note(layer, machine, std::nullopt);
+  notes_from_.erase(found);
+}
+
 }  // namespace korvaled::bridges
