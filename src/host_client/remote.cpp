@@ -247,6 +247,11 @@ void offer_connection(sys::Command& ssh, const std::filesystem::path& socket) {
   ssh.args.insert(end, {"-o", "ControlMaster=yes", "-o", "ControlPath=" + socket.string(), "-o", "ControlPersist=no"});
 }
 
+void use_connection(sys::Command& ssh, const std::filesystem::path& socket) {
+  const auto end = std::find(ssh.args.begin(), ssh.args.end(), "--");
+  ssh.args.insert(end, {"-o", "ControlMaster=no", "-o", "ControlPath=" + socket.string()});
+}
+
 std::string through_connection(const std::filesystem::path& socket) {
   return fmt::format("-o ControlMaster=no -o ControlPath={}", ::text::shell_quoted(socket.string()));
 }

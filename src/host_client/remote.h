@@ -64,6 +64,9 @@ struct HostShell {
     std::string host;
     std::optional<std::uint16_t> port;
     std::optional<AskpassEnv> askpass;
+    // The master connection (open_master) the run goes through, so that it
+    // makes no login of its own.
+    std::optional<std::filesystem::path> through;
   };
   // A WSL distribution, reached with wsl.exe.
   struct Wsl {
@@ -110,6 +113,9 @@ std::optional<std::filesystem::path> link_socket(const std::filesystem::path& fo
 // connection at `socket`, removing whatever a link before it left there;
 // the master ends with the command.
 void offer_connection(sys::Command& ssh, const std::filesystem::path& socket);
+// Makes an ssh command (as ssh_command builds it) go through the master at
+// `socket` while it stands (connecting on its own otherwise).
+void use_connection(sys::Command& ssh, const std::filesystem::path& socket);
 
 // ssh options, for a command line a shell reads (GIT_SSH_COMMAND): the ssh
 // goes through the master at `socket` while it stands, and connects on its

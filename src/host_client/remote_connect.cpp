@@ -1,6 +1,7 @@
 #include "host_client/remote_connect.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ struct TransportGuard::State {
   bool reaped = false;
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
   sys::ThreadSet readers;
+  std::vector<TransportGuard> after;
 };
 
 TransportGuard::TransportGuard(pid_t pid, bool own_group) : state_(std::make_unique<State>()) {
@@ -205,7 +207,13 @@ void TransportGuard::end() {
   state_->abandoned->store(true);
   state_->readers.stop();
   state_->readers.join();
+  for (TransportGuard& next : state_->after) next.end();
   state_.reset();
+}
+
+void TransportGuard::then_end(TransportGuard after) {
+  if (!state_) return;  // dropped here: it ends now
+  state_->after.push_back(std::move(after));
 }
 
 std::expected<void, std::string> TransportGuard::spawn_reader(std::string name, std::move_only_function<void()> body) {

@@ -42,6 +42,7 @@ std::expected<Built, ClientError> build(const HostShell& shell, std::string_view
     }
     std::expected<Built, ClientError> operator()(const HostShell::Ssh& ssh) const {
       auto command = TRY(ssh_base(ssh.host, ssh.port, ssh.askpass));
+      if (ssh.through) command.args.insert(command.args.end(), {"-o", "ControlMaster=no", "-o", "ControlPath=" + ssh.through->string()});
       command.args.emplace_back("--");
       command.args.emplace_back(ssh.host);
       command.args.push_back("sh -c '" + std::string(script) + "'");

@@ -174,7 +174,6 @@ SshServer::~SshServer() {
 
 void SshServer::write_files(Variant variant) {
   const std::string authorised = slurp(root_ / (variant == Variant::WrongKey ? "other_key.pub" : "client_key.pub"));
-  const bool logs_logins = variant == Variant::DropsLinks || variant == Variant::PrintsSshWords;
   std::string force_command;
   if (variant == Variant::DropsLinks) force_command = "ForceCommand exit 1\n";
   if (variant == Variant::PrintsSshWords) {
@@ -195,7 +194,7 @@ void SshServer::write_files(Variant variant) {
       "PermitRootLogin prohibit-password\n"
       "PrintMotd no\n"
       "AcceptEnv none\n"
-      "LogLevel " + std::string(logs_logins ? "INFO" : "ERROR") + "\n" +
+      "LogLevel INFO\n"
       "SetEnv HOME=" + remote_home_.string() + "\n" + force_command;
   put(root_ / "sshd_config", sshd_config);
 

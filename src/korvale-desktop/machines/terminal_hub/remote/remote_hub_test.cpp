@@ -377,6 +377,8 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
               std::filesystem::perms::owner_all);
     EXPECT_EQ(hub->service_build(), std::string(build_info::version()));
     EXPECT_FALSE(hub->restart_offer());
+    // The probe, the uploads and the link itself went through one login.
+    EXPECT_EQ(sshd.logins(), 1u) << sshd.log();
 
     hub->job(job::Create{printing("W:C:4", "installed")});
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:4").starts_with("installed"); }, 30s))

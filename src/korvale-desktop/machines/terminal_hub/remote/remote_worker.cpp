@@ -64,7 +64,8 @@ struct Prepared {
 // there, after installing this build's server when it ships one.
 std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const std::optional<std::filesystem::path>& servers,
                                              const remote::ServerBinaries& binaries, const RemoteEnv& askpass,
-                                             std::string_view host_label) {
+                                             std::string_view host_label,
+                                             const std::optional<std::filesystem::path>& through) {
   const bool ships = binaries.server_x86_64 || binaries.server_aarch64;
   const std::string* server = target.server();
   const std::string version(build_info::version());
@@ -77,7 +78,7 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const s
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     std::optional<remote::AskpassEnv> asking = askpass;
     if (asking) asking->reason = fmt::format("Checking Korvale's server on {}, and installing it if it's missing", host_label);
-    shell.where = remote::HostShell::Ssh{ssh->host, ssh->port, std::move(asking)};
+    shell.where = remote::HostShell::Ssh{ssh->host, ssh->port, std::move(asking), through};
   } else {
     shell.where = remote::HostShell::Wsl{std::get<remote_target::Wsl>(target).distro};
   }
@@ -93,14 +94,20 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const s
 }
 
 // The transport command that runs the far server in proxy mode. An ssh
-// link is the master of its connection, which the canvas's git sync with
-// the machine goes through.
+// link goes through the connect's master (`through`), which the canvas's
+// git sync with the machine goes through too; without one it is the master
+// of its connection itself.
 std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& target, const RemoteEnv& askpass,
-                                                       const std::filesystem::path& state_root) {
+                                                       const std::filesystem::path& state_root,
+                                                       const std::optional<std::filesystem::path>& through) {
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     auto command = remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
     if (!command) return command;
-    if (auto socket = link_socket(state_root, target)) remote::offer_connection(*command, *socket);
+    if (through) {
+      remote::use_connection(*command, *through);
+    } else if (auto socket = link_socket(state_root, target)) {
+      remote::offer_connection(*command, *socket);
+    }
     return command;
   }
   if (const auto* wsl = std::get_if<remote_target::Wsl>(&target)) return remote::wsl_command(wsl->distro, wsl->server);
@@ -144,33 +151,57 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
     (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launch_limits(inner));
   }
 
+  const remote::ConnectOpts opts{.greeting_timeout = kGreetingTimeout,
+                                 .hold = at.prompt_waiting(),
+                                 .own_group = target.ssh(),
+                                 .stop_fd = inner.connection_threads->stop_fd()};
+  // One login for the whole connect: the master's. Every run after it goes
+  // through it, and whatever fails then failed after the login.
+  const auto* ssh = std::get_if<remote_target::Ssh>(&target);
+  std::optional<remote::SshMaster> master;
+  if (ssh) {
+    if (auto socket = link_socket(inner.state_root, target)) {
+      auto opened = remote::open_master(ssh->host, ssh->port, askpass, *socket, opts);
+      if (!opened) {
+        if (refused_login(opened.error())) at.settle(false);
+        return std::unexpected(opened.error());
+      }
+      at.settle(true);
+      master = std::move(*opened);
+    }
+  }
+  const std::optional<std::filesystem::path> through =
+      master ? std::optional<std::filesystem::path>(master->socket) : std::nullopt;
+  const auto after_login = [&](ClientError error) {
+    if (master) error.mark_after_login();
+    return std::unexpected(std::move(error));
+  };
+
   // Read afresh: servers added to or taken from the folder count now.
   const auto binaries = server_binaries(served.servers);
-  const auto* ssh = std::get_if<remote_target::Ssh>(&target);
   const bool ssh_provisioning =
       ssh && ssh->server == kDefaultServer && (binaries.server_x86_64 || binaries.server_aarch64);
-  auto prepared = prepare(target, served.servers, binaries, askpass, at.label);
+  auto prepared = prepare(target, served.servers, binaries, askpass, at.label, through);
   if (!prepared) {
     if (refused_login(prepared.error())) at.settle(false);
-    return std::unexpected(prepared.error());
+    return after_login(prepared.error());
   }
   if (ssh_provisioning) at.settle(true);
   ours = prepared->ours;
   inner.provisioned_target.set(prepared->target);
 
-  auto command = proxy_command(prepared->target, askpass, inner.state_root);
-  if (!command) return std::unexpected(command.error());
+  auto command = proxy_command(prepared->target, askpass, inner.state_root, through);
+  if (!command) return after_login(command.error());
   const auto access = host_wire::Access::Writable;
-  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(),
-                                          remote::ConnectOpts{.greeting_timeout = kGreetingTimeout,
-                                                              .hold = at.prompt_waiting(),
-                                                              .own_group = target.ssh(),
-                                                              .stop_fd = inner.connection_threads->stop_fd()});
+  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(), opts);
   if (session) {
     at.settle(true);
+    // The master goes with the connection's transport.
+    if (master) session->transport.then_end(std::move(master->guard));
   } else if (refused_login(session.error())) {
     at.settle(false);
   }
+  if (!session) return after_login(session.error());
   return session;
 }
 
