@@ -307,7 +307,7 @@ std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {
   std::string advice = fmt::format(
       "{} {}, so ssh refused to connect. That happens when the machine was reinstalled or its name now leads to "
       "another machine, but it can also mean someone is intercepting the connection.",
-      who, "has a different key from the one this computer saved for it");
+      who, kChangedKeyWords);
   if (fingerprint) {
     const std::string file = key_type == "RSA"     ? "ssh_host_rsa_key.pub"
                              : key_type == "ECDSA" ? "ssh_host_ecdsa_key.pub"

@@ -145,7 +145,11 @@ ClientError missing_tool(std::string_view program, const sys::Error& error, std:
 // connection failed, and say nothing about it.
 std::string without_key_notes(std::string_view ssh_stderr);
 
-// Advice for ssh's refusal of a host whose key changed; nothing for any other
+// The words of that advice which name a changed host key.
+inline constexpr std::string_view kChangedKeyWords = "has a different key from the one this computer saved for it";
+
+// Advice for ssh's refusal of a host whose key changed: how to check the
+// new key on the host and forget the old one here; nothing for any other
 // error text.
 std::optional<std::string> explain_ssh(std::string_view ssh_stderr);
 

@@ -136,6 +136,7 @@ class RelayHost {
     if (const auto* ack = std::get_if<c::Ack>(&call)) return "ack " + ack->id;
     if (const auto* reject = std::get_if<c::Reject>(&call)) return "reject " + reject->id;
     if (std::holds_alternative<c::Plan>(call)) return "plan";
+    if (const auto* note = std::get_if<c::Note>(&call)) return "note " + note->machine + ": " + note->note.value_or("none");
     return "askpass";
   }
 

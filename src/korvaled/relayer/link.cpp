@@ -104,7 +104,7 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   }
   const std::string failure = error.text();
   const auto has = [&](std::string_view part) { return contains(failure, part); };
-  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has("has a different key from the one this computer saved for it")) {
+  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has(host_client::remote::kChangedKeyWords)) {
     return {FailureKind::KeyChanged,
             fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
   }

@@ -42,9 +42,11 @@ void Relaying::relay_tick(bool told) {
   entries.push_back({std::nullopt, machines::relay_keeper::home_port(home, layer)});
   bool linked = false;
   bool any_link = false;
+  std::map<std::string, const machines::terminal_hub::TerminalHub*> relayed;
   for (const auto& [key, slot] : slots) {
     if (!relays_with(slot)) continue;
     any_link = true;
+    relayed.emplace(key, &*slot.hub);
     linked = linked || machines::relay_keeper::link(*slot.hub) == machines::relay_keeper::Link::Linked;
     if (machines::relay_keeper::usable_for_relaying(*slot.hub)) entries.push_back({key, machines::terminal_hub::HubPort(layer, *slot.hub)});
   }
@@ -52,6 +54,9 @@ void Relaying::relay_tick(bool told) {
 
   if (!lease_keeper_) lease_keeper_.emplace();
   (void)lease_keeper_->renew(entries.front().port);
+  // The service stands back while this view holds the lease: the agents
+  // hear from here why a machine's tasks wait.
+  notes_.keep(home, layer, relayed, unreached_);
   if (!linked) return;
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (const auto& git = deps_.machines.git()) stamps = git->stamps();
@@ -70,6 +75,10 @@ void Relaying::relay_tick(bool told) {
 
 void Relaying::relay_finished(const machines::relay_keeper::Pass& pass) {
   machines::relay_keeper::log_failures(pass);
+  unreached_.clear();
+  for (const auto& problem : pass.problems) {
+    if (problem.host) unreached_.insert(*problem.host);
+  }
   // Items left waiting may be waiting for a bridge that lost the layer's
   // topology: it goes again, with a new revision.
   if (machines::relay_keeper::left_waiting(pass)) resync_bridge();
@@ -106,7 +115,8 @@ std::optional<machines::relay_keeper::BackgroundRelay> Relaying::take_background
                                       .backoff = relay_state_,
                                       .hubs = std::move(hubs),
                                       .revision = last_revision_,
-                                      .audit = deps_.audit};
+                                      .audit = deps_.audit,
+                                      .notes = notes_};
   // What sync_bridge last gave each machine's own bridge.
   const bool forbid_raw_input = pushed_topology_ && pushed_topology_->forbid_raw_input;
   for (const auto& [key, slot] : deps_.machines.slots()) {

@@ -65,10 +65,15 @@ struct Claim {
 struct OfferAskpass {
   hw::relay::AskpassOffer offer;
 };
+struct Note {
+  hw::bridge::LayerKey layer;
+  std::string machine;
+  std::optional<std::string> note;
+};
 }  // namespace relay_call
 
 struct RelayCall : std::variant<relay_call::Outbox, relay_call::Forward, relay_call::Ack, relay_call::Reject,
-                                relay_call::Plan, relay_call::Claim, relay_call::OfferAskpass> {
+                                relay_call::Plan, relay_call::Claim, relay_call::OfferAskpass, relay_call::Note> {
   using variant::variant;
 };
 

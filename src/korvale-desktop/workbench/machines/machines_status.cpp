@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/remote.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -21,7 +22,10 @@ std::string link_status(const LinkFacts& link) {
 std::string link_detail(std::string_view error, std::uint64_t retry_in) {
   std::string_view line = error.substr(0, error.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string shown(text::first_chars(line, kDetailChars));
+  // A changed host key's advice is what to check and how to forget the old
+  // key: it is shown whole.
+  const bool advice = line.find(host_client::remote::kChangedKeyWords) != std::string_view::npos;
+  std::string shown(advice ? line : text::first_chars(line, kDetailChars));
   if (shown.size() < line.size()) shown += "…";
   return fmt::format("{} · next try in {} s", shown, retry_in);
 }
