@@ -131,5 +131,66 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
       << audit_text(service_audit);
 }
 
+// The desktop starts on another canvas than the machine's, whose agents run
+// on from the start before: an ask of A there crosses to B and B's result
+// comes home while the desktop shows the other canvas, carried by the
+// service from the desktop's start.
+TEST_F(DesktopRemote, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsStart) {
+  extra_env_.push_back("KORVALE_LOG=debug");
+  SshServer sshd;
+  const fs::path project = home() / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, sshd.remote_home() / "project"));
+  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+  ASSERT_TRUE(file);
+  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
+  // The start before: the machine's canvas opened, its agents started.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+      << "B does not run on the machine\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  stop_desktop();
+
+  // This start: another canvas of the workspace, without machines, is the
+  // one left last.
+  const fs::path groups = state() / "workspace-groups.json";
+  auto registry = json::read<model::registry::WorkspaceGroupDocument>(test_support::read_text(groups));
+  ASSERT_TRUE(registry && registry->virtual_workspaces.size() == 1);
+  auto& workspace = registry->virtual_workspaces[0];
+  ASSERT_EQ(workspace.canvases.size(), 1u);
+  EXPECT_FALSE(workspace.canvases[0].attached_hosts.empty()) << "the machine's canvas lists it";
+  model::registry::VirtualCanvas other = workspace.canvases[0];
+  other.id = "other";
+  other.name = "other";
+  other.storage_canvas_id = "other";
+  other.attached_hosts.clear();
+  workspace.canvases.push_back(other);
+  workspace.last_canvas_id = "other";
+  test_support::write_file(groups, json::write(*registry));
+  const auto other_file = store::StateRoot{state()}.workspace_document("here", "other");
+  ASSERT_TRUE(other_file);
+  test_support::write_file(*other_file, json::write(model::WorkspaceDocument::make({"here", "Home", project.string()})));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  auto here = far_client(state(), true);
+  ASSERT_TRUE(here) << "no writable connection to this machine's service";
+  const auto a = host_terminal("here:main:1");
+  ASSERT_TRUE(a);
+  const fs::path answer = home() / "ask";
+  const std::string ask =
+      fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\r", answer.string());
+  auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
+  ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(answer) << "\n--- sshd:\n"
+      << sshd.log() << logs_under(state() / "logs");
+  EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
+  // The desktop showed the other canvas all along.
+  const auto shown = json::read<model::registry::WorkspaceGroupDocument>(test_support::read_text(groups));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->virtual_workspaces[0].last_canvas_id, "other");
+}
+
 }  // namespace
 }  // namespace desktop_e2e
