@@ -179,7 +179,7 @@ class Bridge {
   // again. Nothing while things stand as the sender last heard (at the
   // first call, as the answer to its sending told it).
   struct WaitNews {
-    std::string line;      // the words for people
+    std::string line;       // the words for people
     bw::Standing standing;  // what a tool decides from
     friend bool operator==(const WaitNews&, const WaitNews&) = default;
   };

@@ -27,8 +27,10 @@ TEST(BridgeResults, SubmitChecksComeInTheirOrder) {
   const auto id = l.send(1, "Bob", "Do it.");
   EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'577, 'r'), false})),
             "invalid_request: result must be at most 1 MiB");
-  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-s1-9", "x", false})), "not_found: no task task-s1-9" + kListed);
-  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})), "not_found: no task task-old-1" + kListed);
+  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-s1-9", "x", false})),
+            "not_found: no task task-s1-9" + kListed);
+  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})),
+            "not_found: no task task-old-1" + kListed);
   EXPECT_EQ(error_text(l.answer(1, Cmd::SubmitResult{id, "x", false})),
             "forbidden: only the task recipient can submit its result");
   EXPECT_EQ(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'576, 'r'), false}).kind(),
@@ -60,9 +62,10 @@ TEST(BridgeResults, TaskIdsThatNameNoTaskOfThisRunAreToldApart) {
   };
   for (const Case& c :
        {Case{"", "invalid_request: a task id is required"}, Case{"  ", "invalid_request: a task id is required"},
-        Case{"task-s1-99", "not_found: no task task-s1-99" + kListed}, Case{"task-s0-99", "not_found: no task task-s0-99" + kListed},
-        Case{"task-zz-1", "not_found: no task task-zz-1" + kListed}, Case{"made-up", "not_found: no task made-up" + kListed},
-        Case{earlier, "not_found: task " + earlier + gone}}) {
+        Case{"task-s1-99", "not_found: no task task-s1-99" + kListed},
+        Case{"task-s0-99", "not_found: no task task-s0-99" + kListed},
+        Case{"task-zz-1", "not_found: no task task-zz-1" + kListed},
+        Case{"made-up", "not_found: no task made-up" + kListed}, Case{earlier, "not_found: task " + earlier + gone}}) {
     EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{c.id, "x", false})), c.said) << "submit " << c.id;
     EXPECT_EQ(error_text(l.answer(1, Cmd::CancelTask{c.id, std::nullopt})), c.said) << "cancel " << c.id;
     Cmd::SendTask replacing{"Bob", "Again.", std::nullopt, std::nullopt, std::nullopt, c.id};

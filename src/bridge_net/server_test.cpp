@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "bridge_net/testing/served.h"
 #include "bridge_net/endpoint_name.h"
+#include "bridge_net/testing/served.h"
 #include "bridge_wire/frame.h"
 #include "platform/sys/unix_socket.h"
 
@@ -16,8 +16,8 @@ using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
-using bridge_net_testing::Served;
 using bridge_core_testing::topology;
+using bridge_net_testing::Served;
 namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;
 using Resp = bw::WireResponse;

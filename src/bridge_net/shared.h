@@ -60,8 +60,8 @@ enum class SaveMode {
 
 // Saves what changed in the layer's tasks since the last save that worked
 // (`change`, within the whole `store`); the error in words.
-using Saver = std::function<std::expected<void, std::string>(
-    const bridge_core::tasks::TaskStore& store, const bridge_core::tasks::Change& change, SaveMode mode)>;
+using Saver = std::function<std::expected<void, std::string>(const bridge_core::tasks::TaskStore& store,
+                                                             const bridge_core::tasks::Change& change, SaveMode mode)>;
 
 class Shared {
  public:

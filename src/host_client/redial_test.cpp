@@ -68,9 +68,12 @@ TEST(Redial, AClosedWayKeepsTheBackOffOfTheLoginsTakenBeforeIt) {
     if (taken) logins.push_back(std::chrono::duration_cast<std::chrono::seconds>(at).count());
     at += restarting.failed(taken ? Way::Answered : Way::Closed);
   }
-  const auto in = [&](long from, long to) { return std::ranges::count_if(logins, [&](long t) { return t >= from && t < to; }); };
+  const auto in = [&](long from, long to) {
+    return std::ranges::count_if(logins, [&](long t) { return t >= from && t < to; });
+  };
   EXPECT_LE(in(0, 60), 5) << "logins in the first minute";
-  for (long minute = 120; minute < 540; minute += 60) EXPECT_LE(in(minute, minute + 60), 1) << "in minute " << minute / 60;
+  for (long minute = 120; minute < 540; minute += 60)
+    EXPECT_LE(in(minute, minute + 60), 1) << "in minute " << minute / 60;
 }
 
 // A link that stood is tried again at once when it ends; one the host drops

@@ -314,7 +314,8 @@ std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {
                                                    : "ssh_host_ed25519_key.pub";
     advice += fmt::format(" Check on the host: ssh-keygen -lf /etc/ssh/{} should print {}.", file, *fingerprint);
   }
-  if (host) advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
+  if (host)
+    advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
   return advice;
 }
 

@@ -1,8 +1,8 @@
 #include "host_client/remote_connect.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
-#include <cstdint>
-#include <filesystem>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,7 +173,7 @@ ClientError link_failure(std::string_view message, std::string_view collected);
 // reading past it; at most `limit` bytes. Nothing on a read error, on
 // invalid UTF-8, or when the line is longer than the limit (`too_long` set).
 struct LineRead {
-  std::string line;   // empty: end of file before any byte
+  std::string line;  // empty: end of file before any byte
   bool error = false;
   bool too_long = false;
 };

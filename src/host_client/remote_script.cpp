@@ -42,7 +42,9 @@ std::expected<Built, ClientError> build(const HostShell& shell, std::string_view
     }
     std::expected<Built, ClientError> operator()(const HostShell::Ssh& ssh) const {
       auto command = TRY(ssh_base(ssh.host, ssh.port, ssh.askpass));
-      if (ssh.through) command.args.insert(command.args.end(), {"-o", "ControlMaster=no", "-o", "ControlPath=" + ssh.through->string()});
+      if (ssh.through)
+        command.args.insert(command.args.end(),
+                            {"-o", "ControlMaster=no", "-o", "ControlPath=" + ssh.through->string()});
       command.args.emplace_back("--");
       command.args.emplace_back(ssh.host);
       command.args.push_back("sh -c '" + std::string(script) + "'");
@@ -109,8 +111,8 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
   if (input) {
     file = sys::Fd(::open(input->c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
-      return std::unexpected(ClientError::protocol(fmt::format("{}: {}", ::text::lossy_utf8(input->string()),
-                                                               sys::Error::last().text())));
+      return std::unexpected(
+          ClientError::protocol(fmt::format("{}: {}", ::text::lossy_utf8(input->string()), sys::Error::last().text())));
     }
   }
 
@@ -128,8 +130,8 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
     const std::string errors = ::text::lossy_utf8(out->stderr_data);
     if (auto advice = explain_ssh(errors)) return std::unexpected(ClientError::host(*advice));
     const std::string said = redact_tokens(without_key_notes(errors));
-    return std::unexpected(ClientError::protocol("uploading the server: " + *upload_error +
-                                                 (said.empty() ? "" : ": " + said)));
+    return std::unexpected(
+        ClientError::protocol("uploading the server: " + *upload_error + (said.empty() ? "" : ": " + said)));
   }
   if (out->timed_out) {
     return std::unexpected(ClientError::protocol(fmt::format(

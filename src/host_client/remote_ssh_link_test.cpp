@@ -110,9 +110,9 @@ TEST_F(RemoteSshLink, ConnectsRunsATerminalAndEndsTheService) {
   { auto dropped = std::move(*session); }
 
   // The far service runs on by itself; name it, then end exactly it.
-  auto probe = end::run_end(end::end_service_command(kHost, std::nullopt, *server_path_, std::nullopt, std::nullopt)
-                                .value(),
-                            true, nullptr, 60s);
+  auto probe =
+      end::run_end(end::end_service_command(kHost, std::nullopt, *server_path_, std::nullopt, std::nullopt).value(),
+                   true, nullptr, 60s);
   ASSERT_TRUE(probe);
   auto running = end::last_end_line(probe->stdout_text);
   ASSERT_TRUE(running && std::holds_alternative<end::Running>(*running)) << probe->stdout_text << probe->stderr_text;

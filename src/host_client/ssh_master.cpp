@@ -73,8 +73,9 @@ std::expected<SshMaster, ClientError> open_master(std::string_view host, std::op
     (void)errors->wait_finished(500ms);
     return std::unexpected(link_failure(message, errors->text()));
   };
-  if (!error_pipe->valid() ||
-      !guard.spawn_reader("korvale-remote-stderr", [error_pipe, errors, abandoned] { collect(error_pipe, errors, abandoned); })) {
+  if (!error_pipe->valid() || !guard.spawn_reader("korvale-remote-stderr", [error_pipe, errors, abandoned] {
+        collect(error_pipe, errors, abandoned);
+      })) {
     return fail("the remote host did not answer");
   }
 

@@ -48,7 +48,8 @@ std::string logs_under(const fs::path& folder) {
   for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->path().extension() == ".log") all += "--- " + it->path().string() + "\n" + test_support::read_text(it->path());
+    if (it->path().extension() == ".log")
+      all += "--- " + it->path().string() + "\n" + test_support::read_text(it->path());
   }
   return all;
 }
@@ -84,7 +85,8 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
   x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(first) << "\n--- B:\n" << far_screen() << "\n--- sshd:\n"
+      << test_support::read_text(first) << "\n--- B:\n"
+      << far_screen() << "\n--- sshd:\n"
       << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
   EXPECT_NE(test_support::read_text(first).find("42"), std::string::npos) << test_support::read_text(first);
 
@@ -93,8 +95,7 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
   ASSERT_TRUE(test_support::wait_until(
       [&] { return audit_text(desktop_audit).find(R"("result":true,"by":"desktop")") != std::string::npos; }, 30s))
       << audit_text(desktop_audit);
-  EXPECT_NE(audit_text(desktop_audit).find(
-                R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
+  EXPECT_NE(audit_text(desktop_audit).find(R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
             std::string::npos)
       << audit_text(desktop_audit);
   EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"desktop")"),
@@ -169,7 +170,8 @@ TEST_F(DesktopRemote, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsSt
   test_support::write_file(groups, json::write(*registry));
   const auto other_file = store::StateRoot{state()}.workspace_document("here", "other");
   ASSERT_TRUE(other_file);
-  test_support::write_file(*other_file, json::write(model::WorkspaceDocument::make({"here", "Home", project.string()})));
+  test_support::write_file(*other_file,
+                           json::write(model::WorkspaceDocument::make({"here", "Home", project.string()})));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
 
   auto here = far_client(state(), true);

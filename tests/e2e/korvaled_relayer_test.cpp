@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -129,8 +129,8 @@ TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
   ASSERT_TRUE(type(*home->desk, home->a,
                    "until korvale peers | grep -q 'this canvas is not on this machine; open it in Korvale first'; do "
                    "sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
-  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s))
-      << home->desk->output(home->a) << "\n--- here:\n" << logs_of(home->service->state_dir());
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a) << "\n--- here:\n"
+                                                                  << logs_of(home->service->state_dir());
 }
 
 // ssh refuses the service's key: the agents here see B's machine waiting
@@ -215,8 +215,8 @@ TEST(Relayer, AFarServiceKilledWhileLinkedGetsTheTaskAskedMeanwhileOnceItIsBack)
   std::filesystem::remove(far_state(rig.sshd) / "run" / "korvaled.json");
   ask(rig.home, "print 43", "2");
   const auto home_state = rig.home.service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kUnreachable) != std::string::npos; },
-                                       60s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kUnreachable) != std::string::npos; }, 60s))
       << logs_of(home_state);
 
   auto back = start_far(rig.sshd);
@@ -290,9 +290,9 @@ TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
   ASSERT_TRUE(home->desk->wait_output(home->a, "not delivered after 10 minutes", 150s)) << story(*home, *far, sshd);
   // The tool's status for a task that failed.
   ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-1-2", 120s)) << home->desk->output(home->a);
-  EXPECT_NE(home->desk->output(home->a)
-                .find("far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
-                      "revision 2, bridge revision 1)"),
+  EXPECT_NE(home->desk->output(home->a).find(
+                "far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
+                "revision 2, bridge revision 1)"),
             std::string::npos)
       << home->desk->output(home->a);
   EXPECT_EQ(far->desk->output(far->b).find("print 44"), std::string::npos) << far->desk->output(far->b);

@@ -48,10 +48,10 @@ namespace hw = host_wire::bridge;
 using bridge_net::server::Shared;
 
 struct Setup {
-  std::filesystem::path state;    // the service's state folder
+  std::filesystem::path state;       // the service's state folder
   std::filesystem::path run_dir;     // the runtime folder: the tool's shell start files
   std::filesystem::path socket_dir;  // where bridge sockets are made (0700), short whatever the home
-  std::string task_prefix;        // the start time in lower-case hex
+  std::string task_prefix;           // the start time in lower-case hex
   std::optional<in_addr> bridge_addr;
   HostServices services;  // `terminals` must be set
   // Usage statistics: what a synced topology says about its agents, and a

@@ -226,7 +226,8 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
       word->listening = true;
       word->listened = true;
     } else {
-      diag::debug(kTarget, "far items told at the next look only", {{"machine", name}, {"why", subscribed.error().text()}});
+      diag::debug(kTarget, "far items told at the next look only",
+                  {{"machine", name}, {"why", subscribed.error().text()}});
     }
   }
   std::lock_guard lock(shared->mutex);

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "host_client/remote.h"
 #include "host_client/redial.h"
+#include "host_client/remote.h"
 #include "host_client/remote_connect.h"
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
@@ -45,7 +45,13 @@ struct LinkKeyLess {
   bool operator()(const LinkKey& a, const LinkKey& b) const;
 };
 
-enum class FailureKind : std::uint8_t { Transient, Outdated, NeedsUser, KeyChanged, KeyUnverified };
+enum class FailureKind : std::uint8_t {
+  Transient,
+  Outdated,
+  NeedsUser,
+  KeyChanged,
+  KeyUnverified
+};
 
 namespace slot {
 struct New {};

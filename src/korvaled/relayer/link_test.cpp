@@ -274,7 +274,9 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
 TEST(RelayLinkWake, NoMoreThanEightWakeUpsAtOnce) {
   Link link;
   Connector never = [](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
-      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> { return std::unexpected(host_client::client::ClientError::host("x")); };
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    return std::unexpected(host_client::client::ClientError::host("x"));
+  };
   sys::ThreadSet threads;
   link.wake({"d", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}}, kMostWaking, Clock::now(), nullptr,
             never, threads);

@@ -74,7 +74,12 @@ struct BackgroundRelay {
   std::optional<terminal_hub::HubPort> lease_port(Clock::time_point now = Clock::now()) const;
 
  private:
-  enum class Step : std::uint8_t { Pass, Renew, Drop, Wait };
+  enum class Step : std::uint8_t {
+    Pass,
+    Renew,
+    Drop,
+    Wait
+  };
   // What the lease and pass step does with these links.
   Step step(const std::vector<Link>& links, Clock::time_point now) const;
   std::vector<Link> links() const;

@@ -18,8 +18,7 @@ std::string failed_note(std::string_view failure, std::string_view name) {
   if (has(failure, "Permission denied (") || has(failure, "Too many authentication failures")) {
     return fmt::format("waiting for sign-in to {}", name);
   }
-  if (has(failure, "REMOTE HOST IDENTIFICATION HAS CHANGED") ||
-      has(failure, host_client::remote::kChangedKeyWords)) {
+  if (has(failure, "REMOTE HOST IDENTIFICATION HAS CHANGED") || has(failure, host_client::remote::kChangedKeyWords)) {
     return fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name);
   }
   return fmt::format("{} can't be reached now", name);

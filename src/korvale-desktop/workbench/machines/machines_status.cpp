@@ -56,9 +56,10 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
     if (m.connected && !m.federation) unlinked.push_back(m.machine);
   }
   if (!unlinked.empty()) {
-    lines.push_back({.text = fmt::format("Agents on {} can't message agents on other machines yet: update Korvale there",
-                                         fmt::join(unlinked, ", ")),
-                     .warn = true});
+    lines.push_back(
+        {.text = fmt::format("Agents on {} can't message agents on other machines yet: update Korvale there",
+                             fmt::join(unlinked, ", ")),
+         .warn = true});
   }
   // The other desktop carries only its own canvases' tasks: this canvas's
   // wait, and so do its new terminals there, until it lets go.
@@ -73,7 +74,8 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
   }
   for (const auto& m : machines) {
     if (m.connected && m.federation && !m.relay_access && !relay_off.contains(m.machine)) {
-      lines.push_back({.text = fmt::format("Update Korvale on {} to relay while Korvale is closed", m.machine), .warn = true});
+      lines.push_back(
+          {.text = fmt::format("Update Korvale on {} to relay while Korvale is closed", m.machine), .warn = true});
     }
   }
   return lines;

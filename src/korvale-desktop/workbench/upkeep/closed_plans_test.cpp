@@ -48,24 +48,24 @@ struct Rig {
     test_support::write_file(*root.workspace_document(storage, "main"), *bytes);
   }
   std::vector<ClosedPlan> plans() {
-    const canvas::attach::AttachPolicy policy{
-        .problem = std::nullopt, .check_host = [](std::string_view host) -> std::optional<std::string> {
-          if (host == "box.example") return "box.example is not allowed";
-          return std::nullopt;
-        }};
-    return closed_plans({.registry = registry,
-                         .root = root,
-                         .open = open,
-                         .relayed_in_background =
-                             [this](std::string_view, std::string_view canvas) { return canvas == in_background; },
-                         .policy = policy,
-                         .target_of = [](const model::HostBinding& b, std::string_view) -> std::optional<relay::MachineTarget> {
-                           if (b.key == "unreachable") return std::nullopt;
-                           return relay::target::Ssh{.host = b.ssh.host_alias, .server = "korvale-server"};
-                         },
-                         .desktop_id = "desk-1",
-                         .now_ms = 1234,
-                         .forbid_raw_input = forbid_raw_input});
+    const canvas::attach::AttachPolicy policy{.problem = std::nullopt,
+                                              .check_host = [](std::string_view host) -> std::optional<std::string> {
+                                                if (host == "box.example") return "box.example is not allowed";
+                                                return std::nullopt;
+                                              }};
+    return closed_plans(
+        {.registry = registry,
+         .root = root,
+         .open = open,
+         .relayed_in_background = [this](std::string_view, std::string_view canvas) { return canvas == in_background; },
+         .policy = policy,
+         .target_of = [](const model::HostBinding& b, std::string_view) -> std::optional<relay::MachineTarget> {
+           if (b.key == "unreachable") return std::nullopt;
+           return relay::target::Ssh{.host = b.ssh.host_alias, .server = "korvale-server"};
+         },
+         .desktop_id = "desk-1",
+         .now_ms = 1234,
+         .forbid_raw_input = forbid_raw_input});
   }
 };
 

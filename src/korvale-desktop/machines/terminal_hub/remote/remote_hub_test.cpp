@@ -283,10 +283,8 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
   // Its first line names the shell's process: the same after the cut when
   // it is the same terminal.
-  const TermSpec kept{.key = "W:C:1",
-                      .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}},
-                      .columns = 80,
-                      .rows = 24};
+  const TermSpec kept{
+      .key = "W:C:1", .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}}, .columns = 80, .rows = 24};
   hub->job(job::Create{kept});
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
   const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
@@ -305,8 +303,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   for (const auto& [attempt, secs] : waits) EXPECT_EQ(secs, 1u) << "attempt " << attempt;
 
   ASSERT_TRUE(sshd.resume()) << sshd.log();
-  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; },
-                         60s))
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; }, 60s))
       << failure(hub.hub) << sshd.log();
   EXPECT_FALSE(hub->remote_link());
   // Asked for again, as a canvas asks after a reconnect: the one the machine
@@ -315,8 +312,8 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with(first_line); }, 30s))
       << "not the terminal the machine kept: " << screen(hub.hub, "W:C:1");
   hub->send_input("W:C:1", "typed-after-the-cut\r", false);
-  EXPECT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; },
-                         30s))
+  EXPECT_TRUE(
+      wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; }, 30s))
       << screen(hub.hub, "W:C:1");
   EXPECT_FALSE(hub->input_notice());
 }

@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kGreetingTimeout = 45s;
 constexpr auto kAuditEvery = 600s;
-constexpr std::string_view kUnsigned = "this build's server binaries are not signed; install korvale-server on the host";
+constexpr std::string_view kUnsigned =
+    "this build's server binaries are not signed; install korvale-server on the host";
 
 // ssh said the answers it was given were wrong.
 bool refused_login(const ClientError& error) {
@@ -48,7 +49,7 @@ bool refused_login(const ClientError& error) {
 // The signed manifest of the servers folder, checked against the shipped
 // files: nothing is installed from a folder it does not vouch for.
 std::expected<void, ClientError> verify_shipped(const remote::ServerBinaries& binaries,
-                                               const std::optional<std::filesystem::path>& folder) {
+                                                const std::optional<std::filesystem::path>& folder) {
   if (!folder) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
   auto text = store::read_file(*folder / remote::kManifestFile);
   if (!text || !*text) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
@@ -62,7 +63,8 @@ struct Prepared {
 
 // Step one of an attempt: the target with the server path that will run
 // there, after installing this build's server when it ships one.
-std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const std::optional<std::filesystem::path>& servers,
+std::expected<Prepared, ClientError> prepare(const RemoteTarget& target,
+                                             const std::optional<std::filesystem::path>& servers,
                                              const remote::ServerBinaries& binaries, const RemoteEnv& askpass,
                                              std::string_view host_label,
                                              const std::optional<std::filesystem::path>& through) {
@@ -77,7 +79,8 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const s
   remote::HostShell shell;
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     std::optional<remote::AskpassEnv> asking = askpass;
-    if (asking) asking->reason = fmt::format("Checking Korvale's server on {}, and installing it if it's missing", host_label);
+    if (asking)
+      asking->reason = fmt::format("Checking Korvale's server on {}, and installing it if it's missing", host_label);
     shell.where = remote::HostShell::Ssh{ssh->host, ssh->port, std::move(asking), through};
   } else {
     shell.where = remote::HostShell::Wsl{std::get<remote_target::Wsl>(target).distro};
@@ -118,7 +121,7 @@ std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& targe
 // What the worker keeps between attempts.
 struct Attempts {
   std::string label;
-  std::optional<std::string> token;  // the askpass broker's key for this hub's prompts
+  std::optional<std::string> token;                            // the askpass broker's key for this hub's prompts
   std::shared_ptr<const desk::askpass::AskpassServer> broker;  // the broker of that key
   host_client::Redial redial;
   std::uint32_t attempt = 0;
@@ -130,7 +133,8 @@ struct Attempts {
   }
   std::shared_ptr<std::function<bool()>> prompt_waiting() const {
     if (!token || !broker) return nullptr;
-    return std::make_shared<std::function<bool()>>([broker = broker, token = *token] { return broker->waiting(token); });
+    return std::make_shared<std::function<bool()>>(
+        [broker = broker, token = *token] { return broker->waiting(token); });
   }
 };
 
@@ -219,7 +223,10 @@ bool is_this_computer(const Inner& inner, const remote::RemoteSession& session) 
 constexpr std::string_view kThisComputer =
     "this computer itself, as the same user: its agents run here without a machine; detach it";
 
-enum class Next { Again, Closed };
+enum class Next {
+  Again,
+  Closed
+};
 
 // Whole seconds, for the panel and the wait; at least one.
 std::uint64_t seconds_of(std::chrono::steady_clock::duration wait) {
@@ -336,8 +343,8 @@ bool watch_driving(const TerminalHub& hub, const HostClient& client) {
   return read_only;
 }
 
-void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id,
-                    JobReceiver jobs, JobChannel sender) {
+void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id, JobReceiver jobs,
+                    JobChannel sender) {
   const RemoteTarget& target = served.target;
   const RemoteEnv& askpass = served.askpass;
   Inner& inner = hub.shared();
@@ -435,8 +442,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     // Lost by itself: tried again at once when it had stood, after a wait
     // when the far side dropped it as it opened.
     const bool asked = served->take_over || served->restart;
-    const auto again = asked ? std::chrono::steady_clock::duration::zero()
-                             : at.redial.lost(std::chrono::steady_clock::now());
+    const auto again =
+        asked ? std::chrono::steady_clock::duration::zero() : at.redial.lost(std::chrono::steady_clock::now());
     if (again > std::chrono::steady_clock::duration::zero()) {
       at.attempt = 1;
       fresh_count = false;
@@ -471,8 +478,9 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
         auto stop_ticks = std::make_shared<sys::Channel<int>>();
         std::optional<std::thread> ticker;
         try {
-          ticker = sys::spawn_thread("korvale-audit-mirror", [ticks = sender, host = label(served.target),
-                                                              stop_ticks] { tick_audit_mirror(ticks, host, *stop_ticks); });
+          ticker = sys::spawn_thread("korvale-audit-mirror", [ticks = sender, host = label(served.target), stop_ticks] {
+            tick_audit_mirror(ticks, host, *stop_ticks);
+          });
         } catch (const std::system_error&) {
           // Without a thread to spare the machine's audit is mirrored
           // only when asked.
