@@ -194,9 +194,15 @@ class Bridges {
   std::map<std::string, Clock::time_point> polls_;
   std::mutex plans_mutex_;
   std::map<std::string, StoredPlan> plans_;
-  // The machine notes each connection stands for: (layer, machine).
+  // The machine notes by (layer, machine): those of the desktops'
+  // connections, and the relayer's. A bridge shows a desktop's first: it
+  // relays the layer while it has one.
+  using NoteKey = std::pair<hw::LayerKey, std::string>;
+  // With notes_mutex_ held: the note the bridge shows now goes to it.
+  void show_note(const NoteKey& key);
   std::mutex notes_mutex_;  // taken before a bridge's lock, never inside one
-  std::map<std::uint64_t, std::set<std::pair<hw::LayerKey, std::string>>> notes_from_;
+  std::map<std::uint64_t, std::map<NoteKey, std::string>> notes_from_;
+  std::map<NoteKey, std::string> relayer_notes_;
 };
 
 // "w-<32 hex>.sock" of the layer.
