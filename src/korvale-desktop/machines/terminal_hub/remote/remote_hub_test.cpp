@@ -361,6 +361,9 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
   const RemoteTarget target =
       remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, std::string(kDefaultServer)};
   {
+    // The desktop's data folder is there, as it always is: the connect's
+    // master keeps its socket in it.
+    std::filesystem::create_directories(temp / "desk");
     RemoteHub hub(temp / "desk", target, std::filesystem::path(KORVALE_TEST_SERVER_DIR));
     // Installing a debug build's server takes a while.
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 300s)) << failure(hub.hub) << sshd.log();
