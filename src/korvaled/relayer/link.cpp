@@ -121,7 +121,9 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   if (has("Permission denied (") || has("Too many authentication failures")) {
     return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
   }
-  if (program_missing(failure, server)) return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
+  if (program_missing(failure, server)) {
+    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
+  }
   return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
 }
 
@@ -191,7 +193,9 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
-    outcome = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
+    slot::Down failed = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
+    failed.program_missing = explained.program_missing;
+    outcome = std::move(failed);
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
     slot::Down old;
@@ -244,11 +248,13 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   if (std::holds_alternative<slot::New>(slot->state)) {
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
-    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen);
+    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen) ||
+          (d->program_missing && server_of(key.target) != tried_server);
     previous = PreviousBackoff{d->attempts, d->delay, d->why, d->redial};
   }
   if (!due || waking >= kMostWaking) return;
   offer_seen = generation;
+  tried_server = std::string(server_of(key.target));
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{previous ? std::optional<std::string>(previous->why) : std::nullopt};
   word->ended = false;

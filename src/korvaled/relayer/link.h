@@ -74,6 +74,9 @@ struct Down {
   std::uint32_t attempts = 0;
   bool wants_prompt = false;
   host_client::Redial redial;
+  // The far shell found no such program: a plan that names another one is
+  // tried at once.
+  bool program_missing = false;
 };
 }  // namespace slot
 
@@ -113,6 +116,7 @@ struct Explained {
   FailureKind kind;
   std::string why;
   host_client::Way way = host_client::Way::Answered;
+  bool program_missing = false;
 };
 // The reason in words for a failed connection: a far service too old to
 // relay by the failure's kind, the rest from ssh's fixed messages (read in
@@ -167,6 +171,10 @@ struct Link {
   // The session whose far outbox a pass last read: a link stands by only
   // once a pass has looked at what its present connection holds.
   const void* looked_at = nullptr;
+  // The far program the last try ran: when that try found no such program,
+  // a plan that names another one (the desktop installed it since) is
+  // tried at once.
+  std::string tried_server;
 
   // Starts the link thread in `threads` when the link is due and fewer
   // than eight wake-ups are under way (`waking`). `rung` (may be null) is

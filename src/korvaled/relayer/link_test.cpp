@@ -294,6 +294,38 @@ void wait_settled(const Link& link) {
   }
 }
 
+// A try that found no far program there waits five minutes; a plan that
+// names the program the desktop has installed since is tried at once.
+TEST(RelayLinkWake, AFarProgramNamedAnewIsTriedAtOnce) {
+  Link link;
+  int calls = 0;
+  Connector missing = [&](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    ++calls;
+    return std::unexpected(host_client::client::ClientError::protocol(
+        "the remote host closed the connection: bash: line 1: korvale-server: command not found"));
+  };
+  sys::ThreadSet threads;
+  const auto now = Clock::now();
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvale-server"}}, 0, now, nullptr, missing,
+            threads);
+  wait_settled(link);
+  {
+    std::lock_guard lock(link.slot->mutex);
+    const auto* d = std::get_if<slot::Down>(&link.slot->state);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->why, "open Korvale to update gpu");
+    EXPECT_EQ(d->delay, kLongDelay);
+  }
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvale-server"}}, 0, now + 1s, nullptr, missing,
+            threads);
+  EXPECT_EQ(calls, 1) << "the same program again waits";
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "~/.korvale/bin/korvale-server-1.0"}}, 0,
+            now + 1s, nullptr, missing, threads);
+  wait_settled(link);
+  EXPECT_EQ(calls, 2);
+}
+
 // A desktop's new askpass offer hurries only the links that wait for a
 // sign-in; they then connect with the offer and the longer time limit.
 TEST(RelayLinkWake, ANewAskpassOfferWakesOnlyTheLinksWaitingForASignIn) {
