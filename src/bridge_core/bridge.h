@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bridge_core/federation.h"
@@ -148,7 +149,23 @@ class Bridge {
 
   // ---- results, waits and cancelling ---------------------------------------
 
+  // Hands the peer its oldest pending task: delivered to it from now on,
+  // unless the answer that carries it never reaches the asker (take_back).
   std::optional<bw::TaskDelivery> poll_next_task(BridgeHost& host, uint64_t peer);
+  // A task poll_next_task handed out, with what its delivery changed.
+  struct Handed {
+    std::string task_id;
+    std::string recipient;
+    std::optional<uint64_t> delivered_at_ms;
+    std::optional<uint64_t> delivered_run;
+    bool typed_into_a_turn = false;
+  };
+  // The task the last poll_next_task handed out, once.
+  std::optional<Handed> take_handed() { return std::exchange(handed_, std::nullopt); }
+  // The answer that handed the task out did not reach its asker (the
+  // asker went away): nobody has it, so it is pending again, as it was,
+  // for the recipient's next ask. Nothing once anything else changed it.
+  void take_back(const Handed& handed);
   Outcome submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id, const std::string& content,
                         bool failed);
   bool echoes_result(uint64_t node, std::string_view task_id) const;
@@ -163,7 +180,7 @@ class Bridge {
   // again. Nothing while things stand as the sender last heard (at the
   // first call, as the answer to its sending told it).
   struct WaitNews {
-    std::string line;      // the words for people
+    std::string line;       // the words for people
     bw::Standing standing;  // what a tool decides from
     friend bool operator==(const WaitNews&, const WaitNews&) = default;
   };
@@ -335,6 +352,7 @@ class Bridge {
   std::unordered_map<std::string, std::optional<bw::WireResponse>> replies_;
   std::unique_ptr<observer::TaskObserver> observer_;
   std::unordered_map<std::string, Told> told_;
+  std::optional<Handed> handed_;
   uint64_t intent_seq_ = 0;
   uint64_t request_counter_ = 0;
   bool tasks_dirty_ = false;

@@ -26,10 +26,29 @@ std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_
     tasks_.forget_savepoint();
     return std::nullopt;
   }
+  handed_ = Handed{r->delivery.id, r->delivery.recipient, r->delivery.delivered_at_ms, r->delivered_run,
+                   r->typed_into_a_turn};
   delivered(host, *r, peer, now);
   dirty();
   tell();
   return r->delivery;
+}
+
+void Bridge::take_back(const Handed& handed) {
+  const auto* kept = tasks_.find(handed.task_id);
+  // Only the delivery this answer made: a result, a cancel or another
+  // hand-out since leaves the task as it is.
+  if (!kept || !tasks_.current(*kept) || kept->result || kept->delivery.state != bw::TaskState::Delivered ||
+      kept->delivery.recipient != handed.recipient) {
+    return;
+  }
+  auto* r = tasks_.find_mut(handed.task_id);
+  r->delivery.state = bw::TaskState::Pending;
+  r->delivery.delivered_at_ms = handed.delivered_at_ms;
+  r->delivered_run = handed.delivered_run;
+  r->typed_into_a_turn = handed.typed_into_a_turn;
+  dirty();
+  tell();
 }
 
 Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge_core/task_file.h"
 #include "bridge_core/testing/layer.h"
 
 namespace bridge_core {
@@ -26,8 +27,10 @@ TEST(BridgeResults, SubmitChecksComeInTheirOrder) {
   const auto id = l.send(1, "Bob", "Do it.");
   EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'577, 'r'), false})),
             "invalid_request: result must be at most 1 MiB");
-  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-s1-9", "x", false})), "not_found: no task task-s1-9" + kListed);
-  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})), "not_found: no task task-old-1" + kListed);
+  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-s1-9", "x", false})),
+            "not_found: no task task-s1-9" + kListed);
+  EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{"task-old-1", "x", false})),
+            "not_found: no task task-old-1" + kListed);
   EXPECT_EQ(error_text(l.answer(1, Cmd::SubmitResult{id, "x", false})),
             "forbidden: only the task recipient can submit its result");
   EXPECT_EQ(l.answer(2, Cmd::SubmitResult{id, std::string(1'048'576, 'r'), false}).kind(),
@@ -59,9 +62,10 @@ TEST(BridgeResults, TaskIdsThatNameNoTaskOfThisRunAreToldApart) {
   };
   for (const Case& c :
        {Case{"", "invalid_request: a task id is required"}, Case{"  ", "invalid_request: a task id is required"},
-        Case{"task-s1-99", "not_found: no task task-s1-99" + kListed}, Case{"task-s0-99", "not_found: no task task-s0-99" + kListed},
-        Case{"task-zz-1", "not_found: no task task-zz-1" + kListed}, Case{"made-up", "not_found: no task made-up" + kListed},
-        Case{earlier, "not_found: task " + earlier + gone}}) {
+        Case{"task-s1-99", "not_found: no task task-s1-99" + kListed},
+        Case{"task-s0-99", "not_found: no task task-s0-99" + kListed},
+        Case{"task-zz-1", "not_found: no task task-zz-1" + kListed},
+        Case{"made-up", "not_found: no task made-up" + kListed}, Case{earlier, "not_found: task " + earlier + gone}}) {
     EXPECT_EQ(error_text(l.answer(2, Cmd::SubmitResult{c.id, "x", false})), c.said) << "submit " << c.id;
     EXPECT_EQ(error_text(l.answer(1, Cmd::CancelTask{c.id, std::nullopt})), c.said) << "cancel " << c.id;
     Cmd::SendTask replacing{"Bob", "Again.", std::nullopt, std::nullopt, std::nullopt, c.id};
@@ -175,6 +179,42 @@ TEST(BridgeResults, NextTaskGivesTheOldestPendingTaskEachTime) {
   const auto wait = l.call(2, Cmd::NextTask{600'000});
   ASSERT_NE(std::get_if<outcome::NextTask>(&wait), nullptr);
   EXPECT_EQ(std::get<outcome::NextTask>(wait).timeout_ms, 120'000u);
+}
+
+// A task whose answer never reached its asker is nobody's: the next ask
+// gets it, as it was. One its recipient has answered meanwhile stays done.
+TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
+  Layer l(topology({agent(1, "Alice"), agent(2, "Sh", "shell")}, {peer_edge(1, 2)}));
+  // Saved as the server saves it after taking it back: the noted change
+  // turns the tasks before into the tasks after.
+  const auto take_back = [&](const Bridge::Handed& handed) {
+    auto before = l.bridge.tasks();
+    l.bridge.take_back(handed);
+    before.apply(l.bridge.tasks_change());
+    l.bridge.change_saved();
+    EXPECT_EQ(tasks::to_text(before), tasks::to_text(l.bridge.tasks()));
+  };
+  const auto id = l.send(1, "Sh", "one");
+  const auto first = l.answer(2, Cmd::NextTask{0});
+  ASSERT_TRUE(first.get_if<Resp::NextTask>()->task);
+  const auto handed = l.bridge.take_handed();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->task_id, id);
+  EXPECT_FALSE(l.bridge.take_handed()) << "told once";
+  take_back(*handed);
+  const auto* record = l.bridge.tasks().find(id);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->delivery.state, bw::TaskState::Pending);
+  EXPECT_FALSE(record->delivery.delivered_at_ms);
+
+  const auto again = l.answer(2, Cmd::NextTask{0});
+  ASSERT_TRUE(again.get_if<Resp::NextTask>()->task);
+  EXPECT_EQ(again.get_if<Resp::NextTask>()->task->id, id);
+  const auto second = l.bridge.take_handed();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(l.answer(2, Cmd::SubmitResult{id, "done", false}).kind(), bw::ResponseKind::ResultSubmitted);
+  take_back(*second);
+  EXPECT_EQ(l.bridge.tasks().find(id)->delivery.state, bw::TaskState::Completed);
 }
 
 }  // namespace

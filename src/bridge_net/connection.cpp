@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include <utility>
 
 #include "bridge_net/line_io.h"
@@ -14,6 +16,20 @@ namespace bridge_net::server {
 
 namespace bw = bridge_wire;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The peer still holds its end: no end of stream waits to be read (a peer
+// that sent more, or nothing, is there), and the socket has no error.
+bool still_there(int fd) {
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return true;
+  if (n == 0) return false;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+}  // namespace
 
 void set_send_timeout(int fd) {
   const timeval limit{5, 0};
@@ -34,6 +50,7 @@ void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const
     if (!place.busy()) return;
     bool refused_wait = false;
     bool waited = false;
+    Asker asker{.present = [fd] { return still_there(fd); }};
     const auto turn = bw::answer_line(read.line, transport, [&](const bw::WireRequest& request) {
       // A long wait gives its place to others.
       if (tcp::is_long_wait(request.command) && shared.lock().bridge().authenticate(request.auth)) {
@@ -43,9 +60,13 @@ void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const
         }
         waited = true;
       }
-      return shared.serve_request(request);
+      return shared.serve_request(request, &asker);
     });
-    if (!write_line(fd, turn.reply_line)) return;
+    if (!write_line(fd, turn.reply_line)) {
+      // A task counts as handed out only once its answer is written.
+      if (asker.handed) shared.take_back(*asker.handed);
+      return;
+    }
     if (!turn.keep_open || refused_wait || shared.stopping()) return;
     if (waited) {
       if (!place.end_wait()) return;

@@ -10,9 +10,20 @@ namespace bw = bridge_wire;
 namespace out = bridge_core::outcome;
 using Clock = std::chrono::steady_clock;
 
-bw::WireResponse Shared::serve_request(const bw::WireRequest& request) {
+namespace {
+
+// Nobody is there to take a task: the wait ends unanswered.
+bool gone(const Asker* asker) { return asker && asker->present && !asker->present(); }
+
+}  // namespace
+
+bw::WireResponse Shared::serve_request(const bw::WireRequest& request, Asker* asker) {
   std::unique_lock lock(mutex_);
+  const bool asks_next = request.command.kind() == bw::CommandKind::NextTask;
+  if (asks_next && gone(asker)) return bw::WireResponse::NextTask{};
   auto outcome = state_.bridge.handle(*state_.host, request);
+  // Taken while the bridge is still held: no other asker's hand-out comes between.
+  auto handed = state_.bridge.take_handed();
   if (auto settled = settle(); settled.refused) {
     // Only a forwarded request changes the tasks and then waits.
     if (const auto* w = std::get_if<out::WaitReply>(&outcome)) {
@@ -21,10 +32,17 @@ bw::WireResponse Shared::serve_request(const bw::WireRequest& request) {
     }
     return unsaved_refusal(settled.saved.error());
   }
-  return act(lock, std::move(outcome));
+  if (asker && asks_next) asker->handed = std::move(handed);
+  return act(lock, std::move(outcome), asker);
 }
 
-bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome) {
+void Shared::take_back(const bridge_core::Bridge::Handed& handed) {
+  std::lock_guard lock(mutex_);
+  state_.bridge.take_back(handed);
+  (void)settle();
+}
+
+bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome, Asker* asker) {
   auto& bridge = state_.bridge;
   auto& host = *state_.host;
   const auto deadline_of = [](uint64_t ms) { return Clock::now() + std::chrono::milliseconds(ms); };
@@ -35,13 +53,20 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
   if (const auto* w = std::get_if<out::NextTask>(&outcome)) {
     const auto deadline = deadline_of(w->timeout_ms);
     for (;;) {
+      // A waiter that went (its tool interrupted, say) takes nothing: the
+      // task stays for the recipient's next ask.
+      if (gone(asker)) return bw::WireResponse::NextTask{};
       if (auto task = bridge.poll_next_task(host, w->peer)) {
+        auto handed = bridge.take_handed();
         // Not the recipient's unless the delivery is kept: it stays pending.
         if (auto settled = settle(); settled.refused) return unsaved_refusal(settled.saved.error());
+        if (asker) asker->handed = std::move(handed);
         return bw::WireResponse::NextTask{std::move(task)};
       }
       if (over(deadline)) return bw::WireResponse::NextTask{};
-      sleep(lock, deadline);
+      // Looked at once a second too, so that a waiter that went leaves
+      // its wait place soon.
+      sleep(lock, asker ? std::min(deadline, Clock::now() + std::chrono::seconds(1)) : deadline);
     }
   }
 

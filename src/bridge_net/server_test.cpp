@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "bridge_net/testing/served.h"
 #include "bridge_net/endpoint_name.h"
+#include "bridge_net/testing/served.h"
 #include "bridge_wire/frame.h"
 #include "platform/sys/unix_socket.h"
 
@@ -16,8 +16,8 @@ using bridge_core_testing::alice_and_bob;
 using bridge_core_testing::LineClient;
 using bridge_core_testing::peer_edge;
 using bridge_core_testing::request_of;
-using bridge_net_testing::Served;
 using bridge_core_testing::topology;
+using bridge_net_testing::Served;
 namespace bw = bridge_wire;
 using Cmd = bw::WireCommand;
 using Resp = bw::WireResponse;
@@ -108,6 +108,42 @@ TEST(BridgeServer, ALastLineWithoutNewlineIsAnsweredThenTheConnectionCloses) {
   EXPECT_EQ(error_of(bw::decode_line<bw::WireReply>(c.read_line().value_or("")).value_or(bw::WireReply{})),
             "request frame is incomplete or exceeds the size limit");
   EXPECT_TRUE(c.closed_by_server());
+}
+
+// A waiter that went (its tool was interrupted: its end of the connection
+// closed) is handed nothing, whether the task came while it waited or was
+// there before its ask was read; the recipient's next ask gets the task.
+TEST(BridgeServer, AWaiterThatWentIsHandedNoTask) {
+  for (const bool task_first : {false, true}) {
+    SCOPED_TRACE(task_first ? "the task was there first" : "the task came during the wait");
+    Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+    auto alice = s.client();
+    const auto send = [&] {
+      const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", "Count the files.", {}, {}, {}, {}}));
+      ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+    };
+    if (task_first) {
+      ASSERT_NO_FATAL_FAILURE(send());
+    }
+    auto gone = s.client();
+    ASSERT_TRUE(gone.send_raw(bw::encode_line(request_of(2, Cmd::NextTask{600'000}, "next"))));
+    // Its sending side closed: it will read nothing it is sent.
+    ASSERT_EQ(::shutdown(gone.fd(), SHUT_WR), 0);
+    const auto unanswered = gone.read_line();
+    ASSERT_TRUE(unanswered) << "the wait went on for an asker that had gone";
+    const auto reply = bw::decode_line<bw::WireReply>(*unanswered);
+    ASSERT_TRUE(reply && reply->response.get_if<Resp::NextTask>());
+    EXPECT_FALSE(reply->response.get_if<Resp::NextTask>()->task) << "a task went to an asker that had gone";
+    if (!task_first) {
+      ASSERT_NO_FATAL_FAILURE(send());
+    }
+
+    auto bob = s.client();
+    const auto next = bob.exchange(request_of(2, Cmd::NextTask{0}));
+    ASSERT_TRUE(next && next->response.get_if<Resp::NextTask>());
+    ASSERT_TRUE(next->response.get_if<Resp::NextTask>()->task) << "the task was lost";
+    EXPECT_EQ(next->response.get_if<Resp::NextTask>()->task->prompt, "Count the files.");
+  }
 }
 
 TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {

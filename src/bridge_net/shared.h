@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "bridge_core/bridge.h"
@@ -37,6 +38,19 @@ struct State {
   std::unique_ptr<bridge_core::BridgeHost> host;
 };
 
+// The end a request came from, as a request that hands it a task sees it:
+// the task goes to it only while it is there, and comes back when the
+// answer did not reach it.
+struct Asker {
+  // Whether the other end is still there to read an answer. Asked with the
+  // bridge held: it must not block.
+  std::function<bool()> present;
+  // Set by serve_request when its answer hands the asker a task: the
+  // connection gives it back (Shared::take_back) when the answer cannot be
+  // written.
+  std::optional<bridge_core::Bridge::Handed> handed;
+};
+
 // How soon what a save writes must be on disk.
 enum class SaveMode {
   Lazy,     // nobody is told of the change: written now, flushed to disk with a later save
@@ -46,8 +60,8 @@ enum class SaveMode {
 
 // Saves what changed in the layer's tasks since the last save that worked
 // (`change`, within the whole `store`); the error in words.
-using Saver = std::function<std::expected<void, std::string>(
-    const bridge_core::tasks::TaskStore& store, const bridge_core::tasks::Change& change, SaveMode mode)>;
+using Saver = std::function<std::expected<void, std::string>(const bridge_core::tasks::TaskStore& store,
+                                                             const bridge_core::tasks::Change& change, SaveMode mode)>;
 
 class Shared {
  public:
@@ -74,7 +88,12 @@ class Shared {
   // the answer confirms (a task sent, delivered or finished, ...) is on disk
   // before it goes; when it cannot be saved, it is taken back and the
   // answer says so instead.
-  bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request);
+  // With an asker, a wait for the next task ends unanswered once the asker
+  // has gone, and never hands a task to one that went.
+  bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request, Asker* asker = nullptr);
+  // The answer that handed out this task never reached its asker: the task
+  // is pending again for the next.
+  void take_back(const bridge_core::Bridge::Handed& handed);
   // The bridge's periodic pass; whether it changed anything.
   bool tick();
   // An item from another machine, and the answers about this bridge's own items.
@@ -94,7 +113,7 @@ class Shared {
     bool refused = false;                    // what the answer was to confirm was taken back
   };
   Settled settle(SaveMode mode = SaveMode::Lazy);  // with mutex_ held
-  bridge_wire::WireResponse act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome);
+  bridge_wire::WireResponse act(std::unique_lock<std::mutex>& lock, bridge_core::Outcome outcome, Asker* asker);
   // Sleeps with the bridge released until woken or `until`.
   void sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
 

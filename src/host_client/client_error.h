@@ -56,6 +56,14 @@ class ClientError {
   const std::optional<host_wire::codec::CodecError>& codec_error() const { return codec_; }  // Codec
   // The host's error answer as received; nothing when the failure is not one.
   const std::optional<host_wire::StructuredError>& host_error() const { return answer_; }
+  // A link to another machine failed after the machine took its login (ssh
+  // said so, or the far program spoke): whatever its words, the way there
+  // was open.
+  bool after_login() const { return after_login_; }
+  ClientError& mark_after_login() {
+    after_login_ = true;
+    return *this;
+  }
 
   // The fixed text shown to people.
   std::string text() const;
@@ -71,6 +79,7 @@ class ClientError {
   std::chrono::nanoseconds waited_{0};
   std::optional<host_wire::codec::CodecError> codec_;
   std::optional<host_wire::StructuredError> answer_;
+  bool after_login_ = false;
 };
 
 }  // namespace host_client::client

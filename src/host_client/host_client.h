@@ -172,6 +172,10 @@ class HostClient {
                                                                       hw::relay::RelayPlan plan) const;
   std::expected<std::optional<hw::relay::RelayGrant>, ClientError> relay_claim(hw::bridge::LayerKey layer) const;
   std::expected<bool, ClientError> askpass_offer(hw::relay::AskpassOffer offer) const;
+  // Why the layer's items for `machine` cannot cross now (none: they can),
+  // for the agents whose tasks wait; false from a host that takes no notes.
+  std::expected<bool, ClientError> machine_note(hw::bridge::LayerKey layer, std::string machine,
+                                                std::optional<std::string> note) const;
   // Any usage body; every reply but a refusal comes back unchanged.
   std::expected<hw::FrameBody, ClientError> usage_stats_request(hw::FrameBody body) const;
   std::expected<hw::usage::Batch, ClientError> usage_stats_pull(hw::usage::Pull pull) const;

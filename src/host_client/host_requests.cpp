@@ -210,6 +210,14 @@ std::expected<bool, ClientError> HostClient::askpass_offer(hw::relay::AskpassOff
   return true;
 }
 
+std::expected<bool, ClientError> HostClient::machine_note(hw::bridge::LayerKey layer, std::string machine,
+                                                          std::optional<std::string> note) const {
+  if (!has_capability("machine_notes")) return false;
+  auto answered = expect_ok(body::MachineNote{std::move(layer), std::move(machine), std::move(note)});
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  return true;
+}
+
 std::expected<hw::FrameBody, ClientError> HostClient::usage_stats_request(hw::FrameBody request) const {
   if (!has_capability("usage_stats")) return std::unexpected(missing(kNoUsage));
   auto reply = request_within(std::move(request), timeout_);

@@ -18,13 +18,24 @@ constexpr std::string_view kClosedWords[] = {
     "Could not resolve hostname ",
 };
 
+// ssh's own line once the far side took the login: "Authenticated to H
+// ([A]:P) using "publickey"." (OpenSSH, log level VERBOSE).
+constexpr std::string_view kLoggedIn = "Authenticated to ";
+
 }  // namespace
 
+bool took_login(std::string_view ssh_output) { return ssh_output.find(kLoggedIn) != std::string_view::npos; }
+
 Way way_of(std::string_view failure) {
+  if (took_login(failure)) return Way::Answered;
   for (const std::string_view words : kClosedWords) {
     if (failure.find(words) != std::string_view::npos) return Way::Closed;
   }
   return Way::Answered;
+}
+
+Way way_of(const client::ClientError& failure) {
+  return failure.after_login() ? Way::Answered : way_of(failure.text());
 }
 
 Redial::Clock::duration Redial::refused() {
@@ -37,7 +48,6 @@ Redial::Clock::duration Redial::refused() {
 Redial::Clock::duration Redial::failed(Way way) {
   up_since_.reset();
   if (way == Way::Answered) return refused();
-  refusals_ = 0;
   return kClosedEvery;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host_client/client_error.h"
+
 // When to try a far machine again: one policy for a desktop's machine hubs
 // and a host service's relay links.
 //
@@ -20,12 +22,15 @@
 // within a second or two of the way opening. A host that answers and then
 // refuses the login or drops the link backs off, 2, 4, 8 … up to a minute
 // apart: a few tries in the first minute, then about one a minute, never a
-// flood of logins. A try that finds the way closed starts that back-off
-// over, so the first try after the way opens again comes at once. A
-// connection that stood kSteady or longer is tried again at once when it
+// flood of logins. A connection that stood kSteady or longer is tried
+// again at once when it
 // ends. One that ends sooner is tried again at once too the first time (a
 // cut that came just after it was made), but counts as a refusal: a host
 // that drops each link as it opens is backed off from the second drop on.
+// A way found closed after refusals is tried every second again, but the
+// refusals stand (only a connection that stood clears them): a host whose
+// sshd restarts over and over, closed at one try and taking the login and
+// dropping it at the next, is backed off like any refusing host.
 //
 // A plain value: one owner at a time, no locks.
 namespace host_client {
@@ -35,11 +40,19 @@ enum class Way : std::uint8_t {
   Answered,  // something answered, then refused or dropped the link
 };
 
-// From a failed attempt's text (the host client's error, with ssh's own
-// words after it): ssh's words for a connection it could not make, or a
-// name it could not resolve, mean the way is closed; anything else
-// answered.
+// From a failed attempt's ssh output: ssh's own words for a connection it
+// could not make, or a name it could not resolve, mean the way is closed,
+// but only while nothing shows that the machine took the login: ssh says
+// it did ("Authenticated to …", at the log level remote.h gives it) before
+// anything the far side runs can print, so a far side printing such words
+// (a login that runs ssh on to another host, say) is a host that answered.
+// Anything else answered.
 Way way_of(std::string_view failure);
+// The same for a failed connection: one that failed after the login
+// (ClientError::after_login) answered, whatever its text.
+Way way_of(const client::ClientError& failure);
+// ssh's own word that it took the login is in its output.
+bool took_login(std::string_view ssh_output);
 
 class Redial {
  public:
@@ -58,8 +71,7 @@ class Redial {
   // (zero: at once).
   Clock::duration lost(Clock::time_point now);
 
-  // Refusals in a row since the way was last seen closed or a connection
-  // last stood.
+  // Refusals since a connection last stood.
   std::uint32_t refusals() const { return refusals_; }
 
  private:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "host_client/remote.h"
+#include "host_client/remote_connect.h"
 #include "host_client/testing/ssh_server.h"
 #include "platform/sys/process.h"
 
@@ -45,14 +48,32 @@ TEST(Redial, AHostThatKeepsRefusingIsTriedLessAndLessOftenUpToOnceAMinute) {
   EXPECT_EQ(in_first_minute, 5);
 }
 
-// The way seen closed, then open again: the first try that reaches the host
-// after that is not held back by the refusals before the cut.
-TEST(Redial, AClosedWayStartsTheBackOffOver) {
+// The way seen closed after refusals is tried every second, so the host is
+// reached again within a second of the way opening; but a login taken
+// keeps the back-off: a host whose sshd restarts over and over, closed at
+// one try and taking the login and dropping it at the next, gets a few
+// logins in the first minute and then about one a minute.
+TEST(Redial, AClosedWayKeepsTheBackOffOfTheLoginsTakenBeforeIt) {
   Redial redial;
   for (int i = 0; i < 6; ++i) (void)redial.failed(Way::Answered);
   EXPECT_EQ(redial.failed(Way::Closed), Clock::duration(1s));
-  EXPECT_EQ(redial.refusals(), 0u);
-  EXPECT_EQ(redial.failed(Way::Answered), Clock::duration(2s));
+  EXPECT_EQ(redial.refusals(), 6u);
+  EXPECT_EQ(redial.failed(Way::Answered), Clock::duration(60s));
+
+  Redial restarting;
+  Clock::duration at{};
+  std::vector<long> logins;
+  for (int tried = 0; at < 600s; ++tried) {
+    const bool taken = tried % 2 == 1;
+    if (taken) logins.push_back(std::chrono::duration_cast<std::chrono::seconds>(at).count());
+    at += restarting.failed(taken ? Way::Answered : Way::Closed);
+  }
+  const auto in = [&](long from, long to) {
+    return std::ranges::count_if(logins, [&](long t) { return t >= from && t < to; });
+  };
+  EXPECT_LE(in(0, 60), 5) << "logins in the first minute";
+  for (long minute = 120; minute < 540; minute += 60)
+    EXPECT_LE(in(minute, minute + 60), 1) << "in minute " << minute / 60;
 }
 
 // A link that stood is tried again at once when it ends; one the host drops
@@ -77,13 +98,14 @@ TEST(Redial, AConnectionLostSoonAfterItWasMadeCountsAsARefusal) {
   }
   EXPECT_EQ(seconds_of(waits), (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
   // A cut just after the link was made: tried again at once, the way found
-  // closed, and the first try after it opens is not held back.
+  // closed and tried every second; a second drop soon after the way opened
+  // again is backed off.
   Redial cut;
   cut.connected(t0);
   EXPECT_EQ(cut.lost(t0 + 1s), Clock::duration::zero());
   EXPECT_EQ(cut.failed(Way::Closed), Clock::duration(1s));
   cut.connected(t0 + 5s);
-  EXPECT_EQ(cut.lost(t0 + 6s), Clock::duration::zero());
+  EXPECT_EQ(cut.lost(t0 + 6s), Clock::duration(4s));
   // After refusals, a drop waits like one.
   Redial refused;
   (void)refused.failed(Way::Answered);
@@ -110,6 +132,11 @@ TEST(RedialWay, SshsWordsForAWayWithNothingAtItsEndReadClosed) {
       {"me@gpu: Permission denied (publickey).", Way::Answered},
       {"protocol error: the remote host closed the connection", Way::Answered},
       {"", Way::Answered},
+      // The far side took the login, then printed ssh's words (a login
+      // that runs ssh on to another host).
+      {"Authenticated to 10.1.1.1 ([10.1.1.1]:22) using \"publickey\".\r\nssh: connect to host db.internal port 22: "
+       "Connection refused",
+       Way::Answered},
   };
   for (const auto& c : cases) EXPECT_EQ(way_of(c.text), c.way) << c.text;
 }
@@ -118,8 +145,11 @@ TEST(RedialWay, SshsWordsForAWayWithNothingAtItsEndReadClosed) {
 // by name, or dropping each login.
 TEST(RedialWay, TheRealSshTellsAClosedWayFromAHostThatDropsTheLink) {
   const auto failure_of = [](const SshServer& sshd, std::string host) {
-    sys::Command command{.program = "ssh",
-                         .args = {"-o", "BatchMode=yes", "-o", "ConnectTimeout=15", "--", std::move(host), "true"}};
+    // As the links run it.
+    auto base = remote::ssh_base(host, std::nullopt, std::nullopt);
+    EXPECT_TRUE(base);
+    sys::Command command = base ? *base : sys::Command{};
+    command.args.insert(command.args.end(), {"--", std::move(host), "true"});
     command.env["PATH"] = sshd.path_with_wrapper();
     command.env["LC_ALL"] = "C";
     command.timeout = 60s;
@@ -147,6 +177,42 @@ TEST(RedialWay, TheRealSshTellsAClosedWayFromAHostThatDropsTheLink) {
     EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
     EXPECT_EQ(way_of(text), Way::Answered) << text;
   }
+  {
+    // Its logins print ssh's words for a closed way, as a host that runs
+    // ssh on to another would: the way here was open.
+    SshServer sshd(SshServer::Variant::PrintsSshWords);
+    const std::string text = failure_of(sshd, std::string(SshServer::kHost));
+    EXPECT_NE(text.find("ssh: connect to host "), std::string::npos) << text;
+    EXPECT_EQ(way_of(text), Way::Answered) << text;
+    EXPECT_EQ(sshd.logins(), 1u) << sshd.log();
+  }
+}
+
+// The host client's error for a link whose far login printed ssh's words:
+// a way that was open, and nothing of ssh's own notes in its text.
+TEST(RedialWay, AFailedLinkAfterTheLoginIsAHostThatAnswered) {
+  SshServer sshd(SshServer::Variant::PrintsSshWords);
+  auto command = remote::ssh_command(std::string(SshServer::kHost), std::nullopt, "korvaled", std::nullopt);
+  ASSERT_TRUE(command);
+  command->env["PATH"] = sshd.path_with_wrapper();
+  command->env["LC_ALL"] = "C";
+  auto session = remote::connect_via_opts(std::move(*command), "desk", host_wire::Access::Writable, false, {});
+  ASSERT_FALSE(session);
+  EXPECT_TRUE(session.error().after_login()) << session.error().text();
+  EXPECT_EQ(way_of(session.error()), Way::Answered) << session.error().text();
+  EXPECT_NE(session.error().text().find("ssh: connect to host db.internal"), std::string::npos)
+      << session.error().text();
+  EXPECT_EQ(session.error().text().find("Authenticated to"), std::string::npos) << session.error().text();
+
+  SshServer closed(SshServer::Variant::NothingListens);
+  auto refused = remote::ssh_command(std::string(SshServer::kHost), std::nullopt, "korvaled", std::nullopt);
+  ASSERT_TRUE(refused);
+  refused->env["PATH"] = closed.path_with_wrapper();
+  refused->env["LC_ALL"] = "C";
+  auto none = remote::connect_via_opts(std::move(*refused), "desk", host_wire::Access::Writable, false, {});
+  ASSERT_FALSE(none);
+  EXPECT_FALSE(none.error().after_login()) << none.error().text();
+  EXPECT_EQ(way_of(none.error()), Way::Closed) << none.error().text();
 }
 
 }  // namespace

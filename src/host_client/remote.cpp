@@ -56,7 +56,13 @@ std::expected<sys::Command, std::string> base(std::string_view host, std::option
   } else {
     command.args = {"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes"};
   }
-  for (const char* arg : {"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15"}) command.args.emplace_back(arg);
+  // VERBOSE: ssh says when the far side took the login ("Authenticated to
+  // …"), which tells a closed way from a far side that printed ssh's words
+  // (redial.h); without_key_notes() drops that line and the transfer
+  // figures it adds, from whatever is shown.
+  for (const char* arg : {"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE"}) {
+    command.args.emplace_back(arg);
+  }
   if (port) {
     command.args.emplace_back("-p");
     command.args.push_back(std::to_string(*port));
@@ -241,19 +247,31 @@ void offer_connection(sys::Command& ssh, const std::filesystem::path& socket) {
   ssh.args.insert(end, {"-o", "ControlMaster=yes", "-o", "ControlPath=" + socket.string(), "-o", "ControlPersist=no"});
 }
 
+void use_connection(sys::Command& ssh, const std::filesystem::path& socket) {
+  const auto end = std::find(ssh.args.begin(), ssh.args.end(), "--");
+  ssh.args.insert(end, {"-o", "ControlMaster=no", "-o", "ControlPath=" + socket.string()});
+}
+
 std::string through_connection(const std::filesystem::path& socket) {
   return fmt::format("-o ControlMaster=no -o ControlPath={}", ::text::shell_quoted(socket.string()));
 }
 
 std::string without_key_notes(std::string_view ssh_stderr) {
-  constexpr std::string_view kSaved = "Warning: Permanently added ";
+  // ssh's notes: a host key saved, the login taken, and what a session
+  // carried (the last three at log level VERBOSE).
+  constexpr std::string_view kNotes[] = {"Warning: Permanently added ", "Authenticated to ", "Transferred: sent ",
+                                         "Bytes per second: "};
   std::string kept;
   std::size_t at = 0;
   while (at < ssh_stderr.size()) {
     std::size_t end = ssh_stderr.find('\n', at);
     end = end == std::string_view::npos ? ssh_stderr.size() : end + 1;
     const std::string_view line = ssh_stderr.substr(at, end - at);
-    if (!::text::trim(line).starts_with(kSaved)) kept += line;
+    const std::string_view trimmed = ::text::trim(line);
+    if (std::none_of(std::begin(kNotes), std::end(kNotes),
+                     [&](std::string_view note) { return trimmed.starts_with(note); })) {
+      kept += line;
+    }
     at = end;
   }
   return std::string(::text::trim(kept));
@@ -289,14 +307,15 @@ std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {
   std::string advice = fmt::format(
       "{} {}, so ssh refused to connect. That happens when the machine was reinstalled or its name now leads to "
       "another machine, but it can also mean someone is intercepting the connection.",
-      who, "has a different key from the one this computer saved for it");
+      who, kChangedKeyWords);
   if (fingerprint) {
     const std::string file = key_type == "RSA"     ? "ssh_host_rsa_key.pub"
                              : key_type == "ECDSA" ? "ssh_host_ecdsa_key.pub"
                                                    : "ssh_host_ed25519_key.pub";
     advice += fmt::format(" Check on the host: ssh-keygen -lf /etc/ssh/{} should print {}.", file, *fingerprint);
   }
-  if (host) advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
+  if (host)
+    advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
   return advice;
 }
 

@@ -19,7 +19,7 @@
 // commands are prepared, not started: the caller sets the standard streams.
 //
 //   auto proxy = remote::ssh_command("build-box", std::nullopt, "~/.korvale/bin/korvale-server-0.1.30", askpass);
-//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15
+//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15 -o LogLevel=VERBOSE
 //   //     -- build-box ~/.korvale/bin/korvale-server-0.1.30 --proxy       (askpass variables in its env)
 //   auto wsl = remote::wsl_command("Ubuntu", "/home/me/.korvale/bin/korvale-server-0.1.30");
 //   if (auto advice = remote::explain_ssh(stderr_text)) show(*advice);
@@ -64,6 +64,9 @@ struct HostShell {
     std::string host;
     std::optional<std::uint16_t> port;
     std::optional<AskpassEnv> askpass;
+    // The master connection (open_master) the run goes through, so that it
+    // makes no login of its own.
+    std::optional<std::filesystem::path> through;
   };
   // A WSL distribution, reached with wsl.exe.
   struct Wsl {
@@ -110,6 +113,9 @@ std::optional<std::filesystem::path> link_socket(const std::filesystem::path& fo
 // connection at `socket`, removing whatever a link before it left there;
 // the master ends with the command.
 void offer_connection(sys::Command& ssh, const std::filesystem::path& socket);
+// Makes an ssh command (as ssh_command builds it) go through the master at
+// `socket` while it stands (connecting on its own otherwise).
+void use_connection(sys::Command& ssh, const std::filesystem::path& socket);
 
 // ssh options, for a command line a shell reads (GIT_SSH_COMMAND): the ssh
 // goes through the master at `socket` while it stands, and connects on its
@@ -134,11 +140,16 @@ std::optional<ClientError> check_server_path(std::string_view server_path);
 ClientError missing_tool(std::string_view program, const sys::Error& error, std::string_view context);
 
 // ssh's error output, trimmed, without its notes that it saved a host key
-// ("Warning: Permanently added …"): right after a key was trusted that note
-// comes before the reason a connection failed, and says nothing about it.
+// ("Warning: Permanently added …"), took the login ("Authenticated to …")
+// or carried so many bytes: they come before or after the reason a
+// connection failed, and say nothing about it.
 std::string without_key_notes(std::string_view ssh_stderr);
 
-// Advice for ssh's refusal of a host whose key changed; nothing for any other
+// The words of that advice which name a changed host key.
+inline constexpr std::string_view kChangedKeyWords = "has a different key from the one this computer saved for it";
+
+// Advice for ssh's refusal of a host whose key changed: how to check the
+// new key on the host and forget the old one here; nothing for any other
 // error text.
 std::optional<std::string> explain_ssh(std::string_view ssh_stderr);
 

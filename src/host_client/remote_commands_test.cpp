@@ -12,8 +12,8 @@ namespace {
 using Args = std::vector<std::string>;
 
 AskpassEnv offer() {
-  return AskpassEnv{.program = "/opt/k/korvale", .socket = "127.0.0.1:5000", .token = "s3cret", .caller = "box",
-                    .reason = "log in"};
+  return AskpassEnv{
+      .program = "/opt/k/korvale", .socket = "127.0.0.1:5000", .token = "s3cret", .caller = "box", .reason = "log in"};
 }
 
 long counter_of(const std::string& call) { return std::stol(call.substr(call.rfind('-') + 1)); }
@@ -23,7 +23,7 @@ TEST(RemoteCommands, SshWithoutAnOfferNeverAsksAndKnowsTheHostKey) {
   ASSERT_TRUE(command) << command.error().text();
   EXPECT_EQ(command->program, "ssh");
   EXPECT_EQ(command->args, (Args{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=15",
-                                 "-o", "ServerAliveInterval=15", "-p", "2222", "--", "box",
+                                 "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-p", "2222", "--", "box",
                                  "~/.korvale/bin/korvale-server-1.0", "--proxy"}));
   EXPECT_TRUE(command->env.empty());
 }
@@ -33,8 +33,9 @@ TEST(RemoteCommands, SshWithAnOfferAsksForUnknownHostKeysThroughAskpass) {
   ASSERT_TRUE(command);
   // "ask" stated outright: a user config saying "no" or "accept-new" comes
   // after the command line and loses.
-  EXPECT_EQ(command->args, (Args{"-o", "StrictHostKeyChecking=ask", "-o", "ConnectTimeout=15", "-o",
-                                 "ServerAliveInterval=15", "--", "me@box", "korvaled", "--proxy"}));
+  EXPECT_EQ(command->args,
+            (Args{"-o", "StrictHostKeyChecking=ask", "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
+                  "LogLevel=VERBOSE", "--", "me@box", "korvaled", "--proxy"}));
   const auto& env = command->env;
   EXPECT_EQ(env.size(), 9u);
   EXPECT_EQ(env.at("SSH_ASKPASS"), "/opt/k/korvale");
@@ -56,16 +57,16 @@ TEST(RemoteCommands, SshWithAnOfferAsksForUnknownHostKeysThroughAskpass) {
 TEST(RemoteCommands, KnownHostsOnlyEvenWithAnOffer) {
   auto command = ssh_command_known_hosts("box", std::nullopt, "korvaled", offer());
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->args, (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
-                                 "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
+  EXPECT_EQ(command->args, (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE",
+                                 "-o", "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
 }
 
 TEST(RemoteCommands, WslCommandsAreArgumentLists) {
   auto command = wsl_command("Ubuntu-22.04", "/home/me/.korvale/bin/korvale-server-1.0");
   ASSERT_TRUE(command);
   EXPECT_EQ(command->program, "wsl.exe");
-  EXPECT_EQ(command->args, (Args{"--distribution", "Ubuntu-22.04", "--exec", "/home/me/.korvale/bin/korvale-server-1.0",
-                                 "--proxy"}));
+  EXPECT_EQ(command->args,
+            (Args{"--distribution", "Ubuntu-22.04", "--exec", "/home/me/.korvale/bin/korvale-server-1.0", "--proxy"}));
 }
 
 TEST(RemoteCommands, RefusesHostsDistributionsAndPathsBeforeAnythingRuns) {
@@ -73,8 +74,9 @@ TEST(RemoteCommands, RefusesHostsDistributionsAndPathsBeforeAnythingRuns) {
     std::expected<sys::Command, ClientError> got;
     std::string text;
   };
-  const std::string rule = "only letters, digits and . _ / ~ + -, as an absolute path, a path under ~/, or a bare "
-                           "name, with no .. segment";
+  const std::string rule =
+      "only letters, digits and . _ / ~ + -, as an absolute path, a path under ~/, or a bare "
+      "name, with no .. segment";
   Case cases[] = {
       {ssh_command("-oProxyCommand=x", std::nullopt, "korvaled", std::nullopt),
        "protocol error: not a host: -oProxyCommand=x"},
@@ -106,14 +108,21 @@ TEST(RemoteCommands, TheTokenNeverShowsInADescription) {
 
 TEST(RemoteCommands, AskpassVariablesForGit) {
   AskpassEnv env = offer();
-  env.program = std::string("/opt/k/kor\xff" "vale");
+  env.program = std::string(
+      "/opt/k/kor\xff"
+      "vale");
   env.reason = "";
   const auto first = env.vars();
   const auto second = env.vars();
   ASSERT_EQ(first.size(), 8u);
-  const std::vector<std::string> names = {"SSH_ASKPASS",          "SSH_ASKPASS_REQUIRE",   "KORVALE_ASKPASS_SOCKET",
-                                          "KORVALE_ASKPASS_TOKEN", "KORVALE_ASKPASS_CALLER", "KORVALE_ASKPASS_CALL",
-                                          "KORVALE_ASKPASS_TIMEOUT_SECONDS", "KORVALE_ASKPASS_REASON"};
+  const std::vector<std::string> names = {"SSH_ASKPASS",
+                                          "SSH_ASKPASS_REQUIRE",
+                                          "KORVALE_ASKPASS_SOCKET",
+                                          "KORVALE_ASKPASS_TOKEN",
+                                          "KORVALE_ASKPASS_CALLER",
+                                          "KORVALE_ASKPASS_CALL",
+                                          "KORVALE_ASKPASS_TIMEOUT_SECONDS",
+                                          "KORVALE_ASKPASS_REASON"};
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(first[i].first, names[i]);
   EXPECT_EQ(first[0].second, "/opt/k/kor\xEF\xBF\xBDvale");
   EXPECT_EQ(first[1].second, "force");
@@ -159,8 +168,9 @@ TEST(RemoteCommands, ExplainsAChangedHostKey) {
   EXPECT_EQ(bare->find("ssh-keygen -R"), std::string::npos);
   EXPECT_EQ(bare->find("Check on the host"), std::string::npos);
 
-  const auto rsa = explain_ssh("REMOTE HOST IDENTIFICATION HAS CHANGED\nThe fingerprint for the RSA key sent\n"
-                               "SHA256:q\nHost key for box has changed and\n");
+  const auto rsa = explain_ssh(
+      "REMOTE HOST IDENTIFICATION HAS CHANGED\nThe fingerprint for the RSA key sent\n"
+      "SHA256:q\nHost key for box has changed and\n");
   ASSERT_TRUE(rsa);
   EXPECT_NE(rsa->find("ssh_host_rsa_key.pub should print SHA256:q."), std::string::npos);
   EXPECT_TRUE(rsa->starts_with("box has"));

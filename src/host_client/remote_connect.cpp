@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/redial.h"
 #include "platform/sys/channel.h"
 #include "platform/sys/spawn.h"
 #include "platform/sys/thread_set.h"
@@ -166,6 +168,7 @@ struct TransportGuard::State {
   bool reaped = false;
   std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
   sys::ThreadSet readers;
+  std::vector<TransportGuard> after;
 };
 
 TransportGuard::TransportGuard(pid_t pid, bool own_group) : state_(std::make_unique<State>()) {
@@ -204,7 +207,13 @@ void TransportGuard::end() {
   state_->abandoned->store(true);
   state_->readers.stop();
   state_->readers.join();
+  for (TransportGuard& next : state_->after) next.end();
   state_.reset();
+}
+
+void TransportGuard::then_end(TransportGuard after) {
+  if (!state_) return;  // dropped here: it ends now
+  state_->after.push_back(std::move(after));
 }
 
 std::expected<void, std::string> TransportGuard::spawn_reader(std::string name, std::move_only_function<void()> body) {
@@ -254,12 +263,18 @@ std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transpor
   auto errors = std::make_shared<ErrorCollector>();
   const auto abandoned = guard.abandoned();
 
+  // Whether the far side took the login: its program spoke (the greeting
+  // line came), or ssh said so.
+  bool greeted = false;
   // Kills and reaps the transport, then words the failure with what it said.
   auto fail = [&](std::string_view message) {
     stdin_pipe.reset();
     guard.end();
     (void)errors->wait_finished(500ms);
-    return std::unexpected(link_failure(message, errors->text()));
+    const std::string said = errors->text();
+    ClientError error = link_failure(message, said);
+    if (greeted || took_login(said)) error.mark_after_login();
+    return std::unexpected(std::move(error));
   };
 
   // The guard's threads: they end with the transport.
@@ -299,6 +314,7 @@ std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transpor
     (void)errors->wait_finished(200ms);
     return fail("the remote host closed the connection");
   }
+  greeted = true;
   std::string_view line = read->line;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line == kNone) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,9 @@ class TransportGuard {
   // that looks at abandoned() within a moment, for end() joins it. Fails
   // when the system has no thread to give (or the guard is empty).
   std::expected<void, std::string> spawn_reader(std::string name, std::move_only_function<void()> body);
+  // `after` is ended too, right after this guard's own transport: a
+  // connection's master goes with the last run through it.
+  void then_end(TransportGuard after);
 
  private:
   struct State;
@@ -117,6 +122,25 @@ struct RemoteSession {
 std::expected<RemoteSession, ClientError> connect_via_opts(sys::Command transport, std::string desktop_id,
                                                            host_wire::Access access, bool take_over,
                                                            const ConnectOpts& opts);
+
+// The one login of a connect over ssh: `ssh -N` as the master of a
+// connection at `socket`, running nothing on the far side. The connect's
+// runs (the server's probe and uploads, then the proxy) go through it
+// (through_connection, HostShell::Ssh::through), so that the machine takes
+// one login however many runs a connect makes, and a failure before the
+// master stands is ssh's own, before any login.
+struct SshMaster {
+  TransportGuard guard;
+  std::filesystem::path socket;
+};
+
+// Starts the master and waits until it listens at `socket` (the machine
+// took the login), it ends (the error as connect_via_opts words it, ssh's
+// own words after it), the greeting time of `opts` passes (held while
+// `hold` says so) or `stop_fd` becomes readable (Closed).
+std::expected<SshMaster, ClientError> open_master(std::string_view host, std::optional<std::uint16_t> port,
+                                                  const std::optional<AskpassEnv>& askpass,
+                                                  const std::filesystem::path& socket, const ConnectOpts& opts);
 
 // What the error reader collected: the first 16,383 bytes and at most one
 // more read. Thread-safe.
@@ -149,7 +173,7 @@ ClientError link_failure(std::string_view message, std::string_view collected);
 // reading past it; at most `limit` bytes. Nothing on a read error, on
 // invalid UTF-8, or when the line is longer than the limit (`too_long` set).
 struct LineRead {
-  std::string line;   // empty: end of file before any byte
+  std::string line;  // empty: end of file before any byte
   bool error = false;
   bool too_long = false;
 };

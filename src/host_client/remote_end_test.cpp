@@ -18,14 +18,14 @@ TEST(RemoteEndCommand, OverSshOnlyAKnownHostKeyPasses) {
   auto plain = end_service_command("box", 2222, "~/.korvale/bin/korvale-server-1.0", std::nullopt, std::nullopt);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->args, (Args{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=15",
-                               "-o", "ServerAliveInterval=15", "-p", "2222", "--", "box",
+                               "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-p", "2222", "--", "box",
                                "~/.korvale/bin/korvale-server-1.0", "--end-service"}));
   auto asking = end_service_command("box", std::nullopt, "korvaled",
                                     AskpassEnv{.program = "/k", .socket = "127.0.0.1:1", .token = "t"}, 4242);
   ASSERT_TRUE(asking);
-  EXPECT_EQ(asking->args, (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
-                                "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--end-service", "--pid",
-                                "4242"}));
+  EXPECT_EQ(asking->args,
+            (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-o",
+                  "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--end-service", "--pid", "4242"}));
   EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
 }
 
@@ -49,8 +49,8 @@ TEST(RemoteEndRun, CollectsBoundedOutputsAndTheStatus) {
   EXPECT_EQ(quiet->code, 0);
   EXPECT_EQ(quiet->stdout_text, "");
 
-  auto chatty = run_end(sh("head -c 20000 /dev/zero | tr \"\\0\" o; printf \"x\\377y\" >&2; exit 4"), true, nullptr,
-                        10s);
+  auto chatty =
+      run_end(sh("head -c 20000 /dev/zero | tr \"\\0\" o; printf \"x\\377y\" >&2; exit 4"), true, nullptr, 10s);
   ASSERT_TRUE(chatty);
   EXPECT_TRUE(chatty->exited);
   EXPECT_EQ(chatty->code, 4);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/redial.h"
 #include "platform/errors/try.h"
 #include "platform/sys/process.h"
 #include "platform/sys/sigpipe_guard.h"
@@ -41,6 +42,9 @@ std::expected<Built, ClientError> build(const HostShell& shell, std::string_view
     }
     std::expected<Built, ClientError> operator()(const HostShell::Ssh& ssh) const {
       auto command = TRY(ssh_base(ssh.host, ssh.port, ssh.askpass));
+      if (ssh.through)
+        command.args.insert(command.args.end(),
+                            {"-o", "ControlMaster=no", "-o", "ControlPath=" + ssh.through->string()});
       command.args.emplace_back("--");
       command.args.emplace_back(ssh.host);
       command.args.push_back("sh -c '" + std::string(script) + "'");
@@ -80,10 +84,13 @@ ClientError failed_run(const HostShell& shell, const sys::Output& out) {
   const std::string errors = ::text::lossy_utf8(out.stderr_data);
   if (auto advice = explain_ssh(errors)) return ClientError::host(*advice);
   const std::string said = redact_tokens(without_key_notes(errors));
+  ClientError error = ClientError::protocol("the host said: " + said);
   if (const auto* ssh = std::get_if<HostShell::Ssh>(&shell.where); ssh && out.status.code == kSshFailed) {
-    return ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
+    error = ClientError::host(fmt::format("ssh to {} failed: {}", ssh->host, said));
   }
-  return ClientError::protocol("the host said: " + said);
+  // The way there was open, whatever the far side printed.
+  if (took_login(errors)) error.mark_after_login();
+  return error;
 }
 
 }  // namespace
@@ -104,8 +111,8 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
   if (input) {
     file = sys::Fd(::open(input->c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
-      return std::unexpected(ClientError::protocol(fmt::format("{}: {}", ::text::lossy_utf8(input->string()),
-                                                               sys::Error::last().text())));
+      return std::unexpected(
+          ClientError::protocol(fmt::format("{}: {}", ::text::lossy_utf8(input->string()), sys::Error::last().text())));
     }
   }
 
@@ -123,8 +130,8 @@ std::expected<std::string, ClientError> run_script(const HostShell& shell, std::
     const std::string errors = ::text::lossy_utf8(out->stderr_data);
     if (auto advice = explain_ssh(errors)) return std::unexpected(ClientError::host(*advice));
     const std::string said = redact_tokens(without_key_notes(errors));
-    return std::unexpected(ClientError::protocol("uploading the server: " + *upload_error +
-                                                 (said.empty() ? "" : ": " + said)));
+    return std::unexpected(
+        ClientError::protocol("uploading the server: " + *upload_error + (said.empty() ? "" : ": " + said)));
   }
   if (out->timed_out) {
     return std::unexpected(ClientError::protocol(fmt::format(

@@ -110,9 +110,9 @@ TEST_F(RemoteSshLink, ConnectsRunsATerminalAndEndsTheService) {
   { auto dropped = std::move(*session); }
 
   // The far service runs on by itself; name it, then end exactly it.
-  auto probe = end::run_end(end::end_service_command(kHost, std::nullopt, *server_path_, std::nullopt, std::nullopt)
-                                .value(),
-                            true, nullptr, 60s);
+  auto probe =
+      end::run_end(end::end_service_command(kHost, std::nullopt, *server_path_, std::nullopt, std::nullopt).value(),
+                   true, nullptr, 60s);
   ASSERT_TRUE(probe);
   auto running = end::last_end_line(probe->stdout_text);
   ASSERT_TRUE(running && std::holds_alternative<end::Running>(*running)) << probe->stdout_text << probe->stderr_text;
@@ -124,6 +124,51 @@ TEST_F(RemoteSshLink, ConnectsRunsATerminalAndEndsTheService) {
   ASSERT_TRUE(ended);
   EXPECT_EQ(end::last_end_line(ended->stdout_text), end::EndLine(end::Ended{})) << ended->stderr_text;
   EXPECT_TRUE(test_support::wait_until([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }));
+}
+
+// A connect over its master: the probe of the server and the link itself
+// go through the one login the master made, and the master ends with the
+// link.
+TEST_F(RemoteSshLink, AConnectThroughItsMasterTakesOneLogin) {
+  test_support::TempDir sockets;
+  const std::size_t before = sshd_->logins();
+  auto master = open_master(kHost, std::nullopt, std::nullopt, sockets / "link", ConnectOpts{.own_group = true});
+  ASSERT_TRUE(master) << master.error().text() << sshd_->log();
+  const pid_t master_pid = master->guard.pid();
+  HostShell through = shell();
+  std::get<HostShell::Ssh>(through.where).through = master->socket;
+  auto server = provision(through, server_binaries_in(servers_->path()), version());
+  ASSERT_TRUE(server) << server.error().text();
+  sys::Command link = proxy();
+  use_connection(link, master->socket);
+  auto session = connect_via_opts(link, "desk", hw::Access::Writable, false, ConnectOpts{.own_group = true});
+  ASSERT_TRUE(session) << session.error().text();
+  session->transport.then_end(std::move(master->guard));
+  EXPECT_EQ(sshd_->logins(), before + 1) << sshd_->log();
+
+  { auto dropped = std::move(*session); }
+  EXPECT_NE(::kill(master_pid, 0), 0) << "the master outlived its link";
+}
+
+// A master that cannot log in fails with ssh's own words, before any login.
+TEST(RemoteSshMaster, FailsWithSshsOwnWordsBeforeAnyLogin) {
+  const struct {
+    SshServer::Variant variant;
+    std::string_view words;
+  } cases[] = {
+      {SshServer::Variant::NothingListens, "Connection refused"},
+      {SshServer::Variant::WrongKey, "Permission denied ("},
+  };
+  for (const auto& c : cases) {
+    SshServer sshd(c.variant);
+    test_support::ScopedEnv path("PATH", sshd.path_with_wrapper());
+    test_support::TempDir sockets;
+    auto master = open_master(kHost, std::nullopt, std::nullopt, sockets / "link", ConnectOpts{.own_group = true});
+    ASSERT_FALSE(master);
+    EXPECT_NE(master.error().text().find(c.words), std::string::npos) << master.error().text();
+    EXPECT_FALSE(master.error().after_login());
+    EXPECT_FALSE(fs::exists(sockets / "link"));
+  }
 }
 
 TEST_F(RemoteSshLink, IfRunningFindsNoServiceThere) {

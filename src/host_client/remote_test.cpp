@@ -24,16 +24,18 @@ TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
   auto plain = ssh_command_known_hosts("box", 2222, "~/k/korvale-server", std::nullopt);
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->program, "ssh");
-  EXPECT_EQ(plain->args, (std::vector<std::string>{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
-                                                   "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-p", "2222",
-                                                   "--", "box", "~/k/korvale-server", "--proxy"}));
+  EXPECT_EQ(plain->args,
+            (std::vector<std::string>{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
+                                      "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE",
+                                      "-p", "2222", "--", "box", "~/k/korvale-server", "--proxy"}));
   EXPECT_TRUE(plain->env.empty());
 
   auto asking = ssh_command_known_hosts("box", std::nullopt, "korvaled",
                                         AskpassEnv{"/usr/bin/korvale", "127.0.0.1:5000", "tok", "relay", "why"});
   ASSERT_TRUE(asking);
   EXPECT_EQ(asking->args, (std::vector<std::string>{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
-                                                    "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
+                                                    "LogLevel=VERBOSE", "-o", "StrictHostKeyChecking=yes", "--", "box",
+                                                    "korvaled", "--proxy"}));
   EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
   EXPECT_EQ(asking->env.at("KORVALE_ASKPASS_TOKEN"), "tok");
   EXPECT_EQ(asking->env.at("DISPLAY"), ":0") << "without a display of its own ssh would not ask";

@@ -108,6 +108,7 @@ enum class Kind : uint8_t {
   DriverState,
   CheckoutWatch,
   CheckoutMoved,
+  MachineNote,
 };
 
 namespace body {
@@ -393,9 +394,21 @@ struct CheckoutMoved {
   friend bool operator==(const CheckoutMoved&, const CheckoutMoved&) = default;
 };
 
+// Why the layer's items for `machine` cannot cross now, from the desktop
+// that relays the layer and cannot reach the machine itself (its link is
+// cut, the machine refuses the login, another desktop drives it); no note
+// once it can. The host's bridge tells the agents whose tasks wait for the
+// machine, for as long as the connection that said it lasts.
+struct MachineNote {
+  bridge::LayerKey layer;
+  std::string machine;
+  std::optional<std::string> note;
+  friend bool operator==(const MachineNote&, const MachineNote&) = default;
+};
+
 }  // namespace body
 
-inline constexpr size_t kKindCount = 74;
+inline constexpr size_t kKindCount = 75;
 
 struct FrameBody
     : std::variant<
@@ -413,10 +426,11 @@ struct FrameBody
           body::FilesReplied, body::AuditRead, body::AuditRecords, body::UrlsSubscribe, body::OpenUrl,
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
           body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
-          body::OutboxSubscribe, body::OutboxChanged, body::DriverState, body::CheckoutWatch, body::CheckoutMoved> {
+          body::OutboxSubscribe, body::OutboxChanged, body::DriverState, body::CheckoutWatch, body::CheckoutMoved,
+          body::MachineNote> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 74-way variant instantiates
+  // Copying, moving, destroying and comparing a 75-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -605,6 +619,12 @@ template <>
 struct json::Describe<host_wire::body::CheckoutMoved> {
   using T = host_wire::body::CheckoutMoved;
   static constexpr auto record = json::record<T>("CheckoutMoved", json::field("root", &T::root));
+};
+template <>
+struct json::Describe<host_wire::body::MachineNote> {
+  using T = host_wire::body::MachineNote;
+  static constexpr auto record = json::record<T>("MachineNote", json::field("layer", &T::layer),
+                                                 json::field("machine", &T::machine), json::field("note", &T::note));
 };
 template <>
 struct json::Describe<host_wire::body::FindPrograms> {

@@ -91,7 +91,8 @@ struct json::Describe<host_wire::FrameBody> {
           json::alt<host_wire::body::OutboxChanged>("outbox_changed").as("OutboxChanged"),
           json::alt<host_wire::body::DriverState>("driver_state").as("DriverState"),
           json::alt<host_wire::body::CheckoutWatch>("checkout_watch").as("CheckoutWatch"),
-          json::alt<host_wire::body::CheckoutMoved>("checkout_moved").as("CheckoutMoved"))
+          json::alt<host_wire::body::CheckoutMoved>("checkout_moved").as("CheckoutMoved"),
+          json::alt<host_wire::body::MachineNote>("machine_note").as("MachineNote"))
           .with_array_form();
 };
 

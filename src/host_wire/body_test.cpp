@@ -133,6 +133,7 @@ std::vector<FrameBody> samples() {
       DriverState{false},
       CheckoutWatch{"~/project"},
       CheckoutMoved{"~/project"},
+      MachineNote{{"ws", "main", "base"}, "far", "waiting for sign-in to far"},
   };
 }
 

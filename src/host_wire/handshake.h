@@ -47,16 +47,18 @@ inline constexpr VersionRange kSchemaRange{kSchemaVersion, kSchemaVersion};
 // "answers_ping": the client answers a "ping" the host sends it with a
 // "pong" under the same request id, so that the host may ask a quiet
 // driver whether it is there.
-inline constexpr std::array<std::string_view, 29> kCapabilities = {
+// "machine_notes": the host takes a relaying desktop's word of why a
+// machine's items cannot cross ("machine_note").
+inline constexpr std::array<std::string_view, 30> kCapabilities = {
     "terminal_streams", "heartbeat",      "bridge",        "bridge_federation", "bridge_federation_service",
     "attention",        "canvas_intents", "notes",         "portals",           "task_queue",
     "workspace",        "bind_directory", "writer_lease",  "agent_programs",    "journal",
     "project_files",    "audit_log",      "portal_popups", "open_urls",         "share_files",
     "relay_access",     "note_text",      "canvas_remove", "login_path",        "usage_stats",
-    "terminal_agents",  "outbox_pushes",  "answers_ping",  "checkout_moves",
+    "terminal_agents",  "outbox_pushes",  "answers_ping",  "checkout_moves",    "machine_notes",
 };
 
-// The 29 words as a new list (the host's offer and the client's request).
+// The 30 words as a new list (the host's offer and the client's request).
 std::vector<std::string> all_capabilities();
 
 // The request every client of this system sends.

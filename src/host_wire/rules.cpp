@@ -176,6 +176,12 @@ constexpr Row kRows[] = {
     {.kind = Kind::DriverState, .shape = S, .senders = kHost, .push = true},
     {.kind = Kind::CheckoutWatch, .shape = S, .senders = kDesktop, .served = true, .capability = "checkout_moves"},
     {.kind = Kind::CheckoutMoved, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::MachineNote,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "machine_notes"},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

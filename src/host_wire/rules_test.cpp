@@ -29,7 +29,7 @@ TEST(Rules, CatalogueCounts) {
   }
   EXPECT_EQ(unit, 8);
   EXPECT_EQ(newtype, 34);
-  EXPECT_EQ(inline_struct, 32);
+  EXPECT_EQ(inline_struct, 33);
   EXPECT_EQ(relay, 7);
   EXPECT_EQ(push, 9);
 }

@@ -48,7 +48,8 @@ std::string logs_under(const fs::path& folder) {
   for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->path().extension() == ".log") all += "--- " + it->path().string() + "\n" + test_support::read_text(it->path());
+    if (it->path().extension() == ".log")
+      all += "--- " + it->path().string() + "\n" + test_support::read_text(it->path());
   }
   return all;
 }
@@ -84,7 +85,8 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
   x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(first) << "\n--- B:\n" << far_screen() << "\n--- sshd:\n"
+      << test_support::read_text(first) << "\n--- B:\n"
+      << far_screen() << "\n--- sshd:\n"
       << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
   EXPECT_NE(test_support::read_text(first).find("42"), std::string::npos) << test_support::read_text(first);
 
@@ -93,8 +95,7 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
   ASSERT_TRUE(test_support::wait_until(
       [&] { return audit_text(desktop_audit).find(R"("result":true,"by":"desktop")") != std::string::npos; }, 30s))
       << audit_text(desktop_audit);
-  EXPECT_NE(audit_text(desktop_audit).find(
-                R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
+  EXPECT_NE(audit_text(desktop_audit).find(R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
             std::string::npos)
       << audit_text(desktop_audit);
   EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"desktop")"),
@@ -129,6 +130,78 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
   EXPECT_NE(audit_text(service_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"service")"),
             std::string::npos)
       << audit_text(service_audit);
+}
+
+// The desktop starts on another canvas than the machine's, whose agents run
+// on from the start before: an ask of A there crosses to B and B's result
+// comes home while the desktop shows the other canvas, carried by the
+// service from the desktop's start.
+TEST_F(DesktopRemote, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsStart) {
+  extra_env_.push_back("KORVALE_LOG=debug");
+  SshServer sshd;
+  const fs::path project = home() / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, sshd.remote_home() / "project"));
+  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+  ASSERT_TRUE(file);
+  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
+  // The start before: the machine's canvas opened, its agents started and
+  // one ask answered.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+      << "B does not run on the machine\n"
+      << sshd.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  const auto doc = document();
+  ASSERT_TRUE(doc);
+  ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[0]));
+  const fs::path first = home() / "ask-1";
+  x_->type(fmt::format("korvale ask B 'print 41' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(first);
+  stop_desktop();
+
+  // This start: another canvas of the workspace, without machines, is the
+  // one left last.
+  const fs::path groups = state() / "workspace-groups.json";
+  auto registry = json::read<model::registry::WorkspaceGroupDocument>(test_support::read_text(groups));
+  ASSERT_TRUE(registry && registry->virtual_workspaces.size() == 1);
+  auto& workspace = registry->virtual_workspaces[0];
+  ASSERT_EQ(workspace.canvases.size(), 1u);
+  // As attaching the machine lists it.
+  workspace.canvases[0].attached_hosts = {std::string(SshServer::kHost)};
+  model::registry::VirtualCanvas other = workspace.canvases[0];
+  other.id = "other";
+  other.name = "other";
+  other.storage_canvas_id = "other";
+  other.attached_hosts.clear();
+  workspace.canvases.push_back(other);
+  workspace.last_canvas_id = "other";
+  test_support::write_file(groups, json::write(*registry));
+  const auto other_file = store::StateRoot{state()}.workspace_document("here", "other");
+  ASSERT_TRUE(other_file);
+  test_support::write_file(*other_file,
+                           json::write(model::WorkspaceDocument::make({"here", "Home", project.string()})));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  auto here = far_client(state(), true);
+  ASSERT_TRUE(here) << "no writable connection to this machine's service";
+  const auto a = host_terminal("here:main:1");
+  ASSERT_TRUE(a);
+  const fs::path answer = home() / "ask";
+  const std::string ask =
+      fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\r", answer.string());
+  auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
+  ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+      << test_support::read_text(answer) << "\n--- sshd:\n"
+      << sshd.log() << logs_under(state() / "logs");
+  EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
+  // The desktop showed the other canvas all along.
+  const auto shown = json::read<model::registry::WorkspaceGroupDocument>(test_support::read_text(groups));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->virtual_workspaces[0].last_canvas_id, "other");
 }
 
 }  // namespace

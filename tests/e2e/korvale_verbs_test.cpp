@@ -3,18 +3,24 @@
 // shell terminals wired through it, and the real tool run in those
 // terminals or with their bridge environment.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvaled/testing/hook_client.h"
 #include "korvaled/testing/test_client.h"
 #include "platform/sys/process.h"
+#include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -118,8 +124,7 @@ class Verbs : public ::testing::Test {
   }
 
   // The real tool with exactly `env`, as the agent's terminal would run it.
-  sys::Output korvale(const std::string& tool, const std::vector<std::string>& args, Env env,
-                      std::string input = {}) {
+  sys::Output korvale(const std::string& tool, const std::vector<std::string>& args, Env env, std::string input = {}) {
     sys::Command command;
     command.program = tool;
     command.args = args;
@@ -181,31 +186,49 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
   const std::vector<Step> steps = {
       // No result in the time given: the task stays open, and nothing on
       // standard output reads as one.
-      {"nothing yet", &a_, {"wait", id, "0"}, 3,
-       "korvale: no result for task " + id + " yet; it stays open: `korvale wait " + id + "` waits again, `korvale "
-           "cancel " + id + "` drops it\n"},
-      {"only the sender waits", &b_, {"wait", id, "0"}, 2,
-       "korvale: only the task sender can wait for its result\n"},
+      {"nothing yet",
+       &a_,
+       {"wait", id, "0"},
+       3,
+       "korvale: no result for task " + id + " yet; it stays open: `korvale wait " + id +
+           "` waits again, `korvale "
+           "cancel " +
+           id + "` drops it\n"},
+      {"only the sender waits", &b_, {"wait", id, "0"}, 2, "korvale: only the task sender can wait for its result\n"},
       {"the sender's list", &a_, {"tasks"}, 0, "\"id\":\"" + id + "\""},
       // The canvas's names stand beside the ids, which stay for the callers that read them.
-      {"the list names both ends", &a_, {"tasks"}, 0,
+      {"the list names both ends",
+       &a_,
+       {"tasks"},
+       0,
        "\"sender\":\"terminal-1\",\"sender_name\":\"A\",\"recipient\":\"terminal-2\",\"recipient_name\":\"B\""},
       {"the recipient takes it", &b_, {"next", "0"}, 0, "\"prompt\":\"fix it\""},
       {"nothing more queued", &b_, {"next", "0"}, 0, "null\n"},
-      {"only the recipient answers", &a_, {"result", id, "done"}, 2,
+      {"only the recipient answers",
+       &a_,
+       {"result", id, "done"},
+       2,
        "korvale: only the task recipient can submit its result\n"},
       {"the recipient answers", &b_, {"result", id, "done"}, 0, "\"state\":\"completed\""},
       {"the sender has the result", &a_, {"wait", id}, 0, "\"content\":\"done\""},
-      {"the result names both ends", &a_, {"wait", id}, 0,
+      {"the result names both ends",
+       &a_,
+       {"wait", id},
+       0,
        "{\"task_id\":\"" + id +
            "\",\"sender\":\"terminal-1\",\"sender_name\":\"A\",\"recipient\":\"terminal-2\",\"recipient_name\":"
            "\"B\",\"completed_at_ms\":"},
-      {"a finished task is not cancelled", &a_, {"cancel", id}, 2,
-       "korvale: task already has a result\n"},
-      {"no such task", &a_, {"wait", "nope", "0"}, 2,
+      {"a finished task is not cancelled", &a_, {"cancel", id}, 2, "korvale: task already has a result\n"},
+      {"no such task",
+       &a_,
+       {"wait", "nope", "0"},
+       2,
        "korvale: no task nope; `korvale tasks` lists the tasks this terminal sent or took\n"},
       {"a wait that is not milliseconds", &a_, {"wait", id, "soon"}, 2, "korvale: timeout must be milliseconds\n"},
-      {"--failed out of place", &b_, {"result", id, "x", "--failed"}, 2,
+      {"--failed out of place",
+       &b_,
+       {"result", id, "x", "--failed"},
+       2,
        "korvale: --failed must come right after `result`\n"},
   };
   for (const auto& s : steps) {
@@ -243,6 +266,103 @@ TEST_F(Verbs, SendWaitTasksNextResultAndCancelFollowOneTaskThrough) {
   const auto replaced = as(a_, {"wait", third, "0"});
   EXPECT_NE(replaced.stdout_data.find("replaced by task " + fourth + " from A"), std::string::npos)
       << replaced.stdout_data;
+}
+
+// Bytes carried as they are between one tool and the bridge socket, on a
+// socket of the bridge's own name elsewhere: the test sees the tool's
+// request go by, and the bridge sees the tool's end close once the tool's
+// does.
+class Passage {
+ public:
+  Passage(const fs::path& at, const fs::path& bridge) : bridge_(bridge) {
+    fs::create_directories(at.parent_path());
+    auto listener = sys::unix_listen(at.string(), 0600);
+    if (listener) listener_ = std::move(*listener);
+    thread_ = std::thread([this] { carry(); });
+  }
+  ~Passage() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ready() const { return listener_.valid(); }
+  // The tool's request for its next task has gone by to the bridge.
+  bool asked() const { return asked_; }
+  // The tool's end closed, and the bridge's end with it.
+  bool closed() const { return closed_; }
+
+ private:
+  void carry() {
+    pollfd accepting{listener_.get(), POLLIN, 0};
+    while (!stop_ && ::poll(&accepting, 1, 100) <= 0) {
+    }
+    if (stop_) return;
+    sys::Fd tool(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    auto bridge = sys::unix_connect(bridge_.string(), 5s);
+    if (!tool.valid() || !bridge) return;
+    std::string seen;
+    pollfd ends[2] = {{tool.get(), POLLIN, 0}, {bridge->get(), POLLIN, 0}};
+    char buffer[65536];
+    while (!stop_) {
+      if (::poll(ends, 2, 100) <= 0) continue;
+      for (int from = 0; from < 2; ++from) {
+        if ((ends[from].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          // Either end gone: both are closed.
+          tool.reset();
+          bridge->reset();
+          closed_ = true;
+          return;
+        }
+        if (::send(ends[1 - from].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        if (from == 0) {
+          seen.append(buffer, static_cast<size_t>(n));
+          if (seen.find("next_task") != std::string::npos) asked_ = true;
+        }
+      }
+    }
+  }
+
+  fs::path bridge_;
+  sys::Fd listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> asked_{false};
+  std::atomic<bool> closed_{false};
+  std::thread thread_;
+};
+
+// `korvale next` waits; the user interrupts it (Ctrl+C); a task sent then
+// is not lost with the tool that went: the recipient's next ask takes it.
+TEST_F(Verbs, ATaskSentAfterAnInterruptedNextGoesToTheNextAsk) {
+  Env env = b_.env;
+  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
+  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
+  ASSERT_TRUE(passage.ready());
+  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
+  // Only the socket: the tool must not go round the passage.
+  env.erase("KORVALE_BRIDGE_TCP");
+  auto waiting = sys::Child::spawn([&] {
+    sys::Command command;
+    command.program = b_.tool;
+    command.args = {"next", "60000"};
+    command.inherit_env = false;
+    command.env = env;
+    return command;
+  }());
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
+  ASSERT_TRUE(waiting->signal(SIGINT));
+  auto ended = waiting->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->stdout_data, "") << "it was handed something before it went";
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.closed(); }, 60s));
+
+  const auto sent = as(a_, {"send", "B", "count", "the", "files"});
+  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+  const auto next = as(b_, {"next", "0"});
+  EXPECT_NE(next.stdout_data.find("\"prompt\":\"count the files\""), std::string::npos) << next.stdout_data;
+  const auto tasks = as(a_, {"tasks"});
+  EXPECT_NE(tasks.stdout_data.find("\"state\":\"delivered\""), std::string::npos) << tasks.stdout_data;
 }
 
 TEST_F(Verbs, AskOfAFailedTaskSaysSoAndFails) {
@@ -293,7 +413,10 @@ TEST_F(Verbs, ListPeersAndCheckShowTheWiringAndTheScreen) {
   type(b_, "echo SCREEN-\"MARK\"\r");
   ASSERT_TRUE(desk_->wait_output(b_.terminal, "SCREEN-MARK"));
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return as(a_, {"check", "B"}).stdout_data.find("SCREEN-MARK") != std::string::npos; }, 30s));
+      [&] {
+        return as(a_, {"check", "B"}).stdout_data.find("SCREEN-MARK") != std::string::npos;
+      },
+      30s));
 }
 
 TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
@@ -302,7 +425,7 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
     std::vector<std::string> args;
     std::string input;
     int status;
-    std::string out;  // all of standard output, or of standard error on failure
+    std::string out;                                 // all of standard output, or of standard error on failure
     std::optional<std::string> file = std::nullopt;  // the note's file, as the desktop shows it, after the step
   };
   const std::vector<Step> steps = {
@@ -319,17 +442,32 @@ TEST_F(Verbs, NotesAreListedReadWrittenEditedAndAppended) {
       {"append", {"note", "append", "Plan", "line", "three"}, "", 0, ""},
       {"read from line 2, one line", {"note", "read", "Plan", "2", "1"}, "", 0, "    2  line two\n"},
       {"read past the end", {"note", "read", "Plan", "9"}, "", 0, ""},
-      {"the appended line is a line of its own", {"note", "read", "Plan"}, "", 0,
-       "    1  line ONE\n    2  line two\n    3  line three\n", "line ONE\r\nline two\nline three"},
+      {"the appended line is a line of its own",
+       {"note", "read", "Plan"},
+       "",
+       0,
+       "    1  line ONE\n    2  line two\n    3  line three\n",
+       "line ONE\r\nline two\nline three"},
       {"a note whose last line has no line break", {"note", "write", "Plan", "first"}, "", 0, ""},
       {"append onto it", {"note", "append", "Plan", "second"}, "", 0, ""},
       {"and once more", {"note", "append", "Plan", "third"}, "", 0, ""},
-      {"each append on a line of its own", {"note", "read", "Plan"}, "", 0,
-       "    1  first\n    2  second\n    3  third\n", "first\nsecond\nthird"},
-      {"a locked note", {"note", "write", "Rules", "x"}, "", 2,
+      {"each append on a line of its own",
+       {"note", "read", "Plan"},
+       "",
+       0,
+       "    1  first\n    2  second\n    3  third\n",
+       "first\nsecond\nthird"},
+      {"a locked note",
+       {"note", "write", "Rules", "x"},
+       "",
+       2,
        "korvale: the note \"Rules\" is locked, so it can be read but not changed; only the user can unlock it on "
        "the canvas\n"},
-      {"a line number of 0", {"note", "read", "Plan", "0"}, "", 2, "korvale: line numbers must be positive whole numbers\n"},
+      {"a line number of 0",
+       {"note", "read", "Plan", "0"},
+       "",
+       2,
+       "korvale: line numbers must be positive whole numbers\n"},
       {"no sub-verb", {"note"}, "", 2, "korvale: usage: korvale note list | read | write | edit | append | create\n"},
   };
   for (const auto& s : steps) {
@@ -370,27 +508,41 @@ TEST_F(Verbs, RefusalsAndMissingVariablesFailWithTheirTextsAndStatusTwo) {
     std::string error;  // standard error, or its beginning when it ends in "…"
   };
   const std::vector<Case> cases = {
-      {"an unknown peer", a_.env, {"send", "Nobody", "hi"},
+      {"an unknown peer",
+       a_.env,
+       {"send", "Nobody", "hi"},
        "korvale: no agent on this canvas is named \"Nobody\"; wired to this terminal: \"B\"\n"},
       {"a task for a peer not wired to A", a_.env, {"ask", "C", "hi"}, not_wired},
       {"keys for a peer not wired to A", a_.env, {"ask", "C", "--raw", "x"}, not_wired},
       {"keys for it by its id", a_.env, {"ask", "terminal-3", "--raw", "x"}, not_wired},
       {"a screen of a peer not wired to A", a_.env, {"check", "C"}, not_wired},
-      {"a note nobody has", a_.env, {"note", "read", "Todo"},
+      {"a note nobody has",
+       a_.env,
+       {"note", "read", "Todo"},
        "korvale: no note named \"Todo\" is on this canvas; `korvale list` shows the notes wired to this terminal\n"},
-      {"no socket variable", no_socket, {"list"},
+      {"no socket variable",
+       no_socket,
+       {"list"},
        "korvale: KORVALE_BRIDGE_SOCKET is not set; run this command inside a Korvale terminal\n"},
-      {"no token variable", no_token, {"send", "B", "hi"},
+      {"no token variable",
+       no_token,
+       {"send", "B", "hi"},
        "korvale: KORVALE_PEER_TOKEN is not set; run this command inside a Korvale terminal\n"},
-      {"another terminal's token", wrong_token, {"peers"},
+      {"another terminal's token",
+       wrong_token,
+       {"peers"},
        "korvale: this terminal is not registered with the bridge; open this terminal's canvas in Korvale, or if it "
        "is open, restart this terminal from its node's menu (Restart)\n"},
       {"a bridge that is not there", gone, {"peers"}, "korvale: cannot reach the Korvale bridge (…"},
-      {"an orchestrator's verb", a_.env, {"dismiss", "B"},
+      {"an orchestrator's verb",
+       a_.env,
+       {"dismiss", "B"},
        "korvale: this terminal is not an Orchestrator; only an agent the user marks Orchestrator (right-click it on "
        "the canvas) may change the canvas\n"},
       {"peers with an argument", a_.env, {"peers", "x"}, "korvale: usage: korvale peers; run `korvale help`\n"},
-      {"an unknown verb", a_.env, {"frobnicate"},
+      {"an unknown verb",
+       a_.env,
+       {"frobnicate"},
        "korvale: unknown command \"frobnicate\"; run `korvale help` for the commands\n"},
   };
   for (const auto& c : cases) {

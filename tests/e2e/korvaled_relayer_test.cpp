@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -129,8 +129,8 @@ TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
   ASSERT_TRUE(type(*home->desk, home->a,
                    "until korvale peers | grep -q 'this canvas is not on this machine; open it in Korvale first'; do "
                    "sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
-  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s))
-      << home->desk->output(home->a) << "\n--- here:\n" << logs_of(home->service->state_dir());
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a) << "\n--- here:\n"
+                                                                  << logs_of(home->service->state_dir());
 }
 
 // ssh refuses the service's key: the agents here see B's machine waiting
@@ -148,6 +148,52 @@ TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
   ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a) << "\n--- sshd:\n"
                                                                   << sshd.log();
   EXPECT_EQ(home->desk->output(home->a).find("Permission denied"), std::string::npos) << home->desk->output(home->a);
+}
+
+// A desktop relays the layer but cannot reach the machine (its link is
+// cut): the service stands back and says nothing of its own, so the
+// desktop's word is what A's ask tells, once; it goes with the desktop.
+TEST(Relayer, AnAskSaysOnceWhyItsTaskWaitsForAMachineTheRelayingDesktopCannotReach) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  auto relaying = home->service->attached("desk");
+  ASSERT_TRUE(relaying);
+  constexpr std::string_view kCut = "far can't be reached now";
+  auto noted = relaying->call(body::MachineNote{kLayer, "far", std::string(kCut)});
+  ASSERT_TRUE(noted && std::holds_alternative<body::Response>(*noted));
+  ask(*home, "print 42", "EXIT");
+  ASSERT_TRUE(home->desk->wait_output(home->a, "has not reached far yet: " + std::string(kCut), 60s))
+      << home->desk->output(home->a);
+
+  relaying.reset();
+  ASSERT_TRUE(home->desk->wait_output(home->a, "is on its way to far", 60s)) << home->desk->output(home->a);
+  const std::string said = home->desk->output(home->a);
+  EXPECT_EQ(said.find(kCut), said.rfind(kCut)) << "said more than once\n" << said;
+}
+
+// The key is mended while the machine waits for a sign-in: the service
+// tries again within a minute, not five, and the task asked meanwhile
+// crosses and its result comes back.
+TEST(Relayer, ATaskWaitingForASignInCrossesOnceTheKeyIsMended) {
+  SshServer sshd(SshServer::Variant::WrongKey);
+  test_support::TempDir temp;
+  auto far = start_far(sshd);
+  ASSERT_TRUE(far) << far.error();
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home);
+  ASSERT_TRUE(type(*home->desk, home->a,
+                   "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
+                   "echo NOTE-\"SEEN\"\r"));
+  ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a);
+  ask(*home, "print 42", "EXIT");
+
+  sshd.take_the_clients_key();
+  // A back-off of a minute at most, and the crossing itself.
+  ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-EXIT-0", 150s)) << story(*home, *far, sshd);
+  EXPECT_NE(home->desk->output(home->a).find("42"), std::string::npos) << home->desk->output(home->a);
 }
 
 // The far service is killed outright while the link to it is up. The link
@@ -169,8 +215,8 @@ TEST(Relayer, AFarServiceKilledWhileLinkedGetsTheTaskAskedMeanwhileOnceItIsBack)
   std::filesystem::remove(far_state(rig.sshd) / "run" / "korvaled.json");
   ask(rig.home, "print 43", "2");
   const auto home_state = rig.home.service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return logs_of(home_state).find(kUnreachable) != std::string::npos; },
-                                       60s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kUnreachable) != std::string::npos; }, 60s))
       << logs_of(home_state);
 
   auto back = start_far(rig.sshd);
@@ -244,9 +290,9 @@ TEST(Relayer, ATaskTheFarBridgeKeepsAskingToRetryIsGivenUpAfterTenMinutes) {
   ASSERT_TRUE(home->desk->wait_output(home->a, "not delivered after 10 minutes", 150s)) << story(*home, *far, sshd);
   // The tool's status for a task that failed.
   ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-1-2", 120s)) << home->desk->output(home->a);
-  EXPECT_NE(home->desk->output(home->a)
-                .find("far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
-                      "revision 2, bridge revision 1)"),
+  EXPECT_NE(home->desk->output(home->a).find(
+                "far could not take the task: not delivered after 10 minutes: canvas changed; resync (item "
+                "revision 2, bridge revision 1)"),
             std::string::npos)
       << home->desk->output(home->a);
   EXPECT_EQ(far->desk->output(far->b).find("print 44"), std::string::npos) << far->desk->output(far->b);

@@ -188,8 +188,14 @@ TEST(KorvaledRuntime, ASocketFolderThatIsNotTheUsersOwnStopsTheStartAndSaysWhy) 
       if (in_tmp) {
         folder = temp / "planted";
         options.env_remove = {"XDG_RUNTIME_DIR"};
-        options.launcher = {"/usr/bin/unshare", "--mount", "--",  "/bin/sh",          "-c",
-                            R"(mount --bind "$1" "$2" && shift 2 && exec "$@")", "sh", folder.string(),
+        options.launcher = {"/usr/bin/unshare",
+                            "--mount",
+                            "--",
+                            "/bin/sh",
+                            "-c",
+                            R"(mount --bind "$1" "$2" && shift 2 && exec "$@")",
+                            "sh",
+                            folder.string(),
                             own_tmp.string()};
       } else {
         fs::create_directory(temp / "xdg");
@@ -242,7 +248,7 @@ TEST(KorvaledOpening, HandshakeOffersAllWordsAndAttachNeedsTheToken) {
 
   auto negotiated = (*client)->handshake();
   ASSERT_TRUE(negotiated);
-  EXPECT_EQ(negotiated->capabilities.size(), 29u);
+  EXPECT_EQ(negotiated->capabilities.size(), 30u);
   EXPECT_EQ(negotiated->capabilities, hw::all_capabilities());
   EXPECT_EQ(negotiated->protocol_version, 1);
 

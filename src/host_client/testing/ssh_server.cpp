@@ -28,7 +28,8 @@ namespace {
 // A /proc file of a process that ends while it is read counts as empty.
 std::string slurp(const fs::path& path) { return test_support::read_file(path).value_or(""); }
 
-void put(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void put(const fs::path& path, const std::string& text,
+         fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   fs::permissions(path, perms);
 }
@@ -174,41 +175,46 @@ SshServer::~SshServer() {
 
 void SshServer::write_files(Variant variant) {
   const std::string authorised = slurp(root_ / (variant == Variant::WrongKey ? "other_key.pub" : "client_key.pub"));
+  std::string force_command;
+  if (variant == Variant::DropsLinks) force_command = "ForceCommand exit 1\n";
+  if (variant == Variant::PrintsSshWords) {
+    force_command = "ForceCommand echo 'ssh: connect to host db.internal port 22: Connection refused' >&2; exit 255\n";
+  }
   put(root_ / "authorized_keys", authorised);
-  const std::string sshd_config =
-      "Port " + std::to_string(port_) + "\n" +
-      "ListenAddress 127.0.0.1\n"
-      "HostKey " + (root_ / "host_key").string() + "\n" +
-      "AuthorizedKeysFile " + (root_ / "authorized_keys").string() + "\n" +
-      "PidFile " + (root_ / "sshd.pid").string() + "\n" +
-      "StrictModes no\n"
-      "PubkeyAuthentication yes\n"
-      "PasswordAuthentication no\n"
-      "KbdInteractiveAuthentication no\n"
-      "UsePAM no\n"
-      "PermitRootLogin prohibit-password\n"
-      "PrintMotd no\n"
-      "AcceptEnv none\n"
-      "LogLevel " + std::string(variant == Variant::DropsLinks ? "INFO" : "ERROR") + "\n" +
-      "SetEnv HOME=" + remote_home_.string() + "\n" +
-      (variant == Variant::DropsLinks ? "ForceCommand exit 1\n" : "");
+  const std::string sshd_config = "Port " + std::to_string(port_) + "\n" +
+                                  "ListenAddress 127.0.0.1\n"
+                                  "HostKey " +
+                                  (root_ / "host_key").string() + "\n" + "AuthorizedKeysFile " +
+                                  (root_ / "authorized_keys").string() + "\n" + "PidFile " +
+                                  (root_ / "sshd.pid").string() + "\n" +
+                                  "StrictModes no\n"
+                                  "PubkeyAuthentication yes\n"
+                                  "PasswordAuthentication no\n"
+                                  "KbdInteractiveAuthentication no\n"
+                                  "UsePAM no\n"
+                                  "PermitRootLogin prohibit-password\n"
+                                  "PrintMotd no\n"
+                                  "AcceptEnv none\n"
+                                  "LogLevel INFO\n"
+                                  "SetEnv HOME=" +
+                                  remote_home_.string() + "\n" + force_command;
   put(root_ / "sshd_config", sshd_config);
 
   const std::string host_key = slurp(root_ / "host_key.pub");
   put(known_hosts(), variant == Variant::UnknownHostKey ? "" : "[127.0.0.1]:" + std::to_string(port_) + " " + host_key);
 
-  const std::string client =
-      "Host " + std::string(kHost) + "\n" +
-      "  HostName 127.0.0.1\n"
-      "  Port " + std::to_string(port_) + "\n" +
-      "  User " + user_name() + "\n" +
-      "  IdentityFile " + (root_ / "client_key").string() + "\n" +
-      "  IdentitiesOnly yes\n"
-      "  IdentityAgent none\n"
-      "  UserKnownHostsFile " + known_hosts().string() + "\n" +
-      "  GlobalKnownHostsFile /dev/null\n"
-      "  UpdateHostKeys no\n"
-      "  LogLevel ERROR\n";
+  const std::string client = "Host " + std::string(kHost) + "\n" +
+                             "  HostName 127.0.0.1\n"
+                             "  Port " +
+                             std::to_string(port_) + "\n" + "  User " + user_name() + "\n" + "  IdentityFile " +
+                             (root_ / "client_key").string() + "\n" +
+                             "  IdentitiesOnly yes\n"
+                             "  IdentityAgent none\n"
+                             "  UserKnownHostsFile " +
+                             known_hosts().string() + "\n" +
+                             "  GlobalKnownHostsFile /dev/null\n"
+                             "  UpdateHostKeys no\n"
+                             "  LogLevel ERROR\n";
   put(client_config(), client);
 
   put(wrapper_dir() / "ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + client_config().string() + "' \"$@\"\n",
@@ -216,8 +222,7 @@ void SshServer::write_files(Variant variant) {
 }
 
 bool SshServer::start_sshd() {
-  sys::Command command{.program = "/usr/sbin/sshd",
-                       .args = {"-D", "-e", "-f", (root_ / "sshd_config").string()}};
+  sys::Command command{.program = "/usr/sbin/sshd", .args = {"-D", "-e", "-f", (root_ / "sshd_config").string()}};
   command.stdout_mode = sys::OutputMode::Null;
   // Its log goes straight to the file rather than through a pipe: every
   // connection's sshd inherits it, and one that outlives the sshd would
@@ -258,6 +263,8 @@ std::string SshServer::path_with_wrapper() const {
   const char* path = std::getenv("PATH");
   return wrapper_dir().string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
+
+void SshServer::take_the_clients_key() { put(root_ / "authorized_keys", slurp(root_ / "client_key.pub")); }
 
 void SshServer::end_sessions() {
   if (!sshd_) return;

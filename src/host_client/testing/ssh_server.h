@@ -42,9 +42,12 @@ class SshServer {
     // The client names a loopback port where nothing listens.
     NothingListens,
     // Every login is taken and its session ends at once, before anything
-    // runs: a host that drops each link as it opens. Its log names each
-    // login ("Accepted publickey").
+    // runs: a host that drops each link as it opens.
     DropsLinks,
+    // Every login is taken and prints ssh's own words for a closed way
+    // ("ssh: connect to host db.internal port 22: Connection refused"),
+    // then ends: a login that runs ssh on to a host that is down.
+    PrintsSshWords,
   };
 
   // `remote_home`, when given, is the far side's $HOME instead of a folder
@@ -67,9 +70,12 @@ class SshServer {
   std::optional<pid_t> sshd_pid() const { return sshd_ ? std::optional<pid_t>(sshd_->pid()) : std::nullopt; }
   // What sshd printed so far (for a failing test's message).
   std::string log() const;
-  // The logins sshd took so far (DropsLinks only: the others log errors
-  // alone).
+  // The logins sshd took so far.
   std::size_t logins() const;
+
+  // From now on logins with the client's own key are taken: a WrongKey
+  // server whose user has mended its authorised keys.
+  void take_the_clients_key();
 
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.

@@ -27,7 +27,8 @@ class RelayHost {
 
   explicit RelayHost(std::string desktop_id = "desk-test")
       : RelayHost(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", std::move(desktop_id), {})) {}
-  explicit RelayHost(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made) : hub(made.first) {
+  explicit RelayHost(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
+      : hub(made.first) {
     serving_ = std::thread([this, jobs = std::move(made.second)]() mutable {
       while (auto next = jobs.recv()) {
         auto* relay = std::get_if<machines::terminal_hub::job::Relay>(&*next);
@@ -107,11 +108,13 @@ class RelayHost {
     if (std::holds_alternative<machines::terminal_hub::relay_call::Claim>(call)) {
       return machines::terminal_hub::RelayReply{reply::Claimed{host_wire::relay::grant::Granted{5000}}};
     }
-    if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call)) return machines::terminal_hub::RelayReply{reply::Items{}};
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call))
+      return machines::terminal_hub::RelayReply{reply::Items{}};
     if (std::holds_alternative<machines::terminal_hub::relay_call::Forward>(call)) {
       return machines::terminal_hub::RelayReply{reply::Forwarded{host_wire::bridge::outcome::Accepted{}}};
     }
-    if (std::holds_alternative<machines::terminal_hub::relay_call::Plan>(call)) return machines::terminal_hub::RelayReply{reply::Stored{}};
+    if (std::holds_alternative<machines::terminal_hub::relay_call::Plan>(call))
+      return machines::terminal_hub::RelayReply{reply::Stored{}};
     return machines::terminal_hub::RelayReply{reply::Done{}};
   }
 
@@ -136,6 +139,8 @@ class RelayHost {
     if (const auto* ack = std::get_if<c::Ack>(&call)) return "ack " + ack->id;
     if (const auto* reject = std::get_if<c::Reject>(&call)) return "reject " + reject->id;
     if (std::holds_alternative<c::Plan>(call)) return "plan";
+    if (const auto* note = std::get_if<c::Note>(&call))
+      return "note " + note->machine + ": " + note->note.value_or("none");
     return "askpass";
   }
 

@@ -48,10 +48,10 @@ namespace hw = host_wire::bridge;
 using bridge_net::server::Shared;
 
 struct Setup {
-  std::filesystem::path state;    // the service's state folder
+  std::filesystem::path state;       // the service's state folder
   std::filesystem::path run_dir;     // the runtime folder: the tool's shell start files
   std::filesystem::path socket_dir;  // where bridge sockets are made (0700), short whatever the home
-  std::string task_prefix;        // the start time in lower-case hex
+  std::string task_prefix;           // the start time in lower-case hex
   std::optional<in_addr> bridge_addr;
   HostServices services;  // `terminals` must be set
   // Usage statistics: what a synced topology says about its agents, and a
@@ -112,6 +112,11 @@ class Bridges {
   void record(const audit::Action& action);
   void complete_intent(const std::string& id, host_wire::canvas::IntentOutcome outcome);
   void set_machine_note(const hw::LayerKey& layer, const std::string& machine, std::optional<std::string> note);
+  // A note a desktop's connection gave: taken down when that connection
+  // ends (release_notes), so that none outlives the desktop that knew it.
+  void note_from(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                 std::optional<std::string> note);
+  void release_notes(std::uint64_t connection);
 
   // ---- terminals and canvases -------------------------------------------------
   // The bridge variables of a new terminal of a canvas layer; empty for
@@ -189,6 +194,15 @@ class Bridges {
   std::map<std::string, Clock::time_point> polls_;
   std::mutex plans_mutex_;
   std::map<std::string, StoredPlan> plans_;
+  // The machine notes by (layer, machine): those of the desktops'
+  // connections, and the relayer's. A bridge shows a desktop's first: it
+  // relays the layer while it has one.
+  using NoteKey = std::pair<hw::LayerKey, std::string>;
+  // With notes_mutex_ held: the note the bridge shows now goes to it.
+  void show_note(const NoteKey& key);
+  std::mutex notes_mutex_;  // taken before a bridge's lock, never inside one
+  std::map<std::uint64_t, std::map<NoteKey, std::string>> notes_from_;
+  std::map<NoteKey, std::string> relayer_notes_;
 };
 
 // "w-<32 hex>.sock" of the layer.

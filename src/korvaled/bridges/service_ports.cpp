@@ -133,6 +133,13 @@ void ServicePorts::prune_url_sinks() { bridges_->services().urls->prune(); }
 
 void ServicePorts::subscribe_outbox(ports::OutboxSender sender) { bridges_->subscribe_outbox(std::move(sender)); }
 
+void ServicePorts::note_machine(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                                std::optional<std::string> note) {
+  bridges_->note_from(connection, layer, machine, std::move(note));
+}
+
+void ServicePorts::release_notes(std::uint64_t connection) { bridges_->release_notes(connection); }
+
 std::optional<host_wire::files::Reply> ServicePorts::note_request(const host_wire::files::Request& request,
                                                                   std::uint64_t connection) {
   return bridges_->note_request(request, connection);

@@ -38,6 +38,9 @@ class ServicePorts final : public ports::BridgeTopology,
   ports::PortResult<void> forward_ack(const hw::LayerKey& layer, const std::string& id) override;
   ports::PortResult<void> forward_reject(const hw::LayerKey& layer, const std::string& id,
                                          const std::string& reason) override;
+  void note_machine(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                    std::optional<std::string> note) override;
+  void release_notes(std::uint64_t connection) override;
 
   // ---- terminals ----
   ports::EnvPairs register_terminal(const std::string& peer_id, const std::optional<std::string>& tcp) override;

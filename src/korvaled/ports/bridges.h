@@ -75,6 +75,12 @@ class BridgeRelay {
   virtual PortResult<void> forward_ack(const hw::bridge::LayerKey& layer, const std::string& id) = 0;
   virtual PortResult<void> forward_reject(const hw::bridge::LayerKey& layer, const std::string& id,
                                           const std::string& reason) = 0;
+  // A relaying desktop's word of why the layer's items for a machine
+  // cannot cross (none: they can again); it stands until that connection
+  // ends (release_notes).
+  virtual void note_machine(std::uint64_t /*connection*/, const hw::bridge::LayerKey& /*layer*/,
+                            const std::string& /*machine*/, std::optional<std::string> /*note*/) {}
+  virtual void release_notes(std::uint64_t /*connection*/) {}
 };
 
 // Terminals of canvas layers.

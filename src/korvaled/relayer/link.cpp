@@ -77,7 +77,11 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
   slot::Down next;
   next.attempts = previous ? next_attempt(previous->attempts) : 1;
   if (previous) next.redial = previous->redial;
-  next.delay = kind == FailureKind::Transient ? next.redial.failed(way) : Clock::duration(kLongDelay);
+  // A refused login is the user's to mend at any moment (a key added, an
+  // agent unlocked): it is backed off as the desktop backs it off.
+  if (kind == FailureKind::NeedsUser) way = host_client::Way::Answered;
+  const bool redialled = kind == FailureKind::Transient || kind == FailureKind::NeedsUser;
+  next.delay = redialled ? next.redial.failed(way) : Clock::duration(kLongDelay);
   next.wants_prompt = kind == FailureKind::NeedsUser;
   next.retry_at = now + next.delay;
   next.why = std::move(why);
@@ -100,7 +104,7 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   }
   const std::string failure = error.text();
   const auto has = [&](std::string_view part) { return contains(failure, part); };
-  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has("has a different key from the one this computer saved for it")) {
+  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has(host_client::remote::kChangedKeyWords)) {
     return {FailureKind::KeyChanged,
             fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
   }
@@ -117,8 +121,10 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   if (has("Permission denied (") || has("Too many authentication failures")) {
     return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
   }
-  if (program_missing(failure, server)) return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(failure)};
+  if (program_missing(failure, server)) {
+    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
+  }
+  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
 }
 
 std::string display_name(const MachineTarget& t) {
@@ -187,7 +193,9 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
-    outcome = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
+    slot::Down failed = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
+    failed.program_missing = explained.program_missing;
+    outcome = std::move(failed);
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
     slot::Down old;
@@ -222,7 +230,8 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
       word->listening = true;
       word->listened = true;
     } else {
-      diag::debug(kTarget, "far items told at the next look only", {{"machine", name}, {"why", subscribed.error().text()}});
+      diag::debug(kTarget, "far items told at the next look only",
+                  {{"machine", name}, {"why", subscribed.error().text()}});
     }
   }
   std::lock_guard lock(shared->mutex);
@@ -239,11 +248,13 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   if (std::holds_alternative<slot::New>(slot->state)) {
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
-    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen);
+    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen) ||
+          (d->program_missing && server_of(key.target) != tried_server);
     previous = PreviousBackoff{d->attempts, d->delay, d->why, d->redial};
   }
   if (!due || waking >= kMostWaking) return;
   offer_seen = generation;
+  tried_server = std::string(server_of(key.target));
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{previous ? std::optional<std::string>(previous->why) : std::nullopt};
   word->ended = false;

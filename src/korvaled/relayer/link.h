@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "host_client/remote.h"
 #include "host_client/redial.h"
+#include "host_client/remote.h"
 #include "host_client/remote_connect.h"
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
@@ -45,7 +45,13 @@ struct LinkKeyLess {
   bool operator()(const LinkKey& a, const LinkKey& b) const;
 };
 
-enum class FailureKind : std::uint8_t { Transient, Outdated, NeedsUser, KeyChanged, KeyUnverified };
+enum class FailureKind : std::uint8_t {
+  Transient,
+  Outdated,
+  NeedsUser,
+  KeyChanged,
+  KeyUnverified
+};
 
 namespace slot {
 struct New {};
@@ -68,6 +74,9 @@ struct Down {
   std::uint32_t attempts = 0;
   bool wants_prompt = false;
   host_client::Redial redial;
+  // The far shell found no such program: a plan that names another one is
+  // tried at once.
+  bool program_missing = false;
 };
 }  // namespace slot
 
@@ -89,12 +98,14 @@ inline constexpr auto kLongDelay = std::chrono::seconds(300);
 inline constexpr int kMostWaking = 8;
 inline constexpr std::string_view kFederationWord = "bridge_federation";
 
-// The failed attempt's state. A transient failure is retried by the
+// The failed attempt's state. A transient failure, and a login the host
+// refused (the user may mend it at any moment), are retried by the
 // machines' one policy (host_client/redial.h): about every second while
 // the way to the machine is closed, backing off towards a minute while the
-// host answers and refuses or drops the link. Other failures (sign-in,
-// host key, an old far service) wait five minutes: trying sooner changes
-// nothing.
+// host answers and refuses or drops the link; a refused login is tried at
+// once too when a desktop lends a new askpass offer. Other failures (a
+// changed or unverifiable host key, an old far service) wait five minutes:
+// trying sooner changes nothing.
 slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
                 Clock::time_point now);
 // An up link found broken at `now`: tried again at once when it had stood,
@@ -105,6 +116,7 @@ struct Explained {
   FailureKind kind;
   std::string why;
   host_client::Way way = host_client::Way::Answered;
+  bool program_missing = false;
 };
 // The reason in words for a failed connection: a far service too old to
 // relay by the failure's kind, the rest from ssh's fixed messages (read in
@@ -159,6 +171,10 @@ struct Link {
   // The session whose far outbox a pass last read: a link stands by only
   // once a pass has looked at what its present connection holds.
   const void* looked_at = nullptr;
+  // The far program the last try ran: when that try found no such program,
+  // a plan that names another one (the desktop installed it since) is
+  // tried at once.
+  std::string tried_server;
 
   // Starts the link thread in `threads` when the link is due and fewer
   // than eight wake-ups are under way (`waking`). `rung` (may be null) is

@@ -25,7 +25,9 @@ TEST(RelayLinkDown, TransientFailuresAreRetriedEverySecondWhileTheWayIsClosedAnd
   } cases[] = {
       {std::vector<Way>(40, Way::Closed), std::vector<long>(40, 1)},
       {std::vector<Way>(9, Way::Answered), {2, 4, 8, 16, 32, 60, 60, 60, 60}},
-      {{Way::Answered, Way::Answered, Way::Answered, Way::Closed, Way::Answered}, {2, 4, 8, 1, 2}},
+      // A closed way between refusals is tried every second, but the
+      // logins taken before it keep their back-off.
+      {{Way::Answered, Way::Answered, Way::Answered, Way::Closed, Way::Answered}, {2, 4, 8, 1, 16}},
   };
   for (const auto& c : cases) {
     std::optional<PreviousBackoff> previous;
@@ -67,15 +69,29 @@ TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedA
   EXPECT_EQ(waits, (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
 }
 
-TEST(RelayLinkDown, OtherKindsWaitFiveMinutesAndOnlySignInWantsAPrompt) {
+// A refused login is tried again as the desktop tries it: a few times in
+// the first minute, then about once a minute, never five minutes apart.
+TEST(RelayLinkDown, ARefusedLoginIsBackedOffTowardsAMinuteAndWantsAPrompt) {
+  const auto now = Clock::now();
+  std::optional<PreviousBackoff> previous;
+  std::vector<long> waits;
+  for (int i = 0; i < 8; ++i) {
+    // However its words read: the host answered and refused.
+    const slot::Down d = down(previous, "waiting for sign-in to gpu", FailureKind::NeedsUser,
+                              i % 2 == 0 ? host_client::Way::Closed : host_client::Way::Answered, now);
+    EXPECT_TRUE(d.wants_prompt);
+    waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
+    previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
+  }
+  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 60, 60, 60}));
+}
+
+TEST(RelayLinkDown, AnUnusableKeyOrFarServiceWaitsFiveMinutesWithoutAPrompt) {
   const auto now = Clock::now();
   const struct {
     FailureKind kind;
     bool prompt;
-  } cases[] = {{FailureKind::Outdated, false},
-               {FailureKind::NeedsUser, true},
-               {FailureKind::KeyChanged, false},
-               {FailureKind::KeyUnverified, false}};
+  } cases[] = {{FailureKind::Outdated, false}, {FailureKind::KeyChanged, false}, {FailureKind::KeyUnverified, false}};
   for (const auto& c : cases) {
     for (const auto way : {host_client::Way::Closed, host_client::Way::Answered}) {
       const slot::Down first = down(std::nullopt, "x", c.kind, way, now);
@@ -247,7 +263,7 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->why, "waiting for sign-in to me@gpu");
     EXPECT_TRUE(d->wants_prompt);
-    EXPECT_EQ(d->delay, kLongDelay);
+    EXPECT_EQ(d->delay, Clock::duration(host_client::Redial::kFirstRefusal));
   }
   link.wake(key, 0, now + 1s, nullptr, refuse, threads);
   EXPECT_EQ(calls, 1);
@@ -258,7 +274,9 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
 TEST(RelayLinkWake, NoMoreThanEightWakeUpsAtOnce) {
   Link link;
   Connector never = [](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
-      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> { return std::unexpected(host_client::client::ClientError::host("x")); };
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    return std::unexpected(host_client::client::ClientError::host("x"));
+  };
   sys::ThreadSet threads;
   link.wake({"d", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"}}, kMostWaking, Clock::now(), nullptr,
             never, threads);
@@ -274,6 +292,38 @@ void wait_settled(const Link& link) {
     }
     std::this_thread::sleep_for(10ms);
   }
+}
+
+// A try that found no far program there waits five minutes; a plan that
+// names the program the desktop has installed since is tried at once.
+TEST(RelayLinkWake, AFarProgramNamedAnewIsTriedAtOnce) {
+  Link link;
+  int calls = 0;
+  Connector missing = [&](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    ++calls;
+    return std::unexpected(host_client::client::ClientError::protocol(
+        "the remote host closed the connection: bash: line 1: korvale-server: command not found"));
+  };
+  sys::ThreadSet threads;
+  const auto now = Clock::now();
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvale-server"}}, 0, now, nullptr, missing,
+            threads);
+  wait_settled(link);
+  {
+    std::lock_guard lock(link.slot->mutex);
+    const auto* d = std::get_if<slot::Down>(&link.slot->state);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->why, "open Korvale to update gpu");
+    EXPECT_EQ(d->delay, kLongDelay);
+  }
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "korvale-server"}}, 0, now + 1s, nullptr, missing,
+            threads);
+  EXPECT_EQ(calls, 1) << "the same program again waits";
+  link.wake({"desk-a", target::Ssh{"gpu", std::nullopt, std::nullopt, "~/.korvale/bin/korvale-server-1.0"}}, 0,
+            now + 1s, nullptr, missing, threads);
+  wait_settled(link);
+  EXPECT_EQ(calls, 2);
 }
 
 // A desktop's new askpass offer hurries only the links that wait for a

@@ -183,6 +183,11 @@ Handled forward_reject(Connection& c, const hw::HostFrame& frame, const body::Fo
   return read_on(answer_outcome(c, frame, relay.forward_reject(request.layer, request.id, request.reason), prefix));
 }
 
+Handled machine_note(Connection& c, const hw::HostFrame& frame, const body::MachineNote& request) {
+  c.daemon->bridges.relay->note_machine(c.number, request.layer, request.machine, request.note);
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
 Handled workspace_load(Connection& c, const hw::HostFrame& frame, const body::WorkspaceLoad& request,
                        std::string_view prefix) {
   auto loaded = c.daemon->workspaces->load(request.payload.workspace_id);
@@ -402,6 +407,7 @@ constexpr Row kRows[] = {
      .prefix = kUsageStats},
     {.kind = Kind::OutboxSubscribe, .needs = Needs::Streams, .handler = on<outbox_subscribe>},
     {.kind = Kind::CheckoutWatch, .handler = on<serve_checkout_watch>},
+    {.kind = Kind::MachineNote, .needs = Needs::Relay, .handler = on<machine_note>},
 };
 
 // Strictly rising kinds: each kind has one row at most.

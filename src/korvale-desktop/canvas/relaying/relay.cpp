@@ -6,15 +6,15 @@
 // While this desktop holds the lease, the home host's own relayer stands
 // back; the audit log tells the crossings of either apart by `by`.
 #include <algorithm>
-#include <utility>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
-#include "app_core/bridge/topology.h"
 #include "platform/sys/time.h"
 
 namespace korvale_desktop::canvas::relaying {
@@ -42,23 +42,29 @@ void Relaying::relay_tick(bool told) {
   entries.push_back({std::nullopt, machines::relay_keeper::home_port(home, layer)});
   bool linked = false;
   bool any_link = false;
+  std::map<std::string, const machines::terminal_hub::TerminalHub*> relayed;
   for (const auto& [key, slot] : slots) {
     if (!relays_with(slot)) continue;
     any_link = true;
+    relayed.emplace(key, &*slot.hub);
     linked = linked || machines::relay_keeper::link(*slot.hub) == machines::relay_keeper::Link::Linked;
-    if (machines::relay_keeper::usable_for_relaying(*slot.hub)) entries.push_back({key, machines::terminal_hub::HubPort(layer, *slot.hub)});
+    if (machines::relay_keeper::usable_for_relaying(*slot.hub))
+      entries.push_back({key, machines::terminal_hub::HubPort(layer, *slot.hub)});
   }
   if (!any_link) return;
 
   if (!lease_keeper_) lease_keeper_.emplace();
   (void)lease_keeper_->renew(entries.front().port);
+  // The service stands back while this view holds the lease: the agents
+  // hear from here why a machine's tasks wait.
+  notes_.keep(home, layer, relayed, unreached_);
   if (!linked) return;
   std::optional<app_core::git_sync::SharedStamps> stamps;
   if (const auto& git = deps_.machines.git()) stamps = git->stamps();
   // A heartbeat's pass is skipped while one runs; an item a host told of
   // since that one read its outbox goes right after it.
-  const auto if_busy = told ? machines::relay_keeper::PassCarrier::IfBusy::RunAfter
-                            : machines::relay_keeper::PassCarrier::IfBusy::Skip;
+  const auto if_busy =
+      told ? machines::relay_keeper::PassCarrier::IfBusy::RunAfter : machines::relay_keeper::PassCarrier::IfBusy::Skip;
   (void)passes_.carry(
       [entries = std::move(entries), state = relay_state_, stamps = std::move(stamps), to_ui = deps_.to_ui(),
        this]() mutable {
@@ -70,6 +76,10 @@ void Relaying::relay_tick(bool told) {
 
 void Relaying::relay_finished(const machines::relay_keeper::Pass& pass) {
   machines::relay_keeper::log_failures(pass);
+  unreached_.clear();
+  for (const auto& problem : pass.problems) {
+    if (problem.host) unreached_.insert(*problem.host);
+  }
   // Items left waiting may be waiting for a bridge that lost the layer's
   // topology: it goes again, with a new revision.
   if (machines::relay_keeper::left_waiting(pass)) resync_bridge();
@@ -99,14 +109,15 @@ std::optional<machines::relay_keeper::BackgroundRelay> Relaying::take_background
 
   if (!lease_keeper_) lease_keeper_.emplace();
   machines::relay_keeper::BackgroundRelay relay{.lease_keeper = *lease_keeper_,
-                                      .key = deps_.layer,
-                                      .canvas = deps_.canvas_key,
-                                      .topology = pushed_topology_,
-                                      .home = deps_.home,
-                                      .backoff = relay_state_,
-                                      .hubs = std::move(hubs),
-                                      .revision = last_revision_,
-                                      .audit = deps_.audit};
+                                                .key = deps_.layer,
+                                                .canvas = deps_.canvas_key,
+                                                .topology = pushed_topology_,
+                                                .home = deps_.home,
+                                                .backoff = relay_state_,
+                                                .hubs = std::move(hubs),
+                                                .revision = last_revision_,
+                                                .audit = deps_.audit,
+                                                .notes = notes_};
   // What sync_bridge last gave each machine's own bridge.
   const bool forbid_raw_input = pushed_topology_ && pushed_topology_->forbid_raw_input;
   for (const auto& [key, slot] : deps_.machines.slots()) {

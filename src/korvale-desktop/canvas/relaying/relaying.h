@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "korvale-desktop/canvas/machines/tasks_in_flight.h"
 #include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/machine_notes.h"
 #include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
@@ -144,6 +146,10 @@ class Relaying {
   // The tasks this view's passes carried to or from each machine whose
   // results have not come back yet, by id.
   TasksInFlight in_flight_;
+  // What the home bridge says of the machines this view cannot reach, and
+  // the machines the last pass could not reach.
+  machines::relay_keeper::MachineNotes notes_;
+  std::set<std::string> unreached_;
 
   // ---- machines another desktop drives
   struct Driven {

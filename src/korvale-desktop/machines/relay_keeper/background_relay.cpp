@@ -36,13 +36,17 @@ bool BackgroundRelay::tick(std::uint64_t now_ms, Clock::time_point now) {
 
   const std::vector<Link> seen = links();
   if (std::ranges::find(seen, Link::Linked) != seen.end()) last_linked = now;
+  std::map<std::string, const terminal_hub::TerminalHub*> relayed;
+  for (const auto& [machine, hub] : hubs) relayed.emplace(machine, &hub);
   switch (step(seen, now)) {
     case Step::Pass:
       (void)lease_keeper.renew(home_port(home, key));
+      notes.keep(home, key, relayed);
       offer_pass();
       return true;
     case Step::Renew:
       (void)lease_keeper.renew(home_port(home, key));
+      notes.keep(home, key, relayed);
       return true;
     case Step::Drop:
       return false;

@@ -15,6 +15,7 @@
 #include "host_wire/bridge.h"
 #include "korvale-desktop/machines/git/canvas_git.h"
 #include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
+#include "korvale-desktop/machines/relay_keeper/machine_notes.h"
 #include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 
@@ -58,6 +59,9 @@ struct BackgroundRelay {
   std::uint64_t revision = 0;
   // Where the crossings and finished git runs are recorded.
   std::function<void(audit::Action)> audit;
+  // What the home bridge says of the machines out of reach, as the view
+  // left it.
+  MachineNotes notes;
 
   // One heartbeat: git sync, the topologies again when a pass asked for
   // it, then the lease and a pass. False: the relay is no longer needed.
@@ -70,7 +74,12 @@ struct BackgroundRelay {
   std::optional<terminal_hub::HubPort> lease_port(Clock::time_point now = Clock::now()) const;
 
  private:
-  enum class Step : std::uint8_t { Pass, Renew, Drop, Wait };
+  enum class Step : std::uint8_t {
+    Pass,
+    Renew,
+    Drop,
+    Wait
+  };
   // What the lease and pass step does with these links.
   Step step(const std::vector<Link>& links, Clock::time_point now) const;
   std::vector<Link> links() const;

@@ -19,8 +19,8 @@
 #include "host_wire/relay.h"
 #include "host_wire/workspace.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
-#include "korvale-desktop/machines/terminal_hub/request_error.h"
 #include "korvale-desktop/machines/terminal_hub/new_terminal.h"
+#include "korvale-desktop/machines/terminal_hub/request_error.h"
 #include "platform/sys/channel.h"
 
 // The requests of the desktop to one host, as jobs for the hub's worker.
@@ -65,10 +65,15 @@ struct Claim {
 struct OfferAskpass {
   hw::relay::AskpassOffer offer;
 };
+struct Note {
+  hw::bridge::LayerKey layer;
+  std::string machine;
+  std::optional<std::string> note;
+};
 }  // namespace relay_call
 
 struct RelayCall : std::variant<relay_call::Outbox, relay_call::Forward, relay_call::Ack, relay_call::Reject,
-                                relay_call::Plan, relay_call::Claim, relay_call::OfferAskpass> {
+                                relay_call::Plan, relay_call::Claim, relay_call::OfferAskpass, relay_call::Note> {
   using variant::variant;
 };
 
@@ -201,11 +206,9 @@ struct RemoveCanvas {
 
 struct Job
     : std::variant<job::Restart, job::Lost, job::Retry, job::EndService, job::TakeOver, job::Release, job::Create,
-                   job::Replace,
-                   job::Resize, job::Close, job::Stop, job::BridgeSync, job::AnyRunning, job::ForegroundJobs,
-                   job::IntentAnswer,
-                   job::WorkspaceLoad, job::Relay, job::Journal, job::Programs, job::LoginPath, job::Browse,
-                   job::WorkspaceSave, job::Files, job::AuditMirror, job::RemoveCanvas> {
+                   job::Replace, job::Resize, job::Close, job::Stop, job::BridgeSync, job::AnyRunning,
+                   job::ForegroundJobs, job::IntentAnswer, job::WorkspaceLoad, job::Relay, job::Journal, job::Programs,
+                   job::LoginPath, job::Browse, job::WorkspaceSave, job::Files, job::AuditMirror, job::RemoveCanvas> {
   using variant::variant;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/remote.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -21,7 +22,10 @@ std::string link_status(const LinkFacts& link) {
 std::string link_detail(std::string_view error, std::uint64_t retry_in) {
   std::string_view line = error.substr(0, error.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string shown(text::first_chars(line, kDetailChars));
+  // A changed host key's advice is what to check and how to forget the old
+  // key: it is shown whole.
+  const bool advice = line.find(host_client::remote::kChangedKeyWords) != std::string_view::npos;
+  std::string shown(advice ? line : text::first_chars(line, kDetailChars));
   if (shown.size() < line.size()) shown += "…";
   return fmt::format("{} · next try in {} s", shown, retry_in);
 }
@@ -52,9 +56,10 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
     if (m.connected && !m.federation) unlinked.push_back(m.machine);
   }
   if (!unlinked.empty()) {
-    lines.push_back({.text = fmt::format("Agents on {} can't message agents on other machines yet: update Korvale there",
-                                         fmt::join(unlinked, ", ")),
-                     .warn = true});
+    lines.push_back(
+        {.text = fmt::format("Agents on {} can't message agents on other machines yet: update Korvale there",
+                             fmt::join(unlinked, ", ")),
+         .warn = true});
   }
   // The other desktop carries only its own canvases' tasks: this canvas's
   // wait, and so do its new terminals there, until it lets go.
@@ -69,7 +74,8 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
   }
   for (const auto& m : machines) {
     if (m.connected && m.federation && !m.relay_access && !relay_off.contains(m.machine)) {
-      lines.push_back({.text = fmt::format("Update Korvale on {} to relay while Korvale is closed", m.machine), .warn = true});
+      lines.push_back(
+          {.text = fmt::format("Update Korvale on {} to relay while Korvale is closed", m.machine), .warn = true});
     }
   }
   return lines;

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "host_client/remote.h"
+
 namespace korvale_desktop::workbench {
 namespace {
 
@@ -23,9 +25,11 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
   };
   const Case cases[] = {
       {"connected", attached("devbox"), {.text = "devbox: attached", .machine = "devbox"}},
-      {"first attempt", linking("devbox", {.target = "devbox", .attempt = 1}),
+      {"first attempt",
+       linking("devbox", {.target = "devbox", .attempt = 1}),
        {.text = "devbox: Connecting to devbox…", .reconnect = "devbox", .machine = "devbox", .warn = true}},
-      {"third attempt", linking("devbox", {.target = "devbox", .attempt = 3}),
+      {"third attempt",
+       linking("devbox", {.target = "devbox", .attempt = 3}),
        {.text = "devbox: Connecting to devbox · attempt 3", .reconnect = "devbox", .machine = "devbox", .warn = true}},
       {"first attempt failed",
        linking("devbox", {.target = "ana@devbox", .error = "no answer\r\nmore", .retry_in = 5, .attempt = 1}),
@@ -34,8 +38,12 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
         .reconnect = "devbox",
         .machine = "devbox",
         .warn = true}},
-      {"was up", linking("devbox", {.target = "devbox", .attempt = 1, .was_up = true}),
-       {.text = "devbox: Reconnecting to devbox · attempt 1", .reconnect = "devbox", .machine = "devbox", .warn = true}},
+      {"was up",
+       linking("devbox", {.target = "devbox", .attempt = 1, .was_up = true}),
+       {.text = "devbox: Reconnecting to devbox · attempt 1",
+        .reconnect = "devbox",
+        .machine = "devbox",
+        .warn = true}},
       {"paused, with a note",
        {.machine = "gpu", .note = "Not allowed. Agents already running on gpu keep running there; their tasks wait."},
        {.text = "Not allowed. Agents already running on gpu keep running there; their tasks wait.",
@@ -50,6 +58,23 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
   auto restartable = attached("devbox");
   restartable.restart_offered = true;
   EXPECT_EQ(machine_lines({restartable}, false, {})[0].restart, "devbox");
+}
+
+// ssh's refusal of a changed host key comes as advice: how to check the
+// key on the host and forget the old one here. It is shown whole.
+TEST(MachineLines, AChangedHostKeysAdviceIsShownWhole) {
+  const auto advice = host_client::remote::explain_ssh(
+      "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+      "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
+      "The fingerprint for the ED25519 key sent by the remote host is\n"
+      "SHA256:4kqZ1dm3BqS0uCGc3n0S0lmU6qSvmKnz3l1xH1rBQ9E.\n"
+      "Host key for devbox has changed and you have requested strict checking.\n"
+      "Host key verification failed.\n");
+  ASSERT_TRUE(advice);
+  const std::string detail = link_detail(*advice, 60);
+  EXPECT_NE(detail.find("ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("ssh-keygen -R \"devbox\""), std::string::npos) << detail;
+  EXPECT_EQ(detail, *advice + " · next try in 60 s");
 }
 
 TEST(MachineLines, ALongErrorIsCutAt90Characters) {

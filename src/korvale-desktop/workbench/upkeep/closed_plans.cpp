@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_core/bridge/relay_plan.h"
+#include "app_core/bridge/topology.h"
 #include "korvale-desktop/canvas/relaying/plan_push.h"
 #include "model/workspace_document.h"
 #include "store/versioned.h"
@@ -36,7 +37,10 @@ std::optional<ClosedPlan> plan_of(const model::registry::VirtualCanvas& canvas, 
   }
   host_wire::bridge::LayerKey layer{canvas.storage_id, canvas.storage_canvas_id, "base"};
   auto plan = app_core::relay_plan::build(document, layer, facts, in.desktop_id, in.now_ms, in.forbid_raw_input);
-  return ClosedPlan{std::move(layer), std::move(plan)};
+  auto home = app_core::bridge::layer_topology(document, layer, std::nullopt);
+  home.forbid_raw_input = in.forbid_raw_input;
+  home.revision = plan.last_revision;
+  return ClosedPlan{std::move(layer), std::move(plan), std::move(home)};
 }
 
 }  // namespace
@@ -46,6 +50,7 @@ std::vector<ClosedPlan> closed_plans(const ClosedPlanInputs& in) {
   for (const auto& workspace : in.registry.virtual_workspaces) {
     for (const auto& canvas : workspace.canvases) {
       if (canvas.remote_host || canvas.attached_hosts.empty() || is_open(canvas, in.open)) continue;
+      if (in.relayed_in_background && in.relayed_in_background(workspace.id, canvas.id)) continue;
       if (auto plan = plan_of(canvas, in)) plans.push_back(std::move(*plan));
     }
   }

@@ -2,10 +2,16 @@
 // the registry with attached machines (a workspace's own canvases, not
 // those in its folders) gets its plan from its stored document, so that
 // its host relays between the machines while the desktop shows another
-// canvas or none.
+// canvas or none. The plan names a new revision, which its machines'
+// bridges take with their topologies; the home bridge gets the layer
+// under that same revision, since a bridge puts off every item stamped
+// with a revision newer than its own: without it nothing the machines
+// send would be taken home until the canvas was opened.
 //
-//   for (auto& closed : closed_plans({.registry = reg, .root = root, .open = open_entry, ...}))
+//   for (auto& closed : closed_plans({.registry = reg, .root = root, .open = open_entry, ...})) {
+//     hub.bridge_sync(std::move(closed.home));
 //     hub.relay(relay_call::Plan{closed.layer, std::move(closed.plan)});
+//   }
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,8 @@ namespace korvale_desktop::workbench {
 struct ClosedPlan {
   host_wire::bridge::LayerKey layer;
   host_wire::relay::RelayPlan plan;
+  // The layer as the canvas's own host sees it, under the plan's revision.
+  host_wire::bridge::Topology home;
 };
 
 struct ClosedPlanInputs {
@@ -33,6 +41,9 @@ struct ClosedPlanInputs {
   const store::StateRoot& root;
   // The canvas on show, whose own view keeps its plan.
   const std::optional<model::registry::VirtualCanvas>& open;
+  // Whether a canvas shown before relays on in the background (by its
+  // workspace and canvas ids): its view's plan and topologies stand.
+  std::function<bool(std::string_view workspace, std::string_view canvas)> relayed_in_background;
   const canvas::attach::AttachPolicy& policy;
   // How the host reaches a machine of a canvas stored under `storage_id`;
   // none: it cannot be planned.

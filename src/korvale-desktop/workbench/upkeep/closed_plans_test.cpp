@@ -37,6 +37,7 @@ struct Rig {
   store::StateRoot root{dir.path()};
   model::registry::WorkspaceGroupDocument registry;
   std::optional<VirtualCanvas> open;
+  std::string in_background;
   bool forbid_raw_input = false;
 
   void store(const std::string& storage, std::vector<model::HostBinding> hosts) {
@@ -47,22 +48,24 @@ struct Rig {
     test_support::write_file(*root.workspace_document(storage, "main"), *bytes);
   }
   std::vector<ClosedPlan> plans() {
-    const canvas::attach::AttachPolicy policy{
-        .problem = std::nullopt, .check_host = [](std::string_view host) -> std::optional<std::string> {
-          if (host == "box.example") return "box.example is not allowed";
-          return std::nullopt;
-        }};
-    return closed_plans({.registry = registry,
-                         .root = root,
-                         .open = open,
-                         .policy = policy,
-                         .target_of = [](const model::HostBinding& b, std::string_view) -> std::optional<relay::MachineTarget> {
-                           if (b.key == "unreachable") return std::nullopt;
-                           return relay::target::Ssh{.host = b.ssh.host_alias, .server = "korvale-server"};
-                         },
-                         .desktop_id = "desk-1",
-                         .now_ms = 1234,
-                         .forbid_raw_input = forbid_raw_input});
+    const canvas::attach::AttachPolicy policy{.problem = std::nullopt,
+                                              .check_host = [](std::string_view host) -> std::optional<std::string> {
+                                                if (host == "box.example") return "box.example is not allowed";
+                                                return std::nullopt;
+                                              }};
+    return closed_plans(
+        {.registry = registry,
+         .root = root,
+         .open = open,
+         .relayed_in_background = [this](std::string_view, std::string_view canvas) { return canvas == in_background; },
+         .policy = policy,
+         .target_of = [](const model::HostBinding& b, std::string_view) -> std::optional<relay::MachineTarget> {
+           if (b.key == "unreachable") return std::nullopt;
+           return relay::target::Ssh{.host = b.ssh.host_alias, .server = "korvale-server"};
+         },
+         .desktop_id = "desk-1",
+         .now_ms = 1234,
+         .forbid_raw_input = forbid_raw_input});
   }
 };
 
@@ -113,6 +116,46 @@ TEST(ClosedPlans, EveryLocalCanvasWithMachinesThatIsNotOnShowGetsItsPlan) {
 
   rig.open.reset();
   EXPECT_EQ(rig.plans().size(), 2u) << "with nothing on show, s4 too";
+  rig.in_background = "s4";
+  EXPECT_EQ(rig.plans().size(), 1u) << "a canvas shown before and relaying on keeps its view's plan";
+}
+
+// The machines' bridges take the plan's topologies under its revision, and
+// the home bridge puts off every item stamped newer than its own layer: the
+// home layer goes with the plan, under that same revision.
+TEST(ClosedPlans, TheHomeLayerGoesWithThePlanUnderItsRevision) {
+  Rig rig;
+  model::registry::VirtualWorkspace ws;
+  ws.id = "ws";
+  ws.canvases = {canvas("s1", {"lab"})};
+  rig.registry.virtual_workspaces = {ws};
+  model::WorkspaceDocument doc;
+  doc.hosts = {machine("lab", "lab.example")};
+  for (const std::uint64_t id : {1, 2}) {
+    model::StoredNode agent;
+    agent.id = model::NodeId{id};
+    agent.kind = model::NodeKind::Terminal;
+    agent.title = id == 1 ? "A" : "B";
+    if (id == 2) agent.host = "lab";
+    doc.nodes.push_back(agent);
+  }
+  doc.next_node_id = 3;
+  auto bytes = store::versioned::encode(doc);
+  ASSERT_TRUE(bytes);
+  test_support::write_file(*rig.root.workspace_document("s1", "main"), *bytes);
+  rig.forbid_raw_input = true;
+
+  const auto plans = rig.plans();
+  ASSERT_EQ(plans.size(), 1u);
+  const auto& home = plans[0].home;
+  EXPECT_EQ(home.layer, plans[0].layer);
+  EXPECT_EQ(home.revision, plans[0].plan.last_revision);
+  EXPECT_TRUE(home.forbid_raw_input);
+  ASSERT_EQ(home.agents.size(), 2u) << "both agents, the one on the machine named by its host";
+  EXPECT_FALSE(home.agents[0].host);
+  EXPECT_EQ(home.agents[1].host, "lab");
+  ASSERT_EQ(plans[0].plan.machines.size(), 1u);
+  EXPECT_EQ(plans[0].plan.machines[0].topology.revision, home.revision);
 }
 
 }  // namespace

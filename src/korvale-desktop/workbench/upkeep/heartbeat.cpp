@@ -105,16 +105,19 @@ void Upkeep::tell_replaced(gui::App& app) {
     } else if (kept.name == "agent-roles") {
       roles.update(app, [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
     } else if (kept.name == "agent-caps") {
-      surface.update(app, [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
+      surface.update(app,
+                     [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
     } else {
-      surface.update(app, [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
+      surface.update(app,
+                     [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
     }
   }
   // The sync sheet lists every one with its way back: drawn again when the
   // list changed, as nothing else would draw it.
   if (const std::uint64_t changes = sync.offer_changes(); changes != state_.offers_seen) {
     state_.offers_seen = changes;
-    if (const auto sync_sheet = sheets.get<cloud::sync::SyncSheet>()) sync_sheet.update(app, [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
+    if (const auto sync_sheet = sheets.get<cloud::sync::SyncSheet>())
+      sync_sheet.update(app, [](cloud::sync::SyncSheet&, auto& scx) { scx.notify(); });
   }
 }
 
@@ -157,8 +160,7 @@ void Upkeep::relay_upkeep() {
     const auto workspace =
         std::ranges::find(registry.virtual_workspaces, workspace_id, &model::registry::VirtualWorkspace::id);
     // A canvas gone from the sidebar is not ticked again.
-    const bool exists =
-        workspace != registry.virtual_workspaces.end() && find_canvas(*workspace, canvas_id) != nullptr;
+    const bool exists = workspace != registry.virtual_workspaces.end() && find_canvas(*workspace, canvas_id) != nullptr;
     if (!exists || !it->second.tick(now_ms)) {
       it = relays.erase(it);
     } else {
@@ -174,7 +176,8 @@ void Upkeep::feed_usage_stats() {
   if (!state_.usage_worker || !local.handle()) return;
   std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), local);
-  for (const auto& [target, hub] : deps_.machines->hubs()) hubs.emplace_back(machines::terminal_hub::label(target), hub);
+  for (const auto& [target, hub] : deps_.machines->hubs())
+    hubs.emplace_back(machines::terminal_hub::label(target), hub);
   std::vector<std::tuple<std::string, std::uint64_t, bool>> seen;
   seen.reserve(hubs.size());
   for (const auto& [key, hub] : hubs) {
@@ -183,7 +186,8 @@ void Upkeep::feed_usage_stats() {
   if (seen != state_.usage_hubs_sent) {
     state_.usage_hubs_sent = std::move(seen);
     statistics::worker::cmd::Sources sources;
-    for (auto& [key, hub] : hubs) sources.sources.push_back(std::make_unique<machines::terminal_hub::HubSource>(key, hub));
+    for (auto& [key, hub] : hubs)
+      sources.sources.push_back(std::make_unique<machines::terminal_hub::HubSource>(key, hub));
     (void)deps_.stats->send(std::move(sources));
   }
 
@@ -227,7 +231,8 @@ void Upkeep::push_closed_plans() {
     if (!remote) return std::nullopt;
     machines::terminal_hub::RemoteTarget target = RemoteMachines::remote_target(*remote);
     std::optional<machines::terminal_hub::RemoteTarget> provisioned;
-    if (const auto hub = deps_.machines->hubs().find(target); hub != deps_.machines->hubs().end()) provisioned = hub->second.provisioned_target();
+    if (const auto hub = deps_.machines->hubs().find(target); hub != deps_.machines->hubs().end())
+      provisioned = hub->second.provisioned_target();
     if (provisioned) {
       target = std::move(*provisioned);
     } else if (auto* ssh = std::get_if<machines::terminal_hub::remote_target::Ssh>(&target);
@@ -239,16 +244,23 @@ void Upkeep::push_closed_plans() {
     return canvas::attach::plan_target(binding, target);
   };
   const auto policy = deps_.machines->attach_policy();
+  const auto* relays = deps_.relays;
+  const auto relayed = [relays](std::string_view workspace, std::string_view canvas) {
+    return relays && relays->contains({std::string(workspace), std::string(canvas)});
+  };
   for (auto& closed : closed_plans({.registry = deps_.registry(),
-                                    .root = deps_.root,
-                                    .open = deps_.open_entry(),
-                                    .policy = policy,
-                                    .target_of = target_of,
-                                    .desktop_id = deps_.desktop_id,
-                                    .now_ms = sys::now_ms(),
-                                    .forbid_raw_input = deps_.policy->effective().forbids_raw_input()})) {
+                      .root = deps_.root,
+                      .open = deps_.open_entry(),
+                      .relayed_in_background = relayed,
+                      .policy = policy,
+                      .target_of = target_of,
+                      .desktop_id = deps_.desktop_id,
+                      .now_ms = sys::now_ms(),
+                      .forbid_raw_input = deps_.policy->effective().forbids_raw_input()})) {
     // Not waited for: a plan the host did not keep goes again after the
-    // next reconnection or policy change.
+    // next reconnection or policy change. The layer first, so that the
+    // bridge takes what the machines send under the plan's revision.
+    hub.bridge_sync(std::move(closed.home));
     (void)hub.relay(machines::terminal_hub::relay_call::Plan{std::move(closed.layer), std::move(closed.plan)});
   }
 }

@@ -109,15 +109,56 @@ void Bridges::complete_intent(const std::string& id, host_wire::canvas::IntentOu
 }
 
 void Bridges::set_machine_note(const hw::LayerKey& layer, const std::string& machine, std::optional<std::string> note) {
+  std::lock_guard lock(notes_mutex_);
+  const NoteKey key{layer, machine};
+  if (note) {
+    relayer_notes_.insert_or_assign(key, std::move(*note));
+  } else {
+    relayer_notes_.erase(key);
+  }
+  show_note(key);
+}
+
+void Bridges::note_from(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
+                        std::optional<std::string> note) {
+  std::lock_guard lock(notes_mutex_);
+  const NoteKey key{layer, machine};
+  auto& noted = notes_from_[connection];
+  if (note) {
+    noted.insert_or_assign(key, std::move(*note));
+  } else {
+    noted.erase(key);
+  }
+  if (noted.empty()) notes_from_.erase(connection);
+  show_note(key);
+}
+
+void Bridges::release_notes(std::uint64_t connection) {
+  std::lock_guard lock(notes_mutex_);
+  const auto found = notes_from_.find(connection);
+  if (found == notes_from_.end()) return;
+  const auto noted = std::move(found->second);
+  notes_from_.erase(found);
+  for (const auto& [key, note] : noted) show_note(key);
+}
+
+void Bridges::show_note(const NoteKey& key) {
+  std::optional<std::string> note;
+  for (const auto& [connection, noted] : notes_from_) {
+    if (const auto it = noted.find(key); it != noted.end()) note = it->second;
+  }
+  if (!note) {
+    if (const auto it = relayer_notes_.find(key); it != relayer_notes_.end()) note = it->second;
+  }
   std::shared_ptr<Shared> shared;
   {
     std::lock_guard lock(bridges_mutex_);
-    auto found = bridges_.find(endpoint_of(layer));
+    auto found = bridges_.find(endpoint_of(key.first));
     if (found == bridges_.end()) return;
     shared = found->second.shared();
   }
   auto locked = shared->lock();
-  locked.bridge().set_machine_note(machine, std::move(note));
+  locked.bridge().set_machine_note(key.second, std::move(note));
 }
 
 }  // namespace korvaled::bridges

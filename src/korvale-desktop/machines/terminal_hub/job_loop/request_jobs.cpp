@@ -61,6 +61,9 @@ Outcome<RelayReply> relay(const HostClient& client, RelayCall call) {
         } else if constexpr (std::is_same_v<Call, relay_call::Claim>) {
           return wrap(client.relay_claim(std::move(c.layer)),
                       [](auto grant) { return RelayReply(relay_reply::Claimed{std::move(grant)}); });
+        } else if constexpr (std::is_same_v<Call, relay_call::Note>) {
+          return wrap(client.machine_note(std::move(c.layer), std::move(c.machine), std::move(c.note)),
+                      [](bool) { return RelayReply(relay_reply::Done{}); });
         } else {
           return wrap(client.askpass_offer(std::move(c.offer)), [](bool) { return RelayReply(relay_reply::Done{}); });
         }

@@ -283,10 +283,8 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
   // Its first line names the shell's process: the same after the cut when
   // it is the same terminal.
-  const TermSpec kept{.key = "W:C:1",
-                      .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}},
-                      .columns = 80,
-                      .rows = 24};
+  const TermSpec kept{
+      .key = "W:C:1", .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}}, .columns = 80, .rows = 24};
   hub->job(job::Create{kept});
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
   const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
@@ -305,8 +303,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   for (const auto& [attempt, secs] : waits) EXPECT_EQ(secs, 1u) << "attempt " << attempt;
 
   ASSERT_TRUE(sshd.resume()) << sshd.log();
-  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; },
-                         60s))
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; }, 60s))
       << failure(hub.hub) << sshd.log();
   EXPECT_FALSE(hub->remote_link());
   // Asked for again, as a canvas asks after a reconnect: the one the machine
@@ -315,8 +312,8 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with(first_line); }, 30s))
       << "not the terminal the machine kept: " << screen(hub.hub, "W:C:1");
   hub->send_input("W:C:1", "typed-after-the-cut\r", false);
-  EXPECT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; },
-                         30s))
+  EXPECT_TRUE(
+      wait_until([&] { return screen(hub.hub, "W:C:1").find("typed-after-the-cut") != std::string::npos; }, 30s))
       << screen(hub.hub, "W:C:1");
   EXPECT_FALSE(hub->input_notice());
 }
@@ -364,6 +361,9 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
   const RemoteTarget target =
       remote_target::Ssh{std::string(SshServer::kHost), std::nullopt, std::string(kDefaultServer)};
   {
+    // The desktop's data folder is there, as it always is: the connect's
+    // master keeps its socket in it.
+    std::filesystem::create_directories(temp / "desk");
     RemoteHub hub(temp / "desk", target, std::filesystem::path(KORVALE_TEST_SERVER_DIR));
     // Installing a debug build's server takes a while.
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 300s)) << failure(hub.hub) << sshd.log();
@@ -377,6 +377,8 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
               std::filesystem::perms::owner_all);
     EXPECT_EQ(hub->service_build(), std::string(build_info::version()));
     EXPECT_FALSE(hub->restart_offer());
+    // The probe, the uploads and the link itself went through one login.
+    EXPECT_EQ(sshd.logins(), 1u) << sshd.log();
 
     hub->job(job::Create{printing("W:C:4", "installed")});
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:4").starts_with("installed"); }, 30s))

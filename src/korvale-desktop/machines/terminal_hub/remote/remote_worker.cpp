@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kGreetingTimeout = 45s;
 constexpr auto kAuditEvery = 600s;
-constexpr std::string_view kUnsigned = "this build's server binaries are not signed; install korvale-server on the host";
+constexpr std::string_view kUnsigned =
+    "this build's server binaries are not signed; install korvale-server on the host";
 
 // ssh said the answers it was given were wrong.
 bool refused_login(const ClientError& error) {
@@ -48,7 +49,7 @@ bool refused_login(const ClientError& error) {
 // The signed manifest of the servers folder, checked against the shipped
 // files: nothing is installed from a folder it does not vouch for.
 std::expected<void, ClientError> verify_shipped(const remote::ServerBinaries& binaries,
-                                               const std::optional<std::filesystem::path>& folder) {
+                                                const std::optional<std::filesystem::path>& folder) {
   if (!folder) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
   auto text = store::read_file(*folder / remote::kManifestFile);
   if (!text || !*text) return std::unexpected(ClientError::protocol(std::string(kUnsigned)));
@@ -62,9 +63,11 @@ struct Prepared {
 
 // Step one of an attempt: the target with the server path that will run
 // there, after installing this build's server when it ships one.
-std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const std::optional<std::filesystem::path>& servers,
+std::expected<Prepared, ClientError> prepare(const RemoteTarget& target,
+                                             const std::optional<std::filesystem::path>& servers,
                                              const remote::ServerBinaries& binaries, const RemoteEnv& askpass,
-                                             std::string_view host_label) {
+                                             std::string_view host_label,
+                                             const std::optional<std::filesystem::path>& through) {
   const bool ships = binaries.server_x86_64 || binaries.server_aarch64;
   const std::string* server = target.server();
   const std::string version(build_info::version());
@@ -76,8 +79,9 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const s
   remote::HostShell shell;
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     std::optional<remote::AskpassEnv> asking = askpass;
-    if (asking) asking->reason = fmt::format("Checking Korvale's server on {}, and installing it if it's missing", host_label);
-    shell.where = remote::HostShell::Ssh{ssh->host, ssh->port, std::move(asking)};
+    if (asking)
+      asking->reason = fmt::format("Checking Korvale's server on {}, and installing it if it's missing", host_label);
+    shell.where = remote::HostShell::Ssh{ssh->host, ssh->port, std::move(asking), through};
   } else {
     shell.where = remote::HostShell::Wsl{std::get<remote_target::Wsl>(target).distro};
   }
@@ -93,14 +97,20 @@ std::expected<Prepared, ClientError> prepare(const RemoteTarget& target, const s
 }
 
 // The transport command that runs the far server in proxy mode. An ssh
-// link is the master of its connection, which the canvas's git sync with
-// the machine goes through.
+// link goes through the connect's master (`through`), which the canvas's
+// git sync with the machine goes through too; without one it is the master
+// of its connection itself.
 std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& target, const RemoteEnv& askpass,
-                                                       const std::filesystem::path& state_root) {
+                                                       const std::filesystem::path& state_root,
+                                                       const std::optional<std::filesystem::path>& through) {
   if (const auto* ssh = std::get_if<remote_target::Ssh>(&target)) {
     auto command = remote::ssh_command(ssh->host, ssh->port, ssh->server, askpass);
     if (!command) return command;
-    if (auto socket = link_socket(state_root, target)) remote::offer_connection(*command, *socket);
+    if (through) {
+      remote::use_connection(*command, *through);
+    } else if (auto socket = link_socket(state_root, target)) {
+      remote::offer_connection(*command, *socket);
+    }
     return command;
   }
   if (const auto* wsl = std::get_if<remote_target::Wsl>(&target)) return remote::wsl_command(wsl->distro, wsl->server);
@@ -111,7 +121,7 @@ std::expected<sys::Command, ClientError> proxy_command(const RemoteTarget& targe
 // What the worker keeps between attempts.
 struct Attempts {
   std::string label;
-  std::optional<std::string> token;  // the askpass broker's key for this hub's prompts
+  std::optional<std::string> token;                            // the askpass broker's key for this hub's prompts
   std::shared_ptr<const desk::askpass::AskpassServer> broker;  // the broker of that key
   host_client::Redial redial;
   std::uint32_t attempt = 0;
@@ -123,7 +133,8 @@ struct Attempts {
   }
   std::shared_ptr<std::function<bool()>> prompt_waiting() const {
     if (!token || !broker) return nullptr;
-    return std::make_shared<std::function<bool()>>([broker = broker, token = *token] { return broker->waiting(token); });
+    return std::make_shared<std::function<bool()>>(
+        [broker = broker, token = *token] { return broker->waiting(token); });
   }
 };
 
@@ -144,33 +155,57 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
     (void)launcher::ensure_with(stand_in->state_dir, stand_in->program, desktop_id, true, launch_limits(inner));
   }
 
+  const remote::ConnectOpts opts{.greeting_timeout = kGreetingTimeout,
+                                 .hold = at.prompt_waiting(),
+                                 .own_group = target.ssh(),
+                                 .stop_fd = inner.connection_threads->stop_fd()};
+  // One login for the whole connect: the master's. Every run after it goes
+  // through it, and whatever fails then failed after the login.
+  const auto* ssh = std::get_if<remote_target::Ssh>(&target);
+  std::optional<remote::SshMaster> master;
+  if (ssh) {
+    if (auto socket = link_socket(inner.state_root, target)) {
+      auto opened = remote::open_master(ssh->host, ssh->port, askpass, *socket, opts);
+      if (!opened) {
+        if (refused_login(opened.error())) at.settle(false);
+        return std::unexpected(opened.error());
+      }
+      at.settle(true);
+      master = std::move(*opened);
+    }
+  }
+  const std::optional<std::filesystem::path> through =
+      master ? std::optional<std::filesystem::path>(master->socket) : std::nullopt;
+  const auto after_login = [&](ClientError error) {
+    if (master) error.mark_after_login();
+    return std::unexpected(std::move(error));
+  };
+
   // Read afresh: servers added to or taken from the folder count now.
   const auto binaries = server_binaries(served.servers);
-  const auto* ssh = std::get_if<remote_target::Ssh>(&target);
   const bool ssh_provisioning =
       ssh && ssh->server == kDefaultServer && (binaries.server_x86_64 || binaries.server_aarch64);
-  auto prepared = prepare(target, served.servers, binaries, askpass, at.label);
+  auto prepared = prepare(target, served.servers, binaries, askpass, at.label, through);
   if (!prepared) {
     if (refused_login(prepared.error())) at.settle(false);
-    return std::unexpected(prepared.error());
+    return after_login(prepared.error());
   }
   if (ssh_provisioning) at.settle(true);
   ours = prepared->ours;
   inner.provisioned_target.set(prepared->target);
 
-  auto command = proxy_command(prepared->target, askpass, inner.state_root);
-  if (!command) return std::unexpected(command.error());
+  auto command = proxy_command(prepared->target, askpass, inner.state_root, through);
+  if (!command) return after_login(command.error());
   const auto access = host_wire::Access::Writable;
-  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(),
-                                          remote::ConnectOpts{.greeting_timeout = kGreetingTimeout,
-                                                              .hold = at.prompt_waiting(),
-                                                              .own_group = target.ssh(),
-                                                              .stop_fd = inner.connection_threads->stop_fd()});
+  auto session = remote::connect_via_opts(std::move(*command), desktop_id, access, inner.take_over.load(), opts);
   if (session) {
     at.settle(true);
+    // The master goes with the connection's transport.
+    if (master) session->transport.then_end(std::move(master->guard));
   } else if (refused_login(session.error())) {
     at.settle(false);
   }
+  if (!session) return after_login(session.error());
   return session;
 }
 
@@ -188,7 +223,10 @@ bool is_this_computer(const Inner& inner, const remote::RemoteSession& session) 
 constexpr std::string_view kThisComputer =
     "this computer itself, as the same user: its agents run here without a machine; detach it";
 
-enum class Next { Again, Closed };
+enum class Next {
+  Again,
+  Closed
+};
 
 // Whole seconds, for the panel and the wait; at least one.
 std::uint64_t seconds_of(std::chrono::steady_clock::duration wait) {
@@ -305,8 +343,8 @@ bool watch_driving(const TerminalHub& hub, const HostClient& client) {
   return read_only;
 }
 
-void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id,
-                    JobReceiver jobs, JobChannel sender) {
+void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const std::string& desktop_id, JobReceiver jobs,
+                    JobChannel sender) {
   const RemoteTarget& target = served.target;
   const RemoteEnv& askpass = served.askpass;
   Inner& inner = hub.shared();
@@ -331,7 +369,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
       wait_s = seconds_of(host_client::Redial::kLongestRefusal);
     }
     if (!session) {
-      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error().text())));
+      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error())));
       if (after_failure(hub, session.error(), *wait_s, at, askpass, jobs) == Next::Closed) return;
       continue;
     }
@@ -404,8 +442,8 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     // Lost by itself: tried again at once when it had stood, after a wait
     // when the far side dropped it as it opened.
     const bool asked = served->take_over || served->restart;
-    const auto again = asked ? std::chrono::steady_clock::duration::zero()
-                             : at.redial.lost(std::chrono::steady_clock::now());
+    const auto again =
+        asked ? std::chrono::steady_clock::duration::zero() : at.redial.lost(std::chrono::steady_clock::now());
     if (again > std::chrono::steady_clock::duration::zero()) {
       at.attempt = 1;
       fresh_count = false;
@@ -440,8 +478,9 @@ TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::str
         auto stop_ticks = std::make_shared<sys::Channel<int>>();
         std::optional<std::thread> ticker;
         try {
-          ticker = sys::spawn_thread("korvale-audit-mirror", [ticks = sender, host = label(served.target),
-                                                              stop_ticks] { tick_audit_mirror(ticks, host, *stop_ticks); });
+          ticker = sys::spawn_thread("korvale-audit-mirror", [ticks = sender, host = label(served.target), stop_ticks] {
+            tick_audit_mirror(ticks, host, *stop_ticks);
+          });
         } catch (const std::system_error&) {
           // Without a thread to spare the machine's audit is mirrored
           // only when asked.
