@@ -57,6 +57,7 @@ WorkspaceGroupDocument full_registry() {
                folder("d", {canvas("d1")})};
   w.folders[0].parent_id = "elsewhere";
   doc.virtual_workspaces.push_back(w);
+  doc.last_workspace_id = "w1";
   return doc;
 }
 
@@ -93,6 +94,12 @@ TEST(Registry, WhatIsLeftOutAndWhatIsDefaulted) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, WorkspaceGroupDocument{});
   EXPECT_EQ(json::write(*empty), R"({"schema_version":2,"folders":[],"placements":[],"virtual_workspaces":[]})");
+  // The workspace shown last is said only once one was shown.
+  auto shown = json::read<WorkspaceGroupDocument>(R"({"schema_version":2,"last_workspace_id":"w1"})");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->last_workspace_id, "w1");
+  EXPECT_EQ(json::write(*shown),
+            R"({"schema_version":2,"folders":[],"placements":[],"virtual_workspaces":[],"last_workspace_id":"w1"})");
 
   const std::pair<const char*, const char*> orders[] = {
       {"-1", "invalid value: integer `-1`, expected u32"},

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/file_nodes/wheel_rows.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -59,11 +60,11 @@ bool Notes::scroll_note_edit(app_core::Point at, float dy) {
   wrap_note(node->id, mono_cell());
   const float scale = edit_scale(node->id);
   const float row = edit::kRowHeight * scale;
-  const float visible = static_cast<float>(std::max(0L, edit::raw_rows(node->height, edit::kNoteBox, scale)));
-  const float last = std::max(0.0f, static_cast<float>(note.rows.size()) - visible);
-  const float step = std::round(-dy / (std::max(camera.zoom, 0.01f) * row));
-  const float moved = std::clamp(static_cast<float>(note.scroll) + (std::isfinite(step) ? step : 0.0f), 0.0f, last);
-  note.scroll = static_cast<std::uint32_t>(moved);
+  const long visible = std::max(0L, edit::raw_rows(node->height, edit::kNoteBox, scale));
+  const long last = std::max(0L, static_cast<long>(note.rows.size()) - visible);
+  const long moved = static_cast<long>(note.scroll) + file_nodes::wheel_rows(note.wheel_rest, dy, camera.zoom * row);
+  if (moved < 0 || moved > last) note.wheel_rest = 0;
+  note.scroll = static_cast<std::uint32_t>(std::clamp(moved, 0L, last));
   redraw();
   return true;
 }

@@ -144,6 +144,13 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   ASSERT_TRUE(view->agents().pending_prompts().contains(reviewer->id));
   EXPECT_EQ(view->agents().pending_prompts().at(reviewer->id),
             layer_review::report::reviewer_brief("Review: Fix login", expected->base, false));
+  // Wired to the note its brief tells it to append to.
+  const auto wires_between = [&](model::NodeId a, model::NodeId b) {
+    return std::ranges::count_if(rig.view()->document().connections, [&](const model::StoredConnection& c) {
+      return (c.source == a && c.target == b) || (c.source == b && c.target == a);
+    });
+  };
+  EXPECT_EQ(wires_between(reviewer->id, note->id), 1);
   // The two do not overlap, and the view is centred between them.
   const bool apart = note->x + note->width <= reviewer->x || reviewer->x + reviewer->width <= note->x ||
                      note->y + note->height <= reviewer->y || reviewer->y + reviewer->height <= note->y;
@@ -154,9 +161,13 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
 
   // A second review gets titles of its own, and its brief names its note.
   const model::NodeId first_reviewer = reviewer->id;
+  const model::NodeId first_note = note->id;
   rig.act(la::Review{rig.id});
   const auto* again = rig.node_titled("Reviewer 2");
-  ASSERT_TRUE(rig.node_titled("Review: Fix login 2") && again);
+  const auto* second_note = rig.node_titled("Review: Fix login 2");
+  ASSERT_TRUE(second_note && again);
+  EXPECT_EQ(wires_between(again->id, second_note->id), 1);
+  EXPECT_EQ(wires_between(again->id, first_note), 0);
   EXPECT_EQ(rig.view()->agents().pending_prompts().at(again->id),
             layer_review::report::reviewer_brief("Review: Fix login 2", expected->base, false));
   EXPECT_TRUE(rig.view()->agents().pending_prompts().contains(first_reviewer));

@@ -45,9 +45,10 @@ struct NoteRead {
 };
 
 // Moves the offset by the wheel's vertical pixels (positive: up, towards
-// the text's start) in whole rows of `row_height`, keeping the rest for the
-// next step; the note follows its end again once the offset reaches the
-// last row. False when the whole text fits, so the wheel is not the note's.
+// the text's start) in whole rows of `row_height` (screen pixels), keeping
+// the rest for the next step, also while the note follows its end; the
+// note follows its end again once the offset reaches the last row. False
+// when the whole text fits, so the wheel is not the note's.
 bool scroll_read(NoteRead& read, float dy, float row_height);
 
 }  // namespace korvale_desktop::canvas::node_views

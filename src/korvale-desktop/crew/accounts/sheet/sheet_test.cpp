@@ -259,10 +259,29 @@ TEST_F(AccountsSheetTest, AFullSheetScrollsRatherThanSqueezingItsRows) {
   const float row = w->find("#acct-codex-1")->bounds.size.height;
   open_form();
   w->click("#acct-kind-API keys");
-  EXPECT_LE(w->find("#agent-accounts-sheet")->bounds.size.height, 620);
+  EXPECT_LE(w->find("#agent-accounts-sheet")->bounds.size.height, 900 - 48);
   for (const char* id : {"#acct-claude-code-1", "#acct-codex-1", "#acct-gemini-cli-1"}) {
     EXPECT_EQ(w->find(id)->bounds.size.height, row) << id;
   }
+}
+
+// A newcomer's "Another endpoint" in a window of the usual height: the
+// sheet takes the room it needs, nothing is scrolled away, and what an
+// endpoint is stands beside its fields as well as in the intro.
+TEST_F(AccountsSheetTest, TheEndpointFormSaysWhatAnEndpointIsWithNothingScrolledAway) {
+  open_form();
+  w->click("#acct-kind-Another endpoint");
+  t.run_until_parked();
+  const gui::Bounds panel = w->find("#agent-accounts-sheet")->bounds;
+  EXPECT_LE(panel.bottom(), 900);
+  for (const char* id : {"#0", "#1", "#acct-caption-3", "#acct-caption-4", "#acct-save"}) {
+    const auto node = w->find(id);
+    ASSERT_TRUE(node) << id;
+    EXPECT_GE(node->bounds.top(), panel.top()) << id;
+    EXPECT_LE(node->bounds.bottom(), panel.bottom()) << id;
+  }
+  EXPECT_NE(name_of("1").find("instead of its provider's own"), std::string::npos) << name_of("1");
+  EXPECT_NE(name_of("0").find("API endpoint of your own"), std::string::npos) << name_of("0");
 }
 
 // In a window too short for the whole form, the fields scroll and the
@@ -352,6 +371,9 @@ TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
                            "acct-kind-API keys radio_button: API keys",
                            "acct-kind-Another endpoint radio_button: Another endpoint",
                            "acct-caption-2 heading: Name",
+                           "1 label: The agent sends its requests to this address instead of its provider's own, "
+                           "such as a proxy or another provider that speaks its API, and signs in there with the "
+                           "token.",
                            "acct-caption-3 heading: Address (https://…)",
                            "acct-caption-4 heading: Token",
                            "acct-cancel button: Cancel",

@@ -32,7 +32,9 @@ std::string outcome_text(const std::optional<std::string>& outcome, const std::o
       {"open", "Open"},
       {"merged", "Merged"},
       {"conflict", "Conflicts"},
-      {"discarded", "Discarded"},
+      // Stored so for an archived layer, which the layer menu can restore:
+      // nothing of it was thrown away.
+      {"discarded", "Archived"},
   }};
   std::string_view word;
   for (const auto& [o, w] : kWords) {
@@ -91,11 +93,17 @@ LayerLine layer_line(const usage_db::report::LayerStat& layer, const std::vector
 }
 
 std::vector<Column> layer_columns() {
+  // At least that wide, wider as the texts need, sharing what is left.
   auto text = [](std::string title, float width) -> Column {
-    return {.title = std::move(title), .width = width, .sortable = true};
+    return {.title = std::move(title), .min_width = width, .sortable = true, .fit = true};
   };
   auto number = [](std::string title, float width) -> Column {
-    return {.title = std::move(title), .width = width, .align = ColumnAlign::End, .numeric = true, .sortable = true};
+    return {.title = std::move(title),
+            .min_width = width,
+            .align = ColumnAlign::End,
+            .numeric = true,
+            .sortable = true,
+            .fit = true};
   };
   return {text("Layer", 138),     text("Approx.", 64),     text("Outcome", 104), number("Tasks", 52),
           number("In", 64),       number("Out", 64),       number("Cache read", 88), number("Cost", 72),

@@ -38,7 +38,7 @@ TEST(StatsViewLayerLines, OutcomeTexts) {
       {"merged", "pr", "sub", "Merged (PR)"},         {"merged", "squash", "sub", "Merged (squash)"},
       {"merged", "ancestor", "sub", "Merged"},        {"open", "user", "sub", "Open (marked)"},
       {"merged", "user", "sub", "Merged (marked)"},   {"conflict", std::nullopt, "sub", "Conflicts"},
-      {"discarded", std::nullopt, "sub", "Discarded"}, {std::nullopt, std::nullopt, "base", "Base"},
+      {"discarded", std::nullopt, "sub", "Archived"}, {std::nullopt, std::nullopt, "base", "Base"},
       {std::nullopt, "pr", "sub", kDash},             {"lost", std::nullopt, "base", "Base"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome_text(c.outcome, c.method, c.kind), c.want) << c.want;

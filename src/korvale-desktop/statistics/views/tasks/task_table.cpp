@@ -13,12 +13,19 @@ using data_table::ColumnAlign;
 using data_table::SortKey;
 using ui_kit::charts::compact;
 
+// At least `width` wide, wider as its texts need, and sharing what the
+// sheet has left.
 Column text_column(std::string title, float width, bool sortable) {
-  return {.title = std::move(title), .width = width, .sortable = sortable};
+  return {.title = std::move(title), .min_width = width, .sortable = sortable, .fit = true};
 }
 // Right-aligned, and sorted most first when first chosen.
 Column number_column(std::string title, float width, bool sortable) {
-  return {.title = std::move(title), .width = width, .align = ColumnAlign::End, .numeric = true, .sortable = sortable};
+  return {.title = std::move(title),
+          .min_width = width,
+          .align = ColumnAlign::End,
+          .numeric = true,
+          .sortable = sortable,
+          .fit = true};
 }
 
 double count(std::uint64_t v) { return static_cast<double>(v); }

@@ -168,7 +168,8 @@ TEST(StatsViewTaskTable, ASortClickFlipsOrTakesTheColumnsOwnFirstDirection) {
   }
   EXPECT_EQ(start.toggle(40, columns), (SortState{40, false}));
   EXPECT_EQ(columns[13].title, "Peak context");
-  EXPECT_EQ(columns[16].width, 112);
+  EXPECT_EQ(columns[16].min_width, 112);
+  EXPECT_TRUE(columns[16].fit);
 }
 
 TEST(StatsViewTaskTable, SpreadRowsAndTheApproximateNote) {
