@@ -301,8 +301,8 @@ TEST_F(RegistryFileTest, AnUnreadableCurrentFileIsMovedAsideAndReplaced) {
     // Where the file went is the store's own sentence, for the user.
     const auto names = test_support::names_in(dir.path());
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(file.quarantined, path.string() + " could not be read; it was moved aside, unchanged, to " +
-                                    (dir / names[0]).string());
+    EXPECT_EQ(file.quarantined,
+              path.string() + " could not be read; it was moved aside, unchanged, to " + (dir / names[0]).string());
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
   }

@@ -54,8 +54,7 @@ class DesktopLayer : public DesktopCanvas {
     const layers::git::Git git(home());
     ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
     ASSERT_TRUE(git.run({"add", "README"}));
-    ASSERT_TRUE(
-        git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
     ASSERT_NO_FATAL_FAILURE(start_desktop());
     stop_desktop();
     auto made = layers().create("Fix login", layers::BranchChoice::managed());
@@ -98,8 +97,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
 
   // The layer's own document: one terminal node, titled so that the base's
   // (empty) document could never be mistaken for it.
-  auto doc = model::WorkspaceDocument::make(
-      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout}, std::nullopt);
+  auto doc = model::WorkspaceDocument::make(model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout},
+                                            std::nullopt);
   model::StoredNode shell;
   shell.id = NodeId{1};
   shell.kind = model::NodeKind::Terminal;
@@ -116,8 +115,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   // Its shell runs in the worktree with the layer's variables.
   std::vector<pid_t> shells;
-  ASSERT_TRUE(test_support::wait_until([&] { return !(shells = processes_with("KORVALE_LAYER=" + made->id)).empty(); },
-                                       90s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return !(shells = processes_with("KORVALE_LAYER=" + made->id)).empty(); }, 90s))
       << "no process of the layer";
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/cwd", shells[0]), ec), fs::path(checkout));
@@ -161,8 +160,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
 // name: the panel, opened from its chip, says so (its log line), and the
 // shot taken then is kept for a look.
 TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
-  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(), "CLAUDE_CONFIG_DIR=",
-                "KORVALE_USAGE_SCAN_MS=100"};
+  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(),
+                "CLAUDE_CONFIG_DIR=", "KORVALE_USAGE_SCAN_MS=100"};
   std::optional<layers::manifest::LayerRecord> made;
   ASSERT_NO_FATAL_FAILURE(make_layer(made));
   const std::string checkout = made->working_directory;
@@ -171,13 +170,12 @@ TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   // One Claude Code call in the layer's checkout, one in the project's.
   const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto call = [&](int n, const std::string& cwd, int tokens) {
-    return fmt::format(
-        R"({{"type":"assistant","sessionId":"s-{}","requestId":"req_{}","uuid":"u-{}",)"
-        R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
-        R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
-        R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
-        "\n",
-        n, n, n, at, cwd, n, tokens);
+    return fmt::format(R"({{"type":"assistant","sessionId":"s-{}","requestId":"req_{}","uuid":"u-{}",)"
+                       R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
+                       R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
+                       R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
+                       "\n",
+                       n, n, n, at, cwd, n, tokens);
   };
   test_support::write_file(home() / ".claude" / "projects" / "-layer" / "s-1.jsonl", call(1, checkout, 3000));
   test_support::write_file(home() / ".claude" / "projects" / "-base" / "s-2.jsonl", call(2, home().string(), 1000));

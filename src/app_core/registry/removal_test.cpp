@@ -147,8 +147,7 @@ TEST(RemovalNext, TheSameWorkspaceFirstThenTheSmallestOrder) {
 TEST(CanvasAtStart, ReopensTheCanvasShownLastWhereverItIs) {
   WorkspaceGroupDocument registry;
   registry.virtual_workspaces = {workspace("home", 0, {canvas("main")}),
-                                 workspace("api", 1, {canvas("main"), canvas("review")}),
-                                 workspace("empty", 2, {})};
+                                 workspace("api", 1, {canvas("main"), canvas("review")}), workspace("empty", 2, {})};
   // Nothing shown yet: the first workspace's first canvas.
   EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"home", "main"}));
   EXPECT_TRUE(remember_shown(registry, "api", "review"));

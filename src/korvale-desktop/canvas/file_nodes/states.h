@@ -28,7 +28,7 @@ struct Media {
   std::string revision;                // byte revision of the first piece
   std::optional<std::string> message;  // why no picture is shown
   std::uint64_t size = 0;
-  Image image;                         // at most 1600 × 1600, BGRA
+  Image image;                                                    // at most 1600 × 1600, BGRA
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;  // before scaling
 };
 

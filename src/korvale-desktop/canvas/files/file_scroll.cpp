@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "app_core/canvas/canvas_hit.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/file_nodes/click_geometry.h"
 #include "korvale-desktop/canvas/file_nodes/tree_rows.h"
 #include "korvale-desktop/canvas/file_nodes/wheel_rows.h"
+#include "korvale-desktop/canvas/files/files.h"
 
 namespace korvale_desktop::canvas {
 namespace {

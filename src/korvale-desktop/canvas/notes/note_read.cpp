@@ -40,9 +40,20 @@ bool Notes::scroll_note_read(app_core::Point at, float dy) {
   if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || views_.in_place_edit == node->id) {
     return false;
   }
+  const float zoom = deps_.controller.camera.zoom;
+  // Too far out for its text to show, the note has nothing to scroll.
+  const std::uint8_t detail = paint::level_of_detail(zoom);
+  if (detail == 0) return false;
+  node_views::NoteRead& read = *note_read(node->id);
+  // Reduced, a note that follows its end shows its first lines: the wheel
+  // goes on from there.
+  if (detail < 2 && read.at_end) {
+    read.offset = 0;
+    read.at_end = false;
+    read.remainder = 0;
+  }
   const node_views::NoteLook look = note_look::of(*node, note_defaults(deps_));
-  return node_views::scroll_read(*note_read(node->id), dy,
-                                 node_views::note_row_height(look, deps_.controller.camera.zoom));
+  return node_views::scroll_read(read, dy, node_views::note_row_height(look, zoom));
 }
 
 bool Notes::scroll_note_edit(app_core::Point at, float dy) {

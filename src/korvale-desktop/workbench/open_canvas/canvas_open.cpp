@@ -100,8 +100,7 @@ void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx)
                          [&](const auto& w) { return w.id == workspace; });
   if (ws == registry_.document.virtual_workspaces.end()) return;
   const std::string name = "Canvas " + std::to_string(ws->canvases.size() + 1);
-  const std::string project =
-      ws->canvases.empty() ? default_project_root(home_) : ws->canvases.front().project_root;
+  const std::string project = ws->canvases.empty() ? default_project_root(home_) : ws->canvases.front().project_root;
   auto added = app_core::registry_ops::add_canvas(registry_.document, workspace, name, project);
   if (!added) {
     notice_ = std::string(app_core::registry_ops::text(added.error()));

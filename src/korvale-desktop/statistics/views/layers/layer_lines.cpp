@@ -105,9 +105,9 @@ std::vector<Column> layer_columns() {
             .sortable = true,
             .fit = true};
   };
-  return {text("Layer", 138),     text("Approx.", 64),     text("Outcome", 104), number("Tasks", 52),
-          number("In", 64),       number("Out", 64),       number("Cache read", 88), number("Cost", 72),
-          text("Roles", 140),     number("Lines", 60),     number("Tokens per line", 112)};
+  return {text("Layer", 138), text("Approx.", 64), text("Outcome", 104),          number("Tasks", 52),
+          number("In", 64),   number("Out", 64),   number("Cache read", 88),      number("Cost", 72),
+          text("Roles", 140), number("Lines", 60), number("Tokens per line", 112)};
 }
 
 data_table::Cells layer_cells(const LayerLine& line) {
@@ -126,18 +126,30 @@ data_table::Cells layer_cells(const LayerLine& line) {
 
 SortKey layer_sort_key(const LayerLine& line, size_t column) {
   switch (column) {
-    case 0: return SortKey::text(line.name);
-    case 1: return line.approx ? SortKey::number(*line.approx) : SortKey::empty();
-    case 2: return SortKey::text(line.outcome_text);
-    case 3: return SortKey::number(count(line.tasks));
-    case 4: return SortKey::number(count(line.amount.input));
-    case 5: return SortKey::number(count(line.amount.output));
-    case 6: return SortKey::number(count(line.amount.cache_read));
-    case 7: return SortKey::number(line.amount.cost_usd);
-    case 8: return SortKey::text(line.roles_text);
-    case 9: return line.lines ? SortKey::number(count(*line.lines)) : SortKey::empty();
-    case 10: return line.tokens_per_line ? SortKey::number(*line.tokens_per_line) : SortKey::empty();
-    default: return SortKey::empty();
+    case 0:
+      return SortKey::text(line.name);
+    case 1:
+      return line.approx ? SortKey::number(*line.approx) : SortKey::empty();
+    case 2:
+      return SortKey::text(line.outcome_text);
+    case 3:
+      return SortKey::number(count(line.tasks));
+    case 4:
+      return SortKey::number(count(line.amount.input));
+    case 5:
+      return SortKey::number(count(line.amount.output));
+    case 6:
+      return SortKey::number(count(line.amount.cache_read));
+    case 7:
+      return SortKey::number(line.amount.cost_usd);
+    case 8:
+      return SortKey::text(line.roles_text);
+    case 9:
+      return line.lines ? SortKey::number(count(*line.lines)) : SortKey::empty();
+    case 10:
+      return line.tokens_per_line ? SortKey::number(*line.tokens_per_line) : SortKey::empty();
+    default:
+      return SortKey::empty();
   }
 }
 
