@@ -112,6 +112,13 @@ DataTable DataTable::max_rows(size_t n) && {
 
 namespace {
 
+// A column's title as its header shows it: the sorted one with its arrow.
+std::string header_title(const DataTableProps& t, size_t column) {
+  std::string title = t.columns[column].title;
+  if (t.sort && t.sort->column == column) title += t.sort->descending ? " \xe2\x86\x93" : " \xe2\x86\x91";
+  return title;
+}
+
 // Header and body cells share the width rule so they line up.
 gui::Block& column_width(gui::Block& b, const Column& c) {
   if (c.width) return b.width(*c.width).flex_none();
@@ -199,12 +206,9 @@ gui::Block header_row(const DataTableProps& t) {
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     bool sorted = t.sort && t.sort->column == i;
-    std::string title = c.title;
+    std::string title = header_title(t, i);
     std::string name = c.title;
-    if (sorted) {
-      title += t.sort->descending ? " \xe2\x86\x93" : " \xe2\x86\x91";
-      name += t.sort->descending ? ", sorted descending" : ", sorted ascending";
-    }
+    if (sorted) name += t.sort->descending ? ", sorted descending" : ", sorted ascending";
     primitives::ShellStyle style{ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Rest),
                                  ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Hover),
                                  ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Pressed),
@@ -370,7 +374,7 @@ std::size_t fitted_texts(const DataTableProps& t) {
   };
   for (size_t j = 0; j < t.columns.size(); ++j) {
     if (!t.columns[j].fit) continue;
-    mix(t.columns[j].title);
+    mix(header_title(t, j));
     for (const Cells& cells : *t.rows) mix(j < cells.size() ? std::string_view(cells[j]) : std::string_view());
   }
   return digest;
@@ -390,8 +394,8 @@ std::vector<float> fitted_widths(const DataTableProps& t, gui::TextSystem& ts) {
   for (size_t j = 0; j < t.columns.size(); ++j) {
     const Column& c = t.columns[j];
     if (!c.fit) continue;
-    // Room for the arrow a sorted column's title takes.
-    float widest = text_width(ts, c.sortable ? c.title + " \xe2\x86\x93" : c.title, LABEL);
+    // The sorted column's title with its arrow, as the header draws it.
+    float widest = text_width(ts, header_title(t, j), LABEL);
     for (const Cells& cells : *t.rows) {
       if (j < cells.size()) widest = std::max(widest, text_width(ts, cells[j], c.numeric ? MONO : BODY));
     }

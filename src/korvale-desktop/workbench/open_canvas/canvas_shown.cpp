@@ -40,6 +40,8 @@ void Workbench::focus_canvas_later(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::remember_last_canvas(const std::string& workspace, const std::string& canvas) {
+  // A sidebar that is not saved keeps what it was read as: opening is no edit.
+  if (registry_read_only()) return;
   if (app_core::registry_ops::remember_shown(registry_.document, workspace, canvas)) save_registry();
 }
 
