@@ -230,7 +230,8 @@ TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailItsTintAndFirstLines) 
 
 // A fitted canvas (zoom 0.33: reduced detail, a header too low for its
 // dot and icon) still names the note and shows its first lines, not its
-// end, and leaves its reading position where it was.
+// end, and leaves its reading position where it was; the wheel learns how
+// far the text there goes.
 TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
   probe::Painter p;
   auto read = std::make_shared<NoteRead>();
@@ -241,7 +242,9 @@ TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
   EXPECT_GE(probe::glyphs(prims, {{100, 100}, {120, 11}}, p.colour(p.palette.text)), 4u) << "the title";
   EXPECT_GE(probe::glyphs(prims, {{100, 111}, {120, 89}}, p.colour(p.palette.text)), 10u) << "the first line";
   EXPECT_TRUE(read->at_end);
-  EXPECT_EQ(read->total, 0u);
+  EXPECT_EQ(read->offset, 0u);
+  EXPECT_EQ(read->total, 41u);
+  EXPECT_LT(read->visible, read->total);
 }
 
 TEST(NotePaint, TheEditorShowsItsRowsCaretAndStatus) {

@@ -108,8 +108,10 @@ void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx)
     return;
   }
   notice_.reset();
-  save_registry();
+  // Saved once it shows: a sidebar that is not saved says so over the new
+  // canvas, not under it.
   open_canvas(workspace, *added, cx);
+  save_registry();
 }
 
 std::optional<model::registry::VirtualCanvas> Workbench::active_entry() const {
