@@ -86,6 +86,8 @@ struct WorkspaceGroupDocument {
   std::vector<Folder> folders;
   std::vector<Placement> placements;
   std::vector<VirtualWorkspace> virtual_workspaces;
+  // The workspace whose canvas was shown last, reopened at the next start.
+  std::optional<std::string> last_workspace_id;
 
   // Turns the placements of a version 0 or 1 document into virtual
   // workspaces (one canvas "main" each) and sets version 2. Any other
@@ -183,5 +185,6 @@ struct json::Describe<model::registry::WorkspaceGroupDocument> {
   static constexpr auto record = json::record<T>(
       "WorkspaceGroupDocument", json::field("schema_version", &T::schema_version),
       json::field("folders", &T::folders, json::Default), json::field("placements", &T::placements, json::Default),
-      json::field("virtual_workspaces", &T::virtual_workspaces, json::Default));
+      json::field("virtual_workspaces", &T::virtual_workspaces, json::Default),
+      json::field("last_workspace_id", &T::last_workspace_id, json::OmitAbsent));
 };

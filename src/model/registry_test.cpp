@@ -57,6 +57,7 @@ WorkspaceGroupDocument full_registry() {
                folder("d", {canvas("d1")})};
   w.folders[0].parent_id = "elsewhere";
   doc.virtual_workspaces.push_back(w);
+  doc.last_workspace_id = "w1";
   return doc;
 }
 
@@ -93,6 +94,12 @@ TEST(Registry, WhatIsLeftOutAndWhatIsDefaulted) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, WorkspaceGroupDocument{});
   EXPECT_EQ(json::write(*empty), R"({"schema_version":2,"folders":[],"placements":[],"virtual_workspaces":[]})");
+  // The workspace shown last is said only once one was shown.
+  auto shown = json::read<WorkspaceGroupDocument>(R"({"schema_version":2,"last_workspace_id":"w1"})");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->last_workspace_id, "w1");
+  EXPECT_EQ(json::write(*shown),
+            R"({"schema_version":2,"folders":[],"placements":[],"virtual_workspaces":[],"last_workspace_id":"w1"})");
 
   const std::pair<const char*, const char*> orders[] = {
       {"-1", "invalid value: integer `-1`, expected u32"},
@@ -294,8 +301,8 @@ TEST_F(RegistryFileTest, AnUnreadableCurrentFileIsMovedAsideAndReplaced) {
     // Where the file went is the store's own sentence, for the user.
     const auto names = test_support::names_in(dir.path());
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(file.quarantined, path.string() + " could not be read; it was moved aside, unchanged, to " +
-                                    (dir / names[0]).string());
+    EXPECT_EQ(file.quarantined,
+              path.string() + " could not be read; it was moved aside, unchanged, to " + (dir / names[0]).string());
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directories(dir.path());
   }

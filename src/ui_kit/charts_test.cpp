@@ -11,6 +11,7 @@
 #include "ui_kit/chart_format.h"
 #include "ui_kit/data_table.h"
 #include "ui_kit/stat_tile.h"
+#include "ui_kit/text_role.h"
 
 namespace ui_kit::charts {
 namespace {
@@ -313,6 +314,35 @@ TEST(DataTable, KeysMoveTheSelectionAndScroll) {
   EXPECT_EQ(h.chosen.size(), before);
   f.w->key("enter");
   EXPECT_EQ(h.activated, (std::vector<std::string>{"99"}));
+}
+
+// A fitting column is never narrower than its widest text, as the table
+// draws it, and fitting columns share what the table has left; wider than
+// the table, they make it scroll across rather than cut a cell.
+TEST(DataTable, FittingColumnsTakeTheirWidestTextAndShareTheRest) {
+  TableHost h;
+  h.columns = {
+      {.title = "Agent", .min_width = 40, .sortable = true, .fit = true},
+      {.title = "In", .min_width = 40, .align = ColumnAlign::End, .numeric = true, .sortable = true, .fit = true}};
+  const std::string agent = "Builder (Claude Code, on its own account)";
+  h.rows->push_back({agent, "13k"});
+  h.rows->push_back({"B", "1,234,567"});
+  Fixture f([&](gui::Window& w) { return h.build(w); }, {600, 400});
+  auto& ts = f.t.app().text_system();
+  const auto width_of = [&](const std::string& text, const TextRole& role) {
+    const gui::FontRun run{text.size(), ts.resolve({family_name(role.family), role.weight, false})};
+    return ts.shape_line(text, role.size, std::span(&run, 1))->width;
+  };
+  const gui::Bounds first = f.node("t-col-0").bounds;
+  const gui::Bounds second = f.node("t-col-1").bounds;
+  EXPECT_GE(first.size.width, width_of(agent, BODY) + 12);
+  EXPECT_GE(second.size.width, width_of("1,234,567", MONO) + 12);
+  EXPECT_NEAR(first.size.width + second.size.width, h.width, 1) << "the room left is not shared";
+
+  h.width = 200;
+  f.redraw();
+  EXPECT_GE(f.node("t-col-0").bounds.size.width, width_of(agent, BODY) + 12) << "a cell is cut";
+  EXPECT_GT(f.node("t-col-1").bounds.right(), f.node("t-across").bounds.right()) << "nothing to scroll to";
 }
 
 TEST(DataTable, ClicksSortingNamesAndTheEmptyTable) {

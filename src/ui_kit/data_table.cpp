@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "ui_kit/color.h"
 #include "ui_kit/component.h"
@@ -110,6 +112,13 @@ DataTable DataTable::max_rows(size_t n) && {
 
 namespace {
 
+// A column's title as its header shows it: the sorted one with its arrow.
+std::string header_title(const DataTableProps& t, size_t column) {
+  std::string title = t.columns[column].title;
+  if (t.sort && t.sort->column == column) title += t.sort->descending ? " \xe2\x86\x93" : " \xe2\x86\x91";
+  return title;
+}
+
 // Header and body cells share the width rule so they line up.
 gui::Block& column_width(gui::Block& b, const Column& c) {
   if (c.width) return b.width(*c.width).flex_none();
@@ -197,12 +206,9 @@ gui::Block header_row(const DataTableProps& t) {
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& c = t.columns[i];
     bool sorted = t.sort && t.sort->column == i;
-    std::string title = c.title;
+    std::string title = header_title(t, i);
     std::string name = c.title;
-    if (sorted) {
-      title += t.sort->descending ? " \xe2\x86\x93" : " \xe2\x86\x91";
-      name += t.sort->descending ? ", sorted descending" : ", sorted ascending";
-    }
+    if (sorted) name += t.sort->descending ? ", sorted descending" : ", sorted ascending";
     primitives::ShellStyle style{ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Rest),
                                  ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Hover),
                                  ui_tokens::control_colors(p, ControlVariant::Ghost, ControlState::Pressed),
@@ -360,13 +366,68 @@ void add_edge_fades(gui::Block& outer, const DataTableProps& t, const gui::Scrol
   }
 }
 
+// A digest of what the fitting columns show: their titles and cells.
+std::size_t fitted_texts(const DataTableProps& t) {
+  std::size_t digest = t.rows->size();
+  const auto mix = [&](std::string_view text) {
+    digest ^= std::hash<std::string_view>{}(text) + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+  };
+  for (size_t j = 0; j < t.columns.size(); ++j) {
+    if (!t.columns[j].fit) continue;
+    mix(header_title(t, j));
+    for (const Cells& cells : *t.rows) mix(j < cells.size() ? std::string_view(cells[j]) : std::string_view());
+  }
+  return digest;
+}
+
+float text_width(gui::TextSystem& ts, std::string_view text, const TextRole& role) {
+  if (text.empty()) return 0;
+  const gui::FontRun run{text.size(), ts.resolve({family_name(role.family), role.weight, false})};
+  return std::ceil(ts.shape_line(text, role.size, std::span(&run, 1))->width);
+}
+
+// Each fitting column's least width: its widest text and the cell's
+// padding (6 on either side).
+std::vector<float> fitted_widths(const DataTableProps& t, gui::TextSystem& ts) {
+  constexpr float kPadding = 12 + 2;  // and what rounding the layout may take
+  std::vector<float> widths(t.columns.size(), 0);
+  for (size_t j = 0; j < t.columns.size(); ++j) {
+    const Column& c = t.columns[j];
+    if (!c.fit) continue;
+    // The sorted column's title with its arrow, as the header draws it.
+    float widest = text_width(ts, header_title(t, j), LABEL);
+    for (const Cells& cells : *t.rows) {
+      if (j < cells.size()) widest = std::max(widest, text_width(ts, cells[j], c.numeric ? MONO : BODY));
+    }
+    widths[j] = widest + kPadding;
+  }
+  return widths;
+}
+
+// The columns as they are laid out: a fitting one flexible, and at least
+// as wide as it needs.
+std::vector<Column> laid_out(const DataTableProps& t, const ListState& state, gui::TextSystem& ts) {
+  if (std::ranges::none_of(t.columns, &Column::fit)) return t.columns;
+  const std::size_t texts = fitted_texts(t);
+  if (!state.fitted || state.fitted->texts != texts) state.fitted = FittedWidths{texts, fitted_widths(t, ts)};
+  std::vector<Column> columns = t.columns;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    if (!columns[j].fit) continue;
+    columns[j].min_width = std::max(columns[j].min_width, state.fitted->widths[j]);
+    columns[j].width.reset();
+  }
+  return columns;
+}
+
 }  // namespace
 
 gui::Block DataTable::render(gui::Window& window, gui::App&) const {
-  const DataTableProps& t = props;
   auto state_handle =
-      window.keyed_state<ListState>(t.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
+      window.keyed_state<ListState>(props.id + "-state", [](gui::App& app) { return app.create<ListState>(); });
   const ListState& state = state_handle.read(window.app());
+  DataTableProps laid = props;
+  laid.columns = laid_out(props, state, window.app().text_system());
+  const DataTableProps& t = laid;
   gui::FocusHandle focus = t.focus.value_or(state.focus);
 
   float content_width = 0;

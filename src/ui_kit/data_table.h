@@ -34,6 +34,9 @@ struct Column {
   ColumnAlign align = ColumnAlign::Start;
   bool numeric = false;
   bool sortable = false;
+  // Flexible, and never narrower than its title (with the sort arrow) or
+  // its widest cell: nothing in it is cut while the table has room.
+  bool fit = false;
 };
 
 using Cells = std::vector<std::string>;
@@ -73,11 +76,20 @@ std::string key_of(const Keys& keys, size_t index);
 // The selected row: by key, or without keys the key read as an index.
 std::optional<size_t> selected_index(const Keys& keys, const std::optional<std::string>& selected, size_t rows);
 
+// The widths the fitting columns need, for the texts they were measured on.
+struct FittedWidths {
+  std::size_t texts = 0;  // a digest of the titles and cells measured
+  std::vector<float> widths;
+};
+
 struct ListState {
   explicit ListState(gui::Cx<ListState>& cx) : focus(cx.focus_handle()) {}
   gui::ScrollHandle list;
   gui::ScrollHandle across;
   gui::FocusHandle focus;
+  // Measured again only when the texts change: a cache, so kept even while
+  // the state is read.
+  mutable std::optional<FittedWidths> fitted;
 };
 
 struct DataTableProps {

@@ -225,7 +225,16 @@ void paint_area(const Snapshot& s, gui::Bounds b, gui::Window& w, const std::sha
       auto wl = ts.wrap_line(s.placeholder, s.font_size, std::span(&run, 1), b.size.width, lh);
       gui::ContentMask clip;
       clip.bounds = b;
-      w.with_content_mask(clip, [&] { w.paint_line(*wl.line, origin, lh, s.faint, 0, wl.row_end(0)); });
+      // Every row the field's height holds: a placeholder is read whole,
+      // not cut after its first row.
+      w.with_content_mask(clip, [&] {
+        for (size_t row = 0; row < wl.row_count(); ++row) {
+          const gui::Point at{origin.x - wl.line->x_for_index(wl.row_start(row)),
+                              origin.y + static_cast<float>(row) * lh};
+          if (at.y >= b.bottom()) break;
+          w.paint_line(*wl.line, at, lh, s.faint, wl.row_start(row), wl.row_end(row));
+        }
+      });
     }
     if (s.focused) caret_box(origin);
     Painted fresh;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/gui/testing/testing.h"
 
 namespace ui_kit::text_area_field {
@@ -230,6 +232,20 @@ TEST(TextAreaField, OwnerOperations) {
   n = f.events().size();
   f.w->key("ctrl-home");  // nothing moves: nothing is emitted
   EXPECT_EQ(f.events().size(), n);
+}
+
+// A placeholder wider than the field reads whole, over the rows the field
+// holds, rather than ending where its first row does.
+TEST(TextAreaField, ALongPlaceholderIsDrawnWholeOverTheFieldsRows) {
+  Fixture f;
+  const std::string words =
+      "For example: You plan the work and hand coding tasks to Builder. You don't write code yourself.";
+  f.with([&](TextAreaField& field, auto&) { field.with_placeholder(words).with_min_rows(5); });
+  size_t glyphs = 0;
+  for (auto& p : f.w->platform_window().last_scene()->primitives()) {
+    glyphs += std::holds_alternative<gui::GlyphPrim>(p.kind);
+  }
+  EXPECT_EQ(glyphs, static_cast<size_t>(std::ranges::count_if(words, [](char c) { return c != ' '; })));
 }
 
 TEST(TextAreaField, TenThousandLines) {

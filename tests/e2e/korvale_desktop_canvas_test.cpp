@@ -938,25 +938,25 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
     return open_menu(middle);
   };
   const auto [wx, wy] = x_->origin(window_);
-  // From its top: Paste, Rename, the "Runs" caption (4 and a 14-pixel line),
-  // then the programs: Shell, Claude Code, Codex, ...; rows of 28 inside a
-  // frame of one and a padding of four.
-  const auto choose_program = [&](int program) {
+  // From its top, in rows of 28 inside a frame of one and a padding of
+  // four: Paste, Rename, Configure…, Send prompt…, Restart, so that what is
+  // done to the agent needs no wheel; then the "Runs" caption (4 and a
+  // 14-pixel line) and the programs: Shell, Claude Code, Codex, ...
+  enum FromTop {
+    kConfigure = 2,
+    kRestart = 4
+  };
+  const auto choose_row = [&](FromTop row) {
     const auto box = menu_box();
     if (!box) return false;
     settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu.ppm");
-    x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * 2 + 18 + 28 * program + 14);
+    x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * static_cast<int>(row) + 14);
     return true;
   };
-  // From its bottom, once scrolled to its end: Delete, Bring to front, Lock,
-  // Restart, Send prompt…, Configure….
-  enum FromEnd { kRestart = 3, kConfigure = 5 };
-  const auto choose_from_end = [&](FromEnd row) {
+  const auto choose_program = [&](int program) {
     const auto box = menu_box();
     if (!box) return false;
-    for (int i = 0; i < 40; ++i) x_->click(wx + box->left + 40, wy + box->top + 60, 5);
-    settled().save(fs::temp_directory_path() / "korvale_desktop_agent_menu_end.ppm");
-    x_->click(wx + box->left + 40, wy + box->bottom - 5 - 28 * static_cast<int>(row) - 14);
+    x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * 5 + 18 + 28 * program + 14);
     return true;
   };
 
@@ -979,7 +979,7 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
 
   // Restart while it runs: asked first, then it starts again under the
   // same node.
-  ASSERT_TRUE(choose_from_end(kRestart)) << "no menu on the switched agent";
+  ASSERT_TRUE(choose_row(kRestart)) << "no menu on the switched agent";
   ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no question before the restart";
   x_->key(XK_Return);
   EXPECT_TRUE(test_support::wait_until([&] { return starts(record, "codex") == 2; }, 60s)) << "no restart";
@@ -988,7 +988,7 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
   // Configure… opens the sheet with the name field focused: a new name
   // and Enter save it, and the sheet closes.
   // Its scrim darkens the canvas while it is open.
-  ASSERT_TRUE(choose_from_end(kConfigure)) << "no menu for the sheet";
+  ASSERT_TRUE(choose_row(kConfigure)) << "no menu for the sheet";
   ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no sheet was drawn";
   const e2e::Shot sheet = settled();
   sheet.save(fs::temp_directory_path() / "korvale_desktop_agent_sheet.ppm");
@@ -1009,8 +1009,7 @@ TEST_F(DesktopCanvas, AnAgentIsSwitchedRestartedAndConfiguredFromItsMenu) {
   // The usage chip at the canvas's bottom left opens the usage panel with
   // the running agents.
   const e2e::Shot before_list = settled();
-  const float area_height =
-      static_cast<float>(before_list.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+  const float area_height = static_cast<float>(before_list.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
   const ScreenPoint chip = area_point(40, area_height - 16 - 14);
   x_->click(chip.x, chip.y);
   EXPECT_TRUE(test_support::wait_until([&] { return taller_than(changed(before_list, x_->shot(window_)), 40); }, 60s))

@@ -119,12 +119,15 @@ TEST_F(Editing, AFittedCanvasNamesItsNodesAndShowsANotesFirstLines) {
   x_->key(XK_1, {XK_Control_L});
   std::optional<model::workspace::WorkspaceDocument> fitted;
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return (fitted = document()) && fitted->viewport.zoom < 0.5f && fitted->viewport.zoom != doc_.viewport.zoom; },
+      [&] {
+        return (fitted = document()) && fitted->viewport.zoom < 0.5f && fitted->viewport.zoom != doc_.viewport.zoom;
+      },
       60s))
       << "Ctrl+1 did not fit the canvas";
   doc_ = *fitted;
   settled();
-  if (const char* folder = std::getenv("KORVALE_E2E_KEEP_SHOTS")) x_->shot(window_).save(fs::path(folder) / "fitted.ppm");
+  if (const char* folder = std::getenv("KORVALE_E2E_KEEP_SHOTS"))
+    x_->shot(window_).save(fs::path(folder) / "fitted.ppm");
   EXPECT_GE(doc_.viewport.zoom, 0.3f) << "fitted below reduced detail";
   // A title band's ink: the title, even where the band is a few pixels high.
   for (const auto& n : nodes) {
@@ -132,6 +135,56 @@ TEST_F(Editing, AFittedCanvasNamesItsNodesAndShowsANotesFirstLines) {
   }
   // The note's first line stands at the top of its body.
   EXPECT_GT(ink(note.x + 12, note.y + 42, note.x + 400, note.y + 42 + 60), 20u) << "the note's first line is not shown";
+}
+
+// A 42-line note under the wheel at 163 %, 100 % and 39 %, read, and at
+// 163 % edited: a few notches move its text, and nothing beside it moves.
+// Read, it shows its end, or far out its first lines: the wheel goes the
+// way there is more.
+TEST_F(Editing, TheWheelScrollsALongNoteAtEveryZoomReadAndEdited) {
+  const auto note = node_of(46, model::NodeKind::MarkdownNote, "Long", 760, 120, 360, 400);
+  std::string text;
+  for (int i = 1; i <= 42; ++i) text += fmt::format("line {} of the long note\n", i);
+  before_start_ = [&] { test_support::write_file(note_path(note.id), text); };
+  ASSERT_NO_FATAL_FAILURE(start_with({note}));
+  struct Case {
+    float zoom;
+    bool edited;
+    bool up;
+  };
+  for (const Case& c :
+       {Case{1.63f, false, true}, Case{1.0f, false, true}, Case{0.39f, false, false}, Case{1.63f, true, false}}) {
+    SCOPED_TRACE(fmt::format("zoom {}{}", c.zoom, c.edited ? ", edited" : ""));
+    // The note in the middle of the view at that zoom.
+    const e2e::Shot window = x_->shot(window_);
+    const float area_w = static_cast<float>(window.width) - wb::kSidebarWidth;
+    const float area_h = static_cast<float>(window.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    stop_desktop();
+    auto doc = document();
+    ASSERT_TRUE(doc);
+    doc->viewport.zoom = c.zoom;
+    doc->viewport.origin_x = note.x + note.width / 2 - area_w / (2 * c.zoom);
+    doc->viewport.origin_y = note.y + note.height / 2 - area_h / (2 * c.zoom);
+    test_support::write_file(canvas_file_, json::write(*doc));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    doc_ = *document();
+    const ScreenPoint middle = at(doc_, note.x + note.width / 2, note.y + note.height / 2);
+    if (c.edited) click_canvas(note.x + note.width / 2, note.y + note.height / 2);
+    // The pointer rests over the note first: the ports it shows there are
+    // in both shots.
+    x_->move(middle.x, middle.y);
+    const e2e::Shot before = settled();
+    for (int i = 0; i < 5; ++i) x_->click(middle.x, middle.y, c.up ? 4 : 5);
+    const e2e::Shot after = settled();
+    const ScreenPoint body_top = in_window(at(doc_, note.x, note.y + app_core::canvas::hit::kTitleBar));
+    const ScreenPoint body_end = in_window(at(doc_, note.x + note.width, note.y + note.height));
+    const auto moved = changed(before, after);
+    ASSERT_TRUE(moved) << "the note's text did not move";
+    EXPECT_GE(moved->left, body_top.x - 1) << "something beside the note moved";
+    EXPECT_GE(moved->top, body_top.y - 1) << "the note's title moved";
+    EXPECT_LE(moved->right, body_end.x + 1) << "something beside the note moved";
+    EXPECT_LE(moved->bottom, body_end.y + 1) << "something below the note moved";
+  }
 }
 
 TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
@@ -154,7 +207,8 @@ TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   x_->type("gamma");
   x_->key(XK_Escape, {XK_Shift_L});
   const fs::path path = project / "todo.txt";
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma\r\n"; }, 60s))
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return test_support::read_text(path) == "alpha\r\nbeta\r\ngamma\r\n"; }, 60s))
       << "the file holds: " << test_support::read_text(path);
   const std::string written = test_support::read_text(path);
   for (size_t i = 0; i < written.size(); ++i) {

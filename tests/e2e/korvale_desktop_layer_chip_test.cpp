@@ -1,12 +1,14 @@
 // A canvas opened on its active task layer, under Xvfb: the manifest names
 // a real worktree of the project, and the desktop shows that layer's own
 // canvas document, starts its terminal node's shell in the worktree with
-// the layer's variables, and draws the layer chip with its menu.
+// the layer's variables, and draws the layer chip with its menu; and a
+// start back on the canvas, layer and camera the user left.
 #include <fstream>
 
 #include <fmt/chrono.h>
 
 // Before the fixture, whose X headers define None.
+#include "app_core/registry/registry_ops.h"
 #include "layers/git.h"
 #include "layers/layers.h"
 
@@ -52,8 +54,7 @@ class DesktopLayer : public DesktopCanvas {
     const layers::git::Git git(home());
     ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
     ASSERT_TRUE(git.run({"add", "README"}));
-    ASSERT_TRUE(
-        git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
     ASSERT_NO_FATAL_FAILURE(start_desktop());
     stop_desktop();
     auto made = layers().create("Fix login", layers::BranchChoice::managed());
@@ -96,8 +97,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
 
   // The layer's own document: one terminal node, titled so that the base's
   // (empty) document could never be mistaken for it.
-  auto doc = model::WorkspaceDocument::make(
-      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout}, std::nullopt);
+  auto doc = model::WorkspaceDocument::make(model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", checkout},
+                                            std::nullopt);
   model::StoredNode shell;
   shell.id = NodeId{1};
   shell.kind = model::NodeKind::Terminal;
@@ -114,8 +115,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   // Its shell runs in the worktree with the layer's variables.
   std::vector<pid_t> shells;
-  ASSERT_TRUE(test_support::wait_until([&] { return !(shells = processes_with("KORVALE_LAYER=" + made->id)).empty(); },
-                                       90s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return !(shells = processes_with("KORVALE_LAYER=" + made->id)).empty(); }, 90s))
       << "no process of the layer";
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/cwd", shells[0]), ec), fs::path(checkout));
@@ -159,8 +160,8 @@ TEST_F(DesktopLayer, TheActiveLayersDocumentOpensAndItsShellRunsInItsWorktree) {
 // name: the panel, opened from its chip, says so (its log line), and the
 // shot taken then is kept for a look.
 TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
-  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(), "CLAUDE_CONFIG_DIR=",
-                "KORVALE_USAGE_SCAN_MS=100"};
+  extra_env_ = {"KORVALE_LOG=debug", "KORVALE_NO_USAGE=", "KORVALE_USAGE_HOME=" + home().string(),
+                "CLAUDE_CONFIG_DIR=", "KORVALE_USAGE_SCAN_MS=100"};
   std::optional<layers::manifest::LayerRecord> made;
   ASSERT_NO_FATAL_FAILURE(make_layer(made));
   const std::string checkout = made->working_directory;
@@ -169,13 +170,12 @@ TEST_F(DesktopLayer, TheUsagePanelNamesALayersWorkByProjectAndLayer) {
   // One Claude Code call in the layer's checkout, one in the project's.
   const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto call = [&](int n, const std::string& cwd, int tokens) {
-    return fmt::format(
-        R"({{"type":"assistant","sessionId":"s-{}","requestId":"req_{}","uuid":"u-{}",)"
-        R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
-        R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
-        R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
-        "\n",
-        n, n, n, at, cwd, n, tokens);
+    return fmt::format(R"({{"type":"assistant","sessionId":"s-{}","requestId":"req_{}","uuid":"u-{}",)"
+                       R"("timestamp":"{:%Y-%m-%dT%H:%M:%S}Z","cwd":"{}","version":"2.1.0",)"
+                       R"("message":{{"id":"msg_{}","model":"claude-opus-5","stop_reason":"end_turn",)"
+                       R"("usage":{{"input_tokens":{},"output_tokens":0}}}}}})"
+                       "\n",
+                       n, n, n, at, cwd, n, tokens);
   };
   test_support::write_file(home() / ".claude" / "projects" / "-layer" / "s-1.jsonl", call(1, checkout, 3000));
   test_support::write_file(home() / ".claude" / "projects" / "-base" / "s-2.jsonl", call(2, home().string(), 1000));
@@ -345,6 +345,77 @@ TEST_F(DesktopLayer, ThePalettesLayerActionsRemoveArchiveRestoreSwitchAndCreateL
   EXPECT_TRUE(fs::is_directory(fs::path(layer_named("Second")->working_directory) / ".git") ||
               fs::is_regular_file(fs::path(layer_named("Second")->working_directory) / ".git"));
   EXPECT_EQ(lifecycle_of("Fix login"), LayerLifecycle::Available);
+  stop_desktop();
+}
+
+// A start brings the user back where they left: the canvas they chose in
+// the sidebar (not the first workspace's), on the layer they switched to,
+// at the zoom they left it at.
+TEST_F(DesktopCanvas, AStartReopensTheCanvasLayerAndCameraTheUserLeft) {
+  const fs::path project = home() / "api";
+  test_support::write_file(project / "README", "hello\n");
+  const layers::git::Git git(project);
+  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+  ASSERT_TRUE(git.run({"add", "README"}));
+  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+  // A first run makes Home; a second project and a layer of its canvas are
+  // added while the desktop is closed.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  stop_desktop();
+  auto registry = model::registry::RegistryFile::load(state()).document;
+  auto api = app_core::registry_ops::create_workspace(registry, "Api", project.string());
+  ASSERT_TRUE(api);
+  test_support::write_file(state() / model::registry::kFileName, model::registry::encode_file(registry));
+  const layers::Layers api_layers(state(), *api, "main", project.string());
+  auto made = api_layers.create("Fix login", layers::BranchChoice::managed());
+  ASSERT_TRUE(made) << made.error().text();
+  const fs::path layer_doc = api_layers.layer_state_dir(made->id) / "canvas.json";
+  const auto zoom_of = [](const fs::path& file) {
+    auto doc = read_document(file);
+    return doc ? doc->viewport.zoom : 0.0f;
+  };
+
+  // Api's canvas chosen in the sidebar (under the 44-pixel header: Home,
+  // its canvas, Api, then Api's canvas, rows 28 high and 2 apart), its
+  // layer chosen in the palette, and the view zoomed in twice.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const auto [wx, wy] = x_->origin(window_);
+  x_->click(wx + 100, wy + static_cast<int>(wb::kTitleBarHeight) + 44 + 3 * (28 + 2) + 14);
+  settled();
+  const ScreenPoint empty = area_point(700, 420);
+  x_->click(empty.x, empty.y);  // the canvas takes the keyboard
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("Switch to layer: Fix login");
+  settled();
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto manifest = api_layers.manifest();
+        return manifest && manifest->active_layer_id == made->id;
+      },
+      60s))
+      << "Api's canvas did not switch to its layer";
+  settled();
+  x_->click(empty.x, empty.y);
+  x_->key(XK_equal, {XK_Control_L});
+  x_->key(XK_equal, {XK_Control_L});
+  float left_at = 0;
+  ASSERT_TRUE(test_support::wait_until([&] { return (left_at = zoom_of(layer_doc)) > 1.15f; }, 60s))
+      << "the layer's canvas did not keep the zoom: " << zoom_of(layer_doc);
+  stop_desktop();
+  const float home_zoom = zoom_of(canvas_file_);
+
+  // Started again, one more step in lands in the layer's document, on top of
+  // the zoom it was left at; Home's canvas is not the one shown.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  settled().save(fs::temp_directory_path() / "korvale_desktop_start_where_left.ppm");
+  x_->click(empty.x, empty.y);
+  x_->key(XK_equal, {XK_Control_L});
+  EXPECT_TRUE(test_support::wait_until([&] { return zoom_of(layer_doc) > left_at + 0.05f; }, 60s))
+      << "the start did not show the layer's canvas at its zoom: " << zoom_of(layer_doc) << " after " << left_at;
+  settled();
+  EXPECT_EQ(zoom_of(canvas_file_), home_zoom) << "the start showed Home's canvas";
   stop_desktop();
 }
 

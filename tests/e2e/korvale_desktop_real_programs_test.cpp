@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(CopilotAndGemini, TaskFromAShell, testing::Values(kCopi
 
 class RestartOf : public RealPrograms, public ::testing::WithParamInterface<Program> {
  protected:
-  // Restart from the node's menu, whose last rows are Restart, Lock, Bring
-  // to front and Delete; the question a running program asks first (when
-  // it comes) answered with Enter.
+  // Restart from the node's menu, whose first rows are Paste, Rename,
+  // Configure…, Send prompt… and Restart; the question a running program
+  // asks first (when it comes) answered with Enter.
   void restart_from_menu(const model::StoredNode& node) {
     auto doc = document();
     ASSERT_TRUE(doc);
@@ -245,8 +245,8 @@ class RestartOf : public RealPrograms, public ::testing::WithParamInterface<Prog
     const auto box = open_menu(inside);
     ASSERT_TRUE(box) << "no menu on the node";
     const auto [wx, wy] = x_->origin(window_);
-    constexpr int kRestartFromEnd = 3;
-    x_->click(wx + box->left + 40, wy + box->bottom - 5 - 28 * kRestartFromEnd - 14);
+    constexpr int kRestartFromTop = 4;
+    x_->click(wx + box->left + 40, wy + box->top + 5 + 28 * kRestartFromTop + 14);
     if (test_support::wait_until([&] { return asking(corner); }, 10s)) x_->key(XK_Return);
   }
 };

@@ -71,8 +71,8 @@ class DesktopReview : public DesktopCanvas {
 };
 
 TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersCanvas) {
-  ASSERT_NO_FATAL_FAILURE(layer_with_work({{"README", "hello\n"}},
-                                          {{"README", "hello\nthe login works now\n"}, {"login.txt", "fixed\n"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      layer_with_work({{"README", "hello\n"}}, {{"README", "hello\nthe login works now\n"}, {"login.txt", "fixed\n"}}));
   const fs::path checkout = checkout_;
   const fs::path layer_doc = layer_doc_;
 
@@ -110,13 +110,82 @@ TEST_F(DesktopReview, AReviewFromThePaletteLeavesItsNoteAndAReviewerOnTheLayersC
   EXPECT_GT(box->width(), 600);  // a 360-wide note beside a 480-wide terminal, at zoom 1
   EXPECT_GT(box->height(), 300);
   // Nothing of the review was committed or staged in the layer.
-  EXPECT_NE(layers::git::Git(checkout).run({"status", "--porcelain"}).value_or("").find("login.txt"), std::string::npos);
+  EXPECT_NE(layers::git::Git(checkout).run({"status", "--porcelain"}).value_or("").find("login.txt"),
+            std::string::npos);
+}
+
+// The reviewer's brief asks it to append its findings to the review's
+// note: run as the reviewer's program runs it, in that terminal's
+// environment, the first `korvale note append` lands in the note.
+TEST_F(DesktopReview, TheReviewersFirstNoteAppendLandsInTheReviewsNote) {
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path record = dir_.path() / "record";
+  fs::create_directories(record);
+  stand_in(bin, "claude", "2.1.70 (Claude Code)", record);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+  ASSERT_NO_FATAL_FAILURE(layer_with_work({{"README", "hello\n"}}, {{"login.txt", "fixed\n"}}));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  choose("Review changes");
+
+  std::optional<model::workspace::WorkspaceDocument> shown;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        shown = read_document(layer_doc_);
+        return shown && titled(*shown, "Review: Fix login") && titled(*shown, "Reviewer");
+      },
+      90s))
+      << "no review on the layer's canvas";
+  const model::StoredNode note = *titled(*shown, "Review: Fix login");
+  const model::StoredNode reviewer = *titled(*shown, "Reviewer");
+  // The stand-in notes its start once its environment is written whole.
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(record / "claude.starts"); }, 120s))
+      << "the reviewer's program did not start";
+  std::vector<std::string> reviewer_env = split_nul(test_support::read_text(record / "claude.env"));
+  std::erase_if(reviewer_env, [](const std::string& e) { return e.find('=') == std::string::npos; });
+  std::string tool;
+  for (const std::string& e : reviewer_env) {
+    if (e.starts_with("KORVALE_CLI=")) tool = e.substr(std::string_view("KORVALE_CLI=").size());
+  }
+  ASSERT_FALSE(tool.empty()) << "the reviewer's terminal names no korvale tool";
+
+  // The layer's bridge on the host holds the wire before the brief can
+  // reach the agent.
+  const fs::path topology_file =
+      state() / "workspaces" / entry_.storage_id / "bridge" /
+      (bridge_net::endpoint_name(entry_.storage_id, entry_.storage_canvas_id, layer_id_) + ".topology.json");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        auto topology = json::read<hw::bridge::Topology>(test_support::read_text(topology_file));
+        return topology && std::ranges::any_of(topology->edges, [&](const hw::bridge::Edge& e) {
+                 return (e.a == reviewer.id.value && e.b == note.id.value) ||
+                        (e.a == note.id.value && e.b == reviewer.id.value);
+               });
+      },
+      60s))
+      << test_support::read_text(topology_file);
+
+  const fs::path said = dir_.path() / "append.out";
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  e2e::Child append;
+  ASSERT_TRUE(
+      append.start({tool, "note", "append", "Review: Fix login", "- login.txt has no test"}, reviewer_env, out, out));
+  ::close(out);
+  const auto code = append.wait_exit(60s);
+  EXPECT_EQ(code, std::optional<int>(0)) << test_support::read_text(said);
+  const fs::path file = note_file(note);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_text(file).find("- login.txt has no test") != std::string::npos; }, 30s))
+      << test_support::read_text(file);
+  // The findings follow what the review wrote.
+  const std::string text = test_support::read_text(file);
+  EXPECT_LT(text.find("login.txt"), text.find("- login.txt has no test")) << text;
 }
 
 TEST_F(DesktopReview, AMergeTestAsksBeforeTheProjectsCommandsRunAndNamesTheLayerThatBreaksThem) {
-  ASSERT_NO_FATAL_FAILURE(layer_with_work(
-      {{"state.txt", "ok\n"}, {".korvale/layers.toml", "test = \"sh -c 'grep -q ok state.txt'\"\n"}},
-      {{"state.txt", "bad\n"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      layer_with_work({{"state.txt", "ok\n"}, {".korvale/layers.toml", "test = \"sh -c 'grep -q ok state.txt'\"\n"}},
+                      {{"state.txt", "bad\n"}}));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   const uint32_t corner = empty_corner();
   choose("Test the merge");
@@ -170,8 +239,12 @@ TEST_F(DesktopReview, ALayersWorkIsCommittedThenItsPullRequestOpensInTheBrowser)
 if [ "$1" = "--version" ]; then echo "gh version 2.23.0"; exit 0; fi
 for a in "$@"; do printf '%s\0' "$a"; done > "{0}/gh.args"
 echo "https://github.example/owner/repo/pull/7"
-)", record.string()));
-  test_support::write_file(bin / "xdg-open", fmt::format("#!/bin/sh\nprintf '%s' \"$1\" > \"{0}/opened.tmp\" && mv \"{0}/opened.tmp\" \"{0}/opened\"\n", record.string()));
+)",
+                                                   record.string()));
+  test_support::write_file(
+      bin / "xdg-open",
+      fmt::format("#!/bin/sh\nprintf '%s' \"$1\" > \"{0}/opened.tmp\" && mv \"{0}/opened.tmp\" \"{0}/opened\"\n",
+                  record.string()));
   fs::permissions(bin / "gh", fs::perms::owner_all);
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
@@ -181,7 +254,9 @@ echo "https://github.example/owner/repo/pull/7"
   const layers::git::Git layer(checkout_);
   choose("Commit all changes");
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return layer.run({"log", "-1", "--format=%an|%s"}).value_or("") == "Tester|Fix login: changes from Korvale"; },
+      [&] {
+        return layer.run({"log", "-1", "--format=%an|%s"}).value_or("") == "Tester|Fix login: changes from Korvale";
+      },
       60s))
       << "not committed";
   EXPECT_EQ(layer.run({"status", "--porcelain"}).value_or("?"), "");

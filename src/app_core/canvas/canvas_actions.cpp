@@ -44,11 +44,13 @@ void CanvasController::fit(const model::WorkspaceDocument& document, const std::
   if (!any) return;
   const float box_w = right - left;
   const float box_h = bottom - top;
+  // The view the nodes fit in ends where the bars at its foot begin.
+  const float open_height = viewport_size.height - std::clamp(covered_foot, 0.0f, viewport_size.height / 2);
   const float zoom = camera::clamp_zoom(std::min((viewport_size.width - kFitMargin) / std::max(box_w, 1.0f),
-                                                 (viewport_size.height - kFitMargin) / std::max(box_h, 1.0f)));
+                                                 (open_height - kFitMargin) / std::max(box_h, 1.0f)));
   camera.zoom = zoom;
   camera.x = left + box_w / 2 - viewport_size.width / (2 * zoom);
-  camera.y = top + box_h / 2 - viewport_size.height / (2 * zoom);
+  camera.y = top + box_h / 2 - open_height / (2 * zoom);
   camera_moved = true;
 }
 

@@ -146,6 +146,9 @@ class CanvasController {
   Gesture gesture = gesture::Idle{};
   Camera camera;
   Size viewport_size;
+  // Pixels at the foot of the view that the window's own bars (the tool
+  // bar) cover: a fit lays the nodes out above them.
+  float covered_foot = 0;
   std::set<model::NodeId> selection;
   std::optional<Camera> return_camera;
   bool pan_mode = false;      // a primary press pans (the space key is held)

@@ -275,6 +275,20 @@ TEST(Actions, ZoomStepsKeepTheCentre) {
   EXPECT_FLOAT_EQ(ctl.camera.zoom, 1);
 }
 
+// With the tool bar over the view's foot, a fit lays every node out above
+// it, the margin kept on both sides of what is left.
+TEST(Actions, AFitLeavesTheBarsAtTheViewsFootClear) {
+  const model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 900), terminal(2, "B", 600, 0, 400, 200)});
+  CanvasController ctl = viewing(1200, 800);
+  ctl.covered_foot = 52;
+  ctl.action(doc, action::FitAll{});
+  EXPECT_FLOAT_EQ(ctl.camera.zoom, (800.0f - 52 - 96) / 900);
+  const Point lowest = ctl.camera.to_screen({0, 900});
+  const Point highest = ctl.camera.to_screen({0, 0});
+  EXPECT_NEAR(lowest.y, 800 - 52 - 48, 1e-3) << "the lowest node reaches under the bar";
+  EXPECT_NEAR(highest.y, 48, 1e-3);
+}
+
 TEST(Actions, FitFocusAndRestore) {
   const model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 500), terminal(2, "B", 600, 0, 400, 200)});
   CanvasController ctl = viewing(1200, 800);

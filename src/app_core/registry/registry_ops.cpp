@@ -232,6 +232,21 @@ std::expected<bool, Error> reconcile_attached(WorkspaceGroupDocument& registry, 
   return true;
 }
 
+bool remember_shown(WorkspaceGroupDocument& registry, std::string_view workspace, std::string_view canvas) {
+  auto w = std::ranges::find(registry.virtual_workspaces, workspace, &VirtualWorkspace::id);
+  if (w == registry.virtual_workspaces.end()) return false;
+  bool changed = false;
+  if (w->last_canvas_id != canvas) {
+    w->last_canvas_id = std::string(canvas);
+    changed = true;
+  }
+  if (registry.last_workspace_id != workspace) {
+    registry.last_workspace_id = std::string(workspace);
+    changed = true;
+  }
+  return changed;
+}
+
 std::vector<VirtualCanvas> workspace_canvases(const VirtualWorkspace& workspace) {
   std::vector<VirtualCanvas> out;
   for (const VirtualCanvas* canvas : model::registry::all_canvases(workspace)) out.push_back(*canvas);

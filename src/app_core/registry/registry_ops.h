@@ -69,6 +69,12 @@ std::expected<bool, RegistryOpError> reconcile_attached(WorkspaceGroupDocument& 
                                                         std::string_view canvas,
                                                         std::span<const std::string> addresses);
 
+// Records the canvas just shown as its workspace's last and the workspace
+// as the registry's last, so that the next start shows it again; whether
+// that changed the registry (the caller saves it then). An unknown
+// workspace changes nothing.
+bool remember_shown(WorkspaceGroupDocument& registry, std::string_view workspace, std::string_view canvas);
+
 // The workspace's canvases in sidebar order: its own, then each folder's,
 // depth first.
 std::vector<VirtualCanvas> workspace_canvases(const VirtualWorkspace& workspace);

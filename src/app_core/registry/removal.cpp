@@ -102,4 +102,10 @@ std::optional<RenameTarget> canvas_after_removal(const WorkspaceGroupDocument& r
   return std::nullopt;
 }
 
+std::optional<RenameTarget> canvas_at_start(const WorkspaceGroupDocument& registry) {
+  std::optional<std::string_view> last;
+  if (registry.last_workspace_id) last = *registry.last_workspace_id;
+  return canvas_after_removal(registry, last);
+}
+
 }  // namespace app_core::registry_ops

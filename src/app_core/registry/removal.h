@@ -2,7 +2,7 @@
 // the question the removal dialog asks, which note folders belong to a
 // canvas, the name a host keeps a remote canvas's copy under, the notice
 // when a host did not confirm that a canvas's terminals ended, and which
-// canvas to show once the shown one is gone.
+// canvas to show once the shown one is gone, or at start.
 //
 //   auto asked = registry_ops::removal_question(registry, row, blocked);
 //   // the dialog shows asked.title and asked.body; asked.blocked: dismiss only
@@ -62,5 +62,9 @@ std::string terminals_may_run(std::string_view name, const std::optional<std::st
 // a canvas left.
 std::optional<RenameTarget> canvas_after_removal(const model::registry::WorkspaceGroupDocument& registry,
                                                  std::optional<std::string_view> preferred);
+
+// The canvas to show at start: the one shown last, when its workspace
+// still has a canvas, otherwise as above with no workspace preferred.
+std::optional<RenameTarget> canvas_at_start(const model::registry::WorkspaceGroupDocument& registry);
 
 }  // namespace app_core::registry_ops

@@ -1,6 +1,8 @@
 // The removal dialog's question, the note folders of a canvas, and the
-// canvas shown after a removal.
+// canvas shown after a removal or at start.
 #include "app_core/registry/removal.h"
+
+#include "app_core/registry/registry_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,31 @@ TEST(RemovalNext, TheSameWorkspaceFirstThenTheSmallestOrder) {
   WorkspaceGroupDocument bare;
   bare.virtual_workspaces = {workspace("empty", 0, {})};
   EXPECT_EQ(canvas_after_removal(bare, std::nullopt), std::nullopt);
+}
+
+// A start shows the canvas shown last, in whichever workspace it is, and
+// what the shown canvases leave in the registry leads there.
+TEST(CanvasAtStart, ReopensTheCanvasShownLastWhereverItIs) {
+  WorkspaceGroupDocument registry;
+  registry.virtual_workspaces = {workspace("home", 0, {canvas("main")}),
+                                 workspace("api", 1, {canvas("main"), canvas("review")}), workspace("empty", 2, {})};
+  // Nothing shown yet: the first workspace's first canvas.
+  EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"home", "main"}));
+  EXPECT_TRUE(remember_shown(registry, "api", "review"));
+  EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"api", "review"}));
+  // Shown again, nothing changes and nothing needs saving.
+  EXPECT_FALSE(remember_shown(registry, "api", "review"));
+  // Back home, then the other canvas of api: each workspace keeps its own.
+  EXPECT_TRUE(remember_shown(registry, "home", "main"));
+  EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"home", "main"}));
+  EXPECT_EQ(registry.virtual_workspaces[1].last_canvas_id, "review");
+  // A workspace the registry no longer holds, or one with nothing to show,
+  // gives way to the first that has a canvas.
+  EXPECT_FALSE(remember_shown(registry, "gone", "main"));
+  registry.last_workspace_id = "gone";
+  EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"home", "main"}));
+  registry.last_workspace_id = "empty";
+  EXPECT_EQ(canvas_at_start(registry), (RenameTarget{"home", "main"}));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // without an ellipsis, so a reader always sees that text goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
 #include "korvale-desktop/canvas/surface/surface.h"
@@ -31,8 +34,8 @@ const std::string kLongRole = "Reviewer of the billing service's database migrat
 const std::string kLongLayer = "Fix the login page's remember-me checkbox on narrow phones";
 
 usage_stats::metrics::Amount amount(std::uint64_t tokens, double cost) {
-  return {.input = tokens, .output = tokens / 3, .cache_read = tokens * 7, .cache_write_unknown = tokens,
-          .cost_usd = cost};
+  return {
+      .input = tokens, .output = tokens / 3, .cache_read = tokens * 7, .cache_write_unknown = tokens, .cost_usd = cost};
 }
 
 // A report whose every list holds a name longer than its place.
@@ -114,8 +117,8 @@ struct Shown {
 
 const std::vector<Shown>& everything() {
   static const std::vector<Shown> all = {
-      {"statistics: summary", [](Rig& r) { r.w().window().dispatch_action(actions::OpenStatistics{}); },
-       "#stats-sheet", "#stats-by-model-item-0"},
+      {"statistics: summary", [](Rig& r) { r.w().window().dispatch_action(actions::OpenStatistics{}); }, "#stats-sheet",
+       "#stats-by-model-item-0"},
       {"statistics: layers",
        [](Rig& r) {
          r.w().window().dispatch_action(actions::OpenStatistics{});
@@ -174,12 +177,24 @@ TEST(SheetsLabels, NoLabelIsCutWithoutAnEllipsis) {
     if (!shown.holds.empty()) {
       ASSERT_TRUE(rig.w().find(shown.holds)) << shown.holds << " is not drawn";
     }
+    // A table wider than its sheet scrolls across: the column at its edge
+    // shows in part there, under the fade that says the table goes on.
+    std::vector<gui::Bounds> fades;
+    for (const auto& node : gui::testing::find_all(rig.w().window(), "")) {
+      if (node.id.ends_with("-fade-right")) fades.push_back(node.bounds);
+    }
+    const auto at_a_fade = [&](const gui::testing::CutLine& cut) {
+      return std::ranges::any_of(fades, [&](const gui::Bounds& fade) {
+        return std::abs(cut.mask.right() - fade.right()) <= 1 && cut.line.right() > fade.right() &&
+               cut.line.top() < fade.bottom() && cut.line.bottom() > fade.top();
+      });
+    };
     for (const gui::testing::CutLine& cut : gui::testing::cut_lines(rig.w().window())) {
       const bool inside = cut.line.left() < sheet->bounds.right() && cut.line.right() > sheet->bounds.left() &&
                           cut.line.top() < sheet->bounds.bottom() && cut.line.bottom() > sheet->bounds.top();
-      if (!inside) continue;
-      ADD_FAILURE() << "\"" << cut.text << "\" is cut: " << cut.line.size.width << " wide where "
-                    << cut.mask.size.width << " show, at " << cut.line.left() << "," << cut.line.top();
+      if (!inside || at_a_fade(cut)) continue;
+      ADD_FAILURE() << "\"" << cut.text << "\" is cut: " << cut.line.size.width << " wide where " << cut.mask.size.width
+                    << " show, at " << cut.line.left() << "," << cut.line.top();
     }
   }
 }

@@ -69,10 +69,12 @@ struct Rig {
     window->click({500, 200});
     if (view.document().nodes.size() != 1) return std::nullopt;
     const model::NodeId id = view.document().nodes[0].id;
-    if (!test_support::wait_until([&] {
-          pump();
-          return view.agents().running(id) && view.agents().attention(id).has_value();
-        }, 90s)) {
+    if (!test_support::wait_until(
+            [&] {
+              pump();
+              return view.agents().running(id) && view.agents().attention(id).has_value();
+            },
+            90s)) {
       return std::nullopt;
     }
     return id;
@@ -225,6 +227,23 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   EXPECT_NE(rig.saved().find("\"expanded\": false"), std::string::npos);
 }
 
+// The start shows the canvas shown last, whichever workspace it is in, and
+// each canvas opened is the next start's.
+TEST(Workbench, AStartOpensTheCanvasShownLastInWhicheverWorkspace) {
+  Rig rig;
+  test_support::write_file(rig.registry_path, R"({"schema_version": 2, "last_workspace_id": "b", "virtual_workspaces": [
+    {"id": "a", "name": "First", "order": 0, "expanded": true, "last_canvas_id": "main",
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "a", "storage_canvas_id": "main"}]},
+    {"id": "b", "name": "Second", "order": 1, "expanded": true, "last_canvas_id": "two",
+     "canvases": [{"id": "main", "name": "main", "project_root": "/p", "storage_id": "b", "storage_canvas_id": "main"},
+                  {"id": "two", "name": "Two", "project_root": "/p", "storage_id": "b", "storage_canvas_id": "two"}]}]})");
+  rig.open();
+  EXPECT_EQ(rig.bench().active(), (CanvasRef{"b", "two"}));
+  rig.window->click("#cv-a-main");
+  EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "main"}));
+  EXPECT_NE(rig.saved().find("\"last_workspace_id\": \"a\""), std::string::npos) << rig.saved();
+}
+
 TEST(Workbench, TheOpenedCanvasTakesTheKeyboard) {
   Rig rig;
   rig.open();
@@ -330,10 +349,12 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
     return false;
   };
   ASSERT_TRUE(test_support::wait_until(listed_running, 90s)) << peer;
-  ASSERT_TRUE(test_support::wait_until([&] {
-    pump();
-    return view->agents().terminal(id).has_value();
-  }, 60s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        pump();
+        return view->agents().terminal(id).has_value();
+      },
+      60s));
 
   // Enter gives the node the keyboard; what the shell prints in red is
   // painted in red.
@@ -419,10 +440,12 @@ TEST(Workbench, AnEndedTerminalIsToldAndRestartsFromItsMenu) {
   ASSERT_TRUE(w.find("#m-restart"));
   w.click("#m-restart");
   EXPECT_FALSE(w.find("#context-menu"));
-  ASSERT_TRUE(test_support::wait_until([&] {
-    pump();
-    return view->agents().running(id);
-  }, 60s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        pump();
+        return view->agents().running(id);
+      },
+      60s));
   EXPECT_EQ(view->peer_id(id), view->canvas_key() + ":" + std::to_string(id.value));
 
   rig.stop_service();
@@ -485,10 +508,12 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
   w.click({700, 400});  // into its body: it takes the keys
   w.type("printf '\\033[31mred\\033[0m\\n'");
   w.key("enter");
-  EXPECT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    return red_pixels(w.render(), canvas_area()) > 20;
-  }, 60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return red_pixels(w.render(), canvas_area()) > 20;
+      },
+      60s));
 
   // A reopen whose document cannot be read: the view stays, nothing is
   // current, the notice says why.
@@ -522,10 +547,12 @@ TEST(Workbench, ACanvasThatCannotOpenLeavesTheShownOneWorking) {
   EXPECT_NE(reopened, view);
   ASSERT_EQ(reopened->document().nodes.size(), 1u);
   EXPECT_EQ(reopened->document().nodes[0].id, id);
-  EXPECT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    return reopened->agents().running(id);
-  }, 60s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return reopened->agents().running(id);
+      },
+      60s));
 
   // A reopen that succeeds gives the same canvas a new view.
   rig.wb.update(rig.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
@@ -574,11 +601,14 @@ TEST(Workbench, AnAgentNodeIsNotLaunchedAndTheRefusalIsAudited) {
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
   ASSERT_EQ(view->document().nodes.size(), 1u);
-  ASSERT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    const auto note = view->agents().node_note(model::NodeId{1});
-    return note && note->kind == canvas::NodeNote::Kind::NotLaunched;
-  }, 90s)) << "no refusal on the node";
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        const auto note = view->agents().node_note(model::NodeId{1});
+        return note && note->kind == canvas::NodeNote::Kind::NotLaunched;
+      },
+      90s))
+      << "no refusal on the node";
   EXPECT_FALSE(view->agents().restartable(model::NodeId{1}));
   const std::string text = test_support::read_text(rig.dir / "audit" / "audit.jsonl");
   EXPECT_EQ(audit::verify(text), 1u) << text;
@@ -651,10 +681,12 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   auto& w = *rig.window;
   auto bar = [&] { return w.find("#status-bar")->name; };
   auto shows = [&](const std::string& text) {
-    return test_support::wait_until([&] {
-      rig.pump();
-      return bar() == text;
-    }, 60s);
+    return test_support::wait_until(
+        [&] {
+          rig.pump();
+          return bar() == text;
+        },
+        60s);
   };
   ASSERT_TRUE(shows("1 agent running")) << bar();
 
@@ -667,8 +699,9 @@ TEST(Workbench, TheStatusBarCountsTheAgentsThatRun) {
   ASSERT_TRUE(shows("2 agents running")) << bar();
   std::vector<std::pair<std::string, crew::census::Place>> rows;
   for (const auto& row : rig.bench().census().counter().entries()) rows.emplace_back(row.peer, row.place);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, crew::census::Place>>{
-                      {peer, crew::census::place::Canvas{"Home"}}, {"elsewhere:main:7", crew::census::place::Nowhere{}}}));
+  EXPECT_EQ(rows,
+            (std::vector<std::pair<std::string, crew::census::Place>>{
+                {peer, crew::census::place::Canvas{"Home"}}, {"elsewhere:main:7", crew::census::place::Nowhere{}}}));
 
   w.click({700, 400});  // into its body: it takes the keys
   w.type("exit 0");
@@ -708,10 +741,12 @@ TEST(Workbench, TheFirstQuitWithAgentsRunningSaysTheyKeepRunningOnce) {
   rig.open();
   window::bind_keys(rig.t.app());
   auto& w = *rig.window;
-  ASSERT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    return rig.bench().census().running() == 1;
-  }, 60s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return rig.bench().census().running() == 1;
+      },
+      60s));
   int quits = 0;
   auto hold = [&] {
     bool held = false;
@@ -758,8 +793,7 @@ TEST(Workbench, TheCanvasUsageChipOpensTheRunningAgents) {
   EXPECT_EQ(w.find("#running-agents")->name, "Running agents");
   EXPECT_TRUE(w.find("#concurrency-caps"));
   EXPECT_FALSE(w.find("#running-agent-0")) << "no agent runs";
-  EXPECT_LT(w.find("#usage-panel")->bounds.bottom(), w.find("#status-bar")->bounds.top())
-      << "above the status bar";
+  EXPECT_LT(w.find("#usage-panel")->bounds.bottom(), w.find("#status-bar")->bounds.top()) << "above the status bar";
   w.click("#usage-chip");
   rig.t.run_until_parked();
   EXPECT_FALSE(w.find("#usage-panel"));

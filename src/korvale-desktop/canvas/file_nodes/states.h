@@ -28,7 +28,7 @@ struct Media {
   std::string revision;                // byte revision of the first piece
   std::optional<std::string> message;  // why no picture is shown
   std::uint64_t size = 0;
-  Image image;                         // at most 1600 × 1600, BGRA
+  Image image;                                                    // at most 1600 × 1600, BGRA
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;  // before scaling
 };
 
@@ -40,6 +40,7 @@ struct TreeState {
   files::BadgeMap badges;
   std::optional<Clock::time_point> loaded;  // none: due at the next pass
   std::uint32_t scroll = 0;                 // rows scrolled off the top
+  float wheel_rest = 0;                     // wheel pixels not yet a whole row
   bool loading = false;
 };
 
@@ -57,6 +58,7 @@ struct FileState {
   std::optional<Media> media;
   std::optional<Clock::time_point> loaded;
   std::uint32_t scroll = 0;  // lines (or rows, above) scrolled off the top
+  float wheel_rest = 0;      // wheel pixels not yet a whole line or row
   bool loading = false;
   std::uint8_t mode = 0;  // 0 text, 1 changes not staged, 2 staged changes
   std::optional<files::Badge> badge;

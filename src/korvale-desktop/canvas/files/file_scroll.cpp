@@ -1,12 +1,14 @@
 // The wheel over the entered file tree or project file: its rows scroll by
-// whole rows of 20 canvas units, and never past its last row.
+// whole rows of 20 canvas units, the pixels short of a row kept for the
+// next turn, and never past its last row.
 #include <algorithm>
 #include <cmath>
 
 #include "app_core/canvas/canvas_hit.h"
-#include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/file_nodes/click_geometry.h"
 #include "korvale-desktop/canvas/file_nodes/tree_rows.h"
+#include "korvale-desktop/canvas/file_nodes/wheel_rows.h"
+#include "korvale-desktop/canvas/files/files.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -48,21 +50,28 @@ bool Files::scroll_entered(app_core::Point at, float dy) {
   const model::StoredNode* node = document().find_node(n->id);
   if (node == nullptr) return false;
   std::uint32_t* first = nullptr;
+  float* rest = nullptr;
   if (node->kind == model::NodeKind::FileTree) {
-    if (auto it = views_.trees.find(node->id); it != views_.trees.end()) first = &it->second.scroll;
+    if (auto it = views_.trees.find(node->id); it != views_.trees.end()) {
+      first = &it->second.scroll;
+      rest = &it->second.wheel_rest;
+    }
   } else if (node->kind == model::NodeKind::ProjectFile) {
-    if (auto it = views_.files.find(node->id); it != views_.files.end()) first = &it->second.scroll;
+    if (auto it = views_.files.find(node->id); it != views_.files.end()) {
+      first = &it->second.scroll;
+      rest = &it->second.wheel_rest;
+    }
   } else {
     return false;
   }
   // The wheel is the node's even before it has anything to show.
   if (first == nullptr) return true;
-  const float visible = std::max(0.0f, std::floor((node->height - 32 - 26 - 8) / fn::click::kRowHeight));
-  const float total = static_cast<float>(total_rows(*node, views_));
-  const float last = std::max(0.0f, total - visible);
-  const float step = std::round(-dy / (std::max(camera.zoom, 0.01f) * fn::click::kRowHeight));
-  const float moved = std::clamp(static_cast<float>(*first) + (std::isfinite(step) ? step : 0.0f), 0.0f, last);
-  *first = static_cast<std::uint32_t>(moved);
+  const auto visible =
+      static_cast<long>(std::max(0.0f, std::floor((node->height - 32 - 26 - 8) / fn::click::kRowHeight)));
+  const long last = std::max(0L, static_cast<long>(total_rows(*node, views_)) - visible);
+  const long moved = static_cast<long>(*first) + fn::wheel_rows(*rest, dy, camera.zoom * fn::click::kRowHeight);
+  if (moved < 0 || moved > last) *rest = 0;
+  *first = static_cast<std::uint32_t>(std::clamp(moved, 0L, last));
   redraw();
   return true;
 }

@@ -21,11 +21,14 @@ namespace {
 
 constexpr NodeId kNote{1};
 
+constexpr NodeId kOther{2};
+
 struct Window : korvale_desktop::testing::ViewWindow {
-  Window() {
+  explicit Window(bool two_notes = false) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
     auto doc = fresh_document(entry, "Home");
     doc.nodes = {app_core::fixture::note(kNote.value, "Plan", 100, 100, 300, 240)};
+    if (two_notes) doc.nodes.push_back(app_core::fixture::note(kOther.value, "Notes", 500, 100, 300, 240));
     view = CanvasView::create(OpenedDocument{std::move(doc), temp.path() / "S.json", false}, entry,
                               ViewDeps{.hub = hub.hub});
     show();
@@ -84,6 +87,26 @@ TEST(EditSurface, APressOnTheEmptyCanvasEndsTheEdit) {
   EXPECT_TRUE(x.view->controller().selection.empty());
 }
 
+// Shift and a click on another note's body adds it to the selection, as
+// on its title bar, and ends the edit under way; in the note edited, Shift
+// and a click extend its text selection.
+TEST(EditSurface, ShiftAndAClickOnAnotherNoteAddsItToTheSelection) {
+  Window x(true);
+  for (const NodeId id : {kNote, kOther}) {
+    x.view->notes().views().note_edits.emplace(
+        id, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{"hello\nworld", "rev-1"})));
+  }
+  x.w->click(x.at(130, 150));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+  const gui::Modifiers shift{.shift = true};
+  x.w->click(x.at(100 + 12 + 40, 100 + 40 + 20 + 5), gui::MouseButton::Left, 1, shift);
+  EXPECT_EQ(x.view->notes().views().in_place_edit, kNote);
+  EXPECT_NE(x.view->notes().edit_ref(kNote)->first->area.anchor, x.caret()) << "Shift did not extend the text";
+  x.w->click(x.at(600, 200), gui::MouseButton::Left, 1, shift);
+  EXPECT_EQ(x.view->controller().selection, (std::set<NodeId>{kNote, kOther}));
+  EXPECT_FALSE(x.view->notes().views().in_place_edit);
+}
+
 // Thirty short lines: more than the note's nine rows show.
 std::string thirty_lines() {
   std::string text;
@@ -104,7 +127,7 @@ TEST(EditSurface, TheWheelOverTheEditedNoteScrollsItsTextNotTheCanvas) {
   const auto camera = x.view->controller().camera;
   const auto first_row = [&] { return x.view->notes().views().note_edits.at(kNote).scroll; };
   // Up to its top, then three lines of 16 px down: 48 px, two rows and a
-  // fifth, rounded.
+  // fifth, the fifth kept for the next turn.
   x.w->wheel(x.at(200, 200), {0, 100}, true);
   ASSERT_EQ(first_row(), 0U);
   x.w->wheel(x.at(200, 200), {0, -3}, true);
@@ -120,6 +143,33 @@ TEST(EditSurface, TheWheelOverTheEditedNoteScrollsItsTextNotTheCanvas) {
   x.w->wheel(x.at(900, 700), {0, -3}, true);
   EXPECT_NE(x.view->controller().camera, camera);
   EXPECT_EQ(x.view->notes().views().in_place_edit, kNote);
+}
+
+// Zoomed in so far that a notch is less than a row, the notches still add
+// up: the wheel moves the edited text as far on the screen at any zoom.
+TEST(EditSurface, WhereANotchIsLessThanARowTheNotchesAddUp) {
+  Window x;
+  x.view->controller().camera.zoom = 1.63f;
+  x.redraw();
+  x.view->notes().views().note_edits.emplace(
+      kNote, file_nodes::NoteEdit(file_nodes::FileEdit(files::TextFile{thirty_lines(), "rev-1"})));
+  x.w->click(x.at(130, 150));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, kNote);
+  const auto first_row = [&] { return x.view->notes().views().note_edits.at(kNote).scroll; };
+  x.w->wheel(x.at(200, 200), {0, 100}, true);
+  ASSERT_EQ(first_row(), 0U);
+  // A row is 20 × 1.63 = 32.6 pixels; a notch 16.
+  x.w->wheel(x.at(200, 200), {0, -1}, true);
+  EXPECT_EQ(first_row(), 0U);
+  x.w->wheel(x.at(200, 200), {0, -1}, true);
+  x.w->wheel(x.at(200, 200), {0, -1}, true);
+  EXPECT_EQ(first_row(), 1U);
+  x.w->wheel(x.at(200, 200), {0, -1}, true);
+  x.w->wheel(x.at(200, 200), {0, -1}, true);
+  EXPECT_EQ(first_row(), 2U);
+  // Back up the same notches, back at the top.
+  for (int i = 0; i < 5; ++i) x.w->wheel(x.at(200, 200), {0, 1}, true);
+  EXPECT_EQ(first_row(), 0U);
 }
 
 // When editing ends the note reads on from the line the editor showed at

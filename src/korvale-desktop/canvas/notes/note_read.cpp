@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app_core/canvas/canvas_hit.h"
+#include "korvale-desktop/canvas/file_nodes/wheel_rows.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
@@ -39,9 +40,20 @@ bool Notes::scroll_note_read(app_core::Point at, float dy) {
   if (node == nullptr || node->kind != model::NodeKind::MarkdownNote || views_.in_place_edit == node->id) {
     return false;
   }
+  const float zoom = deps_.controller.camera.zoom;
+  // Too far out for its text to show, the note has nothing to scroll.
+  const std::uint8_t detail = paint::level_of_detail(zoom);
+  if (detail == 0) return false;
+  node_views::NoteRead& read = *note_read(node->id);
+  // Reduced, a note that follows its end shows its first lines: the wheel
+  // goes on from there.
+  if (detail < 2 && read.at_end) {
+    read.offset = 0;
+    read.at_end = false;
+    read.remainder = 0;
+  }
   const node_views::NoteLook look = note_look::of(*node, note_defaults(deps_));
-  return node_views::scroll_read(*note_read(node->id), dy,
-                                 node_views::note_row_height(look, deps_.controller.camera.zoom));
+  return node_views::scroll_read(read, dy, node_views::note_row_height(look, zoom));
 }
 
 bool Notes::scroll_note_edit(app_core::Point at, float dy) {
@@ -59,11 +71,11 @@ bool Notes::scroll_note_edit(app_core::Point at, float dy) {
   wrap_note(node->id, mono_cell());
   const float scale = edit_scale(node->id);
   const float row = edit::kRowHeight * scale;
-  const float visible = static_cast<float>(std::max(0L, edit::raw_rows(node->height, edit::kNoteBox, scale)));
-  const float last = std::max(0.0f, static_cast<float>(note.rows.size()) - visible);
-  const float step = std::round(-dy / (std::max(camera.zoom, 0.01f) * row));
-  const float moved = std::clamp(static_cast<float>(note.scroll) + (std::isfinite(step) ? step : 0.0f), 0.0f, last);
-  note.scroll = static_cast<std::uint32_t>(moved);
+  const long visible = std::max(0L, edit::raw_rows(node->height, edit::kNoteBox, scale));
+  const long last = std::max(0L, static_cast<long>(note.rows.size()) - visible);
+  const long moved = static_cast<long>(note.scroll) + file_nodes::wheel_rows(note.wheel_rest, dy, camera.zoom * row);
+  if (moved < 0 || moved > last) note.wheel_rest = 0;
+  note.scroll = static_cast<std::uint32_t>(std::clamp(moved, 0L, last));
   redraw();
   return true;
 }

@@ -110,6 +110,39 @@ TEST(FileNodePaint, NotesTreesAndFilesShowWhatTheViewHolds) {
   EXPECT_EQ(x.view->controller().camera.y, camera.y);
 }
 
+// Far out, at reduced detail, a note shows its first lines and the wheel
+// goes on from there; further out still its text is not drawn and the
+// wheel is the canvas's.
+TEST(FileNodePaint, FarOutTheWheelScrollsOnFromTheFirstLinesAndThenMovesTheCanvas) {
+  Window x;
+  std::string text;
+  for (int i = 1; i <= 42; ++i) text += "line " + std::to_string(i) + "\n";
+  x.view->notes().views().note_texts[model::NodeId{1}] = text;
+  auto& camera = x.view->controller().camera;
+  camera.zoom = 0.39f;
+  x.redraw();
+  const auto read = x.view->notes().note_read(model::NodeId{1});
+  ASSERT_GT(read->total, read->visible);
+  const gui::Bounds note = x.on_screen(0, 0, 360, 200);
+  const gui::Point over{note.origin.x + note.size.width / 2, note.origin.y + note.size.height / 2};
+  const auto before = camera;
+  // Rows of 11 pixels: 16 down moves one.
+  x.w->wheel(over, {0, -1}, true);
+  EXPECT_EQ(read->offset, 1u);
+  EXPECT_FALSE(read->at_end);
+  EXPECT_EQ(camera, before) << "the canvas moved";
+  x.redraw();
+  EXPECT_EQ(read->offset, 1u) << "the paint went back to the first lines";
+
+  camera.zoom = 0.2f;
+  x.redraw();
+  const gui::Bounds far = x.on_screen(0, 0, 360, 200);
+  const auto unseen = camera;
+  x.w->wheel({far.origin.x + far.size.width / 2, far.origin.y + far.size.height / 2}, {0, -1}, true);
+  EXPECT_EQ(read->offset, 1u);
+  EXPECT_NE(camera, unseen) << "the wheel stayed with a note drawn without its text";
+}
+
 TEST(FileNodePaint, RetiredPicturesLeaveTheWindowsCache) {
   Window x;
   auto image = gui::Image::from_pixels(2, 2, std::vector<uint32_t>(4, 0xffffffff));

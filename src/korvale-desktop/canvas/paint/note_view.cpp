@@ -124,22 +124,23 @@ void paint_editor(const NodePaint& p, const NoteEditFrame& e, gui::Window& w) {
   }
   if (e.status) {
     const float q = paint::nearest(1.4f * 11.5f * z);
-    paint::paint_text(*e.status, {paint::sans_family(), ui_kit::color(p.palette.warning_subtle_on), 11.5f * z, 400, 1.4f},
-                      w, x + width - 150 * z, y + (32 * z - q) / 2, 140 * z);
+    paint::paint_text(*e.status,
+                      {paint::sans_family(), ui_kit::color(p.palette.warning_subtle_on), 11.5f * z, 400, 1.4f}, w,
+                      x + width - 150 * z, y + (32 * z - q) / 2, 140 * z);
   }
 }
 
-void paint_hint(std::string_view hint, const NodePaint& p, float top, float row, float left, float width,
-                float size, gui::Window& w) {
+void paint_hint(std::string_view hint, const NodePaint& p, float top, float row, float left, float width, float size,
+                gui::Window& w) {
   const gui::Bounds& b = p.bounds;
   w.paint_quad(quad({{b.origin.x + 1, top}, {b.size.width - 2, row}}, ui_kit::color(p.palette.raised)));
   paint::paint_text(hint, {paint::sans_family(), ui_kit::color(p.palette.text_faint), size, 400, 1.4f}, w, left, top,
                     width);
 }
 
-// The note's text for reading. `far` (reduced detail): its first lines
-// only, at the smallest size that reads, with no hints and the reading
-// position left as it is.
+// The note's text for reading. `far` (reduced detail): at the smallest
+// size that reads and with no hints; its first lines only until the wheel
+// moves it.
 void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
   const gui::Bounds& b = p.bounds;
   const float x = b.origin.x, y = b.origin.y, width = b.size.width, h = b.size.height, z = p.zoom;
@@ -169,16 +170,23 @@ void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
   std::vector<size_t> rows;
   rows.reserve(lines.size());
   for (const gui::WrappedLine& wl : wrapped) rows.push_back(wl.line ? wl.row_count() : 1);
+  // Far out, a note that follows its end shows its first lines instead,
+  // until the wheel moves it; either way the wheel learns what it can
+  // scroll.
+  NoteRead* shared = p.node_frame.note_read.get();
+  const bool first_lines_only = far && (shared == nullptr || shared->at_end);
   NoteRead first_lines;
   first_lines.at_end = false;
-  NoteRead* read = far ? &first_lines : p.node_frame.note_read.get();
+  NoteRead* read = first_lines_only ? &first_lines : shared;
   if (read != nullptr && read->top_line) note_view::place_at_line(*read, rows, visible);
   const note_view::ReadPlan plan = note_view::plan(rows, visible, read);
-  if (!far && read != nullptr) {
-    read->offset = plan.offset;
-    read->total = plan.total;
-    read->visible = visible;
-    read->first = plan.first;
+  if (shared != nullptr) {
+    if (!first_lines_only) {
+      shared->offset = plan.offset;
+      shared->first = plan.first;
+    }
+    shared->total = plan.total;
+    shared->visible = visible;
   }
   const gui::Bounds clip{{x, top}, {width, static_cast<float>(visible) * r}};
   w.with_content_mask(gui::ContentMask{clip, {}}, [&] {

@@ -32,7 +32,14 @@ TEST(NoteLooks, OwnStyleThenDefaultsThenNothing) {
       {{}, {}, "red", "#00ff00", {}, false, {}, {}, {std::nullopt, 0x00ff00ffu, false, NoteTextSize::Medium}},
       {{}, {}, {}, {}, false, true, {}, {}, {std::nullopt, std::nullopt, false, NoteTextSize::Medium}},
       {{}, {}, {}, {}, {}, true, {}, NoteTextSize::Large, {std::nullopt, std::nullopt, true, NoteTextSize::Large}},
-      {{}, {}, {}, {}, {}, false, NoteTextSize::Small, NoteTextSize::Large,
+      {{},
+       {},
+       {},
+       {},
+       {},
+       false,
+       NoteTextSize::Small,
+       NoteTextSize::Large,
        {std::nullopt, std::nullopt, false, NoteTextSize::Small}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -43,8 +50,8 @@ TEST(NoteLooks, OwnStyleThenDefaultsThenNothing) {
     const note_look::NoteDefaults d{k.background, k.default_text, k.default_mono, k.default_size};
     EXPECT_EQ(note_look::of(n, d), k.look) << "case " << i;
   }
-  EXPECT_EQ(node_views::note_row_height({}, 1), 18);          // 12.5 × 1.4, rounded
-  EXPECT_EQ(node_views::note_row_height({}, 0.1f), 11);       // at least 8 px text
+  EXPECT_EQ(node_views::note_row_height({}, 1), 18);     // 12.5 × 1.4, rounded
+  EXPECT_EQ(node_views::note_row_height({}, 0.1f), 11);  // at least 8 px text
   EXPECT_EQ(node_views::note_row_height({std::nullopt, std::nullopt, true, NoteTextSize::XLarge}, 1), 26);
 }
 
@@ -73,8 +80,7 @@ TEST(NoteReading, OffsetFollowsTheEndOrTheStoredPlace) {
       {ten, 4, &scrolled, {10, 2, 2, true, true}},    // rows 3 to 6, both hints
       {ten, 4, &past, {10, 6, 6, true, false}},       // the text shrank under the offset
       {ten, 1, &scrolled, {10, 2, 2, false, false}},  // one row: no hints
-      {{3, 1, 2}, 2, nullptr, {6, 4, 2, true, false}},
-      {{3, 1, 2}, 2, &scrolled, {6, 2, 0, true, true}},
+      {{3, 1, 2}, 2, nullptr, {6, 4, 2, true, false}}, {{3, 1, 2}, 2, &scrolled, {6, 2, 0, true, true}},
       {{2}, 4, nullptr, {2, 0, 0, false, false}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -103,6 +109,25 @@ TEST(NoteReading, TheWheelMovesWholeRowsAndFindsTheEndAgain) {
   fits.total = 3;
   fits.visible = 4;
   EXPECT_FALSE(node_views::scroll_read(fits, -18, 18));
+}
+
+// A notch (16 px) shorter than a row still counts, also while the note
+// follows its end: at every zoom the notches add up to the same distance on
+// the screen.
+TEST(NoteReading, NotchesShorterThanARowAddUpAtTheEndToo) {
+  struct Case {
+    float row;  // 163 %, 100 % and 39 % of a medium note's rows
+    int notches;
+    size_t moved;
+  } cases[] = {{29, 1, 0}, {29, 2, 1}, {29, 5, 2}, {18, 1, 0}, {18, 3, 2}, {11, 1, 1}, {11, 5, 7}};
+  for (const Case& c : cases) {
+    NoteRead r;
+    r.total = 42;
+    r.visible = 20;
+    for (int i = 0; i < c.notches; ++i) EXPECT_TRUE(node_views::scroll_read(r, 16, c.row));
+    EXPECT_EQ(r.offset, 22 - c.moved) << c.row << " px rows, " << c.notches << " notches";
+    EXPECT_EQ(r.at_end, c.moved == 0) << c.row << " px rows, " << c.notches << " notches";
+  }
 }
 
 TEST(NoteEditRows, CaretMarkedTextAndSelectionLandOnTheirRows) {
@@ -173,7 +198,7 @@ TEST(NotePaint, TextIsWrappedAndItsPositionKept) {
   for (int i = 0; i < 20; ++i) text += "a long line of words that wraps inside the note more than once ";
   const auto& prims = p.paint(note_frame(text, read), kNote, 1);
   EXPECT_GT(probe::glyphs(prims, kBody, p.colour(p.palette.text)), 20u);
-  EXPECT_GT(read->total, 3u);  // the long line took several rows
+  EXPECT_GT(read->total, 3u);     // the long line took several rows
   EXPECT_EQ(read->visible, 13u);  // (300 − 50) ÷ 18
   EXPECT_EQ(read->offset, read->total - 13);
   // A note that follows its end shows "More above" on a raised band.
@@ -205,7 +230,8 @@ TEST(NotePaint, AnEmptyNoteShowsItsPlaceholderAndLowDetailItsTintAndFirstLines) 
 
 // A fitted canvas (zoom 0.33: reduced detail, a header too low for its
 // dot and icon) still names the note and shows its first lines, not its
-// end, and leaves its reading position where it was.
+// end, and leaves its reading position where it was; the wheel learns how
+// far the text there goes.
 TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
   probe::Painter p;
   auto read = std::make_shared<NoteRead>();
@@ -216,7 +242,9 @@ TEST(NotePaint, AFittedCanvasShowsTheTitleAndTheFirstLines) {
   EXPECT_GE(probe::glyphs(prims, {{100, 100}, {120, 11}}, p.colour(p.palette.text)), 4u) << "the title";
   EXPECT_GE(probe::glyphs(prims, {{100, 111}, {120, 89}}, p.colour(p.palette.text)), 10u) << "the first line";
   EXPECT_TRUE(read->at_end);
-  EXPECT_EQ(read->total, 0u);
+  EXPECT_EQ(read->offset, 0u);
+  EXPECT_EQ(read->total, 41u);
+  EXPECT_LT(read->visible, read->total);
 }
 
 TEST(NotePaint, TheEditorShowsItsRowsCaretAndStatus) {

@@ -1,5 +1,6 @@
 // Notes that the layer review leaves on the canvas: a merge test's result,
-// and a finished review with the read-only agent that goes through it.
+// and a finished review with the read-only agent that goes through it,
+// wired to its note so that the findings its brief asks for can go there.
 // Both land near the middle of what the user sees and bring the view to
 // them.
 #include "korvale-desktop/canvas/review/review_notes.h"
@@ -123,7 +124,10 @@ void ReviewNotes::add_review(std::string_view title, std::string_view base, std:
        {app_core::AppCommand{cmd::SetAgentPreset{*agent, preset}},
         app_core::AppCommand{cmd::SetAgentAccount{*agent, account}},
         app_core::AppCommand{cmd::SetAgentOptions{*agent, std::string("Reviewer"), std::nullopt, false, false}},
-        app_core::AppCommand{cmd::SetReadOnly{*agent, true}}}) {
+        app_core::AppCommand{cmd::SetReadOnly{*agent, true}},
+        // Wired before its first start, so that the brief's `korvale note
+        // append` reaches the note from the first prompt on.
+        app_core::AppCommand{cmd::Connect{*agent, *note}}}) {
     if (auto done = deps_.dispatch(std::move(step)); !done.result) {
       return refused(done.result.error().to_string());
     }

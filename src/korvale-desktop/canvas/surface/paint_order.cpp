@@ -79,7 +79,7 @@ gui::Element toolbar(const CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {
     }
     panel.child(std::move(b));
   }
-  return gui::block().absolute().bottom(16).left(0).right(0).row().justify_center().child(std::move(panel));
+  return gui::block().absolute().bottom(kToolbarGap).left(0).right(0).row().justify_center().child(std::move(panel));
 }
 
 gui::Element zoom_group(const CanvasSurface& s, gui::Cx<CanvasSurface>& cx) {

@@ -15,4 +15,9 @@ std::string canvas_name(const model::WorkspaceDocument& document, const std::str
                         const std::set<model::NodeId>& selection);
 std::string zoom_percent(float zoom);  // a whole percent, ties to even ("100%")
 
+// The tool bar stands this far above the canvas's foot; with its own height
+// it covers the foot of the view up to `kToolbarFoot`, where a fit ends.
+inline constexpr float kToolbarGap = 16;
+inline constexpr float kToolbarFoot = kToolbarGap + 36;
+
 }  // namespace korvale_desktop::canvas::surface

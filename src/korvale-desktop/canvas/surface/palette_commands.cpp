@@ -74,8 +74,11 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
           if (auto said = node_focus().recall_view(a.slot).text) notice_ = std::move(*said);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteView>) {
-          // A refused delete says why; only a done one says it was deleted.
-          notice_ = node_focus().delete_view(a.slot).text;
+          // A refused delete says why; only a done one says it was deleted,
+          // and that goes by itself.
+          const auto said = node_focus().delete_view(a.slot);
+          notice_ = said.text;
+          if (said.text && !said.refused) say_briefly(*said.text, cx);
           apply({}, cx);
         } else if constexpr (std::is_same_v<A, cmd::RunLayerAction>) {
           layers().close_menu();

@@ -159,6 +159,19 @@ void CanvasSurface::clear_notice() {
   document_->clear_notice();
 }
 
+void CanvasSurface::say_briefly(std::string text, gui::Cx<CanvasSurface>& cx) {
+  constexpr gui::Duration kShown = std::chrono::seconds(4);
+  notice_ = text;
+  const std::uint64_t said = ++brief_notices_;
+  cx.app().foreground().post_after(kShown, [weak = cx.weak(), app = &cx.app(), said, text = std::move(text)] {
+    weak.update(*app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& scx) {
+      if (s.brief_notices_ != said || s.notice_ != text) return;
+      s.notice_.reset();
+      scx.notify();
+    });
+  });
+}
+
 void CanvasSurface::apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) {
   if (!commands.empty()) {
     const auto before = node_focus().node_ids();
@@ -377,6 +390,7 @@ gui::Element CanvasSurface::paint_element(gui::Window&, gui::Cx<CanvasSurface>& 
       s.area_ = bounds;
       c.camera.screen_origin = {bounds.origin.x, bounds.origin.y};
       c.viewport_size = {bounds.size.width, bounds.size.height};
+      c.covered_foot = kToolbarFoot;
       if (changed) cx.notify();
     });
   };

@@ -11,6 +11,7 @@
 //   surface.update(app, [&](CanvasSurface& s, auto& cx) { s.open_palette(window, cx); });
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ class CanvasSurface final : public SurfaceOverlays, private pointer::PointerHost
   void run_palette_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();
+  // A notice that only confirms what was just done (a view saved or
+  // deleted): it goes by itself after a few seconds unless another took
+  // its place meanwhile.
+  void say_briefly(std::string text, gui::Cx<CanvasSurface>& cx);
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
   // The camera on the node, it alone selected, and a terminal entered.
@@ -131,6 +136,7 @@ class CanvasSurface final : public SurfaceOverlays, private pointer::PointerHost
   std::optional<model::NodeId> focused_terminal_;
   std::optional<std::string> notice_;
   std::optional<std::string> notice_of_canvas_;  // the canvas's, shown as the notice: goes with it
+  std::uint64_t brief_notices_ = 0;              // said briefly so far: the last one alone goes by itself
   std::optional<std::string> marked_text_;
   bool space_held_ = false;
   bool sheet_shown_ = false;  // the agent sheet was drawn last frame

@@ -247,6 +247,24 @@ TEST(CanvasSurface, AClickOnTheEnteredTerminalsTitleBarGivesTheKeysToTheCanvas) 
   EXPECT_TRUE(h.port->sent[added].empty()) << h.port->sent[added];
 }
 
+// Shift and a click on another terminal's body adds it to the selection, as
+// a click on its title bar does, rather than entering it; a second one takes
+// it out again.
+TEST(CanvasSurface, ShiftAndAClickOnAnotherTerminalsBodyAddsItToTheSelection) {
+  Harness h(canvas({terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 600, 100, 400, 300)}));
+  h.port->screen(1);
+  h.port->screen(2);
+  h.win().click({300, 300});
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
+  const gui::Modifiers shift{.shift = true};
+  h.win().click({800, 300}, gui::MouseButton::Left, 1, shift);
+  EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1), id(2)}));
+  EXPECT_FALSE(h.view().focused_terminal().has_value());
+  EXPECT_TRUE(h.win().window().is_focused(h.view().focus().canvas().id()));
+  h.win().click({800, 300}, gui::MouseButton::Left, 1, shift);
+  EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1)}));
+}
+
 // "New terminal here" from the menu: placed beside the node at the spot,
 // and entered.
 TEST(CanvasSurface, NewTerminalHereLandsBesideTheNodeThereAndIsEntered) {

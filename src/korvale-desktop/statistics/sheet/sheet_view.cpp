@@ -70,7 +70,9 @@ gui::Element StatsSheet::render(gui::Window& window, Cx& cx) {
           cx.listener([](StatsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))
       .gap(8)
       .max_width(gui::Length::percent(96))
-      .max_height(gui::Length::percent(92))
+      // One height whatever the tab holds: centred, a sheet that followed
+      // its tab would move the tab row from under the pointer.
+      .height(gui::Length::percent(92))
       .overflow_y_scroll();
   panel.child(ui_kit::primitives::sheet_title(palette, "stats-title", std::string(kTitle)));
   panel.child(text("stats-basis", std::string(kBasis), true));

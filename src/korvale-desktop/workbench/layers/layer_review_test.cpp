@@ -3,8 +3,8 @@
 #include "app_core/review.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
-#include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_menu.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/testing/layer_rig.h"
@@ -34,10 +34,12 @@ struct ReviewRig : testing::LayerRig {
   ~ReviewRig() {
     // No test leaves a merge test running behind it.
     bench().merge_test_slot()->request_stop();
-    (void)test_support::wait_until([&] {
-      pump();
-      return !bench().merge_test_slot()->running();
-    }, 120s);
+    (void)test_support::wait_until(
+        [&] {
+          pump();
+          return !bench().merge_test_slot()->running();
+        },
+        120s);
     bench().merge_test_slot()->clear();
   }
   // Starts the action and answers what is shown before its background part
@@ -144,6 +146,13 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
   ASSERT_TRUE(view->agents().pending_prompts().contains(reviewer->id));
   EXPECT_EQ(view->agents().pending_prompts().at(reviewer->id),
             layer_review::report::reviewer_brief("Review: Fix login", expected->base, false));
+  // Wired to the note its brief tells it to append to.
+  const auto wires_between = [&](model::NodeId a, model::NodeId b) {
+    return std::ranges::count_if(rig.view()->document().connections, [&](const model::StoredConnection& c) {
+      return (c.source == a && c.target == b) || (c.source == b && c.target == a);
+    });
+  };
+  EXPECT_EQ(wires_between(reviewer->id, note->id), 1);
   // The two do not overlap, and the view is centred between them.
   const bool apart = note->x + note->width <= reviewer->x || reviewer->x + reviewer->width <= note->x ||
                      note->y + note->height <= reviewer->y || reviewer->y + reviewer->height <= note->y;
@@ -154,9 +163,13 @@ TEST(LayerReview, AReviewPutsItsSummaryAndAReadOnlyReviewerWithTheBriefOnTheCanv
 
   // A second review gets titles of its own, and its brief names its note.
   const model::NodeId first_reviewer = reviewer->id;
+  const model::NodeId first_note = note->id;
   rig.act(la::Review{rig.id});
   const auto* again = rig.node_titled("Reviewer 2");
-  ASSERT_TRUE(rig.node_titled("Review: Fix login 2") && again);
+  const auto* second_note = rig.node_titled("Review: Fix login 2");
+  ASSERT_TRUE(second_note && again);
+  EXPECT_EQ(wires_between(again->id, second_note->id), 1);
+  EXPECT_EQ(wires_between(again->id, first_note), 0);
   EXPECT_EQ(rig.view()->agents().pending_prompts().at(again->id),
             layer_review::report::reviewer_brief("Review: Fix login 2", expected->base, false));
   EXPECT_TRUE(rig.view()->agents().pending_prompts().contains(first_reviewer));
@@ -173,7 +186,8 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   rig.view()->notice().clear();
   rig.act(la::TestMerge{rig.id});
   ASSERT_TRUE(rig.view()->pending().question().has_value());
-  EXPECT_NE(rig.view()->pending().question()->detail.find("\ntest: sleep 300"), std::string::npos) << rig.view()->pending().question()->detail;
+  EXPECT_NE(rig.view()->pending().question()->detail.find("\ntest: sleep 300"), std::string::npos)
+      << rig.view()->pending().question()->detail;
   rig.view()->pending().resolve(false);
   rig.t.run_until_parked();
   EXPECT_FALSE(rig.bench().merge_test_slot()->running());
@@ -198,10 +212,12 @@ TEST(LayerMergeTest, ItsCommandsAskFirstThenOneTestRunsAndStops) {
   rig.act(la::StopMergeTest{});
   EXPECT_EQ(rig.notice(), "Stopping the merge test…");
   // The stopped test still reports; its note lands on the canvas shown.
-  ASSERT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    return !rig.bench().merge_test_slot()->running();
-  }, 120s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return !rig.bench().merge_test_slot()->running();
+      },
+      120s));
   rig.pump();
   const auto* note = rig.node_titled("Merge test: Fix login");
   ASSERT_TRUE(note) << rig.notice().value_or("");
@@ -225,7 +241,8 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + asked.string() + "\"\n");
   rig.act(la::TestMerge{rig.id});
   ASSERT_TRUE(rig.view()->pending().question().has_value());
-  EXPECT_NE(rig.view()->pending().question()->detail.find("A merge test runs this project's own commands on this computer:\ntest: touch "),
+  EXPECT_NE(rig.view()->pending().question()->detail.find(
+                "A merge test runs this project's own commands on this computer:\ntest: touch "),
             std::string::npos)
       << rig.view()->pending().question()->detail;
   // Base moves on while the question is open: what was confirmed is not
@@ -233,10 +250,12 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   rig.commit_in_project(".korvale/layers.toml", "test = \"touch " + changed.string() + "\"\n");
   rig.view()->pending().resolve(true);
   rig.t.run_until_parked();
-  ASSERT_TRUE(test_support::wait_until([&] {
-    rig.pump();
-    return !rig.bench().merge_test_slot()->running();
-  }, 120s));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        rig.pump();
+        return !rig.bench().merge_test_slot()->running();
+      },
+      120s));
   rig.pump();
   EXPECT_EQ(rig.notice(),
             "Test the merge: The project's test commands changed since you confirmed them; start the merge test again");
@@ -245,7 +264,8 @@ TEST(LayerMergeTest, CommandsThatChangedAfterTheQuestionDoNotRun) {
   // Started again, the changed commands are asked about.
   rig.act(la::TestMerge{rig.id});
   ASSERT_TRUE(rig.view()->pending().question().has_value());
-  EXPECT_NE(rig.view()->pending().question()->detail.find("changed since a merge test last ran here:\ntest: touch " + changed.string()),
+  EXPECT_NE(rig.view()->pending().question()->detail.find("changed since a merge test last ran here:\ntest: touch " +
+                                                          changed.string()),
             std::string::npos)
       << rig.view()->pending().question()->detail;
 }
@@ -255,12 +275,17 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   ASSERT_FALSE(rig.id.empty());
   const auto entry = *rig.bench().open_entry();
   rig.act(la::Switch{"base"});
-  const layer_review::merge_test::MergeTestReport report{
-      rig.id, "Merge test: Fix login", "✓ Fix login merges and passes.",
-      "# Merge test: Fix login\n\n✓ Fix login merges and passes.\n", false, true};
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, rig.handle(), entry, cx); });
-  EXPECT_EQ(rig.notice(), "✓ Fix login merges and passes. The note \"Merge test: Fix login\" is on Fix login's canvas in " +
-                              entry.name + ".");
+  const layer_review::merge_test::MergeTestReport report{rig.id,
+                                                         "Merge test: Fix login",
+                                                         "✓ Fix login merges and passes.",
+                                                         "# Merge test: Fix login\n\n✓ Fix login merges and passes.\n",
+                                                         false,
+                                                         true};
+  rig.with(
+      [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, rig.handle(), entry, cx); });
+  EXPECT_EQ(rig.notice(),
+            "✓ Fix login merges and passes. The note \"Merge test: Fix login\" is on Fix login's canvas in " +
+                entry.name + ".");
   EXPECT_EQ(rig.node_titled("Merge test: Fix login"), nullptr);
   ASSERT_EQ(rig.handle().merge_test_state().waiting.size(), 1u);
 
@@ -275,11 +300,14 @@ TEST(LayerMergeTest, AReportForACanvasNotShownOnItsLayerWaitsForIt) {
   EXPECT_EQ(rig.node_titled("Merge test: Fix login 2"), nullptr);  // delivered once
 
   // The other outcomes are notices only.
-  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(std::nullopt, rig.handle(), entry, cx); });
+  rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
+    wb.merge_test().merge_test_done(std::nullopt, rig.handle(), entry, cx);
+  });
   EXPECT_EQ(rig.notice(), "The merge test ended without a result");
   rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) {
-    wb.merge_test().merge_test_done(std::unexpected(layer_review::merge::MergeError::refused(layer_review::merge::MergeError::Refused::Kind::NotReady)), rig.handle(),
-                       entry, cx);
+    wb.merge_test().merge_test_done(std::unexpected(layer_review::merge::MergeError::refused(
+                                        layer_review::merge::MergeError::Refused::Kind::NotReady)),
+                                    rig.handle(), entry, cx);
   });
   EXPECT_EQ(rig.notice(), "Test the merge: only a task layer that is ready can be tested");
 }
@@ -323,7 +351,8 @@ TEST(LayerMergeTest, ItsOutcomeReachesTheStatisticsUnderTheWorkspaceTheCanvasIsS
     const layer_review::merge_test::MergeTestReport report{
         "layer-1", "Merge test: Fix login", "✗ Fix login does not merge.", "# Merge test: Fix login\n", conflict,
         false};
-    rig.with([&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, layers, canvas, cx); });
+    rig.with(
+        [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.merge_test().merge_test_done(report, layers, canvas, cx); });
     auto got = sent->try_recv();
     EXPECT_TRUE(got) << "nothing was sent to the statistics";
     const auto* told = got ? std::get_if<statistics::worker::cmd::Conflict>(&*got) : nullptr;
@@ -350,8 +379,8 @@ TEST(LayerMergeTest, ACanvasUnderTestIsNotRemoved) {
   ASSERT_NE(stop_row, menu.end());
   EXPECT_EQ(stop_row->label, "Stop the merge test of Fix login");
   EXPECT_EQ(stop_row->action, LayerAction{la::StopMergeTest{}});
-  for (LayerAction changes : {LayerAction{la::Archive{rig.id}}, LayerAction{la::Restore{rig.id}},
-                              LayerAction{la::RemoveFailed{rig.id}}}) {
+  for (LayerAction changes :
+       {LayerAction{la::Archive{rig.id}}, LayerAction{la::Restore{rig.id}}, LayerAction{la::RemoveFailed{rig.id}}}) {
     rig.act(changes);
     EXPECT_EQ(rig.notice(), "Stop the merge test first: it is testing this canvas's layers") << changes.index();
   }

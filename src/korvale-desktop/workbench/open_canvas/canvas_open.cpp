@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app_core/registry/registry_ops.h"
+#include "app_core/registry/removal.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/saving/saving.h"
@@ -16,14 +17,9 @@
 namespace korvale_desktop::workbench {
 
 void Workbench::open_first_canvas(gui::Cx<Workbench>& cx) {
-  const auto& workspaces = registry_.document.virtual_workspaces;
-  if (workspaces.empty()) return;
-  auto first = std::min_element(workspaces.begin(), workspaces.end(),
-                                [](const auto& a, const auto& b) { return a.order < b.order; });
-  std::optional<std::string> canvas = first->last_canvas_id;
-  if (!canvas && !first->canvases.empty()) canvas = first->canvases.front().id;
-  if (!canvas) return;
-  open_canvas(first->id, *canvas, cx);
+  // The canvas the user left, which opens on the camera and layer it was left at.
+  const auto shown = app_core::registry_ops::canvas_at_start(registry_.document);
+  if (shown && shown->canvas) open_canvas(shown->workspace, *shown->canvas, cx);
 }
 
 void Workbench::open_canvas(const std::string& workspace, const std::string& canvas, gui::Cx<Workbench>& cx) {
@@ -104,8 +100,7 @@ void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx)
                          [&](const auto& w) { return w.id == workspace; });
   if (ws == registry_.document.virtual_workspaces.end()) return;
   const std::string name = "Canvas " + std::to_string(ws->canvases.size() + 1);
-  const std::string project =
-      ws->canvases.empty() ? default_project_root(home_) : ws->canvases.front().project_root;
+  const std::string project = ws->canvases.empty() ? default_project_root(home_) : ws->canvases.front().project_root;
   auto added = app_core::registry_ops::add_canvas(registry_.document, workspace, name, project);
   if (!added) {
     notice_ = std::string(app_core::registry_ops::text(added.error()));
@@ -113,8 +108,10 @@ void Workbench::add_canvas(const std::string& workspace, gui::Cx<Workbench>& cx)
     return;
   }
   notice_.reset();
-  save_registry();
+  // Saved once it shows: a sidebar that is not saved says so over the new
+  // canvas, not under it.
   open_canvas(workspace, *added, cx);
+  save_registry();
 }
 
 std::optional<model::registry::VirtualCanvas> Workbench::active_entry() const {

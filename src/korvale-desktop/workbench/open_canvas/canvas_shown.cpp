@@ -1,6 +1,7 @@
 // A canvas just opened becomes the one shown: the one shown before relays
 // on in the background, the keyboard goes to the new one, and its
 // workspace remembers it for the next start.
+#include "app_core/registry/registry_ops.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/workbench/workbench.h"
 
@@ -39,12 +40,9 @@ void Workbench::focus_canvas_later(gui::Cx<Workbench>& cx) {
 }
 
 void Workbench::remember_last_canvas(const std::string& workspace, const std::string& canvas) {
-  for (auto& w : registry_.document.virtual_workspaces) {
-    if (w.id == workspace && w.last_canvas_id != canvas) {
-      w.last_canvas_id = canvas;
-      save_registry();
-    }
-  }
+  // A sidebar that is not saved keeps what it was read as: opening is no edit.
+  if (registry_read_only()) return;
+  if (app_core::registry_ops::remember_shown(registry_.document, workspace, canvas)) save_registry();
 }
 
 }  // namespace korvale_desktop::workbench

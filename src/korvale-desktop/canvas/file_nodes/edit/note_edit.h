@@ -28,6 +28,7 @@ struct NoteEdit {
   std::vector<NoteRow> rows;
   std::optional<float> goal_x;  // kept while the caret moves over rows
   std::uint32_t scroll = 0;     // first visible row
+  float wheel_rest = 0;         // wheel pixels not yet a whole row
   bool reveal = false;          // the next wrap brings the caret into view
 
   explicit NoteEdit(FileEdit e) : edit(std::move(e)) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvale-desktop/canvas/file_nodes/wheel_rows.h"
 #include "korvale-desktop/canvas/paint/frame/text.h"
 #include "ui_tokens/color.h"
 
@@ -32,13 +33,17 @@ bool scroll_read(NoteRead& read, float dy, float row_height) {
   if (most == 0 || !(row_height > 0) || !std::isfinite(dy)) return false;
   // A note that follows its end is at its last row, whatever it stored.
   if (read.at_end) read.offset = most;
-  read.remainder -= dy;
-  const float rows = std::trunc(read.remainder / row_height);
-  read.remainder -= rows * row_height;
-  const double moved = static_cast<double>(std::min(read.offset, most)) + rows;
+  const size_t at = std::min(read.offset, most);
+  // Against its start or its end nothing is gathered for the way back.
+  if (dy == 0 || (dy > 0 && at == 0) || (dy < 0 && at == most)) {
+    read.remainder = 0;
+    return true;
+  }
+  const long rows = file_nodes::wheel_rows(read.remainder, dy, row_height);
+  const double moved = static_cast<double>(at) + static_cast<double>(rows);
   read.offset = static_cast<size_t>(std::clamp(moved, 0.0, static_cast<double>(most)));
+  if (moved < 0 || moved > static_cast<double>(most)) read.remainder = 0;
   read.at_end = read.offset == most;
-  if (read.at_end || read.offset == 0) read.remainder = 0;
   return true;
 }
 

@@ -33,10 +33,10 @@ float note_row_height(const NoteLook& look, float zoom);
 // node), the painter and the wheel; UI thread only. A new note follows its
 // end: every paint scrolls to the last row until the wheel moves it away.
 struct NoteRead {
-  size_t offset = 0;   // wrapped rows scrolled past at the top
-  size_t total = 0;    // wrapped rows of the whole text at the last paint
-  size_t visible = 0;  // rows that fit at the last paint
-  size_t first = 0;    // the text line shown at the top at the last paint
+  size_t offset = 0;    // wrapped rows scrolled past at the top
+  size_t total = 0;     // wrapped rows of the whole text at the last paint
+  size_t visible = 0;   // rows that fit at the last paint
+  size_t first = 0;     // the text line shown at the top at the last paint
   float remainder = 0;  // wheel pixels not yet a whole row
   bool at_end = true;
   // The text line to show at the top at the next paint, which places the
@@ -45,9 +45,10 @@ struct NoteRead {
 };
 
 // Moves the offset by the wheel's vertical pixels (positive: up, towards
-// the text's start) in whole rows of `row_height`, keeping the rest for the
-// next step; the note follows its end again once the offset reaches the
-// last row. False when the whole text fits, so the wheel is not the note's.
+// the text's start) in whole rows of `row_height` (screen pixels), keeping
+// the rest for the next step, also while the note follows its end; the
+// note follows its end again once the offset reaches the last row. False
+// when the whole text fits, so the wheel is not the note's.
 bool scroll_read(NoteRead& read, float dy, float row_height);
 
 }  // namespace korvale_desktop::canvas::node_views

@@ -339,14 +339,16 @@ std::vector<MenuRow> menu_rows(const model::WorkspaceDocument& document, const c
         rows.push_back(MenuEntry{"m-start", std::string(start_draft_label(state.layer_shown)), "",
                                  menu_action::StartDraft{n.id}, false, Icon::Play});
       }
-      program_choices(rows, n, palette);
+      // What is done to the terminal comes before the long lists of choices,
+      // so that it is at hand in a menu taller than the window.
       const bool agent = n.agent_preset && !std::holds_alternative<model::node::preset::Shell>(*n.agent_preset);
-      if (agent) agent_blocks(rows, n, choices);
       rows.push_back(
           MenuEntry{"m-configure", "Configure…", "", menu_action::ConfigureAgent{n.id}, false, Icon::Settings});
       if (agent)
         rows.push_back(MenuEntry{"m-compose", "Send prompt…", "", menu_action::Compose{{n.id}}, false, Icon::Send});
       rows.push_back(MenuEntry{"m-restart", "Restart", "", menu_action::RestartTerminal{n.id}, false, Icon::Refresh});
+      program_choices(rows, n, palette);
+      if (agent) agent_blocks(rows, n, choices);
     }
   }
   const bool all_locked = !nodes.empty() && nodes.size() == ids.size() &&

@@ -180,8 +180,8 @@ TEST(ContextMenuInAWindow, NotesFilesAndPortalsDoWhatTheirEntriesSay) {
 }
 
 // In a short window a long menu stops 8 from the canvas area's bottom and
-// scrolls, with a cue at its foot while more lies below; scrolled to its
-// end, the cue goes.
+// scrolls, with a cue at its foot while more lies below, its actions first;
+// scrolled to its end, the cue goes.
 TEST(ContextMenuInAWindow, ALongMenuStaysInTheWindowAndShowsThatItScrolls) {
   auto doc = canvas({terminal(1, "Claude", 96, 40, 480, 300)});
   doc.nodes[0].agent_preset = preset::ClaudeCode{};
@@ -201,6 +201,13 @@ TEST(ContextMenuInAWindow, ALongMenuStaysInTheWindowAndShowsThatItScrolls) {
   const auto cue = h.win().find("#context-menu-more");
   ASSERT_TRUE(cue) << "nothing shows that the menu scrolls";
   EXPECT_NEAR(cue->bounds.bottom(), menu->bounds.bottom() - 1, 1);
+  // What is done to the agent is at hand without the wheel.
+  for (const char* action : {"#m-configure", "#m-compose", "#m-restart"}) {
+    const auto entry = h.win().find(action);
+    ASSERT_TRUE(entry) << action;
+    EXPECT_GE(entry->bounds.top(), menu->bounds.top()) << action;
+    EXPECT_LE(entry->bounds.bottom(), menu->bounds.bottom()) << action;
+  }
   // Scrolled to its end, the last entry shows and the cue goes.
   for (int i = 0; i < 20; ++i) h.win().wheel(h.middle("#context-menu"), {0, -10}, true);
   h.redraw();
@@ -308,9 +315,9 @@ TEST(ContextMenuInAWindow, EveryKeyAnEntryNamesIsBoundToWhatTheEntryDoes) {
   Harness h(std::move(doc));
   // What each entry that names a key runs, as the keymap knows it.
   const std::map<std::string, std::string_view, std::less<>> runs = {
-      {"m-copy", terminal::TerminalCopy::kName},     {"m-paste", terminal::TerminalPaste::kName},
-      {"m-rename", canvas::RenameSelection::kName},  {"m-edit-text", canvas::RenameSelection::kName},
-      {"m-delete", canvas::DeleteSelection::kName},  {"m-disconnect", canvas::DeleteSelection::kName},
+      {"m-copy", terminal::TerminalCopy::kName},    {"m-paste", terminal::TerminalPaste::kName},
+      {"m-rename", canvas::RenameSelection::kName}, {"m-edit-text", canvas::RenameSelection::kName},
+      {"m-delete", canvas::DeleteSelection::kName}, {"m-disconnect", canvas::DeleteSelection::kName},
   };
   const std::vector<std::pair<MenuTarget, NodeState>> targets = {
       {target::Canvas{{10, 20}}, {}},
@@ -324,7 +331,8 @@ TEST(ContextMenuInAWindow, EveryKeyAnEntryNamesIsBoundToWhatTheEntryDoes) {
   const gui::Keymap& keymap = h.t.app().keymap();
   size_t named = 0;
   for (const auto& [target, state] : targets) {
-    for (const MenuRow& row : menu_rows(h.port->doc(), h.port->controller(), ui_tokens::Palette::dark(), target, state)) {
+    for (const MenuRow& row :
+         menu_rows(h.port->doc(), h.port->controller(), ui_tokens::Palette::dark(), target, state)) {
       const auto* entry = std::get_if<MenuEntry>(&row);
       if (!entry || entry->hint.empty() || entry->hint == kChecked) continue;
       const auto key = written_key(entry->hint);

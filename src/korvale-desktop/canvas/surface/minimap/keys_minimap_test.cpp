@@ -187,6 +187,23 @@ TEST(CanvasKeys, ViewsAreSavedIntoTheDocumentAndRecalled) {
   EXPECT_EQ(s.c().camera.x, 40);
 }
 
+// "View 3 saved" only confirms what the keys did: it goes by itself, each
+// confirmation for its own few seconds, while a refusal stays.
+TEST(CanvasKeys, AViewSavedNoticeGoesByItselfARefusalStays) {
+  using namespace std::chrono_literals;
+  Surface s(canvas({note(1, "N", 100, 100)}));
+  s.w->key("alt-3");
+  s.t.advance(30s);
+  EXPECT_EQ(s.notice(), "No view 3 yet · Ctrl+Alt+3 saves one");
+  s.w->key("ctrl-alt-3");
+  s.t.advance(3s);
+  s.w->key("ctrl-alt-4");
+  s.t.advance(2s);
+  EXPECT_EQ(s.notice(), "View 4 saved · Alt+4 returns here");
+  s.t.advance(3s);
+  EXPECT_EQ(s.notice(), std::nullopt);
+}
+
 TEST(CanvasKeys, DeletingAViewThatIsNotThereSaysSoAndNeverThatItWasDeleted) {
   Surface s(canvas({note(1, "N", 100, 100)}));
   s.w->key("ctrl-alt-5");

@@ -111,6 +111,14 @@ bool NodeEntry::press_node_body(const gui::MouseDownEvent& e, gui::Window& windo
     node = nullptr;
     kind.reset();
   }
+  // Shift and a press on another node than the one edited or entered adds
+  // it to the selection, as on its title bar; in the node already in use,
+  // Shift extends what it selects.
+  if (node != nullptr && e.modifiers.shift && node->id != in_place_edit && node->id != entered_file &&
+      node->id != entered_portal) {
+    node = nullptr;
+    kind.reset();
+  }
   const NodeInput press = NodePress{e.click_count, e.modifiers.shift, e.position};
   // Every press rewrites what is entered: the node pressed, or none.
   entered_portal = kind == NodeKind::Portal ? std::optional(node->id) : std::nullopt;

@@ -92,6 +92,9 @@ void CanvasPointer::press(const gui::MouseDownEvent& e, gui::Window& window, Poi
   if (select_tool) {
     const hit::Hit h = hit::hit_test(doc, c.camera, preferred(c), e.position.x, e.position.y);
     terminal = body_of(doc, h, NodeKind::Terminal);
+    // Shift and a press on another terminal adds it to the selection rather
+    // than entering it; in the entered one, Shift extends its text selection.
+    if (terminal && e.modifiers.shift && terminal != focused) terminal.reset();
     const auto* pressed = std::get_if<hit::Node>(&h);
     own_frame = !terminal && pressed != nullptr && focused == pressed->id;
     if (own_frame && std::holds_alternative<hit::part::Header>(pressed->part)) title_press_ = e.position;

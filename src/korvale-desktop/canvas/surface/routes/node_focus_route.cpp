@@ -70,7 +70,9 @@ void CanvasSurface::leave_node(gui::Window& window, gui::Cx<CanvasSurface>& cx) 
 bool CanvasSurface::view_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Cx<CanvasSurface>& cx) {
   const auto said = node_focus().view_key_down(e);
   if (!said) return false;
-  if (said->text) notice_ = *said->text;
+  // "View 3 saved · Alt+3 returns here" goes by itself; a refusal stays.
+  if (said->text && said->refused) notice_ = *said->text;
+  if (said->text && !said->refused) say_briefly(*said->text, cx);
   apply({}, cx);
   window.stop_propagation();
   return true;

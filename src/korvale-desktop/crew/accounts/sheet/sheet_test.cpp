@@ -1,12 +1,12 @@
 // The accounts sheet in a headless window, driven by pointer and keys,
-// over an accounts store of the test's own on a keychain kept in memory: what it shows closed, listed and with its form open for each
-// kind, adding and removing through the keychain worker, every refusal and
-// failure in its message line, and the secret fields wiped.
+// over an accounts store of the test's own on a keychain kept in memory: what it shows closed, listed and with its form
+// open for each kind, adding and removing through the keychain worker, every refusal and failure in its message line,
+// and the secret fields wiped.
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 
-#include <functional>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <atomic>
 #include <functional>
@@ -45,7 +45,7 @@ constexpr std::string_view kLocked =
 class TestKeychain final : public secrets::SecretStore {
  public:
   std::expected<std::optional<std::string>, secrets::SecretError> get(std::string_view scope,
-                                                                     std::string_view name) override {
+                                                                      std::string_view name) override {
     return memory.get(scope, name);
   }
   std::expected<void, secrets::SecretError> set(std::string_view scope, std::string_view name,
@@ -259,10 +259,29 @@ TEST_F(AccountsSheetTest, AFullSheetScrollsRatherThanSqueezingItsRows) {
   const float row = w->find("#acct-codex-1")->bounds.size.height;
   open_form();
   w->click("#acct-kind-API keys");
-  EXPECT_LE(w->find("#agent-accounts-sheet")->bounds.size.height, 620);
+  EXPECT_LE(w->find("#agent-accounts-sheet")->bounds.size.height, 900 - 48);
   for (const char* id : {"#acct-claude-code-1", "#acct-codex-1", "#acct-gemini-cli-1"}) {
     EXPECT_EQ(w->find(id)->bounds.size.height, row) << id;
   }
+}
+
+// A newcomer's "Another endpoint" in a window of the usual height: the
+// sheet takes the room it needs, nothing is scrolled away, and what an
+// endpoint is stands beside its fields as well as in the intro.
+TEST_F(AccountsSheetTest, TheEndpointFormSaysWhatAnEndpointIsWithNothingScrolledAway) {
+  open_form();
+  w->click("#acct-kind-Another endpoint");
+  t.run_until_parked();
+  const gui::Bounds panel = w->find("#agent-accounts-sheet")->bounds;
+  EXPECT_LE(panel.bottom(), 900);
+  for (const char* id : {"#0", "#1", "#acct-caption-3", "#acct-caption-4", "#acct-save"}) {
+    const auto node = w->find(id);
+    ASSERT_TRUE(node) << id;
+    EXPECT_GE(node->bounds.top(), panel.top()) << id;
+    EXPECT_LE(node->bounds.bottom(), panel.bottom()) << id;
+  }
+  EXPECT_NE(name_of("1").find("instead of its provider's own"), std::string::npos) << name_of("1");
+  EXPECT_NE(name_of("0").find("API endpoint of your own"), std::string::npos) << name_of("0");
 }
 
 // In a window too short for the whole form, the fields scroll and the
@@ -352,6 +371,9 @@ TEST_F(AccountsSheetTest, TheFormOffersWhatTheAgentsManifestOffers) {
                            "acct-kind-API keys radio_button: API keys",
                            "acct-kind-Another endpoint radio_button: Another endpoint",
                            "acct-caption-2 heading: Name",
+                           "1 label: The agent sends its requests to this address instead of its provider's own, "
+                           "such as a proxy or another provider that speaks its API, and signs in there with the "
+                           "token.",
                            "acct-caption-3 heading: Address (https://…)",
                            "acct-caption-4 heading: Token",
                            "acct-cancel button: Cancel",
@@ -539,17 +561,24 @@ TEST_F(AccountsSheetTest, RefusalsLeaveTheFormAndTheStoreAsTheyWere) {
       {"blank key list", preset::ClaudeCode{}, CredentialKind::KeyPool, "   ", "", "", std::string(kNoKeys)},
       {"seventeen keys", preset::ClaudeCode{}, CredentialKind::KeyPool, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", "",
        "", "a key pool holds 1 to 16 keys"},
-      {"a key too long", preset::ClaudeCode{}, CredentialKind::KeyPool, long_key, "", "", "a key is at most 2560 bytes"},
+      {"a key too long", preset::ClaudeCode{}, CredentialKind::KeyPool, long_key, "", "",
+       "a key is at most 2560 bytes"},
       {"no token, bad address", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "ftp://x", " ",
        std::string(kNoToken)},
-      {"not http", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "ftp://x", "t", "the endpoint must be an http:// or https:// address"},
-      {"only the scheme", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "https://", "t", "the endpoint must be an http:// or https:// address"},
-      {"a space in the address", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "https://a b", "t", "the endpoint must be an http:// or https:// address"},
-      {"plain http to another machine", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "http://192.0.2.7:8080", "t",
-       "an http:// endpoint must be on this computer (localhost, 127.0.0.1 or [::1]); use https:// for another machine"},
+      {"not http", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "ftp://x", "t",
+       "the endpoint must be an http:// or https:// address"},
+      {"only the scheme", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "https://", "t",
+       "the endpoint must be an http:// or https:// address"},
+      {"a space in the address", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "https://a b", "t",
+       "the endpoint must be an http:// or https:// address"},
+      {"plain http to another machine", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "http://192.0.2.7:8080",
+       "t",
+       "an http:// endpoint must be on this computer (localhost, 127.0.0.1 or [::1]); use https:// for another "
+       "machine"},
       {"a token with a space", preset::ClaudeCode{}, CredentialKind::Endpoint, "", "https://a", "t 1",
        "a key can't contain spaces or line breaks"},
-      {"an agent without keys", preset::OpenCode{}, CredentialKind::KeyPool, "k", "", "", "OpenCode can't use API keys"},
+      {"an agent without keys", preset::OpenCode{}, CredentialKind::KeyPool, "k", "", "",
+       "OpenCode can't use API keys"},
   };
   open_form();
   for (const Refusal& c : cases) {

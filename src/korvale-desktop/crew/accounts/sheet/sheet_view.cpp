@@ -43,10 +43,14 @@ constexpr std::string_view kEmpty =
     "its own.";
 constexpr std::string_view kOwnFolderHint =
     "Start an agent on this account and sign in there once; its login and history stay in the account's folder.";
+// Beside the endpoint's fields, where the sheet may have scrolled the intro
+// out of sight.
+constexpr std::string_view kEndpointHint =
+    "The agent sends its requests to this address instead of its provider's own, such as a proxy or another "
+    "provider that speaks its API, and signs in there with the token.";
 constexpr ui_kit::TextRole kCaption{12, 1.4f, 600, ui_kit::Family::Sans};
 constexpr float kSmall = 12;
-// At most this tall, and never closer than this to the window's edges.
-constexpr float kTallest = 620;
+// Never closer than this to the window's edges.
 constexpr float kWindowMargin = 48;
 constexpr float kFade = 28;
 
@@ -214,6 +218,7 @@ struct Draw {
                        .on_click(on([](AccountsSheet& s, Cx& c) { s.toggle_rotation(c); })));
         break;
       case CredentialKind::Endpoint:
+        body.child(hint(std::string(kEndpointHint), pal.text_faint));
         body.child(caption("Address (https://…)"));
         body.child(field_box(sheet.base_url_field));
         body.child(caption("Token"));
@@ -274,7 +279,7 @@ gui::Element AccountsSheet::render(gui::Window& window, Cx& cx) {
         s.cancel(c);
         w.stop_propagation();
       }))
-      .max_height(gui::Length::px(std::min(kTallest, window.size().height - kWindowMargin)));
+      .max_height(gui::Length::px(std::max(window.size().height - kWindowMargin, 0.0f)));
   body(panel, cx);
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        motion.state == ui_kit::motion::SheetState::Leaving);

@@ -32,7 +32,9 @@ std::string outcome_text(const std::optional<std::string>& outcome, const std::o
       {"open", "Open"},
       {"merged", "Merged"},
       {"conflict", "Conflicts"},
-      {"discarded", "Discarded"},
+      // Stored so for an archived layer, which the layer menu can restore:
+      // nothing of it was thrown away.
+      {"discarded", "Archived"},
   }};
   std::string_view word;
   for (const auto& [o, w] : kWords) {
@@ -91,15 +93,21 @@ LayerLine layer_line(const usage_db::report::LayerStat& layer, const std::vector
 }
 
 std::vector<Column> layer_columns() {
+  // At least that wide, wider as the texts need, sharing what is left.
   auto text = [](std::string title, float width) -> Column {
-    return {.title = std::move(title), .width = width, .sortable = true};
+    return {.title = std::move(title), .min_width = width, .sortable = true, .fit = true};
   };
   auto number = [](std::string title, float width) -> Column {
-    return {.title = std::move(title), .width = width, .align = ColumnAlign::End, .numeric = true, .sortable = true};
+    return {.title = std::move(title),
+            .min_width = width,
+            .align = ColumnAlign::End,
+            .numeric = true,
+            .sortable = true,
+            .fit = true};
   };
-  return {text("Layer", 138),     text("Approx.", 64),     text("Outcome", 104), number("Tasks", 52),
-          number("In", 64),       number("Out", 64),       number("Cache read", 88), number("Cost", 72),
-          text("Roles", 140),     number("Lines", 60),     number("Tokens per line", 112)};
+  return {text("Layer", 138), text("Approx.", 64), text("Outcome", 104),          number("Tasks", 52),
+          number("In", 64),   number("Out", 64),   number("Cache read", 88),      number("Cost", 72),
+          text("Roles", 140), number("Lines", 60), number("Tokens per line", 112)};
 }
 
 data_table::Cells layer_cells(const LayerLine& line) {
@@ -118,18 +126,30 @@ data_table::Cells layer_cells(const LayerLine& line) {
 
 SortKey layer_sort_key(const LayerLine& line, size_t column) {
   switch (column) {
-    case 0: return SortKey::text(line.name);
-    case 1: return line.approx ? SortKey::number(*line.approx) : SortKey::empty();
-    case 2: return SortKey::text(line.outcome_text);
-    case 3: return SortKey::number(count(line.tasks));
-    case 4: return SortKey::number(count(line.amount.input));
-    case 5: return SortKey::number(count(line.amount.output));
-    case 6: return SortKey::number(count(line.amount.cache_read));
-    case 7: return SortKey::number(line.amount.cost_usd);
-    case 8: return SortKey::text(line.roles_text);
-    case 9: return line.lines ? SortKey::number(count(*line.lines)) : SortKey::empty();
-    case 10: return line.tokens_per_line ? SortKey::number(*line.tokens_per_line) : SortKey::empty();
-    default: return SortKey::empty();
+    case 0:
+      return SortKey::text(line.name);
+    case 1:
+      return line.approx ? SortKey::number(*line.approx) : SortKey::empty();
+    case 2:
+      return SortKey::text(line.outcome_text);
+    case 3:
+      return SortKey::number(count(line.tasks));
+    case 4:
+      return SortKey::number(count(line.amount.input));
+    case 5:
+      return SortKey::number(count(line.amount.output));
+    case 6:
+      return SortKey::number(count(line.amount.cache_read));
+    case 7:
+      return SortKey::number(line.amount.cost_usd);
+    case 8:
+      return SortKey::text(line.roles_text);
+    case 9:
+      return line.lines ? SortKey::number(count(*line.lines)) : SortKey::empty();
+    case 10:
+      return line.tokens_per_line ? SortKey::number(*line.tokens_per_line) : SortKey::empty();
+    default:
+      return SortKey::empty();
   }
 }
 

@@ -35,11 +35,16 @@ TEST(StatsViewLayerLines, OutcomeTexts) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"merged", "pr", "sub", "Merged (PR)"},         {"merged", "squash", "sub", "Merged (squash)"},
-      {"merged", "ancestor", "sub", "Merged"},        {"open", "user", "sub", "Open (marked)"},
-      {"merged", "user", "sub", "Merged (marked)"},   {"conflict", std::nullopt, "sub", "Conflicts"},
-      {"discarded", std::nullopt, "sub", "Discarded"}, {std::nullopt, std::nullopt, "base", "Base"},
-      {std::nullopt, "pr", "sub", kDash},             {"lost", std::nullopt, "base", "Base"},
+      {"merged", "pr", "sub", "Merged (PR)"},
+      {"merged", "squash", "sub", "Merged (squash)"},
+      {"merged", "ancestor", "sub", "Merged"},
+      {"open", "user", "sub", "Open (marked)"},
+      {"merged", "user", "sub", "Merged (marked)"},
+      {"conflict", std::nullopt, "sub", "Conflicts"},
+      {"discarded", std::nullopt, "sub", "Archived"},
+      {std::nullopt, std::nullopt, "base", "Base"},
+      {std::nullopt, "pr", "sub", kDash},
+      {"lost", std::nullopt, "base", "Base"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome_text(c.outcome, c.method, c.kind), c.want) << c.want;
 }
@@ -68,8 +73,8 @@ TEST(StatsViewLayerLines, LinesApproximationAndCells) {
   const LayerLine l3 = layer_line(three, rows);
   EXPECT_EQ(l3.lines, 3u);
   EXPECT_EQ(l3.tokens_per_line, 100);
-  EXPECT_EQ(layer_cells(l3), (data_table::Cells{"three", "", "\xE2\x80\x94", "2", "300", "0", "0", "$0.30", "coder 100%",
-                                                "3", "100"}));
+  EXPECT_EQ(layer_cells(l3),
+            (data_table::Cells{"three", "", "\xE2\x80\x94", "2", "300", "0", "0", "$0.30", "coder 100%", "3", "100"}));
   const LayerLine l0 = layer_line(none, rows);
   EXPECT_EQ(layer_cells(l0)[9], "0");
   EXPECT_EQ(layer_cells(l0)[10], kDash);

@@ -13,12 +13,19 @@ using data_table::ColumnAlign;
 using data_table::SortKey;
 using ui_kit::charts::compact;
 
+// At least `width` wide, wider as its texts need, and sharing what the
+// sheet has left.
 Column text_column(std::string title, float width, bool sortable) {
-  return {.title = std::move(title), .width = width, .sortable = sortable};
+  return {.title = std::move(title), .min_width = width, .sortable = sortable, .fit = true};
 }
 // Right-aligned, and sorted most first when first chosen.
 Column number_column(std::string title, float width, bool sortable) {
-  return {.title = std::move(title), .width = width, .align = ColumnAlign::End, .numeric = true, .sortable = sortable};
+  return {.title = std::move(title),
+          .min_width = width,
+          .align = ColumnAlign::End,
+          .numeric = true,
+          .sortable = sortable,
+          .fit = true};
 }
 
 double count(std::uint64_t v) { return static_cast<double>(v); }
@@ -26,7 +33,7 @@ double count(std::uint64_t v) { return static_cast<double>(v); }
 }  // namespace
 
 std::vector<Column> spread_columns() {
-  return {text_column("Role", 150, false),       number_column("Tasks", 72, false),
+  return {text_column("Role", 150, false),        number_column("Tasks", 72, false),
           number_column("Tokens avg", 72, false), number_column("Median", 72, false),
           number_column("p95", 72, false),        number_column("Max", 72, false),
           number_column("Cost avg", 72, false),   number_column("Median", 72, false),
@@ -41,13 +48,13 @@ data_table::Cells spread_cells_of(const Spread& spread) {
 }
 
 std::vector<Column> task_columns() {
-  return {text_column("Started", 96, true),       text_column("Task", 110, true),
-          text_column("Role", 96, true),          text_column("Agent", 96, true),
-          text_column("Model", 120, true),        text_column("Status", 110, true),
-          number_column("In", 72, true),          number_column("Out", 72, true),
-          number_column("Cache read", 96, true),  number_column("Cost", 80, true),
-          number_column("Duration", 96, true),    number_column("Turns", 72, true),
-          number_column("Tool calls", 88, true),  number_column("Peak context", 110, true),
+  return {text_column("Started", 96, true),        text_column("Task", 110, true),
+          text_column("Role", 96, true),           text_column("Agent", 96, true),
+          text_column("Model", 120, true),         text_column("Status", 110, true),
+          number_column("In", 72, true),           number_column("Out", 72, true),
+          number_column("Cache read", 96, true),   number_column("Cost", 80, true),
+          number_column("Duration", 96, true),     number_column("Turns", 72, true),
+          number_column("Tool calls", 88, true),   number_column("Peak context", 110, true),
           number_column("Compactions", 110, true), text_column("Redoes", 110, true),
           text_column("Layer", 112, true)};
 }
@@ -79,23 +86,40 @@ data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, con
 
 SortKey task_sort_key(const TaskLine& line, size_t column) {
   switch (column) {
-    case 0: return line.started ? SortKey::number(static_cast<double>(*line.started)) : SortKey::empty();
-    case 1: return SortKey::text(line.key);
-    case 2: return SortKey::text(line.role);
-    case 3: return SortKey::text(line.agent);
-    case 4: return SortKey::text(line.model);
-    case 5: return SortKey::text(line.status_text);
-    case 6: return SortKey::number(count(line.amount.input));
-    case 7: return SortKey::number(count(line.amount.output));
-    case 8: return SortKey::number(count(line.amount.cache_read));
-    case 9: return SortKey::number(line.amount.cost_usd);
-    case 10: return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
-    case 11: return SortKey::number(count(line.calls));
-    case 12: return SortKey::number(count(line.tool_calls));
-    case 13: return line.peak_context ? SortKey::number(*line.peak_context) : SortKey::empty();
-    case 14: return SortKey::number(count(line.compactions));
-    case 15: return line.redoes ? SortKey::text(*line.redoes) : SortKey::empty();
-    default: return SortKey::text(line.layer);
+    case 0:
+      return line.started ? SortKey::number(static_cast<double>(*line.started)) : SortKey::empty();
+    case 1:
+      return SortKey::text(line.key);
+    case 2:
+      return SortKey::text(line.role);
+    case 3:
+      return SortKey::text(line.agent);
+    case 4:
+      return SortKey::text(line.model);
+    case 5:
+      return SortKey::text(line.status_text);
+    case 6:
+      return SortKey::number(count(line.amount.input));
+    case 7:
+      return SortKey::number(count(line.amount.output));
+    case 8:
+      return SortKey::number(count(line.amount.cache_read));
+    case 9:
+      return SortKey::number(line.amount.cost_usd);
+    case 10:
+      return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
+    case 11:
+      return SortKey::number(count(line.calls));
+    case 12:
+      return SortKey::number(count(line.tool_calls));
+    case 13:
+      return line.peak_context ? SortKey::number(*line.peak_context) : SortKey::empty();
+    case 14:
+      return SortKey::number(count(line.compactions));
+    case 15:
+      return line.redoes ? SortKey::text(*line.redoes) : SortKey::empty();
+    default:
+      return SortKey::text(line.layer);
   }
 }
 

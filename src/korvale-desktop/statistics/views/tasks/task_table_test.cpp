@@ -76,9 +76,10 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(line.amount.tokens(), 100u);
 
   const Calendar utc = Calendar::named("UTC");
-  EXPECT_EQ(task_cells(line, utc),
-            (data_table::Cells{"7 Nov 09:05", "b", "coder", "Claude Code", "opus", "\xE2\x9A\xA0 Replaced (approximate)",
-                               "10", "20", "30", "at least $1.50", "1h 02m", "3", "4", ">99%", "1", "x", "Login"}));
+  EXPECT_EQ(
+      task_cells(line, utc),
+      (data_table::Cells{"7 Nov 09:05", "b", "coder", "Claude Code", "opus", "\xE2\x9A\xA0 Replaced (approximate)",
+                         "10", "20", "30", "at least $1.50", "1h 02m", "3", "4", ">99%", "1", "x", "Login"}));
   // The agent it went to, named as its node is on the canvas.
   full.row.recipient_peer = "w:c@feature-login:2";
   const TaskLine to_b = task_line(full, layers);
@@ -99,8 +100,8 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(b.duration, std::nullopt);
   EXPECT_EQ(b.layer, "No layer");
   EXPECT_EQ(task_cells(b, utc),
-            (data_table::Cells{"2 Jan 00:00", "plain", "No role", kDash, kDash, "\xE2\x9A\xA0 Failed", "0", "0", "0", kDash,
-                               kDash, "0", "0", "120%", "0", kDash, "No layer"}));
+            (data_table::Cells{"2 Jan 00:00", "plain", "No role", kDash, kDash, "\xE2\x9A\xA0 Failed", "0", "0", "0",
+                               kDash, kDash, "0", "0", "120%", "0", kDash, "No layer"}));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 10).v));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 15).v));
   EXPECT_EQ(task_line(task("n", "delegated", "no_result"), {}).tone, std::nullopt);
@@ -114,15 +115,17 @@ TEST(StatsViewTaskTable, StartAndDurationTexts) {
   EXPECT_EQ(start_text(utc_ms(12000, 1, 1), utc), kDash);
 
   const std::pair<std::optional<std::int64_t>, std::string> durations[] = {
-      {std::nullopt, kDash}, {-5, kDash},         {0, "0s"},           {59'999, "59s"},
-      {60'000, "1m 00s"},    {61'000, "1m 01s"},  {3'599'999, "59m 59s"}, {3'600'000, "1h 00m"},
-      {3'725'000, "1h 02m"}, {90'000'000, "25h 00m"},
+      {std::nullopt, kDash},   {-5, kDash},           {0, "0s"},
+      {59'999, "59s"},         {60'000, "1m 00s"},    {61'000, "1m 01s"},
+      {3'599'999, "59m 59s"},  {3'600'000, "1h 00m"}, {3'725'000, "1h 02m"},
+      {90'000'000, "25h 00m"},
   };
   for (const auto& [ms, want] : durations) EXPECT_EQ(duration_text(ms), want) << ms.value_or(-1);
 }
 
 TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
-  auto priced = [](std::string key, std::optional<double> cost, std::optional<std::int64_t> duration, std::string role) {
+  auto priced = [](std::string key, std::optional<double> cost, std::optional<std::int64_t> duration,
+                   std::string role) {
     TaskStat t = task(std::move(key));
     t.row.cost_usd = cost;
     t.row.role = std::move(role);
@@ -132,8 +135,9 @@ TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
     }
     return t;
   };
-  const std::vector<TaskStat> tasks = {priced("unknown-1", std::nullopt, 5, "alpha"), priced("zero", 0.0, std::nullopt, "Beta"),
-                                       priced("dear", 2.0, 50, "Alpha"), priced("unknown-2", std::nullopt, 1, "beta"),
+  const std::vector<TaskStat> tasks = {priced("unknown-1", std::nullopt, 5, "alpha"),
+                                       priced("zero", 0.0, std::nullopt, "Beta"), priced("dear", 2.0, 50, "Alpha"),
+                                       priced("unknown-2", std::nullopt, 1, "beta"),
                                        priced("cheap", 0.5, std::nullopt, "gamma")};
   std::vector<TaskLine> lines = lines_of(tasks, KindFilter::All);
 
@@ -168,7 +172,8 @@ TEST(StatsViewTaskTable, ASortClickFlipsOrTakesTheColumnsOwnFirstDirection) {
   }
   EXPECT_EQ(start.toggle(40, columns), (SortState{40, false}));
   EXPECT_EQ(columns[13].title, "Peak context");
-  EXPECT_EQ(columns[16].width, 112);
+  EXPECT_EQ(columns[16].min_width, 112);
+  EXPECT_TRUE(columns[16].fit);
 }
 
 TEST(StatsViewTaskTable, SpreadRowsAndTheApproximateNote) {
@@ -178,9 +183,10 @@ TEST(StatsViewTaskTable, SpreadRowsAndTheApproximateNote) {
   EXPECT_EQ(spread_cells_of(Spread{.label = "coder", .token_spread = std::nullopt, .cost_spread = std::nullopt}),
             (data_table::Cells{"coder", "0", kDash, kDash, kDash, kDash, kDash, kDash, kDash, kDash}));
 
-  EXPECT_EQ(approximate_note(1),
-            "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
-            "may be counted to it.");
+  EXPECT_EQ(
+      approximate_note(1),
+      "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
+      "may be counted to it.");
   EXPECT_EQ(approximate_note(2),
             "2 tasks are approximate: their start was taken from when the task was delivered, so calls just before or "
             "after may be counted to it.");
