@@ -82,9 +82,11 @@ const std::set<std::string> kAtItsPrompt = {"ready",      "ready-with-tips", "do
 // questions for approval, a turn at work, a call retried, a usage limit, a
 // service out of reach.
 const std::set<std::string> kNotAtItsPrompt = {
-    "api-key",           "api-key-entry", "approval",       "auto-mode-notice", "auto-mode-permission", "hooks-review",
-    "model-migration",   "permission",    "security-notes", "sign-in",          "theme-picker",         "trust-folder",
-    "unable-to-connect", "unreachable",   "usage-limit",    "working"};
+    "api-key",          "api-key-entry",        "api-key-filled",   "approval",
+    "auto-mode-notice", "auto-mode-permission", "hooks-review",     "layer-permission",
+    "model-migration",  "permission",           "security-notes",   "sign-in",
+    "theme-picker",     "trust-folder",         "trust-restarting", "unable-to-connect",
+    "unreachable",      "usage-limit",          "working"};
 
 std::vector<Recording> every_recording() {
   std::vector<Recording> all;
