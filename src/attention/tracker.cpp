@@ -511,9 +511,10 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
 void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& events) {
   auto drawn = choice_prompt(screen);
   if (!drawn) drawn = known_question(screen);
-  if (!drawn || drawn->state != status_.state || status_.reason == drawn->question) return;
-  status_.reason = std::move(drawn->question);
-  events.emplace_back(event::StatusChanged{status_});
+  if (!drawn || drawn->state != status_.state) return;
+  Status asked = status_;
+  asked.reason = std::move(drawn->question);
+  set(std::move(asked), events, question_drawing(screen));
 }
 
 void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {

@@ -134,7 +134,8 @@ class Tracker {
   // work, or stopped at its prompt.
   void question_left(std::uint64_t now_ms, std::string_view screen, std::vector<Event>& events);
   // The question a hook or a notification told of, in the words its screen
-  // draws it with, when the screen shows it: the same question, its id kept.
+  // draws it with, when the screen shows it: the same question, its id
+  // kept, unless the screen draws another since it was read.
   void in_screen_words(std::string_view screen, std::vector<Event>& events);
 
   void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
