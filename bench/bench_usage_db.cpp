@@ -153,7 +153,7 @@ void ReportYear(benchmark::State& state) {
 
 }  // namespace
 
-// The names the figures in the README are recorded under.
+// The names the figures in tests/README.md are recorded under.
 BENCHMARK(Ingest)->Name("UsageDb/Ingest")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInsert)->Name("UsageDb/PlainInsert")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInsertIndexed)->Name("UsageDb/PlainInsertIndexed")->Unit(benchmark::kMillisecond);

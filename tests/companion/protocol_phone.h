@@ -1,7 +1,7 @@
 #pragma once
 
 // A phone as someone would write it from the companion protocol alone (the
-// README's section): its own WebSocket client, relay operations, key and
+// companion wire's README): its own WebSocket client, relay operations, key and
 // channel derivation, sealing and envelopes, in nlohmann JSON over OpenSSL
 // and Boost.Beast, none of the product's relay code. Its messages are the
 // protocol's base form: approve and deny name only "item", and the

@@ -1,4 +1,4 @@
-// The README's companion section is what a companion's author works from:
+// The companion wire's README is what a companion's author works from:
 // its labels, role bytes and worked example (code, keys, one sealed frame,
 // one sync blob) must be what this build does. Every value is read from the
 // README itself, so a change on either side fails here.
@@ -55,7 +55,7 @@ class ReadmeExample : public ::testing::Test {
   void SetUp() override {
     const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "KORVALE_TEST_SOURCE_DIR names the source tree";
-    readme_ = test_support::read_text(std::filesystem::path(source) / "README.md");
+    readme_ = test_support::read_text(std::filesystem::path(source) / "src" / "companion_wire" / "README.md");
     const size_t section = readme_.find("## The companion's protocol");
     ASSERT_NE(section, std::string::npos);
     const size_t block = readme_.find("```text\n", section);

@@ -158,6 +158,9 @@ std::pair<bool, std::string> check_layers(const Files& extra) {
 TEST(CheckLayers, AllowsTestCodeInTestsAndOneWaySubFolders) {
   const auto [passed, output] = check_layers({
       {"widget/a/one_test.cpp", "#include <gtest/gtest.h>\n#include \"widget/testing/fake.h\"\n"},
+      // A component's README names its files from its own folder, and a
+      // place the program makes at run time by the variable it starts from.
+      {"widget/README.md", "# widget\n\n`a/one.h` beside `b/two`, its state in `$HOME/.widget/state`.\n"},
       {"widget/a/one.cpp", "#include \"widget/b/two.h\"\n#include \"widget/c/three.h\"\n"},
       {"widget/a/one_parts.h", "#pragma once\n#include \"widget/a/internal/detail.h\"\n"},
       {"widget/a/internal/detail.h", "#pragma once\n"},
@@ -281,6 +284,9 @@ TEST(CheckLayers, NamesEveryBreach) {
       {"the README naming a file that is not there",
        {{"../README.md", "The widget is `widget/a/one.h` and `.../b/two`; its parser is `widget/gone.cpp`.\n"}},
        {"README.md:1: `widget/gone.cpp` names no file or folder of the tree"}},
+      {"a component's README naming a file that is not there",
+       {{"widget/README.md", "# widget\n\n`a/one.h` beside `b/two`.\nIts reader is `a/gone.cpp`.\n"}},
+       {"src/widget/README.md:4: `a/gone.cpp` names no file or folder of the tree"}},
       {"a room of the desktop with no budget",
        {{"korvale-desktop/desk/pictures/rgba.h", "#pragma once\nstd::expected<Rgba, std::string> decode();\n"}},
        {"korvale-desktop/desk: 1 std::expected<..., std::string> in its headers, over its budget of 0"}},
