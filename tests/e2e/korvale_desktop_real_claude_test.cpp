@@ -325,8 +325,9 @@ TEST_F(RealClaudeAsked, ADeniedQuestionTellsTheSenderItsAgentWasInterrupted) {
   EXPECT_FALSE(fs::exists(made)) << "the denied command ran";
 }
 
-// Beta's program ended (the user quit it): a task sent to it meanwhile waits,
-// its sender told why, and goes in once Beta is restarted from its sheet.
+// Beta's program ended (the user quit it): the ask of a task sent to it
+// meanwhile ends at once, saying so, and the task, still open, goes in once
+// Beta is restarted from its sheet; its result is there for the sender's wait.
 TEST_F(RealClaudeAsked, ATaskForAStoppedAgentGoesInOnceItIsRestarted) {
   ASSERT_NO_FATAL_FAILURE(start_desk_and_beta());
   const std::uint64_t before = host_terminal(peer(beta_.id))->terminal_id;
@@ -338,12 +339,16 @@ TEST_F(RealClaudeAsked, ATaskForAStoppedAgentGoesInOnceItIsRestarted) {
 
   ASSERT_NO_FATAL_FAILURE(from_desk("korvale ask Beta 'run: korvale result {task} back-{task}'"));
   EXPECT_TRUE(says(desk_, "its terminal is not running", 60s)) << "the sender was not told:\n" << screen(desk_);
+  EXPECT_TRUE(says(desk_, "Beta's program exited (0)", 60s) && says(desk_, "stays open", 10s))
+      << "the ask did not end with the task open:\n" << screen(desk_);
 
   ASSERT_NO_FATAL_FAILURE(configure_agent(beta_, "Beta", kAccount));
   ASSERT_NE(restarted_terminal(beta_, before), 0u) << "Beta was not restarted";
   const auto answered = answered_with("back-");
   ASSERT_TRUE(answered) << "the task was not answered:\n" << tasks_text() << "\nBeta:\n" << screen(beta_);
-  EXPECT_TRUE(says(desk_, "back-" + answered->delivery.id, 60s)) << "the ask did not print the answer";
+  ASSERT_NO_FATAL_FAILURE(from_desk("korvale wait " + answered->delivery.id));
+  EXPECT_TRUE(says(desk_, "back-" + answered->delivery.id, 60s))
+      << "the wait did not print the answer:\n" << screen(desk_);
 }
 
 TEST_F(RealClaude, OnTheLoginPathOnlyTheAgentStartsAndRunsACommand) {
