@@ -139,7 +139,9 @@ TEST(RefreshPass, APromptGoesInOnlyWhereTheHostReadsTheReadyPrompt) {
     rig.view->periodic().refresh_terminals();
     const auto typed = rig.typed_items();
     ASSERT_EQ(typed.size(), c.typed ? 1u : 0u);
-    if (c.typed) EXPECT_EQ(typed[0].submit, c.entered);
+    if (c.typed) {
+      EXPECT_EQ(typed[0].submit, c.entered);
+    }
     EXPECT_EQ(rig.view->agents().pending_prompts().empty(), c.typed);
   }
 }
