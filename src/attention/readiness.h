@@ -8,9 +8,9 @@
 // Since when a terminal's program has shown its ready prompt, steady: the
 // prompt read off a screen that had settled, and nothing drawn since that
 // changed it, nothing typed, no new start of the program. The terminal
-// feeds it what happens and reads the screen when it asks; the bridge
-// types into the program only once the prompt has stood a while
-// (bridge_core::kSteadyPromptMs), never on a moment's quiet.
+// feeds it what happens and reads the screen when it asks; nothing is typed
+// into the program until the prompt has stood a while
+// (host_wire::attention::steady_prompt), never on a moment's quiet.
 //
 //   readiness.changed(now);                      // output came
 //   if (readiness.wants_screen(now)) readiness.seen(now, shows_ready_prompt(program, screen), screen);

@@ -161,8 +161,7 @@ std::optional<std::string> Bridge::kind_of(uint64_t node) const {
 
 bool Bridge::at_ready_prompt(BridgeHost& host, uint64_t node) const {
   if (!typeable(host, node)) return false;
-  const auto since = host.ready_since(node);
-  return since && host.now_ms() >= *since + kSteadyPromptMs;
+  return host_wire::attention::steady_prompt(host.ready_since(node), host.now_ms());
 }
 
 HostResult Bridge::type_into(BridgeHost& host, uint64_t node, std::string_view text, bool submit) {
@@ -189,8 +188,13 @@ void Bridge::notify(BridgeHost& host, uint64_t node, std::string text, bool subm
 }
 
 bw::TaskResult Bridge::failed_result(const tasks::TaskRecord& record, std::string content, uint64_t now) const {
-  return bw::TaskResult{record.delivery.id,    record.delivery.sender, record.delivery.recipient, now,
-                        bw::TaskState::Failed, std::move(content), true};
+  return bw::TaskResult{record.delivery.id,
+                        record.delivery.sender,
+                        record.delivery.recipient,
+                        now,
+                        bw::TaskState::Failed,
+                        std::move(content),
+                        true};
 }
 
 std::vector<hw::QueuedTask> Bridge::queued() const {

@@ -374,8 +374,7 @@ inline constexpr std::string_view kStartingHold = "it is still starting";
 // prompt now (it works, or draws something else there).
 inline constexpr std::string_view kNotAtPromptHold = "it is not at its prompt";
 // How long a program's ready prompt has stood before anything is typed
-// into it: a prompt drawn for a moment before the program draws a question
-// over it, or starts again, is no prompt.
-inline constexpr uint64_t kSteadyPromptMs = 500;
+// into it: the host's rule, which desktops follow too.
+using host_wire::attention::kSteadyPromptMs;
 
 }  // namespace bridge_core

@@ -68,8 +68,22 @@ struct Status {
   // (attention::question_drawing); nothing before the screen showed it. An
   // answer goes only into a screen that still draws it.
   std::optional<std::string> drawing;
+  // Whether the program shows its ready prompt, steady, by the host's
+  // reading (steady_prompt): only there does anything typed go in as a
+  // prompt. Absent from an older host.
+  std::optional<bool> ready;
   friend bool operator==(const Status&, const Status&) = default;
 };
+
+// A prompt read off the screen stands once it has stood this long: a
+// moment's quiet (a program drawing, or starting itself again) is no
+// prompt.
+inline constexpr uint64_t kSteadyPromptMs = 500;
+
+// Whether a prompt shown since `since` (the host's clock) stands at `now`.
+inline bool steady_prompt(std::optional<uint64_t> since, uint64_t now) {
+  return since && now >= *since + kSteadyPromptMs;
+}
 
 // The program's words of a status whose reason is `word`, ": " and them: a
 // usage limit only while it needs input, a retry only while it runs.
@@ -146,7 +160,8 @@ struct json::Describe<host_wire::attention::Status> {
       json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
                       json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent),
-                      json::field("drawing", &T::drawing, json::OmitAbsent))
+                      json::field("drawing", &T::drawing, json::OmitAbsent),
+                      json::field("ready", &T::ready, json::OmitAbsent))
           .with_array_form();
 };
 

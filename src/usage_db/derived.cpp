@@ -20,12 +20,18 @@ std::string class_of(const facts::Call& call, const attribute::TaskInfo* task, b
   if (task == nullptr) return "none";
   if (task->kind == attribute::TaskKind::Direct) return interrupted ? "waste" : "direct";
   switch (task->status) {
-    case attribute::TaskStatus::Running: return "none";
-    case attribute::TaskStatus::Done: return "ok";
+    case attribute::TaskStatus::Running:
+    case attribute::TaskStatus::Interrupted:
+    case attribute::TaskStatus::Open:
+      return "none";
+    case attribute::TaskStatus::Done:
+      return "ok";
     case attribute::TaskStatus::Failed:
     case attribute::TaskStatus::Abandoned:
-    case attribute::TaskStatus::Superseded: return "waste";
-    case attribute::TaskStatus::NoResult: return "no_result";
+    case attribute::TaskStatus::Superseded:
+      return "waste";
+    case attribute::TaskStatus::NoResult:
+      return "no_result";
   }
   return "none";
 }

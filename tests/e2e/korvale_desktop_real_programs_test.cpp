@@ -113,7 +113,8 @@ class RealPrograms : public RealAgents {
         const bool flagged = test_support::wait_until(
             [&] {
               const auto all = statuses(agent);
-              return std::ranges::any_of(all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
+              return std::ranges::any_of(
+                         all, [&](const Seen& s) { return s.at >= shown_at - 1s && waits_on_the_user(s); }) ||
                      (!all.empty() && waits_on_the_user(all.back()));
             },
             30s, 100ms);
@@ -216,8 +217,9 @@ TEST_P(TaskFromAShell, TheAgentReportsItsTaskWithoutAskingAboutKorvale) {
 
   ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} reported-{task}'\n"));
   const auto answered = answered_with("reported-");
-  ASSERT_TRUE(answered) << "no answered task in the bridge:\n" << tasks_text() << "agent:\n" << history(agent)
-                        << screen(agent);
+  ASSERT_TRUE(answered) << "no answered task in the bridge:\n"
+                        << tasks_text() << "agent:\n"
+                        << history(agent) << screen(agent);
   EXPECT_TRUE(says(shell, "reported-" + answered->delivery.id, 60s)) << "the shell's ask did not print the answer";
   for (const auto& s : statuses(agent)) {
     EXPECT_NE(s.status.state, hwa::State::NeedsApproval) << program.name << " asked: " << describe(s.status);
@@ -268,8 +270,8 @@ TEST_P(RestartOf, TheAgentShowsStartingNotTheOldProgramsEnd) {
   ASSERT_TRUE(shows(agent, program.ready, 180s)) << program.name << " is not ready again:\n" << screen(agent);
   const auto all = statuses(agent);
   const std::vector<Seen> since(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
-  const auto ended = std::find_if(since.rbegin(), since.rend(),
-                                  [](const Seen& s) { return s.status.state == hwa::State::Exited; });
+  const auto ended =
+      std::find_if(since.rbegin(), since.rend(), [](const Seen& s) { return s.status.state == hwa::State::Exited; });
   ASSERT_NE(ended, since.rend()) << "the old program's end was never told:\n" << history(agent);
   ASSERT_NE(ended, since.rbegin()) << "nothing was told after the old program's end:\n" << history(agent);
   const Seen& next = *std::prev(ended);
@@ -300,10 +302,13 @@ TEST_F(RealPrograms, CodexAtAUsageLimitTellsTheSenderWhyItsTaskWaits) {
   ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'usage limit'; echo \"ASK-EXIT-$?\"\n"));
   ASSERT_TRUE(says(agent, "usage limit", 180s)) << "codex shows no limit:\n" << screen(agent);
   EXPECT_TRUE(says(shell, "Agent can't go on with task", 60s) && says(shell, "it is at a usage limit", 10s))
-      << "the sender was not told:\n" << screen(shell) << "\nCodex:\n" << screen(agent);
+      << "the sender was not told:\n"
+      << screen(shell) << "\nCodex:\n"
+      << screen(agent);
   // The ask ends there, with the task open: the agent that asked reads it now.
   EXPECT_TRUE(says(shell, "stays open", 10s) && says(shell, "ASK-EXIT-3", 10s))
-      << "the ask did not end with the task open:\n" << screen(shell);
+      << "the ask did not end with the task open:\n"
+      << screen(shell);
 }
 
 struct FirstStart {
@@ -456,7 +461,8 @@ TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
         return first != nullptr;
       },
       180s, 100ms))
-      << c.program.name << " asked none of its first questions:\n" << screen(agent);
+      << c.program.name << " asked none of its first questions:\n"
+      << screen(agent);
   std::optional<Seen> flag;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
@@ -466,11 +472,13 @@ TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
         return flag.has_value();
       },
       60s, 100ms))
-      << "its first question was not flagged:\n" << history(agent) << screen(agent);
+      << "its first question was not flagged:\n"
+      << history(agent) << screen(agent);
 
   ASSERT_NO_FATAL_FAILURE(type_into(shell, "korvale ask Agent 'run: korvale result {task} held-{task}'\n"));
   EXPECT_TRUE(says(shell, "cannot take task", 60s) && says(shell, "It is queued", 10s))
-      << "the sender was not told why its task waits:\n" << screen(shell);
+      << "the sender was not told why its task waits:\n"
+      << screen(shell);
   std::optional<bridge_core::tasks::TaskRecord> held;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
@@ -486,15 +494,15 @@ TEST_P(FirstQuestionsAt, ATaskSentAtAFirstQuestionWaitsForTheUsersAnswer) {
   // Nothing answered it meanwhile: the question stands, and no key or task
   // reached the terminal.
   std::this_thread::sleep_for(3s);
-  EXPECT_NE(screen(agent).find(first->shows), std::string::npos)
-      << "the question went without the user:\n" << screen(agent);
+  EXPECT_NE(screen(agent).find(first->shows), std::string::npos) << "the question went without the user:\n"
+                                                                 << screen(agent);
   EXPECT_EQ(answers_written(agent), 0u) << "something was typed into the question";
 
   ASSERT_NO_FATAL_FAILURE(answer_first_questions(agent, c.questions, c.ready));
   const auto answered = answered_with("held-");
   ASSERT_TRUE(answered) << "the held task was never reported:\n" << tasks_text() << history(agent) << screen(agent);
   EXPECT_TRUE(says(shell, "held-" + answered->delivery.id, 60s)) << "the ask did not print the answer:\n"
-                                                                  << screen(shell);
+                                                                 << screen(shell);
   if (std::string_view(c.program.name) == "codex") {
     EXPECT_FALSE(hooks_fed(agent).empty()) << "Codex started without its lifecycle hooks";
   }
@@ -523,11 +531,34 @@ class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterf
     x_->click(title.x, title.y);
     settled();
     x_->key(XK_Return);
+    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+      write_ppm(settled(), fs::path(keep) / fmt::format("entered-{}.ppm", node.title));
+    }
     const auto box = body(*doc, node);
     ASSERT_TRUE(test_support::wait_until(
         [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
         60s))
         << "the terminal was not entered";
+  }
+
+  // Types a command into the shell as a user does: its node entered from
+  // its title bar, the command typed and seen on its line, then Enter. Keys
+  // that never showed are typed again, as a user who sees nothing would.
+  void command_in(const model::StoredNode& shell, const std::string& command, std::string_view shown) {
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(enter_from_its_title(shell));
+      x_->type(command);
+      if (says(shell, shown, 30s)) {
+        x_->key(XK_Return);
+        return;
+      }
+      std::fprintf(stderr, "the command typed into the shell did not show (try %d):\n%s\n", attempt,
+                   screen(shell).c_str());
+      x_->key(XK_Escape, {XK_Shift_L});
+      settled();
+    }
+    FAIL() << "what was typed never reached the shell:\n" << screen(shell);
   }
 };
 
@@ -538,11 +569,12 @@ class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterf
 // is typed into a question, across the program's own restart, and none
 // into the key's field. Once the key is in, each goes in at the prompt and
 // is reported, and what Gemini CLI stored as the key is what the user typed.
-// Not run yet: the desktop's keys reach Gemini CLI's questions and the
-// tasks stay held at each of them, but the way this test moves between the
-// shell and the agent (a click on the agent's body reaches Gemini CLI, which
-// takes the mouse; entered from its title bar, the shell's next typing went
-// nowhere) still loses the user's keys.
+// Not run yet: the shell's command now reaches it (entered from its title
+// bar, the command seen on its line before Enter), the task is held at the
+// trust question and its sender told why; but then a click on Gemini CLI's
+// title bar and Enter do not take the keyboard from the shell: that Enter
+// reaches the shell (a second prompt there), and the answer's keys never
+// reach Gemini CLI.
 TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
   const Grid& grid = GetParam();
   need(kGemini.name);
@@ -582,7 +614,7 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
     ASSERT_TRUE(shows(agent, q.shows, 180s)) << "gemini did not ask \"" << q.shows << "\":\n" << screen(agent);
     const std::string marker = fmt::format("held{}-", held.size() + 1);
     ASSERT_NO_FATAL_FAILURE(
-        type_into(shell, fmt::format("korvale send Agent 'run: korvale result {{task}} {}{{task}}'\n", marker)));
+        command_in(shell, fmt::format("korvale send Agent 'run: korvale result {{task}} {}{{task}}'", marker), marker));
     std::optional<bridge_core::tasks::TaskRecord> task;
     ASSERT_TRUE(test_support::wait_until(
         [&] {
@@ -647,12 +679,14 @@ INSTANTIATE_TEST_SUITE_P(BothSizes, GeminiWithoutAKeyAt, testing::Values(kNewNod
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgramAtBothSizes, FirstQuestionsAt,
-    testing::Values(FirstQuestions{kCodex, kNewNode,
+    testing::Values(FirstQuestions{kCodex,
+                                   kNewNode,
                                    {{"Trust this folder?", {XK_Return}},
                                     {"Trust all and continue", {XK_Down, XK_Return}},
                                     {"Use existing model", {XK_Down, XK_Return}}},
                                    kCodex.ready},
-                    FirstQuestions{kCodex, kSmallest,
+                    FirstQuestions{kCodex,
+                                   kSmallest,
                                    {{"Trust this folder?", {XK_Return}},
                                     {"Trust all and continue", {XK_Down, XK_Return}},
                                     {"Use existing model", {XK_Down, XK_Return}}},

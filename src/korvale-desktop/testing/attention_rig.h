@@ -72,6 +72,11 @@ struct AttentionRig {
         hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{
                                               {state, std::move(reason), source, 0, since, std::move(prompt)}}});
   }
+  // The host tells this status of the node, whole.
+  void status(model::NodeId id, host_wire::attention::Status told) {
+    machines::terminal_hub::apply_attention(
+        hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{std::move(told)}});
+  }
   // The node's terminal shows these lines (a fresh screen).
   void shows(model::NodeId id, std::string_view text) {
     auto shown = hub.view(view->peer_id(id));

@@ -19,8 +19,10 @@ facts::Binding binding(const std::string& peer_id, usage::Agent agent, const std
 std::optional<facts::TurnEnd> turn_end(const hwa::Status& status) {
   switch (status.state) {
     case hwa::State::Idle:
-      // An agent that goes idle by its hook was stopped before it finished.
-      return status.source == hwa::Source::Hook ? facts::TurnEnd::Interrupted : facts::TurnEnd::Done;
+      // An agent that goes idle by its hook, or shows it was interrupted,
+      // was stopped before it finished.
+      return status.source == hwa::Source::Hook || status.reason == hwa::kInterrupted ? facts::TurnEnd::Interrupted
+                                                                                      : facts::TurnEnd::Done;
     case hwa::State::TurnDone:
     case hwa::State::NeedsInput:
       return facts::TurnEnd::Done;

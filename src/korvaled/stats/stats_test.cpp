@@ -176,6 +176,26 @@ TEST(Stats, AttentionEventsBecomeTurnsClosingsBindingsAndPrompts) {
   EXPECT_EQ(prompts[1].task_id, std::nullopt);
 }
 
+// Read off its screen as well as told by its hook: an agent stopped in its
+// turn (a question denied) ends it interrupted; one that fell quiet is done.
+TEST(Stats, ATurnTheScreenShowsInterruptedEndsInterrupted) {
+  Harness h;
+  h.stats->topology(topology({"w", "c", "base"}, {agent_peer(1, "codex")}));
+  h.on();
+  (void)h.pulled();
+  const auto t = static_cast<std::uint64_t>(wall_now_ms()) + 1'000;
+  const auto at = [t](std::uint64_t ms) { return static_cast<std::int64_t>(t + ms); };
+  auto stopped = status(hwa::State::Idle, t + 2'000, hwa::Source::Heuristic);
+  std::get<hwa::event::StatusChanged>(stopped).status.reason = std::string(hwa::kInterrupted);
+  h.stats->attention("w:c:1", std::vector<::attention::Event>{
+                                  status(hwa::State::Running, t), stopped, status(hwa::State::Running, t + 3'000),
+                                  status(hwa::State::Idle, t + 4'000, hwa::Source::Heuristic)});
+  const auto turns = of_kind<facts::Turn>(h.pulled());
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0], (facts::Turn{"w:c:1", at(0), at(2'000), facts::TurnEnd::Interrupted}));
+  EXPECT_EQ(turns[1], (facts::Turn{"w:c:1", at(3'000), at(4'000), facts::TurnEnd::Done}));
+}
+
 TEST(Stats, NothingIsMadeWhileCollectionIsOffAndOpenTurnsAreForgotten) {
   Harness h;
   h.stats->topology(topology({"w", "c", "base"}, {agent_peer(1, "codex")}));

@@ -22,7 +22,7 @@ std::vector<host_wire::attention::AttentionUpdate> Registry::attention_snapshot(
   std::lock_guard lock(terminals_mutex_);
   out.reserve(terminals_.size());
   for (const auto& [id, shared] : terminals_) {
-    out.push_back({shared->peer_id(), host_wire::attention::event::StatusChanged{shared->attention_status()}});
+    out.push_back({shared->peer_id(), host_wire::attention::event::StatusChanged{shared->told_status()}});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -200,6 +201,16 @@ TEST(RegistryAttention, AReadyPromptIsTheProgramsComposerOnASettledScreenAndNoth
     return (recordings / fmt::format("gemini-0.72.0-{}-59x22.out", situation)).string();
   };
   Registry registry(kEpoch);
+  auto updates = std::make_shared<sys::Channel<hwa::AttentionUpdate>>();
+  registry.attention()->subscribe(updates);
+  // Whether the ready prompt stands, by the last status desktops heard.
+  std::optional<bool> told;
+  const auto heard_ready = [&] {
+    while (auto update = updates->try_recv()) {
+      if (const auto* changed = std::get_if<hwa::event::StatusChanged>(&update->event)) told = changed->status.ready;
+    }
+    return told;
+  };
   NewTerminal request = agent_terminal("", "w:c:1", AttentionKind::AgentHooks);
   request.agent = "gemini_cli";
   request.columns = 59;
@@ -232,9 +243,21 @@ TEST(RegistryAttention, AReadyPromptIsTheProgramsComposerOnASettledScreenAndNoth
       kPatience))
       << terminal->screen_text();
   EXPECT_NE(terminal->screen_text().find("Type your message"), std::string::npos);
+  // Desktops hear it once it has stood, as the bridge types only then.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        settled_pass();
+        return heard_ready() == std::optional<bool>(true);
+      },
+      kPatience));
+  const auto snapshot = registry.attention_snapshot();
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(std::get<hwa::event::StatusChanged>(snapshot[0].event).status.ready, std::optional<bool>(true))
+      << "a desktop that comes now starts from it";
 
   ASSERT_TRUE(terminal->input({'y'}, 0, false));
   EXPECT_EQ(terminal->ready_since(), std::nullopt) << "what is typed takes the prompt";
+  EXPECT_EQ(heard_ready(), std::optional<bool>(false)) << "desktops hear at once that it is gone";
   ASSERT_TRUE(shows("Get started")) << terminal->screen_text();
   for (int pass = 0; pass < 3; ++pass) settled_pass();
   EXPECT_EQ(terminal->ready_since(), std::nullopt) << "a sign-in is no prompt:\n" << terminal->screen_text();

@@ -217,6 +217,7 @@ void Terminal::not_started(std::string_view reason) {
 std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> bytes, bool submit) {
   // Whatever it was ready for, what is typed now takes it.
   prompt_reset(sys::now_ms());
+  tell({});
   pty::PtySession* session = pty();
   if (session == nullptr) {
     std::lock_guard lock(pty_set_mutex_);
@@ -243,6 +244,7 @@ std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8
   // Not started yet: kept for the start like any write.
   if (session == nullptr) return write(std::move(bytes), submit);
   prompt_reset(sys::now_ms());
+  tell({});
   std::optional<::attention::SubmitWatch> armed;
   if (submit) armed = arm_watch(bytes);
   // No watch lock while waiting: the output feed takes it, and a program
@@ -385,8 +387,8 @@ bool Terminal::deliver(const Subscriber& subscriber, TerminalRecord& record, boo
     stream->cut();
     return subscriber.sender->send(StreamCut{subscriber.stream, weak_from_this().lock()});
   }
-  if (subscriber.sender->send(LiveRecord{id_, last ? std::move(record) : record, subscriber.stream,
-                                         stream->generation()})) {
+  if (subscriber.sender->send(
+          LiveRecord{id_, last ? std::move(record) : record, subscriber.stream, stream->generation()})) {
     return true;
   }
   stream->bound().give_back(cost);

@@ -197,6 +197,12 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // a submit watch waits on what was typed, or while the program says by
   // its own hooks that it works or asks.
   std::optional<std::uint64_t> ready_since();
+  // Whether that prompt stands at `now` (host_wire::attention::steady_prompt):
+  // what the bridge types into, and what every status told carries.
+  bool at_ready_prompt(std::uint64_t now);
+  // Its attention as last told to subscribers, ready prompt included: what
+  // a new subscriber starts from.
+  ::attention::Status told_status();
 
   // Observations made now, in order: each is written to the record file
   // (when there is one) and fed to the tracker; the events end the submit
@@ -306,7 +312,7 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   std::atomic<pty::PtySession*> pty_{nullptr};
 
   // Runs `step` under the tracker lock with one time for all it sees, then
-  // settles the submit watch and publishes the events.
+  // settles the submit watch and tells the events.
   void attend_with(const std::function<void(std::uint64_t now, std::vector<::attention::Event>& events)>& step);
   // One observation, under the tracker lock: written to the record file,
   // then fed to the tracker.
@@ -324,6 +330,10 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // (input typed, a new start of the program).
   void prompt_drawn(std::uint64_t now);
   void prompt_reset(std::uint64_t now);
+  // Publishes the events to the hub, every status in them with whether the
+  // ready prompt stands now; a status of its own when that changed and
+  // none is among them.
+  void tell(std::vector<::attention::Event> events);
 
   const std::shared_ptr<::attention::AttentionHub> hub_;
   std::mutex tracker_mutex_;
@@ -353,6 +363,11 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // program drew.
   std::atomic<std::uint64_t> received_bytes_{0};
   std::atomic<std::uint64_t> fed_bytes_{0};
+
+  // Taken before the tracker's, watch's and readiness's locks, never
+  // inside them.
+  std::mutex told_mutex_;
+  bool told_ready_ = false;
 
   std::mutex successor_mutex_;
   std::weak_ptr<Terminal> successor_;

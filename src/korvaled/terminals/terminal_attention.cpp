@@ -77,7 +77,36 @@ void Terminal::attend_with(
       watch_.reset();
     }
   }
+  tell(std::move(events));
+}
+
+void Terminal::tell(std::vector<::attention::Event> events) {
+  // One lock from the reading to the hand-over, so that what subscribers
+  // heard last is the latest reading.
+  std::lock_guard lock(told_mutex_);
+  const bool ready = at_ready_prompt(sys::now_ms());
+  bool told = false;
+  for (auto& event : events) {
+    if (auto* changed = std::get_if<::attention::event::StatusChanged>(&event)) {
+      changed->status.ready = ready;
+      told = true;
+    }
+  }
+  if (!told && ready != told_ready_) {
+    ::attention::Status status = attention_status();
+    status.ready = ready;
+    events.emplace_back(::attention::event::StatusChanged{std::move(status)});
+    told = true;
+  }
+  if (told) told_ready_ = ready;
   hub_->publish(peer_id_, std::move(events));
+}
+
+::attention::Status Terminal::told_status() {
+  std::lock_guard lock(told_mutex_);
+  ::attention::Status status = attention_status();
+  status.ready = told_ready_;
+  return status;
 }
 
 void Terminal::attend(std::span<const ::attention::Observation> observations) {
@@ -109,6 +138,8 @@ void Terminal::attention_tick(std::uint64_t now_ms) {
     std::move(ticked.begin(), ticked.end(), std::back_inserter(events));
   });
   read_prompt(now_ms);
+  // A prompt that has come to stand, or no longer does.
+  tell({});
   record_view(now_ms);
 }
 
@@ -168,6 +199,8 @@ std::optional<std::uint64_t> Terminal::ready_since() {
   std::lock_guard lock(ready_mutex_);
   return readiness_.since();
 }
+
+bool Terminal::at_ready_prompt(std::uint64_t now) { return host_wire::attention::steady_prompt(ready_since(), now); }
 
 void Terminal::record_view(std::uint64_t now) {
   if (!record_) return;

@@ -18,7 +18,12 @@ enum class TaskStatus {
   Failed,
   Abandoned,
   Superseded,
-  NoResult
+  NoResult,
+  // Open, its agent stopped at its prompt in the task (a question denied)
+  // and not gone on since.
+  Interrupted,
+  // Open, and no agent has taken it up.
+  Open
 };
 
 struct TaskInfo {
@@ -39,7 +44,8 @@ struct TaskInfo {
   friend bool operator==(const TaskInfo&, const TaskInfo&) = default;
 };
 
-// "running", "done", "failed", "abandoned", "superseded", "no_result".
+// "running", "done", "failed", "abandoned", "superseded", "no_result",
+// "interrupted", "open".
 std::string_view status_word(TaskStatus status);
 // "bridge" or "direct".
 std::string_view kind_word(TaskKind kind);

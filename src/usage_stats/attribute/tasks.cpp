@@ -57,8 +57,20 @@ Windows windows_of(const World& world, const Index& index) {
   return w;
 }
 
-TaskStatus status_by_window(const TaskWindow* first) {
-  if (!first || !first->end_by) return TaskStatus::Running;
+// Whether the agent was stopped in the task's open window and has not gone
+// on since: its last turn there ended interrupted (a question denied, the
+// user's Escape) and no prompt came after it.
+bool stopped_in(const internal::PeerLine& line, const TaskWindow& w) {
+  const size_t from = line.first_turn_from(w.start);
+  if (from >= line.turns.size()) return false;
+  const facts::Turn* last = line.turns.back();
+  return last->ended == facts::TurnEnd::Interrupted && line.prompts_after(last->end_ms).empty();
+}
+
+TaskStatus status_by_window(const TaskWindow* first, const internal::PeerLine* line) {
+  // Sent, and no window carries it: nobody works on it.
+  if (!first) return TaskStatus::Open;
+  if (!first->end_by) return line && stopped_in(*line, *first) ? TaskStatus::Interrupted : TaskStatus::Running;
   switch (*first->end_by) {
     case WindowEnd::Next:
       return TaskStatus::NoResult;
@@ -73,7 +85,8 @@ TaskStatus status_by_window(const TaskWindow* first) {
 
 // What the task's events, then its first window, say about how it stands.
 // May set `ended_ms` from the latest result.
-TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, const TaskWindow* first) {
+TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, const TaskWindow* first,
+                     const internal::PeerLine* line) {
   if (task.superseded_by_key || has_event(events, TaskEventKind::Replaced)) return TaskStatus::Superseded;
   // Events are by time, equal times in storage order: the last result
   // listed is the latest one.
@@ -87,7 +100,7 @@ TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, c
   if (has_event(events, TaskEventKind::Cancelled) || has_event(events, TaskEventKind::SessionEnded)) {
     return TaskStatus::Abandoned;
   }
-  return status_by_window(first);
+  return status_by_window(first, line);
 }
 
 // A direct conversation ended badly when its last turn was interrupted, or
@@ -119,6 +132,10 @@ std::string_view status_word(TaskStatus status) {
       return "superseded";
     case TaskStatus::NoResult:
       return "no_result";
+    case TaskStatus::Interrupted:
+      return "interrupted";
+    case TaskStatus::Open:
+      return "open";
   }
   return "running";
 }
@@ -129,6 +146,10 @@ std::map<std::string, TaskInfo> World::tasks() const {
   const Index index = this->index();
   const Windows windows = windows_of(*this, index);
   std::map<std::string, TaskInfo> tasks;
+  std::unordered_map<std::string_view, internal::PeerLine> lines;
+  const auto line_of = [&](std::string_view peer) -> const internal::PeerLine& {
+    return lines.try_emplace(peer, *this, peer).first->second;
+  };
 
   // One record per bridge task; the first event that carries a value sets
   // it, except the creation time, which the last "created" stored sets.
@@ -167,14 +188,13 @@ std::map<std::string, TaskInfo> World::tasks() const {
       auto parent = parent_of(index, key, windows.of_peer.at(*task.sender_peer));
       if (parent && *parent != key) task.parent_key = std::move(parent);
     }
-    task.status = status_of(task, events, first);
+    task.status = status_of(task, events, first, first ? &line_of(first->peer) : nullptr);
   }
 
   // Direct conversations, each made by its first window in the flat list.
-  std::unordered_map<std::string_view, internal::PeerLine> lines;
   for (const TaskWindow* w : windows.flat) {
     if (w->kind != TaskKind::Direct || !w->key || tasks.contains(*w->key)) continue;
-    const auto& line = lines.try_emplace(w->peer, *this, w->peer).first->second;
+    const auto& line = line_of(w->peer);
     TaskInfo task;
     task.task_key = *w->key;
     task.kind = TaskKind::Direct;

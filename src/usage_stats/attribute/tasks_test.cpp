@@ -172,7 +172,7 @@ TEST(TaskRecords, StatusFromEventsInTheirOrderOfStrength) {
        TaskStatus::Failed},
       {"cancelled", {ev("t", TaskEventKind::Cancelled, 5)}, TaskStatus::Abandoned},
       {"session ended", {ev("t", TaskEventKind::SessionEnded, 5)}, TaskStatus::Abandoned},
-      {"only created", {ev("t", TaskEventKind::Created, 5)}, TaskStatus::Running},
+      {"only created: nobody works on it", {ev("t", TaskEventKind::Created, 5)}, TaskStatus::Open},
   };
   for (const auto& c : cases) {
     World w;
@@ -192,16 +192,50 @@ TEST(TaskRecords, WithoutADecisiveEventTheFirstWindowTells) {
   EXPECT_EQ(task(tasks, "ws:c@base/next").ended_ms, 2000);
   EXPECT_EQ(task(tasks, "ws:c@base/closed").status, TaskStatus::Abandoned);
 
-  // An open window, or none at all, is still running.
+  // An open window is still running; without any, nobody works on it.
   w.closes.clear();
   w.task_events.push_back(ev("nowhere", TaskEventKind::Created, 0));
   tasks = w.tasks();
   EXPECT_EQ(task(tasks, "ws:c@base/closed").status, TaskStatus::Running);
   EXPECT_EQ(task(tasks, "ws:c@base/closed").ended_ms, std::nullopt);
   const TaskInfo nowhere = task(tasks, "ws:c@base/nowhere");
-  EXPECT_EQ(nowhere.status, TaskStatus::Running);
+  EXPECT_EQ(nowhere.status, TaskStatus::Open);
   EXPECT_EQ(nowhere.started_ms, std::nullopt);
   EXPECT_EQ(nowhere.start_by, std::nullopt);
+}
+
+// A question denied stops the agent at its prompt, the task still open: it
+// stands interrupted until the agent goes on with it, however long after.
+TEST(TaskRecords, AnOpenTaskWhoseAgentWasStoppedInItIsInterruptedUntilItGoesOn) {
+  struct Case {
+    std::string name;
+    std::vector<Turn> turns;
+    std::vector<facts::Prompt> prompts;
+    TaskStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"its turn was stopped", {Turn{kWorker, 2 * kMin, 3 * kMin, TurnEnd::Interrupted}}, {}, TaskStatus::Interrupted},
+      {"stopped, then a turn ended by itself",
+       {Turn{kWorker, 2 * kMin, 3 * kMin, TurnEnd::Interrupted}, Turn{kWorker, 4 * kMin, 5 * kMin, TurnEnd::Done}},
+       {},
+       TaskStatus::Running},
+      {"stopped, then handed a result to go on with",
+       {Turn{kWorker, 2 * kMin, 3 * kMin, TurnEnd::Interrupted}},
+       {{kWorker, 4 * kMin, PromptKind::Result, "sub"}},
+       TaskStatus::Running},
+      {"stopped before the task came", {Turn{kWorker, 0, 1 * kMin, TurnEnd::Interrupted}}, {}, TaskStatus::Running},
+      {"another terminal was stopped",
+       {Turn{kBoss, 2 * kMin, 3 * kMin, TurnEnd::Interrupted}},
+       {},
+       TaskStatus::Running},
+  };
+  for (const auto& c : cases) {
+    World w;
+    w.task_events = {ev("t", TaskEventKind::Created, 1 * kMin), ev("t", TaskEventKind::Delivered, 90'000)};
+    w.turns = c.turns;
+    w.prompts = c.prompts;
+    EXPECT_EQ(task(w.tasks(), "ws:c@base/t").status, c.status) << c.name;
+  }
 }
 
 TEST(TaskRecords, TheEarliestWindowOfAKeyGivesTheStart) {

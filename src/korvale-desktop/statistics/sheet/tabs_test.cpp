@@ -24,13 +24,13 @@ namespace cmd = worker::cmd;
 using gui::testing::NodeInfo;
 using gui::testing::TestApp;
 using gui::testing::TestWindow;
+using usage_db::report::LayerStat;
+using usage_db::report::TaskStat;
+using ::usage_stats::exports::Ms;
 using views::testing::amount;
 using views::testing::layer;
 using views::testing::task;
 using views::testing::utc_ms;
-using usage_db::report::LayerStat;
-using usage_db::report::TaskStat;
-using ::usage_stats::exports::Ms;
 
 const std::string kDash = "\xE2\x80\x94";
 
@@ -123,7 +123,8 @@ class StatsTabsTest : public ::testing::Test {
   // The first cells of the table's rows, as its rows' names begin.
   std::vector<std::string> rows(std::string_view table) const {
     std::vector<std::string> names;
-    for (const NodeInfo& n : gui::testing::find_all(const_cast<TestWindow&>(*w).window(), fmt::format("{}-row-", table))) {
+    for (const NodeInfo& n :
+         gui::testing::find_all(const_cast<TestWindow&>(*w).window(), fmt::format("{}-row-", table))) {
       if (n.id.find("-row-", table.size()) == table.size()) names.push_back(n.name);
     }
     return names;
@@ -152,13 +153,16 @@ Report summary_report() {
 
 TEST_F(StatsTabsTest, SummaryShowsTilesChartSharesBreakdownsAndCoverage) {
   show(summary_report(), Tab::Summary);
-  EXPECT_EQ(name("stats-tile-cost"), "Total cost: " + kDash + ", at API list prices; 100 tokens of unknown cost. At least.");
-  EXPECT_EQ(name("stats-tile-tokens"), "Tokens: 100, 100 in \xC2\xB7 0 out \xC2\xB7 0 cache read \xC2\xB7 0 cache write.");
+  EXPECT_EQ(name("stats-tile-cost"),
+            "Total cost: " + kDash + ", at API list prices; 100 tokens of unknown cost. At least.");
+  EXPECT_EQ(name("stats-tile-tokens"),
+            "Tokens: 100, 100 in \xC2\xB7 0 out \xC2\xB7 0 cache read \xC2\xB7 0 cache write.");
   EXPECT_EQ(name("stats-tile-coverage"), "Coverage: " + kDash + ", No turns seen.");
   EXPECT_EQ(gui::testing::find_all(const_cast<TestWindow&>(*w).window(), "stats-tile-").size(), 8u);
   EXPECT_TRUE(name("stats-daily").starts_with("Tokens per day, 1 Mar to 3 Mar.")) << name("stats-daily");
-  EXPECT_EQ(name("stats-went"), "Where tokens went: Done 70%, Failed 30%, Abandoned 0%, Replaced 0%, No result 0%, "
-                                "Running 0%, Direct conversations 0%, Between tasks 0%, Not in transcripts 0%");
+  EXPECT_EQ(name("stats-went"),
+            "Where tokens went: Done 70%, Failed 30%, Abandoned 0%, Replaced 0%, No result 0%, "
+            "Not finished 0%, Direct conversations 0%, Between tasks 0%, Not in transcripts 0%");
   EXPECT_EQ(name("stats-by-role-item-0"), "coder: 60, $0.00 \xC2\xB7 60 in \xC2\xB7 0 out \xC2\xB7 0 cache read");
   EXPECT_EQ(name("stats-by-role-item-1"), "No role: 40, $0.00 \xC2\xB7 40 in \xC2\xB7 0 out \xC2\xB7 0 cache read");
   EXPECT_TRUE(name("stats-by-model-item-0").starts_with("Codex \xE2\x86\x92 gpt-5: 100"));
@@ -203,8 +207,7 @@ Report tasks_report() {
   };
   TaskStat replaced = with(task("run/one", "delegated", "superseded"), "coder", 300, 3.0, utc_ms(2026, 3, 1, 9, 5));
   replaced.row.approximate = true;
-  r.tasks = {replaced,
-             with(task("run/two"), "coder", 100, 1.0, utc_ms(2026, 3, 1, 10)),
+  r.tasks = {replaced, with(task("run/two"), "coder", 100, 1.0, utc_ms(2026, 3, 1, 10)),
              with(task("run/three", "delegated", "no_result"), "reviewer", 900, std::nullopt, utc_ms(2026, 3, 1, 11)),
              with(task("chat", "direct"), "", 50, 0.5, utc_ms(2026, 3, 1, 12)),
              with(task("run/four", "delegated", "running"), "coder", 10, 0.1, utc_ms(2026, 3, 1, 13))};
@@ -231,9 +234,10 @@ TEST_F(StatsTabsTest, TasksShowSpreadsAndEveryTaskByCost) {
   EXPECT_NE(tasks[2].find("Status: Running"), std::string::npos);
   EXPECT_NE(tasks[3].find("Cost: " + kDash), std::string::npos) << tasks[3];
   EXPECT_EQ(name("stats-tasks-col-9"), "Cost, sorted descending");
-  EXPECT_EQ(value("stats-tasks-approx"),
-            "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
-            "may be counted to it.");
+  EXPECT_EQ(
+      value("stats-tasks-approx"),
+      "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
+      "may be counted to it.");
 }
 
 TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
@@ -306,8 +310,10 @@ TEST_F(StatsTabsTest, LayersShowRowsByCostWithTheApproximationNote) {
   show(layers_report(), Tab::Layers);
   const std::vector<std::string> lines = rows("stats-layers");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Layer: Found, Approx.: 6.0%, Outcome: Merged (PR), Tasks: 0, In: 100, Out: 0, Cache read: 0, "
-                      "Cost: $4.00, Roles: " + kDash + ", Lines: 3, Tokens per line: 33");
+  EXPECT_EQ(lines[0],
+            "Layer: Found, Approx.: 6.0%, Outcome: Merged (PR), Tasks: 0, In: 100, Out: 0, Cache read: 0, "
+            "Cost: $4.00, Roles: " +
+                kDash + ", Lines: 3, Tokens per line: 33");
   EXPECT_TRUE(lines[1].starts_with("Layer: Hand, Outcome: Merged (marked),")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("Layer: Base, Outcome: Base,")) << lines[2];
   EXPECT_EQ(value("stats-layers-approx"),

@@ -106,18 +106,21 @@ std::vector<std::string> lower_bound_reasons(const usage_db::report::Report& rep
   if (uncounted_turns && !report.coverage.logs_off.empty()) {
     reasons.push_back(fmt::format("{} reads no agent logs", fmt::join(report.coverage.logs_off, ", ")));
   }
-  if (report.coverage.late_calls > 0) reasons.push_back(fmt::format("{} calls arrived too late", report.coverage.late_calls));
+  if (report.coverage.late_calls > 0)
+    reasons.push_back(fmt::format("{} calls arrived too late", report.coverage.late_calls));
   return reasons;
 }
 
 std::string status_label(std::string_view status) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kLabels{{
       {"done", "Done"},
       {"failed", "Failed"},
       {"abandoned", "Abandoned"},
       {"superseded", "Replaced"},
       {"no_result", "No result"},
       {"running", "Running"},
+      {"interrupted", "Interrupted"},
+      {"open", "Open"},
   }};
   for (const auto& [s, label] : kLabels) {
     if (s == status) return std::string(label);

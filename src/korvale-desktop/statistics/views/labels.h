@@ -52,7 +52,7 @@ std::string day_label(std::string_view day);
 std::vector<std::string> lower_bound_reasons(const usage_db::report::Report& report);
 
 // The label of a task status: "Done", "Failed", "Abandoned", "Replaced",
-// "No result", "Running", else "Unknown".
+// "No result", "Running", "Interrupted", "Open", else "Unknown".
 std::string status_label(std::string_view status);
 
 }  // namespace korvale_desktop::statistics::views

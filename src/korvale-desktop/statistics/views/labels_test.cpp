@@ -13,20 +13,17 @@ using testing::amount;
 using testing::layer;
 
 TEST(StatsViewLabels, LayerNames) {
-  const std::vector<usage_db::report::LayerStat> layers = {
-      layer("named", "Login form"), layer("unnamed"), layer("unnamed", "Found later"), layer("base")};
+  const std::vector<usage_db::report::LayerStat> layers = {layer("named", "Login form"), layer("unnamed"),
+                                                           layer("unnamed", "Found later"), layer("base")};
   struct Case {
     std::string_view id;
     std::string_view want;
   };
   const Case cases[] = {
-      {"", "No layer"},
-      {"named", "Login form"},
+      {"", "No layer"},       {"named", "Login form"},
       {"unnamed", "unnamed"},  // the first row has no name; a later one is not looked at
-      {"base", "Base"},
-      {"feature-login", "feature-"},
-      {"short", "short"},
-      {"\xC3\xA9t\xC3\xA9-branche-longue", "\xC3\xA9t\xC3\xA9-bran"},  // characters, not bytes
+      {"base", "Base"},       {"feature-login", "feature-"},
+      {"short", "short"},     {"\xC3\xA9t\xC3\xA9-branche-longue", "\xC3\xA9t\xC3\xA9-bran"},  // characters, not bytes
   };
   for (const Case& c : cases) EXPECT_EQ(layer_name(layers, c.id), c.want) << c.id;
 }
@@ -37,9 +34,15 @@ TEST(StatsViewLabels, AgentLabels) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"codex", "Codex"},           {"claude_code", "Claude Code"}, {"claude-code", "Claude Code"},
-      {"gemini_cli", "Gemini CLI"}, {"gemini-cli", "Gemini CLI"},   {"copilot_cli", "Copilot CLI"},
-      {"copilot-cli", "Copilot CLI"}, {"antigravity", "antigravity"}, {"", ""},
+      {"codex", "Codex"},
+      {"claude_code", "Claude Code"},
+      {"claude-code", "Claude Code"},
+      {"gemini_cli", "Gemini CLI"},
+      {"gemini-cli", "Gemini CLI"},
+      {"copilot_cli", "Copilot CLI"},
+      {"copilot-cli", "Copilot CLI"},
+      {"antigravity", "antigravity"},
+      {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(agent_label(c.kind), c.want) << c.kind;
 }
@@ -50,12 +53,9 @@ TEST(StatsViewLabels, CostsAndTheirLowerBounds) {
     std::string_view want;
   };
   const Case cases[] = {
-      {amount(100, 0, 0, 0, 2.0, 100), "\xE2\x80\x94"},
-      {amount(60, 40, 0, 0, 1.5, 40), "at least $1.50"},
-      {amount(100, 0, 0, 0, 1.5, 0), "$1.50"},
-      {amount(0, 0, 0, 0, 0.25, 0), "$0.25"},
-      {amount(0, 0, 0, 0, 0.25, 10), "at least $0.25"},
-      {amount(100, 0, 0, 0, 0, 150), "\xE2\x80\x94"},
+      {amount(100, 0, 0, 0, 2.0, 100), "\xE2\x80\x94"}, {amount(60, 40, 0, 0, 1.5, 40), "at least $1.50"},
+      {amount(100, 0, 0, 0, 1.5, 0), "$1.50"},          {amount(0, 0, 0, 0, 0.25, 0), "$0.25"},
+      {amount(0, 0, 0, 0, 0.25, 10), "at least $0.25"}, {amount(100, 0, 0, 0, 0, 150), "\xE2\x80\x94"},
       {amount(1, 0, 0, 0, 0.001, 0), "<$0.01"},
   };
   for (const Case& c : cases) EXPECT_EQ(cost(c.amount), c.want) << c.want;
@@ -91,7 +91,10 @@ TEST(StatsViewLabels, DayLabels) {
       {"2025-11-99", "99 Nov"},  // the day is not checked
       {"", ""},
       {"2025-\xC3\xA9-07", "2025-\xC3\xA9-07"},
-      {"2025\xC3\xA9""1-07", "2025\xC3\xA9""1-07"},  // byte 5 inside a character
+      {"2025\xC3\xA9"
+       "1-07",
+       "2025\xC3\xA9"
+       "1-07"},  // byte 5 inside a character
   };
   for (const Case& c : cases) EXPECT_EQ(day_label(c.day), c.want) << c.day;
 }
@@ -157,8 +160,9 @@ TEST(StatsViewRanking, TopKeepsEightAndSumsTheRestIntoOther) {
 
 TEST(StatsViewLabels, StatusLabels) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"done", "Done"},         {"failed", "Failed"},       {"abandoned", "Abandoned"}, {"superseded", "Replaced"},
-      {"no_result", "No result"}, {"running", "Running"},   {"lost", "Unknown"},
+      {"done", "Done"},           {"failed", "Failed"},   {"abandoned", "Abandoned"},     {"superseded", "Replaced"},
+      {"no_result", "No result"}, {"running", "Running"}, {"interrupted", "Interrupted"}, {"open", "Open"},
+      {"lost", "Unknown"},
   };
   for (const auto& [status, want] : cases) EXPECT_EQ(status_label(status), want) << status;
 }

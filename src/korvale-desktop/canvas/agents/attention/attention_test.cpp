@@ -21,8 +21,8 @@ namespace {
 namespace wire = host_wire::attention;
 namespace cmd = app_core::command;
 using namespace std::chrono_literals;
-using wire::State;
 using machines::terminal_hub::TerminalHub;
+using wire::State;
 
 using Rig = korvale_desktop::testing::AttentionRig;
 
@@ -105,6 +105,68 @@ TEST(RefreshPass, APromptWaitsForAnIdleAgentAndIsEnteredOnlyWhenAHookSaysSo) {
   EXPECT_FALSE(typed[1].submit);
   EXPECT_EQ(rig.view->notice().text(), "The review brief is typed into Guessed; press Enter there to start");
   EXPECT_TRUE(rig.view->agents().pending_prompts().empty()) << "typed ones and the deleted node's are gone";
+}
+
+// What the host says of the agent decides, as its bridge decides for a task:
+// a program that reads idle for a moment while it starts itself again, or
+// draws a question, a sign-in or a key's field, is not at its prompt.
+TEST(RefreshPass, APromptGoesInOnlyWhereTheHostReadsTheReadyPrompt) {
+  struct Case {
+    const char* what;
+    State state;
+    wire::Source source;
+    std::optional<bool> ready;
+    bool typed;
+    bool entered;
+  };
+  const Case cases[] = {
+      {"idle a moment while it starts again", State::Idle, wire::Source::Hook, false, false, false},
+      {"a question over its prompt", State::NeedsInput, wire::Source::Hook, false, false, false},
+      {"at its prompt, steady", State::Idle, wire::Source::Hook, true, true, true},
+      {"its turn done, at its prompt", State::TurnDone, wire::Source::Hook, true, true, true},
+      {"at its prompt, read off its screen", State::Idle, wire::Source::Heuristic, true, true, true},
+      {"an older host, idle", State::Idle, wire::Source::Hook, std::nullopt, true, true},
+      {"an older host, idle by a guess", State::Idle, wire::Source::Heuristic, std::nullopt, true, false},
+      {"an older host, at work", State::Running, wire::Source::Hook, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    const NodeId reviewer = rig.add("Reviewer", 0);
+    rig.runs(reviewer, 1);
+    rig.view->agents().prompts().queue(reviewer, "brief");
+    rig.status(reviewer, {.state = c.state, .source = c.source, .since_ms = 5, .ready = c.ready});
+    rig.view->periodic().refresh_terminals();
+    const auto typed = rig.typed_items();
+    ASSERT_EQ(typed.size(), c.typed ? 1u : 0u);
+    if (c.typed) {
+      EXPECT_EQ(typed[0].submit, c.entered);
+    }
+    EXPECT_EQ(rig.view->agents().pending_prompts().empty(), c.typed);
+  }
+}
+
+TEST(RefreshPass, APromptHeldThroughAProgramsRestartGoesInOnceAtItsReadyPrompt) {
+  Rig rig;
+  const NodeId reviewer = rig.add("Reviewer", 0);
+  rig.runs(reviewer, 1);
+  rig.view->agents().prompts().queue(reviewer, "brief");
+  const auto tell = [&](State state, std::uint64_t since, bool ready) {
+    rig.status(reviewer, {.state = state, .source = wire::Source::Hook, .since_ms = since, .ready = ready});
+    rig.view->periodic().refresh_terminals();
+  };
+  tell(State::NeedsInput, 1, false);  // trust this folder?
+  tell(State::Idle, 2, false);        // answered: it starts itself again
+  tell(State::Starting, 3, false);
+  tell(State::Idle, 4, false);  // its prompt drawn, not yet steady
+  EXPECT_TRUE(rig.typed_items().empty());
+  tell(State::Idle, 4, true);
+  const auto typed = rig.typed_items();
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].bytes, "brief");
+  EXPECT_TRUE(typed[0].submit);
+  tell(State::Idle, 4, true);
+  EXPECT_TRUE(rig.typed_items().empty()) << "typed once";
 }
 
 TEST(RefreshPass, ServiceNoticesAreJoinedAndNoteChangesWaitToBeShown) {

@@ -6,9 +6,10 @@
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 
-// Prompts typed into an agent terminal once its agent is idle (the brief of
-// a review), so that one never lands in the middle of a turn; entered only
-// when a hook says the agent truly waits at its prompt. UI thread only.
+// Prompts typed into an agent terminal once its program shows its ready
+// prompt, steady, as the host reads it (the brief of a review), so that one
+// never lands in a turn, a question or a field; entered only when a hook
+// says the agent truly waits at its prompt. UI thread only.
 //
 //   prompts.queue(reviewer, brief);  // typed by a later pass
 namespace korvale_desktop::canvas::agents::attention {
@@ -22,8 +23,8 @@ class Prompts {
   // Replaces a prompt waiting for the same node.
   void queue(NodeId id, std::string text);
   const std::map<NodeId, std::string>& pending() const { return pending_; }
-  // Types the waiting prompts into agents that became idle; a deleted
-  // node's prompt goes.
+  // Types the waiting prompts into agents that came to their ready prompt;
+  // a deleted node's prompt goes.
   void deliver();
 
  private:

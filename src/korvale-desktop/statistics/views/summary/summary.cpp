@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -14,12 +15,12 @@
 namespace korvale_desktop::statistics::views {
 namespace {
 
-using usage_db::report::Report;
-using ::usage_stats::facts::GapReason;
-using ::usage_stats::metrics::fmt_share;
 using ui_kit::charts::compact;
 using ui_kit::charts::money;
 using ui_kit::charts::percent;
+using usage_db::report::Report;
+using ::usage_stats::facts::GapReason;
+using ::usage_stats::metrics::fmt_share;
 
 constexpr double kApproxShown = 0.05;
 
@@ -43,7 +44,12 @@ struct OutcomeClass {
   std::string_view key;
   std::string_view label;
   size_t colour;
+  // Further keys counted with it.
+  std::span<const std::string_view> also = {};
 };
+
+// A task not finished yet: at work, stopped in it, or taken up by nobody.
+constexpr std::array<std::string_view, 2> kUnfinished{"interrupted", "open"};
 
 constexpr std::array<OutcomeClass, 9> kRawClasses{{
     {"done", "Done", 0},
@@ -51,7 +57,7 @@ constexpr std::array<OutcomeClass, 9> kRawClasses{{
     {"abandoned", "Abandoned", 2},
     {"superseded", "Replaced", 3},
     {"no_result", "No result", 4},
-    {"running", "Running", 5},
+    {"running", "Not finished", 5, kUnfinished},
     {"direct", "Direct conversations", 6},
     {"between", "Between tasks", 7},
     {"adjustment", "Not in transcripts", 8},
@@ -68,12 +74,15 @@ constexpr std::array<OutcomeClass, 6> kDailyClasses{{
 
 std::string gap_note(const ::usage_stats::facts::Gap& gap) {
   switch (gap.reason) {
-    case GapReason::UnreadableLog: return fmt::format("{}: an agent log could not be read", gap.host);
-    case GapReason::OlderHost: return fmt::format("{}: its Korvale is too old to count usage. Update it there.", gap.host);
+    case GapReason::UnreadableLog:
+      return fmt::format("{}: an agent log could not be read", gap.host);
+    case GapReason::OlderHost:
+      return fmt::format("{}: its Korvale is too old to count usage. Update it there.", gap.host);
     case GapReason::ConsumerExpired:
       return fmt::format("{}: this computer was away too long; what it gathered meanwhile was not kept", gap.host);
     case GapReason::SpoolFull:
-    case GapReason::Evicted: break;
+    case GapReason::Evicted:
+      break;
   }
   return fmt::format("{}: its store was full and dropped some statistics before they were taken", gap.host);
 }
@@ -92,8 +101,7 @@ std::vector<Tile> summary_tiles(const Report& report) {
   if (tokens > 0 && count(report.approx_tokens) / count(tokens) > kApproxShown) {
     approximate = fmt::format("Approximate ({} approximate)", fmt_share(count(report.approx_tokens) / count(tokens)));
   }
-  const std::optional<std::string> at_least =
-      reasons.empty() ? std::nullopt : std::optional<std::string>("At least");
+  const std::optional<std::string> at_least = reasons.empty() ? std::nullopt : std::optional<std::string>("At least");
   const std::optional<std::string> cost_at_least =
       reasons.empty() && unknown == 0 ? std::nullopt : std::optional<std::string>("At least");
 
@@ -101,8 +109,9 @@ std::vector<Tile> summary_tiles(const Report& report) {
   {
     std::string detail = "at API list prices";
     if (unknown > 0) detail += fmt::format("; {} tokens of unknown cost", compact(count(unknown)));
-    tiles.push_back({"stats-tile-cost", "Total cost", tokens >= 1 && unknown >= tokens ? std::string(kNone) : money(cost),
-                     std::move(detail), badges(approximate, cost_at_least)});
+    tiles.push_back({"stats-tile-cost", "Total cost",
+                     tokens >= 1 && unknown >= tokens ? std::string(kNone) : money(cost), std::move(detail),
+                     badges(approximate, cost_at_least)});
   }
   tiles.push_back({"stats-tile-tokens", "Tokens", compact(count(tokens)),
                    fmt::format("{} in{}{} out{}{} cache read{}{} cache write", compact(count(total.input)), kDot,
@@ -124,15 +133,17 @@ std::vector<Tile> summary_tiles(const Report& report) {
     tiles.push_back({"stats-tile-per-line", "Tokens per changed line", std::string(kNone),
                      "No lines merged in this range", approximate});
   }
-  tiles.push_back({"stats-tile-waste", "Waste share", percent(count(report.waste.tokens()), count(tokens)),
-                   fmt::format("{} of cost: failed, abandoned and replaced tasks", percent(report.waste.cost_usd, cost)),
-                   std::nullopt});
+  tiles.push_back(
+      {"stats-tile-waste", "Waste share", percent(count(report.waste.tokens()), count(tokens)),
+       fmt::format("{} of cost: failed, abandoned and replaced tasks", percent(report.waste.cost_usd, cost)),
+       std::nullopt});
   tiles.push_back({"stats-tile-rework", "Rework share", percent(count(report.rework.tokens()), count(tokens)),
                    fmt::format("{} of cost: tasks that redo others", percent(report.rework.cost_usd, cost)),
                    std::nullopt});
-  tiles.push_back({"stats-tile-cache", "Cache hit rate",
-                   fmt_share(prompt > 0 ? std::optional<double>(count(total.cache_read) / count(prompt)) : std::nullopt),
-                   "of prompt tokens, read from cache", std::nullopt});
+  tiles.push_back(
+      {"stats-tile-cache", "Cache hit rate",
+       fmt_share(prompt > 0 ? std::optional<double>(count(total.cache_read) / count(prompt)) : std::nullopt),
+       "of prompt tokens, read from cache", std::nullopt});
   {
     const Turns t = turns_of(report);
     std::string detail =
@@ -154,7 +165,7 @@ std::vector<Went> where_tokens_went(const Report& report) {
   for (const OutcomeClass& c : classes) {
     ::usage_stats::metrics::Amount sum;
     for (const usage_db::report::KeyAmount& k : report.by_outcome) {
-      if (k.key == c.key) sum += k.amount;
+      if (k.key == c.key || std::ranges::find(c.also, k.key) != c.also.end()) sum += k.amount;
     }
     went.push_back({std::string(c.label), count(sum.tokens()), c.colour});
   }
@@ -172,15 +183,17 @@ std::vector<Ranked> by_role(const Report& report) {
 std::vector<Ranked> by_model(const Report& report) {
   std::vector<Ranked> rows;
   for (const usage_db::report::ModelAmount& m : report.by_model) {
-    rows.push_back({fmt::format("{} \xE2\x86\x92 {}", agent_label(m.agent), m.model.empty() ? "unknown model" : m.model),
-                    m.amount});
+    rows.push_back(
+        {fmt::format("{} \xE2\x86\x92 {}", agent_label(m.agent), m.model.empty() ? "unknown model" : m.model),
+         m.amount});
   }
   return top(std::move(rows));
 }
 
 std::vector<Ranked> by_layer(const Report& report) {
   std::vector<Ranked> rows;
-  for (const usage_db::report::KeyAmount& k : report.by_layer) rows.push_back({layer_name(report.layers, k.key), k.amount});
+  for (const usage_db::report::KeyAmount& k : report.by_layer)
+    rows.push_back({layer_name(report.layers, k.key), k.amount});
   return top(std::move(rows));
 }
 
@@ -200,7 +213,8 @@ std::vector<std::string> coverage_notes(const Report& report) {
     notes.push_back(fmt::format("{} calls arrived after their day was added up, and are not counted", c.late_calls));
   }
   if (c.unchecked_runs > 0) {
-    notes.push_back(fmt::format("{} Claude Code runs could not be checked against their transcripts", c.unchecked_runs));
+    notes.push_back(
+        fmt::format("{} Claude Code runs could not be checked against their transcripts", c.unchecked_runs));
   }
   for (const usage_db::SharedRoot& shared : c.shared_roots) {
     notes.push_back(fmt::format(
@@ -210,20 +224,22 @@ std::vector<std::string> coverage_notes(const Report& report) {
   if (const ::usage_stats::metrics::Amount& outside = report.outside; outside.tokens() > 0) {
     const std::string cost =
         outside.cost_unknown_tokens >= outside.tokens() ? std::string(kNone) : money(outside.cost_usd);
-    notes.push_back(
-        fmt::format("Not started in Korvale terminals: {} ({}), not in the figures above", in_out_cache(outside), cost));
+    notes.push_back(fmt::format("Not started in Korvale terminals: {} ({}), not in the figures above",
+                                in_out_cache(outside), cost));
   }
   if (const std::uint64_t beyond = report.adjustment.tokens(); beyond > 0) {
-    notes.push_back(fmt::format("Not in transcripts: {} of the tokens are Claude Code's own count beyond its transcripts",
-                                percent(count(beyond), count(tokens))));
+    notes.push_back(
+        fmt::format("Not in transcripts: {} of the tokens are Claude Code's own count beyond its transcripts",
+                    percent(count(beyond), count(tokens))));
   }
   if (const std::uint64_t unknown = report.total.cost_unknown_tokens; unknown > 0) {
     notes.push_back(fmt::format("{} tokens ({}) have no known price, so they are not in any cost",
                                 compact(count(unknown)), percent(count(unknown), count(tokens))));
   }
   if (report.copilot_credits_nano != 0 || report.copilot_premium_requests > 0) {
-    notes.push_back(fmt::format("Copilot's own count, for information (not a cost): {:.1f} credits, {} premium requests",
-                                count(report.copilot_credits_nano) / 1e9, compact(report.copilot_premium_requests)));
+    notes.push_back(
+        fmt::format("Copilot's own count, for information (not a cost): {:.1f} credits, {} premium requests",
+                    count(report.copilot_credits_nano) / 1e9, compact(report.copilot_premium_requests)));
   }
   if (notes.empty()) notes.emplace_back("Every turn seen had its usage counted.");
   return notes;

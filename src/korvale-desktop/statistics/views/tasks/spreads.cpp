@@ -14,7 +14,10 @@ namespace {
 using usage_db::report::TaskStat;
 
 bool direct(const TaskStat& t) { return t.row.kind == "direct"; }
-bool running(const TaskStat& t) { return t.row.status == "running"; }
+// Not finished: no spread of what it took yet.
+bool running(const TaskStat& t) {
+  return t.row.status == "running" || t.row.status == "interrupted" || t.row.status == "open";
+}
 std::string_view role_of(const TaskStat& t) { return t.row.role ? std::string_view(*t.row.role) : std::string_view(); }
 
 template <typename Keep>
@@ -45,7 +48,8 @@ std::vector<Spread> spreads(const std::vector<TaskStat>& tasks) {
                              [&](const TaskStat& t) { return !running(t) && !direct(t) && role_of(t) == role; }));
   }
   if (std::any_of(tasks.begin(), tasks.end(), [](const TaskStat& t) { return !running(t) && direct(t); })) {
-    rows.push_back(spread_of("Direct conversations", tasks, [](const TaskStat& t) { return !running(t) && direct(t); }));
+    rows.push_back(
+        spread_of("Direct conversations", tasks, [](const TaskStat& t) { return !running(t) && direct(t); }));
   }
   return rows;
 }

@@ -16,7 +16,7 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   line.model = task.top_model ? *task.top_model : std::string(kNone);
   line.status_text = status_label(r.status);
   if (r.approximate) line.status_text += " (approximate)";
-  if (r.status == "superseded" || r.status == "abandoned") {
+  if (r.status == "superseded" || r.status == "abandoned" || r.status == "interrupted") {
     line.tone = "warning";
   } else if (r.status == "failed") {
     line.tone = "danger";
