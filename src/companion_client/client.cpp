@@ -43,16 +43,16 @@ constexpr uint32_t kMaxBackoffS = 30;
 
 // The link as the session's thread last set it.
 struct CloudRelayClient::Link {
-  void set(RelayLink value) {
+  void set(CloudRelayLink value) {
     std::lock_guard lock(mutex);
     link = std::move(value);
   }
-  RelayLink get() const {
+  CloudRelayLink get() const {
     std::lock_guard lock(mutex);
     return link;
   }
   mutable std::mutex mutex;
-  RelayLink link;
+  CloudRelayLink link;
 };
 
 namespace {
@@ -263,7 +263,7 @@ CloudRelayClient CloudRelayClient::start(std::string url, seal::Pairing pairing,
   return client;
 }
 
-RelayLink CloudRelayClient::link() const {
+CloudRelayLink CloudRelayClient::link() const {
   if (!link_) return {};
   return link_->get();
 }

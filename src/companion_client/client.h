@@ -92,10 +92,10 @@ struct ClientOptions {
 
 // The session as the client's own thread last left it: joined to the
 // relay now, or not, with why its last session ended.
-struct RelayLink {
+struct CloudRelayLink {
   bool joined = false;
   std::optional<std::string> failure;  // none before the first session ended
-  friend bool operator==(const RelayLink&, const RelayLink&) = default;
+  friend bool operator==(const CloudRelayLink&, const CloudRelayLink&) = default;
 };
 
 class CloudRelayClient {
@@ -117,7 +117,7 @@ class CloudRelayClient {
 
   // Set by the session's thread as it joins and as a session ends, so it
   // says what that loop saw; any thread.
-  RelayLink link() const;
+  CloudRelayLink link() const;
 
   // A copy of the replay window as it stands: what the caller keeps, to
   // hand back through ClientOptions::replay when the pairing starts again.

@@ -12,8 +12,6 @@ std::optional<Envelope> read_envelope(std::string_view text) {
   return std::move(*envelope);
 }
 
-bool answers_by_name(const Message& message) {
-  return message.get_if<Message::Approve>() != nullptr || message.get_if<Message::Deny>() != nullptr;
-}
+bool answers_by_name(const Message& message) { return row_of(message).answers_by_name; }
 
 }  // namespace companion_wire

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 // What the desktop and a paired device say to each other, in clear: one
 // Envelope per message, written as compact JSON and sealed before it leaves
 // (companion_client/seal.h). The desktop sends state and notice; devices send
-// the other six. Both ends read every kind.
+// the others (kKindRows says which each is). Both ends read every kind.
 namespace companion_wire {
 
 // The alternatives of Message, at namespace scope so that they are complete
@@ -107,9 +108,48 @@ enum class Kind : uint8_t {
   PushSubscribe,
   PushUnsubscribe
 };
-inline constexpr size_t kKinds = 8;
-static_assert(std::variant_size_v<Message::Variant> == kKinds);
+inline constexpr size_t kKinds = std::variant_size_v<Message::Variant>;
 inline Kind kind_of(const Message& message) { return static_cast<Kind>(message.value.index()); }
+
+// What a kind is for where it arrives: the desktop's own words (state,
+// notice), a device's word about its pairing (the desktop keeps it in the
+// pairing's record), or a device's command that the open canvas carries out.
+enum class Use : uint8_t {
+  FromDesktop,
+  Pairing,
+  Command
+};
+
+// One row per kind, in the kinds' order: its "type" on the wire, what it is
+// for, and whether it answers a question by name (see answers_by_name). A
+// new kind is its record above, its alternative, its Kind and its row here;
+// a command also needs its act on the canvas.
+struct KindRow {
+  Kind kind;
+  std::string_view type;
+  Use use;
+  bool answers_by_name = false;
+};
+inline constexpr KindRow kKindRows[] = {
+    {.kind = Kind::State, .type = "state", .use = Use::FromDesktop},
+    {.kind = Kind::Notice, .type = "notice", .use = Use::FromDesktop},
+    {.kind = Kind::Hello, .type = "hello", .use = Use::Pairing},
+    {.kind = Kind::Approve, .type = "approve", .use = Use::Command, .answers_by_name = true},
+    {.kind = Kind::Deny, .type = "deny", .use = Use::Command, .answers_by_name = true},
+    {.kind = Kind::Prompt, .type = "prompt", .use = Use::Command},
+    {.kind = Kind::PushSubscribe, .type = "push_subscribe", .use = Use::Pairing},
+    {.kind = Kind::PushUnsubscribe, .type = "push_unsubscribe", .use = Use::Pairing},
+};
+constexpr bool rows_in_kind_order() {
+  if (std::size(kKindRows) != kKinds) return false;
+  for (size_t k = 0; k < kKinds; ++k) {
+    if (static_cast<size_t>(kKindRows[k].kind) != k) return false;
+  }
+  return true;
+}
+static_assert(rows_in_kind_order(), "one row per kind, in Message::Variant's order");
+constexpr const KindRow& row_of(Kind kind) { return kKindRows[static_cast<size_t>(kind)]; }
+inline const KindRow& row_of(const Message& message) { return row_of(kind_of(message)); }
 
 struct Envelope {
   std::string id;      // a fresh version-4 UUID per envelope
@@ -189,15 +229,19 @@ template <>
 struct json::Describe<companion_wire::Message::PushUnsubscribe> {
   static constexpr auto record = json::record<companion_wire::Message::PushUnsubscribe>("PushUnsubscribe");
 };
+namespace companion_wire::detail {
+// Message's alternatives, each under its row's "type".
+template <size_t... K>
+constexpr auto tagged_by_rows(std::index_sequence<K...>) {
+  return json::internally_tagged<Message::Variant>(
+             "Message", "type", json::alt<std::variant_alternative_t<K, Message::Variant>>(kKindRows[K].type)...)
+      .with_array_form();
+}
+}  // namespace companion_wire::detail
 template <>
 struct json::Describe<companion_wire::Message::Variant> {
-  using M = companion_wire::Message;
   static constexpr auto tagged =
-      json::internally_tagged<M::Variant>(
-          "Message", "type", json::alt<M::State>("state"), json::alt<M::Notice>("notice"), json::alt<M::Hello>("hello"),
-          json::alt<M::Approve>("approve"), json::alt<M::Deny>("deny"), json::alt<M::Prompt>("prompt"),
-          json::alt<M::PushSubscribe>("push_subscribe"), json::alt<M::PushUnsubscribe>("push_unsubscribe"))
-          .with_array_form();
+      companion_wire::detail::tagged_by_rows(std::make_index_sequence<companion_wire::kKinds>());
 };
 template <>
 struct json::Describe<companion_wire::Message> {

@@ -52,7 +52,8 @@ void AgentTerminals::sync_terminals() {
     if (node.kind != model::NodeKind::Terminal || node.draft || launched_.contains(node.id)) continue;
     auto node_hub = hub_for(node.id);
     if (!node_hub || node_hub->view(peer_id(node.id)) || runs_on_host(*node_hub, peer_id(node.id))) continue;
-    if (auto session = crew::launch::assigned_session(deps_.manifests, node)) sessions.emplace_back(node.id, std::move(*session));
+    if (auto session = crew::launch::assigned_session(deps_.manifests, node))
+      sessions.emplace_back(node.id, std::move(*session));
   }
   for (auto& [id, session] : sessions) {
     // The pass that follows the document is this one.
@@ -104,7 +105,7 @@ void AgentTerminals::sync_terminals() {
         }
         if (resized) node_hub->job(machines::terminal_hub::job::Resize{grid.columns, grid.rows, key});
       }
-      const bool stopped = node_hub->shared().stopped.with([&](auto& set) { return set.contains(key); });
+      const bool stopped = node_hub->stopped(key);
       auto note = notes.find(node.id);
       const bool noted = note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched;
       if (stopped && !noted) notes[node.id] = NodeNote{NodeNote::Kind::NotLaunched, std::string(kStoppedNote)};
@@ -127,7 +128,7 @@ void AgentTerminals::sync_terminals() {
     }
     // An agent waits for a machine that is not connected: its launch is
     // decided there, once the machine is back (a shell is only queued).
-    if (is_agent(node) && node_hub->shared().remote_hub.load() && !node_hub->state().connected()) {
+    if (is_agent(node) && node_hub->is_remote() && !node_hub->state().connected()) {
       remember_waiting(*node_hub);
       continue;
     }
@@ -136,10 +137,11 @@ void AgentTerminals::sync_terminals() {
     if (adopt(node, *node_hub)) continue;
     // A machine another desktop drives starts nothing for this one: the
     // terminal waits for the machine to be free or taken over.
-    if (node_hub->shared().remote_hub.load() && node_hub->state().connected() && node_hub->shared().read_only.load()) {
+    if (node_hub->is_remote() && node_hub->state().connected() && node_hub->read_only()) {
       const std::string machine = node.host.value_or(node_hub->service_host().value_or("its machine"));
-      notes[node.id] = NodeNote{NodeNote::Kind::Waiting,
-                                  fmt::format("Waiting: another desktop drives {}; this starts once it lets go", machine)};
+      notes[node.id] =
+          NodeNote{NodeNote::Kind::Waiting,
+                   fmt::format("Waiting: another desktop drives {}; this starts once it lets go", machine)};
       remember_waiting(*node_hub);
       continue;
     }
@@ -220,8 +222,8 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
   if (as == StartAs::Replacing) {
     hub->replace(std::move(launch.term));
   } else {
-    hub->shared().stopped.with([&](auto& set) { set.erase(key); });
-    hub->shared().pending_close.with([&](auto& set) { set.erase(key); });
+    hub->unmark_stopped(key);
+    hub->unmark_closing(key);
     if (!hub->view(key)) hub->job(machines::terminal_hub::job::Create{std::move(launch.term)});
   }
   // The key read for this launch has been handed on: it leaves memory.
@@ -238,7 +240,7 @@ bool AgentTerminals::adopt(const model::StoredNode& node, const machines::termin
   programs_->forget(node.id);
   launched_.insert(node.id);
   started_on_.insert_or_assign(node.id, Started{node.host, hub});
-  hub.shared().pending_close.with([&](auto& set) { set.erase(key); });
+  hub.unmark_closing(key);
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
   hub.job(machines::terminal_hub::job::Create{
       machines::terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true}});
@@ -274,9 +276,9 @@ namespace {
 // sides of the connected state, so that one read during a drop is not taken
 // for the new connection.
 std::optional<std::uint64_t> connected_generation(const machines::terminal_hub::TerminalHub& hub) {
-  const std::uint64_t before = hub.shared().generation.load();
+  const std::uint64_t before = hub.generation();
   const bool connected = hub.state().connected();
-  const std::uint64_t after = hub.shared().generation.load();
+  const std::uint64_t after = hub.generation();
   if (!connected || before != after) return std::nullopt;
   return after;
 }
@@ -323,7 +325,7 @@ void AgentTerminals::follow_reconnect() {
   // Launches held for a machine that was away or driven by another desktop
   // go once it is back and free.
   const bool one_ready = std::ranges::any_of(waiting_hubs_, [](const machines::terminal_hub::TerminalHub& hub) {
-    return !hub.shared().remote_hub.load() || (hub.state().connected() && !hub.shared().read_only.load());
+    return !hub.is_remote() || (hub.state().connected() && !hub.read_only());
   });
   if (one_ready) sync_terminals();
 }
@@ -348,9 +350,8 @@ void AgentTerminals::take_hub_news() {
   // probe answered.
   if (const auto stored = deps_.launch.programs->versions_stored(); stored != versions_seen_) {
     versions_seen_ = stored;
-    const bool waiting = std::ranges::any_of(nodes_->notes(), [](const auto& n) {
-      return n.second.kind == NodeNote::Kind::Waiting;
-    });
+    const bool waiting =
+        std::ranges::any_of(nodes_->notes(), [](const auto& n) { return n.second.kind == NodeNote::Kind::Waiting; });
     if (waiting) sync_terminals();
   }
 
@@ -378,7 +379,7 @@ bool AgentTerminals::restart(NodeId id) {
   auto hub = hub_for(id);
   const std::string key = peer_id(id);
   notes.erase(id);
-  hub->shared().stopped.with([&](auto& set) { set.erase(key); });
+  hub->unmark_stopped(key);
   if (hub->view(key)) {
     auto spec = launches_->spec_for(*node);
     if (!spec || !start_terminal(*node, std::move(*spec), StartAs::Replacing)) {

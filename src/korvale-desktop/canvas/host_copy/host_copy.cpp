@@ -77,7 +77,7 @@ void HostCopy::tick(std::chrono::steady_clock::time_point /*now*/) {
   auto& state = state_;
   if (!state || adopted_) return;
   const rs::TickFacts facts{.changes = deps_.session.revision,
-                            .generation = deps_.hub.shared().generation.load(),
+                            .generation = deps_.hub.generation(),
                             .connected = deps_.hub.state().connected(),
                             .writable = attached_writable(deps_.hub),
                             .asking = deps_.asking && deps_.asking()};
@@ -140,12 +140,14 @@ void HostCopy::finished(rs::Result result) {
       [&](auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, rs::step::Store>) {
-          diag::info(kLog, "canvas in step with its host", {{"canvas", deps_.canvas_key}, {"revision", s.synced.revision}});
+          diag::info(kLog, "canvas in step with its host",
+                     {{"canvas", deps_.canvas_key}, {"revision", s.synced.revision}});
           save_synced(state->state_path, s.synced);
         } else if constexpr (std::is_same_v<S, rs::step::Adopt>) {
           adopt(s.revision, std::move(s.document));
         } else if constexpr (std::is_same_v<S, rs::step::Ask>) {
-          diag::info(kLog, "canvas changed here and on its host", {{"canvas", deps_.canvas_key}, {"revision", s.revision}});
+          diag::info(kLog, "canvas changed here and on its host",
+                     {{"canvas", deps_.canvas_key}, {"revision", s.revision}});
           deps_.ask_conflict(s.revision, std::move(s.document));
         } else if constexpr (std::is_same_v<S, rs::step::Warn>) {
           diag::warn(kLog, "canvas not synced with its host", {{"error", s.error}});
@@ -182,7 +184,8 @@ void HostCopy::adopt(std::uint64_t revision, json::Tree host_copy) {
   // camera as it stands now (moved or not).
   adopted.workspace = document().workspace;
   adopted.remote_binding = document().remote_binding;
-  adopted.viewport = model::StoredViewport{deps_.controller.camera.x, deps_.controller.camera.y, deps_.controller.camera.zoom};
+  adopted.viewport =
+      model::StoredViewport{deps_.controller.camera.x, deps_.controller.camera.y, deps_.controller.camera.zoom};
   if (const auto dropped = app_core::remote_sync::adopted(adopted); dropped.changed) {
     diag::warn(kLog, "the host's copy of a remote canvas names attached machines; they were dropped",
                {{"machines", dropped.hosts.size()}});

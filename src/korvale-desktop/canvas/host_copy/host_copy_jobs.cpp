@@ -31,12 +31,7 @@ rs::Error sync_error(machines::terminal_hub::RequestError error) {
 
 }  // namespace
 
-bool attached_writable(const machines::terminal_hub::TerminalHub& hub) {
-  auto& inner = hub.shared();
-  if (inner.read_only.load()) return false;
-  const auto client = inner.client.copy().client.lock();
-  return client && client->writable();
-}
+bool attached_writable(const machines::terminal_hub::TerminalHub& hub) { return hub.writable(); }
 
 rs::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id) {
   return [hub = std::move(hub), id = std::move(workspace_id)]() -> std::expected<rs::Loaded, rs::Error> {
@@ -54,7 +49,8 @@ rs::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspac
     auto text = json::write(document);
     if (!text) return rs::push_result::Failed{rs::Error::other(text.error().text())};
     sys::OneShot<machines::terminal_hub::RequestOutcome<host_wire::workspace::SaveOutcome>> answer;
-    hub.job(machines::terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
+    hub.job(
+        machines::terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
     auto saved = answer.wait_for(kHostCopyLimit);
     if (!saved) return rs::push_result::Failed{not_connected()};
     if (!*saved) return rs::push_result::Failed{sync_error(std::move(saved->error()))};

@@ -20,20 +20,19 @@ std::string on_host(const machines::terminal_hub::TerminalHub& hub) {
 
 cs::ConnectionFacts ServiceRestart::connection_facts() const {
   const machines::terminal_hub::TerminalHub& hub = deps_.home;
-  const machines::terminal_hub::Inner& inner = hub.shared();
   cs::ConnectionFacts facts;
   if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
-  facts.read_only = inner.read_only.load();
-  facts.driver_silent = facts.read_only && inner.driver_silent.load();
-  facts.is_remote = inner.remote_hub.load();
+  facts.read_only = hub.read_only();
+  facts.driver_silent = facts.read_only && hub.driver_silent();
+  facts.is_remote = hub.is_remote();
   // The canvas's own host driven here: a machine its terminals run on that
   // another desktop drives makes it read-only there.
   if (!facts.read_only && deps_.machines_in_use && deps_.machine_hub) {
     for (const std::string& machine : deps_.machines_in_use()) {
       const auto found = deps_.machine_hub(machine);
-      if (!found || !found->state().connected() || !found->shared().read_only.load()) continue;
+      if (!found || !found->state().connected() || !found->read_only()) continue;
       facts.read_only = true;
-      facts.driver_silent = found->shared().driver_silent.load();
+      facts.driver_silent = found->driver_silent();
       facts.machine_taken = machine;
       break;
     }
@@ -71,8 +70,7 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
       // The machine the banner named, or the canvas's own host.
       const auto taken = hub_of(machine);
       if (!taken) break;
-      taken->shared().take_over.store(true);
-      taken->job(machines::terminal_hub::job::TakeOver{});
+      taken->take_over();
       break;
     }
     case cs::BannerAction::ReconnectNow:
@@ -98,7 +96,8 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
   if (deps_.redraw) deps_.redraw();
 }
 
-std::optional<machines::terminal_hub::TerminalHub> ServiceRestart::hub_of(const std::optional<std::string>& machine) const {
+std::optional<machines::terminal_hub::TerminalHub> ServiceRestart::hub_of(
+    const std::optional<std::string>& machine) const {
   // Another machine's hub is the one its slot holds (none yet for most).
   if (machine) return deps_.machine_hub ? deps_.machine_hub(*machine) : std::nullopt;
   return deps_.home;
@@ -131,8 +130,8 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
           }
           // The user moved on: the next choice within a minute asks at once.
           hub->keep_probe(a.pid);
-          deps_.show_notice(fmt::format("Korvale's terminal service{} is process {}. Choose {} again to restart it.", on, a.pid,
-                                  cs::restart_button_label(hub->service_host())));
+          deps_.show_notice(fmt::format("Korvale's terminal service{} is process {}. Choose {} again to restart it.",
+                                        on, a.pid, cs::restart_button_label(hub->service_host())));
         } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
           deps_.show_notice(fmt::format("The terminal service{} had already stopped; starting a new one", on));
           hub->job(machines::terminal_hub::job::Retry{});
@@ -144,8 +143,8 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
   if (deps_.redraw) deps_.redraw();
 }
 
-void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
-                                      std::uint32_t pid) {
+void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub& hub,
+                                      const std::optional<std::string>& machine, std::uint32_t pid) {
   const std::string on = on_host(hub);
   deps_.ask(ServiceQuestion{
       .title = fmt::format("Restart the terminal service{}?", on),

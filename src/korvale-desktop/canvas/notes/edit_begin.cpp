@@ -63,7 +63,7 @@ bool Notes::begin_edit(NodeId id) {
     if (!views.note_edits.contains(id)) {
       std::optional<files::TextFile> text;
       if (document().is_remote()) {
-        if (deps_.hub.shared().read_only.load()) return false;
+        if (deps_.hub.read_only()) return false;
         auto host = views.host_notes.find(id);
         if (host == views.host_notes.end()) return false;
         text = host->second;
@@ -80,7 +80,7 @@ bool Notes::begin_edit(NodeId id) {
       wrap_note(id, mono_cell());
       // A new edit shows the note from its top.
       views.note_edits.at(id).scroll = 0;
-    } else if (document().is_remote() && deps_.hub.shared().read_only.load()) {
+    } else if (document().is_remote() && deps_.hub.read_only()) {
       return false;
     }
     views.in_place_edit = id;

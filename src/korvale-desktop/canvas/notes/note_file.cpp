@@ -10,7 +10,7 @@
 namespace korvale_desktop::canvas {
 
 std::expected<std::filesystem::path, std::string> Notes::note_file(NodeId id) const {
-  const std::filesystem::path state = deps_.state_root ? *deps_.state_root : deps_.hub.shared().state_root;
+  const std::filesystem::path state = deps_.state_root ? *deps_.state_root : deps_.hub.state_root();
   if (state.empty()) return std::unexpected("no state folder");
   if (auto made = sys::make_folders(state, sys::kPrivateFolderMode); !made) {
     return std::unexpected(state.string() + ": " + made.error().message());

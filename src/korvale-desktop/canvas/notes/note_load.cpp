@@ -51,7 +51,7 @@ void Notes::notes_tick() {
   if (on_host && deps_.hub.state().connected()) {
     // A new connection may have missed changes: every shown note is read
     // again.
-    const std::uint64_t generation = deps_.hub.shared().generation.load();
+    const std::uint64_t generation = deps_.hub.generation();
     if (book.seen_generation && *book.seen_generation != generation) {
       for (const auto& [id, text] : views_.note_texts) {
         if (std::ranges::find(again, id) == again.end()) again.push_back(id);
@@ -74,7 +74,7 @@ void Notes::load_notes() {
   if (due.empty()) return;
   if (on_host) {
     if (!deps_.hub.state().connected()) return;
-    const std::uint64_t generation = deps_.hub.shared().generation.load();
+    const std::uint64_t generation = deps_.hub.generation();
     // Asked once per connection: a failed read waits for the next one or
     // for a change the host reports.
     std::erase_if(due, [&](NodeId id) {
@@ -111,15 +111,13 @@ void Notes::load_notes() {
 
 void Notes::read_host_notes(const std::vector<NodeId>& ids) {
   NoteBook& book = note_book_;
-  const std::uint64_t generation = deps_.hub.shared().generation.load();
+  const std::uint64_t generation = deps_.hub.generation();
   for (const NodeId id : ids) {
     const std::uint64_t read = ++book.read_seq;
     book.reads[id] = {generation, read};
     deps_.in_background([this, hub = deps_.hub, note = host_note(id), id, read]() -> std::function<void()> {
       auto answer = host_note::read(hub, note);
-      return [this, id, read, answer = std::move(answer)]() mutable {
-        host_note_read(id, read, std::move(answer));
-      };
+      return [this, id, read, answer = std::move(answer)]() mutable { host_note_read(id, read, std::move(answer)); };
     });
   }
 }
@@ -162,11 +160,12 @@ float Notes::grown_height(std::string_view text, float width, float height) cons
   node.width = width;
   node.height = height;
   const std::string shown = ui_kit::text_area::normalize(text);
-  const node_views::NoteLook look = note_look::of(node, deps_.note_defaults ? deps_.note_defaults() : note_look::NoteDefaults{});
-  const float grown = deps_.text_system
-                          ? note_rules::grown_height(note_view::rows_at_full_size(shown, look, width, *deps_.text_system),
-                                                     node_views::note_row_height(look, 1))
-                          : note_rules::grown_height(node, shown);
+  const node_views::NoteLook look =
+      note_look::of(node, deps_.note_defaults ? deps_.note_defaults() : note_look::NoteDefaults{});
+  const float grown =
+      deps_.text_system ? note_rules::grown_height(note_view::rows_at_full_size(shown, look, width, *deps_.text_system),
+                                                   node_views::note_row_height(look, 1))
+                        : note_rules::grown_height(node, shown);
   return std::max(grown, height);
 }
 

@@ -68,7 +68,7 @@ void PortalNodes::apply_popups() {
   auto closed = portals.take_closed(prefix);
   if (popups.empty() && closed.empty()) return;
   // Only the desktop that drives a host turns its pages into portals.
-  if (deps_.hub.shared().read_only.load()) return;
+  if (deps_.hub.read_only()) return;
 
   for (auto& [key, popup] : popups) {
     const auto parent_id = node_in_key(key, prefix);
@@ -92,7 +92,9 @@ void PortalNodes::apply_popups() {
     const auto profile = parent->portal_profile;
     std::vector<NodeId> agents;
     for (const model::StoredConnection& conn : document().connections) {
-      const NodeId other = conn.source == *parent_id ? conn.target : conn.target == *parent_id ? conn.source : *parent_id;
+      const NodeId other = conn.source == *parent_id   ? conn.target
+                           : conn.target == *parent_id ? conn.source
+                                                       : *parent_id;
       if (other == *parent_id) continue;
       const model::StoredNode* node = document().find_node(other);
       if (node != nullptr && node->kind == model::NodeKind::Terminal) agents.push_back(other);

@@ -24,7 +24,7 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
   auto answered = view_->agents().approvals().answer(node, prompt, approve);
-  if (!answered) view_->notice().show(answered.error());
+  if (!answered) view_->notice().show(answered.error().words());
   return answered.has_value();
 }
 

@@ -39,7 +39,8 @@ void Relaying::push_plan() {
       diag::debug("canvas", "relay plan not kept", {{"error", answer->error()}});
       pushed_plan_.reset();
     } else {
-      if (const auto* stored = std::get_if<machines::terminal_hub::relay_reply::Stored>(&**answer); stored && stored->revision) {
+      if (const auto* stored = std::get_if<machines::terminal_hub::relay_reply::Stored>(&**answer);
+          stored && stored->revision) {
         plan_revision_ = std::max(plan_revision_, *stored->revision);
       }
       // The host took a plan without machines: nothing more to tell it.
@@ -52,7 +53,7 @@ void Relaying::push_plan() {
   // A host that may have restarted gets the plan again.
   if (connected && !home_was_connected_) pushed_plan_.reset();
   home_was_connected_ = connected;
-  if (!connected || layer.workspace.empty() || deps_.session.read_only || home.shared().read_only.load()) return;
+  if (!connected || layer.workspace.empty() || deps_.session.read_only || home.read_only()) return;
   if (document().hosts.empty() && !plan_had_machines_) return;
 
   const auto facts = app_core::relay_plan::machine_facts(
@@ -71,7 +72,7 @@ void Relaying::push_plan() {
         return app_core::relay_plan::KnownMachine{std::move(target), readiness_of(slot->second.state)};
       },
       relay_off_);
-  auto plan = app_core::relay_plan::build(document(), layer, facts, home.shared().desktop_id, plan_revision_,
+  auto plan = app_core::relay_plan::build(document(), layer, facts, home.desktop_id(), plan_revision_,
                                           deps_.forbids_raw_input());
   if (pushed_plan_ == plan) return;
   if (!plan.machines.empty()) plan_had_machines_ = true;

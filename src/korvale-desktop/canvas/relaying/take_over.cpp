@@ -27,8 +27,7 @@ Pending Relaying::take_over_question(const std::string& machine) const {
       .action = pending_action::Answer{[hub](bool yes) {
         if (!yes || !hub) return;
         diag::info("canvas", "taking the machine over");
-        hub->shared().take_over.store(true);
-        hub->job(machines::terminal_hub::job::TakeOver{});
+        hub->take_over();
       }},
       .kind = surface::ConfirmKind::EndService};
 }
@@ -65,9 +64,10 @@ namespace {
 constexpr std::size_t kNamedInNotice = 5;
 
 std::string taken_over_text(const std::string& machine, const std::vector<std::string>& waiting) {
-  std::string text = fmt::format("Another desktop took {0} over: this canvas's tasks with agents on {0} wait "
-                                 "until it lets go",
-                                 machine);
+  std::string text = fmt::format(
+      "Another desktop took {0} over: this canvas's tasks with agents on {0} wait "
+      "until it lets go",
+      machine);
   if (!waiting.empty()) {
     const std::size_t named = std::min(waiting.size(), kNamedInNotice);
     std::string list = fmt::format("{}", fmt::join(waiting.begin(), waiting.begin() + static_cast<long>(named), ", "));
@@ -81,9 +81,9 @@ std::string taken_over_text(const std::string& machine, const std::vector<std::s
 
 void Relaying::offer_take_over() {
   for (const auto& [machine, slot] : deps_.machines.slots()) {
-    if (!slot.hub || !slot.hub->shared().remote_hub.load() || !slot.hub->state().connected()) continue;
+    if (!slot.hub || !slot.hub->is_remote() || !slot.hub->state().connected()) continue;
     Driven& driven = driven_[machine];
-    if (!slot.hub->shared().read_only.load()) {
+    if (!slot.hub->read_only()) {
       driven.drove = true;
       driven.told = false;
       // Back here: what it was told of losing the machine holds no more.

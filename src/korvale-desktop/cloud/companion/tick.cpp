@@ -1,7 +1,6 @@
 #include "korvale-desktop/cloud/companion/tick.h"
 
 #include <algorithm>
-#include <array>
 
 #include "companion_client/p256.h"
 #include "diag/logging.h"
@@ -19,16 +18,11 @@ constexpr std::string_view kLog = "korvale_desktop::cloud::companion";
 using companion_wire::Kind;
 
 // What a device's message does to its pairing: the pairing's record
-// changed, or a command for the canvas. One row per kind, in the kinds'
-// order; the desktop's own kinds, state and notice, do nothing.
+// changed, or a command for the canvas.
 struct Taken {
   bool changed = false;
   bool command = false;
 };
-using Take = Taken (*)(Live&, companion_wire::Message&);
-
-Taken ignored(Live&, companion_wire::Message&) { return {}; }
-Taken hand_on(Live&, companion_wire::Message&) { return {.command = true}; }
 
 Taken take_hello(Live& live, companion_wire::Message& message) {
   const auto& hello = std::get<companion_wire::Message::Hello>(message.value);
@@ -48,27 +42,39 @@ Taken take_unsubscribe(Live& live, companion_wire::Message&) {
   return {.changed = true};
 }
 
-struct TakeRow {
+// How each kind a device says of its pairing changes the pairing's record.
+struct PairingRow {
   Kind kind;
-  Take take;
+  Taken (*take)(Live&, companion_wire::Message&);
 };
-constexpr std::array<TakeRow, companion_wire::kKinds> kTakes = {{
-    {.kind = Kind::State, .take = ignored},
-    {.kind = Kind::Notice, .take = ignored},
+constexpr PairingRow kPairingRows[] = {
     {.kind = Kind::Hello, .take = take_hello},
-    {.kind = Kind::Approve, .take = hand_on},
-    {.kind = Kind::Deny, .take = hand_on},
-    {.kind = Kind::Prompt, .take = hand_on},
     {.kind = Kind::PushSubscribe, .take = take_subscribe},
     {.kind = Kind::PushUnsubscribe, .take = take_unsubscribe},
-}};
-constexpr bool in_kind_order() {
-  for (size_t k = 0; k < kTakes.size(); ++k) {
-    if (static_cast<size_t>(kTakes[k].kind) != k) return false;
+};
+constexpr bool every_pairing_kind_taken() {
+  for (const auto& row : companion_wire::kKindRows) {
+    if (row.use != companion_wire::Use::Pairing) continue;
+    if (std::ranges::count(kPairingRows, row.kind, &PairingRow::kind) != 1) return false;
   }
   return true;
 }
-static_assert(in_kind_order());
+static_assert(every_pairing_kind_taken());
+
+// Commands are handed on; the desktop's own kinds, state and notice, do
+// nothing.
+Taken take_message(Live& live, companion_wire::Message& message) {
+  switch (companion_wire::row_of(message).use) {
+    case companion_wire::Use::FromDesktop:
+      return {};
+    case companion_wire::Use::Command:
+      return {.command = true};
+    case companion_wire::Use::Pairing:
+      break;
+  }
+  const auto row = std::ranges::find(kPairingRows, companion_wire::kind_of(message), &PairingRow::kind);
+  return row->take(live, message);
+}
 
 // A frame the replay window refused: the device that sent it is told why,
 // unless it came again whole (a relay's doing, not the device's) and asked
@@ -77,7 +83,7 @@ static_assert(in_kind_order());
 // makes no more words than that.
 void take_refused(Live& live, CloudRelayEvent::Refused& refused, Clock::time_point now,
                   std::vector<Command>& commands) {
-  const bool asked = kTakes[static_cast<size_t>(companion_wire::kind_of(refused.message))].take == hand_on;
+  const bool asked = companion_wire::row_of(refused.message).use == companion_wire::Use::Command;
   const bool again = refused.error.kind() == companion_client::seal::SealError::Kind::Replayed;
   if (again && !asked) return;
   auto& told = live.refusal_told_at;
@@ -114,8 +120,7 @@ bool take_event(Live& live, CloudRelayEvent& event, Clock::time_point now, std::
   }
   auto* received = std::get_if<CloudRelayEvent::Message>(&event.value);
   if (received == nullptr) return false;
-  const Taken taken =
-      kTakes[static_cast<size_t>(companion_wire::kind_of(received->message))].take(live, received->message);
+  const Taken taken = take_message(live, received->message);
   if (taken.command) {
     commands.push_back({live.meta.id, std::move(received->message), live.meta.allow_prompts, received->sender});
   }

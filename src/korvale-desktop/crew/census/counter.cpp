@@ -43,7 +43,7 @@ std::vector<Running> running_on(const Entry& entry, const machines::terminal_hub
   for (auto& marked : entry.hub.marked_agents()) {
     out.push_back({std::move(marked.peer_id), std::move(marked.agent), marked.launched_at_ms});
   }
-  const std::string& desktop = entry.hub.shared().desktop_id;
+  const std::string& desktop = entry.hub.desktop_id();
   for (const auto& terminal : listing.terminals) {
     if (listing.agents_reported) {
       if (terminal.agent && *terminal.agent != "shell" && terminal.desktop == desktop) {
@@ -124,7 +124,9 @@ void AgentCounter::needed_the_user(std::string machine) const {
   shared_->needed_the_user.with([&](auto& machines) { machines.insert(std::move(machine)); });
 }
 
-void AgentCounter::set_state_folder(std::optional<std::filesystem::path> folder) const { shared_->state_folder.set(std::move(folder)); }
+void AgentCounter::set_state_folder(std::optional<std::filesystem::path> folder) const {
+  shared_->state_folder.set(std::move(folder));
+}
 
 census::HostMap AgentCounter::remembered() const { return shared_->remembered.copy(); }
 
@@ -157,7 +159,7 @@ std::vector<Counted> AgentCounter::entries() const {
   for (const Entry& entry : hubs) {
     const machines::terminal_hub::Listing listing = entry.hub.listed();
     const std::string source = source_of(listing, entry.key);
-    const bool remote = entry.hub.shared().remote_hub.load();
+    const bool remote = entry.hub.is_remote();
     for (auto& agent : running_on(entry, listing, found)) {
       const auto f = found.find({entry.key, agent.peer});
       std::optional<std::string> canvas;

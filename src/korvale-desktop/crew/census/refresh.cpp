@@ -55,8 +55,7 @@ std::vector<std::string> candidates(const Entry& entry, bool remote) {
   for (const auto& terminal : listing.terminals) {
     if (!listing.agents_reported) {
       out.push_back(terminal.peer_id);
-    } else if (!remote && terminal.desktop == entry.hub.shared().desktop_id && terminal.agent &&
-               *terminal.agent != "shell") {
+    } else if (!remote && terminal.desktop == entry.hub.desktop_id() && terminal.agent && *terminal.agent != "shell") {
       out.push_back(terminal.peer_id);
     }
   }
@@ -105,7 +104,7 @@ void AgentCounter::refresh() const {
   const FoundMap previous = shared_->found.copy();
   FoundMap fresh;
   for (const Entry& entry : hubs) {
-    const bool remote = entry.hub.shared().remote_hub.load();
+    const bool remote = entry.hub.is_remote();
     Documents documents;  // each canvas read once per host
     for (const std::string& peer : candidates(entry, remote)) {
       const std::pair<std::string, std::string> key{entry.key, peer};

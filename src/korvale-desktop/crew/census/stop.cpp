@@ -13,7 +13,8 @@ std::string source_of(const Entry& entry) {
 
 bool runs(const TerminalHub& hub, const std::string& peer) {
   const auto marked = hub.marked_agents();
-  if (std::ranges::any_of(marked, [&](const machines::terminal_hub::MarkedAgent& m) { return m.peer_id == peer; })) return true;
+  if (std::ranges::any_of(marked, [&](const machines::terminal_hub::MarkedAgent& m) { return m.peer_id == peer; }))
+    return true;
   // Agents started before this desktop run are known only from the host's
   // listing.
   const auto listing = hub.listed();
@@ -35,7 +36,7 @@ std::optional<Stopping> stop_agent(const AgentCounter& census, const Counted& ro
   auto hub = hub_running(census, row);
   if (!hub) return std::nullopt;
   hub->unmark_agent(row.peer);
-  hub->shared().stopped.with([&](auto& stopped) { stopped.insert(row.peer); });
+  hub->mark_stopped(row.peer);
   Stopping stopping{*hub, {}};
   hub->job(machines::terminal_hub::job::Stop{row.peer, stopping.done.sender()});
   return stopping;

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "diag/logging.h"
+#include "host_client/host_client.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
@@ -99,7 +100,34 @@ std::expected<void, std::string> TerminalHub::spawn(std::string name, std::move_
   return {};
 }
 
+const std::string& TerminalHub::desktop_id() const { return inner_->desktop_id; }
+
+const std::filesystem::path& TerminalHub::state_root() const { return inner_->state_root; }
+
 HubState TerminalHub::state() const { return inner_->state.copy(); }
+
+std::uint64_t TerminalHub::generation() const { return inner_->generation.load(); }
+
+bool TerminalHub::is_remote() const { return inner_->remote_hub.load(); }
+
+bool TerminalHub::read_only() const { return inner_->read_only.load(); }
+
+bool TerminalHub::driver_silent() const { return inner_->driver_silent.load(); }
+
+bool TerminalHub::federation() const { return inner_->federation.load(); }
+
+bool TerminalHub::relay_access() const { return inner_->relay_access.load(); }
+
+bool TerminalHub::writable() const {
+  if (inner_->read_only.load()) return false;
+  const auto client = inner_->client.copy().client.lock();
+  return client && client->writable();
+}
+
+void TerminalHub::take_over() const {
+  inner_->take_over.store(true);
+  job(job::TakeOver{});
+}
 
 std::optional<std::uint32_t> TerminalHub::service_pid() const {
   if (!state().connected()) return std::nullopt;
@@ -139,6 +167,12 @@ void TerminalHub::job(Job job) const {
   inner_->jobs.with([&](std::optional<JobChannel>& jobs) {
     // A job that cannot be delivered is dropped, and its reply sender with it.
     if (jobs) (void)(*jobs)->send(std::move(job));
+  });
+}
+
+void TerminalHub::refuse_jobs() const {
+  inner_->jobs.with([](std::optional<JobChannel>& jobs) {
+    if (jobs) (*jobs)->close();
   });
 }
 

@@ -63,8 +63,8 @@ class AskpassServer;
 namespace korvale_desktop::machines::terminal_hub {
 
 using Wake = std::function<void()>;
-using host_client::HostClient;
 using desk::shared_state::Guarded;
+using host_client::HostClient;
 
 namespace hub_state {
 struct Starting {
@@ -365,7 +365,25 @@ class TerminalHub {
   std::expected<void, std::string> spawn(std::string name, std::move_only_function<void()> body) const;
 
   // ---- connection state
+  const std::string& desktop_id() const;
+  const std::filesystem::path& state_root() const;
   HubState state() const;
+  // Raised as each connection ends: what was read under one connection is
+  // stale once it moved.
+  std::uint64_t generation() const;
+  bool is_remote() const;
+  // Another desktop drives the host, so this one only watches; `driver_silent`:
+  // and that desktop stopped reading what it is sent.
+  bool read_only() const;
+  bool driver_silent() const;
+  // The host relays between machines ("federation"), and lets this desktop
+  // use that.
+  bool federation() const;
+  bool relay_access() const;
+  // Not read-only, and the current connection takes writes.
+  bool writable() const;
+  // The user takes the host over from the desktop driving it.
+  void take_over() const;
   // The connected service's pid; none unless connected.
   std::optional<std::uint32_t> service_pid() const;
   std::optional<std::string> service_build() const;
@@ -391,6 +409,8 @@ class TerminalHub {
 
   // Queues a job for the worker; dropped when the hub takes none.
   void job(Job job) const;
+  // Takes no more jobs: the worker ends after the ones queued.
+  void refuse_jobs() const;
 
   // The user restarts the service (`force`: also while terminals run), or
   // ends one that does not answer; until the hub is connected again the
@@ -431,6 +451,14 @@ class TerminalHub {
   bool relisting() const { return inner_->relisting.load(); }
   void close(std::string key) const;
   void replace(TermSpec details) const;
+  // The user stopped the terminal: it is not started again by itself.
+  void mark_stopped(std::string key) const;
+  bool stopped(std::string_view key) const;
+  // Started again: no longer stopped, or no longer closing.
+  void unmark_stopped(std::string_view key) const;
+  void unmark_closing(std::string_view key) const;
+  // Stopped by the user, or closing: on its way out.
+  bool leaving(std::string_view key) const;
 
   // ---- attention and bells
   std::optional<host_wire::attention::Status> attention(std::string_view key) const;
@@ -443,6 +471,7 @@ class TerminalHub {
   void mark_agent(std::string key, std::string agent) const;
   void unmark_agent(std::string_view key) const;
   std::vector<MarkedAgent> marked_agents() const;
+  bool marked(std::string_view key) const;
   std::vector<host_wire::bridge::QueuedTask> queued(std::string_view layer_prefix) const;
   // The intents, note changes, launches and agent sessions of one canvas
   // layer, in arrival order; the others stay.
@@ -476,6 +505,8 @@ class TerminalHub {
 
   // ---- requests
   void bridge_sync(host_wire::bridge::Topology topology) const;
+  // Forgets the topologies recorded for a canvas that is removed.
+  void forget_topologies(std::string_view workspace, std::string_view canvas) const;
   sys::OneShot<Outcome<std::optional<std::string>>> login_path() const;
   sys::OneShot<Outcome<std::optional<host_wire::files::Reply>>> files(host_wire::files::Request request) const;
   sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> journal(std::uint64_t since_ms) const;

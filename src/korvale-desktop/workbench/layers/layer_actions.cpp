@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
+#include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/census/running_row.h"
@@ -68,9 +68,9 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
   const ::layers::Layers& layers = *opened;
   const bool remote = open_entry && open_entry->remote_host.has_value();
 
-  const bool review_kind = std::holds_alternative<la::Review>(action) || std::holds_alternative<la::CommitAll>(action) ||
-                           std::holds_alternative<la::OpenPullRequest>(action) ||
-                           std::holds_alternative<la::TestMerge>(action);
+  const bool review_kind =
+      std::holds_alternative<la::Review>(action) || std::holds_alternative<la::CommitAll>(action) ||
+      std::holds_alternative<la::OpenPullRequest>(action) || std::holds_alternative<la::TestMerge>(action);
   if (review_kind && remote) {
     deps_.notice(std::string(kRemoteRefusal), app);
     return;
@@ -135,9 +135,8 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
   auto running = deps_.hub.running_in(key);
   if (!running) return deps_.notice(std::string(kAgentsRunning), app);
   if (!running->empty()) {
-    const bool only_stopped = std::ranges::all_of(*running, [&](const RunningTerminal& r) {
-      return std::ranges::find(stopped, r) != stopped.end();
-    });
+    const bool only_stopped = std::ranges::all_of(
+        *running, [&](const RunningTerminal& r) { return std::ranges::find(stopped, r) != stopped.end(); });
     if (!stopped.empty() && only_stopped) return deps_.notice(std::string(kDidNotStop), app);
     return offer_stop(layers, id, std::move(*running), app);
   }
@@ -178,8 +177,8 @@ void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string&
     });
   };
   view->pending().ask(canvas::Pending{
-      .title = fmt::format("Stop {} in {} and archive it?", n == 1 ? std::string("its agent") : fmt::format("its {} agents", n),
-                           name),
+      .title = fmt::format("Stop {} in {} and archive it?",
+                           n == 1 ? std::string("its agent") : fmt::format("its {} agents", n), name),
       .detail = fmt::format("{} {} in this layer. Stopping ends whatever {} doing; the layer's work stays in its "
                             "branch, and Restore in the layer menu brings it back.",
                             agents, n == 1 ? "runs" : "run", n == 1 ? "it is" : "they are"),
@@ -197,7 +196,7 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
   auto stops = std::make_shared<std::vector<sys::OneShot<std::monostate>>>();
   for (const RunningTerminal& r : seen) {
     deps_.hub.unmark_agent(r.peer_id);
-    deps_.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(r.peer_id); });
+    deps_.hub.mark_stopped(r.peer_id);
     sys::OneShot<std::monostate> done;
     deps_.hub.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
     stops->push_back(std::move(done));

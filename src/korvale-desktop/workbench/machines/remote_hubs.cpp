@@ -17,7 +17,8 @@ namespace {
 namespace rt = machines::terminal_hub::remote_target;
 
 // The census's key of the machine, and where its probe reaches it.
-std::pair<std::string, std::optional<crew::census::Target>> census_entry(const machines::terminal_hub::RemoteTarget& target) {
+std::pair<std::string, std::optional<crew::census::Target>> census_entry(
+    const machines::terminal_hub::RemoteTarget& target) {
   if (const auto* ssh = std::get_if<rt::Ssh>(&target)) {
     const std::uint16_t port = ssh->port.value_or(22);
     return {fmt::format("ssh:{}:{}", ssh->host, port), crew::census::target::Ssh{ssh->host, port}};
@@ -30,9 +31,9 @@ std::pair<std::string, std::optional<crew::census::Target>> census_entry(const m
 
 // ssh asks the user through the broker only when both the broker and the
 // tool it runs as askpass program are there.
-std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::terminal_hub::RemoteTarget& target,
-                                                           const std::shared_ptr<const desk::askpass::AskpassServer>& broker,
-                                                           const crew::launch::ProgramLookup& programs) {
+std::optional<host_client::remote::AskpassEnv> askpass_for(
+    const machines::terminal_hub::RemoteTarget& target,
+    const std::shared_ptr<const desk::askpass::AskpassServer>& broker, const crew::launch::ProgramLookup& programs) {
   const auto* ssh = std::get_if<rt::Ssh>(&target);
   if (!ssh || !broker) return std::nullopt;
   const auto tool = programs.cli_path();
@@ -43,19 +44,12 @@ std::optional<host_client::remote::AskpassEnv> askpass_for(const machines::termi
   return std::move(*env);
 }
 
-// The hub takes no more jobs: its worker ends after the ones queued.
-void close_jobs(const machines::terminal_hub::TerminalHub& hub) {
-  hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
-    if (jobs) (*jobs)->close();
-  });
-}
-
 }  // namespace
 
 RemoteMachines::~RemoteMachines() {
   // Every worker is told first, so that they all end side by side; then
   // each is waited for.
-  for (const auto& [target, hub] : hubs_) close_jobs(hub);
+  for (const auto& [target, hub] : hubs_) hub.refuse_jobs();
   for (const auto& [target, hub] : hubs_) hub.stop();
   retiring_.join();
 }
@@ -68,8 +62,7 @@ machines::terminal_hub::TerminalHub RemoteMachines::hub(machines::terminal_hub::
   const auto& agents = deps_.agents;
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       deps_.state_dir, deps_.desktop_id,
-      {.target = target, .askpass = std::move(askpass), .broker = deps_.askpass, .servers = deps_.servers},
-      deps_.wake,
+      {.target = target, .askpass = std::move(askpass), .broker = deps_.askpass, .servers = deps_.servers}, deps_.wake,
       [&](const machines::terminal_hub::TerminalHub& made) {
         agents.add(key, machines::terminal_hub::label(target), made);
         if (census_target) agents.set_target(key, *census_target);
@@ -85,12 +78,13 @@ void RemoteMachines::release_idle(const std::vector<std::shared_ptr<machines::te
       ++it;
       continue;
     }
-    diag::info("workbench", "no canvas uses the machine: letting go of it", {{"machine", machines::terminal_hub::label(it->first)}});
+    diag::info("workbench", "no canvas uses the machine: letting go of it",
+               {{"machine", machines::terminal_hub::label(it->first)}});
     deps_.agents.remove(hub);
     // The worker takes the release first, then finds its channel closed;
     // the hub's threads are joined off the UI thread.
     if (hub.state().connected()) hub.job(machines::terminal_hub::job::Release{});
-    close_jobs(hub);
+    hub.refuse_jobs();
     (void)retiring_.spawn("korvale-hub-release", [hub] { hub.stop(); });
     it = hubs_.erase(it);
   }

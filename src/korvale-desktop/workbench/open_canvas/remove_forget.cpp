@@ -69,17 +69,14 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
-    if (!app_core::remote_sync::kept_by_this_computer(binding)) hub = sections_.remote_machines->hub(RemoteMachines::remote_target(binding));
+    if (!app_core::remote_sync::kept_by_this_computer(binding))
+      hub = sections_.remote_machines->hub(RemoteMachines::remote_target(binding));
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
   auto answer = std::make_shared<sys::OneShot<Answer>>();
-  hub.shared().topologies.with([&](auto& topologies) {
-    std::erase_if(topologies, [&](const auto& entry) {
-      return entry.first.workspace == canvas.storage_id && entry.first.canvas == canvas.storage_canvas_id;
-    });
-  });
+  hub.forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
   hub.job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
-                                          answer->sender()});
+                                                    answer->sender()});
   // 4. Its document and remote-sync file.
   if (auto document = root_.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
     remove_file(*document);

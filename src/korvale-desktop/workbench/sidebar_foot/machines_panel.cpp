@@ -37,7 +37,7 @@ std::optional<LinkFacts> hub_link(const machines::terminal_hub::TerminalHub& hub
                      .attempt = link->attempt,
                      .was_up = link->reconnecting};
   }
-  if (hub.shared().remote_hub.load()) return std::nullopt;
+  if (hub.is_remote()) return std::nullopt;
   LinkFacts facts{.target = machine, .attempt = 1};
   // The state is a copy: the failure text lives as long as it does.
   const machines::terminal_hub::HubState state = hub.state();
@@ -79,12 +79,11 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
   if (slot.problem) facts.note = slot.problem;
   if (!slot.hub) return facts;
   const auto& hub = *slot.hub;
-  const auto& inner = hub.shared();
   facts.has_hub = true;
   facts.connected = hub.state().connected();
-  facts.federation = inner.federation.load();
-  facts.relay_access = inner.relay_access.load();
-  facts.read_only = inner.read_only.load();
+  facts.federation = hub.federation();
+  facts.relay_access = hub.relay_access();
+  facts.read_only = hub.read_only();
   facts.restart_offered = facts.connected && !hub.restarting();
   facts.link = hub_link(hub, machine);
   return facts;
@@ -123,14 +122,13 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
   std::vector<MachineFacts> machines;
   // A canvas kept on another machine: that machine first, with nothing to
   // detach or relay (it is the canvas's own home).
-  if (open_entry && open_entry->remote_host && view->home_hub().shared().remote_hub.load()) {
+  if (open_entry && open_entry->remote_host && view->home_hub().is_remote()) {
     canvas::MachineSlot home{.hub = view->home_hub()};
     machines.push_back(facts_of(*open_entry->remote_host, home));
   }
   const bool home_line = !machines.empty();
   for (const auto& [key, slot] : view->machines().slots()) machines.push_back(facts_of(key, slot));
-  const auto& local = deps_.hub.shared();
-  const bool local_lacks_federation = deps_.hub.state().connected() && !local.federation.load();
+  const bool local_lacks_federation = deps_.hub.state().connected() && !deps_.hub.federation();
   const std::vector<std::string> relay_list = open_entry ? open_entry->relay_off : std::vector<std::string>{};
   const std::set<std::string> relay_off(relay_list.begin(), relay_list.end());
   auto lines = machine_lines(machines, local_lacks_federation, relay_off);
@@ -186,8 +184,8 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
       panel.child(
           quiet(fmt::format("relay-closed-{}", i), fmt::format("Relay while Korvale is closed: {}", on ? "On" : "Off"))
               .name(fmt::format("Relay tasks for {} while Korvale is closed: {}", machine, on ? "on" : "off"))
-              .on_click(on_click(
-                  [machine](SidebarFoot& foot, gui::Window&, gui::App&) { foot.toggle_relay(machine); })));
+              .on_click(
+                  on_click([machine](SidebarFoot& foot, gui::Window&, gui::App&) { foot.toggle_relay(machine); })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
                       .on_click(on_click([shown, machine](SidebarFoot&, gui::Window&, gui::App&) {
                         if (auto view = shown.lock()) view->pending().ask(detach_question(*view, machine));

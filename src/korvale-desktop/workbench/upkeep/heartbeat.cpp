@@ -181,7 +181,7 @@ void Upkeep::feed_usage_stats() {
   std::vector<std::tuple<std::string, std::uint64_t, bool>> seen;
   seen.reserve(hubs.size());
   for (const auto& [key, hub] : hubs) {
-    seen.emplace_back(key, hub.shared().generation.load(), hub.state().connected());
+    seen.emplace_back(key, hub.generation(), hub.state().connected());
   }
   if (seen != state_.usage_hubs_sent) {
     state_.usage_hubs_sent = std::move(seen);
@@ -222,7 +222,7 @@ void Upkeep::feed_usage_stats() {
 void Upkeep::push_closed_plans() {
   const auto& hub = deps_.hub;
   // Due until the local hub is connected and writable; only then cleared.
-  if (!hub.state().connected() || hub.shared().read_only.load()) return;
+  if (!hub.state().connected() || hub.read_only()) return;
   state_.plans_pending = false;
   // A machine is named by the target its hub provisioned, when it has one.
   auto target_of = [this](const model::HostBinding& binding,

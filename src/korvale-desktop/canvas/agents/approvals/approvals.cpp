@@ -166,19 +166,19 @@ std::vector<Waiting> Approvals::waiting() const {
   return list;
 }
 
-std::expected<std::string, std::string> Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt,
-                                                          bool approve) {
+Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
+  using Why = Refusal::Why;
   const model::StoredNode* found = nodes_.document().find_node(node);
-  if (found == nullptr) return std::unexpected(std::string("Not answered: that agent is not on the open canvas"));
+  if (found == nullptr) return std::unexpected(Refusal{Why::NotOnCanvas, {}, {}});
   auto hub = nodes_.hub_for(node);
-  if (!hub) return std::unexpected(fmt::format("Not answered: {}'s terminal is not open here", found->title));
+  if (!hub) return std::unexpected(Refusal{Why::NotOpenHere, found->title, {}});
   const std::string key = nodes_.peer_id(node);
   // The host's state of this moment decides: a question answered, or one
   // replaced by a later question, gets nothing typed into it.
   const auto status = hub->attention(key);
   const bool asked = prompt && status && status->state == attention::State::NeedsApproval && status->prompt == prompt;
   if (!asked || std::ranges::find(answered_, std::pair(key, prompt.value_or(""))) != answered_.end()) {
-    return std::unexpected(not_asked_words(not_asked(key, prompt.value_or(""), status), found->title));
+    return std::unexpected(not_asked(key, prompt.value_or(""), status, found->title));
   }
   const std::pair<std::string, std::string> question{key, *prompt};
   const auto screen = screen_of(node);
@@ -186,12 +186,11 @@ std::expected<std::string, std::string> Approvals::answer(model::NodeId node, co
   // one the program drew anew since, which the host has not read yet, is
   // not the question that was shown.
   if (status->drawing && (!screen || ::attention::question_drawing(*screen) != *status->drawing)) {
-    return std::unexpected(
-        fmt::format("Not answered: {}'s screen no longer shows that question as it was asked", found->title));
+    return std::unexpected(Refusal{Why::Redrawn, found->title, {}});
   }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
-  if (!keys) return std::unexpected(fmt::format("{} can't be answered from here: {}", found->title, keys.error()));
+  if (!keys) return std::unexpected(Refusal{Why::NoKeys, found->title, keys.error()});
   if (keys->step) {
     // The option that answers is not drawn: one step towards it, and the
     // rest once the screen shows where the cursor went (settle).
@@ -211,25 +210,36 @@ std::expected<std::string, std::string> Approvals::answer(model::NodeId node, co
   return found->title;
 }
 
-NotAsked Approvals::not_asked(const std::string& peer, const std::string& prompt,
-                              const std::optional<attention::Status>& status) const {
-  if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) return NotAsked::AnsweredHere;
-  if (std::ranges::find(asked_, std::pair(peer, prompt)) == asked_.end()) return NotAsked::Unknown;
-  const bool asks = status && status->prompt && (status->state == attention::State::NeedsApproval ||
-                                                 status->state == attention::State::NeedsInput);
-  return asks ? NotAsked::Replaced : NotAsked::Gone;
+Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
+                             const std::optional<attention::Status>& status, std::string title) const {
+  const auto refused = [&](Refusal::Why why) { return Refusal{why, std::move(title), {}}; };
+  if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) {
+    return refused(Refusal::Why::AnsweredHere);
+  }
+  if (std::ranges::find(asked_, std::pair(peer, prompt)) == asked_.end()) return refused(Refusal::Why::Unknown);
+  const bool asks = status && status->prompt &&
+                    (status->state == attention::State::NeedsApproval || status->state == attention::State::NeedsInput);
+  return refused(asks ? Refusal::Why::Replaced : Refusal::Why::Gone);
 }
 
-std::string not_asked_words(NotAsked why, std::string_view title) {
+std::string Refusal::words() const {
   switch (why) {
-    case NotAsked::AnsweredHere:
+    case Why::NotOnCanvas:
+      return "Not answered: that agent is not on the open canvas";
+    case Why::NotOpenHere:
+      return fmt::format("Not answered: {}'s terminal is not open here", title);
+    case Why::AnsweredHere:
       return "That question was already answered";
-    case NotAsked::Unknown:
+    case Why::Unknown:
       return fmt::format("Not answered: no question of {}'s by that name is known here", title);
-    case NotAsked::Replaced:
+    case Why::Replaced:
       return fmt::format("Not answered: {} asks another question now", title);
-    case NotAsked::Gone:
+    case Why::Gone:
       break;
+    case Why::Redrawn:
+      return fmt::format("Not answered: {}'s screen no longer shows that question as it was asked", title);
+    case Why::NoKeys:
+      return fmt::format("{} can't be answered from here: {}", title, detail);
   }
   return fmt::format("Not answered: {} isn't asking that question now", title);
 }
@@ -330,7 +340,7 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
   }
   auto answered = answer(shown->first, shown->second, approve);
   if (!answered) {
-    deps_.show_notice(answered.error());
+    deps_.show_notice(answered.error().words());
     return;
   }
   deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));

@@ -39,14 +39,33 @@ namespace korvale_desktop::canvas::agents::approvals {
 using model::NodeId;
 using Clock = std::chrono::steady_clock;
 
-// What became of a question an answer named, when it is not the one asked
-// now: answered from here, never asked while this desktop ran, replaced by
-// another question, or no longer asked (answered in its terminal, or its
-// screen being drawn again).
-enum class NotAsked { AnsweredHere, Unknown, Replaced, Gone };
-// Words for people that are true in each case ("That question was already
-// answered" only for one answered from here).
-std::string not_asked_words(NotAsked why, std::string_view title);
+// Why an answer typed nothing; `words` says it to people.
+struct Refusal {
+  enum class Why : std::uint8_t {
+    NotOnCanvas,  // no such node on the open canvas
+    NotOpenHere,  // its terminal is not open here
+    // The question named is not the one asked now: answered from here,
+    // never asked while this desktop ran, replaced by another question, or
+    // no longer asked (answered in its terminal, or its screen being drawn
+    // again).
+    AnsweredHere,
+    Unknown,
+    Replaced,
+    Gone,
+    Redrawn,  // the screen no longer draws the question the host read
+    NoKeys,   // the screen shows no option that answers it
+  };
+  Why why;
+  std::string title;   // the agent's, where known
+  std::string detail;  // NoKeys: why there are none
+  // Words that are true in each case ("That question was already answered"
+  // only for one answered from here).
+  std::string words() const;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// The answered agent's name, or why nothing was typed.
+using Answer = std::expected<std::string, Refusal>;
 
 class Approvals {
  public:
@@ -65,9 +84,8 @@ class Approvals {
   // approving (or denying) chosen and confirmed. Refused, typing nothing,
   // when the host no longer asks that very question or the screen does not
   // show which option answers it, or when the screen no longer draws the
-  // question the host read. The agent's name, or the reason for people
-  // ("That question was already answered").
-  std::expected<std::string, std::string> answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
+  // question the host read.
+  Answer answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
   // The node's live screen as text, when its terminal is shown here.
   std::optional<std::string> screen_of(NodeId node) const;
   // Goes on with the answers whose option a small terminal hides: the
@@ -126,9 +144,10 @@ class Approvals {
   // is told depends on whether its question was ever asked here.
   mutable std::deque<std::pair<std::string, std::string>> asked_;
   void remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const;
-  // Why an answer to the terminal's question `prompt` types nothing.
-  NotAsked not_asked(const std::string& peer, const std::string& prompt,
-                     const std::optional<host_wire::attention::Status>& status) const;
+  // Why an answer to the terminal's question `prompt`, of the agent
+  // `title`, types nothing.
+  Refusal not_asked(const std::string& peer, const std::string& prompt,
+                    const std::optional<host_wire::attention::Status>& status, std::string title) const;
 
   // An answer that walks the cursor through a list a small terminal cuts:
   // the options it has had the cursor on, the way it goes, and the output

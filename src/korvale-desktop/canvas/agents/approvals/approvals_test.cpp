@@ -20,10 +20,10 @@
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/companion/companion.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
@@ -49,6 +49,13 @@ using namespace std::chrono_literals;
 using namespace korvale_desktop::testing::agents_rig;
 
 // ---- approvals
+
+// An answer as people are told it: the agent's name, or why not.
+using Told = std::expected<std::string, std::string>;
+Told told(const Answer& answer) {
+  if (answer) return *answer;
+  return std::unexpected(answer.error().words());
+}
 
 // What the four programs draw, cut to their question and options.
 constexpr std::string_view kClaudeAuto =
@@ -183,7 +190,8 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
     const auto answered = rig.view->agents().approvals().answer(rig.id(3), "q20", c.approve);
     EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name;
     if (!answered) {
-      EXPECT_TRUE(answered.error().starts_with("Agent can't be answered from here: ")) << answered.error();
+      EXPECT_TRUE(answered.error().words().starts_with("Agent can't be answered from here: "))
+          << answered.error().words();
     }
     EXPECT_EQ(rig.typed_bytes(), c.keys ? std::vector<std::string>{*c.keys} : std::vector<std::string>{}) << c.name;
   }
@@ -279,9 +287,8 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   // Answered in its terminal meanwhile, then asked a new question: the old
   // question's answer is refused both times, in words true of each.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
-  using Answer = std::expected<std::string, std::string>;
-  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, entry.prompt, true),
-            Answer(std::unexpect, "Not answered: Claude isn't asking that question now"));
+  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, entry.prompt, true)),
+            Told(std::unexpect, "Not answered: Claude isn't asking that question now"));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
   EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, entry.prompt, true));
   EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, std::nullopt, true));
@@ -289,15 +296,15 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   rig.view->agents().approvals().answer_first(true, std::pair(entry.node, *entry.prompt));
   EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
   // A name no question of Claude's ever had.
-  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q99", true),
-            Answer(std::unexpect, "Not answered: no question of Claude's by that name is known here"));
+  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q99", true)),
+            Told(std::unexpect, "Not answered: no question of Claude's by that name is known here"));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", true), Answer("Claude"));
+  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q22", true)), Told("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
   // A second answer before the host has heard the first (a double press,
   // two frames from the phone): refused, nothing typed into what comes next.
-  EXPECT_EQ(rig.view->agents().approvals().answer(entry.node, "q22", false),
-            Answer(std::unexpect, "That question was already answered"));
+  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q22", false)),
+            Told(std::unexpect, "That question was already answered"));
   EXPECT_TRUE(rig.typed_bytes().empty());
 }
 
@@ -313,16 +320,15 @@ TEST(CanvasApprovals, AnAnswerGoesOnlyIntoTheQuestionTheScreenStillDraws) {
   auto& approvals = rig.view->agents().approvals();
   ASSERT_EQ(approvals.waiting().size(), 1u);
   rig.shows(rig.id(3), " Bash command\n rm -rf build-8\n" + std::string(kClaudeManual));
-  using Answer = std::expected<std::string, std::string>;
-  EXPECT_EQ(approvals.answer(rig.id(3), "q20", true),
-            Answer(std::unexpect, "Not answered: Claude's screen no longer shows that question as it was asked"));
+  EXPECT_EQ(told(approvals.answer(rig.id(3), "q20", true)),
+            Told(std::unexpect, "Not answered: Claude's screen no longer shows that question as it was asked"));
   EXPECT_TRUE(rig.typed_bytes().empty());
   // Its cursor moved, or the dialog drawn again as it was: still it.
   std::string moved = asked;
   moved.replace(moved.find(" \u276F 1. Yes"), std::string_view(" \u276F 1. Yes").size(), "   1. Yes");
   moved.replace(moved.find("   3. No"), std::string_view("   3. No").size(), " \u276F 3. No");
   rig.shows(rig.id(3), moved);
-  EXPECT_EQ(approvals.answer(rig.id(3), "q20", true), Answer("Claude"));
+  EXPECT_EQ(told(approvals.answer(rig.id(3), "q20", true)), Told("Claude"));
   EXPECT_FALSE(rig.typed_bytes().empty());
 }
 

@@ -57,8 +57,8 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
       }
     }
   }
-  if (!mine.asked && cloud::companion::any_online(*shared) && (!mine.fetched || now < *mine.fetched ||
-                                                        now - *mine.fetched >= kJournalEvery)) {
+  if (!mine.asked && cloud::companion::any_online(*shared) &&
+      (!mine.fetched || now < *mine.fetched || now - *mine.fetched >= kJournalEvery)) {
     mine.fetched = now;
     const std::uint64_t wall = away::wall_ms();
     mine.asked = deps_.home.journal(wall > kJournalSpanMs ? wall - kJournalSpanMs : 0);
@@ -72,18 +72,23 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
     // The item names the question, so an answer names it back: only an
     // approval the host gave an id can be answered from a device.
     snapshot.needs_you.push_back({.item = companion_wire::item_of(nodes_.peer_id(w.node), w.prompt),
-                                  .canvas = deps_.name, .agent = w.title, .kind = std::string(kind_word(w.kind)),
-                                  .reason = w.label, .answerable = w.answerable && w.prompt.has_value(),
-                                  .since_ms = w.since_ms, .prompt = w.prompt});
+                                  .canvas = deps_.name,
+                                  .agent = w.title,
+                                  .kind = std::string(kind_word(w.kind)),
+                                  .reason = w.label,
+                                  .answerable = w.answerable && w.prompt.has_value(),
+                                  .since_ms = w.since_ms,
+                                  .prompt = w.prompt});
   }
   for (const auto& node : nodes_.document().nodes) {
     if (node.kind != model::NodeKind::Terminal || node.draft) continue;
     const std::string peer = nodes_.peer_id(node.id);
     std::optional<host_wire::attention::Status> status;
     if (auto hub = nodes_.hub_for(node.id)) status = hub->attention(peer);
-    snapshot.agents.push_back(
-        {.id = peer, .canvas = deps_.name, .title = node.title,
-         .status = std::string(model::queries::companion_state(status))});
+    snapshot.agents.push_back({.id = peer,
+                               .canvas = deps_.name,
+                               .title = node.title,
+                               .status = std::string(model::queries::companion_state(status))});
   }
   snapshot.recent = mine.recent;
 
@@ -98,6 +103,10 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
       {.kind = Kind::Deny, .act = &Approvals::companion_deny},
       {.kind = Kind::Prompt, .act = &Approvals::companion_prompt},
   };
+  // Every command a device may send has its act here.
+  static_assert(std::ranges::all_of(companion_wire::kKindRows, [](const companion_wire::KindRow& row) {
+    return row.use != companion_wire::Use::Command || std::ranges::count(kActs, row.kind, &ActRow::kind) == 1;
+  }));
   for (const auto& command : cloud::companion::tick(shared, snapshot)) {
     std::string reply;
     if (!command.message) {
@@ -154,7 +163,7 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
       return fmt::format("{} can't be answered from here", entry->title);
     }
     auto answered = answer(entry->node, entry->prompt, approve);
-    if (!answered) return answered.error();
+    if (!answered) return answered.error().words();
     if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
     return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);
   }
@@ -175,17 +184,19 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
   }
   const std::string peer = nodes_.peer_id(node->id);
   const auto hub = nodes_.hub_for(node->id);
-  const NotAsked why = not_asked(peer, item.substr(peer.size() + 1), hub ? hub->attention(peer) : std::nullopt);
-  const std::string words = not_asked_words(why, node->title);
+  const Refusal refused =
+      not_asked(peer, item.substr(peer.size() + 1), hub ? hub->attention(peer) : std::nullopt, node->title);
+  const std::string words = refused.words();
   if (!asks) return words;
-  if (why == NotAsked::Replaced) return fmt::format("{}: \"{}\"; answer that one if you mean it", words, now->label);
+  if (refused.why == Refusal::Why::Replaced)
+    return fmt::format("{}: \"{}\"; answer that one if you mean it", words, now->label);
   return fmt::format("{}; {} now asks \"{}\"", words, node->title, now->label);
 }
 
 std::vector<away::RecentLine> Approvals::recent_lines(
     std::span<const host_wire::attention::JournalEntry> entries) const {
-  return away::recent_lines(nodes_.document().nodes, [this](NodeId id) { return nodes_.peer_id(id); }, deps_.name,
-                            entries);
+  return away::recent_lines(
+      nodes_.document().nodes, [this](NodeId id) { return nodes_.peer_id(id); }, deps_.name, entries);
 }
 
 }  // namespace korvale_desktop::canvas::agents::approvals

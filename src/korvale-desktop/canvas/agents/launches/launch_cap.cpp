@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
+#include "korvale-desktop/crew/census/counter.h"
 
 namespace korvale_desktop::canvas::agents::launches {
 namespace {
@@ -28,11 +28,7 @@ bool census_complete(const crew::census::AgentCounter& census) {
 size_t running_agents(const crew::census::AgentCounter& census, std::string_view program) {
   const std::vector<crew::census::Entry> hubs = census.hubs();
   auto leaving = [&](const std::string& peer) {
-    return std::ranges::any_of(hubs, [&](const crew::census::Entry& e) {
-      auto& shared = e.hub.shared();
-      return shared.stopped.with([&](const auto& set) { return set.contains(peer); }) ||
-             shared.pending_close.with([&](const auto& set) { return set.contains(peer); });
-    });
+    return std::ranges::any_of(hubs, [&](const crew::census::Entry& e) { return e.hub.leaving(peer); });
   };
   const std::vector<crew::census::Counted> rows = census.entries();
   return static_cast<size_t>(std::ranges::count_if(rows, [&](const crew::census::Counted& row) {
@@ -51,7 +47,8 @@ struct Hold {
   std::optional<std::string> note;
 };
 std::optional<Hold> hold_of(const model::node::AgentPreset& preset, bool counted,
-                            const crew::census::AgentCounter& census, const std::shared_ptr<const crew::caps::Caps>& store) {
+                            const crew::census::AgentCounter& census,
+                            const std::shared_ptr<const crew::caps::Caps>& store) {
   if (counted) return std::nullopt;
   if (!census_complete(census)) return Hold{};
   if (preset.is_custom()) return std::nullopt;
@@ -68,8 +65,7 @@ Launches::Launches(const nodes::AgentsDeps& deps, nodes::TerminalNodes& nodes) :
 bool Launches::cap_allows(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub,
                           const std::string& key) {
   // A peer already among the running agents takes no second slot.
-  const bool counted =
-      hub.view(key).has_value() || hub.shared().marks.with([&](const auto& marks) { return marks.contains(key); });
+  const bool counted = hub.view(key).has_value() || hub.marked(key);
   auto hold = hold_of(*node.agent_preset, counted, deps_.census, deps_.caps);
   if (!hold) return true;
   held_since_.try_emplace(node.id, Clock::now());

@@ -23,7 +23,7 @@ bool TerminalNodes::failed_agent(NodeId id) const {
   auto hub = hub_for(id);
   if (!hub || !terminal(id)) return false;
   const std::string peer = peer_id(id);
-  return !hub->shared().stopped.with([&](const auto& set) { return set.contains(peer); });
+  return !hub->stopped(peer);
 }
 
 std::optional<NodeNote> TerminalNodes::note(NodeId id) const {

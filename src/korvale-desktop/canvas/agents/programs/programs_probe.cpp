@@ -27,7 +27,7 @@ void Programs::programs_tick(Clock::time_point now) {
   if (programs_probe_ || !document().is_remote()) return;
   const auto& hub = deps_.home;
   if (!hub.state().connected()) return;
-  const std::uint64_t connection = hub.shared().generation.load();
+  const std::uint64_t connection = hub.generation();
   if (!programs_recheck_ && installed_programs_ && probed_connection_ == connection) return;
 
   programs_recheck_ = false;
@@ -63,9 +63,7 @@ void Programs::settle_programs(Clock::time_point now) {
 
 void Programs::request_programs_recheck() { programs_recheck_ = true; }
 
-const std::optional<std::set<std::string>>& Programs::installed_programs() const {
-  return installed_programs_;
-}
+const std::optional<std::set<std::string>>& Programs::installed_programs() const { return installed_programs_; }
 
 bool Programs::programs_probe_failed() const { return programs_failed_; }
 

@@ -35,12 +35,12 @@ struct Seen {
   std::optional<std::string> reason;
   std::vector<companion::PairingView> rows;
   // Each live pairing's session with the relay, as its own thread left it.
-  std::map<std::string, companion_client::RelayLink> links;
+  std::map<std::string, companion_client::CloudRelayLink> links;
   std::optional<std::string> relay;
 };
 
-std::map<std::string, companion_client::RelayLink> links_of(companion::Shared& shared) {
-  std::map<std::string, companion_client::RelayLink> links;
+std::map<std::string, companion_client::CloudRelayLink> links_of(companion::Shared& shared) {
+  std::map<std::string, companion_client::CloudRelayLink> links;
   std::lock_guard lock(shared.mutex);
   for (const companion::Live& live : shared.value.lives) links.emplace(live.meta.id, live.client.link());
   return links;
@@ -68,7 +68,7 @@ std::string devices_text(const companion::PairingView& row) {
 
 // A pairing whose session has not reached the relay says so, and is never
 // called merely offline: its devices cannot reach this computer at all.
-std::string status_text(uint32_t peers, const std::optional<companion_client::RelayLink>& link) {
+std::string status_text(uint32_t peers, const std::optional<companion_client::CloudRelayLink>& link) {
   if (link && !link->joined) return link->failure ? "the relay cannot be reached" : "reaching the relay…";
   if (!link) return "not connected yet";
   if (peers == 0) return "no device has it open now";

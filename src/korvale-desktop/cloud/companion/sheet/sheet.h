@@ -116,7 +116,7 @@ class CompanionSheet {
   bool focus_pending_ = false;
   bool watching_ = false;
   std::vector<companion::PairingView> shown_rows_;
-  std::map<std::string, companion_client::RelayLink> shown_links_;
+  std::map<std::string, companion_client::CloudRelayLink> shown_links_;
 };
 
 }  // namespace korvale_desktop::cloud::companion

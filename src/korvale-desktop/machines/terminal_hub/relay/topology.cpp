@@ -14,6 +14,14 @@ namespace korvale_desktop::machines::terminal_hub {
 
 namespace bridge = host_wire::bridge;
 
+void TerminalHub::forget_topologies(std::string_view workspace, std::string_view canvas) const {
+  inner_->topologies.with([&](auto& topologies) {
+    std::erase_if(topologies, [&](const auto& entry) {
+      return entry.first.workspace == workspace && entry.first.canvas == canvas;
+    });
+  });
+}
+
 void TerminalHub::bridge_sync(bridge::Topology topology) const {
   const bool send = inner_->topologies.with([&](auto& topologies) {
     auto it = topologies.find(topology.layer);

@@ -21,6 +21,10 @@ void TerminalHub::unmark_agent(std::string_view key) const {
   inner_->marks.with([&](auto& marks) { marks.erase(std::string(key)); });
 }
 
+bool TerminalHub::marked(std::string_view key) const {
+  return inner_->marks.with([&](const auto& marks) { return marks.contains(std::string(key)); });
+}
+
 std::vector<MarkedAgent> TerminalHub::marked_agents() const {
   // The one place that holds three hub locks: marks, views, launched_at.
   auto marks = inner_->marks.lock();

@@ -107,6 +107,27 @@ void TerminalHub::close(std::string key) const {
   job(job::Close{std::move(key)});
 }
 
+void TerminalHub::mark_stopped(std::string key) const {
+  inner_->stopped.with([&](auto& stopped) { stopped.insert(std::move(key)); });
+}
+
+bool TerminalHub::stopped(std::string_view key) const {
+  return inner_->stopped.with([&](const auto& stopped) { return stopped.contains(std::string(key)); });
+}
+
+void TerminalHub::unmark_stopped(std::string_view key) const {
+  inner_->stopped.with([&](auto& stopped) { stopped.erase(std::string(key)); });
+}
+
+void TerminalHub::unmark_closing(std::string_view key) const {
+  inner_->pending_close.with([&](auto& pending) { pending.erase(std::string(key)); });
+}
+
+bool TerminalHub::leaving(std::string_view key) const {
+  return stopped(key) ||
+         inner_->pending_close.with([&](const auto& pending) { return pending.contains(std::string(key)); });
+}
+
 void TerminalHub::replace(TermSpec details) const {
   inner_->stopped.with([&](auto& stopped) { stopped.erase(details.key); });
   inner_->pending_close.with([&](auto& pending) { pending.erase(details.key); });
