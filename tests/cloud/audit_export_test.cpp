@@ -21,7 +21,7 @@
 #include "account/client.h"
 #include "audit/audit_log.h"
 #include "audit/logs.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 #include "test_support/test_support.h"
 
 namespace {

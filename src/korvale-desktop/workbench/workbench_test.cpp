@@ -13,7 +13,7 @@
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
-#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"

@@ -5,7 +5,7 @@
 #include "build_info/build_info.h"
 #include "korvale-desktop/desk/data_move/mover/mover.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
-#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 #include "korvale-desktop/workbench/startup/logs_start.h"
 #include "korvale-desktop/workbench/startup/options.h"
 #include "korvale-desktop/workbench/startup/say.h"

@@ -6,7 +6,7 @@
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
 #include "korvale-desktop/desk/single_instance/single_instance.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 
 namespace korvale_desktop::workbench::startup {
 

@@ -7,7 +7,7 @@
 #include "diag/session_marker.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 #include "korvale-desktop/workbench/startup/options.h"
 #include "korvale-desktop/workbench/startup/services.h"
 #include "store/paths.h"

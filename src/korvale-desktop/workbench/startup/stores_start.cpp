@@ -4,7 +4,7 @@
 #include "diag/logging.h"
 #include "korvale-desktop/crew/launch/startup_threads/skills_thread.h"
 #include "korvale-desktop/workbench/startup/say.h"
-#include "korvale-desktop/workbench/startup/write_reports.h"
+#include "korvale-desktop/desk/audit/write_reports.h"
 #include "secrets/keychain.h"
 #include "usage/scan/settings.h"
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 #include "audit/audit_log.h"
 #include "audit/logs.h"
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 
 namespace korvale_desktop::workbench::startup {
 

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 
 #include <algorithm>
 #include <charconv>

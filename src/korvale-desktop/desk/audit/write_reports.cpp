@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/write_reports.h"
+#include "korvale-desktop/desk/audit/write_reports.h"
 
 #include "diag/logging.h"
 
