@@ -45,7 +45,7 @@
 namespace korvale_desktop::canvas {
 class ViewPort;
 struct ViewDeps;
-}
+}  // namespace korvale_desktop::canvas
 namespace korvale_desktop::canvas::running_agents {
 struct AgentElsewhere;
 }
@@ -218,8 +218,7 @@ class Workbench {
   // the policies in force refuse the machine it is kept on: the notice then
   // says why.
   std::optional<canvas::OpenedDocument> load_allowed_canvas(const model::registry::VirtualCanvas& entry,
-                                                            const std::string& workspace_name,
-                                                            gui::Cx<Workbench>& cx);
+                                                            const std::string& workspace_name, gui::Cx<Workbench>& cx);
   // Terminals on a machine the document binds wrongly open as drafts, so
   // nothing starts there; each machine it may not use is audited.
   void hold_refused_machines(canvas::OpenedDocument& opened);
@@ -265,7 +264,7 @@ class Workbench {
   std::optional<CanvasRef> active_;
   std::optional<std::string> pending_notice_;
   std::optional<std::string> notice_;
-  std::shared_ptr<WriteFailures> write_failures_;
+  std::shared_ptr<desk::audit::WriteFailures> write_failures_;
   std::function<void(audit::Action)> audit_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;

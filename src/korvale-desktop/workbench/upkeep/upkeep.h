@@ -48,7 +48,7 @@ struct UpkeepDeps {
   std::shared_ptr<statistics::worker::Service> stats;
   std::shared_ptr<cloud::sync::SyncWorker> sync;
   std::shared_ptr<LayerFolders> layer_folders;
-  std::shared_ptr<WriteFailures> write_failures;
+  std::shared_ptr<desk::audit::WriteFailures> write_failures;
   std::function<void(audit::Action)> audit;
   // The window's sections and state the steps look at.
   AskpassPrompts* askpass = nullptr;
