@@ -1,6 +1,6 @@
+#include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/saving/saving.h"
-#include "korvale-desktop/workbench/workbench.h"
 
 #include <algorithm>
 
@@ -129,6 +129,18 @@ void Workbench::release_idle_hubs() {
   }
   if (const auto& browse = sections_.projects->browse()) used.push_back(browse->hub.handle());
   sections_.remote_machines->release_idle(used);
+}
+
+WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
+  return {.window = cx.entity_id(),
+          .wake = wake(),
+          .notice = [this](std::string text) { show_notice(std::move(text)); },
+          .palette = palette_now(),
+          .relay_ports = [this] { return relay_ports(); },
+          .sections =
+              [weak = self_](gui::App& app, std::function<void(WindowSections&, gui::App&)> fn) {
+                weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.sections_, c.app()); });
+              }};
 }
 
 Wake Workbench::wake() const {

@@ -164,13 +164,9 @@ class Workbench {
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
-  // A section's way back to itself (reach.h), while the window lasts.
-  template <typename Section>
-  Reach<Section> reach_to(std::optional<Section> WindowSections::*section) const {
-    return [weak = self_, section](gui::App& app, std::function<void(Section&, gui::App&)> fn) {
-      weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*(wb.sections_.*section), c.app()); });
-    };
-  }
+  // What every section is handed: the wake, the notice, the palette, the
+  // relay leases and the reach back to the sections while the window lasts.
+  WindowPorts window_ports(gui::Cx<Workbench>& cx);
   // The palette as it is at each call: a theme change swaps it.
   std::function<const ui_tokens::Palette&()> palette_now() const {
     return [this]() -> const ui_tokens::Palette& { return *palette_; };
@@ -193,16 +189,12 @@ class Workbench {
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void make_askpass(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void make_merge_test(gui::Cx<Workbench>& cx);
   void make_layer_actions(gui::Cx<Workbench>& cx);
   void make_remote_machines();
   void make_remote_dialogs(gui::Cx<Workbench>& cx);
   void make_upkeep(const WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void make_projects(gui::Cx<Workbench>& cx);
-  void make_sidebar(gui::Cx<Workbench>& cx);
-  void make_window_dialogs(gui::Cx<Workbench>& cx);
   // The first workspace, never over a registry that must not be saved.
   void make_first_workspace();
   void choose_palette(gui::Window& window);

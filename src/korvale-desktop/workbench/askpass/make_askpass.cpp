@@ -1,19 +1,18 @@
-// The askpass prompts made at the window's start: the broker's questions
+// The askpass prompts as the window makes them: the broker's questions
 // answered in the window's dialog.
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 
 namespace korvale_desktop::workbench {
 
-void Workbench::make_askpass(WorkbenchArgs& args, gui::Cx<Workbench>& cx) {
-  sections_.askpass.emplace(
-      std::move(args.askpass),
-      AskpassDeps{.window = cx.entity_id(),
-                  .wake = wake(),
-                  .palette = palette_now(),
-                  .notice = [this](std::string text) { show_notice(std::move(text)); },
-                  .programs = stores_.programs,
-                  .relay_ports = [this] { return relay_ports(); },
-                  .reach = reach_to(&WindowSections::askpass)});
+AskpassPrompts make_askpass(std::shared_ptr<const desk::askpass::AskpassServer> server,
+                            std::shared_ptr<const crew::launch::ProgramLookup> programs, const WindowPorts& ports) {
+  return AskpassPrompts(std::move(server), AskpassDeps{.window = ports.window,
+                                                       .wake = ports.wake,
+                                                       .palette = ports.palette,
+                                                       .notice = ports.notice,
+                                                       .programs = std::move(programs),
+                                                       .relay_ports = ports.relay_ports,
+                                                       .reach = ports.reach<AskpassPrompts>()});
 }
 
 }  // namespace korvale_desktop::workbench

@@ -20,7 +20,7 @@ void Workbench::make_merge_test(gui::Cx<Workbench>& cx) {
             gui::Cx<Workbench> own(app, self_);
             layer_notice(std::move(text), own);
           },
-      .reach = reach_to(&WindowSections::merge_test)});
+      .reach = window_ports(cx).reach<MergeTestRun>()});
 }
 
 void Workbench::make_layer_actions(gui::Cx<Workbench>& cx) {
@@ -44,7 +44,7 @@ void Workbench::make_layer_actions(gui::Cx<Workbench>& cx) {
           },
       .clear_notice = [this] { notice_.reset(); },
       .test_merge = [this](const std::string& layer, gui::App& app) { sections_.merge_test->test_merge(layer, app); },
-      .reach = reach_to(&WindowSections::layer_actions)});
+      .reach = window_ports(cx).reach<LayerActions>()});
 }
 
 }  // namespace korvale_desktop::workbench

@@ -49,7 +49,7 @@ void Workbench::make_remote_dialogs(gui::Cx<Workbench>& cx) {
         if (!surface_) return std::nullopt;
         return surface_.read(app).focus().canvas();
       },
-      .reach = reach_to(&WindowSections::remote_dialogs)});
+      .reach = window_ports(cx).reach<RemoteDialogs>()});
 }
 
 }  // namespace korvale_desktop::workbench

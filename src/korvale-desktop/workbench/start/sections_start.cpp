@@ -7,7 +7,8 @@
 namespace korvale_desktop::workbench {
 
 void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx) {
-  make_askpass(args, cx);
+  const WindowPorts ports = window_ports(cx);
+  sections_.askpass.emplace(InPlace{[&] { return make_askpass(std::move(args.askpass), stores_.programs, ports); }});
   make_merge_test(cx);
   make_layer_actions(cx);
   make_remote_machines();
@@ -16,9 +17,34 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
   // The sheets, and the account panel with the sheets of the account when
   // the cloud service is known.
   host_sheets(args, window, cx);
-  make_projects(cx);
-  make_sidebar(cx);
-  make_window_dialogs(cx);
+  sections_.projects.emplace(InPlace{[&] {
+    return make_projects(
+        {.registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
+         .made =
+             [this](const std::string& workspace, gui::App& app) {
+               notice_.reset();
+               save_registry();
+               gui::Cx<Workbench> own(app, self_);
+               open_canvas(workspace, "main", own);
+             },
+         .refused =
+             [this](std::string text, gui::App& app) {
+               notice_ = std::move(text);
+               app.notify(self_.id());
+             },
+         .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); }},
+        ports);
+  }});
+  // Its layout as the settings left it.
+  sections_.sidebar.emplace(cx.app(), sidebar_deps(cx));
+  sections_.dialogs.emplace(InPlace{[&] {
+    return make_window_dialogs(cx.app(),
+                               {.hub = hub_,
+                                .state_dir = root_.dir,
+                                .canvas_focus = [this](gui::App& app) { return canvas_focus(app); },
+                                .running_agents = [this] { return census_.running(); }},
+                               ports);
+  }});
   sections_.foot.emplace(sidebar_foot_deps(cx));
 }
 

@@ -10,20 +10,21 @@
 namespace korvale_desktop::workbench {
 
 void Workbench::watch_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx) {
-  sections_.updates.emplace(UpdateWatchDeps{
-      .window = cx.entity_id(),
-      .updates = std::move(args.updates),
-      .notice =
-          [this](std::string text, gui::App& app) {
-            const auto about = sections_.sheets->get<about::AboutSheet>();
-            if (about && about.read(app).is_open()) {
-              about.update(app, [&](about::AboutSheet& sheet, auto& scx) { sheet.notice(std::move(text), scx); });
-              return;
-            }
-            show_notice(std::move(text));
-            app.notify(self_.id());
-          },
-      .reach = reach_to(&WindowSections::updates)});
+  sections_.updates.emplace(UpdateWatchDeps{.window = cx.entity_id(),
+                                            .updates = std::move(args.updates),
+                                            .notice =
+                                                [this](std::string text, gui::App& app) {
+                                                  const auto about = sections_.sheets->get<about::AboutSheet>();
+                                                  if (about && about.read(app).is_open()) {
+                                                    about.update(app, [&](about::AboutSheet& sheet, auto& scx) {
+                                                      sheet.notice(std::move(text), scx);
+                                                    });
+                                                    return;
+                                                  }
+                                                  show_notice(std::move(text));
+                                                  app.notify(self_.id());
+                                                },
+                                            .reach = window_ports(cx).reach<UpdateWatch>()});
   auto& updates = *sections_.updates->updates();
   updates.set_state(root_.dir,
                     root_.origin == store::RootOrigin::Environment || root_.origin == store::RootOrigin::CommandLine);
