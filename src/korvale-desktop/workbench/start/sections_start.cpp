@@ -9,8 +9,38 @@ namespace korvale_desktop::workbench {
 void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx) {
   const WindowPorts ports = window_ports(cx);
   sections_.askpass.emplace(InPlace{[&] { return make_askpass(std::move(args.askpass), stores_.programs, ports); }});
-  make_merge_test(cx);
-  make_layer_actions(cx);
+  sections_.merge_test.emplace(InPlace{[&] {
+    return make_merge_test(
+        {.state_dir = root_.dir,
+         .hub = hub_,
+         .slot = stores_.merge_test_slot,
+         .port = merge_test_port_,
+         .stats = stores_.stats,
+         .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+         .open_layers = [this] { return open_layers(); },
+         .view = [this] { return view_.get(); },
+         .notice = [this](std::string text, gui::App& app) { layer_notice(std::move(text), app); }},
+        ports);
+  }});
+  sections_.layer_actions.emplace(InPlace{[&] {
+    return make_layer_actions(
+        {.root = root_,
+         .hub = hub_,
+         .merge_test_slot = stores_.merge_test_slot,
+         .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+         .open_layers = [this] { return open_layers(); },
+         .view = [this] { return view_.get(); },
+         .reopen =
+             [this](gui::App& app) {
+               gui::Cx<Workbench> own(app, self_);
+               reopen_canvas(own);
+             },
+         .notice = [this](std::string text, gui::App& app) { layer_notice(std::move(text), app); },
+         .clear_notice = [this] { notice_.reset(); },
+         .test_merge = [this](const std::string& layer,
+                              gui::App& app) { sections_.merge_test->test_merge(layer, app); }},
+        ports);
+  }});
   make_remote_machines();
   make_remote_dialogs(cx);
   make_upkeep(args, cx);
