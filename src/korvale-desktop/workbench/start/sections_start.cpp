@@ -41,8 +41,50 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
                               gui::App& app) { sections_.merge_test->test_merge(layer, app); }},
         ports);
   }});
-  make_remote_machines();
-  make_remote_dialogs(cx);
+  sections_.remote_machines.emplace(InPlace{[&] {
+    return make_remote_machines({.state_dir = root_.dir,
+                                 .desktop_id = desktop_id_,
+                                 .agents = census_.counter(),
+                                 .audit = audit_,
+                                 .askpass = sections_.askpass->server(),
+                                 .programs = stores_.programs,
+                                 .policy = stores_.policy,
+                                 .servers = stores_.servers},
+                                ports);
+  }});
+  sections_.remote_dialogs.emplace(InPlace{[&] {
+    return make_remote_dialogs(
+        {.set_notice = [this](std::optional<std::string> text) { notice_ = std::move(text); },
+         .read_only = [this] { return registry_read_only(); },
+         .registry = [this]() -> model::registry::WorkspaceGroupDocument& { return registry_.document; },
+         .save_registry = [this] { save_registry(); },
+         .active = [this]() -> const std::optional<CanvasRef>& { return active_; },
+         .active_entry = [this] { return active_entry(); },
+         .view = [this] { return view_.get(); },
+         .open_main =
+             [this](const std::string& workspace, gui::App& app) {
+               gui::Cx<Workbench> own(app, self_);
+               open_canvas(workspace, "main", own);
+             },
+         .browse_machine =
+             [this](app_core::registry_ops::RemoteSpec machine, gui::App& app) {
+               const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
+               sections_.projects->begin_browse(
+                   std::move(machine), sections_.remote_machines->hub(RemoteMachines::remote_target(binding)), app);
+             },
+         .machine_allowed =
+             [this](const std::string& key) {
+               sections_.upkeep->machine_states()[key] = canvas::attach::state::Allowed{};
+             },
+         .machines = &*sections_.remote_machines,
+         .audit = audit_,
+         .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
+         .surface_focus = [this](gui::App& app) -> std::optional<gui::FocusHandle> {
+           if (!surface_) return std::nullopt;
+           return surface_.read(app).focus().canvas();
+         }},
+        ports);
+  }});
   make_upkeep(args, cx);
   // The sheets, and the account panel with the sheets of the account when
   // the cloud service is known.
