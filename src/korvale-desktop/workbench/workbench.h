@@ -189,7 +189,6 @@ class Workbench {
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void make_upkeep(const WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
   // The first workspace, never over a registry that must not be saved.
   void make_first_workspace();

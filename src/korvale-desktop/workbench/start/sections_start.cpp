@@ -85,7 +85,31 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
          }},
         ports);
   }});
-  make_upkeep(args, cx);
+  sections_.upkeep.emplace(InPlace{[&] {
+    return make_upkeep(
+        {.root = root_,
+         .desktop_id = desktop_id_,
+         .hub = hub_,
+         .policy = stores_.policy,
+         .settings = stores_.settings,
+         .stats = stores_.stats,
+         .sync = stores_.sync,
+         .layer_folders = layer_folders_,
+         .write_failures = write_failures_,
+         .audit = audit_,
+         .askpass = &*sections_.askpass,
+         .machines = &*sections_.remote_machines,
+         .relays = &background_relays_,
+         .registry = [this]() -> const model::registry::WorkspaceGroupDocument& { return registry_.document; },
+         .open_entry = [this]() -> const std::optional<model::registry::VirtualCanvas>& { return open_entry_; },
+         .active_entry = [this] { return active_entry(); },
+         .view = [this] { return view_.get(); },
+         .surface = [this]() -> const gui::Handle<canvas::surface::CanvasSurface>& { return surface_; },
+         .sheets = [this]() -> const sheet_hosts::SheetHost& { return *sections_.sheets; }},
+        ports);
+  }});
+  if (args.usage_stats) sections_.upkeep->feed_usage_worker();
+  sections_.upkeep->start(cx.app());
   // The sheets, and the account panel with the sheets of the account when
   // the cloud service is known.
   host_sheets(args, window, cx);

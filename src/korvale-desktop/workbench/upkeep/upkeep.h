@@ -16,6 +16,7 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
@@ -98,5 +99,9 @@ class Upkeep {
   HeartbeatState state_;  // what the heartbeat compares with
   std::optional<std::string> save_failure_notice_;
 };
+
+// The upkeep as the window makes it, not started yet: its window and reach
+// come from the ports, whatever `deps` held of them.
+Upkeep make_upkeep(UpkeepDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench
