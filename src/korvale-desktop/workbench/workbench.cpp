@@ -12,6 +12,7 @@
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
+#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "term/web_address.h"
@@ -80,7 +81,24 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   setup_limit_ = args.setup_limit;
   desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
   connect_wake(cx);
-  watch_updates(args, cx);
+  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
+  sections_.updates.emplace(make_updates({.updates = std::move(args.updates),
+                                          .notice =
+                                              [this](std::string text, gui::App& app) {
+                                                const auto about = sections_.sheets->get<about::AboutSheet>();
+                                                if (about && about.read(app).is_open()) {
+                                                  about.update(app, [&](about::AboutSheet& sheet, auto& scx) {
+                                                    sheet.notice(std::move(text), scx);
+                                                  });
+                                                  return;
+                                                }
+                                                show_notice(std::move(text));
+                                                app.notify(self_.id());
+                                              },
+                                          .root = root_,
+                                          .desktop_id = desktop_id_,
+                                          .cloud = args.cloud},
+                                         window_ports(cx)));
   launch_.hear_key_reads(wake());
   // The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));

@@ -182,8 +182,6 @@ class Workbench {
   void start_heartbeat(gui::Cx<Workbench>& cx);
   // The wake function, and what wakes the window through it.
   void connect_wake(gui::Cx<Workbench>& cx);
-  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
-  void watch_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   // The usage statistics worker, when start-up asked for one.
   void start_usage_statistics(const WorkbenchArgs& args);
   // Makes the window's sections in turn (sections_start.cpp), the sheets
