@@ -12,6 +12,8 @@
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
+#include "korvale-desktop/statistics/worker/days.h"
+#include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
@@ -102,7 +104,16 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   launch_.hear_key_reads(wake());
   // The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
-  start_usage_statistics(args);
+  // The usage statistics worker, when start-up asked for one (a test's
+  // workbench runs none).
+  if (args.usage_stats) {
+    statistics::worker::spawn({.state_dir = root_.dir,
+                               .consumer_id = desktop_id_,
+                               .settings = *args.usage_stats,
+                               .days = statistics::worker::local_days(),
+                               .clock = statistics::worker::now_ms},
+                              *stores_.stats);
+  }
   make_sections(args, window, cx);
   sections_.sidebar->set_notice(std::move(registry_notice));
   // Notices of an update just installed.

@@ -182,8 +182,6 @@ class Workbench {
   void start_heartbeat(gui::Cx<Workbench>& cx);
   // The wake function, and what wakes the window through it.
   void connect_wake(gui::Cx<Workbench>& cx);
-  // The usage statistics worker, when start-up asked for one.
-  void start_usage_statistics(const WorkbenchArgs& args);
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
