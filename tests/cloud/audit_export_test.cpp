@@ -12,8 +12,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +21,12 @@
 #include "account/client.h"
 #include "audit/audit_log.h"
 #include "audit/logs.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 #include "test_support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace startup = korvale_desktop::workbench::startup;
 using Json = nlohmann::json;
 
 // Acknowledges each batch with 200 and notes the seqs it took; the batch
@@ -141,8 +140,9 @@ void export_when_run_as_the_exporter() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) std::_Exit(0);
   entitlement::managed::AuditExport target{url, {{"x-tenant", "acme"}}};
-  korvale_desktop::workbench::startup::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target, state,
-                      std::make_shared<korvale_desktop::workbench::startup::ExportWake>(), std::stop_token{});
+  korvale_desktop::desk::audit::run_export({.version = "0.1.30", .desktop_id = "d-1234", .machine = "e2e-box"}, target,
+                                           state, std::make_shared<korvale_desktop::desk::audit::ExportWake>(),
+                                           std::stop_token{});
   std::_Exit(0);
 }
 
@@ -210,11 +210,10 @@ TEST(AuditExport, EachRecordArrivesOnceAcrossAKillAndARestart) {
   EXPECT_EQ(first_record["attributes"][0]["value"]["stringValue"], "app");
   EXPECT_EQ(first_record["attributes"][2]["value"]["stringValue"], "git_sync");
   const Json resource = collector.resources().front();
-  EXPECT_EQ(resource["attributes"].dump(),
-            R"([{"key":"service.name","value":{"stringValue":"korvale-desktop"}},)"
-            R"({"key":"service.version","value":{"stringValue":"0.1.30"}},)"
-            R"({"key":"korvale.desktop_id","value":{"stringValue":"d-1234"}},)"
-            R"({"key":"host.name","value":{"stringValue":"e2e-box"}}])");
+  EXPECT_EQ(resource["attributes"].dump(), R"([{"key":"service.name","value":{"stringValue":"korvale-desktop"}},)"
+                                           R"({"key":"service.version","value":{"stringValue":"0.1.30"}},)"
+                                           R"({"key":"korvale.desktop_id","value":{"stringValue":"d-1234"}},)"
+                                           R"({"key":"host.name","value":{"stringValue":"e2e-box"}}])");
   EXPECT_EQ(collector.tenant(), "acme");
 }
 
@@ -257,8 +256,8 @@ TEST(AuditExport, RecordsFromABreakInTheChainOnAreSentMarkedBroken) {
 
   Collector collector;
   const auto client = account::Client::with_redirects("", "0.1.30", 0);
-  auto sent = korvale_desktop::workbench::startup::export_pending(client, {.version = "0.1.30", .desktop_id = "d-1"},
-                                      {collector.url(), {}}, state);
+  auto sent = korvale_desktop::desk::audit::export_pending(client, {.version = "0.1.30", .desktop_id = "d-1"},
+                                                           {collector.url(), {}}, state);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(*sent, 4u);
   const auto records = collector.records();
@@ -272,11 +271,11 @@ TEST(AuditExport, RecordsFromABreakInTheChainOnAreSentMarkedBroken) {
 }
 
 TEST(AuditExport, TheMachineNameIsTheFirstVariableSetAndNoneWhenBlank) {
-  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("WIN-7", "box"), "WIN-7");
-  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name(nullptr, "box"), "box");
-  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("  ", "box"), std::nullopt);
-  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name("\xff", "box"), "box");
-  EXPECT_EQ(korvale_desktop::workbench::startup::machine_name(nullptr, nullptr), std::nullopt);
+  EXPECT_EQ(korvale_desktop::desk::audit::machine_name("WIN-7", "box"), "WIN-7");
+  EXPECT_EQ(korvale_desktop::desk::audit::machine_name(nullptr, "box"), "box");
+  EXPECT_EQ(korvale_desktop::desk::audit::machine_name("  ", "box"), std::nullopt);
+  EXPECT_EQ(korvale_desktop::desk::audit::machine_name("\xff", "box"), "box");
+  EXPECT_EQ(korvale_desktop::desk::audit::machine_name(nullptr, nullptr), std::nullopt);
 }
 
 }  // namespace

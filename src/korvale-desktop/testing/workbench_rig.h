@@ -52,7 +52,7 @@ struct WorkbenchRig {
 
   test_support::TempDir dir;
   std::shared_ptr<store::DocumentWriter> writer;
-  std::shared_ptr<workbench::WriteFailures> failures = std::make_shared<workbench::WriteFailures>();
+  std::shared_ptr<desk::audit::WriteFailures> failures = std::make_shared<desk::audit::WriteFailures>();
   // The window's settings store, loaded from `dir` when it opens.
   std::shared_ptr<desk::settings::Store> settings_store;
   gui::testing::TestApp t;

@@ -1,6 +1,6 @@
+#include "korvale-desktop/workbench/workbench.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/saving/saving.h"
-#include "korvale-desktop/workbench/workbench.h"
 
 #include <algorithm>
 
@@ -12,6 +12,9 @@
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
+#include "korvale-desktop/statistics/worker/days.h"
+#include "korvale-desktop/statistics/worker/worker.h"
+#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "term/web_address.h"
@@ -80,11 +83,37 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   setup_limit_ = args.setup_limit;
   desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
   connect_wake(cx);
-  watch_updates(args, cx);
+  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
+  sections_.updates.emplace(make_updates({.updates = std::move(args.updates),
+                                          .notice =
+                                              [this](std::string text, gui::App& app) {
+                                                const auto about = sections_.sheets->get<about::AboutSheet>();
+                                                if (about && about.read(app).is_open()) {
+                                                  about.update(app, [&](about::AboutSheet& sheet, auto& scx) {
+                                                    sheet.notice(std::move(text), scx);
+                                                  });
+                                                  return;
+                                                }
+                                                show_notice(std::move(text));
+                                                app.notify(self_.id());
+                                              },
+                                          .root = root_,
+                                          .desktop_id = desktop_id_,
+                                          .cloud = args.cloud},
+                                         window_ports(cx)));
   launch_.hear_key_reads(wake());
   // The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
-  start_usage_statistics(args);
+  // The usage statistics worker, when start-up asked for one (a test's
+  // workbench runs none).
+  if (args.usage_stats) {
+    statistics::worker::spawn({.state_dir = root_.dir,
+                               .consumer_id = desktop_id_,
+                               .settings = *args.usage_stats,
+                               .days = statistics::worker::local_days(),
+                               .clock = statistics::worker::now_ms},
+                              *stores_.stats);
+  }
   make_sections(args, window, cx);
   sections_.sidebar->set_notice(std::move(registry_notice));
   // Notices of an update just installed.
@@ -129,6 +158,18 @@ void Workbench::release_idle_hubs() {
   }
   if (const auto& browse = sections_.projects->browse()) used.push_back(browse->hub.handle());
   sections_.remote_machines->release_idle(used);
+}
+
+WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
+  return {.window = cx.entity_id(),
+          .wake = wake(),
+          .notice = [this](std::string text) { show_notice(std::move(text)); },
+          .palette = palette_now(),
+          .relay_ports = [this] { return relay_ports(); },
+          .sections =
+              [weak = self_](gui::App& app, std::function<void(WindowSections&, gui::App&)> fn) {
+                weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.sections_, c.app()); });
+              }};
 }
 
 Wake Workbench::wake() const {

@@ -45,7 +45,7 @@
 namespace korvale_desktop::canvas {
 class ViewPort;
 struct ViewDeps;
-}
+}  // namespace korvale_desktop::canvas
 namespace korvale_desktop::canvas::running_agents {
 struct AgentElsewhere;
 }
@@ -164,13 +164,9 @@ class Workbench {
 
  private:
   std::shared_ptr<const RegistryCanvases> canvases_now_impl() const;
-  // A section's way back to itself (reach.h), while the window lasts.
-  template <typename Section>
-  Reach<Section> reach_to(std::optional<Section> WindowSections::*section) const {
-    return [weak = self_, section](gui::App& app, std::function<void(Section&, gui::App&)> fn) {
-      weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(*(wb.sections_.*section), c.app()); });
-    };
-  }
+  // What every section is handed: the wake, the notice, the palette, the
+  // relay leases and the reach back to the sections while the window lasts.
+  WindowPorts window_ports(gui::Cx<Workbench>& cx);
   // The palette as it is at each call: a theme change swaps it.
   std::function<const ui_tokens::Palette&()> palette_now() const {
     return [this]() -> const ui_tokens::Palette& { return *palette_; };
@@ -186,23 +182,10 @@ class Workbench {
   void start_heartbeat(gui::Cx<Workbench>& cx);
   // The wake function, and what wakes the window through it.
   void connect_wake(gui::Cx<Workbench>& cx);
-  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
-  void watch_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
-  // The usage statistics worker, when start-up asked for one.
-  void start_usage_statistics(const WorkbenchArgs& args);
   // Makes the window's sections in turn (sections_start.cpp), the sheets
   // over start-up's stores among them (sheets.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void make_askpass(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
-  void make_merge_test(gui::Cx<Workbench>& cx);
-  void make_layer_actions(gui::Cx<Workbench>& cx);
-  void make_remote_machines();
-  void make_remote_dialogs(gui::Cx<Workbench>& cx);
-  void make_upkeep(const WorkbenchArgs& args, gui::Cx<Workbench>& cx);
   void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void make_projects(gui::Cx<Workbench>& cx);
-  void make_sidebar(gui::Cx<Workbench>& cx);
-  void make_window_dialogs(gui::Cx<Workbench>& cx);
   // The first workspace, never over a registry that must not be saved.
   void make_first_workspace();
   void choose_palette(gui::Window& window);
@@ -218,8 +201,7 @@ class Workbench {
   // the policies in force refuse the machine it is kept on: the notice then
   // says why.
   std::optional<canvas::OpenedDocument> load_allowed_canvas(const model::registry::VirtualCanvas& entry,
-                                                            const std::string& workspace_name,
-                                                            gui::Cx<Workbench>& cx);
+                                                            const std::string& workspace_name, gui::Cx<Workbench>& cx);
   // Terminals on a machine the document binds wrongly open as drafts, so
   // nothing starts there; each machine it may not use is audited.
   void hold_refused_machines(canvas::OpenedDocument& opened);
@@ -265,7 +247,7 @@ class Workbench {
   std::optional<CanvasRef> active_;
   std::optional<std::string> pending_notice_;
   std::optional<std::string> notice_;
-  std::shared_ptr<WriteFailures> write_failures_;
+  std::shared_ptr<desk::audit::WriteFailures> write_failures_;
   std::function<void(audit::Action)> audit_;
   std::string desktop_id_;
   std::shared_ptr<WakeSignal> wake_;

@@ -12,8 +12,8 @@
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
-#include "korvale-desktop/workbench/startup/audit_trail.h"
 #include "korvale-desktop/workbench/window/ui_start.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
@@ -34,7 +34,7 @@ struct Rig {
   std::optional<host_client::testing::LocalServiceFixture> service;
   std::filesystem::path registry_path = dir / "workspace-groups.json";
   std::shared_ptr<store::DocumentWriter> writer;
-  std::shared_ptr<WriteFailures> failures = std::make_shared<WriteFailures>();
+  std::shared_ptr<desk::audit::WriteFailures> failures = std::make_shared<desk::audit::WriteFailures>();
   gui::testing::TestApp t;
   gui::Handle<Workbench> wb;
   std::optional<gui::testing::TestWindow> window;
@@ -49,7 +49,7 @@ struct Rig {
     args.writer = writer;
     args.write_failures = failures;
     args.hub.daemon_path = daemon.value_or(dir / "no-such-korvaled");
-    if (audited) args.audit = startup::open_audit_trail(dir.path(), true);
+    if (audited) args.audit = desk::audit::open_audit_trail(dir.path(), true);
     window.emplace(t.open_window({1440, 900}, [&](gui::Window& w, gui::App& app) {
       wb = app.create<Workbench>(w, std::move(args));
       return gui::AnyView(wb);

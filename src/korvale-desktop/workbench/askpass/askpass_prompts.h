@@ -11,6 +11,7 @@
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/sys/thread_set.h"
@@ -91,5 +92,10 @@ class AskpassPrompts {
   // The offers under way, joined when the prompts go.
   sys::ThreadSet threads_;
 };
+
+// The window's prompts over the broker start-up handed it (none: they
+// start one of their own), finding the askpass program by `programs`.
+AskpassPrompts make_askpass(std::shared_ptr<const desk::askpass::AskpassServer> server,
+                            std::shared_ptr<const crew::launch::ProgramLookup> programs, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

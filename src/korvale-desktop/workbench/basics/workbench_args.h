@@ -26,6 +26,7 @@
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/roles/library.h"
 #include "korvale-desktop/desk/askpass/broker.h"
+#include "korvale-desktop/desk/audit/write_reports.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
@@ -44,22 +45,10 @@
 // services (a test's workbench has fresh ones of its own).
 namespace korvale_desktop::workbench {
 
-// Document path -> text of its last failed write; filled by the
-// write-reports thread.
-struct WriteFailures {
-  std::mutex mu;
-  std::map<std::filesystem::path, std::string> by_path;
-  // Reports the open canvas has not seen yet (the oldest dropped past
-  // kMaxUnseen), and who to wake for them.
-  std::vector<store::WriteReport> unseen;
-  Wake wake;
-  static constexpr size_t kMaxUnseen = 256;
-};
-
 struct WorkbenchArgs {
   store::StateRoot root;
   std::shared_ptr<const store::DocumentWriter> writer;
-  std::shared_ptr<WriteFailures> write_failures = std::make_shared<WriteFailures>();
+  std::shared_ptr<desk::audit::WriteFailures> write_failures = std::make_shared<desk::audit::WriteFailures>();
   ui_tokens::Theme theme;
   // How the hub finds korvaled (read from the environment at start-up).
   machines::terminal_hub::HubConfig hub;

@@ -19,6 +19,7 @@
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "model/machines.h"
 #include "model/workspace_document.h"
 #include "platform/sys/thread_set.h"
@@ -93,5 +94,9 @@ class RemoteMachines {
   // Stops the hubs let go of by release_idle, each on a thread of its own.
   sys::ThreadSet retiring_;
 };
+
+// The machines as the window makes them: their wake comes from the ports,
+// whatever `deps` held of it.
+RemoteMachines make_remote_machines(RemoteMachinesDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -12,6 +12,7 @@
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_port.h"
 #include "layers/layers.h"
 #include "model/registry.h"
@@ -82,5 +83,9 @@ class MergeTestRun {
   std::shared_ptr<std::atomic<bool>> last_stop_;
   sys::ThreadSet threads_;
 };
+
+// The merge test as the window makes it: its window and reach come from
+// the ports, whatever `deps` held of them.
+MergeTestRun make_merge_test(MergeTestRunDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

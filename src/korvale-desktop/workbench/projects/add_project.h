@@ -7,6 +7,7 @@
 
 #include "app_core/registry/remote_address.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/projects/browse.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"
@@ -77,5 +78,16 @@ class ProjectAdder {
   std::optional<Browse> browse_;
   std::uint64_t browse_serial_ = 0;
 };
+
+// What the adder needs of the window beyond its ports (as in
+// ProjectAdderDeps).
+struct ProjectAdderSlice {
+  std::function<model::registry::WorkspaceGroupDocument&()> registry;
+  std::function<void(const std::string& workspace, gui::App&)> made;
+  std::function<void(std::string, gui::App&)> refused;
+  std::function<void(gui::FocusHandle)> focus_later;
+};
+
+ProjectAdder make_projects(ProjectAdderSlice slice, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -25,10 +25,8 @@ gui::Block small_text(std::string words, ui_tokens::Color color) {
   return b;
 }
 
-using Reach = std::function<void(gui::App&, std::function<void(ProjectAdder&, gui::App&)>)>;
-
 // A reply that reaches the adder, if the window is still there.
-DialogAnswer on_adder(Reach reach, std::function<void(ProjectAdder&, gui::App&)> fn) {
+DialogAnswer on_adder(Reach<ProjectAdder> reach, std::function<void(ProjectAdder&, gui::App&)> fn) {
   return [reach = std::move(reach), fn = std::move(fn)](gui::Window&, gui::App& app) { reach(app, fn); };
 }
 
@@ -39,7 +37,7 @@ gui::Element ProjectAdder::browse_sheet() const {
   const Browse& browse = *browse_;
   const std::string host = ops::host_label(browse.remote.host);
   const std::string title = fmt::format("Choose a folder on {}", host);
-  const Reach& reach = deps_.reach;
+  const Reach<ProjectAdder>& reach = deps_.reach;
   const DialogAnswer accept = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.finish_browse(app); });
   const DialogAnswer cancel = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.close_browse(app); });
 
@@ -49,8 +47,8 @@ gui::Element ProjectAdder::browse_sheet() const {
   // A remote hub tells how far it got while it is not connected.
   std::optional<ops::LinkState> link;
   if (auto got = browse.hub.remote_link()) {
-    link = ops::LinkState{.name = got->host, .failure = got->error, .attempt = got->attempt,
-                          .reconnecting = got->reconnecting};
+    link = ops::LinkState{
+        .name = got->host, .failure = got->error, .attempt = got->attempt, .reconnecting = got->reconnecting};
   }
   if (auto status = ops::browse_status(browse.error, browse.listing.has_value(), host, link)) {
     gui::Block line = small_text(*status, p.warning_subtle_on);
@@ -77,8 +75,9 @@ gui::Element ProjectAdder::browse_sheet() const {
         list.child(std::move(note));
         continue;
       }
-      const ui_tokens::Color color =
-          row.kind == ops::BrowseRow::Kind::Up ? p.text_secondary : row.hidden ? p.text_faint : p.text;
+      const ui_tokens::Color color = row.kind == ops::BrowseRow::Kind::Up ? p.text_secondary
+                                     : row.hidden                         ? p.text_faint
+                                                                          : p.text;
       const gui::Hsla hover = ui_kit::color(p.hover);
       gui::Block b;
       b.id(row.id)
@@ -94,7 +93,7 @@ gui::Element ProjectAdder::browse_sheet() const {
           .cursor(gui::CursorStyle::PointingHand)
           .hover([hover](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
           .on_click([reach, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
-                                                                                     gui::Window&, gui::App& app) {
+                                                                                      gui::Window&, gui::App& app) {
             reach(app, [&](ProjectAdder& adder, gui::App& in) { adder.browse_to(path, enter, in); });
           })
           .child(gui::label(std::move(row.text)));
@@ -110,8 +109,8 @@ gui::Element ProjectAdder::browse_sheet() const {
                                on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.retry_browse(app); })));
   }
   footer.child(dialog_button("browse-cancel", "Cancel (Esc)", p, std::nullopt, cancel));
-  footer.child(dialog_button("browse-open", ops::open_label(browse.listing), p,
-                             std::pair{p.primary_fill, p.primary_on}, accept));
+  footer.child(dialog_button("browse-open", ops::open_label(browse.listing), p, std::pair{p.primary_fill, p.primary_on},
+                             accept));
   box.child(std::move(footer));
   return dialog_layer(p, std::move(box));
 }

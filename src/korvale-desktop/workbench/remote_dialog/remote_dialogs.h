@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/remote_dialog/remote_dialog.h"
 #include "model/registry.h"
@@ -95,5 +96,9 @@ class RemoteDialogs {
   std::optional<RemoteDialogPair> attach_dialog_;
   std::optional<gui::FocusHandle> focus_before_dialog_;
 };
+
+// The remote dialogs as the window makes them: their window, palette and
+// reach come from the ports, whatever `deps` held of them.
+RemoteDialogs make_remote_dialogs(RemoteDialogsDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

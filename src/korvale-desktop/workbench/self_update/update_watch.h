@@ -9,8 +9,10 @@
 #include "korvale-desktop/cloud/updates/offer_notice.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
+#include "store/paths.h"
 #include "ui_tokens/palette.h"
 
 // Self-update as the window follows it (update_watch.cpp): the answer to a
@@ -61,5 +63,18 @@ class UpdateWatch {
   UpdateWatchDeps deps_;
   std::string download_page_{account::kBuiltInDownloadPage};
 };
+
+// What the watch needs of the window beyond its ports (as in
+// UpdateWatchDeps), with where the state is kept and the cloud service's
+// addresses, when known, to check against.
+struct UpdateWatchSlice {
+  std::shared_ptr<cloud::updates::Updates> updates;
+  std::function<void(std::string, gui::App&)> notice;
+  store::StateRoot root;
+  std::string desktop_id;
+  std::optional<account::CloudEnvironment> cloud;
+};
+
+UpdateWatch make_updates(UpdateWatchSlice slice, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

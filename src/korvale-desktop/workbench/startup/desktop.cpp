@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "build_info/build_info.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 #include "korvale-desktop/desk/data_move/mover/mover.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
-#include "korvale-desktop/workbench/startup/audit_trail.h"
 #include "korvale-desktop/workbench/startup/logs_start.h"
 #include "korvale-desktop/workbench/startup/options.h"
 #include "korvale-desktop/workbench/startup/say.h"
@@ -66,10 +66,13 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   window::UiInputs inputs;
   WorkbenchArgs& args = inputs.workbench;
   start_telemetry(services, args, *root, version, config, marker.previous);
-  args.audit = open_audit_trail(root->dir, claim.instance != nullptr);
+  // Each record written wakes the export, which sends it at once.
+  auto export_wake = std::make_shared<desk::audit::ExportWake>();
+  args.audit =
+      desk::audit::open_audit_trail(root->dir, claim.instance != nullptr, [export_wake] { export_wake->nudge(); });
   start_cues(services, args, *root, config);
-  start_audit_export(services, args, *root,
-                     {.version = version, .desktop_id = desktop, .machine = config.machine_name});
+  start_audit_export(services, args, *root, {.version = version, .desktop_id = desktop, .machine = config.machine_name},
+                     export_wake);
   start_agent_lookups(services, config);
   inputs.started = started_at;
   inputs.marker->marker.emplace(std::move(marker.marker));
@@ -103,7 +106,8 @@ int main(const std::vector<std::string>& args) {
   // A hand-off mode that cannot do its job here fails, so the program that
   // started it does not take "nothing happened" for success.
   if (const auto* move = std::get_if<MoveData>(&what)) {
-    return desk::data_move::run_helper({move->target, move->from, move->lock}, mover_environment(Config::from_environment()));
+    return desk::data_move::run_helper({move->target, move->from, move->lock},
+                                       mover_environment(Config::from_environment()));
   }
   if (std::holds_alternative<FinishMacUpdate>(what)) {
     say("finishing a macOS update is not possible on this system; nothing was changed");

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 #include "korvale-desktop/desk/single_instance/single_instance.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
 
 namespace korvale_desktop::workbench::startup {
 
@@ -124,7 +124,7 @@ Config Config::from(const std::function<const char*(const char* name)>& lookup) 
   if (const char* appimage = lookup("APPIMAGE")) config.appimage = appimage;
   config.cloud = account::CloudEnvironment::from(lookup);
   config.device_name = cloud::sign_in::device_name(lookup);
-  config.machine_name = startup::machine_name(lookup("COMPUTERNAME"), lookup("HOSTNAME"));
+  config.machine_name = desk::audit::machine_name(lookup("COMPUTERNAME"), lookup("HOSTNAME"));
   config.companion = cloud::companion::Environment::from(lookup);
   const char* display = lookup("DISPLAY");
   config.has_display = display != nullptr && *display != '\0';

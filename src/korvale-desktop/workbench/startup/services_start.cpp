@@ -46,13 +46,11 @@ void start_cues(Services& services, WorkbenchArgs& args, const store::StateRoot&
 }
 
 void start_audit_export(Services& services, const WorkbenchArgs& args, const store::StateRoot& root,
-                        ExportIdentity identity) {
+                        desk::audit::ExportIdentity identity, std::shared_ptr<desk::audit::ExportWake> wake) {
   const entitlement::managed::Loaded& managed = services.policy->managed();
   if (managed.path && args.audit) args.audit(audit::Action::managed_policy(!managed.problem.has_value()));
   if (!managed.audit_export) return;
-  auto wake = std::make_shared<ExportWake>();
-  set_export_nudge(wake);
-  if (auto started = start_export(std::move(identity), *managed.audit_export, root.dir, std::move(wake))) {
+  if (auto started = desk::audit::start_export(std::move(identity), *managed.audit_export, root.dir, std::move(wake))) {
     services.audit_export = std::move(*started);
   } else {
     diag::warn(kTarget, "audit export not started", {{"error", started.error()}});

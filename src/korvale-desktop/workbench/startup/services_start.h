@@ -6,8 +6,8 @@
 
 #include "diag/session_marker.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
 #include "korvale-desktop/workbench/startup/options.h"
 #include "korvale-desktop/workbench/startup/services.h"
 #include "store/paths.h"
@@ -34,9 +34,9 @@ void start_telemetry(Services& services, WorkbenchArgs& args, const store::State
 void start_cues(Services& services, WorkbenchArgs& args, const store::StateRoot& root, const Config& config);
 
 // The managed policy's record in the audit log, and the export to the
-// collector the policy may name.
+// collector the policy may name, woken by `wake` (the audit trail nudges it).
 void start_audit_export(Services& services, const WorkbenchArgs& args, const store::StateRoot& root,
-                        ExportIdentity identity);
+                        desk::audit::ExportIdentity identity, std::shared_ptr<desk::audit::ExportWake> wake);
 
 // Which agent programs are installed and their versions (by the built-in
 // manifests: the remote configuration is installed further on), and the

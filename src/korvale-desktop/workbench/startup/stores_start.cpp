@@ -3,8 +3,8 @@
 #include "account/addresses.h"
 #include "diag/logging.h"
 #include "korvale-desktop/crew/launch/startup_threads/skills_thread.h"
+#include "korvale-desktop/desk/audit/write_reports.h"
 #include "korvale-desktop/workbench/startup/say.h"
-#include "korvale-desktop/workbench/startup/write_reports.h"
 #include "secrets/keychain.h"
 #include "usage/scan/settings.h"
 
@@ -45,7 +45,7 @@ cloud::companion::Options companion_options([[maybe_unused]] const Config& confi
 std::shared_ptr<store::DocumentWriter> start_document_writer(Services& services, WorkbenchArgs& args) {
   auto started = store::DocumentWriter::start(300ms);
   auto writer = std::make_shared<store::DocumentWriter>(std::move(started.writer));
-  start_write_reports(std::move(started.reports), args.write_failures, services.threads);
+  desk::audit::start_write_reports(std::move(started.reports), args.write_failures, services.threads);
   return writer;
 }
 

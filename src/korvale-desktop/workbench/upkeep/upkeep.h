@@ -16,6 +16,7 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
@@ -48,7 +49,7 @@ struct UpkeepDeps {
   std::shared_ptr<statistics::worker::Service> stats;
   std::shared_ptr<cloud::sync::SyncWorker> sync;
   std::shared_ptr<LayerFolders> layer_folders;
-  std::shared_ptr<WriteFailures> write_failures;
+  std::shared_ptr<desk::audit::WriteFailures> write_failures;
   std::function<void(audit::Action)> audit;
   // The window's sections and state the steps look at.
   AskpassPrompts* askpass = nullptr;
@@ -98,5 +99,9 @@ class Upkeep {
   HeartbeatState state_;  // what the heartbeat compares with
   std::optional<std::string> save_failure_notice_;
 };
+
+// The upkeep as the window makes it, not started yet: its window and reach
+// come from the ports, whatever `deps` held of them.
+Upkeep make_upkeep(UpkeepDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -56,15 +56,14 @@ std::optional<gui::Element> WindowDialogs::quit_dialog() {
       reach(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_quit(yes, in); });
     };
   };
-  gui::Block box =
-      dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, focus_,
-                 answer(true), answer(false));
+  gui::Block box = dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, focus_,
+                              answer(true), answer(false));
   const std::string_view them = n == 1 ? "it" : "them";
-  std::string words =
-      fmt::format("{} running after Korvale quits: the terminal service goes on with {} in the background, and "
-                  "Korvale shows {} again when it starts. To end {}, stop {} first among the running agents of the "
-                  "usage panel. This is said only once.",
-                  n == 1 ? std::string("One agent keeps") : fmt::format("{} agents keep", n), them, them, them, them);
+  std::string words = fmt::format(
+      "{} running after Korvale quits: the terminal service goes on with {} in the background, and "
+      "Korvale shows {} again when it starts. To end {}, stop {} first among the running agents of the "
+      "usage panel. This is said only once.",
+      n == 1 ? std::string("One agent keeps") : fmt::format("{} agents keep", n), them, them, them, them);
   // The words are what a screen reader reads of the dialog, too.
   gui::Block text = dialog_text(words, p.text);
   text.id("quit-dialog-text").access([words](gui::AccessInfo& a) {

@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 struct Rig : testing::WorkbenchRig {
   Rig() { open({.window_keys = false, .canvas_keys = true, .daemon = "/bin/true"}); }
   void ask(RestartPrompt prompt) {
-    wb.update(t.app(), [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.dialogs().ask_restart(prompt, window->window(), cx); });
+    wb.update(t.app(),
+              [&](Workbench& wb, gui::Cx<Workbench>& cx) { wb.dialogs().ask_restart(prompt, window->window(), cx); });
     t.run_until_parked();
   }
   bool restarting() {
@@ -139,9 +140,10 @@ TEST(RestartFromSettings, TheAnsweredQuestionGivesTheKeysBackToSettings) {
   rig.t.run_until_parked();
   const auto settings = w.find("#settings-sheet");
   ASSERT_TRUE(settings);
-  rig.bench().sheets().get<settings::SettingsSheet>().update(rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
-    cx.emit(settings::SettingsEvent::RestartService);
-  });
+  rig.bench().sheets().get<settings::SettingsSheet>().update(
+      rig.t.app(), [](settings::SettingsSheet&, settings::SettingsSheet::Cx& cx) {
+        cx.emit(settings::SettingsEvent::RestartService);
+      });
   rig.t.run_until_parked();
   ASSERT_TRUE(w.find("#restart-dialog"));
   w.key("escape");

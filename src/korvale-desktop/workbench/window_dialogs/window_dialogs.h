@@ -9,6 +9,7 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/modal/restart_prompt.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -92,5 +93,15 @@ class WindowDialogs {
   gui::Task<void> restart_probe_;
   bool restart_probing_ = false;
 };
+
+// What the dialogs need of the window beyond its ports.
+struct WindowDialogsSlice {
+  machines::terminal_hub::TerminalHub hub;
+  std::filesystem::path state_dir;
+  std::function<std::optional<gui::FocusHandle>(gui::App&)> canvas_focus;
+  std::function<std::size_t()> running_agents;
+};
+
+WindowDialogs make_window_dialogs(gui::App& app, WindowDialogsSlice slice, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -1,16 +1,16 @@
-#include "korvale-desktop/workbench/startup/write_reports.h"
+#include "korvale-desktop/desk/audit/write_reports.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/test_support.h"
 
-namespace korvale_desktop::workbench::startup {
+namespace korvale_desktop::desk::audit {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(WriteReports, APathStaysFailedUntilItsNextGoodWrite) {
-  workbench::WriteFailures failures;
+  WriteFailures failures;
   int woken = 0;
   failures.wake = [&] { ++woken; };
   take_report(failures, {"/s/b.json", "disk full"});
@@ -18,7 +18,7 @@ TEST(WriteReports, APathStaysFailedUntilItsNextGoodWrite) {
   take_report(failures, {"/s/b.json", "read-only file system"});  // the newer text stays
   take_report(failures, {"/s/c.json", std::nullopt});             // never failed: nothing changes
   EXPECT_EQ(failures.by_path, (std::map<std::filesystem::path, std::string>{{"/s/a.json", "no space"},
-                                                                             {"/s/b.json", "read-only file system"}}));
+                                                                            {"/s/b.json", "read-only file system"}}));
   take_report(failures, {"/s/a.json", std::nullopt});
   EXPECT_EQ(failures.by_path.size(), 1u);
   EXPECT_EQ(failures.unseen.size(), 5u) << "the open canvas sees every report";
@@ -27,7 +27,7 @@ TEST(WriteReports, APathStaysFailedUntilItsNextGoodWrite) {
 
 TEST(WriteReports, TheThreadFollowsTheWriterAndEndsWithIt) {
   test_support::TempDir dir;
-  auto failures = std::make_shared<workbench::WriteFailures>();
+  auto failures = std::make_shared<WriteFailures>();
   sys::ThreadSet threads;
   {
     auto started = store::DocumentWriter::start(1ms);
@@ -53,4 +53,4 @@ TEST(WriteReports, TheThreadFollowsTheWriterAndEndsWithIt) {
 }
 
 }  // namespace
-}  // namespace korvale_desktop::workbench::startup
+}  // namespace korvale_desktop::desk::audit

@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
 #include "layers/layers.h"
 #include "model/registry.h"
 #include "platform/sys/thread_set.h"
@@ -73,8 +74,8 @@ class LayerActions {
   // Asks on the canvas whether the repository's commands may run in the
   // new layer: yes trusts them and prepares the layer with them, no
   // prepares it without; the outcome is the notice.
-  void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
-                    std::string question, std::string fingerprint, gui::App& app);
+  void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record, std::string question,
+                    std::string fingerprint, gui::App& app);
   // The layer review's background actions (layer_review_actions.cpp): each
   // works on copies and ends as a notice or on the canvas view.
   void review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::App& app);
@@ -85,5 +86,9 @@ class LayerActions {
   // The clean-ups it leaves running, joined when it goes.
   sys::ThreadSet threads_;
 };
+
+// The layer actions as the window makes them: their window and reach come
+// from the ports, whatever `deps` held of them.
+LayerActions make_layer_actions(LayerActionsDeps deps, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/audit_export.h"
+#include "korvale-desktop/desk/audit/audit_export.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +15,7 @@
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 
-namespace korvale_desktop::workbench::startup {
+namespace korvale_desktop::desk::audit {
 
 namespace {
 
@@ -37,10 +37,11 @@ std::vector<Line> records_of(const std::filesystem::path& file) {
   std::vector<Line> out;
   auto bytes = store::read_file(file);
   if (!bytes || !*bytes) return out;
-  for (audit::CheckedRecord& record : audit::checked_records(**bytes)) {
+  for (::audit::CheckedRecord& record : ::audit::checked_records(**bytes)) {
     Line line{.seq = record.seq, .text = std::string(record.line), .chain_break = std::move(record.chain_break)};
     if (auto tree = json::parse_tree(record.line); tree && tree->is_object()) {
-      if (auto t = tree->find("time_ms"); t != tree->end() && t->is_number_integer()) line.time_ms = t->get<std::int64_t>();
+      if (auto t = tree->find("time_ms"); t != tree->end() && t->is_number_integer())
+        line.time_ms = t->get<std::int64_t>();
       if (auto a = tree->find("action"); a != tree->end() && a->is_object()) {
         if (auto k = a->find("kind"); k != a->end() && k->is_string()) line.kind = k->get<std::string>();
       }
@@ -71,28 +72,30 @@ json::Tree text_value(std::string_view text) { return json::Tree{{"stringValue",
 
 // A record after a break in the chain goes with the break said: the
 // collector must not take it for one whose chain holds.
-json::Tree attributes_of(const audit::Log& log, const Line& line) {
-  json::Tree out = json::Tree::array({attribute("audit.log", text_value(log.id)),
-                                      attribute("audit.seq", json::Tree{{"intValue", std::to_string(line.seq)}}),
-                                      attribute("audit.kind", text_value(line.kind)),
-                                      attribute("audit.chain", text_value(line.chain_break.empty() ? "intact" : "broken"))});
+json::Tree attributes_of(const ::audit::Log& log, const Line& line) {
+  json::Tree out =
+      json::Tree::array({attribute("audit.log", text_value(log.id)),
+                         attribute("audit.seq", json::Tree{{"intValue", std::to_string(line.seq)}}),
+                         attribute("audit.kind", text_value(line.kind)),
+                         attribute("audit.chain", text_value(line.chain_break.empty() ? "intact" : "broken"))});
   if (!line.chain_break.empty()) out.push_back(attribute("audit.chain_break", text_value(line.chain_break)));
   return out;
 }
 
-json::Tree body_of(const ExportIdentity& who, const audit::Log& log, std::span<const Line> lines) {
+json::Tree body_of(const ExportIdentity& who, const ::audit::Log& log, std::span<const Line> lines) {
   json::Tree resource = json::Tree::array({attribute("service.name", text_value("korvale-desktop")),
                                            attribute("service.version", text_value(who.version)),
                                            attribute("korvale.desktop_id", text_value(who.desktop_id))});
   if (who.machine) resource.push_back(attribute("host.name", text_value(*who.machine)));
   json::Tree records = json::Tree::array();
   for (const Line& line : lines) {
-    records.push_back(json::Tree{
-        {"timeUnixNano", std::to_string(static_cast<std::uint64_t>(std::max<std::int64_t>(line.time_ms, 0)) * 1'000'000)},
-        {"severityNumber", 9},
-        {"severityText", "INFO"},
-        {"body", text_value(line.text)},
-        {"attributes", attributes_of(log, line)}});
+    records.push_back(
+        json::Tree{{"timeUnixNano",
+                    std::to_string(static_cast<std::uint64_t>(std::max<std::int64_t>(line.time_ms, 0)) * 1'000'000)},
+                   {"severityNumber", 9},
+                   {"severityText", "INFO"},
+                   {"body", text_value(line.text)},
+                   {"attributes", attributes_of(log, line)}});
   }
   json::Tree scope = {{"scope", {{"name", "korvale.audit"}}}, {"logRecords", std::move(records)}};
   return json::Tree{{"resourceLogs", json::Tree::array({json::Tree{{"resource", {{"attributes", std::move(resource)}}},
@@ -132,32 +135,13 @@ void ExportWake::pause(std::chrono::milliseconds limit, std::stop_token stop) {
   (void)changed_.wait_for(held, stop, limit, [] { return false; });
 }
 
-namespace {
-std::mutex nudge_mutex;
-std::shared_ptr<ExportWake> nudge_target;
-}  // namespace
-
-void set_export_nudge(std::shared_ptr<ExportWake> wake) {
-  std::lock_guard held(nudge_mutex);
-  nudge_target = std::move(wake);
-}
-
-void nudge_export() {
-  std::shared_ptr<ExportWake> wake;
-  {
-    std::lock_guard held(nudge_mutex);
-    wake = nudge_target;
-  }
-  if (wake) wake->nudge();
-}
-
 std::expected<std::size_t, std::string> export_pending(const account::Client& client, const ExportIdentity& identity,
                                                        const entitlement::managed::AuditExport& target,
                                                        const std::filesystem::path& state_root) {
   const std::vector<std::pair<std::string, std::string>> headers(target.headers.begin(), target.headers.end());
-  const std::filesystem::path folder = audit::audit_folder(state_root);
+  const std::filesystem::path folder = ::audit::audit_folder(state_root);
   std::size_t posted = 0;
-  for (const audit::Log& log : audit::logs(state_root)) {
+  for (const ::audit::Log& log : ::audit::logs(state_root)) {
     const std::vector<Line> lines = records_of(folder / log.file);
     if (lines.empty()) continue;
     const std::uint64_t done = progress_of(folder / log.progress_file, lines.back().seq);
@@ -217,4 +201,4 @@ std::expected<std::jthread, std::string> start_export(ExportIdentity identity, e
   }
 }
 
-}  // namespace korvale_desktop::workbench::startup
+}  // namespace korvale_desktop::desk::audit

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/startup/audit_trail.h"
+#include "korvale-desktop/desk/audit/audit_trail.h"
 
 #include <chrono>
 #include <memory>
@@ -6,9 +6,8 @@
 #include "audit/audit_log.h"
 #include "audit/logs.h"
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/startup/audit_export.h"
 
-namespace korvale_desktop::workbench::startup {
+namespace korvale_desktop::desk::audit {
 
 namespace {
 
@@ -21,25 +20,25 @@ int64_t now_ms() {
 
 }  // namespace
 
-AuditRecord open_audit_trail(const std::filesystem::path& state_root, bool locked) {
+AuditRecord open_audit_trail(const std::filesystem::path& state_root, bool locked, std::function<void()> written) {
   if (!locked) {
     // Another copy may hold the file: two writers would break its chain.
     diag::warn(kTarget, "audit log not opened", {{"error", "the data folder is not locked by this copy"}});
     return {};
   }
-  auto opened = audit::AuditLog::open(audit::audit_folder(state_root) / audit::Log::app().file);
+  auto opened = ::audit::AuditLog::open(::audit::audit_folder(state_root) / ::audit::Log::app().file);
   if (!opened) {
     diag::warn(kTarget, "audit log not opened", {{"error", opened.error().text()}});
     return {};
   }
-  auto log = std::make_shared<audit::AuditLog>(std::move(*opened));
-  return [log](audit::Action action) {
-    if (auto written = log->append(std::move(action), now_ms()); !written) {
-      diag::warn(kTarget, "audit record not written", {{"error", written.error().text()}});
+  auto log = std::make_shared<::audit::AuditLog>(std::move(*opened));
+  return [log, written = std::move(written)](::audit::Action action) {
+    if (auto appended = log->append(std::move(action), now_ms()); !appended) {
+      diag::warn(kTarget, "audit record not written", {{"error", appended.error().text()}});
       return;
     }
-    nudge_export();
+    if (written) written();
   };
 }
 
-}  // namespace korvale_desktop::workbench::startup
+}  // namespace korvale_desktop::desk::audit

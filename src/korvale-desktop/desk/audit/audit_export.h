@@ -3,9 +3,9 @@
 // each log went is its progress file (decimal seq), saved after every
 // accepted batch, so a restart neither repeats nor skips a record.
 //
-//   auto wake = std::make_shared<startup::ExportWake>();
-//   startup::set_export_nudge(wake);
-//   services.audit_export = *startup::start_export(identity, target, root, wake);   // thread "audit-export"
+//   auto wake = std::make_shared<desk::audit::ExportWake>();
+//   auto record = desk::audit::open_audit_trail(root, locked, [wake] { wake->nudge(); });
+//   services.audit_export = *desk::audit::start_export(identity, target, root, wake);   // thread "audit-export"
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,7 @@ namespace account {
 class Client;
 }
 
-namespace korvale_desktop::workbench::startup {
+namespace korvale_desktop::desk::audit {
 
 // Who sends: the resource of every export.
 struct ExportIdentity {
@@ -54,10 +54,6 @@ class ExportWake {
   bool nudged_ = false;
 };
 
-// The wake-up written records send (none: no export runs).
-void set_export_nudge(std::shared_ptr<ExportWake> wake);
-void nudge_export();
-
 inline constexpr std::size_t kBatch = 100;
 
 // One pass over every log: posts the records after its progress, a batch at
@@ -74,9 +70,8 @@ void run_export(ExportIdentity identity, entitlement::managed::AuditExport targe
 
 // Starts run_export as the thread "audit-export", which its owner stops and
 // joins by dropping it; the system's text when it could not.
-std::expected<std::jthread, std::string> start_export(ExportIdentity identity,
-                                                      entitlement::managed::AuditExport target,
+std::expected<std::jthread, std::string> start_export(ExportIdentity identity, entitlement::managed::AuditExport target,
                                                       std::filesystem::path state_root,
                                                       std::shared_ptr<ExportWake> wake);
 
-}  // namespace korvale_desktop::workbench::startup
+}  // namespace korvale_desktop::desk::audit

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
+#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/wake.h"
+#include "platform/gui/app.h"
+#include "ui_tokens/palette.h"
+
+// What the main window hands every part it makes: the part's maker takes
+// these and the slice of the window it needs, and returns the part.
+//
+//   sections.askpass.emplace(InPlace{[&] { return make_askpass(server, programs, ports); }});
+namespace korvale_desktop::workbench {
+
+struct WindowSections;  // window_sections.h
+
+struct WindowPorts {
+  // The window's root entity, drawn again when a part changes.
+  gui::EntityId window = 0;
+  // Wakes the window (any thread).
+  Wake wake;
+  // A one-line notice for the user.
+  std::function<void(std::string)> notice;
+  // The palette as it is at each call: a theme change swaps it.
+  std::function<const ui_tokens::Palette&()> palette;
+  // The relay leases of the canvases that relay: the shown one's and those
+  // in the background.
+  std::function<std::vector<machines::terminal_hub::HubPort>()> relay_ports;
+  // Runs fn on the window's parts while the window lasts (UI thread,
+  // outside the window's update).
+  std::function<void(gui::App&, std::function<void(WindowSections&, gui::App&)>)> sections;
+
+  // A part's way back to itself through `sections` (window_ports.cpp
+  // knows each part's slot).
+  template <typename Part>
+  Reach<Part> reach() const;
+};
+
+// Makes a part straight in its slot from a maker that returns it: the
+// result is built in place, so a part that cannot move (it owns threads)
+// is returned by value too.
+template <typename Make>
+struct InPlace {
+  Make make;
+  operator std::invoke_result_t<Make&>() { return make(); }
+};
+template <typename Make>
+InPlace(Make) -> InPlace<Make>;
+
+}  // namespace korvale_desktop::workbench
