@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/layers/layer_actions.h"
+#include "korvale-desktop/workbench/layer_actions.h"
 
 namespace korvale_desktop::workbench {
 
