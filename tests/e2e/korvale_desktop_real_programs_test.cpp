@@ -621,12 +621,17 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
     // Pressed before them, each once the screen has settled: Gemini CLI
     // takes an Enter that comes with the move before it for no Enter.
     std::vector<KeySym> moves;
+    // What shows once it is answered, where that is not its going: Gemini
+    // CLI starts again after the sign-in's choice and after the key, and
+    // may draw the question again first, the choice marked or the stored
+    // key filled in; the user, seeing it, presses Enter again.
+    const char* next = nullptr;
   };
   const Step steps[] = {{{"Trust folder (project)", {XK_Return}}, "", {}},
                         // Its terms notice is all the smallest node shows of it.
-                        {{"Terms of Services and Privacy", {XK_Return}}, "", {XK_Down}},
+                        {{"Terms of Services and Privacy", {XK_Return}}, "", {XK_Down}, "Ctrl+C to clear"},
                         // The last line of its entry dialog stays on the smallest node.
-                        {{"Ctrl+C to clear", {XK_Return}}, key, {}}};
+                        {{"Ctrl+C to clear", {XK_Return}}, key, {}, kGemini.ready}};
   std::vector<std::string> held;
   for (const auto& step : steps) {
     const auto& q = step.question;
@@ -672,7 +677,22 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
       x_->key(move);
       screen_settles(agent);
     }
-    ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    if (step.next == nullptr) {
+      ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    } else {
+      constexpr int kPresses = 3;
+      bool next_shown = false;
+      for (int press = 1; press <= kPresses && !next_shown; ++press) {
+        const size_t written = answers_written(agent);
+        for (KeySym key : q.answer) x_->key(key);
+        ASSERT_TRUE(test_support::wait_until([&] { return answers_written(agent) > written; }, 30s, 50ms))
+            << "the keys answering \"" << q.shows << "\" did not reach the terminal:\n"
+            << screen(agent);
+        next_shown = shows(agent, step.next, 60s);
+        if (!next_shown) screen_settles(agent);
+      }
+      ASSERT_TRUE(next_shown) << "\"" << q.shows << "\" was not answered:\n" << screen(agent);
+    }
     // Back to the canvas, for the shell's next task.
     x_->key(XK_Escape, {XK_Shift_L});
     settled();
