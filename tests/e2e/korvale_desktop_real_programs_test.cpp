@@ -591,7 +591,7 @@ class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterf
 // is typed into a question, across the program's own restart, and none
 // into the key's field. Once the key is in, each goes in at the prompt and
 // is reported, and what Gemini CLI stored as the key is what the user typed.
-TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
+TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
   const Grid& grid = GetParam();
   need(kGemini.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
