@@ -521,33 +521,55 @@ process.stdout.write(d.update(data, 'hex', 'utf8') + d.final('utf8'));
 
 class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterface<Grid> {
  protected:
-  // Enters the node as the keyboard does: a click on its title bar selects
-  // it, Enter enters it. A click on its body would reach Gemini CLI, which
-  // takes the mouse.
-  void enter_from_its_title(const model::StoredNode& node) {
-    auto doc = document();
-    ASSERT_TRUE(doc);
-    const ScreenPoint title = at(*doc, node.x + 40, node.y + app_core::canvas::hit::kTitleBar / 2);
-    x_->click(title.x, title.y);
-    settled();
-    x_->key(XK_Return);
-    if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
-      write_ppm(settled(), fs::path(keep) / fmt::format("entered-{}.ppm", node.title));
-    }
-    const auto box = body(*doc, node);
-    ASSERT_TRUE(test_support::wait_until(
-        [&] { return x_->shot(window_).second_colour(box.first.x, box.first.y, box.second.x, box.second.y) >= 100; },
-        60s))
-        << "the terminal was not entered";
+  // Whether the camera the canvas file holds centres the node, as entering
+  // a terminal does (it fits the node to the canvas area): the sign that
+  // the desktop entered it and gave it the keys.
+  bool centred(const model::StoredNode& node) {
+    const auto doc = document();
+    if (!doc) return false;
+    const e2e::Shot s = x_->shot(window_);
+    const float area_width = static_cast<float>(s.width) - wb::kSidebarWidth;
+    const float area_height = static_cast<float>(s.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+    const ScreenPoint middle = at(*doc, node.x + node.width / 2, node.y + node.height / 2);
+    const ScreenPoint centre = area_point(area_width / 2, area_height / 2);
+    constexpr int kNear = 100;  // pixels; the other node is 340 or more away
+    return std::abs(middle.x - centre.x) <= kNear && std::abs(middle.y - centre.y) <= kNear;
   }
 
-  // Types a command into the shell as a user does: its node entered from
-  // its title bar, the command typed and seen on its line, then Enter. Keys
-  // that never showed are typed again, as a user who sees nothing would.
+  // Enters the node by the keyboard, as the guide tells a user: Shift+Escape
+  // leaves the terminal that has the keys (it stays selected, in view),
+  // Tab selects the next node when another is in view, Enter enters the
+  // selected one and brings the camera onto it. Nothing is clicked: the
+  // camera moves with each entry, and a click on Gemini CLI's body would
+  // reach Gemini CLI, which takes the mouse.
+  void enter_by_keys(const model::StoredNode& node) {
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+      x_->key(XK_Escape, {XK_Shift_L});
+      settled();
+      if (!centred(node)) {
+        x_->key(XK_Tab);
+        settled();
+      }
+      x_->key(XK_Return);
+      if (test_support::wait_until([&] { return centred(node); }, 10s, 100ms)) {
+        if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
+          write_ppm(settled(), fs::path(keep) / fmt::format("entered-{}.ppm", node.title));
+        }
+        return;
+      }
+      std::fprintf(stderr, "the keyboard did not enter %s (try %d)\n", node.title.c_str(), attempt);
+    }
+    FAIL() << "the keyboard did not enter " << node.title;
+  }
+
+  // Types a command into the shell as a user does: its node entered by the
+  // keyboard, the command typed and seen on its line, then Enter. Keys that
+  // never showed are typed again, as a user who sees nothing would.
   void command_in(const model::StoredNode& shell, const std::string& command, std::string_view shown) {
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
-      ASSERT_NO_FATAL_FAILURE(enter_from_its_title(shell));
+      ASSERT_NO_FATAL_FAILURE(enter_by_keys(shell));
       x_->type(command);
       if (says(shell, shown, 30s)) {
         x_->key(XK_Return);
@@ -569,13 +591,7 @@ class GeminiWithoutAKeyAt : public FreshHomes, public ::testing::WithParamInterf
 // is typed into a question, across the program's own restart, and none
 // into the key's field. Once the key is in, each goes in at the prompt and
 // is reported, and what Gemini CLI stored as the key is what the user typed.
-// Not run yet: the shell's command now reaches it (entered from its title
-// bar, the command seen on its line before Enter), the task is held at the
-// trust question and its sender told why; but then a click on Gemini CLI's
-// title bar and Enter do not take the keyboard from the shell: that Enter
-// reaches the shell (a second prompt there), and the answer's keys never
-// reach Gemini CLI.
-TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
+TEST_P(GeminiWithoutAKeyAt, ATaskHeldAtEachFirstQuestionGoesInOnlyAtItsPrompt) {
   const Grid& grid = GetParam();
   need(kGemini.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
@@ -588,7 +604,7 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
   auto doc = first_run();
   ASSERT_TRUE(doc);
   const auto shell = agent_node(next_id(*doc, 0), "Desk", std::nullopt, 20, 20);
-  // Beside the shell, both in view: entering one by the keyboard moves no camera.
+  // Beside the shell, after it in reading order: Tab steps from one to the other.
   auto agent = agent_node(next_id(*doc, 1), "Agent", kGemini.preset, 520, 20);
   agent.width = grid.width;
   agent.height = grid.height;
@@ -602,12 +618,20 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
     Question question;
     // Typed before the question's keys (the key into its field).
     std::string text;
+    // Pressed before them, each once the screen has settled: Gemini CLI
+    // takes an Enter that comes with the move before it for no Enter.
+    std::vector<KeySym> moves;
+    // What shows once it is answered, where that is not its going: Gemini
+    // CLI starts again after the sign-in's choice and after the key, and
+    // may draw the question again first, the choice marked or the stored
+    // key filled in; the user, seeing it, presses Enter again.
+    const char* next = nullptr;
   };
-  const Step steps[] = {{{"Trust folder (project)", {XK_Return}}, ""},
+  const Step steps[] = {{{"Trust folder (project)", {XK_Return}}, "", {}},
                         // Its terms notice is all the smallest node shows of it.
-                        {{"Terms of Services and Privacy", {XK_Down, XK_Return}}, ""},
+                        {{"Terms of Services and Privacy", {XK_Return}}, "", {XK_Down}, "Ctrl+C to clear"},
                         // The last line of its entry dialog stays on the smallest node.
-                        {{"Ctrl+C to clear", {XK_Return}}, key}};
+                        {{"Ctrl+C to clear", {XK_Return}}, key, {}, kGemini.ready}};
   std::vector<std::string> held;
   for (const auto& step : steps) {
     const auto& q = step.question;
@@ -638,7 +662,7 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
     ASSERT_NE(screen(agent).find(q.shows), std::string::npos) << "the question went without the user:\n"
                                                               << screen(agent);
     // The user goes back to the agent's node to answer.
-    ASSERT_NO_FATAL_FAILURE(enter_from_its_title(agent));
+    ASSERT_NO_FATAL_FAILURE(enter_by_keys(agent));
     if (!step.text.empty()) {
       x_->type(step.text);
       ASSERT_TRUE(test_support::wait_until(
@@ -649,7 +673,26 @@ TEST_P(GeminiWithoutAKeyAt, DISABLED_ATaskHeldAtEachFirstQuestionGoesInOnlyAtIts
       // after fast typing for a part of it.
       screen_settles(agent);
     }
-    ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    for (KeySym move : step.moves) {
+      x_->key(move);
+      screen_settles(agent);
+    }
+    if (step.next == nullptr) {
+      ASSERT_NO_FATAL_FAILURE(answer(agent, q));
+    } else {
+      constexpr int kPresses = 3;
+      bool next_shown = false;
+      for (int press = 1; press <= kPresses && !next_shown; ++press) {
+        const size_t written = answers_written(agent);
+        for (KeySym key : q.answer) x_->key(key);
+        ASSERT_TRUE(test_support::wait_until([&] { return answers_written(agent) > written; }, 30s, 50ms))
+            << "the keys answering \"" << q.shows << "\" did not reach the terminal:\n"
+            << screen(agent);
+        next_shown = shows(agent, step.next, 60s);
+        if (!next_shown) screen_settles(agent);
+      }
+      ASSERT_TRUE(next_shown) << "\"" << q.shows << "\" was not answered:\n" << screen(agent);
+    }
     // Back to the canvas, for the shell's next task.
     x_->key(XK_Escape, {XK_Shift_L});
     settled();

@@ -247,6 +247,34 @@ TEST(CanvasSurface, AClickOnTheEnteredTerminalsTitleBarGivesTheKeysToTheCanvas) 
   EXPECT_TRUE(h.port->sent[added].empty()) << h.port->sent[added];
 }
 
+// A terminal entered from its title bar with Enter (the camera comes onto
+// it) gives up the keys to a click on another terminal's title bar, where
+// the view shows it now: Enter then enters that one, and neither program
+// gets the Enter.
+TEST(CanvasSurface, AClickOnAnotherTerminalsTitleBarTakesTheKeysFromTheEnteredOne) {
+  Harness h(canvas({terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 600, 100, 400, 300)}));
+  h.port->screen(1);
+  h.port->screen(2);
+  const auto title_of = [&](const model::StoredNode& n) {
+    const app_core::Point p = h.port->controller().camera.to_screen({n.x + 40, n.y + 12});
+    return gui::Point{p.x, p.y};
+  };
+  const model::StoredNode a = h.port->doc().nodes[0];
+  const model::StoredNode b = h.port->doc().nodes[1];
+  h.win().click(title_of(a));
+  h.win().key("enter");
+  ASSERT_EQ(h.view().focused_terminal(), id(1));
+  h.win().type("ls");
+  h.win().click(title_of(b));
+  EXPECT_FALSE(h.view().focused_terminal().has_value());
+  EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(2)}));
+  h.win().key("enter");
+  EXPECT_EQ(h.view().focused_terminal(), id(2));
+  h.win().type("y");
+  EXPECT_EQ(h.port->sent[id(1)], "ls");
+  EXPECT_EQ(h.port->sent[id(2)], "y");
+}
+
 // Shift and a click on another terminal's body adds it to the selection, as
 // a click on its title bar does, rather than entering it; a second one takes
 // it out again.
