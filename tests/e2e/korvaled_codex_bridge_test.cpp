@@ -309,7 +309,16 @@ TEST_F(CodexBridgeFirstLaunch, CodexReportsATaskOnItsFirstLaunchInANewFolder) {
   ASSERT_NO_FATAL_FAILURE(open_a());
   ASSERT_NO_FATAL_FAILURE(open_codex());
   ASSERT_NO_FATAL_FAILURE(wait_for_codex_to_show("Trust this folder?"));
-  type(codex_terminal_, "\r");  // "Trust and continue", the first choice
+  // "Trust and continue", the first choice. Codex draws the question a
+  // moment before it reads keys, and drops an Enter that comes sooner: the
+  // user presses again while the question stands.
+  bool answered = false;
+  for (int press = 0; press < 6 && !answered; ++press) {
+    type(codex_terminal_, "\r");
+    answered = test_support::wait_until(
+        [&] { return as_a({"check", "Codex"}).stdout_data.find("Trust this folder?") == std::string::npos; }, 10s);
+  }
+  ASSERT_TRUE(answered) << "Codex took none of the Enters:\n" << as_a({"check", "Codex"}).stdout_data;
   ASSERT_NO_FATAL_FAILURE(ask_and_expect_the_report());
   EXPECT_NE(test_support::read_text(codex_home_ / "config.toml").find("trust_level = \"trusted\""), std::string::npos)
       << "Codex kept no record of the user's answer";
