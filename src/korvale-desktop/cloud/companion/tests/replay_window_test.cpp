@@ -282,6 +282,15 @@ TEST_F(ReplayFlood, AHelloFloodFromOtherDevicesShutsOutNoOtherDevice) {
   std::vector<std::unique_ptr<Phone>> posing;
   posing.push_back(another_phone("victim-phone"));
   const json hello = {{"type", "hello"}, {"device", "Flood"}};
+  // The nine are heard one after another, so the first three take the
+  // bounds left and the last six share one, whatever order the relay later
+  // carries their floods in.
+  for (const auto& phone : nine) {
+    const size_t before = world.relay.carried_to(companion_wire::Role::desktop);
+    phone->send(hello);
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return world.relay.carried_to(companion_wire::Role::desktop) > before; }));
+  }
 
   int round = 0;
   for (const auto* flooders : {&nine, &unnamed, &posing}) {
@@ -307,7 +316,9 @@ TEST_F(ReplayFlood, AHelloFloodFromOtherDevicesShutsOutNoOtherDevice) {
       // The last names came after the victim and three others: they share
       // one bound, which the flood filled, and are told so; the victim,
       // whose frames come behind the flood's on its own connection, hears
-      // none of it.
+      // none of it. The last name's own hellos may all have come before the
+      // bound filled: one more, sent now, is refused.
+      nine[8]->send(hello, static_cast<uint64_t>(static_cast<int64_t>(wall_ms()) + 55'000));
       EXPECT_TRUE(test_support::wait_until(
           [&] {
             tick();
