@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvale-desktop/cloud/sync/changes.h"
+#include "korvale-desktop/cloud/sync/changes/changes.h"
 #include "korvale-desktop/cloud/sync/merge.h"
 #include "korvale-desktop/cloud/sync/readable.h"
 

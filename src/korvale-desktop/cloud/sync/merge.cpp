@@ -8,7 +8,7 @@
 
 #include "agents/accounts/accounts_doc.h"
 #include "agents/roles/roles.h"
-#include "korvale-desktop/cloud/sync/document_entries.h"
+#include "korvale-desktop/cloud/sync/changes/document_entries.h"
 #include "korvale-desktop/cloud/sync/readable.h"
 #include "korvale-desktop/crew/accounts/accounts_file.h"
 #include "korvale-desktop/crew/caps/caps_file.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "korvale-desktop/cloud/sync/changes.h"
+#include "korvale-desktop/cloud/sync/changes/changes.h"
 #include "settings_sync/round.h"
 
 namespace korvale_desktop::cloud::sync {

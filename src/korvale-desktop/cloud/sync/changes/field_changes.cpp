@@ -1,4 +1,4 @@
-#include "korvale-desktop/cloud/sync/field_changes.h"
+#include "korvale-desktop/cloud/sync/changes/field_changes.h"
 
 #include <algorithm>
 #include <cmath>

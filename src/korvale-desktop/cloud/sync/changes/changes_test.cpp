@@ -1,6 +1,6 @@
 // What a version changes, entry by entry, as the sync sheet says it before
 // a press: added, removed, and changed from → to.
-#include "korvale-desktop/cloud/sync/changes.h"
+#include "korvale-desktop/cloud/sync/changes/changes.h"
 
 #include <gtest/gtest.h>
 

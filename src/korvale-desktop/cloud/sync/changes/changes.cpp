@@ -1,4 +1,4 @@
-#include "korvale-desktop/cloud/sync/changes.h"
+#include "korvale-desktop/cloud/sync/changes/changes.h"
 
 #include <map>
 #include <set>
@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "korvale-desktop/cloud/sync/document_entries.h"
-#include "korvale-desktop/cloud/sync/field_changes.h"
+#include "korvale-desktop/cloud/sync/changes/document_entries.h"
+#include "korvale-desktop/cloud/sync/changes/field_changes.h"
 #include "korvale-desktop/crew/accounts/accounts_file.h"
 #include "korvale-desktop/crew/caps/caps_file.h"
 #include "platform/json/tree.h"
