@@ -54,7 +54,46 @@ std::string logs_under(const fs::path& folder) {
   return all;
 }
 
-TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
+// The line A's shell runs to ask B for `task`, its answer and exit into `answer`.
+std::string ask_line(const std::string& task, const fs::path& answer) {
+  return fmt::format("korvale ask B '{1}' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}", answer.string(), task);
+}
+
+bool asked(const fs::path& answer) { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }
+
+// The machine's fixture with A here wired to B there.
+class DesktopRelay : public DesktopRemote {
+ protected:
+  // The canvas with the machine, A here wired to B there; the desktop started
+  // and both agents running.
+  void start_a_wired_to_b(const SshServer& sshd, const fs::path& project) {
+    ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, sshd.remote_home() / "project"));
+    const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+    ASSERT_TRUE(file);
+    ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
+        << "B does not run on the machine\n"
+        << sshd.log();
+    ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  }
+
+  // Types the ask into A through this machine's service, as with no desktop.
+  void ask_through_the_service(const SshServer& sshd, const fs::path& answer, const std::string& more) {
+    auto here = far_client(state(), true);
+    ASSERT_TRUE(here) << "no writable connection to this machine's service";
+    const auto a = host_terminal("here:main:1");
+    ASSERT_TRUE(a);
+    const std::string ask = ask_line("print 42", answer) + "\r";
+    auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
+    ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
+    ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 240s))
+        << test_support::read_text(answer) << "\n--- sshd:\n"
+        << sshd.log() << more;
+  }
+};
+
+TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
   extra_env_.push_back("KORVALE_LOG=debug");
   SshServer sshd;
   // What B's terminal showed, for a failure's message.
@@ -66,25 +105,14 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
     (void)client->wait_output(*b, "\x01", 2s);
     return client->output(*b);
   };
-  const fs::path project = home() / "project";
-  const fs::path far_project = sshd.remote_home() / "project";
-  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
-  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
-  ASSERT_TRUE(file);
-  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
-      << "B does not run on the machine\n"
-      << sshd.log();
-  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, home() / "project"));
 
   const auto doc = document();
   ASSERT_TRUE(doc);
   ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[0]));
   const fs::path first = home() / "ask-1";
-  x_->type(fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
+  x_->type(ask_line("print 42", first) + "\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return asked(first); }, 240s))
       << test_support::read_text(first) << "\n--- B:\n"
       << far_screen() << "\n--- sshd:\n"
       << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
@@ -111,19 +139,7 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
 
   // With the desktop gone, the service carries the next ask on its own.
   stop_desktop();
-  auto here = far_client(state(), true);
-  ASSERT_TRUE(here) << "no writable connection to this machine's service";
-  const fs::path second = home() / "ask-2";
-  const auto a = host_terminal("here:main:1");
-  ASSERT_TRUE(a);
-  const std::string ask =
-      fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\r", second.string());
-  auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
-  ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(second).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(second) << "\n--- sshd:\n"
-      << sshd.log();
+  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-2", ""));
   ASSERT_TRUE(test_support::wait_until(
       [&] { return audit_text(service_audit).find(R"("result":true,"by":"service")") != std::string::npos; }, 30s))
       << audit_text(service_audit);
@@ -136,29 +152,19 @@ TEST_F(DesktopRemote, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServic
 // on from the start before: an ask of A there crosses to B and B's result
 // comes home while the desktop shows the other canvas, carried by the
 // service from the desktop's start.
-TEST_F(DesktopRemote, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsStart) {
+TEST_F(DesktopRelay, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsStart) {
   extra_env_.push_back("KORVALE_LOG=debug");
   SshServer sshd;
   const fs::path project = home() / "project";
-  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, sshd.remote_home() / "project"));
-  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
-  ASSERT_TRUE(file);
-  ASSERT_NO_FATAL_FAILURE(wire_a_to_b(*file, put_answering_agent(sshd)));
   // The start before: the machine's canvas opened, its agents started and
   // one ask answered.
-  ASSERT_NO_FATAL_FAILURE(start_desktop());
-  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(sshd.remote_home(), "here:main:2"); }, 180s))
-      << "B does not run on the machine\n"
-      << sshd.log();
-  ASSERT_TRUE(test_support::wait_until([&] { return host_runs("here:main:1"); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, project));
   const auto doc = document();
   ASSERT_TRUE(doc);
   ASSERT_NO_FATAL_FAILURE(enter(*doc, doc->nodes[0]));
   const fs::path first = home() / "ask-1";
-  x_->type(fmt::format("korvale ask B 'print 41' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\n", first.string()));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(first).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(first);
+  x_->type(ask_line("print 41", first) + "\n");
+  ASSERT_TRUE(test_support::wait_until([&] { return asked(first); }, 240s)) << test_support::read_text(first);
   stop_desktop();
 
   // This start: another canvas of the workspace, without machines, is the
@@ -184,19 +190,8 @@ TEST_F(DesktopRemote, AResultComesHomeWhileTheDesktopShowsAnotherCanvasFromItsSt
                            json::write(model::WorkspaceDocument::make({"here", "Home", project.string()})));
   ASSERT_NO_FATAL_FAILURE(start_desktop());
 
-  auto here = far_client(state(), true);
-  ASSERT_TRUE(here) << "no writable connection to this machine's service";
-  const auto a = host_terminal("here:main:1");
-  ASSERT_TRUE(a);
   const fs::path answer = home() / "ask";
-  const std::string ask =
-      fmt::format("korvale ask B 'print 42' > {0} 2>&1; echo \"ASK-EXIT-$?\" >> {0}\r", answer.string());
-  auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
-  ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
-      << test_support::read_text(answer) << "\n--- sshd:\n"
-      << sshd.log() << logs_under(state() / "logs");
+  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, answer, logs_under(state() / "logs")));
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
   // The desktop showed the other canvas all along.
   const auto shown = json::read<model::registry::WorkspaceGroupDocument>(test_support::read_text(groups));
