@@ -1,9 +1,24 @@
 // The main window's frame: title bar, body (sidebar and canvas area) and
-// status bar, rebuilt from the workbench at every render.
+// status bar, rebuilt from the workbench at every render; the nine actions
+// that answer anywhere in the window (on its root element), and what the
+// settings sheet asks of it.
+//
+// F6 and Shift+F6: the keyboard steps between the window's regions, which
+// are listed afresh each time from what is on show. A region is a plain
+// stop (the canvas, the usage chip) or one whose first control takes the
+// keyboard (the sidebar, the welcome card, the needs-you list, the canvas
+// tool bar). The welcome card and the needs-you list count while the
+// canvas's last frame drew them.
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/canvas/surface/actions/actions.h"
+#include "korvale-desktop/canvas/surface/usage/usage_port.h"
+#include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/basics/actions.h"
+#include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
@@ -12,6 +27,8 @@
 #include "ui_kit/text_role.h"
 
 namespace korvale_desktop::workbench {
+
+using settings::SettingsEvent;
 
 namespace {
 
@@ -40,6 +57,11 @@ std::optional<std::pair<std::string, std::string>> title_names(const model::regi
   return std::nullopt;
 }
 
+struct Region {
+  gui::FocusHandle target;
+  bool enter = false;  // the first control inside takes the keyboard
+};
+
 std::string agent_count_text(size_t n) {
   if (n == 0) return "No agents running";
   if (n == 1) return "1 agent running";
@@ -52,7 +74,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   const auto& p = *palette_;
   // Also set here, so that a canvas opened while the window is in the
   // background starts with the right flag.
-  if (view_) view_->set_window_active(window.is_active());
+  if (const auto& view = opener_.view()) view->set_window_active(window.is_active());
   gui::Block root = gui::block();
   root.key_context("Workbench")
       .size_full()
@@ -61,10 +83,8 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
       .line_height(1.4f)
       .background(ui_kit::color(p.canvas))
       .text_color(ui_kit::color(p.text))
-      .on_action<actions::ToggleSidebar>(
-          cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&, gui::Cx<Workbench>& cx) {
-            wb.sidebar().toggle(cx);
-          }));
+      .on_action<actions::ToggleSidebar>(cx.listener([](Workbench& wb, const actions::ToggleSidebar&, gui::Window&,
+                                                        gui::Cx<Workbench>& cx) { wb.sidebar().toggle(cx); }));
   window_action_listeners(root, cx);  // sidebar work: the window's actions, the resize drag, the row menu
   root.child(title_bar(window, cx));
   gui::Block body = gui::block();
@@ -86,7 +106,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
 
 gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
   const auto& p = *palette_;
-  auto names = title_names(registry_.document, active_);
+  auto names = title_names(registry_.document, opener_.active());
   const std::string title =
       names ? fmt::format("Canvas {} in workspace {}", names->second, names->first) : std::string("Korvale");
 
@@ -129,7 +149,8 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
   }
   // The application draws its own decorations: the area moves the window,
   // a double click maximises or restores it.
-  drag.on_prepaint([](gui::Bounds b, gui::Window& w, gui::App&) { w.set_control_area(b, gui::WindowControlArea::Drag); });
+  drag.on_prepaint(
+      [](gui::Bounds b, gui::Window& w, gui::App&) { w.set_control_area(b, gui::WindowControlArea::Drag); });
   drag.on_mouse_down(gui::MouseButton::Left, [](const gui::MouseDownEvent& e, gui::Window& w, gui::App&) {
     if (e.click_count >= 2) {
       w.toggle_maximize();
@@ -167,7 +188,7 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
 gui::Element Workbench::canvas_area() {
   gui::Block area = gui::block();
   area.id("canvas-area").flex_1().h_full().column();
-  if (surface_) area.child(gui::view(surface_));
+  if (const auto& surface = opener_.surface()) area.child(gui::view(surface));
   return area;
 }
 
@@ -178,10 +199,11 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   if (running != shown_running_) diag::debug("workbench", "status bar", {{"agents", running}});
   shown_running_ = running;
   const std::string count = agent_count_text(shown_running_);
-  std::optional<std::string> message = notice_                           ? notice_
-                                       : view_ && view_->notice().text() ? view_->notice().text()
-                                       : pending_notice_                 ? pending_notice_
-                                                                         : sections_.upkeep->save_failure_notice();
+  const auto& view = opener_.view();
+  std::optional<std::string> message = notice_                         ? notice_
+                                       : view && view->notice().text() ? view->notice().text()
+                                       : opener_.pending_notice()      ? opener_.pending_notice()
+                                                                       : sections_.upkeep->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()
@@ -218,6 +240,102 @@ gui::Element Workbench::status_bar(gui::Window& window) {
     bar.child(std::move(m));
   }
   return bar;
+}
+
+void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx) {
+  root.on_action<actions::NextRegion>(cx.listener([](Workbench& wb, const actions::NextRegion&, gui::Window& w,
+                                                     gui::Cx<Workbench>& cx) { wb.step_region(true, w, cx); }))
+      .on_action<actions::PreviousRegion>(cx.listener([](Workbench& wb, const actions::PreviousRegion&, gui::Window& w,
+                                                         gui::Cx<Workbench>& cx) { wb.step_region(false, w, cx); }))
+      .on_action<actions::OpenSettings>(
+          cx.listener([](Workbench& wb, const actions::OpenSettings&, gui::Window&, gui::Cx<Workbench>& cx) {
+            wb.open_sheet(sheet_hosts::Sheet::Settings, cx);
+          }))
+      // The palette answers wherever the keyboard is, the title bar and the
+      // sidebar too (the canvas answers first when it has the keyboard).
+      .on_action<canvas::surface::canvas::OpenPalette>(cx.listener(
+          [](Workbench& wb, const canvas::surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
+            if (!wb.surface()) return;
+            wb.surface().update(cx.app(),
+                                [&w](canvas::surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
+          }))
+      .on_action<actions::OpenStatistics>(
+          cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {
+            wb.open_sheet(sheet_hosts::Sheet::Stats, cx);
+          }))
+      .on_action<actions::OpenManual>(
+          cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {
+            open_manual(
+                wb.docs_url_, [&](std::string text) { wb.layer_notice(std::move(text), cx); }, cx);
+          }))
+      .on_action<actions::AddProject>(cx.listener([](Workbench& wb, const actions::AddProject&, gui::Window&,
+                                                     gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); }))
+      .on_action<actions::CheckForUpdates>(cx.listener([](Workbench& wb, const actions::CheckForUpdates&, gui::Window&,
+                                                          gui::Cx<Workbench>& cx) { wb.updates().check_now(cx); }));
+  // Escape on the canvas closes the sidebar's row menu first, as it closes
+  // the canvas's own menus.
+  root.capture_action<canvas::surface::canvas::Cancel>(
+      cx.listener([](Workbench& wb, const canvas::surface::canvas::Cancel&, gui::Window& w, gui::Cx<Workbench>& cx) {
+        if (!wb.sidebar().menu()) return w.propagate();
+        wb.sidebar().close_row_menu(cx.app());
+      }));
+  // The sidebar's resize drag and the row menu hear the whole window.
+  sections_.sidebar->listen(root);
+}
+
+void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx) {
+  std::vector<Region> regions;
+  if (sections_.sidebar->visible()) regions.push_back({sections_.sidebar->focus(), true});
+  if (opener_.surface()) {
+    const auto& surface = opener_.surface().read(cx.app());
+    regions.push_back({surface.focus().canvas(), false});
+    if (auto stop = surface.welcome_stop()) regions.push_back({*stop, true});
+    if (auto stop = surface.needs_you_stop()) regions.push_back({*stop, true});
+    regions.push_back({surface.focus().toolbar(), true});
+    // The chip's handle is made at its first frame.
+    if (const auto& usage = surface.ports().usage; usage && usage->state.chip_focus.valid()) {
+      regions.push_back({usage->state.chip_focus, false});
+    }
+  }
+  const size_t n = regions.size();
+  if (n == 0) return;
+  // From the end, so that a region inside another (the tool bar inside the
+  // canvas) counts as the current one.
+  std::optional<size_t> current;
+  for (size_t i = n; i-- > 0;) {
+    if (regions[i].target.contains_focused(window)) {
+      current = i;
+      break;
+    }
+  }
+  size_t target = forward ? 0 : n - 1;
+  if (current) target = forward ? (*current + 1) % n : (*current + n - 1) % n;
+  window.focus(regions[target].target);
+  if (regions[target].enter) window.focus_next();
+  cx.notify();
+}
+
+void Workbench::open_sheet(sheet_hosts::Sheet sheet, gui::Cx<Workbench>& cx) {
+  sections_.sheets->open(sheet);
+  cx.notify();
+}
+
+void Workbench::settings_event(SettingsEvent event, gui::Window& window, gui::Cx<Workbench>& cx) {
+  // Opened from here, not through the window's action: that would update
+  // the workbench again inside this update.
+  if (const auto sheet = sheet_hosts::SheetHost::opened_by(event)) {
+    sections_.sheets->open(*sheet);
+  } else if (event == SettingsEvent::MoveStarted) {
+    // The mover waits for this process to end before it takes the folder.
+    // Quitting saves through the workbench, so it waits for this update to
+    // end.
+    cx.app().defer([](gui::App& app) { (void)app.dispatch_global_action(actions::Quit{}); });
+  } else if (event == SettingsEvent::NotesChanged) {
+    opener_.redraw_later(cx.app());
+  } else if (event == SettingsEvent::RestartService) {
+    sections_.dialogs->restart_service_from_settings(window, cx);
+  }
+  cx.notify();
 }
 
 }  // namespace korvale_desktop::workbench

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "korvale-desktop/machines/shipped/shipped.h"
-#include "korvale-desktop/workbench/workbench.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -48,15 +47,6 @@ std::optional<std::string> manual_address(std::optional<std::string_view> docs_u
   return file_url(index);
 }
 
-void Workbench::layer_notice(std::string text, gui::App& app) {
-  if (view_) {
-    view_->notice().show(std::move(text));
-  } else {
-    sections_.sidebar->set_notice(std::move(text));
-  }
-  app.notify(self_.id());
-}
-
 void open_manual(const std::optional<std::string>& docs_url, const std::function<void(std::string)>& say,
                  gui::App& app) {
   const auto target = manual_address(docs_url ? std::optional<std::string_view>(*docs_url) : std::nullopt,
@@ -66,6 +56,15 @@ void open_manual(const std::optional<std::string>& docs_url, const std::function
     return;
   }
   app.open_url(*target);
+}
+
+std::string address_host(std::string_view address) {
+  auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "a link";
+  std::string_view rest = address.substr(scheme + 3);
+  if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
+  if (auto cut = rest.find_first_of("/?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+  return std::string(rest);
 }
 
 }  // namespace korvale_desktop::workbench

@@ -3,51 +3,21 @@
 
 #include "korvale-desktop/workbench/window_sections.h"
 
+#include <tuple>
+
 namespace korvale_desktop::workbench {
 
 namespace {
 
+// Each part's slot, found by its type.
+constexpr auto kSlots = std::make_tuple(&WindowSections::updates, &WindowSections::askpass, &WindowSections::merge_test,
+                                        &WindowSections::layer_actions, &WindowSections::remote_dialogs,
+                                        &WindowSections::upkeep, &WindowSections::projects, &WindowSections::sidebar,
+                                        &WindowSections::dialogs, &WindowSections::foot);
+
 template <typename Part>
-std::optional<Part>& slot(WindowSections& all);
-template <>
-std::optional<UpdateWatch>& slot(WindowSections& all) {
-  return all.updates;
-}
-template <>
-std::optional<AskpassPrompts>& slot(WindowSections& all) {
-  return all.askpass;
-}
-template <>
-std::optional<MergeTestRun>& slot(WindowSections& all) {
-  return all.merge_test;
-}
-template <>
-std::optional<LayerActions>& slot(WindowSections& all) {
-  return all.layer_actions;
-}
-template <>
-std::optional<RemoteDialogs>& slot(WindowSections& all) {
-  return all.remote_dialogs;
-}
-template <>
-std::optional<Upkeep>& slot(WindowSections& all) {
-  return all.upkeep;
-}
-template <>
-std::optional<ProjectAdder>& slot(WindowSections& all) {
-  return all.projects;
-}
-template <>
-std::optional<Sidebar>& slot(WindowSections& all) {
-  return all.sidebar;
-}
-template <>
-std::optional<WindowDialogs>& slot(WindowSections& all) {
-  return all.dialogs;
-}
-template <>
-std::optional<SidebarFoot>& slot(WindowSections& all) {
-  return all.foot;
+std::optional<Part>& slot(WindowSections& all) {
+  return all.*std::get<std::optional<Part> WindowSections::*>(kSlots);
 }
 
 }  // namespace

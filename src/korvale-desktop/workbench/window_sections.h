@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
-#include "korvale-desktop/workbench/layer_actions.h"
+#include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
 #include "korvale-desktop/workbench/projects/add_project.h"

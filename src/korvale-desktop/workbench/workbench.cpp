@@ -12,12 +12,13 @@
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/cloud/updates/after_start.h"
 #include "korvale-desktop/desk/data_move/after_start/after_start.h"
+#include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
-#include "term/web_address.h"
+#include "korvale-desktop/workbench/start/registry_start.h"
 
 namespace korvale_desktop::workbench {
 
@@ -25,22 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kMaxAddress = 8192;
-
 bool appearance_is_dark(gui::Appearance a) { return a == gui::Appearance::Dark || a == gui::Appearance::VibrantDark; }
 
 }  // namespace
-
-std::string attention_notice(const canvas::Notice& notice) { return notice.title + ": " + notice.text; }
-
-std::string address_host(std::string_view address) {
-  auto scheme = address.find("://");
-  if (scheme == std::string_view::npos) return "a link";
-  std::string_view rest = address.substr(scheme + 3);
-  if (auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
-  if (auto cut = rest.find_first_of("/?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
-  return std::string(rest);
-}
 
 Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs args)
     : root_(std::move(args.root)),
@@ -50,6 +38,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       audit_(std::move(args.audit)),
       wake_(std::make_shared<WakeSignal>()),
       hub_(nullptr),
+      opener_(opener_deps(cx)),
       theme_(std::move(args.theme)),
       self_(cx.weak()),
       app_(&cx.app()),
@@ -73,12 +62,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
               .manifests = std::move(args.manifests),
               .programs = std::move(args.programs)},
       launch_(std::move(args.agents), stores_) {
-  std::optional<std::string> registry_notice = load_registry();  // the sidebar's, once it is made
+  // The store's own sentence, so the sidebar never empties silently; one
+  // that is not saved says so before anything is edited (the sidebar's,
+  // once it is made).
+  registry_ = model::registry::RegistryFile::load(root_.dir);
+  std::optional<std::string> registry_notice = registry_start_notice(registry_);
   // What the last data-folder move left to tell; after a successful one the
   // old data goes in the background.
   if (auto moved = desk::data_move::after_start(root_, args.data_folder, threads_)) show_notice(std::move(*moved));
-  follow_window(window);
-  start_heartbeat(cx);
+  follow_window(window, cx);
   docs_url_ = std::move(args.docs_url);
   setup_limit_ = args.setup_limit;
   desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
@@ -120,13 +112,15 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
   // The census of running agents, which asks this computer's hub first.
   census_.start(hub_, root_, registry_.document, desktop_id_, wake(), cx.app());
-  make_first_workspace();
-  open_first_canvas(cx);
-}
-
-std::optional<gui::FocusHandle> Workbench::canvas_focus(gui::App& app) const {
-  if (!view_ || !surface_) return std::nullopt;
-  return surface_.read(app).focus().canvas();
+  // The first workspace, never over a registry that must not be saved.
+  if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
+    if (auto failed = add_first_workspace(registry_.document, home_)) {
+      sections_.sidebar->set_notice(std::move(*failed));
+    } else {
+      save_registry();
+    }
+  }
+  opener_.open_first(cx.app());
 }
 
 Workbench::~Workbench() {
@@ -137,27 +131,9 @@ Workbench::~Workbench() {
     std::lock_guard lock(write_failures_->mu);
     write_failures_->wake = nullptr;
   }
-  surface_ = {};
-  port_.reset();
-  view_.reset();
+  opener_.drop_shown();
   // The service keeps its terminals; only this desktop's worker ends.
   hub_.stop();
-}
-
-void Workbench::release_idle_hubs() {
-  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
-  if (view_) {
-    used.push_back(view_->home_hub().handle());
-    for (const auto& [key, slot] : view_->machines().slots()) {
-      if (slot.hub) used.push_back(slot.hub->handle());
-    }
-  }
-  for (const auto& [ref, relay] : background_relays_) {
-    used.push_back(relay.home.handle());
-    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
-  }
-  if (const auto& browse = sections_.projects->browse()) used.push_back(browse->hub.handle());
-  sections_.remote_machines->release_idle(used);
 }
 
 WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
@@ -165,11 +141,61 @@ WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
           .wake = wake(),
           .notice = [this](std::string text) { show_notice(std::move(text)); },
           .palette = palette_now(),
-          .relay_ports = [this] { return relay_ports(); },
+          .relay_ports = [this] { return opener_.relay_ports(); },
           .sections =
               [weak = self_](gui::App& app, std::function<void(WindowSections&, gui::App&)> fn) {
                 weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.sections_, c.app()); });
               }};
+}
+
+CanvasOpenerDeps Workbench::opener_deps(gui::Cx<Workbench>& cx) {
+  return {.root = root_,
+          .home = home_,
+          .writer = writer_,
+          .registry = registry_,
+          .palette = palette_,
+          .notice = notice_,
+          .audit = audit_,
+          .hub = hub_,
+          .census = census_,
+          .stores = stores_,
+          .launch = launch_,
+          .layer_folders = layer_folders_,
+          .setup_limit = setup_limit_,
+          .threads = threads_,
+          .askpass = sections_.askpass,
+          .machines = sections_.remote_machines,
+          .merge_test = sections_.merge_test,
+          .upkeep = sections_.upkeep,
+          .sheets = sections_.sheets,
+          .projects = sections_.projects,
+          .layer_action = [this](const canvas::surface::LayerAction& action,
+                                 gui::App& app) { sections_.layer_actions->layer_action(action, app); },
+          .save_registry = [this] { save_registry(); },
+          .window = cx.entity_id(),
+          .reach =
+              [weak = cx.weak()](gui::App& app, std::function<void(CanvasOpener&, gui::App&)> fn) {
+                weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.opener_, c.app()); });
+              }};
+}
+
+void Workbench::follow_window(gui::Window& window, gui::Cx<Workbench>& cx) {
+  choose_palette(window);
+  window.on_appearance_changed([weak = self_](gui::Window& w, gui::App& app) {
+    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) {
+      wb.choose_palette(w);
+      cx.notify();
+    });
+  });
+  window.on_active_changed([weak = self_](gui::Window& w, gui::App& app) {
+    weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>&) {
+      if (const auto& view = wb.opener_.view()) view->set_window_active(w.is_active());
+    });
+  });
+  // The heartbeat of the open canvas, and the window's own.
+  cx.app().foreground().post_after(canvas::kHeartbeat, [weak = self_, app = app_] {
+    weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
+  });
 }
 
 Wake Workbench::wake() const {
@@ -181,74 +207,19 @@ Wake Workbench::wake() const {
 void Workbench::choose_palette(gui::Window& window) {
   palette_ = std::make_shared<const ui_tokens::Palette>(
       theme_.active_palette(appearance_is_dark(window.platform_window().appearance())));
-  if (port_) port_->set_palette(palette_);
-}
-
-std::vector<machines::terminal_hub::HubPort> Workbench::relay_ports() const {
-  std::vector<machines::terminal_hub::HubPort> ports;
-  for (const auto& [ref, relay] : background_relays_) {
-    if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
-  }
-  if (view_) {
-    if (auto port = view_->relaying().relay_lease_port()) ports.push_back(std::move(*port));
-  }
-  return ports;
+  opener_.palette_changed();
 }
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
   sections_.askpass->offer_when_connected(hub_);
-  const auto next = view_ ? view_->periodic().tick(cx.app().clock().now()) : canvas::kHeartbeat;
+  const auto& view = opener_.view();
+  const auto next = view ? view->periodic().tick(cx.app().clock().now()) : canvas::kHeartbeat;
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
   });
 }
 
-void Workbench::redraw_later() { post_redraw(self_, app_); }
-
-void Workbench::post_redraw(gui::WeakHandle<Workbench> weak, gui::App* app) {
-  app->foreground().post([weak, app] {
-    weak.update(*app, [app](Workbench& wb, gui::Cx<Workbench>& cx) {
-      cx.notify();
-      if (wb.surface_) wb.surface_.update(*app, [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
-    });
-  });
-}
-
-void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
-  sections_.askpass->poll(cx.app());
-  sections_.askpass->offer_when_connected(hub_);
-  // What the document writer reported; the open canvas shows its own
-  // file's failures.
-  std::vector<store::WriteReport> reports;
-  {
-    std::lock_guard lock(write_failures_->mu);
-    reports.swap(write_failures_->unseen);
-  }
-  if (view_) {
-    for (const auto& report : reports) view_->saving().write_reported(report);
-  }
-  // Launches that waited for an account's key try again now it is read.
-  if (launch_.take_key_read() && view_) view_->agents().sync_terminals();
-  // Terminal output, reconnects and agents' requests for the open canvas.
-  if (view_) {
-    view_->periodic().refresh_terminals();
-    if (surface_) surface_.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
-  }
-  // Canvases carried in the background take a new item at once too.
-  for (auto& [ref, relay] : background_relays_) relay.carry_told();
-  // Web addresses agents asked to open: only http and https, once each.
-  for (const std::string& address : hub_.take_open_urls()) {
-    if (address.size() > kMaxAddress || !term::links::openable_address(address)) continue;
-    cx.app().open_url(address);
-    show_notice("Opened " + address_host(address) + " in your browser");
-    cx.notify();
-  }
-  // Agents that started or ended: the status bar counts them.
-  if (census_.counter().entries().size() != shown_running_) cx.notify();
-  if (sections_.dialogs->set_restart_offer(hub_.restart_offer())) cx.notify();
-}
-
-std::shared_ptr<const RegistryCanvases> Workbench::canvases_now_impl() const {
+std::shared_ptr<const RegistryCanvases> Workbench::canvases_now() const {
   return workbench::canvases_now(root_, registry_.document);
 }
 
@@ -261,17 +232,16 @@ void Workbench::save_registry() {
   registry_.save(*writer_);  // writes nothing while read-only
 }
 
-void Workbench::show_notice(std::string text) {
-  if (view_) {
-    view_->notice().show(std::move(text));
-    return;
+std::optional<statistics::sheet::Project> Workbench::current_project() const {
+  if (!active()) return std::nullopt;
+  for (const auto& workspace : registry_.document.virtual_workspaces) {
+    if (workspace.id == active()->workspace) return statistics::sheet::Project{workspace.id, workspace.name};
   }
-  // Without a canvas view the notice waits for the next canvas opened.
-  pending_notice_ = std::move(text);
+  return std::nullopt;
 }
 
 void Workbench::save_pending() {
-  if (view_) (void)view_->saving().flush();
+  if (const auto& view = opener_.view()) (void)view->saving().flush();
   census_.persist();
   // The session ends either way; what the writer still holds is said.
   if (writer_ && !writer_->flush(2s)) {

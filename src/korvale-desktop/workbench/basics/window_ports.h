@@ -41,6 +41,17 @@ struct WindowPorts {
   Reach<Part> reach() const;
 };
 
+// Makes a part whose deps take the window and its reach from the ports,
+// whatever `deps` held of them.
+//
+//   sections.upkeep.emplace(InPlace{[&] { return make_part<Upkeep>(UpkeepDeps{...}, ports); }});
+template <typename Part, typename Deps>
+Part make_part(Deps deps, const WindowPorts& ports) {
+  deps.window = ports.window;
+  deps.reach = ports.template reach<Part>();
+  return Part(std::move(deps));
+}
+
 // Makes a part straight in its slot from a maker that returns it: the
 // result is built in place, so a part that cannot move (it owns threads)
 // is returned by value too.

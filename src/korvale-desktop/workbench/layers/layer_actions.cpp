@@ -15,7 +15,7 @@
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/census/running_row.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "korvale-desktop/workbench/layer_actions.h"
+#include "korvale-desktop/workbench/layers/layer_actions.h"
 
 namespace korvale_desktop::workbench {
 

@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
-#include "korvale-desktop/workbench/layer_actions.h"
+#include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "model/ids.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"

@@ -1,10 +1,9 @@
-// The layers of the canvas being shown: its handle, the chips its view
-// lists, and which layer's document and checkout the view opens.
+// The layers of the canvas being shown: the chips its view lists, and
+// which layer's document and checkout the view opens.
 #include <algorithm>
 
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layers/layer_opening.h"
 #include "store/file_io.h"
 
 namespace korvale_desktop::workbench {
@@ -15,18 +14,6 @@ constexpr const char* kLog = "korvale_desktop::workbench";
 using ::layers::manifest::LayerLifecycle;
 
 }  // namespace
-
-std::optional<::layers::Layers> Workbench::open_layers() const {
-  if (!open_entry_) return std::nullopt;
-  const auto& entry = *open_entry_;
-  ::layers::Layers layers(root_.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
-  layers.remote_workspace = entry.remote_host.has_value();
-  layers.remote_agents = !entry.attached_hosts.empty();
-  // Where new checkouts go, as the user set it; existing ones stay.
-  layers.beside_project = stores_.settings->get().layers_beside_project;
-  if (setup_limit_) layers.setup_limit = *setup_limit_;
-  return layers;
-}
 
 std::vector<canvas::surface::LayerChip> layer_chips(const ::layers::manifest::LayerManifest& manifest) {
   std::vector<const ::layers::manifest::LayerRecord*> records;

@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layers/layer_opening.h"
 
 namespace korvale_desktop::workbench {
 

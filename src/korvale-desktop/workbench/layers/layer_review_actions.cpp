@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "korvale-desktop/canvas/review/review_notes.h"
-#include "korvale-desktop/workbench/layer_actions.h"
+#include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "layer_review/pr/pr.h"
 #include "layer_review/report/report.h"
 #include "layer_review/review_layer.h"

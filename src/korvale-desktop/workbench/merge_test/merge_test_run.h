@@ -84,8 +84,4 @@ class MergeTestRun {
   sys::ThreadSet threads_;
 };
 
-// The merge test as the window makes it: its window and reach come from
-// the ports, whatever `deps` held of them.
-MergeTestRun make_merge_test(MergeTestRunDeps deps, const WindowPorts& ports);
-
 }  // namespace korvale_desktop::workbench

@@ -11,7 +11,7 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/surface/palette/palette_entries.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 
 namespace korvale_desktop::workbench {
 
@@ -21,36 +21,37 @@ constexpr const char* kLog = "korvale_desktop::workbench";
 
 }  // namespace
 
-void Workbench::hear_canvas_events(gui::Cx<Workbench>& cx) {
-  canvas_events_.clear();
+void CanvasOpener::hear_events(gui::App& app) {
+  events_.clear();
   if (!surface_) return;
   namespace cs = canvas::surface;
-  auto hear = [&](std::type_index type, std::function<void(Workbench&, const void*, gui::Cx<Workbench>&)> answer) {
-    canvas_events_.push_back(
-        cx.app().subscribe_raw(surface_.id(), type, [weak = self_, answer](const void* event, gui::App& app) {
-          weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& cx) { answer(wb, event, cx); });
+  auto hear = [&](std::type_index type, std::function<void(CanvasOpener&, const void*, gui::App&)> answer) {
+    events_.push_back(
+        app.subscribe_raw(surface_.id(), type, [reach = deps_.reach, answer](const void* event, gui::App& app) {
+          reach(app, [&](CanvasOpener& opener, gui::App& in) { answer(opener, event, in); });
         }));
   };
-  hear(typeid(cs::LayerAction), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
-    wb.layer_actions().layer_action(*static_cast<const cs::LayerAction*>(event), cx);
+  hear(typeid(cs::LayerAction), [](CanvasOpener& opener, const void* event, gui::App& app) {
+    opener.deps_.layer_action(*static_cast<const cs::LayerAction*>(event), app);
   });
-  hear(typeid(cs::OpenProject), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); });
-  hear(typeid(cs::ReloadCanvas), [](Workbench& wb, const void*, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
-  hear(typeid(cs::MachineDetached), [](Workbench& wb, const void* event, gui::Cx<Workbench>& cx) {
-    wb.machine_detached(*static_cast<const cs::MachineDetached*>(event), cx);
+  hear(typeid(cs::OpenProject),
+       [](CanvasOpener& opener, const void*, gui::App& app) { opener.deps_.projects->add_project(app); });
+  hear(typeid(cs::ReloadCanvas), [](CanvasOpener& opener, const void*, gui::App& app) { opener.reopen(app); });
+  hear(typeid(cs::MachineDetached), [](CanvasOpener& opener, const void* event, gui::App& app) {
+    opener.machine_detached(*static_cast<const cs::MachineDetached*>(event), app);
   });
 }
 
 // The canvas has let go of the machine already (its terminals, slot and
 // topology); what the window keeps of it goes now.
-void Workbench::machine_detached(const canvas::surface::MachineDetached& event, gui::Cx<Workbench>& cx) {
+void CanvasOpener::machine_detached(const canvas::surface::MachineDetached& event, gui::App& app) {
   if (active_) {
-    (void)app_core::registry_ops::detach_host(registry_.document, active_->workspace, active_->canvas, event.address,
-                                              event.key, event.still_attached);
-    save_registry();
+    (void)app_core::registry_ops::detach_host(deps_.registry.document, active_->workspace, active_->canvas,
+                                              event.address, event.key, event.still_attached);
+    deps_.save_registry();
     // Passwords and pass phrases remembered for the machine are asked for
     // again next time.
-    if (const auto& server = sections_.askpass->server()) {
+    if (const auto& server = deps_.askpass->server()) {
       auto& shared = *server->shared();
       std::lock_guard lock(shared.remembered_mu);
       std::erase_if(shared.remembered, [&](const auto& entry) { return entry.first.first == event.address; });
@@ -62,7 +63,7 @@ void Workbench::machine_detached(const canvas::surface::MachineDetached& event, 
   }
   diag::info(kLog, "machine detached", {{"machine", event.key}});
   release_idle_hubs();
-  cx.notify();
+  app.notify(deps_.window);
 }
 
 }  // namespace korvale_desktop::workbench

@@ -6,34 +6,35 @@
 #include "korvale-desktop/canvas/composer/view_composer.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 
 namespace korvale_desktop::workbench {
 
-void Workbench::make_canvas_surface(const std::shared_ptr<canvas::CanvasView>& view,
-                                    std::vector<canvas::running_agents::AgentElsewhere> elsewhere,
-                                    gui::Cx<Workbench>& cx) {
-  port_ = std::make_shared<canvas::ViewPort>(view, palette_, stores_.merge_test_slot);
-  port_->set_data_places({root_.dir, home_ ? std::optional<std::filesystem::path>(*home_) : std::nullopt});
+void CanvasOpener::make_surface(const std::shared_ptr<canvas::CanvasView>& view,
+                                std::vector<canvas::running_agents::AgentElsewhere> elsewhere, gui::App& app) {
+  const WindowStores& stores = deps_.stores;
+  port_ = std::make_shared<canvas::ViewPort>(view, deps_.palette, stores.merge_test_slot);
+  port_->set_data_places(
+      {deps_.root.dir, deps_.home ? std::optional<std::filesystem::path>(*deps_.home) : std::nullopt});
   auto ports = canvas::surface_ports(port_, std::make_shared<canvas::HubTerminals>(view->shared_agents()),
                                      std::make_shared<canvas::composer::ViewComposer>(view));
   ports.usage = std::make_shared<canvas::running_agents::UsagePanelPort>(
       view, port_,
-      canvas::running_agents::UsageDeps{.census = census_.counter(),
-                                        .audit = audit_,
-                                        .caps = stores_.caps,
-                                        .usage = &stores_.live_usage->usage,
-                                        .accounts = stores_.accounts,
-                                        .session_accounts = &stores_.live_usage->session_accounts,
+      canvas::running_agents::UsageDeps{.census = deps_.census.counter(),
+                                        .audit = deps_.audit,
+                                        .caps = stores.caps,
+                                        .usage = &stores.live_usage->usage,
+                                        .accounts = stores.accounts,
+                                        .session_accounts = &stores.live_usage->session_accounts,
                                         .elsewhere = std::move(elsewhere),
-                                        .folder_names = [folders = layer_folders_] { return folders->names(); }});
-  ports.team = stores_.team;
-  ports.settings = stores_.settings;
-  ports.sound = stores_.cues;
-  ports.telemetry = stores_.telemetry;
-  surface_ = cx.app().create<canvas::surface::CanvasSurface>(std::move(ports));
-  sections_.sheets->hear(surface_.id());
-  hear_canvas_events(cx);
+                                        .folder_names = [folders = deps_.layer_folders] { return folders->names(); }});
+  ports.team = stores.team;
+  ports.settings = stores.settings;
+  ports.sound = stores.cues;
+  ports.telemetry = stores.telemetry;
+  surface_ = app.create<canvas::surface::CanvasSurface>(std::move(ports));
+  deps_.sheets->hear(surface_.id());
+  hear_events(app);
 }
 
 }  // namespace korvale_desktop::workbench

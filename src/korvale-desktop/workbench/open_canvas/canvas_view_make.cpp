@@ -5,15 +5,13 @@
 #include <fmt/ranges.h>
 
 #include "app_core/remote_sync/remote_sync.h"
-#include "app_core/canvas/terminal_grid.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/paint/paint_pass.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/desk/cues/notify.h"
 #include "korvale-desktop/desk/cues/sound.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/notices.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layers/layer_opening.h"
+#include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 
 namespace korvale_desktop::workbench {
 
@@ -22,17 +20,17 @@ namespace {
 // Attention notices go out as desktop notifications, and the window also
 // shows and reads them out as its notice (the notices of one pass
 // together), for a desktop whose notification service shows nothing.
-std::function<void(const canvas::Notice&)> attention_toast(gui::WeakHandle<Workbench> weak, gui::App* app,
+std::function<void(const canvas::Notice&)> attention_toast(Reach<CanvasOpener> reach, gui::App* app,
                                                            std::shared_ptr<const desk::notify::Notifier> notifier) {
   auto told = std::make_shared<std::vector<std::string>>();
-  return [weak, app, told, notifier = std::move(notifier)](const canvas::Notice& notice) {
+  return [reach = std::move(reach), app, told, notifier = std::move(notifier)](const canvas::Notice& notice) {
     if (notifier) notifier->toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
-    app->foreground().post([weak, app, told] {
+    app->foreground().post([reach, app, told] {
       std::string text = fmt::format("{}", fmt::join(*told, " · "));
       told->clear();
-      weak.update(*app, [&](Workbench& wb, gui::Cx<Workbench>&) { wb.show_notice(std::move(text)); });
+      reach(*app, [&](CanvasOpener& opener, gui::App&) { opener.show_notice(std::move(text)); });
     });
   };
 }
@@ -47,68 +45,83 @@ std::function<void(canvas::Cue)> cue_player(std::shared_ptr<desk::sound::Cues> c
 }
 
 // The host's copy replaced the canvas's file: the canvas is read again.
-std::function<void()> reload_when_replaced(gui::WeakHandle<Workbench> weak, gui::App* app) {
-  return [weak, app] {
+std::function<void()> reload_when_replaced(Reach<CanvasOpener> reach, gui::App* app) {
+  return [reach = std::move(reach), app] {
     app->foreground().post(
-        [weak, app] { weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); }); });
+        [reach, app] { reach(*app, [](CanvasOpener& opener, gui::App& in) { opener.reopen(in); }); });
   };
 }
 
 }  // namespace
 
-std::shared_ptr<canvas::CanvasView> Workbench::make_canvas_view(canvas::OpenedDocument&& opened,
-                                                                const model::registry::VirtualCanvas& entry,
-                                                                const LayerOpening& layering) {
+std::string attention_notice(const canvas::Notice& notice) { return notice.title + ": " + notice.text; }
+
+std::shared_ptr<canvas::CanvasView> CanvasOpener::make_view(canvas::OpenedDocument&& opened,
+                                                            const model::registry::VirtualCanvas& entry,
+                                                            const LayerOpening& layering, gui::App& app) {
   // A canvas kept on another machine has that machine's hub for its home.
-  machines::terminal_hub::TerminalHub home = hub_;
+  machines::terminal_hub::TerminalHub home = deps_.hub;
   if (opened.document.remote_binding &&
       !app_core::remote_sync::kept_by_this_computer(*opened.document.remote_binding)) {
-    home = sections_.remote_machines->hub(RemoteMachines::remote_target(*opened.document.remote_binding));
+    home = deps_.machines->hub(RemoteMachines::remote_target(*opened.document.remote_binding));
   }
-  auto view = canvas::CanvasView::create(std::move(opened), entry, canvas_view_deps(std::move(home)));
+  auto view = canvas::CanvasView::create(std::move(opened), entry, view_deps(std::move(home), app));
   if (pending_notice_) view->notice().show(*std::exchange(pending_notice_, std::nullopt));
   view->layers().set_chips(layering.chips);
   if (layering.notice) view->notice().show(*layering.notice);
   // The attached machines: each one's hub, relay target and git access.
-  view->machines().set(sections_.remote_machines->machine_slots_now(view->document(), entry.storage_id,
-                                                                    sections_.upkeep->machine_states()));
+  view->machines().set(
+      deps_.machines->machine_slots_now(view->document(), entry.storage_id, deps_.upkeep->machine_states()));
   return view;
 }
 
-canvas::ViewDeps Workbench::canvas_view_deps(machines::terminal_hub::TerminalHub home) {
+canvas::ViewDeps CanvasOpener::view_deps(machines::terminal_hub::TerminalHub home, gui::App& app) {
+  const WindowStores& stores = deps_.stores;
+  gui::App* const ui = &app;
   return canvas::ViewDeps{
       .hub = std::move(home),
-      .writer = writer_,
-      .redraw = [weak = self_, app = app_] { post_redraw(weak, app); },
-      .audit = audit_,
-      .notify = attention_toast(self_, app_, stores_.notifier),
-      .cue = cue_player(stores_.cues),
-      .cell_width = app_ ? canvas::paint::measure_cell_width(app_->text_system()) : app_core::terminal_grid::kCellWidth,
-      .text_system = app_ ? &app_->text_system() : nullptr,
-      .launch = launch_.context(root_.dir),
-      .census = census_.counter(),
-      .caps = stores_.caps,
-      .reload_canvas = reload_when_replaced(self_, app_),
+      .writer = deps_.writer,
+      .redraw = [reach = deps_.reach, ui] { post_redraw(reach, ui); },
+      .audit = deps_.audit,
+      .notify = attention_toast(deps_.reach, ui, stores.notifier),
+      .cue = cue_player(stores.cues),
+      .cell_width = canvas::paint::measure_cell_width(app.text_system()),
+      .text_system = &app.text_system(),
+      .launch = deps_.launch.context(deps_.root.dir),
+      .census = deps_.census.counter(),
+      .caps = stores.caps,
+      .reload_canvas = reload_when_replaced(deps_.reach, ui),
       .clipboard =
-          [app = app_](std::string text) {
-            app->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
+          [ui](std::string text) {
+            ui->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
           },
-      .background = [app = app_](std::function<void()> job) { app->background().post(std::move(job)); },
-      .foreground = [app = app_](std::function<void()> result) { app->foreground().post(std::move(result)); },
+      .background = [ui](std::function<void()> job) { ui->background().post(std::move(job)); },
+      .foreground = [ui](std::function<void()> result) { ui->foreground().post(std::move(result)); },
       .note_defaults =
-          [settings = stores_.settings] {
+          [settings = stores.settings] {
             const desk::settings::NoteDefaults note = settings->get().note;
             return canvas::note_look::NoteDefaults{.background = note.background,
                                                    .text_color = note.text_color,
                                                    .mono = note.mono,
                                                    .text_size = note.text_size};
           },
-      .policy = [policy = stores_.policy] { return policy->effective(); },
-      .manifests = stores_.manifests->manifests(),
-      .role_library = launch_.roles(),
-      .accounts = stores_.accounts,
-      .companion = stores_.companion,
-      .askpass = sections_.askpass->server()};
+      .policy = [policy = stores.policy] { return policy->effective(); },
+      .manifests = stores.manifests->manifests(),
+      .role_library = deps_.launch.roles(),
+      .accounts = stores.accounts,
+      .companion = stores.companion,
+      .askpass = deps_.askpass->server()};
+}
+
+void CanvasOpener::redraw_later(gui::App& app) { post_redraw(deps_.reach, &app); }
+
+void CanvasOpener::post_redraw(Reach<CanvasOpener> reach, gui::App* app) {
+  app->foreground().post([reach = std::move(reach), app] {
+    reach(*app, [](CanvasOpener& opener, gui::App& in) {
+      in.notify(opener.deps_.window);
+      if (opener.surface_) opener.surface_.update(in, [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
+    });
+  });
 }
 
 }  // namespace korvale_desktop::workbench

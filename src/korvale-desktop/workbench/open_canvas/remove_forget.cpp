@@ -11,8 +11,8 @@
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
-#include "korvale-desktop/workbench/layer_opening.h"
-#include "korvale-desktop/workbench/workbench.h"
+#include "korvale-desktop/workbench/layers/layer_opening.h"
+#include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 #include "platform/sys/channel.h"
 #include "platform/text/utf8.h"
 
@@ -61,16 +61,16 @@ std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
 
 }  // namespace
 
-void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx) {
+void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App& app) {
   // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
   // and the host's own removal.
-  machines::terminal_hub::TerminalHub hub = hub_;
+  machines::terminal_hub::TerminalHub hub = deps_.hub;
   std::optional<std::string> host_id;
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
     if (!app_core::remote_sync::kept_by_this_computer(binding))
-      hub = sections_.remote_machines->hub(RemoteMachines::remote_target(binding));
+      hub = deps_.machines->hub(RemoteMachines::remote_target(binding));
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
   auto answer = std::make_shared<sys::OneShot<Answer>>();
@@ -78,26 +78,26 @@ void Workbench::forget_canvas(const model::registry::VirtualCanvas& canvas, gui:
   hub.job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
                                                     answer->sender()});
   // 4. Its document and remote-sync file.
-  if (auto document = root_.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
+  if (auto document = deps_.root.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
     remove_file(*document);
     fs::path sync = *document;
     remove_file(sync.replace_extension("sync"));
   }
   // 5. Its note folders, and the folders around them once empty.
-  remove_notes(root_, canvas);
+  remove_notes(deps_.root, canvas);
   // 6. Its merge-test checkout, then its layers, on a thread of their own.
-  forget_layers(::layers::Layers(root_.dir, canvas.storage_id, canvas.storage_canvas_id, canvas.project_root),
-                threads_);
+  forget_layers(::layers::Layers(deps_.root.dir, canvas.storage_id, canvas.storage_canvas_id, canvas.project_root),
+                deps_.threads);
   // 7.-8. The host's answer, awaited off the UI thread.
-  cx.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
-      .then(self_,
-            [name = canvas.name, host = canvas.remote_host](Workbench& wb, std::optional<Answer> got,
-                                                            gui::Cx<Workbench>& cx) {
+  app.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
+      .then(ReachWeak<CanvasOpener>{deps_.reach},
+            [name = canvas.name, host = canvas.remote_host](CanvasOpener& opener, std::optional<Answer> got,
+                                                            gui::App& app) {
               if (auto why = unconfirmed(got)) {
-                wb.notice_ = app_core::registry_ops::terminals_may_run(name, host, *why);
+                opener.deps_.notice = app_core::registry_ops::terminals_may_run(name, host, *why);
                 diag::warn(kLog, "removed canvas's terminals not confirmed ended", {{"error", *why}});
               }
-              cx.notify();
+              app.notify(opener.deps_.window);
             })
       .detach();
 }

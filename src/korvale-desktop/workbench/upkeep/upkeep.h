@@ -100,8 +100,4 @@ class Upkeep {
   std::optional<std::string> save_failure_notice_;
 };
 
-// The upkeep as the window makes it, not started yet: its window and reach
-// come from the ports, whatever `deps` held of them.
-Upkeep make_upkeep(UpkeepDeps deps, const WindowPorts& ports);
-
 }  // namespace korvale_desktop::workbench

@@ -87,8 +87,4 @@ class LayerActions {
   sys::ThreadSet threads_;
 };
 
-// The layer actions as the window makes them: their window and reach come
-// from the ports, whatever `deps` held of them.
-LayerActions make_layer_actions(LayerActionsDeps deps, const WindowPorts& ports);
-
 }  // namespace korvale_desktop::workbench

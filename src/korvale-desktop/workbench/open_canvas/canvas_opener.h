@@ -1,0 +1,186 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/action.h"
+#include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/open.h"
+#include "korvale-desktop/canvas/surface/layer_chip/layer_action.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/workbench/askpass/askpass_prompts.h"
+#include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/workbench_args.h"
+#include "korvale-desktop/workbench/canvas_launch/canvas_launch.h"
+#include "korvale-desktop/workbench/census/window_census.h"
+#include "korvale-desktop/workbench/machines/remote_machines.h"
+#include "korvale-desktop/workbench/merge_test/merge_test_run.h"
+#include "korvale-desktop/workbench/projects/add_project.h"
+#include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
+#include "korvale-desktop/workbench/upkeep/upkeep.h"
+#include "korvale-desktop/workbench/usage_projects/layer_folders.h"
+#include "layers/layers.h"
+#include "model/registry_file.h"
+#include "platform/gui/app.h"
+#include "platform/sys/thread_set.h"
+#include "store/paths.h"
+#include "ui_tokens/palette.h"
+
+// The canvas on show and how one comes to be shown: read from the registry
+// (or the notice of why not), its machines judged by the policies in force,
+// its layers, its view and surface made, the one shown before relaying on
+// in the background; and a canvas that left the sidebar forgotten.
+//
+//   CanvasOpener opener({.root = root_, ..., .reach = reach_to_opener});
+//   opener.open(workspace, canvas, app);
+namespace korvale_desktop::canvas {
+class ViewPort;
+struct ViewDeps;
+}  // namespace korvale_desktop::canvas
+namespace korvale_desktop::canvas::running_agents {
+struct AgentElsewhere;
+}
+
+namespace korvale_desktop::workbench {
+
+class CanvasOpener;
+struct LayerOpening;  // layers/layer_opening.h
+
+// What the opening works in, held by reference: the window owns it all and
+// outlives the opener.
+struct CanvasOpenerDeps {
+  const store::StateRoot& root;
+  const std::optional<std::string>& home;
+  const std::shared_ptr<const store::DocumentWriter>& writer;
+  model::registry::RegistryFile& registry;
+  const std::shared_ptr<const ui_tokens::Palette>& palette;
+  // The window's notice: why the last open failed.
+  std::optional<std::string>& notice;
+  const std::function<void(audit::Action)>& audit;
+  machines::terminal_hub::TerminalHub& hub;
+  WindowCensus& census;
+  const WindowStores& stores;
+  CanvasLaunch& launch;
+  const std::shared_ptr<LayerFolders>& layer_folders;
+  const std::optional<std::chrono::milliseconds>& setup_limit;
+  // The removed canvases' clean-ups run on these.
+  sys::ThreadSet& threads;
+  // The window's sections the opening asks (made after the opener).
+  std::optional<AskpassPrompts>& askpass;
+  std::optional<RemoteMachines>& machines;
+  std::optional<MergeTestRun>& merge_test;
+  std::optional<Upkeep>& upkeep;
+  std::optional<sheet_hosts::SheetHost>& sheets;
+  std::optional<ProjectAdder>& projects;
+  // The canvas's layer actions, answered by the window's.
+  std::function<void(const canvas::surface::LayerAction&, gui::App&)> layer_action;
+  std::function<void()> save_registry;
+  // The window's root entity, drawn again when the canvas changes.
+  gui::EntityId window = 0;
+  Reach<CanvasOpener> reach;
+};
+
+class CanvasOpener {
+ public:
+  explicit CanvasOpener(CanvasOpenerDeps deps) : deps_(std::move(deps)) {}
+
+  // Shows the canvas unless it is shown already. When it cannot be shown,
+  // the notice says why and the canvas shown before stays as it was.
+  void open(const std::string& workspace, const std::string& canvas, gui::App& app);
+  // The canvas the user left, as the window opens.
+  void open_first(gui::App& app);
+  // Reads the shown canvas again from disk into a new view. Should that
+  // fail, the old view stays shown but no canvas counts as current.
+  void reopen(gui::App& app);
+  void add(const std::string& workspace, gui::App& app);
+  // Clears what a removed canvas left behind: its terminals and bridge on
+  // its host, its files and notes here, its layer state.
+  void forget(const model::registry::VirtualCanvas& canvas, gui::App& app);
+  // The canvas on show closed for its removal from the sidebar.
+  void close_shown();
+  // The window closes: the surface, its port and the view go (before the
+  // hub stops).
+  void drop_shown();
+
+  const std::optional<CanvasRef>& active() const { return active_; }
+  std::optional<model::registry::VirtualCanvas> active_entry() const;
+  // The registry entry of the shown canvas as it was when it opened (a relay
+  // switch changes it too).
+  std::optional<model::registry::VirtualCanvas>& open_entry() { return open_entry_; }
+  const std::optional<model::registry::VirtualCanvas>& open_entry() const { return open_entry_; }
+  // The layers handle of the shown canvas; none while no canvas is shown.
+  std::optional<::layers::Layers> open_layers() const;
+  const std::shared_ptr<canvas::CanvasView>& view() const { return view_; }
+  const gui::Handle<canvas::surface::CanvasSurface>& surface() const { return surface_; }
+  // The keyboard's place on the canvas on show; none without one.
+  std::optional<gui::FocusHandle> focus(gui::App& app) const;
+  // The canvases shown before whose machines still relay.
+  BackgroundRelays& background_relays() { return background_relays_; }
+  const BackgroundRelays& background_relays() const { return background_relays_; }
+  // The relay leases of the canvases that relay: the shown one's and those
+  // in the background.
+  std::vector<machines::terminal_hub::HubPort> relay_ports() const;
+  // Lets go of every machine hub no canvas here uses any more (the shown
+  // one, those relayed in the background, a browse).
+  void release_idle_hubs();
+
+  // A one-line notice for the user: the open canvas's, else kept for the
+  // next canvas opened and shown in the status bar meanwhile.
+  void show_notice(std::string text);
+  const std::optional<std::string>& pending_notice() const { return pending_notice_; }
+  // The palette changed: the surface paints with the new one.
+  void palette_changed();
+  // Paints the window and the canvas again (posted: the view may ask from
+  // inside a surface update).
+  void redraw_later(gui::App& app);
+
+ private:
+  // The steps of opening a canvas, in the order open takes them. The
+  // document of `entry`, unless it cannot be read or the policies in force
+  // refuse the machine it is kept on: the notice then says why.
+  std::optional<canvas::OpenedDocument> load_allowed(const model::registry::VirtualCanvas& entry,
+                                                     const std::string& workspace_name, gui::App& app);
+  // Terminals on a machine the document binds wrongly open as drafts, so
+  // nothing starts there; each machine it may not use is audited.
+  void hold_refused_machines(canvas::OpenedDocument& opened);
+  std::shared_ptr<canvas::CanvasView> make_view(canvas::OpenedDocument&& opened,
+                                                const model::registry::VirtualCanvas& entry,
+                                                const LayerOpening& layering, gui::App& app);
+  canvas::ViewDeps view_deps(machines::terminal_hub::TerminalHub home, gui::App& app);
+  void make_surface(const std::shared_ptr<canvas::CanvasView>& view,
+                    std::vector<canvas::running_agents::AgentElsewhere> elsewhere, gui::App& app);
+  void show_view(std::shared_ptr<canvas::CanvasView> view, const CanvasRef& ref,
+                 const model::registry::VirtualCanvas& entry);
+  // The keyboard goes to the canvas just opened.
+  void focus_later(gui::App& app);
+  // The workspace remembers its last canvas for the next start.
+  void remember_last(const std::string& workspace, const std::string& canvas);
+  // The shown canvas's requests the window answers (canvas_events.cpp).
+  void hear_events(gui::App& app);
+  void machine_detached(const canvas::surface::MachineDetached& event, gui::App& app);
+  static void post_redraw(Reach<CanvasOpener> reach, gui::App* app);
+
+  CanvasOpenerDeps deps_;
+  std::optional<CanvasRef> active_;
+  std::optional<std::string> pending_notice_;
+  // Their order is their destruction's: the events first, the view last.
+  std::optional<model::registry::VirtualCanvas> open_entry_;
+  std::shared_ptr<canvas::CanvasView> view_;
+  BackgroundRelays background_relays_;
+  // The surface's document port, kept to hand it a new palette.
+  std::shared_ptr<canvas::ViewPort> port_;
+  gui::Handle<canvas::surface::CanvasSurface> surface_;
+  std::vector<gui::Subscription> events_;  // of the canvas on show
+};
+
+// An attention notice as the canvas shows it: "{title}: {text}".
+std::string attention_notice(const canvas::Notice& notice);
+
+}  // namespace korvale_desktop::workbench
