@@ -3,6 +3,7 @@
 // refuses a topology or a listing on purpose.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"

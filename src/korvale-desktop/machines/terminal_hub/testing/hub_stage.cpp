@@ -1,5 +1,6 @@
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub::testing {
