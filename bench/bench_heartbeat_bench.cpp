@@ -13,11 +13,14 @@
 #include <fmt/format.h>
 
 #include "canvas_nodes.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace {
 
@@ -66,7 +69,7 @@ void BM_HeartbeatPeriod(benchmark::State& state) {
   for (const auto& node : view->document().nodes) {
     auto screen = korvale_desktop::machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, node.id.value, 80, 24);
     screen->lock()->model.advance(fmt::format("$ echo {}\r\n{}\r\n$ ", node.title, node.title));
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node.id), screen); });
+    stage_of(hub).views().with([&](auto& views) { views.insert_or_assign(view->peer_id(node.id), screen); });
   }
   t.run_until_parked();
 

@@ -1,1 +1,1 @@
-korvale_benchmark(heartbeat_bench DEPS korvale_desktop platform_gui_testing app_core test_support)
+korvale_benchmark(heartbeat_bench DEPS korvale_desktop korvale_desktop_testing platform_gui_testing app_core test_support)

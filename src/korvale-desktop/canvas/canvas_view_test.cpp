@@ -28,11 +28,14 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/unix_socket.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -334,7 +337,7 @@ struct IntentRig {
 
   // Queues the intents, applies them and gives their answers in order.
   std::vector<cv::IntentOutcome> ask(std::vector<std::pair<uint64_t, cv::CanvasIntent>> asked) {
-    quiet.hub.shared().intents.with([&](auto& queue) {
+    stage_of(quiet.hub).intents().with([&](auto& queue) {
       int n = 0;
       for (auto& [requester, intent] : asked) {
         queue.push_back(cv::IntentRequest{fmt::format("r{}", n++), {"S", "main", "base"}, requester, intent});
@@ -503,9 +506,10 @@ struct LaunchRig {
   // The hub heard these (peer id and session id; launched peer ids) and the
   // view takes them in its next pass.
   void hear(std::vector<std::pair<std::string, std::string>> sessions, std::vector<std::string> launched = {}) {
-    quiet.hub.shared().agent_sessions.with(
+    stage_of(quiet.hub).agent_sessions().with(
         [&](auto& heard) { heard.insert(heard.end(), sessions.begin(), sessions.end()); });
-    quiet.hub.shared().launched.with([&](auto& heard) { heard.insert(heard.end(), launched.begin(), launched.end()); });
+    stage_of(quiet.hub).launched().with(
+        [&](auto& heard) { heard.insert(heard.end(), launched.begin(), launched.end()); });
   }
   void pass() { view->periodic().refresh_terminals(); }
   const std::optional<model::node::AgentSession>& session(uint64_t id) const {
@@ -621,12 +625,12 @@ struct ProbeRig {
     view->periodic().tick(now);  // the first heartbeat is due half a second on
   }
   void connected(bool up) {
-    quiet.hub.shared().state.with([&](machines::terminal_hub::HubState& state) {
+    stage_of(quiet.hub).state().with([&](machines::terminal_hub::HubState& state) {
       state = up ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
                  : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
   }
-  void reconnect() { quiet.hub.shared().generation.fetch_add(1); }
+  void reconnect() { stage_of(quiet.hub).generation().fetch_add(1); }
   // Time passes by `later`, the view ticks, and the programs jobs it sent
   // are given.
   std::vector<hub_job::Programs> tick(Clock::duration later = kHeartbeat) {
@@ -774,12 +778,10 @@ struct AttentionRig {
     return *view->controller().selection.begin();
   }
   void status(NodeId id, host_wire::attention::State state, uint64_t since) {
-    machines::terminal_hub::apply_attention(
-        quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
+    stage_of(quiet.hub).hear(
+        {view->peer_id(id), host_wire::attention::event::StatusChanged{{state, {}, {}, 0, since}}});
   }
-  void bell(NodeId id) {
-    machines::terminal_hub::apply_attention(quiet.hub.shared(), {view->peer_id(id), host_wire::attention::event::Bell{}});
-  }
+  void bell(NodeId id) { stage_of(quiet.hub).hear({view->peer_id(id), host_wire::attention::event::Bell{}}); }
   // One pass: what it told and the cues it asked for.
   std::pair<std::vector<Notice>, std::vector<Cue>> pass() {
     told.clear();
@@ -844,28 +846,28 @@ TEST(CanvasAttention, HiddenTerminalsTellEachNewStateOnceWithOneCue) {
 
 TEST(CanvasNotices, LostInputIsShownUntilInputGetsThroughAndOtherNoticesStay) {
   AttentionRig rig;
-  auto& hub = rig.quiet.hub.shared();
+  const auto hub = stage_of(rig.quiet.hub);
   const std::string lost = machines::terminal_hub::input_failure_text(host_client::ClientError::closed());
-  machines::terminal_hub::report_input_failure(hub, 1, lost);
+  hub.fail_input(1, lost);
   rig.pass();
   EXPECT_EQ(rig.view->notice().text(), lost);
   rig.pass();
   EXPECT_EQ(rig.view->notice().text(), lost) << "it stands while no input got through";
-  machines::terminal_hub::input_delivered(hub);
+  hub.input_delivered();
   rig.pass();
   EXPECT_EQ(rig.view->notice().text(), std::nullopt);
 
   // Told and taken back between two passes: never shown.
-  machines::terminal_hub::report_input_failure(hub, 1, lost);
-  machines::terminal_hub::input_delivered(hub);
+  hub.fail_input(1, lost);
+  hub.input_delivered();
   rig.pass();
   EXPECT_EQ(rig.view->notice().text(), std::nullopt);
 
   // A notice that replaced it is not taken down with it.
-  machines::terminal_hub::report_input_failure(hub, 1, lost);
+  hub.fail_input(1, lost);
   rig.pass();
   rig.view->notice().show("Could not save main: disk full");
-  machines::terminal_hub::input_delivered(hub);
+  hub.input_delivered();
   rig.pass();
   EXPECT_EQ(rig.view->notice().text(), "Could not save main: disk full");
 }
@@ -932,9 +934,10 @@ TEST(CanvasTerminals, ATerminalNodeRunsOnTheHostUntilItIsDeletedAndWiresReachThe
   // Wiring them: the host's bridge takes a topology with the edge.
   view->apply({cmd::Connect{first, second}});
   auto accepted = [&] {
-    return hub->shared().topologies.with([&](auto& topologies) {
+    return stage_of(hub.hub).topologies().with([&](auto& topologies) {
       auto it = topologies.find(host_wire::bridge::LayerKey{"S", "main", "base"});
-      if (it == topologies.end() || it->second.push != machines::terminal_hub::RecordedTopology::Push::Accepted) return false;
+      if (it == topologies.end() || it->second.push != machines::terminal_hub::RecordedTopology::Push::Accepted)
+        return false;
       const auto& edges = it->second.topology.edges;
       if (edges.size() != 1) return false;
       const std::set<uint64_t> ends{edges[0].a, edges[0].b};
@@ -1041,8 +1044,8 @@ TEST(CanvasTerminals, AStartDroppedWhileTheHubWasAwayIsMadeAfterItConnects) {
   view->periodic().refresh_terminals();  // not connected: nothing is asked again yet
 
   auto ended = std::make_shared<sys::Channel<int>>();
-  hub.shared().worker_ended = ended;
-  std::thread worker([jobs = std::move(jobs), sender = *hub.shared().jobs.copy(), hub, ended,
+  stage_of(hub).worker_ended() = ended;
+  std::thread worker([jobs = std::move(jobs), sender = *stage_of(hub).jobs().copy(), hub, ended,
                       root = host.fixture.data_dir()]() mutable {
     machines::terminal_hub::run_hub_with(std::move(jobs), std::move(sender), root, "desk-a", hub,
                                machines::terminal_hub::HubConfig{.daemon_path = kProgram});
@@ -1075,7 +1078,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   auto view = empty_view(host, hub.hub);
   const host_wire::bridge::LayerKey layer{"S", "main", "base"};
   auto failed = [&] {
-    return hub->shared().topologies.with([&](auto& topologies) {
+    return stage_of(hub.hub).topologies().with([&](auto& topologies) {
       auto it = topologies.find(layer);
       return it != topologies.end() && it->second.push == machines::terminal_hub::RecordedTopology::Push::Failed;
     });
@@ -1101,7 +1104,7 @@ TEST(CanvasNotices, ALayerWhoseBridgeCannotStartIsTheCanvasNoticeOnce) {
   view->relaying().sync_bridge();
   EXPECT_TRUE(wait_until(
       [&] {
-        return hub->shared().topologies.with([&](auto& topologies) {
+        return stage_of(hub.hub).topologies().with([&](auto& topologies) {
           auto it = topologies.find(layer);
           return it != topologies.end() && it->second.push == machines::terminal_hub::RecordedTopology::Push::Accepted;
         });

@@ -3,18 +3,21 @@
 // by hand, and what the view does with them is read back.
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/canvas/agents/screens/screens.h"
+#include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/keys/key_rotation.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
-#include "korvale-desktop/canvas/agents/agent_terminals.h"
+#include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -55,7 +58,7 @@ struct Rig {
   // The host runs the node's terminal: its screen as the hub keeps it.
   machines::terminal_hub::SharedView runs(uint64_t node) {
     auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, node, 80, 24);
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(NodeId{node}), shown); });
+    stage_of(hub).views().with([&](auto& views) { views.insert_or_assign(view->peer_id(NodeId{node}), shown); });
     return shown;
   }
 };
@@ -145,7 +148,7 @@ TEST(CanvasTicks, HeartbeatEveryHalfSecondRedrawEveryFifteenAndOnceAfterABell) {
 TEST(CanvasTicks, AHeldTaskWithoutARotatingPoolRestartsNothingAndLeavesNoRecord) {
   Rig rig({4});
   rig.runs(4);
-  rig.hub.shared().queued.with([&](auto& queued) {
+  stage_of(rig.hub).queued().with([&](auto& queued) {
     queued[rig.view->canvas_key()] = {host_wire::bridge::QueuedTask{.id = "t1", .sender = 7, .recipient = 4,
                                                                     .created_at_ms = 1, .held = "usage limit"}};
   });

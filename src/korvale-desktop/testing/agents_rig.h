@@ -44,6 +44,7 @@
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "model/agent.h"
@@ -149,8 +150,8 @@ struct Rig {
     write_program(temp / "tools" / "korvaled");
     write_program(temp / "tools" / "korvale");
     programs->set_process_environment({.path = bin().string(), .daemon_path = temp / "tools" / "korvaled"});
-    hub.shared().input.with([&](auto& input) { input = typed; });
-    hub.shared().state.with(
+    machines::terminal_hub::testing::stage_of(hub).input().with([&](auto& input) { input = typed; });
+    machines::terminal_hub::testing::stage_of(hub).state().with(
         [](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
     fs::create_directories(temp / "etc");
 
@@ -225,7 +226,8 @@ struct Rig {
   // The host runs the node's terminal, with this attention state.
   void runs(NodeId node, std::uint64_t terminal_id = 1) {
     auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
+    machines::terminal_hub::testing::stage_of(hub).views().with(
+        [&](auto& views) { views.insert_or_assign(view->peer_id(node), shown); });
   }
   // The node's terminal ended on the host.
   void ends(NodeId node) {
@@ -241,8 +243,7 @@ struct Rig {
     if (state == host_wire::attention::State::NeedsApproval || state == host_wire::attention::State::NeedsInput) {
       prompt = "q" + std::to_string(since);
     }
-    machines::terminal_hub::apply_attention(
-        hub.shared(),
+    machines::terminal_hub::testing::stage_of(hub).hear(
         {view->peer_id(node), host_wire::attention::event::StatusChanged{{state, said, {}, 0, since, prompt}}});
   }
   // The same, as the host tells a question it read off the screen the node
@@ -251,10 +252,14 @@ struct Rig {
     auto shown = hub.view(view->peer_id(node));
     ASSERT_TRUE(shown);
     const std::string screen = (*shown)->lock()->model.screen_text();
-    machines::terminal_hub::apply_attention(
-        hub.shared(), {view->peer_id(node), host_wire::attention::event::StatusChanged{
-                                                {state, std::move(reason), {}, 0, since, "q" + std::to_string(since),
-                                                 ::attention::question_drawing(screen)}}});
+    machines::terminal_hub::testing::stage_of(hub).hear(
+        {view->peer_id(node), host_wire::attention::event::StatusChanged{{state,
+                                                                          std::move(reason),
+                                                                          {},
+                                                                          0,
+                                                                          since,
+                                                                          "q" + std::to_string(since),
+                                                                          ::attention::question_drawing(screen)}}});
   }
   // The node's terminal shows these lines, on a fresh screen.
   void shows(NodeId node, std::string_view text) {

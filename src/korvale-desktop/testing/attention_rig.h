@@ -22,6 +22,7 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
@@ -40,7 +41,7 @@ struct AttentionRig {
   std::vector<std::string> audited;
 
   AttentionRig() {
-    hub.shared().input.with([&](auto& input) { input = typed; });
+    machines::terminal_hub::testing::stage_of(hub).input().with([&](auto& input) { input = typed; });
     const auto entry = main_canvas_entry("S");
     auto opened = canvas::load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
     EXPECT_TRUE(opened);
@@ -59,7 +60,8 @@ struct AttentionRig {
   void runs(model::NodeId id, std::uint64_t terminal_id, bool bracketed = false) {
     auto shown = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, terminal_id, 80, 24);
     if (bracketed) (void)shown->lock()->model.advance("\x1b[?2004h");
-    hub.shared().views.with([&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
+    machines::terminal_hub::testing::stage_of(hub).views().with(
+        [&](auto& views) { views.insert_or_assign(view->peer_id(id), shown); });
   }
   // A waiting state gets the question id "q<since>" unless one is given.
   void status(model::NodeId id, host_wire::attention::State state, std::uint64_t since,
@@ -68,14 +70,14 @@ struct AttentionRig {
               std::optional<std::string> prompt = {}) {
     using host_wire::attention::State;
     if (!prompt && (state == State::NeedsApproval || state == State::NeedsInput)) prompt = "q" + std::to_string(since);
-    machines::terminal_hub::apply_attention(
-        hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{
-                                              {state, std::move(reason), source, 0, since, std::move(prompt)}}});
+    machines::terminal_hub::testing::stage_of(hub).hear(
+        {view->peer_id(id),
+         host_wire::attention::event::StatusChanged{{state, std::move(reason), source, 0, since, std::move(prompt)}}});
   }
   // The host tells this status of the node, whole.
   void status(model::NodeId id, host_wire::attention::Status told) {
-    machines::terminal_hub::apply_attention(
-        hub.shared(), {view->peer_id(id), host_wire::attention::event::StatusChanged{std::move(told)}});
+    machines::terminal_hub::testing::stage_of(hub).hear(
+        {view->peer_id(id), host_wire::attention::event::StatusChanged{std::move(told)}});
   }
   // The node's terminal shows these lines (a fresh screen).
   void shows(model::NodeId id, std::string_view text) {

@@ -2,7 +2,10 @@
 
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::testing {
 
@@ -14,7 +17,7 @@ HubOnHost::HubOnHost(std::filesystem::path state_root, std::string desktop_id)
       }()) {}
 
 HubOnHost::~HubOnHost() {
-  hub_.shared().jobs.with([](auto& jobs) {
+  stage_of(hub_).jobs().with([](auto& jobs) {
     if (jobs) (*jobs)->close();
   });
   if (worker_.joinable()) worker_.join();
@@ -28,16 +31,16 @@ void HubOnHost::connect(ScriptedHost& host) {
     wait_disconnected();
     worker_.join();
   }
-  auto attached = host.connect(hub_.shared().desktop_id);
+  auto attached = host.connect(hub_.desktop_id());
   std::shared_ptr<host_client::HostClient> client = std::move(attached.client);
   auto listed_now = machines::terminal_hub::open_connection(hub_, *client);
-  auto sender = *hub_.shared().jobs.copy();
+  auto sender = *stage_of(hub_).jobs().copy();
   client = machines::terminal_hub::start_connection(hub_, client, std::move(attached.records), sender);
   serving_->store(true);
   worker_ = std::thread([hub = hub_, client = std::move(client), listed_now = std::move(listed_now), jobs = jobs_,
                          serving = serving_]() mutable {
     (void)machines::terminal_hub::serve(hub, client, listed_now, *jobs);
-    machines::terminal_hub::reset_connection(hub.shared());
+    stage_of(hub).reset_connection();
     client->hang_up();
     serving->store(false);
   });

@@ -40,7 +40,6 @@ class HubOnHost {
   HubOnHost& operator=(const HubOnHost&) = delete;
 
   const TerminalHub& hub() const { return hub_; }
-  machines::terminal_hub::Inner& inner() const { return hub_.shared(); }
   int wakes() const { return wakes_.value(); }
 
   // Connects to `host` and serves it on the worker thread; returns once the

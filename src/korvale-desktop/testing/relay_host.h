@@ -11,6 +11,7 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 
 // A hub whose worker is the test's: every relay call it is handed is noted
 // ("claim", "outbox", "forward lab", "ack t1", "reject t1", "plan") and
@@ -49,9 +50,10 @@ class RelayHost {
   }
   ~RelayHost() {
     release();
-    hub.shared().jobs.with([](std::optional<machines::terminal_hub::JobChannel>& jobs) {
-      if (jobs) (*jobs)->close();
-    });
+    machines::terminal_hub::testing::stage_of(hub).jobs().with(
+        [](std::optional<machines::terminal_hub::JobChannel>& jobs) {
+          if (jobs) (*jobs)->close();
+        });
     serving_.join();
   }
   RelayHost(const RelayHost&) = delete;
@@ -60,11 +62,12 @@ class RelayHost {
   // Connected, writable and federating unless told otherwise.
   void link(bool federation = true, bool read_only = false) {
     set_state(machines::terminal_hub::hub_state::Connected{});
-    hub.shared().federation.store(federation);
-    hub.shared().read_only.store(read_only);
+    machines::terminal_hub::testing::stage_of(hub).federation().store(federation);
+    machines::terminal_hub::testing::stage_of(hub).read_only().store(read_only);
   }
   void set_state(machines::terminal_hub::HubState state) {
-    hub.shared().state.with([&](machines::terminal_hub::HubState& now) { now = std::move(state); });
+    machines::terminal_hub::testing::stage_of(hub).state().with(
+        [&](machines::terminal_hub::HubState& now) { now = std::move(state); });
   }
 
   void answer(Rule rule) {

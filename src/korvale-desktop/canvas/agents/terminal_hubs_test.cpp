@@ -11,19 +11,22 @@
 #include <vector>
 
 #include "app_core/registry/hosts.h"
-#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
+#include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -106,7 +109,7 @@ TEST(TerminalHubs, KeysTypedIntoACutMachinesTerminalAreToldOnceAndNotSent) {
   TempDir temp;
   auto home = QuietHub::make();
   auto lab = QuietHub::make();
-  lab.hub.shared().state.set(machines::terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
+  stage_of(lab.hub).state().set(machines::terminal_hub::hub_state::Failed{"lab: the link was cut. Retrying in 2 s."});
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(1, "lab")};
@@ -195,8 +198,7 @@ TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
   view->machines().set(std::move(slots));
   HubTerminals port(view->shared_agents());
   const auto ring = [&](QuietHub& hub, std::uint64_t node) {
-    machines::terminal_hub::apply_attention(hub.hub.shared(),
-                                  {view->peer_id(NodeId{node}), host_wire::attention::event::Bell{}});
+    stage_of(hub.hub).hear({view->peer_id(NodeId{node}), host_wire::attention::event::Bell{}});
   };
 
   struct Case {
@@ -221,18 +223,18 @@ TEST(TerminalHubs, AMachinesTerminalHasItsBellClearedOnThatMachinesHub) {
 // generation and drops the screens; a connection after failed attempts
 // raises it again.
 void bring_up(QuietHub& hub, bool after_failures = false) {
-  if (after_failures) hub.hub.shared().generation.fetch_add(1);
-  hub.hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+  if (after_failures) stage_of(hub.hub).generation().fetch_add(1);
+  stage_of(hub.hub).state().set(machines::terminal_hub::hub_state::Connected{});
 }
 void cut_off(QuietHub& hub) {
-  hub.hub.shared().generation.fetch_add(1);
-  hub.hub.shared().views.with([](auto& views) { views.clear(); });
-  hub.hub.shared().state.set(machines::terminal_hub::hub_state::Failed{"lab: connection closed. Retrying in 1 s."});
+  stage_of(hub.hub).generation().fetch_add(1);
+  stage_of(hub.hub).views().with([](auto& views) { views.clear(); });
+  stage_of(hub.hub).state().set(machines::terminal_hub::hub_state::Failed{"lab: connection closed. Retrying in 1 s."});
 }
 // The host runs the terminal under the peer id, as the hub's worker shows it.
 void shows(QuietHub& hub, const std::string& peer) {
   auto view = machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24);
-  hub.hub.shared().views.with([&](auto& views) { views.insert_or_assign(peer, view); });
+  stage_of(hub.hub).views().with([&](auto& views) { views.insert_or_assign(peer, view); });
 }
 
 // A machine's terminal comes back after every new connection of its hub,
@@ -244,7 +246,7 @@ TEST(TerminalHubs, AMachinesTerminalIsAskedForAgainAfterEachNewConnectionOfItsHu
   TempDir temp;
   auto home = QuietHub::make();
   auto lab = QuietHub::make();
-  lab.hub.shared().remote_hub.store(true);
+  stage_of(lab.hub).remote_hub().store(true);
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
@@ -306,16 +308,15 @@ TEST(TerminalHubs, AMachinesAttentionBellsAndNoticesReachTheCanvas) {
   view->machines().set(std::move(slots));
   const std::string far = view->peer_id(NodeId{2});
   const auto status = [&](host_wire::attention::State state, std::uint64_t since) {
-    machines::terminal_hub::apply_attention(lab.hub.shared(),
-                                  {far, host_wire::attention::event::StatusChanged{
-                                            {state, std::nullopt, host_wire::attention::Source::Process, 0, since}}});
+    stage_of(lab.hub).hear({far, host_wire::attention::event::StatusChanged{
+                                     {state, std::nullopt, host_wire::attention::Source::Process, 0, since}}});
   };
   status(host_wire::attention::State::Running, 1);
   view->periodic().refresh_terminals();
   status(host_wire::attention::State::Failed, 2);
-  machines::terminal_hub::apply_attention(lab.hub.shared(), {far, host_wire::attention::event::Bell{}});
-  lab.hub.shared().notices.with([](auto& notices) { notices = {"lab restarted its terminal service."}; });
-  home.hub.shared().notices.with([](auto& notices) { notices = {"here first."}; });
+  stage_of(lab.hub).hear({far, host_wire::attention::event::Bell{}});
+  stage_of(lab.hub).notices().with([](auto& notices) { notices = {"lab restarted its terminal service."}; });
+  stage_of(home.hub).notices().with([](auto& notices) { notices = {"here first."}; });
   view->periodic().refresh_terminals();
   EXPECT_EQ(told, (std::vector<Notice>{{"shell 2", "The process failed."}, {"shell 2", "The terminal bell rang."}}));
   EXPECT_EQ(cues, std::vector<Cue>{Cue::NeedsYou});
@@ -329,9 +330,9 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   TempDir temp;
   auto home = QuietHub::make();
   auto lab = QuietHub::make();
-  lab.hub.shared().remote_hub.store(true);
-  lab.hub.shared().take_over.store(false);  // as a remote hub starts
-  lab.hub.shared().read_only.store(true);
+  stage_of(lab.hub).remote_hub().store(true);
+  stage_of(lab.hub).take_over().store(false);  // as a remote hub starts
+  stage_of(lab.hub).read_only().store(true);
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(2, "lab")};
@@ -357,16 +358,16 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
   view->periodic().refresh_terminals();
   EXPECT_FALSE(view->pending().question());
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{});
-  EXPECT_FALSE(lab.hub.shared().take_over.load());
+  EXPECT_FALSE(stage_of(lab.hub).take_over().load());
 
   // The other desktop lets go: the machine's service hands it here.
-  lab.hub.shared().read_only.store(false);
+  stage_of(lab.hub).read_only().store(false);
   view->periodic().refresh_terminals();
   EXPECT_EQ(lab.terminal_jobs(), std::vector<std::string>{"create S:main:2"});
   EXPECT_FALSE(view->agents().node_note(NodeId{2}));
 
   // Taken from here later: told once, not asked.
-  lab.hub.shared().read_only.store(true);
+  stage_of(lab.hub).read_only().store(true);
   view->periodic().refresh_terminals();
   view->periodic().refresh_terminals();
   EXPECT_FALSE(view->pending().question());
@@ -375,16 +376,16 @@ TEST(TerminalHubs, AMachineAnotherDesktopDrivesIsAskedForAndStartsNothingUntilIt
             "go. Take over, under the machines, takes it back.");
 
   // Back here: the notice no longer holds and goes.
-  lab.hub.shared().read_only.store(false);
+  stage_of(lab.hub).read_only().store(false);
   view->periodic().refresh_terminals();
   EXPECT_FALSE(view->notice().text()) << *view->notice().text();
-  lab.hub.shared().read_only.store(true);
+  stage_of(lab.hub).read_only().store(true);
   view->periodic().refresh_terminals();
 
   // Accepting the question reconnects the hub asking to take over.
   Pending asked = view->relaying().take_over_question("lab");
   std::get<pending_action::Answer>(asked.action).answer(true);
-  EXPECT_TRUE(lab.hub.shared().take_over.load());
+  EXPECT_TRUE(stage_of(lab.hub).take_over().load());
   bool reconnect = false;
   for (auto& job : lab.drain()) reconnect = reconnect || std::holds_alternative<machines::terminal_hub::job::TakeOver>(job);
   EXPECT_TRUE(reconnect);
@@ -417,7 +418,7 @@ TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
   TempDir temp;
   auto home = QuietHub::make();
   auto lab = QuietHub::make();
-  lab.hub.shared().remote_hub.store(true);
+  stage_of(lab.hub).remote_hub().store(true);
   model::WorkspaceDocument document;
   document.hosts = {binding("lab")};
   document.nodes = {shell(1, std::nullopt), shell(2, "lab")};
@@ -433,13 +434,13 @@ TEST(TerminalHubs, TheTakenOverNoticeNamesWhatWaitsThereNow) {
   const auto queue = [&](std::size_t tasks) {
     std::vector<host_wire::bridge::QueuedTask> queued;
     for (std::size_t i = 0; i < tasks; ++i) queued.push_back({"task-" + std::to_string(i), 1, 2, 0, std::nullopt});
-    home.hub.shared().queued.with([&](auto& all) { all[view->canvas_key()] = std::move(queued); });
+    stage_of(home.hub).queued().with([&](auto& all) { all[view->canvas_key()] = std::move(queued); });
   };
   constexpr std::string_view kTaken = "Another desktop took lab over: this canvas's tasks with agents on lab wait until it lets go";
   constexpr std::string_view kBack = ". Take over, under the machines, takes it back.";
 
   queue(2);
-  lab.hub.shared().read_only.store(true);
+  stage_of(lab.hub).read_only().store(true);
   view->periodic().refresh_terminals();
   EXPECT_EQ(view->notice().text(),
             fmt::format("{} (shell 1's task for shell 2, shell 1's task for shell 2){}", kTaken, kBack));

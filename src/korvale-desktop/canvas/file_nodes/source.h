@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 
 namespace korvale_desktop::canvas::file_nodes {
 
@@ -19,7 +19,7 @@ struct Local {
 
 struct Host {
   std::string folder;  // the project folder as the host names it
-  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::HostCalls hub;
 };
 
 using Source = std::variant<Local, Host>;

@@ -7,13 +7,16 @@
 
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
-#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "layers/git.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -66,7 +69,7 @@ struct PlayedHub {
   machines::terminal_hub::JobReceiver jobs;
   static PlayedHub make() {
     auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-    hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+    stage_of(hub).state().set(machines::terminal_hub::hub_state::Connected{});
     return PlayedHub{std::move(hub), std::move(jobs)};
   }
   // The answer to the intent, once one of the next jobs carries it.
@@ -230,7 +233,7 @@ TEST(CanvasGitView, IntentsThatStartNoSyncAreAnsweredAtOnce) {
   // An intent from lab's own hub syncs lab, the machine it came from; any
   // other intent from there is refused.
   const host_wire::bridge::LayerKey layer{"S", "main", "base"};
-  lab_hub.hub.shared().intents.with([&](auto& queue) {
+  stage_of(lab_hub.hub).intents().with([&](auto& queue) {
     queue.push_back({"from-lab", layer, 3, host_wire::canvas::intent::GitSync{}});
     queue.push_back({"note", layer, 3, host_wire::canvas::intent::NoteCreate{"n", std::nullopt}});
   });

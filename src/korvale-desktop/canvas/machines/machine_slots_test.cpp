@@ -6,11 +6,14 @@
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
-#include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -163,7 +166,9 @@ TEST(MachineSlots, MachinesChangedRegistersTheCanvasAndMakesGitSyncOnlyForGitAcc
   model::WorkspaceDocument document;
   document.workspace.project_root = (temp / "project").string();
   auto view = view_of(temp, document, home.hub);
-  const auto registered = [&] { return lab.hub.shared().canvases.with([](auto& c) { return c.contains("S:main"); }); };
+  const auto registered = [&] {
+    return stage_of(lab.hub).canvases().with([](auto& c) { return c.contains("S:main"); });
+  };
 
   // Machines without git access: the hubs serve the canvas, no git sync.
   std::map<std::string, MachineSlot> slots;

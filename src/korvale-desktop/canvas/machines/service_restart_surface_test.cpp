@@ -6,10 +6,13 @@
 #include "app_core/canvas/grid.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/view_window.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -38,8 +41,8 @@ struct Window : korvale_desktop::testing::ViewWindow {
 TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
   Window x;
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
-  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{42});
-  x.hub.hub.shared().retry.set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
+  stage_of(x.hub.hub).local_service().set(machines::terminal_hub::service_probe::NotAnswering{42});
+  stage_of(x.hub.hub).retry().set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
   x.redraw();
   const auto banner = x.w->find("#service-busy-banner");
   ASSERT_TRUE(banner);
@@ -50,21 +53,21 @@ TEST(ServiceBanner, ShowsWhileTheServiceIsSilentAndGoesWhenItAnswers) {
   EXPECT_TRUE(button->focusable);
 
   // A restart under way: the banner says so and offers nothing.
-  x.hub.hub.shared().restarting.store(true);
+  stage_of(x.hub.hub).restarting().store(true);
   x.redraw();
   EXPECT_TRUE(x.w->find("#service-busy-banner"));
   EXPECT_FALSE(x.w->find("#service-restart"));
 
   // Connected again.
-  x.hub.hub.shared().restarting.store(false);
-  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotRunning{});
+  stage_of(x.hub.hub).restarting().store(false);
+  stage_of(x.hub.hub).local_service().set(machines::terminal_hub::service_probe::NotRunning{});
   x.redraw();
   EXPECT_FALSE(x.w->find("#service-busy-banner"));
 }
 
 TEST(ServiceBanner, ItsButtonAsksAfterTheProbeAndEnterEndsThatProcess) {
   Window x;
-  x.hub.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{42});
+  stage_of(x.hub.hub).local_service().set(machines::terminal_hub::service_probe::NotAnswering{42});
   x.redraw();
   // The hub's probe cannot check this service: the notice says so, and
   // nothing is asked or ended.

@@ -7,14 +7,17 @@
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/machines/canvas_machines.h"
+#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
-#include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -104,7 +107,7 @@ TEST(ServiceRestart, FocusMovedDuringTheProbeKeepsItForTheNextChoice) {
 
 TEST(ServiceRestart, AStaleKeptProbeIsNotUsed) {
   Canvas c;
-  c.hub.shared().kept_probe.set(machines::terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
+  stage_of(c.hub).kept_probe().set(machines::terminal_hub::KeptProbe{42, std::chrono::steady_clock::now() - 61s});
   EXPECT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)) << "a probe runs again";
   EXPECT_FALSE(c.view->pending().question());
 }
@@ -142,15 +145,15 @@ TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
   EXPECT_FALSE(c.view->service_restart().banner()) << "connected, no restart: no banner";
   EXPECT_FALSE(c.view->service_restart().down());
 
-  c.hub.shared().local_service.set(machines::terminal_hub::service_probe::NotAnswering{7});
-  c.hub.shared().retry.set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
+  stage_of(c.hub).local_service().set(machines::terminal_hub::service_probe::NotAnswering{7});
+  stage_of(c.hub).retry().set(machines::terminal_hub::RetryWait{"It didn't answer", 4});
   auto banner = c.view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->id, "service-busy-banner");
   EXPECT_EQ(banner->label, "Korvale's terminal service isn't answering. It didn't answer · next try in 4 s");
   EXPECT_EQ(c.view->service_restart().down(), "");
 
-  c.hub.shared().restarting.store(true);
+  stage_of(c.hub).restarting().store(true);
   banner = c.view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->title, "Restarting the terminal service…");
@@ -162,7 +165,7 @@ TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {
 // got, and goes once the hub is connected again.
 TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
   Canvas c;
-  c.hub.shared().remote_hub.store(true);
+  stage_of(c.hub).remote_hub().store(true);
   struct Case {
     machines::terminal_hub::RemoteLink link;
     std::string label;
@@ -175,7 +178,7 @@ TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
        true},
   };
   for (const Case& k : cases) {
-    c.hub.shared().remote_link.set(k.link);
+    stage_of(c.hub).remote_link().set(k.link);
     const auto banner = c.view->service_restart().banner();
     ASSERT_TRUE(banner) << k.label;
     EXPECT_EQ(banner->id, "reconnect-banner");
@@ -184,7 +187,7 @@ TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
               k.reconnect_now)
         << k.label;
   }
-  c.hub.shared().remote_link.set(std::nullopt);
+  stage_of(c.hub).remote_link().set(std::nullopt);
   EXPECT_FALSE(c.view->service_restart().banner());
 }
 
@@ -195,13 +198,13 @@ TEST(ServiceRestart, TheLinkBannerFollowsTheRemoteHubsLink) {
 TEST(ServiceRestart, AMachineAnotherDesktopDrivesShowsTheReadOnlyBannerAndItsTakeOverTakesThatMachine) {
   test_support::TempDir temp;
   auto home = korvale_desktop::testing::QuietHub::make();
-  home.hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+  stage_of(home.hub).state().set(machines::terminal_hub::hub_state::Connected{});
   auto lab = korvale_desktop::testing::QuietHub::make();
   auto spare = korvale_desktop::testing::QuietHub::make();
   for (auto* machine : {&lab, &spare}) {
-    machine->hub.shared().remote_hub.store(true);
-    machine->hub.shared().take_over.store(false);
-    machine->hub.shared().state.set(machines::terminal_hub::hub_state::Connected{});
+    stage_of(machine->hub).remote_hub().store(true);
+    stage_of(machine->hub).take_over().store(false);
+    stage_of(machine->hub).state().set(machines::terminal_hub::hub_state::Connected{});
   }
   model::WorkspaceDocument document;
   for (const char* key : {"lab", "spare"}) {
@@ -227,10 +230,10 @@ TEST(ServiceRestart, AMachineAnotherDesktopDrivesShowsTheReadOnlyBannerAndItsTak
   (void)home.drain();
   EXPECT_FALSE(view->service_restart().banner());
 
-  spare.hub.shared().read_only.store(true);
+  stage_of(spare.hub).read_only().store(true);
   EXPECT_FALSE(view->service_restart().banner()) << "no terminal of the canvas runs there";
 
-  lab.hub.shared().read_only.store(true);
+  stage_of(lab.hub).read_only().store(true);
   auto banner = view->service_restart().banner();
   ASSERT_TRUE(banner);
   EXPECT_EQ(banner->id, "read-only-banner");
@@ -239,20 +242,20 @@ TEST(ServiceRestart, AMachineAnotherDesktopDrivesShowsTheReadOnlyBannerAndItsTak
   EXPECT_EQ(banner->buttons[0].id, "take-over");
   EXPECT_EQ(banner->buttons[0].machine, "lab");
 
-  lab.hub.shared().driver_silent.store(true);
+  stage_of(lab.hub).driver_silent().store(true);
   EXPECT_EQ(view->service_restart().banner()->label,
             "Read-only · the desktop driving lab stopped answering; take over to go on");
 
   view->service_restart().banner_pressed(surface::BannerAction::TakeOver, banner->buttons[0].machine);
-  EXPECT_TRUE(lab.hub.shared().take_over.load());
+  EXPECT_TRUE(stage_of(lab.hub).take_over().load());
   const auto asked = lab.drain();
   EXPECT_TRUE(std::ranges::any_of(asked, [](const auto& job) { return std::holds_alternative<hub_job::TakeOver>(job); }));
   EXPECT_FALSE(std::ranges::any_of(home.drain(),
                                    [](const auto& job) { return std::holds_alternative<hub_job::TakeOver>(job); }));
-  EXPECT_FALSE(spare.hub.shared().take_over.load());
+  EXPECT_FALSE(stage_of(spare.hub).take_over().load());
 
-  lab.hub.shared().read_only.store(false);
-  spare.hub.shared().read_only.store(false);
+  stage_of(lab.hub).read_only().store(false);
+  stage_of(spare.hub).read_only().store(false);
   EXPECT_FALSE(view->service_restart().banner()) << "driving the machine again";
 }
 
@@ -272,7 +275,7 @@ TEST(AgentRestart, ARunningTerminalAsksFirstAndAcceptingRestartsIt) {
   c.view->apply({app_core::command::AddNode{"Helper", {0, 0, 480, 440}, model::NodeKind::Terminal}});
   const auto id = c.view->document().nodes.at(0).id;
   // Its terminal runs on the host, as the hub's worker would record it.
-  c.hub.shared().views.with([&](auto& views) {
+  stage_of(c.hub).views().with([&](auto& views) {
     views.insert_or_assign(c.view->peer_id(id),
                            machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, 7, 80, 24));
   });

@@ -15,9 +15,12 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/paint_probe.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -246,7 +249,7 @@ TEST(LocalNotes, AChangeTheHostReportsIsReadInTheHubsPass) {
   rig.load();
   write_file(rig.file_of(5), "second");
   write_file(rig.file_of(6), "not reported");
-  rig.quiet.first.shared().note_changes.with([&](auto& changes) { changes = {{rig.view->canvas_key(), 5}}; });
+  stage_of(rig.quiet.first).note_changes().with([&](auto& changes) { changes = {{rig.view->canvas_key(), 5}}; });
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.view->notes().changed_notes(), std::set<NodeId>{NodeId{5}});
   EXPECT_FALSE(rig.texts().contains(NodeId{5}));

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
+#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -100,7 +103,7 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
   slots["lab"].hub = lab_hub;
   q.view->machines().set(std::move(slots));
   const std::string key = q.view->canvas_key();
-  ASSERT_TRUE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
+  ASSERT_TRUE(stage_of(lab_hub).canvases().with([&](auto& c) { return c.contains(key); }));
   sys::RecvStatus status{};
   while (lab_jobs.recv_for(0ms, &status)) {
   }
@@ -109,7 +112,7 @@ TEST(PendingQuestion, DetachingAMachineWithAHubLetsGoOfItAndTellsTheWindowOnce) 
   q.view->pending().resolve(true);
   EXPECT_EQ(q.view->notice().text(), std::nullopt);
   EXPECT_FALSE(q.view->machines().slots().contains("lab"));
-  EXPECT_FALSE(lab_hub.shared().canvases.with([&](auto& c) { return c.contains(key); }));
+  EXPECT_FALSE(stage_of(lab_hub).canvases().with([&](auto& c) { return c.contains(key); }));
   std::vector<std::string> closed;
   while (auto job = lab_jobs.recv_for(0ms, &status)) {
     if (const auto* close = std::get_if<machines::terminal_hub::job::Close>(&*job)) closed.push_back(close->key);

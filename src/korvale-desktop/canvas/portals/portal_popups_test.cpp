@@ -10,8 +10,11 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -128,14 +131,14 @@ TEST(PortalPopups, APopupBecomesANumberedPortalWiredLikeItsParentAndClosedPagesL
 
 TEST(PortalPopups, APopupSeenWhileAnotherDesktopDrivesTheHostIsNeverTurnedIntoAPortal) {
   PopupRig rig;
-  rig.hub.shared().read_only = true;
+  stage_of(rig.hub).read_only() = true;
   rig.frame(rig.key(5), {{"T1", "http://127.0.0.1:9/pop"}}, false);
   rig.frame(rig.key(8), {}, true);
   const auto before = rig.view->document();
   rig.view->portal_nodes().apply_popups();
   EXPECT_EQ(rig.view->document(), before);
 
-  rig.hub.shared().read_only = false;
+  stage_of(rig.hub).read_only() = false;
   rig.view->portal_nodes().apply_popups();
   EXPECT_EQ(rig.view->document(), before);
   EXPECT_EQ(rig.titled("Docs #4"), nullptr);

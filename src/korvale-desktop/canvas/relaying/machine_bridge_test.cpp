@@ -9,8 +9,11 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -19,7 +22,7 @@ namespace cmd = app_core::command;
 
 std::optional<host_wire::bridge::Topology> sent_to(const machines::terminal_hub::TerminalHub& hub,
                                                    const host_wire::bridge::LayerKey& layer) {
-  return hub.shared().topologies.with([&](auto& topologies) -> std::optional<host_wire::bridge::Topology> {
+  return stage_of(hub).topologies().with([&](auto& topologies) -> std::optional<host_wire::bridge::Topology> {
     auto it = topologies.find(layer);
     if (it == topologies.end()) return std::nullopt;
     return it->second.topology;

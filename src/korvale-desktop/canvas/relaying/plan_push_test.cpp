@@ -10,8 +10,11 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::relaying {
 namespace {
@@ -50,7 +53,7 @@ struct Rig {
     connected(true);
   }
   void connected(bool up) {
-    hub.shared().state.with([&](machines::terminal_hub::HubState& state) {
+    stage_of(hub).state().with([&](machines::terminal_hub::HubState& state) {
       state = up ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
                  : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
@@ -120,9 +123,9 @@ TEST(PlanPush, NoPlanWithoutMachinesOrWhileAnotherDesktopDrivesTheHost) {
   EXPECT_TRUE(bare.push().empty());
 
   Rig rig;
-  rig.hub.shared().read_only.store(true);
+  stage_of(rig.hub).read_only().store(true);
   EXPECT_TRUE(rig.push().empty());
-  rig.hub.shared().read_only.store(false);
+  stage_of(rig.hub).read_only().store(false);
   EXPECT_EQ(rig.push().size(), 1u);
 }
 

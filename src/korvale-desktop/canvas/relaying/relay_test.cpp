@@ -11,9 +11,12 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/relay_host.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -101,8 +104,9 @@ TEST(CanvasRelay, APassThatLeavesItemsWaitingPushesTheTopologyAgain) {
   Rig rig;
   rig.view->relaying().sync_bridge();
   const auto revision = [&] {
-    return rig.home.hub.shared().topologies.with(
-        [&](auto& topologies) { return topologies.at(rig.view->layers().key()).topology.revision; });
+    return stage_of(rig.home.hub).topologies().with([&](auto& topologies) {
+      return topologies.at(rig.view->layers().key()).topology.revision;
+    });
   };
   const std::uint64_t before = revision();
   rig.home.answer(outbox_once("t1", "lab"));

@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/agents/launches/launches.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/running_agents/caps_editor.h"
 #include "korvale-desktop/canvas/running_agents/list.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
@@ -18,9 +19,9 @@
 #include "korvale-desktop/canvas/surface/palette/command_palette.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/census_fixtures.h"
@@ -30,6 +31,8 @@
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::running_agents {
 namespace {
@@ -258,7 +261,7 @@ TEST(RunningAgents, StopEndsTheTerminalOnTheHostAndAsksFirstForOneOnNoCanvas) {
   EXPECT_FALSE(shown.window->find("#confirm-dialog"));
   ASSERT_TRUE(shown.stop_answered());
   EXPECT_FALSE(rig.host_runs("w:alpha:1"));
-  EXPECT_TRUE(rig.hub->shared().stopped.copy().contains("w:alpha:1"));
+  EXPECT_TRUE(stage_of(rig.hub.hub).stopped().copy().contains("w:alpha:1"));
   ASSERT_EQ(shown.audited.size(), 1u);
   EXPECT_EQ(shown.audited[0], audit::Action::agent_stopped("codex", "Alpha", "this computer"));
   shown.pump();
@@ -423,7 +426,7 @@ TEST(ConcurrencyCaps, RaisingACapStartsTheLaunchTheCanvasHeldBack) {
       crew::launch::ProcessEnvironment{.path = (temp / "bin").string(), .daemon_path = temp / "bin" / "korvaled"});
 
   auto [hub, jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
+  stage_of(hub).state().set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
   const auto entry = korvale_desktop::testing::main_canvas_entry();
   auto document = canvas::fresh_document(entry, "Home");
   for (uint64_t id : {1, 2}) {

@@ -8,17 +8,20 @@
 
 #include <map>
 
-#include "korvale-desktop/crew/accounts/testing/rig.h"
 #include "korvale-desktop/canvas/open.h"
-#include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
-#include "korvale-desktop/canvas/surface/usage/sections.h"
 #include "korvale-desktop/canvas/running_agents/usage_panel_port.h"
+#include "korvale-desktop/canvas/surface/usage/sections.h"
+#include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/crew/accounts/testing/rig.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
-#include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/statistics/worker/live_scan.h"
+#include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::running_agents {
 namespace {
@@ -89,7 +92,7 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   auto view = canvas::CanvasView::create(canvas::OpenedDocument{std::move(document), temp / "S.json", false}, entry,
                                          canvas::ViewDeps{.hub = hub});
   // A /clear in the proxied agent, announced by its host.
-  machines::terminal_hub::apply_attention(hub.shared(), {view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-cleared"}});
+  stage_of(hub).hear({view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-cleared"}});
 
   statistics::worker::Usage record;
   record.started = true;
@@ -115,7 +118,7 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
 
   // The nodes' sessions are gathered again only when they change: another
   // /clear announced after the panel drew is told at its next render.
-  machines::terminal_hub::apply_attention(hub.shared(), {view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-next"}});
+  stage_of(hub).hear({view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-next"}});
   (void)port->usage({.open = false});
   {
     std::lock_guard lock(told.mutex);
@@ -167,7 +170,7 @@ TEST(UsagePanelAccounts, AgentsTheViewDoesNotShowCountUnderTheirAccountsToo) {
   auto view = canvas::CanvasView::create(canvas::OpenedDocument{std::move(layer), temp / "S.json", false}, entry,
                                          canvas::ViewDeps{.hub = hub});
   // The other layer's agent, never shown, started a session its host told.
-  machines::terminal_hub::apply_attention(hub.shared(), {"w:c@l2:1", host_wire::attention::event::Session{"s-other"}});
+  stage_of(hub).hear({"w:c@l2:1", host_wire::attention::event::Session{"s-other"}});
 
   statistics::worker::Usage record;
   record.started = true;

@@ -2,10 +2,13 @@
 
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/census/running_row.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/census_fixtures.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/time.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::crew::census {
 namespace {
@@ -234,7 +237,7 @@ TEST(AgentCount, RememberedAgentsShowUntilTheirMachineAnswers) {
   lists(host, std::make_shared<std::vector<terminal::TerminalInfo>>(
                   std::vector<terminal::TerminalInfo>{running("w:c:3", "codex")}));
   HubOnHost rig;
-  rig.inner().remote_hub.store(true);
+  stage_of(rig.hub()).remote_hub().store(true);
   rig.connect(host);
   census.add("ssh:box:22", "box", rig.hub());
   rows = census.entries();
@@ -260,7 +263,7 @@ struct PersistRig {
     lists(remote_host, remote_terminals);
     *remote_terminals = {running("w:c:5", "codex"), running("w:c:6", "shell"), running("w:c:7", "grok")};
     local.connect(local_host);
-    remote.inner().remote_hub.store(true);
+    stage_of(remote.hub()).remote_hub().store(true);
     remote.connect(remote_host);
     census.add("local", "this computer", local.hub());
     census.add("ssh:dev@box:2222", "dev@box", remote.hub());

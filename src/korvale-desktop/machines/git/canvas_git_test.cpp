@@ -11,8 +11,9 @@
 #include <set>
 
 #include "host_wire/files.h"
-#include "layers/git.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "layers/git.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::machines::git {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "korvale-desktop/testing/jpeg.h"
 #include "platform/base64/base64.h"

@@ -5,6 +5,7 @@
 #include "host_client/remote.h"
 #include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::machines::relay_keeper {

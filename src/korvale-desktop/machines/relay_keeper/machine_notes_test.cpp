@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/testing/relay_host.h"
 
 namespace korvale_desktop::machines::relay_keeper {

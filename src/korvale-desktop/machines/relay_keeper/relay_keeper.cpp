@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 
 namespace korvale_desktop::machines::relay_keeper {
 namespace {

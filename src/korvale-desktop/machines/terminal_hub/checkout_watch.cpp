@@ -7,6 +7,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread_set.h"
 
@@ -33,7 +34,7 @@ void ask_watch(const std::shared_ptr<Inner>& inner, HostClient& client, const st
 
 }  // namespace
 
-void TerminalHub::watch_checkout(const std::string& root) const {
+void CanvasNews::watch_checkout(const std::string& root) const {
   const bool fresh = inner_->checkouts.with([&](auto& roots) { return roots.try_emplace(root, 0).second; });
   if (!fresh) return;
   const ClientSlot slot = inner_->client.copy();
@@ -44,7 +45,7 @@ void TerminalHub::watch_checkout(const std::string& root) const {
       [inner = inner_, client, root, generation = slot.generation] { ask_watch(inner, *client, root, generation); });
 }
 
-void TerminalHub::watch_checkouts_again(HostClient& client, std::uint64_t generation) const {
+void CanvasNews::watch_checkouts_again(HostClient& client, std::uint64_t generation) const {
   std::vector<std::string> roots;
   inner_->checkouts.with([&](auto& watched) {
     for (auto& [root, agreed] : watched) {
@@ -55,7 +56,7 @@ void TerminalHub::watch_checkouts_again(HostClient& client, std::uint64_t genera
   for (const auto& root : roots) ask_watch(inner_, client, root, generation);
 }
 
-std::optional<CheckoutTold> TerminalHub::checkout_told(const std::string& root) const {
+std::optional<CheckoutTold> CanvasNews::checkout_told(const std::string& root) const {
   const std::uint64_t agreed = inner_->checkouts.with([&](auto& roots) -> std::uint64_t {
     const auto found = roots.find(root);
     return found == roots.end() ? 0 : found->second;

@@ -8,6 +8,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread_set.h"
@@ -100,6 +101,8 @@ std::expected<void, std::string> TerminalHub::spawn(std::string name, std::move_
   return {};
 }
 
+portal_frames::Portals& TerminalHub::portals() const { return *inner_->portals; }
+
 const std::string& TerminalHub::desktop_id() const { return inner_->desktop_id; }
 
 const std::filesystem::path& TerminalHub::state_root() const { return inner_->state_root; }
@@ -126,7 +129,7 @@ bool TerminalHub::writable() const {
 
 void TerminalHub::take_over() const {
   inner_->take_over.store(true);
-  job(job::TakeOver{});
+  send_job(*inner_, job::TakeOver{});
 }
 
 std::optional<std::uint32_t> TerminalHub::service_pid() const {
@@ -149,6 +152,10 @@ std::optional<RemoteTarget> TerminalHub::remote_target() const {
   });
 }
 
+std::optional<RemoteLink> TerminalHub::remote_link() const { return inner_->remote_link.copy(); }
+
+std::optional<RemoteTarget> TerminalHub::provisioned_target() const { return inner_->provisioned_target.copy(); }
+
 std::optional<std::uint32_t> TerminalHub::restart_offer() const { return inner_->restart_offer.copy(); }
 
 ServiceProbe TerminalHub::local_service() const { return inner_->local_service.copy(); }
@@ -163,12 +170,14 @@ std::optional<std::string> TerminalHub::input_notice() const {
   return inner_->input_notice.with([](const InputNotice& notice) { return notice.text; });
 }
 
-void TerminalHub::job(Job job) const {
-  inner_->jobs.with([&](std::optional<JobChannel>& jobs) {
+void send_job(Inner& inner, Job job) {
+  inner.jobs.with([&](std::optional<JobChannel>& jobs) {
     // A job that cannot be delivered is dropped, and its reply sender with it.
     if (jobs) (void)(*jobs)->send(std::move(job));
   });
 }
+
+void TerminalHub::job(Job job) const { send_job(*inner_, std::move(job)); }
 
 void TerminalHub::refuse_jobs() const {
   inner_->jobs.with([](std::optional<JobChannel>& jobs) {
@@ -179,16 +188,18 @@ void TerminalHub::refuse_jobs() const {
 void TerminalHub::restart_service(bool force) const {
   inner_->restarting.store(true);
   inner_->wake();
-  job(job::Restart{force});
+  send_job(*inner_, job::Restart{force});
 }
 
 void TerminalHub::end_service(std::uint32_t pid) const {
   inner_->restarting.store(true);
   inner_->wake();
-  job(job::EndService{pid});
+  send_job(*inner_, job::EndService{pid});
 }
 
-std::optional<SharedView> TerminalHub::view(std::string_view key) const {
+bool TerminalHub::restarting() const { return inner_->restarting.load(); }
+
+std::optional<SharedView> Terminals::view(std::string_view key) const {
   return inner_->views.with([&](auto& views) -> std::optional<SharedView> {
     auto it = views.find(std::string(key));
     if (it == views.end()) return std::nullopt;
@@ -196,20 +207,20 @@ std::optional<SharedView> TerminalHub::view(std::string_view key) const {
   });
 }
 
-term::Modes TerminalHub::modes(std::string_view key) const {
+term::Modes Terminals::modes(std::string_view key) const {
   auto found = view(key);
   if (!found) return {};
   return (*found)->lock()->model.modes();
 }
 
-void TerminalHub::set_focused(std::optional<std::string> key) const {
+void Terminals::set_focused(std::optional<std::string> key) const {
   inner_->focused.set(key);
   inner_->views.with([&](auto& views) {
     for (auto& [name, view] : views) view->lock()->focused = key && name == *key;
   });
 }
 
-std::optional<std::string> TerminalHub::link_at(std::string_view key, std::uint16_t row, std::uint16_t col) const {
+std::optional<std::string> Terminals::link_at(std::string_view key, std::uint16_t row, std::uint16_t col) const {
   auto found = view(key);
   if (!found) return std::nullopt;
   term::snapshot::Snapshot snapshot;

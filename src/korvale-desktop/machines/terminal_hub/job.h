@@ -18,6 +18,7 @@
 #include "host_wire/json_value.h"
 #include "host_wire/relay.h"
 #include "host_wire/workspace.h"
+#include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/new_terminal.h"
 #include "korvale-desktop/machines/terminal_hub/request_error.h"

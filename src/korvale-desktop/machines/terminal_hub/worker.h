@@ -19,6 +19,7 @@
 #include "host_wire/terminal.h"
 #include "korvale-desktop/machines/restart_service/end_outcome.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::machines::terminal_hub {

@@ -128,7 +128,7 @@ void AskpassPrompts::password_event(const TextFieldEvent& event, gui::App& app) 
 
 void AskpassPrompts::offer_when_connected(const machines::terminal_hub::TerminalHub& hub) {
   if (!hub.state().connected()) return;
-  const std::uint64_t generation = hub.handle()->generation.load();
+  const std::uint64_t generation = hub.generation();
   if (generation == offered_generation_) return;
   offered_generation_ = generation;
   const auto tool = deps_.programs->cli_path();

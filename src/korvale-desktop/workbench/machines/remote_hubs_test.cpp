@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/remote_hub_rig.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -27,14 +30,14 @@ TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   EXPECT_NE(plain.handle(), port_22.handle());
   EXPECT_NE(port_22.handle(), other_server.handle());
   for (const auto* hub : {&plain, &port_22, &other_server, &wsl, &stand_in}) {
-    EXPECT_TRUE(hub->shared().remote_hub.load());
+    EXPECT_TRUE(stage_of(*hub).remote_hub().load());
   }
   EXPECT_EQ(stand_in.service_host(), "lab (local stand-in)");
-  EXPECT_FALSE(wsl.shared().remote.copy()->askpass);
+  EXPECT_FALSE(stage_of(wsl).remote().copy()->askpass);
 
   std::vector<std::string> keys;
   for (const auto& entry : rig.bench().census().counter().hubs()) {
-    if (entry.hub.shared().remote_hub.load()) keys.push_back(entry.key);
+    if (stage_of(entry.hub).remote_hub().load()) keys.push_back(entry.key);
   }
   const std::string lab = "local-stand-in:" + (rig.dir / "lab").string();
   EXPECT_EQ(keys, (std::vector<std::string>{"ssh:ana@box.invalid:22", "ssh:ana@box.invalid:22",

@@ -5,9 +5,12 @@
 #include "host_client/remote.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/sys/channel.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -145,7 +148,7 @@ TEST(MachineSlot, TheMachinesWorkersEndWithTheWindow) {
   auto rig = std::make_unique<SlotRig>();
   const auto slot = rig->slot(machine("lab", "lab.box.invalid"), state::Allowed{});
   ASSERT_TRUE(slot.hub);
-  const auto ended = slot.hub->shared().worker_ended;
+  const auto ended = stage_of(*slot.hub).worker_ended();
   ASSERT_TRUE(ended);
   rig.reset();
 

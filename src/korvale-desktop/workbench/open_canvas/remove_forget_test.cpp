@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/remote_hub_rig.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -20,12 +23,14 @@ using Rig = testing::RemoteHubRig;
 
 // A topology the hub last pushed for a layer of the canvas far:main.
 void seed(const TerminalHub& hub) {
-  hub.shared().topologies.with(
-      [](auto& topologies) { topologies[host_wire::bridge::LayerKey{"far", "main", "base"}] = {}; });
+  stage_of(hub).topologies().with([](auto& topologies) {
+    topologies[host_wire::bridge::LayerKey{"far", "main", "base"}] = {};
+  });
 }
 bool seeded(const TerminalHub& hub) {
-  return hub.shared().topologies.with(
-      [](auto& topologies) { return topologies.contains(host_wire::bridge::LayerKey{"far", "main", "base"}); });
+  return stage_of(hub).topologies().with([](auto& topologies) {
+    return topologies.contains(host_wire::bridge::LayerKey{"far", "main", "base"});
+  });
 }
 
 TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {

@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -282,7 +285,7 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
        "Reconnecting to ana@box · attempt 2"},
   };
   for (const Case& c : cases) {
-    rig.hub.shared().remote_link.set(c.link);
+    stage_of(rig.hub).remote_link().set(c.link);
     rig.now([](Workbench&, gui::Cx<Workbench>& cx) { cx.notify(); });
     rig.window->window().draw();
     ASSERT_TRUE(w.find("#browse-status")) << c.name;
@@ -291,7 +294,7 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
   }
 
   // The hub gives up on the request while its last attempt failed.
-  rig.hub.shared().remote_link.set(RemoteLink{.host = "ana@box", .error = "Connection refused", .attempt = 4});
+  stage_of(rig.hub).remote_link().set(RemoteLink{.host = "ana@box", .error = "Connection refused", .attempt = 4});
   rig.release(std::nullopt);
   rig.t.run_until_parked();
   EXPECT_FALSE(rig.bench().projects().browse()->loading);
@@ -299,7 +302,7 @@ TEST(FolderBrowse, TheLineFollowsTheMachinesLinkWhileTheFirstListingWaits) {
   EXPECT_EQ(w.find("#browse-status")->name, "the host is not connected: Connection refused");
 
   // Connected, the retry lists: no line, whatever the link said before.
-  rig.hub.shared().remote_link.set(std::nullopt);
+  stage_of(rig.hub).remote_link().set(std::nullopt);
   rig.script({home_listing()});
   w.click("#browse-retry");
   EXPECT_FALSE(w.find("#browse-status"));

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_types.h"
 
 namespace korvale_desktop::workbench::settings {
 

@@ -5,6 +5,7 @@
 // the statistics section, what its clicks and keys save, send and emit.
 #include "korvale-desktop/workbench/settings/sheet.h"
 
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/statistics/sheet/export_dir.h"
 #include "korvale-desktop/workbench/settings/retention.h"
 #include "korvale-desktop/workbench/settings/size_text.h"
@@ -78,7 +79,7 @@ class SettingsSheetTest : public ::testing::Test {
   }
   // A hub of this computer that never connects: its service is not running.
   static machines::terminal_hub::TerminalHub idle_hub(const fs::path& root) {
-    return machines::terminal_hub::TerminalHub(std::make_shared<machines::terminal_hub::Inner>(root, "desktop-test", machines::terminal_hub::Wake{}));
+    return machines::terminal_hub::TerminalHub::inner(root, "desktop-test", {}).first;
   }
   gui::Handle<SettingsSheet> handle() { return host.read(t.app()).sheet; }
   const SettingsSheet& sheet() { return handle().read(t.app()); }

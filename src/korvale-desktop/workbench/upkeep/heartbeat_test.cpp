@@ -1,11 +1,14 @@
 // The window's heartbeat on the test app's fake clock.
 #include <gtest/gtest.h>
 
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/workbench_rig.h"
 #include "korvale-desktop/workbench/workbench.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::workbench {
 namespace {
@@ -69,7 +72,7 @@ TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
     const auto& view = rig.bench().canvas_view();
     std::optional<bool> forbidden;
     if (!view) return forbidden;
-    view->home_hub().shared().topologies.with([&](auto& topologies) {
+    stage_of(view->home_hub()).topologies().with([&](auto& topologies) {
       if (auto it = topologies.find(view->layers().key()); it != topologies.end()) {
         forbidden = it->second.topology.forbid_raw_input;
       }

@@ -32,6 +32,7 @@
 #include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/agents_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -40,6 +41,8 @@
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
@@ -101,7 +104,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   rig.status(rig.id(2), attention::State::NeedsInput, "Which file?", 12);
   rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]", 15);
   rig.status(rig.id(6), attention::State::Idle, "at the prompt");
-  machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
+  stage_of(rig.hub).hear({rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
   rig.status(rig.id(7), attention::State::Idle);
   rig.status(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
   rig.shows(rig.id(8), kNotice);

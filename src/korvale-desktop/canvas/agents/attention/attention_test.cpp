@@ -10,10 +10,13 @@
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/attention_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "test_support/test_support.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::agents::attention {
 namespace {
@@ -65,7 +68,7 @@ TEST(AttentionNotices, ABellAnywhereMakesThePassOneNeedsYouCue) {
   rig.view->periodic().refresh_terminals();
   rig.status(a, State::TurnDone, 2);
   rig.status(b, State::Failed, 2);
-  machines::terminal_hub::apply_attention(rig.hub.shared(), {rig.view->peer_id(a), wire::event::Bell{}});
+  stage_of(rig.hub).hear({rig.view->peer_id(a), wire::event::Bell{}});
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.told, (std::vector<Notice>{{"A", "The agent finished its turn."},
                                            {"A", "The terminal bell rang."},
@@ -174,16 +177,16 @@ TEST(RefreshPass, ServiceNoticesAreJoinedAndNoteChangesWaitToBeShown) {
   rig.view->notice().show("earlier");
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.view->notice().text(), "earlier") << "no service notice changes nothing";
-  rig.hub.shared().notices.with([](auto& notices) { notices = {"a", "b"}; });
+  stage_of(rig.hub).notices().with([](auto& notices) { notices = {"a", "b"}; });
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.view->notice().text(), "a b");
 
-  rig.hub.shared().note_changes.with([&](auto& changes) {
+  stage_of(rig.hub).note_changes().with([&](auto& changes) {
     changes = {{rig.view->canvas_key(), 4}, {"other:canvas", 5}, {rig.view->canvas_key(), 9}};
   });
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.view->notes().changed_notes(), (std::set<NodeId>{NodeId{4}, NodeId{9}}));
-  EXPECT_EQ(rig.hub.shared().note_changes.with([](auto& changes) { return changes.size(); }), 1u)
+  EXPECT_EQ(stage_of(rig.hub).note_changes().with([](auto& changes) { return changes.size(); }), 1u)
       << "another canvas's change stays queued";
   rig.view->notes().note_shown(NodeId{4});
   EXPECT_EQ(rig.view->notes().changed_notes(), std::set<NodeId>{NodeId{9}});

@@ -18,10 +18,10 @@
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
@@ -29,6 +29,7 @@
 #include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/agents_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -37,6 +38,8 @@
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::agents::launches {
 namespace {
@@ -105,7 +108,7 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
   box.agents.push_back({"w:far:1", "codex", "Far away", "Far"});
   rig.census.set_remembered({{"ssh:box:22", box}});
   ASSERT_EQ(rig.census.entries().size(), 1u);
-  rig.hub.shared().listed.with([](machines::terminal_hub::Listing& listing) {
+  stage_of(rig.hub).listed().with([](machines::terminal_hub::Listing& listing) {
     listing.agents_reported = true;
     listing.terminals.push_back({"w:other:3", "codex", "desk-test"});
   });
@@ -114,7 +117,7 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
   EXPECT_TRUE(rig.asked().created.empty()) << "the other canvas's agent fills the cap";
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), (NodeNote{NodeNote::Kind::Waiting, std::string(kOneCodexRuns)}));
 
-  rig.hub.shared().stopped.with([](auto& stopped) { stopped.insert("w:other:3"); });
+  stage_of(rig.hub).stopped().with([](auto& stopped) { stopped.insert("w:other:3"); });
   rig.view->periodic().refresh_terminals();
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(1))});
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
@@ -124,14 +127,14 @@ TEST(CanvasCaps, OnlyAgentsThatRunNowFillTheCap) {
 // terminals: until then an agent launch waits, without a note.
 TEST(CanvasCaps, AnAgentWaitsSilentlyUntilEveryHostListedItsTerminals) {
   Rig rig({});
-  rig.hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}});
+  stage_of(rig.hub).state().set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}});
   rig.view->agents().programs().add_agent_at(preset::Codex{}, 0, 0);
   rig.view->agents().programs().add_agent_at(preset::Shell{}, 600, 0);
   EXPECT_EQ(rig.asked().created, std::vector<std::string>{rig.view->peer_id(rig.id(2))}) << "a shell is no agent";
   EXPECT_EQ(rig.view->agents().node_note(rig.id(1)), std::nullopt);
   EXPECT_TRUE(rig.view->agents().launches().held_since(rig.id(1)));
 
-  rig.hub.shared().state.set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
+  stage_of(rig.hub).state().set(machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}});
   rig.view->periodic().refresh_terminals();
   EXPECT_TRUE(std::ranges::count(rig.asked().created, rig.view->peer_id(rig.id(1))) == 1);
   EXPECT_FALSE(rig.view->agents().launches().holds());

@@ -16,19 +16,22 @@
 #include "korvale-desktop/canvas/agents/hub_terminals.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/gui/testing/testing.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
 #include "ui_kit/text_field.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -96,14 +99,14 @@ struct Desktop {
   std::string login_path() const { return fmt::format("/usr/bin:/bin:{}", login_bin().string()); }
 
   void connect(bool connected) {
-    hub.shared().state.with([&](auto& state) {
+    stage_of(hub).state().with([&](auto& state) {
       state = connected ? machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}
                         : machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Starting{}};
     });
   }
   // The host runs these terminals, as its listing at connection said.
   void lists(std::vector<std::string> peers) {
-    hub.shared().listed.with([&](machines::terminal_hub::Listing& listing) {
+    stage_of(hub).listed().with([&](machines::terminal_hub::Listing& listing) {
       for (auto& peer : peers) listing.terminals.push_back({std::move(peer), "claude_code", "desk-test"});
       listing.listings += 1;
     });
@@ -248,7 +251,8 @@ TEST(AgentLookup, CodexsLifecycleHooksGoWithTheFirstLaunchThatStarts) {
   d.take();
   EXPECT_TRUE(d.created.empty()) << "held until every hub has listed its terminals";
 
-  other.shared().state.with([](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
+  stage_of(other).state().with(
+      [](auto& state) { state = machines::terminal_hub::HubState{machines::terminal_hub::hub_state::Connected{}}; });
   d.view->periodic().refresh_terminals();
   d.take();
   ASSERT_EQ(d.created.size(), 1u);

@@ -20,10 +20,10 @@
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/agents/sheet/open_sheet.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/canvas/view_deps.h"
-#include "korvale-desktop/canvas/ports/view_port.h"
 #include "korvale-desktop/crew/accounts/accounts.h"
 #include "korvale-desktop/crew/accounts/launch_accounts.h"
 #include "korvale-desktop/crew/caps/caps_store.h"
@@ -31,6 +31,7 @@
 #include "korvale-desktop/crew/launch/startup_threads/versions_thread.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/agents_rig.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -39,6 +40,8 @@
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
 #include "ui_kit/icon.h"
+
+using korvale_desktop::machines::terminal_hub::testing::stage_of;
 
 namespace korvale_desktop::canvas::agents::restarts {
 namespace {
@@ -252,7 +255,7 @@ TEST(CanvasRelaunch, ANodeStoppedFromTheUsagePanelSaysSo) {
   rig.asked();
   rig.runs(rig.id(2));
   const std::string peer = rig.view->peer_id(rig.id(2));
-  rig.hub.shared().stopped.with([&](auto& stopped) { stopped.insert(peer); });
+  stage_of(rig.hub).stopped().with([&](auto& stopped) { stopped.insert(peer); });
   rig.ends(rig.id(2));
   rig.view->agents().sync_terminals();
   EXPECT_EQ(rig.view->agents().node_note(rig.id(2)),

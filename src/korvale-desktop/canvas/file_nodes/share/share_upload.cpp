@@ -40,7 +40,7 @@ std::optional<Error> judge(const Answer& answer, bool last, std::optional<std::s
 
 }  // namespace
 
-Send hub_sender(machines::terminal_hub::TerminalHub hub) {
+Send hub_sender(machines::terminal_hub::HostCalls hub) {
   return [hub = std::move(hub)](wire::Request request) -> Answer { return hub.files(std::move(request)).wait(); };
 }
 

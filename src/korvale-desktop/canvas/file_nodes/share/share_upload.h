@@ -15,7 +15,7 @@
 
 #include "host_wire/files.h"
 #include "korvale-desktop/canvas/file_nodes/error.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 
 namespace korvale_desktop::canvas::share {
 
@@ -31,7 +31,7 @@ using Send = std::function<Answer(host_wire::files::Request)>;
 
 // Through the hub's worker, waiting for the answer with no time limit:
 // a large piece on a slow link takes as long as it takes.
-Send hub_sender(machines::terminal_hub::TerminalHub hub);
+Send hub_sender(machines::terminal_hub::HostCalls hub);
 
 // The host's path of the stored file, or "{name} wasn't shared: {why}"
 // (NotConnected, Failed, TooOld, Refused or Unexpected).

@@ -10,6 +10,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/desk/perf/trace.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/input/input_chunks.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
@@ -96,11 +97,11 @@ void input_cause_over(Inner& inner, InputCause cause) {
   withdraw_input_notice(inner, [cause](const InputNotice& notice) { return notice.cause == cause; });
 }
 
-void TerminalHub::send_input(std::string_view key, std::string bytes, bool submit) const {
+void Terminals::send_input(std::string_view key, std::string bytes, bool submit) const {
   auto found = view(key);
   if (!found) {
     // Between connections the views are gone: the typing has nowhere to go.
-    if (!state().connected()) {
+    if (!inner_->state.copy().connected()) {
       report_input_failure(*inner_, inner_->generation.load(), std::string(kInputLost), InputCause::NotConnected);
     }
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audit/mirror.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 #include "korvale-desktop/machines/terminal_hub/usage/usage_source.h"

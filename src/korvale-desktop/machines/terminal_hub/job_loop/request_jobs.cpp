@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/json/json.h"

@@ -1,6 +1,7 @@
 // The hub's job loop: jobs one at a time in arrival order, on the worker's
 // thread, until one asks to restart or reconnect.
 #include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 

@@ -9,6 +9,7 @@
 #include "diag/logging.h"
 #include "host_client/service.h"
 #include "korvale-desktop/machines/restart_service/refusal.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread_set.h"

@@ -12,6 +12,7 @@
 #include "diag/logging.h"
 #include "files/testing/git_test_repo.h"
 #include "host_client/testing/local_service.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "platform/sys/process.h"

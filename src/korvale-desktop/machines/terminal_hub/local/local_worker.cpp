@@ -5,6 +5,7 @@
 
 #include "diag/logging.h"
 #include "host_client/host_client.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 

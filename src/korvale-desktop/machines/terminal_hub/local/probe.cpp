@@ -3,6 +3,7 @@
 // user confirms.
 #include "host_client/service.h"
 #include "korvale-desktop/machines/restart_service/refusal.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {

@@ -7,6 +7,7 @@
 
 #include "app_core/bridge/bridge.h"
 #include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
@@ -14,7 +15,7 @@ namespace korvale_desktop::machines::terminal_hub {
 
 namespace bridge = host_wire::bridge;
 
-void TerminalHub::forget_topologies(std::string_view workspace, std::string_view canvas) const {
+void HostCalls::forget_topologies(std::string_view workspace, std::string_view canvas) const {
   inner_->topologies.with([&](auto& topologies) {
     std::erase_if(topologies, [&](const auto& entry) {
       return entry.first.workspace == workspace && entry.first.canvas == canvas;
@@ -22,7 +23,7 @@ void TerminalHub::forget_topologies(std::string_view workspace, std::string_view
   });
 }
 
-void TerminalHub::bridge_sync(bridge::Topology topology) const {
+void HostCalls::bridge_sync(bridge::Topology topology) const {
   const bool send = inner_->topologies.with([&](auto& topologies) {
     auto it = topologies.find(topology.layer);
     if (it != topologies.end() && it->second.topology == topology &&
@@ -32,7 +33,7 @@ void TerminalHub::bridge_sync(bridge::Topology topology) const {
     topologies.insert_or_assign(topology.layer, RecordedTopology{topology, RecordedTopology::Push::Pending});
     return true;
   });
-  if (send) job(job::BridgeSync{std::move(topology)});
+  if (send) send_job(*inner_, job::BridgeSync{std::move(topology)});
 }
 
 PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {

@@ -1,6 +1,7 @@
 // A remote host's audit log, copied page by page into the desktop's audit
 // folder.
 #include "audit/mirror.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {

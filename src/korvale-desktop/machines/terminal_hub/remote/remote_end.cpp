@@ -6,6 +6,7 @@
 #include "diag/logging.h"
 #include "host_client/remote_end.h"
 #include "korvale-desktop/desk/askpass/broker.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {

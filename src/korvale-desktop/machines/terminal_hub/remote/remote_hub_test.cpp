@@ -17,6 +17,7 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "host_client/testing/ssh_server.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"

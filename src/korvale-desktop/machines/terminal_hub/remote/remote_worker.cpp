@@ -19,6 +19,7 @@
 #include "host_client/redial.h"
 #include "host_wire/attach.h"
 #include "korvale-desktop/desk/askpass/broker.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"

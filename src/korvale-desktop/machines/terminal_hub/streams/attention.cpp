@@ -2,6 +2,7 @@
 // bells, and the sessions agents announced.
 #include <algorithm>
 
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {
@@ -39,7 +40,7 @@ void read_attention(host_client::Receiver<attention::AttentionUpdate> updates, s
   }
 }
 
-std::optional<attention::Status> TerminalHub::attention(std::string_view key) const {
+std::optional<attention::Status> Terminals::attention(std::string_view key) const {
   return inner_->attention.with([&](auto& map) -> std::optional<attention::Status> {
     auto it = map.find(std::string(key));
     if (it == map.end()) return std::nullopt;
@@ -47,20 +48,20 @@ std::optional<attention::Status> TerminalHub::attention(std::string_view key) co
   });
 }
 
-std::vector<std::string> TerminalHub::sessions_of(std::string_view peer) const {
+std::vector<std::string> CanvasNews::sessions_of(std::string_view peer) const {
   return inner_->peer_sessions.with([&](const auto& by_peer) {
     const auto it = by_peer.find(peer);
     return it == by_peer.end() ? std::vector<std::string>{} : it->second;
   });
 }
 
-std::uint64_t TerminalHub::sessions_added() const { return inner_->peer_sessions_added.load(); }
+std::uint64_t CanvasNews::sessions_added() const { return inner_->peer_sessions_added.load(); }
 
-bool TerminalHub::bell_pending(std::string_view key) const {
+bool Terminals::bell_pending(std::string_view key) const {
   return inner_->bells.with([&](auto& bells) { return bells.contains(std::string(key)); });
 }
 
-void TerminalHub::clear_bell(std::string_view key) const {
+void Terminals::clear_bell(std::string_view key) const {
   inner_->bells.with([&](auto& bells) { bells.erase(std::string(key)); });
 }
 

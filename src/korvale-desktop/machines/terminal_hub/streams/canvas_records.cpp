@@ -1,31 +1,32 @@
 // The small per-host records the canvases read: which canvas layers are
 // open here, which terminals run which agent, and the tasks queued for a
 // canvas.
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {
 
-void TerminalHub::register_canvas(std::string layer_prefix) const {
+void CanvasNews::register_canvas(std::string layer_prefix) const {
   inner_->canvases.with([&](auto& canvases) { canvases.insert(std::move(layer_prefix)); });
 }
 
-void TerminalHub::unregister_canvas(std::string_view layer_prefix) const {
+void CanvasNews::unregister_canvas(std::string_view layer_prefix) const {
   inner_->canvases.with([&](auto& canvases) { canvases.erase(std::string(layer_prefix)); });
 }
 
-void TerminalHub::mark_agent(std::string key, std::string agent) const {
+void CanvasNews::mark_agent(std::string key, std::string agent) const {
   inner_->marks.with([&](auto& marks) { marks.insert_or_assign(std::move(key), std::move(agent)); });
 }
 
-void TerminalHub::unmark_agent(std::string_view key) const {
+void CanvasNews::unmark_agent(std::string_view key) const {
   inner_->marks.with([&](auto& marks) { marks.erase(std::string(key)); });
 }
 
-bool TerminalHub::marked(std::string_view key) const {
+bool CanvasNews::marked(std::string_view key) const {
   return inner_->marks.with([&](const auto& marks) { return marks.contains(std::string(key)); });
 }
 
-std::vector<MarkedAgent> TerminalHub::marked_agents() const {
+std::vector<MarkedAgent> CanvasNews::marked_agents() const {
   // The one place that holds three hub locks: marks, views, launched_at.
   auto marks = inner_->marks.lock();
   auto views = inner_->views.lock();
@@ -40,7 +41,7 @@ std::vector<MarkedAgent> TerminalHub::marked_agents() const {
   return out;
 }
 
-std::vector<host_wire::bridge::QueuedTask> TerminalHub::queued(std::string_view layer_prefix) const {
+std::vector<host_wire::bridge::QueuedTask> CanvasNews::queued(std::string_view layer_prefix) const {
   return inner_->queued.with([&](auto& queued) -> std::vector<host_wire::bridge::QueuedTask> {
     auto it = queued.find(std::string(layer_prefix));
     return it == queued.end() ? std::vector<host_wire::bridge::QueuedTask>{} : it->second;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host_client/host_client.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread_set.h"
 
@@ -103,13 +104,13 @@ void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> c
   }
 }
 
-std::vector<canvas::IntentRequest> TerminalHub::take_intents(std::string_view layer_prefix) const {
+std::vector<canvas::IntentRequest> CanvasNews::take_intents(std::string_view layer_prefix) const {
   return take_matching(inner_->intents, [&](const canvas::IntentRequest& request) {
     return host_wire::bridge::layer_prefix(request.layer) == layer_prefix;
   });
 }
 
-std::vector<std::uint64_t> TerminalHub::take_note_changes(std::string_view layer_prefix) const {
+std::vector<std::uint64_t> CanvasNews::take_note_changes(std::string_view layer_prefix) const {
   std::vector<std::uint64_t> nodes;
   for (auto& [prefix, node] :
        take_matching(inner_->note_changes, [&](const auto& change) { return change.first == layer_prefix; })) {
@@ -118,22 +119,22 @@ std::vector<std::uint64_t> TerminalHub::take_note_changes(std::string_view layer
   return nodes;
 }
 
-std::vector<std::string> TerminalHub::take_open_urls() const { return inner_->open_urls.take(); }
+std::vector<std::string> CanvasNews::take_open_urls() const { return inner_->open_urls.take(); }
 
-bool TerminalHub::take_outbox_news(const host_wire::bridge::LayerKey& layer) const {
+bool CanvasNews::take_outbox_news(const host_wire::bridge::LayerKey& layer) const {
   return inner_->outbox_news.with([&](auto& layers) { return layers.erase(layer) > 0; });
 }
 
-void TerminalHub::tell_outbox_news(const host_wire::bridge::LayerKey& layer) const {
+void CanvasNews::tell_outbox_news(const host_wire::bridge::LayerKey& layer) const {
   inner_->outbox_news.with([&](auto& layers) { layers.insert(layer); });
   inner_->wake();
 }
 
-std::vector<std::string> TerminalHub::take_launched(std::string_view layer_prefix) const {
+std::vector<std::string> CanvasNews::take_launched(std::string_view layer_prefix) const {
   return take_matching(inner_->launched, [&](const std::string& key) { return of_layer(key, layer_prefix); });
 }
 
-std::vector<std::pair<std::string, std::string>> TerminalHub::take_agent_sessions(std::string_view layer_prefix) const {
+std::vector<std::pair<std::string, std::string>> CanvasNews::take_agent_sessions(std::string_view layer_prefix) const {
   return take_matching(inner_->agent_sessions,
                        [&](const auto& session) { return of_layer(session.first, layer_prefix); });
 }

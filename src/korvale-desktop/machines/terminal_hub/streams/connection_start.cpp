@@ -6,6 +6,7 @@
 #include "diag/logging.h"
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread_set.h"
 

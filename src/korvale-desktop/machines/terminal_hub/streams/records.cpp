@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host_client/terminal_screen.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 

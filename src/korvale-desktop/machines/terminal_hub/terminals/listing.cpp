@@ -1,6 +1,7 @@
 // The host's running terminals as the hub keeps them, and every step that
 // closes a terminal: on the UI side only asked for, on the worker side done.
 #include "diag/logging.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
@@ -89,7 +90,7 @@ bool of_canvas(std::string_view key, std::string_view workspace, std::string_vie
   return peer && peer->layer.workspace == workspace && peer->layer.canvas == canvas;
 }
 
-Listing TerminalHub::listed() const {
+Listing Terminals::listed() const {
   Listing copy = inner_->listed.copy();
   inner_->views.with([&](auto& views) {
     std::erase_if(copy.terminals, [&](const ListedTerminal& t) {
@@ -100,38 +101,38 @@ Listing TerminalHub::listed() const {
   return copy;
 }
 
-void TerminalHub::close(std::string key) const {
+void Terminals::close(std::string key) const {
   inner_->marks.with([&](auto& marks) { marks.erase(key); });
   inner_->stopped.with([&](auto& stopped) { stopped.erase(key); });
   inner_->pending_close.with([&](auto& pending) { pending.insert(key); });
-  job(job::Close{std::move(key)});
+  send_job(*inner_, job::Close{std::move(key)});
 }
 
-void TerminalHub::mark_stopped(std::string key) const {
+void Terminals::mark_stopped(std::string key) const {
   inner_->stopped.with([&](auto& stopped) { stopped.insert(std::move(key)); });
 }
 
-bool TerminalHub::stopped(std::string_view key) const {
+bool Terminals::stopped(std::string_view key) const {
   return inner_->stopped.with([&](const auto& stopped) { return stopped.contains(std::string(key)); });
 }
 
-void TerminalHub::unmark_stopped(std::string_view key) const {
+void Terminals::unmark_stopped(std::string_view key) const {
   inner_->stopped.with([&](auto& stopped) { stopped.erase(std::string(key)); });
 }
 
-void TerminalHub::unmark_closing(std::string_view key) const {
+void Terminals::unmark_closing(std::string_view key) const {
   inner_->pending_close.with([&](auto& pending) { pending.erase(std::string(key)); });
 }
 
-bool TerminalHub::leaving(std::string_view key) const {
+bool Terminals::leaving(std::string_view key) const {
   return stopped(key) ||
          inner_->pending_close.with([&](const auto& pending) { return pending.contains(std::string(key)); });
 }
 
-void TerminalHub::replace(TermSpec details) const {
+void Terminals::replace(TermSpec details) const {
   inner_->stopped.with([&](auto& stopped) { stopped.erase(details.key); });
   inner_->pending_close.with([&](auto& pending) { pending.erase(details.key); });
-  job(job::Replace{std::move(details)});
+  send_job(*inner_, job::Replace{std::move(details)});
 }
 
 }  // namespace korvale_desktop::machines::terminal_hub

@@ -2,6 +2,7 @@
 // connection from the census's thread, not through the job loop, so that a
 // busy worker does not hold the count back.
 #include "host_client/host_client.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub {
@@ -9,7 +10,9 @@ namespace korvale_desktop::machines::terminal_hub {
 namespace body = host_wire::body;
 namespace terminal = host_wire::terminal;
 
-void TerminalHub::relist(std::chrono::milliseconds limit) const {
+bool Terminals::relisting() const { return inner_->relisting.load(); }
+
+void Terminals::relist(std::chrono::milliseconds limit) const {
   Inner& inner = *inner_;
   if (inner.relisting.exchange(true)) return;
   const std::uint64_t before = inner.listed.with([](const Listing& listing) { return listing.listings; });

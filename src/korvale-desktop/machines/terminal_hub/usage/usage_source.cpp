@@ -1,5 +1,6 @@
 #include "korvale-desktop/machines/terminal_hub/usage/usage_source.h"
 #include "host_client/host_client.h"
+#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 
 namespace korvale_desktop::machines::terminal_hub {
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host_client/host_client_fwd.h"
+#include "host_wire/bridge.h"
+#include "host_wire/canvas.h"
+#include "korvale-desktop/machines/terminal_hub/hub_types.h"
+
+// What the host tells a canvas through the hub: the canvas registers its
+// layers, then takes each layer's intents, note changes, launches, agent
+// sessions, queued tasks and outbox news, and the agents it marked. A
+// caller that only follows a canvas's news takes this face.
+//
+//   news.register_canvas("S:main");
+//   for (auto& intent : news.take_intents("S:main")) apply(intent);
+namespace korvale_desktop::machines::terminal_hub {
+
+struct Inner;
+
+class CanvasNews {
+ public:
+  void register_canvas(std::string layer_prefix) const;
+  void unregister_canvas(std::string_view layer_prefix) const;
+  void mark_agent(std::string key, std::string agent) const;
+  void unmark_agent(std::string_view key) const;
+  std::vector<MarkedAgent> marked_agents() const;
+  bool marked(std::string_view key) const;
+  std::vector<host_wire::bridge::QueuedTask> queued(std::string_view layer_prefix) const;
+  // The intents, note changes, launches and agent sessions of one canvas
+  // layer, in arrival order; the others stay.
+  std::vector<host_wire::canvas::IntentRequest> take_intents(std::string_view layer_prefix) const;
+  std::vector<std::uint64_t> take_note_changes(std::string_view layer_prefix) const;
+  std::vector<std::string> take_launched(std::string_view layer_prefix) const;
+  std::vector<std::pair<std::string, std::string>> take_agent_sessions(std::string_view layer_prefix) const;
+  // The sessions a peer announced so far, oldest first (not taken).
+  std::vector<std::string> sessions_of(std::string_view peer) const;
+  // Grows whenever a peer announces a session it had not before: what
+  // sessions_of says has changed.
+  std::uint64_t sessions_added() const;
+  std::vector<std::string> take_open_urls() const;
+  // Whether the host told of an item the layer's bridge kept for another
+  // machine since the last call (then forgotten): a relay pass is due.
+  bool take_outbox_news(const host_wire::bridge::LayerKey& layer) const;
+  // News for the layer's relay from this side (a git run that held its
+  // items ended): taken as a bridge's word is, and the window woken. Any
+  // thread.
+  void tell_outbox_news(const host_wire::bridge::LayerKey& layer) const;
+  // Asks the host, now and on every later connection, to tell of each move
+  // of the checkout of project folder `root`. Any thread; once per root.
+  void watch_checkout(const std::string& root) const;
+  // What this connection's host told of the checkout's moves; none while
+  // it has not agreed to tell (not connected, not asked yet, or a host too
+  // old to tell).
+  std::optional<CheckoutTold> checkout_told(const std::string& root) const;
+  // Called when a connection starts, before it counts as connected: the
+  // watches are asked of the new host.
+  void watch_checkouts_again(HostClient& client, std::uint64_t generation) const;
+
+ protected:
+  explicit CanvasNews(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace korvale_desktop::machines::terminal_hub
