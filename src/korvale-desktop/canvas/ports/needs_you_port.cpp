@@ -15,7 +15,11 @@ namespace korvale_desktop::canvas {
 
 std::vector<surface::Waiting> ViewPort::waiting() {
   std::vector<surface::Waiting> out;
-  for (auto& w : view_->agents().approvals().waiting()) {
+  // The list is read as a frame is drawn: what each question's screen asks
+  // in it is what a press may answer once it has stood.
+  auto& approvals = view_->agents().approvals();
+  approvals.frame(std::chrono::steady_clock::now());
+  for (auto& w : approvals.waiting()) {
     out.push_back({std::move(w.title), std::move(w.label), std::move(w.prompt), w.answerable, w.node,
                    static_cast<surface::WaitKind>(w.kind)});
   }
@@ -23,7 +27,7 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 }
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
-  auto answered = view_->agents().approvals().answer(node, prompt, approve);
+  auto answered = view_->agents().approvals().answer(node, prompt, approve, std::chrono::steady_clock::now());
   if (!answered) view_->notice().show(answered.error().words());
   return answered.has_value();
 }

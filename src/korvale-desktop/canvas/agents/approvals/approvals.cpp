@@ -5,11 +5,13 @@
 #include <cctype>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "attention/answers.h"
-#include "attention/drawing.h"
+#include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
@@ -115,6 +117,24 @@ bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Ter
   return worked.answerable;
 }
 
+void Approvals::frame(Clock::time_point now) {
+  std::vector<NodeId> asking;
+  for (const auto& node : nodes_.document().nodes) {
+    if (node.kind != model::NodeKind::Terminal) continue;
+    auto hub = nodes_.hub_for(node.id);
+    if (!hub) continue;
+    const std::string key = nodes_.peer_id(node.id);
+    const auto status = hub->attention(key);
+    if (!status || status->state != attention::State::NeedsApproval) continue;
+    auto view = hub->view(key);
+    if (!view) continue;
+    auto v = (*view)->lock();
+    shown_.saw(node.id, v->applied_through, [&] { return ::attention::question_key(v->model.screen_text()); }, now);
+    asking.push_back(node.id);
+  }
+  shown_.forget_unless([&](NodeId node) { return std::ranges::find(asking, node) != asking.end(); });
+}
+
 std::vector<Waiting> Approvals::waiting() const {
   std::vector<Waiting> list;
   for (const auto& node : nodes_.document().nodes) {
@@ -124,7 +144,7 @@ std::vector<Waiting> Approvals::waiting() const {
     const std::string key = nodes_.peer_id(node.id);
     const auto status = hub->attention(key);
     Waiting entry{.title = node.title, .node = node.id, .since_ms = status ? status->since_ms : 0};
-    if (status) remember_asked(key, status->prompt);
+    if (status) remember_asked(key, *status);
     const auto state = status ? std::optional(status->state) : std::nullopt;
     // The program's words of a usage limit or a failing call, which the
     // row shows after what the user can do.
@@ -166,7 +186,8 @@ std::vector<Waiting> Approvals::waiting() const {
   return list;
 }
 
-Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
+Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
+                         std::optional<Clock::time_point> pressed_at) {
   using Why = Refusal::Why;
   const model::StoredNode* found = nodes_.document().find_node(node);
   if (found == nullptr) return std::unexpected(Refusal{Why::NotOnCanvas, {}, {}});
@@ -182,11 +203,14 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   }
   const std::pair<std::string, std::string> question{key, *prompt};
   const auto screen = screen_of(node);
-  // The screen of this moment must still draw the question the host read:
-  // one the program drew anew since, which the host has not read yet, is
-  // not the question that was shown.
-  if (status->drawing && (!screen || ::attention::question_drawing(*screen) != *status->drawing)) {
-    return std::unexpected(Refusal{Why::Redrawn, found->title, {}});
+  // The screen of this moment must ask what the host read: a question the
+  // program drew since, which the host has not read yet, is not the one
+  // named. A press at the desk answers only a question that has stood in
+  // its frames long enough to be read: one drawn just before the press was
+  // never seen.
+  const auto asks = screen ? ::attention::question_key(*screen) : std::nullopt;
+  if ((status->question && asks != status->question) || (pressed_at && !shown_.stood(node, asks, *pressed_at))) {
+    return std::unexpected(Refusal{Why::JustChanged, found->title, {}});
   }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
@@ -210,16 +234,46 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   return found->title;
 }
 
+std::string Approvals::device_reason(const Waiting& waiting) const {
+  constexpr std::size_t kDeviceReasonChars = 600;
+  if (waiting.kind != WaitKind::Approval && waiting.kind != WaitKind::Input) return waiting.label;
+  auto hub = nodes_.hub_for(waiting.node);
+  const auto screen = screen_of(waiting.node);
+  if (!hub || !screen) return waiting.label;
+  const auto status = hub->attention(nodes_.peer_id(waiting.node));
+  const auto asked = ::attention::asked_question(*screen);
+  if (!status || !asked || asked->words.empty() ||
+      (status->question && ::attention::question_key(*asked) != *status->question)) {
+    return waiting.label;
+  }
+  std::string said = fmt::format("{}: {}", kind_text(waiting.kind), fmt::join(asked->words, " \u00B7 "));
+  for (std::size_t i = 0; i < asked->options.size(); ++i) {
+    said += i == 0 ? " \u2014 " : " / ";
+    if (asked->first_number > 0) said += fmt::format("{}. ", asked->first_number + static_cast<int>(i));
+    said += asked->options[i];
+  }
+  if (text::char_count(said) <= kDeviceReasonChars) return said;
+  return std::string(text::first_chars(said, kDeviceReasonChars - 1)) + "\u2026";
+}
+
 Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
                              const std::optional<attention::Status>& status, std::string title) const {
   const auto refused = [&](Refusal::Why why) { return Refusal{why, std::move(title), {}}; };
   if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) {
     return refused(Refusal::Why::AnsweredHere);
   }
-  if (std::ranges::find(asked_, std::pair(peer, prompt)) == asked_.end()) return refused(Refusal::Why::Unknown);
+  const auto named =
+      std::ranges::find_if(asked_, [&](const Asked& a) { return a.peer == peer && a.prompt == prompt; });
+  if (named == asked_.end()) return refused(Refusal::Why::Unknown);
   const bool asks = status && status->prompt &&
                     (status->state == attention::State::NeedsApproval || status->state == attention::State::NeedsInput);
-  return refused(asks ? Refusal::Why::Replaced : Refusal::Why::Gone);
+  if (!asks) return refused(Refusal::Why::Gone);
+  // Asked again in the same words and options (its first answer not taken,
+  // or the program asking once more): a new question, the same to read. A
+  // question no screen showed yet is known by the words it was told with.
+  const bool same = named->question || status->question ? named->question == status->question
+                                                        : named->reason && named->reason == status->reason;
+  return refused(same ? Refusal::Why::AskedAgain : Refusal::Why::Replaced);
 }
 
 std::string Refusal::words() const {
@@ -234,20 +288,29 @@ std::string Refusal::words() const {
       return fmt::format("Not answered: no question of {}'s by that name is known here", title);
     case Why::Replaced:
       return fmt::format("Not answered: {} asks another question now", title);
+    case Why::AskedAgain:
+      return fmt::format("Not answered: {} asked that question again; answer it again", title);
     case Why::Gone:
       break;
-    case Why::Redrawn:
-      return fmt::format("Not answered: {}'s screen no longer shows that question as it was asked", title);
+    case Why::JustChanged:
+      return fmt::format("Not answered: {}'s question changed just now; read it and answer again", title);
     case Why::NoKeys:
       return fmt::format("{} can't be answered from here: {}", title, detail);
   }
-  return fmt::format("Not answered: {} isn't asking that question now", title);
+  return fmt::format("Not answered: {} no longer asks that question", title);
 }
 
-void Approvals::remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const {
+void Approvals::remember_asked(const std::string& peer, const attention::Status& status) const {
   constexpr std::size_t kAskedKept = 256;
-  if (!prompt || std::ranges::find(asked_, std::pair(peer, *prompt)) != asked_.end()) return;
-  asked_.emplace_back(peer, *prompt);
+  if (!status.prompt) return;
+  const auto known =
+      std::ranges::find_if(asked_, [&](const Asked& a) { return a.peer == peer && a.prompt == *status.prompt; });
+  if (known != asked_.end()) {
+    // The host reads what it asks once the screen draws it.
+    if (status.question) known->question = status.question;
+    return;
+  }
+  asked_.push_back({peer, *status.prompt, status.question, status.reason});
   if (asked_.size() > kAskedKept) asked_.pop_front();
 }
 
@@ -328,7 +391,8 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
   return kWalkWake;
 }
 
-void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown) {
+void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown,
+                             Clock::time_point pressed_at) {
   if (!shown) {
     const auto list = waiting();
     const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
@@ -338,7 +402,7 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
     }
     shown.emplace(first->node, *first->prompt);
   }
-  auto answered = answer(shown->first, shown->second, approve);
+  auto answered = answer(shown->first, shown->second, approve, pressed_at);
   if (!answered) {
     deps_.show_notice(answered.error().words());
     return;
