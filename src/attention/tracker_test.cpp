@@ -576,12 +576,18 @@ TEST(AttentionTracker, AQuestionDeniedWithEscLeavesTheAgentInterruptedWhereverIt
 // nothing drawn since, the question is asked again (a new id) once
 // kAnswerTakenMs passed, so the list offers it again; an answer that was
 // taken is not.
-TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
-  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
-  Fixture f(Kind::AgentHooks);
+// An agent with hooks in a turn, asking from its screen at t0 + 2.5 s.
+constexpr std::string_view kAskedOnScreen = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+void asks_on_screen(Fixture& f) {
   f.at(1'000, hook("UserPromptSubmit"));
   f.at(2'000, observe::Output{3'000});
-  f.at(2'500, observe::Screen{question});
+  f.at(2'500, observe::Screen{kAskedOnScreen});
+}
+
+TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
+  const std::string question(kAskedOnScreen);
+  Fixture f(Kind::AgentHooks);
+  asks_on_screen(f);
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   const auto first = f.status().prompt;
   f.at(3'000, observe::Answer{});
@@ -607,11 +613,9 @@ TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
 // draws around it: that is the answer taking, not the question asked again,
 // unless it still stands once a while went by.
 TEST(AttentionTracker, AQuestionDrawnOnRightAfterItsAnswerIsNotAskedAgain) {
-  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+  const std::string question(kAskedOnScreen);
   Fixture f(Kind::AgentHooks);
-  f.at(1'000, hook("UserPromptSubmit"));
-  f.at(2'000, observe::Output{3'000});
-  f.at(2'500, observe::Screen{question});
+  asks_on_screen(f);
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   const auto first = f.status().prompt;
   f.at(3'000, observe::Answer{.cancel = true});

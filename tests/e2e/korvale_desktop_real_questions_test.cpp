@@ -251,12 +251,25 @@ class RealQuestions : public RealAgents {
     }
     ASSERT_TRUE(test_support::wait_until(done, 15s, 50ms))
         << (approve ? "Approve" : "Deny") << (by == By::Keys ? " by key" : " on the list") << ", pressed "
-        << after.count() << " ms after the question was drawn, answered nothing:\n"
-        << history(agent_) << screen(agent_);
+        << after.count() << " ms after the question was drawn, answered nothing"
+        << (logged("not typed") ? " (the desktop refused it: see its log)" : "") << ":\n"
+        << history(agent_) << screen(agent_) << refusals();
     if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
       write_ppm(settled(), fs::path(keep) / fmt::format("answered-{}-{}.ppm", approve ? "approve" : "deny",
                                                         by == By::Keys ? "keys" : "list"));
     }
+  }
+
+  // What the desktop's log says of answers it did not type.
+  std::string refusals() {
+    std::string out;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      std::istringstream in(test_support::read_text(state() / "logs" / name));
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("not typed") != std::string::npos) out += "\ndesktop: " + line;
+      }
+    }
+    return out;
   }
 
   // The same for a question the screen already shows: pressed once it has

@@ -593,21 +593,26 @@ def gemini_api_key_filled(base_url, version, sizes):
         run.end()
 
 
-def gemini_sign_in(base_url, version, sizes):
+def gemini_signed_out(base_url, cols, rows):
     """Gemini CLI with no key at all, at its sign-in choice once its terms
-    notice has drawn under it (on a small screen the choice's question then
-    stands above the top)."""
-    exe = os.path.join(BIN, "gemini")
+    notice has drawn under it."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".gemini"))
+    with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+        json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                   "privacy": {"usageStatisticsEnabled": False}}, f)
+    env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
+    run = Run([os.path.join(BIN, "gemini")], env, cols, rows, "gemini")
+    run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
+    run.settle(quiet=3.0)
+    return run
+
+
+def gemini_sign_in(base_url, version, sizes):
+    """Gemini CLI with no key at all, at its sign-in choice (on a small
+    screen the choice's question then stands above the top)."""
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
-        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
-        run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
-        run.settle(quiet=3.0)
+        run = gemini_signed_out(base_url, cols, rows)
         run.snap("gemini", version, "sign-in")
         run.end()
 
@@ -616,17 +621,8 @@ def gemini_sign_in_failed(base_url, version, sizes):
     """Gemini CLI with no key at all, its sign-in choice answered with one
     that fails at once (Vertex AI, with nothing set for it): the choice
     stands, saying why."""
-    exe = os.path.join(BIN, "gemini")
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
-        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
-        run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
-        run.settle(quiet=3.0)
+        run = gemini_signed_out(base_url, cols, rows)
         for key in ("Down", "Down"):
             run.keys(key)
             time.sleep(0.3)

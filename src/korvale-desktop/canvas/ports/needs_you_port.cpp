@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "diag/logging.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
@@ -28,7 +29,11 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
   auto answered = view_->agents().approvals().answer(node, prompt, approve, std::chrono::steady_clock::now());
-  if (!answered) view_->notice().show(answered.error().words());
+  if (!answered) {
+    diag::info("canvas", "answer on the list not typed",
+               {{"why", answered.error().words()}, {"detail", answered.error().detail}});
+    view_->notice().show(answered.error().words());
+  }
   return answered.has_value();
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "attention/answers.h"
+#include "diag/logging.h"
 #include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
@@ -118,21 +119,21 @@ bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Ter
 }
 
 void Approvals::frame(Clock::time_point now) {
-  std::vector<NodeId> asking;
+  // Every agent's screen, asking or not yet known to: a question stands
+  // from the frame that first drew it, which comes before the host reads
+  // it off its own screen.
+  std::vector<NodeId> shown;
   for (const auto& node : nodes_.document().nodes) {
-    if (node.kind != model::NodeKind::Terminal) continue;
+    if (node.kind != model::NodeKind::Terminal || !node.agent_preset) continue;
     auto hub = nodes_.hub_for(node.id);
     if (!hub) continue;
-    const std::string key = nodes_.peer_id(node.id);
-    const auto status = hub->attention(key);
-    if (!status || status->state != attention::State::NeedsApproval) continue;
-    auto view = hub->view(key);
+    auto view = hub->view(nodes_.peer_id(node.id));
     if (!view) continue;
     auto v = (*view)->lock();
     shown_.saw(node.id, v->applied_through, [&] { return ::attention::question_key(v->model.screen_text()); }, now);
-    asking.push_back(node.id);
+    shown.push_back(node.id);
   }
-  shown_.forget_unless([&](NodeId node) { return std::ranges::find(asking, node) != asking.end(); });
+  shown_.forget_unless([&](NodeId node) { return std::ranges::find(shown, node) != shown.end(); });
 }
 
 std::vector<Waiting> Approvals::waiting() const {
@@ -209,8 +210,11 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   // its frames long enough to be read: one drawn just before the press was
   // never seen.
   const auto asks = screen ? ::attention::question_key(*screen) : std::nullopt;
-  if ((status->question && asks != status->question) || (pressed_at && !shown_.stood(node, asks, *pressed_at))) {
-    return std::unexpected(Refusal{Why::JustChanged, found->title, {}});
+  if (status->question && asks != status->question) {
+    return std::unexpected(Refusal{Why::JustChanged, found->title, "its screen asks other than the host read"});
+  }
+  if (pressed_at && !shown_.stood(node, asks, *pressed_at)) {
+    return std::unexpected(Refusal{Why::JustChanged, found->title, "it has not stood in the frames before the press"});
   }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
@@ -404,6 +408,7 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
   }
   auto answered = answer(shown->first, shown->second, approve, pressed_at);
   if (!answered) {
+    diag::info("canvas", "answer by key not typed", {{"why", answered.error().words()}, {"detail", answered.error().detail}});
     deps_.show_notice(answered.error().words());
     return;
   }

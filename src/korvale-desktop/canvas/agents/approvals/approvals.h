@@ -65,7 +65,7 @@ struct Refusal {
   };
   Why why;
   std::string title;   // the agent's, where known
-  std::string detail;  // NoKeys: why there are none
+  std::string detail;  // NoKeys: why there are none; JustChanged: how it changed
   // Words that are true in each case ("That question was already answered"
   // only for one answered from here, "another question" only for one that
   // asks something else).
@@ -81,8 +81,8 @@ class Approvals {
   Approvals(const nodes::AgentsDeps& deps, const nodes::TerminalNodes& nodes);
 
   // ---- the desk (approvals.cpp)
-  // A frame drawn at `now`: what each waiting approval's screen asks in it,
-  // and since when (a press answers only a question that stood there).
+  // A frame drawn at `now`: what each agent's screen asks in it, and since
+  // when (a press answers only a question that stood there).
   void frame(Clock::time_point now);
   // The terminals waiting for the user, sorted; their states read afresh
   // on every call (each frame), whether each approval can be answered
@@ -171,7 +171,7 @@ class Approvals {
   };
   mutable std::deque<Asked> asked_;
   void remember_asked(const std::string& peer, const host_wire::attention::Status& status) const;
-  // What each waiting approval's screen asked in the desk's frames.
+  // What each agent's screen asked in the desk's frames.
   ShownQuestions shown_;
   // Why an answer to the terminal's question `prompt`, of the agent
   // `title`, types nothing.
