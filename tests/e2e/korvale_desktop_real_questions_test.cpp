@@ -15,7 +15,7 @@
 // Before the X headers, whose macros clash with these names.
 #include "ui_tokens/palette.h"
 
-#include "attention/question.h"
+#include "attention/screen_rules.h"
 #include "layers/git.h"
 #include "layers/layers.h"
 
@@ -237,7 +237,9 @@ class RealQuestions : public RealAgents {
     std::optional<ScreenPoint> button;
     ASSERT_TRUE(test_support::wait_until([&] { return (button = list_button(approve)).has_value(); }, 20s, 20ms))
         << "the Needs-you list does not offer the question";
-    std::this_thread::sleep_until(drawn_at + after);
+    // On a loaded machine the desktop may draw it later than the host's
+    // screen shows it: a person reads it from when the desktop shows it.
+    std::this_thread::sleep_until(std::max(drawn_at, std::chrono::steady_clock::now()) + after);
     if (by == By::List) button = list_button(approve);
     ASSERT_TRUE(button) << "the Needs-you list no longer shows the question's buttons";
     RecordProperty(fmt::format("pressed_after_drawn_ms_{}", approve ? "approve" : "deny"),
@@ -285,7 +287,7 @@ class RealQuestions : public RealAgents {
     std::optional<std::chrono::steady_clock::time_point> drawn;
     test_support::wait_until(
         [&] {
-          if (const auto asked = ::attention::asked_question(screen(agent_)); asked && !asked->options.empty()) {
+          if (::attention::asks_now(screen(agent_))) {
             drawn = std::chrono::steady_clock::now();
           }
           return drawn.has_value();

@@ -29,7 +29,8 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
   auto answered = view_->agents().approvals().answer(node, prompt, approve, std::chrono::steady_clock::now());
-  if (!answered) {
+  // Held while its screen is drawn, it is said once judged.
+  if (!answered && answered.error().why != agents::approvals::Refusal::Why::Held) {
     diag::info("canvas", "answer on the list not typed",
                {{"why", answered.error().words()}, {"detail", answered.error().detail}});
     view_->notice().show(answered.error().words());

@@ -189,6 +189,15 @@ std::vector<Waiting> Approvals::waiting() const {
 
 Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
                          std::optional<Clock::time_point> pressed_at) {
+  auto answered = decide(node, prompt, approve, pressed_at, pressed_at.value_or(Clock::now()));
+  if (!answered && answered.error().why == Refusal::Why::Held) {
+    held_.push_back({.node = node, .prompt = prompt.value_or(""), .approve = approve, .pressed_at = *pressed_at});
+  }
+  return answered;
+}
+
+Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
+                         std::optional<Clock::time_point> pressed_at, Clock::time_point now) {
   using Why = Refusal::Why;
   const model::StoredNode* found = nodes_.document().find_node(node);
   if (found == nullptr) return std::unexpected(Refusal{Why::NotOnCanvas, {}, {}});
@@ -203,6 +212,8 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
     return std::unexpected(not_asked(key, prompt.value_or(""), status, found->title));
   }
   const std::pair<std::string, std::string> question{key, *prompt};
+  auto view = hub->view(key);
+  const std::uint64_t screen_at = view ? (*view)->lock()->applied_through : 0;
   const auto screen = screen_of(node);
   // The screen of this moment must ask what the host read: a question the
   // program drew since, which the host has not read yet, is not the one
@@ -210,11 +221,24 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   // its frames long enough to be read: one drawn just before the press was
   // never seen.
   const auto asks = screen ? ::attention::question_key(*screen) : std::nullopt;
+  if (pressed_at) {
+    switch (shown_.judge(node, asks, screen_at, *pressed_at, now)) {
+      case Read::Stood:
+        break;
+      case Read::Drawing:
+        return std::unexpected(Refusal{Why::Held, found->title, {}});
+      case Read::Unread: {
+        const auto stood = shown_.stood_for(node, *pressed_at);
+        return std::unexpected(Refusal{
+            Why::JustChanged, found->title,
+            stood ? fmt::format("what its screen showed had stood {} ms before the press",
+                                std::chrono::duration_cast<std::chrono::milliseconds>(*stood).count())
+                  : std::string("its screen was being drawn")});
+      }
+    }
+  }
   if (status->question && asks != status->question) {
     return std::unexpected(Refusal{Why::JustChanged, found->title, "its screen asks other than the host read"});
-  }
-  if (pressed_at && !shown_.stood(node, asks, *pressed_at)) {
-    return std::unexpected(Refusal{Why::JustChanged, found->title, "it has not stood in the frames before the press"});
   }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
@@ -222,7 +246,6 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   if (keys->step) {
     // The option that answers is not drawn: one step towards it, and the
     // rest once the screen shows where the cursor went (settle).
-    auto view = hub->view(key);
     const std::string on = marked_option(*screen);
     walks_.push_back(Walk{.node = node,
                           .prompt = *prompt,
@@ -230,8 +253,8 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
                           .down = keys->bytes.ends_with('B'),
                           .steps = 1,
                           .seen = {on},
-                          .screen_at = view ? (*view)->lock()->applied_through : 0,
-                          .sent = Clock::now()});
+                          .screen_at = screen_at,
+                          .sent = now});
   }
   hub->send_input(key, std::move(keys->bytes), false);
   remember_answered(question);
@@ -298,6 +321,8 @@ std::string Refusal::words() const {
       break;
     case Why::JustChanged:
       return fmt::format("Not answered: {}'s question changed just now; read it and answer again", title);
+    case Why::Held:
+      return fmt::format("{}'s screen is being drawn; the answer waits for it", title);
     case Why::NoKeys:
       return fmt::format("{} can't be answered from here: {}", title, detail);
   }
@@ -325,6 +350,18 @@ void Approvals::remember_answered(std::pair<std::string, std::string> question) 
 }
 
 std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
+  // The presses held while a screen was drawn, judged now it may have
+  // settled: typed, refused, or held on.
+  std::vector<HeldPress> holding;
+  for (HeldPress& press : std::exchange(held_, {})) {
+    auto answered = decide(press.node, press.prompt, press.approve, press.pressed_at, now);
+    if (!answered && answered.error().why == Refusal::Why::Held) {
+      holding.push_back(std::move(press));
+    } else {
+      tell(press.approve, answered);
+    }
+  }
+  held_ = std::move(holding);
   std::vector<Walk> going;
   for (Walk& walk : walks_) {
     const model::StoredNode* found = nodes_.document().find_node(walk.node);
@@ -391,7 +428,7 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
     going.push_back(std::move(walk));
   }
   walks_ = std::move(going);
-  if (walks_.empty()) return std::nullopt;
+  if (walks_.empty() && held_.empty()) return std::nullopt;
   return kWalkWake;
 }
 
@@ -406,13 +443,17 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
     }
     shown.emplace(first->node, *first->prompt);
   }
-  auto answered = answer(shown->first, shown->second, approve, pressed_at);
-  if (!answered) {
-    diag::info("canvas", "answer by key not typed", {{"why", answered.error().words()}, {"detail", answered.error().detail}});
-    deps_.show_notice(answered.error().words());
+  tell(approve, answer(shown->first, shown->second, approve, pressed_at));
+}
+
+void Approvals::tell(bool approve, const Answer& answered) {
+  if (answered) {
+    deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
     return;
   }
-  deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
+  if (answered.error().why == Refusal::Why::Held) return;  // said once it is judged
+  diag::info("canvas", "answer not typed", {{"why", answered.error().words()}, {"detail", answered.error().detail}});
+  deps_.show_notice(answered.error().words());
 }
 
 }  // namespace korvale_desktop::canvas::agents::approvals

@@ -62,6 +62,9 @@ struct Refusal {
     // read before the press.
     JustChanged,
     NoKeys,  // the screen shows no option that answers it
+    // A press while the screen is being drawn: it is judged once the
+    // drawing settles (settle), and said then; nothing to say yet.
+    Held,
   };
   Why why;
   std::string title;   // the agent's, where known
@@ -99,15 +102,18 @@ class Approvals {
   // another than the host read or does not show which option answers it;
   // for a press at the desk (`pressed_at`; none for a paired device, whose
   // answer names the question by its item) also when the question has not
-  // stood unchanged in the desk's frames for kReadBeforePress before it.
+  // stood unchanged in the desk's frames for kReadBeforePress before it;
+  // a press while the screen is being drawn is held until it settles
+  // (Refusal::Why::Held), then typed or refused, and said (settle).
   Answer answer(NodeId node, const std::optional<std::string>& prompt, bool approve,
                 std::optional<Clock::time_point> pressed_at);
   // The node's live screen as text, when its terminal is shown here.
   std::optional<std::string> screen_of(NodeId node) const;
-  // Goes on with the answers whose option a small terminal hides: the
-  // cursor was moved one option, and once the screen shows where it went
-  // the answer is picked again (another step, or the keys that answer).
-  // When to come back, while one goes on.
+  // Goes on with the presses held while a screen was drawn, and with the
+  // answers whose option a small terminal hides: the cursor was moved one
+  // option, and once the screen shows where it went the answer is picked
+  // again (another step, or the keys that answer). When to come back,
+  // while one goes on.
   std::optional<Clock::duration> settle(Clock::time_point now);
 
   // ---- the companion (companion_tick.cpp)
@@ -171,8 +177,21 @@ class Approvals {
   };
   mutable std::deque<Asked> asked_;
   void remember_asked(const std::string& peer, const host_wire::attention::Status& status) const;
-  // What each agent's screen asked in the desk's frames.
+  // What each agent's screen asked in the desk's frames, and the presses
+  // held while a screen was drawn.
   ShownQuestions shown_;
+  struct HeldPress {
+    NodeId node;
+    std::string prompt;
+    bool approve = true;
+    Clock::time_point pressed_at;
+  };
+  std::vector<HeldPress> held_;
+  // The answer judged at `now`: answer()'s, for a press judged later too.
+  Answer decide(NodeId node, const std::optional<std::string>& prompt, bool approve,
+                std::optional<Clock::time_point> pressed_at, Clock::time_point now);
+  // What a press that answered, or typed nothing, tells the desk.
+  void tell(bool approve, const Answer& answered);
   // Why an answer to the terminal's question `prompt`, of the agent
   // `title`, types nothing.
   Refusal not_asked(const std::string& peer, const std::string& prompt,

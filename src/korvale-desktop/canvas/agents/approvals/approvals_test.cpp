@@ -394,7 +394,13 @@ TEST(CanvasApprovals, APressAnswersOnlyAQuestionThatStoodInTheFramesBeforeIt) {
   const auto t1 = t0 + 1s;
   drawn(remove, 21);
   approvals.frame(t1);
+  rig.view->notice().clear();
   approvals.answer_first(true, std::nullopt, t1 + 50ms);
+  // Judged once what the frames show has settled.
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt);
+  EXPECT_TRUE(approvals.settle(t1 + 100ms)) << "held while the screen is drawn";
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_FALSE(approvals.settle(t1 + 200ms));
   EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude's question changed just now; read it and answer again");
   // The row the list showed before names the question that went.
   approvals.answer_first(true, std::pair(node, std::string("q20")), t1 + 60ms);
@@ -409,6 +415,7 @@ TEST(CanvasApprovals, APressAnswersOnlyAQuestionThatStoodInTheFramesBeforeIt) {
   rig.shows(node, remove);
   new_output();
   approvals.frame(t1 + 3s);
+  approvals.frame(t1 + 3s + kSettle);
   EXPECT_FALSE(approvals.answer(node, "q21", true, t1 + 3s + kReadBeforePress - 1ms));
   EXPECT_EQ(told(approvals.answer(node, "q21", true, t1 + 3s + kReadBeforePress)), Told("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
