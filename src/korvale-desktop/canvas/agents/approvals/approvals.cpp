@@ -121,13 +121,19 @@ bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Ter
 void Approvals::frame(Clock::time_point now) {
   // Every agent's screen, asking or not yet known to: a question stands
   // from the frame that first drew it, which comes before the host reads
-  // it off its own screen.
+  // it off its own screen. Another terminal's only while it asks.
   std::vector<NodeId> shown;
   for (const auto& node : nodes_.document().nodes) {
-    if (node.kind != model::NodeKind::Terminal || !node.agent_preset) continue;
+    if (node.kind != model::NodeKind::Terminal) continue;
     auto hub = nodes_.hub_for(node.id);
     if (!hub) continue;
-    auto view = hub->view(nodes_.peer_id(node.id));
+    const std::string peer = nodes_.peer_id(node.id);
+    if (!node.agent_preset) {
+      const auto status = hub->attention(peer);
+      if (!status || (status->state != attention::State::NeedsApproval && status->state != attention::State::NeedsInput))
+        continue;
+    }
+    auto view = hub->view(peer);
     if (!view) continue;
     auto v = (*view)->lock();
     shown_.saw(node.id, v->applied_through, [&] { return ::attention::question_key(v->model.screen_text()); }, now);
