@@ -2,7 +2,6 @@
 // screen draws it: the option that approves or denies chosen and
 // confirmed, only while the host still asks that very question.
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +10,7 @@
 #include "diag/logging.h"
 #include "attention/question.h"
 #include "attention/screen_rules.h"
+#include "korvale-desktop/canvas/agents/approvals/answer_keys.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "platform/text/utf8.h"
 
@@ -18,12 +18,6 @@ namespace korvale_desktop::canvas::agents::approvals {
 namespace {
 
 namespace attention = host_wire::attention;
-
-// A walk through a cut list gives up after this many steps, or when its
-// step drew nothing this long.
-constexpr int kWalkSteps = 12;
-constexpr auto kStepTaken = std::chrono::milliseconds(800);
-constexpr auto kWalkWake = std::chrono::milliseconds(40);
 
 std::string_view kind_text(WaitKind kind) {
   switch (kind) {
@@ -42,47 +36,6 @@ std::string_view kind_text(WaitKind kind) {
       break;
   }
   return "bell rang";
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A question that offers "y" and "n" itself, whatever its screen draws.
-bool letters_answer(const attention::Status& status) {
-  const std::string reason = lowered(status.reason.value_or(""));
-  return reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos;
-}
-
-// The keys that answer the question on this screen: the option that
-// approves (or denies) picked, or "y" or "n" for a question that offers
-// those letters itself; else why there are none. A step only moves the
-// cursor towards an option the screen hides.
-struct Keys {
-  std::string bytes;
-  bool step = false;
-};
-std::expected<Keys, std::string> answer_keys(std::string_view screen, const attention::Status& status,
-                                             const term::Modes& modes, bool approve) {
-  auto pick = ::attention::pick_answer(screen, approve);
-  if (pick) return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
-  if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};
-  return std::unexpected(pick.error().text());
-}
-
-// The option the cursor is on, as drawn; empty when none shows.
-std::string marked_option(std::string_view screen) {
-  for (const auto& option : ::attention::choice_options(screen).options) {
-    if (option.marked) return std::string(option.text);
-  }
-  return {};
-}
-
-std::string step_keys(bool down, const term::Modes& modes) {
-  if (modes.app_cursor) return down ? "\x1bOB" : "\x1bOA";
-  return down ? "\x1b[B" : "\x1b[A";
 }
 
 }  // namespace
@@ -289,52 +242,6 @@ std::string Approvals::device_reason(const Waiting& waiting) const {
   return std::string(text::first_chars(said, kDeviceReasonChars - 1)) + "\u2026";
 }
 
-Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
-                             const std::optional<attention::Status>& status, std::string title) const {
-  const auto refused = [&](Refusal::Why why) { return Refusal{why, std::move(title), {}}; };
-  if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) {
-    return refused(Refusal::Why::AnsweredHere);
-  }
-  const auto named =
-      std::ranges::find_if(asked_, [&](const Asked& a) { return a.peer == peer && a.prompt == prompt; });
-  if (named == asked_.end()) return refused(Refusal::Why::Unknown);
-  const bool asks = status && status->prompt &&
-                    (status->state == attention::State::NeedsApproval || status->state == attention::State::NeedsInput);
-  if (!asks) return refused(Refusal::Why::Gone);
-  // Asked again in the same words and options (its first answer not taken,
-  // or the program asking once more): a new question, the same to read. A
-  // question no screen showed yet is known by the words it was told with.
-  const bool same = named->question || status->question ? named->question == status->question
-                                                        : named->reason && named->reason == status->reason;
-  return refused(same ? Refusal::Why::AskedAgain : Refusal::Why::Replaced);
-}
-
-std::string Refusal::words() const {
-  switch (why) {
-    case Why::NotOnCanvas:
-      return "Not answered: that agent is not on the open canvas";
-    case Why::NotOpenHere:
-      return fmt::format("Not answered: {}'s terminal is not open here", title);
-    case Why::AnsweredHere:
-      return "That question was already answered";
-    case Why::Unknown:
-      return fmt::format("Not answered: no question of {}'s by that name is known here", title);
-    case Why::Replaced:
-      return fmt::format("Not answered: {} asks another question now", title);
-    case Why::AskedAgain:
-      return fmt::format("Not answered: {} asked that question again; answer it again", title);
-    case Why::Gone:
-      break;
-    case Why::JustChanged:
-      return fmt::format("Not answered: {}'s question changed just now; read it and answer again", title);
-    case Why::Held:
-      return fmt::format("{}'s screen is being drawn; the answer waits for it", title);
-    case Why::NoKeys:
-      return fmt::format("{} can't be answered from here: {}", title, detail);
-  }
-  return fmt::format("Not answered: {} no longer asks that question", title);
-}
-
 void Approvals::remember_asked(const std::string& peer, const attention::Status& status) const {
   constexpr std::size_t kAskedKept = 256;
   if (!status.prompt) return;
@@ -353,89 +260,6 @@ void Approvals::remember_answered(std::pair<std::string, std::string> question) 
   constexpr std::size_t kAnsweredKept = 64;
   answered_.push_back(std::move(question));
   if (answered_.size() > kAnsweredKept) answered_.pop_front();
-}
-
-std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
-  // The presses held while a screen was drawn, judged now it may have
-  // settled: typed, refused, or held on.
-  std::vector<HeldPress> holding;
-  for (HeldPress& press : std::exchange(held_, {})) {
-    auto answered = decide(press.node, press.prompt, press.approve, press.pressed_at, now);
-    if (!answered && answered.error().why == Refusal::Why::Held) {
-      holding.push_back(std::move(press));
-    } else {
-      tell(press.approve, answered);
-    }
-  }
-  held_ = std::move(holding);
-  std::vector<Walk> going;
-  for (Walk& walk : walks_) {
-    const model::StoredNode* found = nodes_.document().find_node(walk.node);
-    auto hub = found != nullptr ? nodes_.hub_for(walk.node) : std::nullopt;
-    if (!hub) continue;
-    const std::string key = nodes_.peer_id(walk.node);
-    auto view = hub->view(key);
-    const auto status = hub->attention(key);
-    // Answered meanwhile, or another question: the walk has nothing to do.
-    if (!view || !status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt) {
-      continue;
-    }
-    const std::uint64_t screen_at = (*view)->lock()->applied_through;
-    const auto give_up = [&](std::string_view why) {
-      deps_.show_notice(fmt::format("{} can't be answered from here: {}", found->title, why));
-    };
-    const term::Modes modes = hub->modes(key);
-    if (screen_at == walk.screen_at) {
-      if (now - walk.sent < kStepTaken) {
-        going.push_back(std::move(walk));
-        continue;
-      }
-      // Nothing drawn: the cursor stayed at the end of the list.
-      if (walk.turned) {
-        give_up("its screen did not show the cursor move");
-        continue;
-      }
-      walk.turned = true;
-      walk.down = !walk.down;
-      walk.sent = now;
-      hub->send_input(key, step_keys(walk.down, modes), false);
-      going.push_back(std::move(walk));
-      continue;
-    }
-    const std::string screen = screen_of(walk.node).value_or("");
-    auto keys = answer_keys(screen, *status, modes, walk.approve);
-    if (!keys) {
-      give_up(keys.error());
-      continue;
-    }
-    if (!keys->step) {
-      hub->send_input(key, std::move(keys->bytes), false);
-      continue;
-    }
-    // Still hidden: on the way it goes, turned once where the list ends
-    // (the cursor stays, or comes round to an option it was on).
-    const std::string on = marked_option(screen);
-    if (std::ranges::find(walk.seen, on) != walk.seen.end()) {
-      if (walk.turned) {
-        give_up(walk.approve ? "no option on its list approves" : "no option on its list denies");
-        continue;
-      }
-      walk.turned = true;
-      walk.down = !walk.down;
-    }
-    if (++walk.steps > kWalkSteps) {
-      give_up("its list is too long to walk");
-      continue;
-    }
-    walk.seen.push_back(on);
-    walk.screen_at = screen_at;
-    walk.sent = now;
-    hub->send_input(key, step_keys(walk.down, modes), false);
-    going.push_back(std::move(walk));
-  }
-  walks_ = std::move(going);
-  if (walks_.empty() && held_.empty()) return std::nullopt;
-  return kWalkWake;
 }
 
 void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown,

@@ -26,8 +26,9 @@
 #include "platform/sys/channel.h"
 
 // The terminals that wait for the user and answering their questions as the
-// screen draws them (approvals.cpp), from the desk or from a paired device
-// (companion_tick.cpp). Whether an approval can be answered from here is
+// screen draws them (approvals.cpp, the keys in answer_keys.h, the words of a
+// refusal in refusals.cpp, what goes on after a press in settle.cpp), from
+// the desk or from a paired device (companion_tick.cpp). Whether an approval can be answered from here is
 // worked out once per status the host reports for it, never per frame or
 // companion tick: `waiting` reads what was worked out. An answer itself
 // reads the screen of that moment, and goes only while the host still asks
