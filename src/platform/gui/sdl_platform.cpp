@@ -664,7 +664,18 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
   return std::nullopt;
 }
 
-void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
+void SdlPlatform::open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) {
+  // The opener's verdict is waited for off the loop (sys::Opener); SDL's
+  // own opening tells nothing of a browser that does not start.
+  auto started = helpers_.spawn("korvale-open", [box = mailbox_, opener = opener_, url,
+                                                 done]() mutable {
+    auto opened = opener->open(url);
+    std::optional<std::string> failure;
+    if (!opened) failure = opened.error().text();
+    if (done) post(box, [done = std::move(done), failure] { done(failure); });
+  });
+  if (!started && done) done("no thread was left to open it with: " + started.error().text());
+}
 
 void SdlPlatform::reveal_path(const std::filesystem::path& path) {
   std::string url = "file://" + (std::filesystem::is_directory(path) ? path : path.parent_path()).string();
