@@ -109,7 +109,7 @@ class DesktopPortal : public DesktopCanvas {
   // node (`open`: opening it as the desktop does): its frame, or why there
   // is none; none before it can be asked.
   std::optional<std::expected<portal::Frame, host_client::ClientError>> host_answer(const model::StoredNode& node,
-                                                                                   bool open = false) {
+                                                                                    bool open = false) {
     if (!watcher_) {
       const host_client::endpoint::RuntimeFiles files{state() / "run"};
       auto endpoint = files.read_endpoint();
@@ -120,8 +120,9 @@ class DesktopPortal : public DesktopCanvas {
       if (!attached) return std::nullopt;
       watcher_ = std::move(attached->client);
     }
-    portal::FrameRequest request{portal::PortalRef{{entry_.storage_id, entry_.storage_canvas_id, "base"}, node.id.value},
-                                 node.portal_url.value_or(""), open, 640, false};
+    portal::FrameRequest request{
+        portal::PortalRef{{entry_.storage_id, entry_.storage_canvas_id, "base"}, node.id.value},
+        node.portal_url.value_or(""), open, 640, false};
     return watcher_->portal_frame(std::move(request));
   }
   // The page of a portal node as the host shows it to a watcher of its own.

@@ -42,7 +42,8 @@ Removal removal_question(const WorkspaceGroupDocument& registry, const RenameTar
     const std::string name = ws == all.end() ? std::string() : ws->name;
     // One canvas is "it", several are "they", all through the sentence.
     const bool one = canvases.size() == 1;
-    const std::string lead = one ? std::string("Its canvas goes, with its") : fmt::format("Its {} canvases go, with their", canvases.size());
+    const std::string lead =
+        one ? std::string("Its canvas goes, with its") : fmt::format("Its {} canvases go, with their", canvases.size());
     asked.title = fmt::format("Remove \"{}\" from Korvale?", name);
     asked.body = fmt::format(
         "{} nodes, notes and layout, and the agents and terminals on {} stop. The project folder, {}, stays as it is.",

@@ -667,8 +667,7 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
 void SdlPlatform::open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) {
   // The opener's verdict is waited for off the loop (sys::Opener); SDL's
   // own opening tells nothing of a browser that does not start.
-  auto started = helpers_.spawn("korvale-open", [box = mailbox_, opener = opener_, url,
-                                                 done]() mutable {
+  auto started = helpers_.spawn("korvale-open", [box = mailbox_, opener = opener_, url, done]() mutable {
     auto opened = opener->open(url);
     std::optional<std::string> failure;
     if (!opened) failure = opened.error().text();

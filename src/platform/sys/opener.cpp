@@ -48,9 +48,11 @@ std::expected<void, OpenFailure> Opener::open(const std::string& address) {
   command.stderr_mode = OutputMode::Capture;
   command.output_cap = kErrorsKept;
   auto child = Child::spawn(command);
-  if (!child) return std::unexpected(OpenFailure{OpenFailure::Kind::NotStarted, options_.program, child.error().text()});
+  if (!child)
+    return std::unexpected(OpenFailure{OpenFailure::Kind::NotStarted, options_.program, child.error().text()});
   auto ended = child->wait_for(options_.verdict);
-  if (!ended) return std::unexpected(OpenFailure{OpenFailure::Kind::NotStarted, options_.program, ended.error().text()});
+  if (!ended)
+    return std::unexpected(OpenFailure{OpenFailure::Kind::NotStarted, options_.program, ended.error().text()});
   if (!*ended) {
     // Ended with a failure, but what it left running holds its output.
     const auto status = child->exit_status();

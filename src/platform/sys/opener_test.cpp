@@ -27,11 +27,11 @@ std::string program(const test_support::TempDir& dir, const std::string& name, c
 TEST(Opener, AnOpenerThatFailsSaysWhyInItsOwnWordsAndOneStillRunningHasTheAddress) {
   test_support::TempDir dir;
   const std::string handed = program(dir, "hands-on", "echo \"$1\" > \"$(dirname \"$0\")/got\"\n");
-  const std::string root = program(
-      dir, "as-root",
-      "echo '/usr/bin/chromium: 9: [: 25270337536: unexpected operator' >&2\n"
-      "echo '[3617:3617:0103/032305.978292:ERROR:content/browser/zygote_host/zygote_host_impl_linux.cc:103] "
-      "Running as root without --no-sandbox is not supported. See https://crbug.com/638180.' >&2\nexit 4\n");
+  const std::string root =
+      program(dir, "as-root",
+              "echo '/usr/bin/chromium: 9: [: 25270337536: unexpected operator' >&2\n"
+              "echo '[3617:3617:0103/032305.978292:ERROR:content/browser/zygote_host/zygote_host_impl_linux.cc:103] "
+              "Running as root without --no-sandbox is not supported. See https://crbug.com/638180.' >&2\nexit 4\n");
   const std::string silent = program(dir, "silent", "exit 3\n");
   const std::string front = program(dir, "in-front", "echo $$ > \"$(dirname \"$0\")/front.pid\"\nexec sleep 60\n");
   struct Case {

@@ -8,8 +8,7 @@ namespace sys {
 namespace {
 
 TEST(TellingLine, WhatAProgramSaysItFailedOf) {
-  const std::string root =
-      "Running as root without --no-sandbox is not supported. See https://crbug.com/638180.";
+  const std::string root = "Running as root without --no-sandbox is not supported. See https://crbug.com/638180.";
   struct Case {
     const char* what;
     std::string output;

@@ -296,8 +296,8 @@ TEST(CanvasSurface, ShiftAndAClickOnAnotherTerminalsBodyAddsItToTheSelection) {
 // Shift and a click on a node's title bar adds it to the selection and a
 // second one takes it out, as on its body, whichever node had the keys.
 TEST(CanvasSurface, ShiftAndAClickOnATitleBarAddsToTheSelection) {
-  Harness h(canvas({terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 600, 100, 400, 300),
-                    note(3, "N", 100, 500, 400, 200)}));
+  Harness h(canvas(
+      {terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 600, 100, 400, 300), note(3, "N", 100, 500, 400, 200)}));
   h.port->screen(1);
   h.port->screen(2);
   const gui::Modifiers shift{.shift = true};

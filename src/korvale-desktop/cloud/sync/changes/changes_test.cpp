@@ -108,7 +108,8 @@ TEST(SyncChanges, EveryChangedFieldIsNamed) {
       {"a change far into one long line", "agent-roles", roles({{"Scribe", head + " Never change a file."}}),
        roles({{"Scribe", head + " Fix what you like."}}),
        "Scribe: instructions \u201c\u2026Never change a file.\u201d \u2192 \u201c\u2026Fix what you like.\u201d"},
-      {"a sentence added after words", "agent-roles", roles({{"Scribe", "Read the change, then list what you found, in short."}}),
+      {"a sentence added after words", "agent-roles",
+       roles({{"Scribe", "Read the change, then list what you found, in short."}}),
        roles({{"Scribe", "Read the change, then list what you found, in short. Then apply the fixes."}}),
        "Scribe: instructions \u201c\u2026you found, in short.\u201d \u2192 \u201c\u2026you found, in short. Then "
        "apply the fixes.\u201d"},

@@ -10,7 +10,7 @@
 //
 //   rows.update(worker.offers(), now);
 //   for (const auto& row : rows.rows()) draw(row, rows.armed(row, now));
-//   if (!rows.note(offer.kept.name, why)) message = why;   // said beside the offer now shown
+//   if (!rows.note(offer.kept.name, why, now)) message = why;   // said beside the offer now shown
 #pragma once
 
 #include <chrono>
@@ -31,11 +31,11 @@ inline constexpr std::chrono::milliseconds kOfferSettle{1000};
 class OfferRows {
  public:
   enum class Mark {
-    None,      // stood there as the sheet opened
-    New,       // came while the sheet was open
-    Replaced,  // its offer went, or its words changed, while in view
-    Taken,     // taken here
-    Dismissed, // dismissed here
+    None,       // stood there as the sheet opened
+    New,        // came while the sheet was open
+    Replaced,   // its offer went, or its words changed, while in view
+    Taken,      // taken here
+    Dismissed,  // dismissed here
   };
   struct Row {
     // The row's element: "sync-offer-{id}" while it stands for its offer;

@@ -105,7 +105,7 @@ class SyncSheet {
   bool entering_ = false;
   gui::Handle<ui_kit::text_field::TextField> code_field_;
   gui::Subscription subscription_;
-  OfferRows rows_;         // as this opening drew them
+  OfferRows rows_;          // as this opening drew them
   gui::Task<void> settle_;  // draws again once the next offer's buttons act
   // Where the keyboard goes when the sheet next draws: the focus moves
   // inside the window the sheet is drawn in.

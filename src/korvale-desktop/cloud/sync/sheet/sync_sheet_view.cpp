@@ -112,8 +112,9 @@ void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
                     .on_click(on([id = offer.id](SyncSheet& s, Cx& c) { s.dismiss(id, c); })));
     } else if (r.mark == OfferRows::Mark::Replaced) {
       // A press meant for what stood here lands on it, and is told.
-      row.id(fmt::format("{}-row", r.element))
-          .on_click(on([element = r.element](SyncSheet& s, Cx& c) { s.press_ended(element, c); }));
+      row.id(fmt::format("{}-row", r.element)).on_click(on([element = r.element](SyncSheet& s, Cx& c) {
+        s.press_ended(element, c);
+      }));
     }
     body.child(std::move(row));
     if (r.note) {
