@@ -25,9 +25,23 @@ std::size_t char_start(std::string_view text, std::size_t pos) {
   return std::min(pos, text.size());
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where a quote of the text from a little before `at` starts: at the first
+// word that begins in that stretch, so that no quote opens mid-word; inside
+// one long word, where its characters start.
+std::size_t quote_start(std::string_view text, std::size_t at) {
+  std::size_t begin = at > kContext ? at - kContext : 0;
+  if (begin == 0 || blank(text[begin - 1])) return begin;
+  for (std::size_t k = begin; k < at && k < text.size(); ++k) {
+    if (blank(text[k])) return k + 1;
+  }
+  return char_start(text, begin);
+}
+
 // The text quoted from a little before `at` on.
 std::string window(std::string_view text, std::size_t at) {
-  const std::size_t begin = char_start(text, at > kContext ? at - kContext : 0);
+  const std::size_t begin = quote_start(text, at);
   const std::string_view rest = text.substr(begin);
   const std::string_view shown = text::cut_at_boundary(rest, kQuoted);
   return fmt::format("\u201c{}{}{}\u201d", begin > 0 ? "\u2026" : "", shown,
