@@ -248,34 +248,36 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
       [&] { return noticed_start("Not answered: your device's view did not say which of Builder's questions"); }, 60s));
   EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
   desk_.keep("companion-not-answered");
-  // A phone built from the protocol alone joins: seconds after the device
-  // was shown the question, the clock ticking all along, it is shown the
-  // same item, and its approve naming the item alone answers it, once.
-  companion_standin::ProtocolPhone phone(relay_->url(), scanned, ca_.ca_file);
-  ASSERT_TRUE(test_support::wait_until([&] { return phone.joined(); }, 60s)) << "the phone did not join";
-  phone.send({{"type", "hello"}, {"device", "Protocol phone"}});
-  const auto shows_item = [&] {
-    for (const auto& state : phone.of_type("state")) {
-      for (const auto& waiting : state.value("needs_you", nlohmann::json::array())) {
-        if (waiting.value("agent", "") == kAgent) return waiting.value("item", "");
-      }
-    }
-    return std::string();
-  };
-  ASSERT_TRUE(test_support::wait_until([&] { return !shows_item().empty(); }, 60s)) << "the phone was shown nothing";
-  EXPECT_EQ(shows_item(), item.item) << "the question got another name while the screen around it changed";
-  phone.send({{"type", "approve"}, {"item", item.item}});
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
-      << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
-  EXPECT_TRUE(test_support::wait_until(
-      [&] {
-        for (const auto& notice : phone.of_type("notice")) {
-          if (notice.value("text", "") == "Approved Builder") return true;
+  {
+    // A phone built from the protocol alone joins: seconds after the device
+    // was shown the question, the clock ticking all along, it is shown the
+    // same item, and its approve naming the item alone answers it, once.
+    companion_standin::ProtocolPhone phone(relay_->url(), code, ca_.ca_file);
+    ASSERT_TRUE(test_support::wait_until([&] { return phone.joined(); }, 60s)) << "the phone did not join";
+    phone.send({{"type", "hello"}, {"device", "Protocol phone"}});
+    const auto shows_item = [&] {
+      for (const auto& state : phone.of_type("state")) {
+        for (const auto& waiting : state.value("needs_you", nlohmann::json::array())) {
+          if (waiting.value("agent", "") == kAgent) return waiting.value("item", "");
         }
-        return false;
-      },
-      60s))
-      << "no notice of it";
+      }
+      return std::string();
+    };
+    ASSERT_TRUE(test_support::wait_until([&] { return !shows_item().empty(); }, 60s)) << "the phone was shown nothing";
+    EXPECT_EQ(shows_item(), item.item) << "the question got another name while the screen around it changed";
+    phone.send({{"type", "approve"}, {"item", item.item}});
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
+        << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          for (const auto& notice : phone.of_type("notice")) {
+            if (notice.value("text", "") == "Approved Builder") return true;
+          }
+          return false;
+        },
+        60s))
+        << "no notice of it";
+  }  // the phone leaves
 
   // The key pushes are signed with, as the desktop tells online devices.
   std::string push_key;
