@@ -19,12 +19,6 @@ constexpr std::size_t kLinesShown = 6;  // of one run of lines that change
 // line that differ is said whole, rather than matched line by line.
 constexpr std::size_t kMatchedPairs = 1'000'000;
 
-// The byte at or before `pos` where a character starts.
-std::size_t char_start(std::string_view text, std::size_t pos) {
-  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
-  return std::min(pos, text.size());
-}
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Where a quote of the text from a little before `at` starts: at the first
@@ -36,7 +30,7 @@ std::size_t quote_start(std::string_view text, std::size_t at) {
   for (std::size_t k = begin; k < at && k < text.size(); ++k) {
     if (blank(text[k])) return k + 1;
   }
-  return char_start(text, begin);
+  return text::char_floor(text, begin);
 }
 
 // The text quoted from a little before `at` on.
@@ -188,7 +182,7 @@ std::string quote(std::string_view text) { return window(text, 0); }
 std::string quoted_change(std::string_view from, std::string_view to) {
   std::size_t same = 0;
   while (same < from.size() && same < to.size() && from[same] == to[same]) ++same;
-  same = std::min(char_start(from, same), char_start(to, same));
+  same = std::min(text::char_floor(from, same), text::char_floor(to, same));
   return fmt::format("{} \u2192 {}", window(from, same), window(to, same));
 }
 
