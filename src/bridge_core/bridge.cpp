@@ -301,8 +301,8 @@ void Bridge::tell() {
     std::vector<observer::TaskEvent> events;
     if (!known) events.push_back(event(r, observer::kind::Created{}, r.delivery.created_at_ms));
     if (now.delivered && (!known || !old->second.delivered)) {
-      events.push_back(
-          event(r, observer::kind::Delivered{}, r.delivery.delivered_at_ms.value_or(r.delivery.created_at_ms)));
+      events.push_back(event(r, observer::kind::Delivered{r.typed},
+                             r.delivery.delivered_at_ms.value_or(r.delivery.created_at_ms)));
     }
     if (now.superseded && (!known || !old->second.superseded)) {
       const std::string& by = *r.delivery.superseded_by;

@@ -16,7 +16,10 @@ namespace bridge_core::observer {
 
 namespace kind {
 struct Created {};    // at the task's creation time
-struct Delivered {};  // at its delivery time
+struct Delivered {  // at its delivery time
+  // The bridge typed it into its recipient's prompt at that time.
+  bool typed = false;
+};
 struct Finished {     // its recipient reported; at the result's time
   bool failed = false;
 };

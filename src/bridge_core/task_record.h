@@ -40,6 +40,10 @@ struct TaskRecord {
   // that turn's end is not this task's. Not kept in the tasks file: the
   // turn it names ends with the run.
   bool typed_into_a_turn = false;
+  // Typed into its recipient's prompt by the bridge, whose delivery time is
+  // then the moment the agent got it; a task a recipient took itself
+  // (`korvale next`) was not.
+  bool typed = false;
 
   // State delivered; the delivery time set unless it already was.
   void mark_delivered(uint64_t now_ms);
@@ -82,7 +86,8 @@ struct json::Describe<bridge_core::tasks::TaskRecord> {
       json::field("forwarded_from", &T::forwarded_from, json::OmitAbsent),
       json::field("cancel_reason", &T::cancel_reason, json::OmitAbsent),
       json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault),
-      json::field("delivered_run", &T::delivered_run, json::OmitAbsent));
+      json::field("delivered_run", &T::delivered_run, json::OmitAbsent),
+      json::field("typed", &T::typed, json::Default | json::OmitDefault));
 };
 
 template <>

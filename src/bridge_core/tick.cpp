@@ -176,7 +176,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
     const auto s = parse_terminal_id(r->delivery.sender);
     const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
     if (!type_into(host, n, task_text(host, r->delivery, sender, r->round_limit, n), true)) continue;
-    delivered(host, *r, n, host.now_ms());
+    delivered(host, *r, n, host.now_ms(), true);
     r->delivery.held.reset();
     ++count;
   }
@@ -214,7 +214,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
     as_rerouted.rerouted = note;
     if (!type_into(host, *substitute, task_text(host, as_rerouted, label(sender), r->round_limit, *substitute), true)) continue;
     r->delivery = std::move(as_rerouted);
-    delivered(host, *r, *substitute, host.now_ms());
+    delivered(host, *r, *substitute, host.now_ms(), true);
     notify(host, sender, "[korvale] " + note, false);
     ++count;
   }
