@@ -303,8 +303,10 @@ TEST(Stats, TaskEventsAfterCollectionStartedBecomeTaskFacts) {
   const auto later = static_cast<std::uint64_t>(wall_now_ms() + 1'000);
   observer->task_event(task_event(later, kind::Finished{true}));
   observer->task_event(task_event(later, kind::SessionEnded{}));
+  observer->task_event(task_event(later, kind::Delivered{true}));
+  observer->task_event(task_event(later, kind::Delivered{false}));
   const auto tasks = of_kind<facts::TaskEvent>(h.pulled());
-  ASSERT_EQ(tasks.size(), 2u);  // the one from before collection started is dropped
+  ASSERT_EQ(tasks.size(), 4u);  // the one from before collection started is dropped
   EXPECT_EQ(tasks[0].event, facts::TaskEventKind::Result);
   EXPECT_EQ(tasks[0].state, facts::TaskState::Failed);
   EXPECT_EQ(tasks[0].host, h.stats->host_id());
@@ -315,6 +317,11 @@ TEST(Stats, TaskEventsAfterCollectionStartedBecomeTaskFacts) {
   EXPECT_EQ(tasks[0].round, 2u);
   EXPECT_EQ(tasks[1].event, facts::TaskEventKind::SessionEnded);
   EXPECT_EQ(tasks[1].state, facts::TaskState::Open);
+  EXPECT_FALSE(tasks[1].typed);
+  // Whether the bridge typed the task in goes with its delivery.
+  EXPECT_EQ(tasks[2].event, facts::TaskEventKind::Delivered);
+  EXPECT_TRUE(tasks[2].typed);
+  EXPECT_FALSE(tasks[3].typed);
 }
 
 TEST(Stats, BridgeNamesOfTerminalsBecomePeerIds) {

@@ -86,6 +86,7 @@ facts::TaskEvent TaskFacts::fact(const bridge_core::observer::TaskEvent& event, 
   f.state = outcome.state;
   f.forwarded_from = event.forwarded_from;
   f.forwarded_to = event.forwarded_to;
+  if (const auto* delivered = std::get_if<kind::Delivered>(&event.kind)) f.typed = delivered->typed;
   return f;
 }
 

@@ -153,6 +153,9 @@ struct TaskEvent {
   TaskState state = TaskState::Open;
   std::optional<std::string> forwarded_from;
   std::optional<std::string> forwarded_to;
+  // On a "delivered" event: the bridge typed the task into its recipient's
+  // prompt at `at_ms`. Written only when set; older hosts never set it.
+  bool typed = false;
   friend bool operator==(const TaskEvent&, const TaskEvent&) = default;
 };
 
@@ -317,7 +320,7 @@ struct json::Describe<usage_stats::facts::TaskEvent> {
       json::field("sender", &T::sender), json::field("recipient", &T::recipient), json::field("parent", &T::parent),
       json::field("rework_of", &T::rework_of), json::field("replaces", &T::replaces), json::field("round", &T::round),
       json::field("state", &T::state), json::field("forwarded_from", &T::forwarded_from),
-      json::field("forwarded_to", &T::forwarded_to));
+      json::field("forwarded_to", &T::forwarded_to), json::field("typed", &T::typed, json::Default | json::OmitDefault));
 };
 template <>
 struct json::Describe<usage_stats::facts::Gap> {
