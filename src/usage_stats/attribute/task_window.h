@@ -15,11 +15,14 @@ enum class TaskKind {
   Direct
 };
 
-// How a window's start was learnt: from a prompt the agent saw, or only
-// from the bridge's delivery of the task.
+// How a window's start was learnt: from a prompt the agent saw, from the
+// bridge typing the task into the agent's prompt (both exact), or only from
+// the bridge's delivery of the task (approximate: a task taken with
+// `korvale next`, or told by an older host).
 enum class TaskBy {
   Hook,
-  Delivered
+  Delivered,
+  Typed
 };
 
 enum class WindowEnd {
@@ -49,7 +52,7 @@ inline constexpr int64_t kIdleGapMs = 1'800'000;
 // "direct:<peer id>:<start ms>", the key of a direct conversation.
 std::string direct_key(std::string_view peer_id, int64_t start_ms);
 
-// "hook" or "delivered", as the store writes them.
+// "hook", "delivered" or "typed", as the store writes them.
 std::string_view task_by_word(TaskBy by);
 
 }  // namespace usage_stats::attribute

@@ -65,7 +65,17 @@ std::string direct_key(std::string_view peer_id, int64_t start_ms) {
   return fmt::format("direct:{}:{}", peer_id, start_ms);
 }
 
-std::string_view task_by_word(TaskBy by) { return by == TaskBy::Hook ? "hook" : "delivered"; }
+std::string_view task_by_word(TaskBy by) {
+  switch (by) {
+    case TaskBy::Hook:
+      return "hook";
+    case TaskBy::Typed:
+      return "typed";
+    case TaskBy::Delivered:
+      break;
+  }
+  return "delivered";
+}
 
 std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view peer_id) const {
   const auto peer = PeerId::parse(peer_id);
@@ -86,7 +96,17 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
     if (e.event != TaskEventKind::Delivered || e.recipient != peer_id) continue;
     const std::string& key = index.key_of(e);
     if (prompted.contains(key)) continue;
-    starts.push_back({e.at_ms, key, TaskKind::Bridge, TaskBy::Delivered});
+    starts.push_back({e.at_ms, key, TaskKind::Bridge, e.typed ? TaskBy::Typed : TaskBy::Delivered});
+  }
+  // The bridge types a task only at the agent's ready prompt, so the first
+  // prompt the agent reports after the typing, before any of its turns
+  // ended, is that task, whatever words the program reports it in: it
+  // opens no conversation of its own.
+  std::unordered_set<const facts::Prompt*> typed_in;
+  for (const Start& s : starts) {
+    if (s.by != TaskBy::Typed) continue;
+    const facts::Prompt* p = line.first_prompt_from(s.at);
+    if (p && p->kind == PromptKind::Direct && !line.turn_ended_in(s.at, p->at_ms)) typed_in.insert(p);
   }
   std::vector<int64_t> bridge_times;
   bridge_times.reserve(starts.size());
@@ -102,7 +122,7 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
   std::optional<int64_t> current;
   std::optional<Activity> activity;
   for (const facts::Prompt* p : line.prompts) {
-    if (p->kind != PromptKind::Direct) continue;
+    if (p->kind != PromptKind::Direct || typed_in.contains(p)) continue;
     const int64_t u = p->at_ms;
     const bool opens =
         !current || bridge_start_in(*current, u) || internal::more_than_after(activity->before(u), u, kIdleGapMs);
