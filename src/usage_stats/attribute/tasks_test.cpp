@@ -238,6 +238,27 @@ TEST(TaskRecords, AnOpenTaskWhoseAgentWasStoppedInItIsInterruptedUntilItGoesOn) 
   }
 }
 
+// Stopped in the task, then the next task came (or a person's prompt):
+// the agent never went on with it, so it stays interrupted; a task whose
+// agent ended its turn by itself without a result has none.
+TEST(TaskRecords, ATaskLeftInterruptedStaysSoWhenTheNextOneComes) {
+  struct Case {
+    std::string name;
+    TurnEnd ended;
+    TaskStatus status;
+  };
+  for (const auto& c : {Case{"stopped", TurnEnd::Interrupted, TaskStatus::Interrupted},
+                        Case{"ended by itself", TurnEnd::Done, TaskStatus::NoResult}}) {
+    World w;
+    w.task_events = {ev("t", TaskEventKind::Delivered, 1 * kMin), ev("u", TaskEventKind::Delivered, 5 * kMin)};
+    w.turns = {Turn{kWorker, 2 * kMin, 3 * kMin, c.ended}, Turn{kWorker, 5 * kMin, 6 * kMin, TurnEnd::Done}};
+    const auto tasks = w.tasks();
+    EXPECT_EQ(task(tasks, "ws:c@base/t").status, c.status) << c.name;
+    EXPECT_EQ(task(tasks, "ws:c@base/t").ended_ms, 5 * kMin) << c.name;
+    EXPECT_EQ(task(tasks, "ws:c@base/u").status, TaskStatus::Running) << c.name;
+  }
+}
+
 TEST(TaskRecords, TheEarliestWindowOfAKeyGivesTheStart) {
   World w;
   // Delivered twice: two windows; a prompt for it on the boss's terminal
