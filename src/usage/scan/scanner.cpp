@@ -126,6 +126,16 @@ void Scanner::forget_before(int64_t cutoff_ms) {
   for (claude::ClaudeParser& parser : claude) parser.forget_before(cutoff_ms);
 }
 
+bool Scanner::changed_since(system_clock::time_point now) const {
+  for (const auto& [path, state] : files) {
+    if (!state.last || now - as_time_point(state.last->second) > kHotFor) continue;
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) continue;
+    if (state.last->first != static_cast<uint64_t>(seen.st_size) || state.last->second != time_of(seen)) return true;
+  }
+  return false;
+}
+
 bool Scanner::skip_in_quick_pass(const Found& found) const {
   if (!found.mtime) return false;
   auto it = files.find(found.path);

@@ -50,6 +50,10 @@ inline constexpr uint64_t kFullPassEvery = 10;
 // it is unchanged.
 inline constexpr std::chrono::seconds kColdAfter{3600};
 
+// A file last seen changing less than this long ago is hot: `changed_since`
+// looks at it again between passes.
+inline constexpr std::chrono::minutes kHotFor{10};
+
 // The host forgets a file that is gone once it was last seen changing this
 // long ago (drop_gone_files), and prunes the Claude parsers' calls and
 // sessions older than this (forget_before) before every pass.
@@ -108,6 +112,12 @@ class Scanner {
   // `cutoff`, so the saved state does not grow with every file ever met.
   // Gives how many were dropped.
   size_t drop_gone_files(std::chrono::system_clock::time_point cutoff);
+
+  // Whether a hot file (one the scanner read that changed within kHotFor
+  // of `now`) has changed since it was last read: one lstat each, so a
+  // caller waiting for its next pass can look every second and scan at
+  // once when an agent wrote a call.
+  bool changed_since(std::chrono::system_clock::time_point now) const;
 
   // One pass: the new records, by root, then file path, then line. Never
   // fails; what cannot be read now is tried again next time. Files are

@@ -108,6 +108,32 @@ TEST(Scanner, ReadsOnlyWhatWasAppended) {
   EXPECT_EQ(h.scanner.bytes_read, fs::file_size(file));
 }
 
+// Between passes a waiting caller asks whether a file an agent is writing
+// grew: only a file read lately counts, and a pass settles the question.
+TEST(Scanner, AHotFileThatGrewSinceItWasReadIsChanged) {
+  ClaudeHome h;
+  const fs::path hot = h.projects / "p" / "s1.jsonl";
+  const fs::path cold = h.projects / "p" / "s0.jsonl";
+  write_file(hot, assistant("m1") + "\n");
+  write_file(cold, assistant("m0") + "\n");
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(cold, long_ago);
+  h.scanner.scan();
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+
+  append(cold, assistant("m9") + "\n");
+  fs::last_write_time(cold, long_ago);  // grown, but not written lately
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  append(hot, assistant("m2") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now));
+  h.scanner.scan();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  // Hot only as long as it was written lately.
+  append(hot, assistant("m3") + "\n");
+  EXPECT_FALSE(h.scanner.changed_since(now + kHotFor + std::chrono::minutes(1)));
+}
+
 TEST(Scanner, APartialLastLineWaitsForItsLineFeedThenCountsOnce) {
   ClaudeHome h;
   fs::path file = h.projects / "p" / "s1.jsonl";
