@@ -67,7 +67,18 @@ std::shared_ptr<stats::Stats> UsageHub::stats() const {
 void UsageHub::run(int stop_fd) {
   for (;;) {
     scan();
-    if (stop_raised(stop_fd, scan_pause(env_))) return;
+    if (rest(stop_fd, scan_pause(env_))) return;
+  }
+}
+
+bool UsageHub::rest(int stop_fd, std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (stop_raised(stop_fd, std::min(left, kLookEvery))) return true;
+    std::lock_guard lock(scanner_mutex_);
+    if (scanner_.changed_since(std::chrono::system_clock::now())) return false;
   }
 }
 

@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -280,6 +283,32 @@ TEST(UsageHub, AnAgentsFolderMadeAfterTheStartIsReadByTheNextPass) {
   EXPECT_TRUE(std::ranges::any_of(batch->facts, [](const host_wire::usage::FactLine& line) {
     return line.fact.text.find(R"("type":"call")") != std::string::npos;
   })) << "no call spooled";
+}
+
+// The pause between passes is long, yet a call an agent appends to the
+// transcript it is writing is read within a second or so: the scan thread
+// looks at the files written lately while it waits.
+TEST(UsageHub, ACallAppendedToATranscriptInUseIsReadBeforeThePauseEnds) {
+  test_support::TempDir temp;
+  const fs::path root = temp / "projects";
+  const fs::path transcript = root / "proj" / "s1.jsonl";
+  const std::int64_t t = stats::wall_now_ms() / 1'000 * 1'000;
+  append(transcript, claude_call("m1", "s1", t, 10, 5));
+  auto hub = UsageHub::with_roots({Root{Agent::ClaudeCode, root, std::nullopt}}, false,
+                                  env_of({{"KORVALE_USAGE_SCAN_MS", "600000"}}));
+  follow_sessions(*hub, {{"w:c:1", "s1"}});
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  std::thread scan([&] { hub->run(stop[0]); });
+  ASSERT_TRUE(test_support::wait_until([&] { return hub->tokens("w:c:1", 0) == 15u; }, std::chrono::seconds(60)));
+
+  append(transcript, claude_call("m2", "s1", t + 1'000, 100, 50));
+  EXPECT_TRUE(test_support::wait_until([&] { return hub->tokens("w:c:1", 0) == 165u; }, std::chrono::seconds(60)))
+      << "the call waited for the next pass";
+  EXPECT_EQ(::write(stop[1], "x", 1), 1);
+  scan.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
 }
 
 TEST(UsageHub, OnlyACodexTerminalOfTheAccountAtItsLimitIsHeld) {
