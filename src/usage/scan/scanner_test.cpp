@@ -134,6 +134,33 @@ TEST(Scanner, AHotFileThatGrewSinceItWasReadIsChanged) {
   EXPECT_FALSE(h.scanner.changed_since(now + kHotFor + std::chrono::minutes(1)));
 }
 
+// A transcript made since the last pass, in a project folder nobody wrote
+// to for days, or in a root that did not exist then, changes what the
+// scanner looked at; a file made deep in a folder cold for days does not.
+TEST(Scanner, ANewTranscriptInAWatchedFolderIsAChange) {
+  ClaudeHome h;
+  const fs::path old_project = h.projects / "old";
+  const fs::path deep = old_project / "s9" / "subagents";
+  fs::create_directories(deep);
+  const auto days_ago = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  for (const fs::path& folder : {deep, deep.parent_path(), old_project}) fs::last_write_time(folder, days_ago);
+  const fs::path missing = h.home / "later" / "projects";
+  ASSERT_TRUE(h.scanner.add_root(Root{Agent::ClaudeCode, missing, std::nullopt}));
+  EXPECT_FALSE(h.scanner.add_root(Root{Agent::ClaudeCode, missing / "", "other"})) << "the same folder twice";
+  h.scanner.scan();
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+
+  write_file(deep / "agent-1.jsonl", assistant("m1") + "\n");
+  EXPECT_FALSE(h.scanner.changed_since(now)) << "three levels down, in a folder cold for days";
+  write_file(old_project / "s2.jsonl", assistant("m2") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now));
+  h.scanner.scan();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  write_file(missing / "p" / "s3.jsonl", assistant("m3") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now)) << "a root that appeared";
+}
+
 TEST(Scanner, APartialLastLineWaitsForItsLineFeedThenCountsOnce) {
   ClaudeHome h;
   fs::path file = h.projects / "p" / "s1.jsonl";

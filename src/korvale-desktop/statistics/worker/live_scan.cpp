@@ -104,6 +104,14 @@ void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccou
       if (rest(step)) return;
       left -= step;
       if (left.count() <= 0 || scanner.changed_since(std::chrono::system_clock::now())) break;
+      {
+        std::lock_guard lock(waiting.mutex);
+        if (!waiting.roots.empty()) break;
+      }
+      // An agent's folder made on its first run is read at once.
+      bool found = false;
+      for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) found = scanner.add_root(std::move(root)) || found;
+      if (found) break;
     }
   }
 }
