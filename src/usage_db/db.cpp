@@ -70,6 +70,14 @@ std::expected<void, Error> Db::migrate(int64_t target) {
     TRY(conn_.exec(MIGRATIONS[static_cast<size_t>(step - 1)]));
   }
   TRY(set_meta("schema_version", fmt::format("{}", target)));
+  // Derived by older rules: every stored call and task row is derived anew
+  // from the facts kept, which are all still there. The format is the
+  // same, so an older build still opens the file. A new file has nothing
+  // to derive.
+  if (TRY(meta_i64("attribution_rules")) < kAttributionRules) {
+    if (found > 0) TRY(conn_.exec("INSERT OR IGNORE INTO dirty (kind, value) VALUES ('all', '')"));
+    TRY(set_meta("attribution_rules", fmt::format("{}", kAttributionRules)));
+  }
   TRY(tx.commit());
   return {};
 }

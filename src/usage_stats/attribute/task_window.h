@@ -46,6 +46,10 @@ struct TaskWindow {
   friend bool operator==(const TaskWindow&, const TaskWindow&) = default;
 };
 
+// How soon after a delivery the agent's program reports the task as its
+// prompt; a prompt later than this is a person's own.
+inline constexpr int64_t kTakenWithinMs = 60'000;
+
 // A conversation counts as idle only after a gap strictly longer than this.
 inline constexpr int64_t kIdleGapMs = 1'800'000;
 

@@ -91,22 +91,27 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
     if (key) prompted.insert(*key);
     starts.push_back({p->at_ms, std::move(key), TaskKind::Bridge, TaskBy::Hook});
   }
-  // Tasks the bridge delivered whose prompt the agent did not report.
+  // Tasks the bridge delivered whose prompt the agent did not report in
+  // words that name them. A task goes into an agent's ready prompt only,
+  // and its program takes it at once, so the first prompt the agent
+  // reports after the delivery, before any of its turns ended and within
+  // kTakenWithinMs, is that task, whatever words the program reports it in
+  // (its own paste tag, say): it starts the task there, exactly, and opens
+  // no conversation of its own. Otherwise the delivery starts it: exactly
+  // when the bridge typed it in, about then when not.
+  std::unordered_set<const facts::Prompt*> taken;
   for (const TaskEvent& e : task_events) {
     if (e.event != TaskEventKind::Delivered || e.recipient != peer_id) continue;
     const std::string& key = index.key_of(e);
     if (prompted.contains(key)) continue;
+    const facts::Prompt* p = line.first_prompt_from(e.at_ms);
+    if (p && p->kind == PromptKind::Direct && !taken.contains(p) && p->at_ms - e.at_ms <= kTakenWithinMs &&
+        !line.turn_ended_in(e.at_ms, p->at_ms)) {
+      taken.insert(p);
+      starts.push_back({p->at_ms, key, TaskKind::Bridge, TaskBy::Hook});
+      continue;
+    }
     starts.push_back({e.at_ms, key, TaskKind::Bridge, e.typed ? TaskBy::Typed : TaskBy::Delivered});
-  }
-  // The bridge types a task only at the agent's ready prompt, so the first
-  // prompt the agent reports after the typing, before any of its turns
-  // ended, is that task, whatever words the program reports it in: it
-  // opens no conversation of its own.
-  std::unordered_set<const facts::Prompt*> typed_in;
-  for (const Start& s : starts) {
-    if (s.by != TaskBy::Typed) continue;
-    const facts::Prompt* p = line.first_prompt_from(s.at);
-    if (p && p->kind == PromptKind::Direct && !line.turn_ended_in(s.at, p->at_ms)) typed_in.insert(p);
   }
   std::vector<int64_t> bridge_times;
   bridge_times.reserve(starts.size());
@@ -122,7 +127,7 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
   std::optional<int64_t> current;
   std::optional<Activity> activity;
   for (const facts::Prompt* p : line.prompts) {
-    if (p->kind != PromptKind::Direct || typed_in.contains(p)) continue;
+    if (p->kind != PromptKind::Direct || taken.contains(p)) continue;
     const int64_t u = p->at_ms;
     const bool opens =
         !current || bridge_start_in(*current, u) || internal::more_than_after(activity->before(u), u, kIdleGapMs);

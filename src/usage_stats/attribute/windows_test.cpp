@@ -167,41 +167,62 @@ TEST(TaskWindows, ATypedTaskStartsWhenItWasTypedIn) {
                         }));
 }
 
-// The program reported the typed task in words of its own, which read as a
-// person's prompt: the first prompt after the typing, before any turn
-// ended, is the task's and opens no conversation. A prompt after the turn
-// of the task ended, or one the program queued behind a turn that was
-// still running when the task went in, is a person's.
-TEST(TaskWindows, TheFirstPromptAfterATypedTaskIsThatTask) {
+// The program reported the task in words of its own, which read as a
+// person's prompt: the first prompt after the delivery, before any turn
+// ended, is the task's: it starts the task, exactly, and opens no
+// conversation, whether the host said the bridge typed it in or (an older
+// host) did not. A prompt the program queued behind a turn that was still
+// running when the task went in is a person's.
+TEST(TaskWindows, TheFirstPromptAfterADeliveryIsThatTask) {
   struct Case {
     std::string name;
+    bool typed;
     std::vector<Turn> turns;
     std::vector<TaskWindow> want;
   };
   const std::vector<Case> cases = {
-      {"its own turn after it",
+      {"typed in, its own turn after it",
+       true,
        {Turn{kPeer, 1300, 4000, TurnEnd::Done}},
-       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Typed, 1000, 4000, WindowEnd::Result)}},
+       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 4000, WindowEnd::Result)}},
+      {"told delivered by an older host",
+       false,
+       {Turn{kPeer, 1300, 4000, TurnEnd::Done}},
+       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 4000, WindowEnd::Result)}},
       {"typed into a running turn, which ended first",
+       true,
        {Turn{kPeer, 0, 1200, TurnEnd::Done}, Turn{kPeer, 1300, 4000, TurnEnd::Done}},
        {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Typed, 1000, 1300, WindowEnd::Next),
         window("direct:ws:c:1:1300", TaskKind::Direct, TaskBy::Hook, 1300)}},
   };
   for (const auto& c : cases) {
     World w;
-    w.task_events = {typed_in("a", 1000), to_peer("a", TaskEventKind::Result, 3500)};
+    TaskEvent delivered = to_peer("a", TaskEventKind::Delivered, 1000);
+    delivered.typed = c.typed;
+    w.task_events = {delivered, to_peer("a", TaskEventKind::Result, 3500)};
     w.prompts = {prompt(PromptKind::Direct, 1300)};
     w.turns = c.turns;
     EXPECT_EQ(windows(w), c.want) << c.name;
   }
 
-  // After the task's turn ended, a prompt is a person's again.
+  // A prompt a minute after the delivery is a person's.
+  {
+    World late;
+    late.task_events = {typed_in("a", 1000)};
+    late.prompts = {prompt(PromptKind::Direct, 1000 + kTakenWithinMs + 1)};
+    EXPECT_EQ(windows(late).size(), 2u);
+    EXPECT_EQ(windows(late)[1].kind, TaskKind::Direct);
+  }
+
+  // After the task's turn ended, a prompt is a person's again; one prompt
+  // is never two tasks'.
   World w;
-  w.task_events = {typed_in("a", 1000)};
+  w.task_events = {typed_in("a", 1000), typed_in("b", 1100)};
   w.prompts = {prompt(PromptKind::Direct, 1300), prompt(PromptKind::Direct, 9000)};
   w.turns = {Turn{kPeer, 1300, 4000, TurnEnd::Done}};
   EXPECT_EQ(windows(w), (std::vector<TaskWindow>{
-                            window("ws:c@base/a", TaskKind::Bridge, TaskBy::Typed, 1000, 9000, WindowEnd::Next),
+                            window("ws:c@base/b", TaskKind::Bridge, TaskBy::Typed, 1100, 1300, WindowEnd::Next),
+                            window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 9000, WindowEnd::Next),
                             window("direct:ws:c:1:9000", TaskKind::Direct, TaskBy::Hook, 9000),
                         }));
 }
