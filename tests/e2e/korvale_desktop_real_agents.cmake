@@ -21,11 +21,12 @@ if(TARGET korvale-desktop AND TARGET korvale)
   set(_real korvale_desktop_real_agents_e2e_test)
   add_executable(${_real} ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_claude_test.cpp
                           ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_programs_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_questions_test.cpp)
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_questions_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_stats_test.cpp)
   target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
-                        korvaled_testing layers secrets secrets_testing test_support term ui_tokens usage_db agent_programs
+                        korvaled_testing layers secrets secrets_testing test_support term ui_kit ui_tokens usage usage_db agent_programs
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   korvale_runs(${_real} korvale-desktop korvaled korvale)
