@@ -110,6 +110,7 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
     // Turns that opened while nobody collected end unseen.
     std::lock_guard lock(turns_mutex_);
     turns_.clear();
+    ended_done_.clear();
     return;
   }
   const std::string peer_id(peer);
@@ -122,18 +123,31 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
       if (status.state == hwa::State::Running) {
         std::lock_guard lock(turns_mutex_);
         turns_.try_emplace(peer_id, t);
+        ended_done_.erase(peer_id);
         continue;
       }
       if (const auto ended = turn_end(status)) {
-        std::optional<std::int64_t> start;
+        std::optional<facts::Turn> turn;
         {
           std::lock_guard lock(turns_mutex_);
           if (auto open = turns_.find(peer_id); open != turns_.end()) {
-            start = open->second;
+            turn = facts::Turn{peer_id, open->second, std::max(open->second, t), *ended};
             turns_.erase(open);
+            if (*ended == facts::TurnEnd::Done) {
+              ended_done_.insert_or_assign(peer_id, *turn);
+            } else {
+              ended_done_.erase(peer_id);
+            }
+          } else if (auto done = ended_done_.find(peer_id);
+                     done != ended_done_.end() && status.reason == hwa::kInterrupted) {
+            // The same turn again, now known interrupted: the statistics
+            // keep this copy over the first.
+            turn = done->second;
+            turn->ended = facts::TurnEnd::Interrupted;
+            ended_done_.erase(done);
           }
         }
-        if (start) out.emplace_back(facts::Turn{peer_id, *start, std::max(*start, t), *ended});
+        if (turn) out.emplace_back(std::move(*turn));
       }
       if (status.state == hwa::State::Exited || status.state == hwa::State::Failed) {
         out.emplace_back(facts::PeerClosed{peer_id, t, std::nullopt});

@@ -196,6 +196,39 @@ TEST(Stats, ATurnTheScreenShowsInterruptedEndsInterrupted) {
   EXPECT_EQ(turns[1], (facts::Turn{"w:c:1", at(3'000), at(4'000), facts::TurnEnd::Done}));
 }
 
+// A program whose hook says its turn ended also when a question of it was
+// denied (Copilot CLI): the screen showing it interrupted right after makes
+// that same turn interrupted. Once the next turn opened it does not, and an
+// idle that says nothing of an interruption never does.
+TEST(Stats, ATurnEndedDoneThatTheScreenThenShowsInterruptedIsInterrupted) {
+  Harness h;
+  h.stats->topology(topology({"w", "c", "base"}, {agent_peer(1, "copilot_cli")}));
+  h.on();
+  (void)h.pulled();
+  const auto t = static_cast<std::uint64_t>(wall_now_ms()) + 1'000;
+  const auto at = [t](std::uint64_t ms) { return static_cast<std::int64_t>(t + ms); };
+  auto interrupted = [](std::uint64_t when) {
+    auto e = status(hwa::State::Idle, when, hwa::Source::Heuristic);
+    std::get<hwa::event::StatusChanged>(e).status.reason = std::string(hwa::kInterrupted);
+    return e;
+  };
+  h.stats->attention("w:c:1", std::vector<::attention::Event>{
+                                  status(hwa::State::Running, t), status(hwa::State::TurnDone, t + 2'000),
+                                  interrupted(t + 2'500), interrupted(t + 2'600),
+                                  status(hwa::State::Running, t + 3'000), status(hwa::State::TurnDone, t + 4'000),
+                                  status(hwa::State::Idle, t + 4'500, hwa::Source::Heuristic),
+                                  status(hwa::State::Running, t + 5'000), status(hwa::State::TurnDone, t + 6'000),
+                                  status(hwa::State::Running, t + 7'000), interrupted(t + 7'500)});
+  const auto turns = of_kind<facts::Turn>(h.pulled());
+  EXPECT_EQ(turns, (std::vector<facts::Turn>{
+                       {"w:c:1", at(0), at(2'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(0), at(2'000), facts::TurnEnd::Interrupted},
+                       {"w:c:1", at(3'000), at(4'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(5'000), at(6'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(7'000), at(7'500), facts::TurnEnd::Interrupted},
+                   }));
+}
+
 TEST(Stats, NothingIsMadeWhileCollectionIsOffAndOpenTurnsAreForgotten) {
   Harness h;
   h.stats->topology(topology({"w", "c", "base"}, {agent_peer(1, "codex")}));
