@@ -129,37 +129,52 @@ Transcripts read_by_scanner(const fs::path& home, const std::vector<std::pair<st
   return out;
 }
 
-// The prompts of Gemini CLI's chat files: the user lines that hold text.
-std::vector<std::pair<std::int64_t, std::string>> gemini_prompts(const fs::path& home) {
+// The prompts a program's transcripts under `folder` hold, as `text_of`
+// finds the prompt's text and time in a line: each with the task id it
+// names ("[korvale] Task <id> from"), "" for a prompt that names none.
+using PromptOf = std::function<std::optional<std::pair<std::int64_t, std::string>>(const nlohmann::json&)>;
+std::vector<std::pair<std::int64_t, std::string>> prompts_in(const fs::path& folder, const PromptOf& text_of) {
   std::vector<std::pair<std::int64_t, std::string>> out;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(home / ".gemini" / "tmp", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".jsonl") continue;
     std::ifstream in(it->path());
     for (std::string line; std::getline(in, line);) {
       auto j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_discarded() || !j.is_object() || j.value("type", "") != "user" || !j.contains("content") ||
-          !j["content"].is_array()) {
-        continue;
-      }
-      std::string text;
-      for (const auto& part : j["content"]) {
-        if (part.is_object() && part.contains("text") && part["text"].is_string()) text += part["text"].get<std::string>();
-      }
-      if (text.empty()) continue;  // a tool's answer
-      const auto at = usage::time::parse_rfc3339_ms(j.value("timestamp", ""));
-      if (!at) continue;
+      if (j.is_discarded() || !j.is_object()) continue;
+      auto prompt = text_of(j);
+      if (!prompt) continue;
       constexpr std::string_view kTask = "[korvale] Task ";
       std::string task;
-      if (const auto from = text.find(kTask); from != std::string::npos) {
-        const auto id_end = text.find(' ', from + kTask.size());
-        task = text.substr(from + kTask.size(), id_end - from - kTask.size());
+      if (const auto from = prompt->second.find(kTask); from != std::string::npos) {
+        const auto id_end = prompt->second.find(' ', from + kTask.size());
+        task = prompt->second.substr(from + kTask.size(), id_end - from - kTask.size());
       }
-      out.emplace_back(*at, std::move(task));
+      out.emplace_back(prompt->first, std::move(task));
     }
   }
   std::ranges::sort(out);
   return out;
+}
+
+// Gemini CLI's chat files: a user line that holds text (not a tool's answer).
+std::optional<std::pair<std::int64_t, std::string>> gemini_prompt(const nlohmann::json& j) {
+  if (j.value("type", "") != "user" || !j.contains("content") || !j["content"].is_array()) return std::nullopt;
+  std::string text;
+  for (const auto& part : j["content"]) {
+    if (part.is_object() && part.contains("text") && part["text"].is_string()) text += part["text"].get<std::string>();
+  }
+  const auto at = usage::time::parse_rfc3339_ms(j.value("timestamp", ""));
+  if (text.empty() || !at) return std::nullopt;
+  return std::pair{*at, text};
+}
+
+// Copilot CLI's session events: a user message.
+std::optional<std::pair<std::int64_t, std::string>> copilot_prompt(const nlohmann::json& j) {
+  if (j.value("type", "") != "user.message" || !j.contains("data") || !j["data"].is_object()) return std::nullopt;
+  const auto at = usage::time::parse_rfc3339_ms(j.value("timestamp", ""));
+  if (!at) return std::nullopt;
+  return std::pair{*at, j["data"].value("content", "")};
 }
 
 // One bridge task as its rows should read.
@@ -576,25 +591,38 @@ TEST_F(RealStats, EachTaskShowsItsOwnTokensAgentModelLayerAndOutcome) {
   keep_the_sheet("claude");
 }
 
-// Gemini CLI as B, sent its tasks from a shell: two answered, the third's
+// Another program as B, and where its transcripts are.
+struct Program {
+  const char* name;
+  model::node::AgentPreset preset;
+  const char* ready;
+  const char* agent;  // as the statistics name it
+  const char* transcripts;  // under the home
+  PromptOf prompt;
+};
+
+class OtherProgram : public RealStats, public ::testing::WithParamInterface<Program> {};
+
+// The program as B, sent its tasks from a shell: two answered, the third's
 // question denied.
-TEST_F(RealStats, AGeminiCliAgentsTasksShowTheirOwnTokensModelAndOutcome) {
-  need("gemini");
+TEST_P(OtherProgram, ItsTasksShowTheirOwnTokensModelAndOutcome) {
+  const Program& program = GetParam();
+  need(program.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
-  statistics_environment(prepared("gemini"));
+  statistics_environment(prepared(program.name));
   auto doc = first_run();
   ASSERT_TRUE(doc);
   statistics_on();
   auto a = agent_node(next_id(*doc, 0), "A", std::nullopt, 20, 20);
-  auto b = agent_node(next_id(*doc, 1), "B", preset::GeminiCli{}, 780, 20);
+  auto b = agent_node(next_id(*doc, 1), "B", program.preset, 780, 20);
   write_canvas(*doc, {a, b}, {{a.id, b.id}});
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   ASSERT_NE(running_terminal(a), 0u);
   ASSERT_NE(running_terminal(b), 0u);
-  ASSERT_TRUE(shows(b, "Type your message", 180s)) << "Gemini CLI is not ready:\n" << screen(b);
+  ASSERT_TRUE(shows(b, program.ready, 180s)) << program.name << " is not ready:\n" << screen(b);
 
   std::map<std::string, Expected> want;
-  const Expected on_base{.layer = "base", .recipient = peer(b.id), .agent = "gemini-cli"};
+  const Expected on_base{.layer = "base", .recipient = peer(b.id), .agent = program.agent};
   for (int round : {1, 2}) {
     const std::string id = answered(a, b, "base", round);
     ASSERT_FALSE(id.empty());
@@ -606,17 +634,24 @@ TEST_F(RealStats, AGeminiCliAgentsTasksShowTheirOwnTokensModelAndOutcome) {
   want[key("base", stopped)] = on_base;
   want[key("base", stopped)].status = "interrupted";
 
-  const auto read = [&] { return read_by_scanner(home(), gemini_prompts(home())); };
+  const auto read = [&] { return read_by_scanner(home(), prompts_in(home() / program.transcripts, program.prompt)); };
   const Transcripts written = expect_the_chip_and_the_panel(read);
-  ASSERT_EQ(written.by_folder.size(), 1u) << "Gemini CLI worked in one folder";
+  ASSERT_EQ(written.by_folder.size(), 1u) << program.name << " worked in one folder";
   const auto& spent = written.by_folder.begin()->second;
   for (auto& [task_key, w] : want) {
     const std::string id = task_key.substr(task_key.rfind('/') + 1);
-    ASSERT_TRUE(spent.contains(id)) << task_key << ": B's chat has no prompt of it";
+    ASSERT_TRUE(spent.contains(id)) << task_key << ": B's transcript has no prompt of it";
     w.spent = spent.at(id);
   }
   ASSERT_NO_FATAL_FAILURE(expect_the_tasks(written, want));
-  keep_the_sheet("gemini");
+  keep_the_sheet(program.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    GeminiAndCopilot, OtherProgram,
+    testing::Values(Program{"gemini", preset::GeminiCli{}, "Type your message", "gemini-cli", ".gemini/tmp", gemini_prompt},
+                    Program{"copilot", preset::CopilotCli{}, "/ commands", "copilot-cli", ".copilot/session-state",
+                            copilot_prompt}),
+    [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace
