@@ -9,6 +9,7 @@
 // total once the last call is written, and the layer reads archived, each
 // with the scan pause and the worker's layer round far longer than the
 // test waits (only what the desktop does at once can pass).
+#include <fmt/ostream.h>
 #include <fmt/ranges.h>
 
 #include <ctime>
@@ -372,52 +373,68 @@ class RealStats : public RealAgents {
   // row reads as expected (by task key), no conversation of its own is its
   // recipient's, and the Summary's outcome slices hold what the rows hold.
   void expect_the_tasks(const Transcripts& written, const std::map<std::string, Expected>& want) {
-    test_support::TempDir scratch;
-    std::optional<Stored> stored;
-    const auto bridge_tasks = [](const usage_db::report::Report& r) {
-      return static_cast<std::size_t>(std::ranges::count_if(r.tasks, [](const auto& t) { return t.row.kind == "bridge"; }));
-    };
-    ASSERT_TRUE(test_support::wait_until(
-        [&] {
-          stored = report(scratch);
-          return stored && stored->calls == static_cast<std::int64_t>(written.calls) &&
-                 bridge_tasks(stored->report) == want.size();
-        },
-        180s))
-        << "the store holds " << (stored ? stored->calls : 0) << " of " << written.calls << " calls and "
-        << (stored ? bridge_tasks(stored->report) : 0) << " of " << want.size() << " tasks";
-    const usage_db::report::Report& got = stored->report;
     std::set<std::string> recipients;
     for (const auto& [key, w] : want) recipients.insert(w.recipient);
-    std::map<std::string, std::uint64_t> tokens_by_status;
-    for (const usage_db::report::TaskStat& task : got.tasks) {
-      const auto& row = task.row;
-      SCOPED_TRACE(row.task_key);
-      if (row.kind != "bridge") {
-        EXPECT_FALSE(row.recipient_peer && recipients.contains(*row.recipient_peer))
-            << "the recipient of the tasks talked with nobody but them";
-        continue;
+    // What is wrong with a report; nothing once it reads as it should.
+    const auto wrong = [&](const usage_db::report::Report& got) {
+      std::vector<std::string> out;
+      std::size_t rows = 0;
+      std::map<std::string, std::uint64_t> tokens_by_status;
+      for (const usage_db::report::TaskStat& task : got.tasks) {
+        const auto& row = task.row;
+        const auto said = [&](std::string what) { out.push_back(row.task_key + ": " + std::move(what)); };
+        if (row.kind != "bridge") {
+          if (row.recipient_peer && recipients.contains(*row.recipient_peer)) said("a conversation of the recipient's");
+          continue;
+        }
+        ++rows;
+        if (!want.contains(row.task_key)) {
+          said("no bridge holds it");
+          continue;
+        }
+        const Expected& w = want.at(row.task_key);
+        const auto differs = [&](std::string_view name, const auto& is, const auto& should) {
+          if (!(is == should)) said(fmt::format("{} {} for {}", name, fmt::streamed(is), fmt::streamed(should)));
+        };
+        differs("status", row.status, w.status);
+        differs("layer", row.layer_id.value_or("none"), w.layer);
+        differs("recipient", row.recipient_peer.value_or("none"), w.recipient);
+        differs("agent", row.agent.value_or("none"), w.agent);
+        differs("approximate", row.approximate, false);
+        differs("input", row.input, static_cast<std::uint64_t>(w.spent.input));
+        differs("output", row.output, static_cast<std::uint64_t>(w.spent.output));
+        differs("cache read", row.cache_read, static_cast<std::uint64_t>(w.spent.cache_read));
+        if (w.spent.models.size() != 1) said("the transcript names more or fewer models than one");
+        if (row.input == 0) said("no input");
+        if (!w.spent.models.empty()) differs("model", task.top_model.value_or("none"), *w.spent.models.begin());
+        tokens_by_status[row.status] += row.input + row.output + row.cache_read + row.cache_write;
       }
-      ASSERT_TRUE(want.contains(row.task_key)) << "a task no bridge holds";
-      const Expected& w = want.at(row.task_key);
-      EXPECT_EQ(row.status, w.status);
-      EXPECT_EQ(row.layer_id, w.layer);
-      EXPECT_EQ(row.recipient_peer, w.recipient);
-      EXPECT_EQ(row.agent, w.agent);
-      EXPECT_FALSE(row.approximate) << "the task was typed in: its start is known";
-      EXPECT_EQ(row.input, static_cast<std::uint64_t>(w.spent.input));
-      EXPECT_EQ(row.output, static_cast<std::uint64_t>(w.spent.output));
-      EXPECT_EQ(row.cache_read, static_cast<std::uint64_t>(w.spent.cache_read));
-      EXPECT_GT(row.input, 0u);
-      ASSERT_EQ(w.spent.models.size(), 1u);
-      EXPECT_EQ(task.top_model, *w.spent.models.begin());
-      tokens_by_status[row.status] += row.input + row.output + row.cache_read + row.cache_write;
-    }
-    std::map<std::string, std::uint64_t> slices;
-    for (const auto& k : got.by_outcome) slices[k.key] += k.amount.tokens();
-    EXPECT_TRUE(got.raw_outcomes);
-    EXPECT_EQ(slices["done"], tokens_by_status["done"]) << fmt::format("{}", slices);
-    EXPECT_EQ(slices["interrupted"], tokens_by_status["interrupted"]) << fmt::format("{}", slices);
+      if (rows != want.size()) out.push_back(fmt::format("{} task rows for {}", rows, want.size()));
+      std::map<std::string, std::uint64_t> slices;
+      for (const auto& k : got.by_outcome) slices[k.key] += k.amount.tokens();
+      if (!got.raw_outcomes) out.push_back("outcomes of rolled-up days");
+      for (const char* status : {"done", "interrupted"}) {
+        if (slices[status] != tokens_by_status[status]) {
+          out.push_back(fmt::format("the {} slice holds {}, its rows {}", status, slices[status], tokens_by_status[status]));
+        }
+      }
+      return out;
+    };
+    test_support::TempDir scratch;
+    std::optional<Stored> stored;
+    std::vector<std::string> problems{"no report"};
+    const bool right = test_support::wait_until(
+        [&] {
+          stored = report(scratch);
+          if (!stored) return false;
+          problems = wrong(stored->report);
+          if (stored->calls != static_cast<std::int64_t>(written.calls)) {
+            problems.push_back(fmt::format("{} of {} calls stored", stored->calls, written.calls));
+          }
+          return problems.empty();
+        },
+        180s, 1s);
+    EXPECT_TRUE(right) << fmt::format("{}", fmt::join(problems, "\n"));
   }
 
   // The sheet, for whoever looks: its Summary, Tasks and Layers tabs (the
