@@ -102,11 +102,13 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(b.duration, std::nullopt);
   EXPECT_EQ(b.layer, "No layer");
   EXPECT_EQ(task_cells(b, utc),
-            (data_table::Cells{"2 Jan 00:00", "plain", "No layer", "No role", kDash, kDash, "\xE2\x9A\xA0 Failed", "0",
-                               "0", "0", kDash, kDash, "0", "0", "120%", "0", kDash}));
+            (data_table::Cells{"2 Jan 00:00", "plain", "No layer", "No role", kDash, "no call tied to it",
+                               "\xE2\x9A\xA0 Failed", "0", "0", "0", kDash, kDash, "0", "0", "120%", "0", kDash}));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 11).v));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 16).v));
   EXPECT_EQ(task_line(task("n", "delegated", "no_result"), {}).tone, std::nullopt);
+  // Nobody took it up: nothing to tie.
+  EXPECT_EQ(task_line(task("o", "delegated", "open"), {}).model, kDash);
 }
 
 TEST(StatsViewTaskTable, StartAndDurationTexts) {
