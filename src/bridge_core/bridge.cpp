@@ -317,7 +317,7 @@ void Bridge::tell() {
       } else if (r.cancel_reason) {
         events.push_back(event(r, observer::kind::Cancelled{*r.cancel_reason}, at));
       } else {
-        events.push_back(event(r, observer::kind::Finished{r.result->state == bw::TaskState::Failed}, at));
+        events.push_back(event(r, observer::kind::Finished{r.result->state == bw::TaskState::Failed, r.lost}, at));
       }
     }
     for (const auto& e : events) observer_->task_event(e);

@@ -79,6 +79,28 @@ TEST(BridgeObserver, ADeliveryTellsWhetherTheBridgeTypedTheTaskIn) {
   EXPECT_FALSE(l.bridge.tasks().find(taken)->typed);
 }
 
+// A task the bridge failed because its recipient's program ended first is
+// told so; one its recipient failed is not.
+TEST(BridgeObserver, AFailureTellsWhetherTheBridgeGaveItBecauseTheProgramWentAway) {
+  Layer l(pair());
+  RecordingObserver observer;
+  const auto events = observer.events();
+  l.bridge.set_observer(std::make_unique<RecordingObserver>(observer), 0);
+  const auto reported = l.send(1, "Bob", "failed by Bob");
+  l.answer(2, Cmd::SubmitResult{reported, "no", true});
+  l.at_prompt(2);
+  const auto lost = l.send(1, "Bob", "lost in a restart");
+  l.host.restart(2);
+  l.bridge.tick(l.host);
+  l.bridge.tell();
+  std::map<std::string, std::optional<tasks::Lost>> finished;
+  for (const auto& e : *events) {
+    if (const auto* f = std::get_if<observer::kind::Finished>(&e.kind)) finished[e.task.id] = f->lost;
+  }
+  EXPECT_EQ(finished, (std::map<std::string, std::optional<tasks::Lost>>{{reported, std::nullopt},
+                                                                          {lost, tasks::Lost::Restarted}}));
+}
+
 TEST(BridgeObserver, AnInactiveObserverHearsNothingUntilItWakesAndThenHearsEverything) {
   Layer l(pair());
   RecordingObserver observer(false);

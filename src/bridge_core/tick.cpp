@@ -76,11 +76,7 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
   // ended, a new terminal took its node, or Korvale restarted with it)
   // nobody can report it, and its sender would wait out its whole budget
   // for nothing.
-  enum class Lost {
-    Ended,
-    Restarted,
-    WithKorvale
-  };
+  using tasks::Lost;
   struct Gone {
     std::string id;
     uint64_t node = 0;
@@ -122,6 +118,7 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
     }
     r->result = failed_result(*r, content, now);
     r->delivery.state = bw::TaskState::Failed;
+    r->lost = how;
     settle_forwarded(id);
     // Said as Korvale's own words: the recipient reported nothing. A sender
     // whose ask ended before this was told the task stays open, so it hears

@@ -104,6 +104,11 @@ TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, c
                                            [](const TaskEvent* e) { return e->event == TaskEventKind::Result; });
   if (result != events.rend()) {
     if (!task.ended_ms) task.ended_ms = (*result)->at_ms;
+    // Failed by Korvale, not by its agent: a restart stopped the agent in
+    // it, its terminal's end left it.
+    if (const auto lost = (*result)->lost) {
+      return *lost == facts::TaskLost::Ended ? TaskStatus::Abandoned : TaskStatus::Interrupted;
+    }
     return (*result)->state == facts::TaskState::Failed ? TaskStatus::Failed : TaskStatus::Done;
   }
   if (has_event(events, TaskEventKind::Expired)) return TaskStatus::Failed;

@@ -35,6 +35,12 @@ TaskEvent with_state(TaskEvent e, TaskState state) {
   return e;
 }
 
+TaskEvent lost(TaskEvent e, facts::TaskLost why) {
+  e.state = TaskState::Failed;
+  e.lost = why;
+  return e;
+}
+
 TaskInfo task(const std::map<std::string, TaskInfo>& tasks, const std::string& key) {
   const auto it = tasks.find(key);
   EXPECT_NE(it, tasks.end()) << key;
@@ -173,6 +179,18 @@ TEST(TaskRecords, StatusFromEventsInTheirOrderOfStrength) {
       {"cancelled", {ev("t", TaskEventKind::Cancelled, 5)}, TaskStatus::Abandoned},
       {"session ended", {ev("t", TaskEventKind::SessionEnded, 5)}, TaskStatus::Abandoned},
       {"only created: nobody works on it", {ev("t", TaskEventKind::Created, 5)}, TaskStatus::Open},
+      {"failed by Korvale: the agent restarted",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::Restarted)},
+       TaskStatus::Interrupted,
+       10},
+      {"failed by Korvale: Korvale restarted",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::KorvaleRestarted)},
+       TaskStatus::Interrupted,
+       10},
+      {"failed by Korvale: the terminal ended",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::Ended)},
+       TaskStatus::Abandoned,
+       10},
   };
   for (const auto& c : cases) {
     World w;
