@@ -434,7 +434,27 @@ class RealStats : public RealAgents {
           return problems.empty();
         },
         180s, 1s);
-    EXPECT_TRUE(right) << fmt::format("{}", fmt::join(problems, "\n"));
+    EXPECT_TRUE(right) << fmt::format("{}", fmt::join(problems, "\n")) << "\nwhat the store holds of them:\n"
+                       << facts_of(scratch / "stats-copy.sqlite", recipients);
+  }
+
+  // The facts a store holds of these terminals and of every task, oldest
+  // first, one a line.
+  static std::string facts_of(const fs::path& file, const std::set<std::string>& peers) {
+    std::string out;
+    auto conn = usage_db::sqlite::Connection::open(file);
+    if (!conn) return out;
+    auto st = conn->prepare("SELECT peer_id, fact FROM facts WHERE type IN ('turn', 'prompt', 'task', 'peer_closed') "
+                            "ORDER BY at_ms");
+    if (!st) return out;
+    while (true) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      const auto peer = st->opt_text(0);
+      const std::string fact(st->text(1));
+      if (!peer || peers.contains(*peer) || fact.find(R"("type":"task")") != std::string::npos) out += fact + "\n";
+    }
+    return out;
   }
 
   // The sheet, for whoever looks: its Summary, Tasks and Layers tabs (the

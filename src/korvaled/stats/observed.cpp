@@ -51,6 +51,16 @@ facts::Prompt prompt_fact(const std::string& peer_id, std::int64_t at, const ::a
   return fact;
 }
 
+// A prompt comes with the status its hook set (its turn's start): the
+// prompt is stamped as that status, so that its task starts with its turn.
+std::int64_t prompt_time(std::span<const ::attention::Event> events, const ::attention::Event& prompt,
+                         std::int64_t now) {
+  for (const ::attention::Event* e = &prompt + 1; e < events.data() + events.size(); ++e) {
+    if (const auto* changed = std::get_if<hwa::event::StatusChanged>(e)) return signed_ms(changed->status.since_ms);
+  }
+  return now;
+}
+
 }  // namespace
 
 void Stats::topology(const host_wire::bridge::Topology& topology) {
@@ -160,7 +170,7 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
       }
       if (agent) out.emplace_back(binding(peer_id, *agent, session->session_id, now));
     } else if (const auto* prompt = std::get_if<::attention::event::Prompt>(&event)) {
-      out.emplace_back(prompt_fact(peer_id, now, *prompt));
+      out.emplace_back(prompt_fact(peer_id, prompt_time(events, event, now), *prompt));
     }
   }
   record(std::move(out));

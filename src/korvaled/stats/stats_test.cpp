@@ -174,6 +174,16 @@ TEST(Stats, AttentionEventsBecomeTurnsClosingsBindingsAndPrompts) {
   EXPECT_EQ(prompts[0].task_id, "task-1f-2");
   EXPECT_EQ(prompts[1].kind, facts::PromptKind::Direct);
   EXPECT_EQ(prompts[1].task_id, std::nullopt);
+  // Stamped as the turn their hook opened, not when the service got to them.
+  EXPECT_EQ(prompts[0].at_ms, at(6'000));
+  EXPECT_EQ(prompts[1].at_ms, at(6'000));
+
+  // A prompt without a status after it is stamped when it came.
+  const auto before = wall_now_ms();
+  h.stats->attention("w:c:1", std::vector<::attention::Event>{::attention::event::Prompt{std::nullopt}});
+  const auto late = of_kind<facts::Prompt>(h.pulled());
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_GE(late[0].at_ms, before);
 }
 
 // Read off its screen as well as told by its hook: an agent stopped in its

@@ -61,11 +61,15 @@ Windows windows_of(const World& world, const Index& index) {
 }
 
 // The turn starting last in the window (on equal starts the last stored):
-// the last of the line's turns that start in it.
+// the last of the line's turns that start in it; without one, the turn
+// under way when the window began (the prompt that opens a turn may be
+// stamped a moment after the turn's start).
 const facts::Turn* last_turn_in(const internal::PeerLine& line, const TaskWindow& w) {
   const size_t from = line.first_turn_from(w.start);
   const size_t to = w.end ? std::max(from, line.first_turn_from(*w.end)) : line.turns.size();
-  return to > from ? line.turns[to - 1] : nullptr;
+  if (to > from) return line.turns[to - 1];
+  const facts::Turn* under_way = line.turn_containing(w.start);
+  return under_way && under_way->end_ms > w.start ? under_way : nullptr;
 }
 
 // How a task stands by the last stretch its agent worked on it. Its agent
