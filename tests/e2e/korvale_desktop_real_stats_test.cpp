@@ -1,14 +1,16 @@
-// Usage statistics as a new user meets them with real Claude Code agents on
-// an "Another endpoint" account (the stand-in model service), statistics on
-// in settings.json before the first start of a fresh home: A hands B three
-// tasks on Base (the last one's question denied) and two in a layer, which
-// is then stopped and archived. Each task is one row of the store's report,
-// keyed by its layer, with the tokens of B's transcript calls made while B
-// worked on it, B's program and model, and Done or Interrupted; the
-// outcome slices agree with the rows; the usage chip comes to the panel's
-// total once the last call is written, and the layer reads archived, each
-// with the scan pause and the worker's layer round far longer than the
-// test waits (only what the desktop does at once can pass).
+// Usage statistics as a new user meets them with real agents on the
+// stand-in model service, statistics on in settings.json before the first
+// start of a fresh home. Claude Code A hands Claude Code B (an "Another
+// endpoint" account) three tasks on Base, the last one's question denied,
+// and two in a layer, which is then stopped and archived; a shell hands
+// Gemini CLI and Copilot CLI three tasks each the same way. Each task is
+// one row of the store's report, keyed by its layer, with the tokens of
+// B's transcript calls made while B worked on it, B's program and model,
+// and Done or Interrupted; the outcome slices agree with the rows; the
+// usage chip comes to the panel's total once the last call is written, and
+// the layer reads archived, with the scan pauses and the worker's layer
+// round far longer than the test waits: only what the programs do at once
+// passes.
 #include <fmt/ostream.h>
 #include <fmt/ranges.h>
 
@@ -203,7 +205,11 @@ class RealStats : public RealAgents {
     extra_env_.push_back("KORVALE_USAGE_SCAN_MS=900000");
     extra_env_.push_back("KORVALE_LOG=info,canvas=debug");
   }
-  void statistics_on() { std::ofstream(state() / "settings.json") << R"({"usage_stats": {"enabled": true}})"; }
+  // Statistics on in the settings before the desktop first starts.
+  void statistics_on() {
+    fs::create_directories(state());
+    std::ofstream(state() / "settings.json") << R"({"usage_stats": {"enabled": true}})";
+  }
 
   // The tasks of a layer's bridge, from a copy of its tasks file.
   std::vector<bridge_core::tasks::TaskRecord> tasks_in(const std::string& layer) {
@@ -503,6 +509,7 @@ TEST_F(RealStats, EachTaskShowsItsOwnTokensAgentModelLayerAndOutcome) {
   if (!start_keychain()) GTEST_SKIP() << "no dbus-daemon, gnome-keyring or secret-tool for the account's token";
   const auto ready = [&](const model::StoredNode& node) { return shows(node, "shift+tab to cycle", 180s); };
   statistics_environment(prepared("claude", false));
+  statistics_on();
   auto doc = first_run();
   ASSERT_TRUE(doc);
 
@@ -525,9 +532,7 @@ TEST_F(RealStats, EachTaskShowsItsOwnTokensAgentModelLayerAndOutcome) {
     test_support::write_file(home() / ".claude.json", config.dump(2));
   }
 
-  // Statistics on from the first start; A and B on the account, wired, on
-  // Base and in the layer.
-  statistics_on();
+  // A and B on the account, wired, on Base and in the layer.
   ASSERT_NO_FATAL_FAILURE(endpoint_account_in_store(kAccount, "Stand-in endpoint", kToken));
   auto a = agent_node(next_id(*doc, 0), "A", preset::ClaudeCode{}, 20, 20);
   auto b = agent_node(next_id(*doc, 1), "B", preset::ClaudeCode{}, 780, 20);
@@ -647,9 +652,9 @@ TEST_P(OtherProgram, ItsTasksShowTheirOwnTokensModelAndOutcome) {
   need(program.name);
   if (skipped_) GTEST_SKIP() << *skipped_;
   statistics_environment(prepared(program.name));
+  statistics_on();
   auto doc = first_run();
   ASSERT_TRUE(doc);
-  statistics_on();
   auto a = agent_node(next_id(*doc, 0), "A", std::nullopt, 20, 20);
   auto b = agent_node(next_id(*doc, 1), "B", program.preset, 780, 20);
   write_canvas(*doc, {a, b}, {{a.id, b.id}});
