@@ -54,7 +54,7 @@ std::expected<Db, Error> Db::setup(sqlite::Connection conn, DayOf day_of, int64_
   TRY(conn.exec("PRAGMA mmap_size = 536870912"));
   Db db(std::move(conn), std::move(day_of));
   TRY(db.migrate(target));
-  TRY(internal::narrow_call_indexes(db.conn_));
+  TRY(internal::keep_indexes(db.conn_));
   TRY(db.raw_days_->watch(db.conn_));
   TRY(db.derive());
   return db;
