@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +58,7 @@ TEST(Opener, AnOpenerThatFailsSaysWhyInItsOwnWordsAndOneStillRunningHasTheAddres
   const pid_t front_pid = std::stoi(test_support::read_text(dir.path() / "front.pid"));
   EXPECT_EQ(::kill(front_pid, 0), 0) << "letting go ended it";
   ::kill(front_pid, SIGKILL);
+  ::waitpid(front_pid, nullptr, 0);  // still this process's child: no zombie for the tests after
 
   Opener missing({.program = (dir.path() / "no-such-opener").string()});
   const auto opened = missing.open("https://example.invalid/");
