@@ -27,7 +27,7 @@ if(TARGET korvale-desktop AND TARGET korvale)
   target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
-                        korvaled_testing layers secrets secrets_testing test_support term ui_kit ui_tokens usage usage_db agent_programs
+                        korvaled_testing layers secrets secrets_testing test_support term ui_kit ui_tokens usage usage_db usage_db_testing agent_programs
                         model_standin nlohmann_json::nlohmann_json PkgConfig::KORVALE_DESKTOP_X11
                         PkgConfig::KORVALE_DESKTOP_XTST GTest::gtest_main)
   korvale_runs(${_real} korvale-desktop korvaled korvale)

@@ -429,12 +429,8 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
     agent_environment(true, prepared("claude"));
     auto doc = first_run();
     ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(commit_project());
     const fs::path root = entry_.project_root;
-    test_support::write_file(root / "README", "hello\n");
-    const layers::git::Git git(root);
-    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-    ASSERT_TRUE(git.run({"add", "README"}));
-    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
     const layers::Layers canvas_layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
     // Its checkout named as the layer is: a path long enough to wrap the
     // option onto four lines at a new node's width.

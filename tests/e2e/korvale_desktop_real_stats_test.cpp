@@ -19,6 +19,7 @@
 // Before the X headers, whose macros (Status) clash with the store's names.
 #include "usage_db/db.h"
 #include "usage_db/sqlite/connection.h"
+#include "usage_db/testing/store.h"
 
 #include "layers/git.h"
 #include "layers/layers.h"
@@ -354,14 +355,7 @@ class RealStats : public RealAgents {
     auto conn = usage_db::sqlite::Connection::open(store());
     if (!conn) return std::nullopt;
     if (!conn->exec(fmt::format("VACUUM INTO '{}'", copy.string()))) return std::nullopt;
-    auto db = usage_db::Db::open(copy, [](std::int64_t ms) {
-      const std::time_t at = static_cast<std::time_t>(ms / 1000);
-      std::tm tm{};
-      localtime_r(&at, &tm);
-      char text[16];
-      std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-      return std::string(text);
-    });
+    auto db = usage_db::Db::open(copy, usage_db::testing::local_day);
     if (!db || !db->derive()) return std::nullopt;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
@@ -515,12 +509,8 @@ TEST_F(RealStats, EachTaskShowsItsOwnTokensAgentModelLayerAndOutcome) {
 
   // The project a repository, and a layer of its canvas (not shown yet)
   // whose checkout Claude Code trusts too.
+  ASSERT_NO_FATAL_FAILURE(commit_project());
   const fs::path root = entry_.project_root;
-  test_support::write_file(root / "README", "hello\n");
-  const layers::git::Git git(root);
-  ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-  ASSERT_TRUE(git.run({"add", "README"}));
-  ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
   const layers::Layers canvas_layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
   auto made = canvas_layers.create(kLayerName, layers::BranchChoice::managed());
   ASSERT_TRUE(made) << made.error().text();

@@ -672,16 +672,22 @@ def deny(run, options):
     run.keys("Enter")
 
 
+def claude_manual(base_url, cols, rows, project=PROJECT):
+    """Claude Code on an API key, past its first-start questions, switched
+    from its default auto mode to manual mode, at its prompt in `project`."""
+    run = Run([os.path.join(BIN, "claude")], claude_key_env(base_url, project), cols, rows, "claude", cwd=project)
+    run.wait_for("auto mode on", limit=20.0, required=False)
+    run.keys("BTab")
+    run.wait_for("manual mode", limit=5.0, required=False)
+    return run
+
+
 def claude_deny(base_url, version, sizes):
     """Claude Code in manual mode asking before a command, answered No: it
     stops its turn and waits at its prompt."""
-    exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
         fresh_home()
-        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on", limit=20.0, required=False)
-        run.keys("BTab")
-        run.wait_for("manual mode", limit=5.0, required=False)
+        run = claude_manual(base_url, cols, rows)
         run.type("run: touch denied-by-user.txt")
         run.keys("Enter")
         run.wait_for("Do you want to proceed?", "tab to amend")
@@ -695,13 +701,9 @@ def claude_blink(base_url, version, sizes):
     """Claude Code in manual mode asking before a command while the bullet
     of its tool call above the question blinks: the question with the bullet
     drawn ("permission-blink-on") and not ("permission-blink-off")."""
-    exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
         fresh_home()
-        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on", limit=20.0, required=False)
-        run.keys("BTab")
-        run.wait_for("manual mode", limit=5.0, required=False)
+        run = claude_manual(base_url, cols, rows)
         run.type("run: touch blinking.txt")
         run.keys("Enter")
         run.wait_for("Do you want to proceed?", "tab to amend")
@@ -747,16 +749,12 @@ def claude_layer(base_url, version, sizes):
     """Claude Code in manual mode in a layer's checkout (a git worktree of
     the project), asking before a command: "Do you want to proceed?", its
     second option naming the checkout's long path."""
-    exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
         fresh_home()
         checkout = os.path.join(HOME, LAYER_CHECKOUT)
         os.makedirs(os.path.dirname(checkout))
         subprocess.run(GIT + ["worktree", "add", "-q", "-b", "korvale/fix-login", checkout], cwd=PROJECT, check=True)
-        run = Run([exe], claude_key_env(base_url, checkout), cols, rows, "claude", cwd=checkout)
-        run.wait_for("auto mode on", limit=20.0, required=False)
-        run.keys("BTab")
-        run.wait_for("manual mode", limit=5.0, required=False)
+        run = claude_manual(base_url, cols, rows, checkout)
         run.type("run: touch made-in-layer.txt")
         run.keys("Enter")
         run.wait_for("Do you want to proceed?", "tab to amend")
