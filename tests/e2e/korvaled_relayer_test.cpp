@@ -432,6 +432,27 @@ TEST(Relayer, AHostThatDropsEachLinkIsTriedLessAndLessOften) {
   EXPECT_LE(sshd.logins(), tries.size() + 1) << sshd.log();
 }
 
+// A far sshd whose banner holds ssh's own words for a closed way, and that
+// drops each connection before the login: its port answered, so it is
+// backed off as a refusing host, never tried once a second.
+TEST(Relayer, AnSshdWhoseBannerSaysTheWayIsClosedIsTriedLessAndLessOften) {
+  SshServer sshd(SshServer::Variant::BannerThenCloses);
+  test_support::TempDir temp;
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home);
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s))
+      << logs_of(home_state) << "\n--- sshd:\n"
+      << sshd.log();
+  const auto tries = next_tries(logs_of(home_state));
+  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
+      << logs_of(home_state);
+  EXPECT_GE(sshd.connections(), 3u) << sshd.log();
+  EXPECT_LE(sshd.connections(), tries.size() + 1) << sshd.log();
+  EXPECT_EQ(sshd.logins(), 0u) << sshd.log();
+}
+
 // ssh processes of `parent` that ended and that nobody reaped yet.
 std::size_t unreaped_children(pid_t parent) {
   std::size_t found = 0;
