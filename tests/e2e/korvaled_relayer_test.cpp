@@ -28,7 +28,7 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRA
 
 constexpr std::string_view kNotSynced = "Git was not synced (Korvale relayed this while the canvas was closed)";
 constexpr std::string_view kUnreachable = "korvale-test-remote can't be reached now";
-constexpr std::string_view kConnected = "connected, to relay while no open Korvale relays this canvas";
+constexpr std::string_view kConnected = "connected, to relay the canvases planned with it";
 constexpr std::string_view kStandingBy = "standing by for the far side's word";
 
 // The service's test hooks (a faster relay clock, a shorter idle time) are
