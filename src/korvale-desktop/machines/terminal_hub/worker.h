@@ -169,10 +169,6 @@ void read_attention(host_client::Receiver<host_wire::attention::AttentionUpdate>
 void read_intents(host_client::Receiver<host_wire::canvas::IntentRequest> intents, std::shared_ptr<Inner> inner,
                   std::shared_ptr<HostClient> client, std::uint64_t generation);
 void read_urls(host_client::Receiver<std::string> urls, std::shared_ptr<Inner> inner, std::uint64_t generation);
-// The host's word of each item a layer's bridge kept for another machine,
-// as news for the canvas carrying the layer.
-void read_outbox(host_client::Receiver<host_wire::bridge::LayerKey> kept, std::shared_ptr<Inner> inner,
-                 std::uint64_t generation);
 void read_notes(host_client::Receiver<host_client::client::NoteChange> notes, std::shared_ptr<Inner> inner,
                 std::uint64_t generation);
 void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> client, std::uint64_t generation);
