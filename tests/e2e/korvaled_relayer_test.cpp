@@ -567,7 +567,7 @@ TEST(Relayer, ADesktopThatTakesTheHostOverAndClaimsTheLayerStopsTheServiceRelayi
 
 // Another desktop takes the far machine's host over: the service here,
 // relaying there on the first desktop's behalf, is switched off there and
-// carries nothing more; the agents here see the far host's refusal.
+// carries nothing more; the agents here are told so in words.
 TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
   BothMachines rig;
   ASSERT_NO_FATAL_FAILURE(link_up(rig));
@@ -575,8 +575,8 @@ TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
   auto second = rig.far.service->attached("desk2", host_wire::Access::Writable, true);
   ASSERT_TRUE(second);
   ASSERT_TRUE(type(*rig.home.desk, rig.home.a,
-                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'read-only: another "
-                   "desktop is driving this host'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
+                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'another desktop drives "
+                   "korvale-test-remote'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
   ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "NOTE-SEEN", 60s)) << story(rig.home, rig.far, rig.sshd);
   // Four of the relayer's ticks more, with the link tried again meanwhile.
   std::this_thread::sleep_for(2s);

@@ -111,6 +111,11 @@ Explained explain_lost(std::string_view failure, std::string_view name) {
   if (contains(failure, "does not relay between machines") || contains(failure, "does not run the bridge")) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
   }
+  // The far service's own refusal is said in its words.
+  constexpr std::string_view kAnswered = "protocol error: ";
+  if (failure.starts_with(kAnswered) && failure.size() > kAnswered.size()) {
+    return {FailureKind::Transient, std::string(failure.substr(kAnswered.size()))};
+  }
   return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
 }
 

@@ -127,8 +127,9 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
 slot::Down lost(const slot::Up& up, std::string_view why, std::string_view display_name, Clock::time_point now);
 
 // The reason in words for a link that failed once it was up: another
-// desktop took the far host over, the far service cannot relay, or the
-// machine can't be reached now. Never the transport's own text.
+// desktop took the far host over, the far service cannot relay, the far
+// service's own refusal, or the machine can't be reached now. Never the
+// transport's own text.
 Explained explain_lost(std::string_view failure, std::string_view display_name);
 
 // The reason in words for a failed connection: a far service too old to

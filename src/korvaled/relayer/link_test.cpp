@@ -85,6 +85,8 @@ TEST(RelayLinkDown, ALostLinkSaysWhyInWords) {
       {"i/o: i/o error: Broken pipe", "me@gpu:2222 can't be reached now", FailureKind::Transient},
       {"timed out waiting for korvaled", "me@gpu:2222 can't be reached now", FailureKind::Transient},
       {"connection closed", "me@gpu:2222 can't be reached now", FailureKind::Transient},
+      {"protocol error: bridge: this canvas is not on this machine; open it in Korvale first",
+       "bridge: this canvas is not on this machine; open it in Korvale first", FailureKind::Transient},
   };
   for (const auto& c : cases) {
     const Explained explained = explain_lost(c.failure, "me@gpu:2222");
