@@ -173,6 +173,74 @@ TEST(Relayer, AnAskSaysOnceWhyItsTaskWaitsForAMachineTheRelayingDesktopCannotRea
   EXPECT_EQ(said.find(kCut), said.rfind(kCut)) << "said more than once\n" << said;
 }
 
+// Milliseconds since `from`.
+int ms_since(std::chrono::steady_clock::time_point from) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+}
+
+// The way between the machines is cut, with Korvale closed and with it
+// open (a desktop attends the layer here): an agent on either side whose
+// task waits to cross is told why in words, the home one by the relayer
+// that cannot reach the far machine, the far one by its own service, which
+// no carrier has come to.
+TEST(Relayer, BothEndsOfACutAreToldInWordsWhyTheirTasksWait) {
+  for (const bool korvale_open : {false, true}) {
+    SCOPED_TRACE(korvale_open ? "Korvale open" : "Korvale closed");
+    SshServer sshd;
+    test_support::TempDir temp;
+    auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+    ASSERT_TRUE(far) << far.error();
+    auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB));
+    ASSERT_TRUE(home) << home.error();
+    std::unique_ptr<korvaled::testing::WireClient> desktop;
+    if (korvale_open) {
+      desktop = home->service->attached("desk");
+      ASSERT_TRUE(desktop);
+      auto attended = desktop->call(body::RelayAttend{kLayer, true, false});
+      ASSERT_TRUE(attended && std::holds_alternative<body::Response>(*attended));
+    }
+    auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+    ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+    const auto home_state = home->service->state_dir();
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return logs_of(home_state).find(kConnected) != std::string::npos; }, 120s))
+        << logs_of(home_state);
+
+    sshd.pause();
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'\r"));
+    ASSERT_TRUE(type(*home->desk, home->a, "korvale ask B 'print 8'\r"));
+    const std::string far_told = "has not reached the home machine yet: the home machine can't be reached now";
+    const std::string home_told = "has not reached far yet: " + std::string(kUnreachable);
+    ASSERT_TRUE(far->desk->wait_output(far->b, far_told, 60s)) << story(*home, *far, sshd);
+    RecordProperty(korvale_open ? "far_told_ms_open" : "far_told_ms_closed", ms_since(cut));
+    ASSERT_TRUE(home->desk->wait_output(home->a, home_told, 60s)) << story(*home, *far, sshd);
+    RecordProperty(korvale_open ? "home_told_ms_open" : "home_told_ms_closed", ms_since(cut));
+    for (const std::string& said : {far->desk->output(far->b), home->desk->output(home->a)}) {
+      EXPECT_EQ(said.find("i/o"), std::string::npos) << said;
+      EXPECT_EQ(said.find("protocol error"), std::string::npos) << said;
+    }
+    ASSERT_TRUE(sshd.resume()) << sshd.log();
+  }
+}
+
+// The far user's keys change while the link is up, and the link is cut:
+// the agent waiting here hears the machine waits for a sign-in, in words,
+// and never the lost link's own text.
+TEST(Relayer, ALinkLostToARefusedKeySaysItWaitsForASignIn) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+  rig.sshd.refuse_the_clients_key();
+  rig.sshd.end_sessions();
+  ask(rig.home, "print 43", "2");
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "waiting for sign-in to korvale-test-remote", 120s))
+      << story(rig.home, rig.far, rig.sshd);
+  const std::string said = rig.home.desk->output(rig.home.a);
+  EXPECT_EQ(said.find("i/o"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Broken pipe"), std::string::npos) << said;
+}
+
 // The key is mended while the machine waits for a sign-in: the service
 // tries again within a minute, not five, and the task asked meanwhile
 // crosses and its result comes back.

@@ -285,6 +285,8 @@ std::string SshServer::path_with_wrapper() const {
 
 void SshServer::take_the_clients_key() { put(root_ / "authorized_keys", slurp(root_ / "client_key.pub")); }
 
+void SshServer::refuse_the_clients_key() { put(root_ / "authorized_keys", slurp(root_ / "other_key.pub")); }
+
 void SshServer::end_sessions() {
   if (!sshd_) return;
   for (const pid_t pid : descendants(sshd_->pid())) ::kill(pid, SIGKILL);

@@ -82,6 +82,8 @@ class SshServer {
   // From now on logins with the client's own key are taken: a WrongKey
   // server whose user has mended its authorised keys.
   void take_the_clients_key();
+  // From now on they are refused: the far user's keys changed.
+  void refuse_the_clients_key();
 
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.

@@ -145,6 +145,11 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   if (program_missing(failure, server)) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
   }
+  // The login was taken: the machine is there, its service is not.
+  if (error.after_login()) {
+    return {FailureKind::Transient, fmt::format("signed in to {}, but its Korvale service did not answer", name),
+            host_client::Way::Answered};
+  }
   return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
 }
 

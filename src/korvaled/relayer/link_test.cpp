@@ -193,6 +193,19 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
   }
 }
 
+// A login that was taken and then ended (the far side printed something
+// and exited, or its service never answered) is a machine that is there:
+// said so, and backed off as a host that answered.
+TEST(RelayLinkExplain, ALoginTakenThatEndsIsNotAMachineOutOfReach) {
+  using host_client::client::ClientError;
+  ClientError taken = ClientError::protocol("the remote host closed the connection: ssh: connect to host db port 22");
+  taken.mark_after_login();
+  const Explained e = explain(taken, "farbox2", "/home/me/.korvale/bin/korvaled");
+  EXPECT_EQ(e.kind, FailureKind::Transient);
+  EXPECT_EQ(e.why, "signed in to farbox2, but its Korvale service did not answer");
+  EXPECT_EQ(e.way, host_client::Way::Answered);
+}
+
 TEST(RelayLinkNames, DisplayAndPolicyNames) {
   const host_wire::relay::MachineTarget full = target::Ssh{"gpu", "me", 2222, "~/.korvale/bin/korvaled"};
   const host_wire::relay::MachineTarget bare = target::Ssh{"gpu", std::nullopt, std::nullopt, "korvaled"};
