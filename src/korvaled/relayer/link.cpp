@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "diag/logging.h"
+#include "host_client/link_words.h"
 
 namespace korvaled::relayer {
 
@@ -123,34 +124,27 @@ Explained explain(const host_client::client::ClientError& error, std::string_vie
   if (error.kind() == host_client::client::ClientError::Kind::RelayUnsupported) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
   }
-  const std::string failure = error.text();
-  const auto has = [&](std::string_view part) { return contains(failure, part); };
-  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has(host_client::remote::kChangedKeyWords)) {
-    return {FailureKind::KeyChanged,
-            fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
+  host_client::LinkWords words = host_client::link_words(error, name);
+  using Words = host_client::LinkWords::Kind;
+  switch (words.kind) {
+    case Words::KeyChanged:
+      return {FailureKind::KeyChanged, std::move(words.why)};
+    case Words::KeyUnknown:
+    case Words::SignIn:
+      return {FailureKind::NeedsUser, std::move(words.why)};
+    case Words::KeyUnverified:
+      return {FailureKind::KeyUnverified, std::move(words.why)};
+    case Words::ServiceSilent:
+    case Words::Unreachable:
+      break;
   }
-  if (has("host key is known for") && has("you have requested strict checking")) {
-    return {FailureKind::NeedsUser,
-            fmt::format("the host key of {} is not known yet: open Korvale to connect to it once", name)};
-  }
-  if (has("Host key verification failed")) {
-    return {FailureKind::KeyUnverified,
-            fmt::format("the host key of {} could not be verified: check it before connecting (Korvale won't connect "
-                        "to it)",
-                        name)};
-  }
-  if (has("Permission denied (") || has("Too many authentication failures")) {
-    return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
-  }
-  if (program_missing(failure, server)) {
+  if (program_missing(error.text(), server)) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
   }
-  // The login was taken: the machine is there, its service is not.
-  if (error.after_login()) {
-    return {FailureKind::Transient, fmt::format("signed in to {}, but its Korvale service did not answer", name),
-            host_client::Way::Answered};
+  if (words.kind == Words::ServiceSilent) {
+    return {FailureKind::Transient, std::move(words.why), host_client::Way::Answered};
   }
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
+  return {FailureKind::Transient, std::move(words.why), host_client::way_of(error)};
 }
 
 std::string display_name(const MachineTarget& t) {

@@ -38,8 +38,9 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
     }
   }
   if (const auto link = hub.remote_link()) {
+    // The banner says why in words; the machines panel keeps the whole text.
     facts.link = cs::RemoteLink{.host = link->host,
-                                .reason = link->error,
+                                .reason = link->said ? link->said : link->error,
                                 .next_try_s = link->retry_secs,
                                 .attempt = link->attempt,
                                 .reconnecting = link->reconnecting};

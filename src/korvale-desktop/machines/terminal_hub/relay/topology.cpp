@@ -50,9 +50,12 @@ PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {
   auto synced = client.bridge_sync(std::move(topology));
   if (!synced) {
     diag::warn(kLog, "bridge topology not synced", {{"error", synced.error().text()}, {"canvas", canvas}});
-    // Without an answer (no connection, a time-out) the hub's state says so already.
+    // Without an answer (no connection, a time-out) the hub's state says so
+    // already; a host another desktop drives, its read-only banner, which
+    // names the machine.
     const auto& answer = synced.error().host_error();
-    return {.accepted = false, .refusal = answer ? std::optional<std::string>(answer->message) : std::nullopt};
+    if (!answer || answer->message == host_wire::kReadOnly) return {.accepted = false};
+    return {.accepted = false, .refusal = answer->message};
   }
   diag::debug(kLog, "bridge topology synced", {{"endpoint", *synced}, {"canvas", canvas}});
   return {.accepted = true};
