@@ -77,7 +77,10 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
       const auto& hubs = deps_.machines->hubs();
       const auto found = hubs.find(RemoteMachines::remote_target(binding));
       hub.reset();
-      if (found != hubs.end() && found->second.state().connected()) hub = found->second;
+      if (found != hubs.end()) {
+        found->second.forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
+        if (found->second.state().connected()) hub = found->second;
+      }
     }
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
