@@ -228,6 +228,18 @@ std::pair<double, double> desktop_open(Git git_sync) {
     hub.register_canvas("w:c");
   }
 
+  // Without git sync: the layer attended, its crossings unstamped.
+  if (git_sync == Git::Off) {
+    rk::BackgroundRelay relay{.key = kLayer, .canvas = "w:c", .home = home_hub, .hubs = {{"far", far_hub}}};
+    loop.run(relay);
+    Asker asker{home->desk.get(), home->a};
+    auto figures = median_and_p99(asker);
+    loop.stop();
+    relay.leave();
+    for (const auto& hub : {home_hub, far_hub}) hub.stop();
+    return figures;
+  }
+
   // The machine's git access as the workbench gives it.
   std::string ssh = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes";
   if (auto socket = th::link_socket(home_state, far_target)) {
@@ -243,16 +255,6 @@ std::pair<double, double> desktop_open(Git git_sync) {
   rk::BackgroundRelay relay{
       .key = kLayer, .canvas = "w:c", .git = std::move(canvas_git), .home = home_hub, .hubs = {{"far", far_hub}}};
   loop.run(relay);
-  if (git_sync == Git::Off) {
-    rk::BackgroundRelay relay{.key = kLayer, .canvas = "w:c", .home = home_hub, .hubs = {{"far", far_hub}}};
-    loop.run(relay);
-    Asker asker{home->desk.get(), home->a};
-    auto figures = median_and_p99(asker);
-    loop.stop();
-    relay.leave();
-    for (const auto& hub : {home_hub, far_hub}) hub.stop();
-    return figures;
-  }
   // The repository check found the shared history: the stamps know the machine.
   if (!test_support::wait_until(
           [&] {

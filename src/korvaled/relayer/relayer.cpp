@@ -72,9 +72,14 @@ void Relayer::journal(const std::string& endpoint, const hr::PlannedMachine& mac
                       const std::optional<std::string>& why) {
   auto& entry = verdicts_[{endpoint, machine.key}];
   if (why && entry != why) {
-    deps_.bridges->record(audit::Action::remote_host_refused(display_name(machine.target), *why));
+    record(audit::Action::remote_host_refused(display_name(machine.target), *why));
   }
   entry = why;
+}
+
+void Relayer::record(audit::Action action) {
+  if (deps_.audits && deps_.audits->send(action)) return;
+  deps_.bridges->record(action);
 }
 
 std::uint64_t Relayer::relay_clock(Clock::time_point now) const {
@@ -366,7 +371,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     }
     const relay::Pass report = relay::relay_once_stamped(port_list, backoffs_[endpoint], *stamper, relay_clock(now));
     for (const auto& crossed : report.crossed) {
-      deps_.bridges->record(audit::Action::cross_host_task(
+      record(audit::Action::cross_host_task(
           fmt::format("{}:{}", layer.workspace, layer.canvas), crossed.id, crossed.from.value_or("local"),
           crossed.to.value_or("local"), crossed.kind == relay::CrossedKind::Result, std::string("service")));
     }
@@ -406,7 +411,17 @@ std::expected<void, sys::Error> start(Deps deps) {
     return std::unexpected(sys::Error::invalid_input("the relayer was given no threads to run in"));
   }
   const int stop_fd = threads->stop_fd();
-  auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd]() mutable {
+  // The records a pass made are written here, its disk waits off the pass.
+  auto audits = std::make_shared<sys::Channel<audit::Action>>();
+  deps.audits = audits;
+  auto writing = threads->spawn("korvaled-relay-audit", [audits, bridges = deps.bridges] {
+    while (auto action = audits->recv()) bridges->record(*action);
+  });
+  if (!writing) {
+    return std::unexpected(sys::Error::with_detail(writing.error().code(),
+                                                   "could not start the relayer's audit thread: " + writing.error().text()));
+  }
+  auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd, audits]() mutable {
     const std::shared_ptr<Wake> wake = deps.wake;
     Relayer relayer(std::move(deps), entitlement::managed::load(), Clock::now(), WallClock::now());
     for (;;) {
@@ -415,8 +430,11 @@ std::expected<void, sys::Error> start(Deps deps) {
       if (stopped) break;
       relayer.tick(Clock::now(), WallClock::now());
     }
+    // What the passes recorded is written before the writer ends.
+    audits->close();
   });
   if (!started) {
+    audits->close();
     return std::unexpected(sys::Error::with_detail(started.error().code(),
                                                    "could not start the relayer thread: " + started.error().text()));
   }

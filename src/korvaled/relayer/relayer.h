@@ -18,6 +18,7 @@
 #include "korvaled/relayer/link.h"
 #include "korvaled/relayer/wake.h"
 #include "korvaled/server/relay_lease.h"
+#include "platform/sys/channel.h"
 #include "platform/sys/thread_set.h"
 
 // The host service's own relayer: it carries a canvas layer's tasks,
@@ -76,6 +77,10 @@ struct Deps {
   std::shared_ptr<Wake> wake;
   // How long a link carries nothing before it stands by (tests shorten it).
   Clock::duration idle_after = kIdleLink;
+  // Where the relayer's audit records go to be written, so that a pass
+  // never waits for the log's disk (start() drains it on a thread of its
+  // own). None: written by the pass itself.
+  std::shared_ptr<sys::Channel<audit::Action>> audits;
 };
 
 // Whether the topology has an agent on that machine.
@@ -111,6 +116,7 @@ class Relayer {
             const std::vector<const host_wire::relay::PlannedMachine*>& machines, Clock::time_point now);
   void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
                const std::optional<std::string>& why);
+  void record(audit::Action action);
   std::uint64_t relay_clock(Clock::time_point now) const;
   // Links idle past their stay stand by, stay while lost, or close; links
   // no pass of the service relays any more close once idle.
