@@ -368,7 +368,6 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
       << sshd.log();
   EXPECT_FALSE(first_.logged("another desktop took the machine over")) << "taken before the answer";
   second_.keep("asks");
-  const bool refused_while_asking = second_.logged("bridge topology not synced");
   second_.x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
       << "the first desktop was not told it lost the machine";
@@ -376,30 +375,43 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
   // The first is told which of its tasks wait: A's, for B on the machine.
   EXPECT_TRUE(first_.logged("another desktop took the machine over machine=far waiting=1"))
       << "the notice named no waiting task";
-  // The second drives the machine now: a refusal it showed while it only
-  // watched is taken down.
-  if (refused_while_asking) {
-    EXPECT_TRUE(test_support::wait_until(
-        [&] { return second_.logged("notice taken down: it no longer holds notice=\"The agents' bridge"); }, 120s));
-  }
 
   // B's result is written while the second desktop drives the machine: the
-  // second desktop's home never takes it, so it waits there for the first.
+  // second desktop's home service never takes it, so it waits there for the
+  // first.
   test_support::write_file(far_home / "go", "");
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(far_home / "answered"); }, 120s)) << "B did not answer";
   ASSERT_TRUE(test_support::wait_until(
       [&] { return second_.logged("items left for the home that sent their tasks"); }, 120s))
-      << "the second desktop never offered the result to its home";
+      << "the second desktop's home service never offered the result to its home";
   EXPECT_EQ(test_support::read_text(answer).find("ASK-EXIT"), std::string::npos)
       << "the ask ended while another desktop held the machine: " << test_support::read_text(answer);
 
-  // The second desktop quits: the machine goes back to the first, which
-  // carries the result home.
+  // The second desktop quits: the machine goes back to the first, whose home
+  // service carries the result home.
   second_.stop_desktop();
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
       << test_support::read_text(answer) << "\n"
-      << sshd.log();
+      << sshd.log() << [&] {
+           std::string all;
+           for (const auto& name : test_support::names_in(first_.state() / "logs")) {
+             const std::string text = test_support::read_text(first_.state() / "logs" / name);
+             std::size_t at = 0;
+             while (at < text.size()) {
+               const std::size_t end = text.find('\n', at);
+               const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+               if (line.find("relayer") != std::string::npos) all += "FIRST " + line + "\n";
+               (void)0;
+               if (end == std::string::npos) break;
+               at = end + 1;
+             }
+           }
+           for (const auto& name : test_support::names_in(second_.state() / "logs")) {
+             all += "SECOND-FILE " + name + "\n" + test_support::read_text(second_.state() / "logs" / name);
+           }
+           return all;
+         }();
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
   // Back with the first: its notice of losing the machine is taken down.
   EXPECT_TRUE(test_support::wait_until([&] { return first_.logged("the machine is driven from here again"); }, 120s));

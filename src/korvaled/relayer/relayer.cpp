@@ -381,6 +381,9 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
                                    [&](const Planned& entry) { return entry.machine->key == *problem.host; });
       if (it != planned.end()) failed.emplace_back(it->key, problem.message);
     }
+    if (report.elsewhere != 0) {
+      diag::debug(kTarget, "items left for the home that sent their tasks", {{"items", std::to_string(report.elsewhere)}});
+    }
     if (report.failed != 0) std::erase_if(synced_, [&](const auto& e) { return e.first.second == endpoint; });
     for (const auto& carrier : link_ports) {
       if (!carrier.port.carried()) continue;

@@ -33,7 +33,8 @@ Pending Relaying::take_over_question(const std::string& machine) const {
 }
 
 // This canvas's tasks that wait with an agent on the machine: "A's task for
-// B" for those the home bridge still queues.
+// B" for those the home bridge still queues or carried there without a
+// result yet.
 std::vector<std::string> Relaying::tasks_with(const std::string& machine) const {
   const auto on_machine = [&](std::uint64_t node) {
     const model::StoredNode* found = document().find_node(model::NodeId{node});
