@@ -1,6 +1,6 @@
 // What an agent program draws, any bytes at all, read by the attention
 // rules as the host reads them: through the screen model into screen text,
-// then every screen rule, the question's drawing, the answer an approve or deny would pick, and a
+// then every screen rule, the question it asks, the answer an approve or deny would pick, and a
 // tracker that reads the screen. Nothing may crash, hang or read out of
 // bounds, a choice prompt's question must be words of the screen (a wrapped
 // one joined from its lines), a known first question the program's own and
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "attention/answers.h"
-#include "attention/drawing.h"
+#include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "attention/submit_watch.h"
 #include "attention/tracker.h"
@@ -34,9 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string screen = model.screen_text();
 
   (void)attention::asks_now(screen);
-  // Which question the screen draws: a digest, the same each time.
-  const std::string drawing = attention::question_drawing(screen);
-  if (drawing.size() != 16 || drawing != attention::question_drawing(screen)) std::abort();
+  // What question the screen asks: its key a digest, the same each time,
+  // and the question the same as itself rewrapped or scrolled.
+  if (const auto asked = attention::asked_question(screen)) {
+    const std::string key = attention::question_key(*asked);
+    if (key.size() != 32 || attention::question_key(screen) != key) std::abort();
+    if (!attention::same_rewrapped(*asked, *asked)) std::abort();
+    if (asked->cut && !attention::same_scrolled(*asked, *asked)) std::abort();
+  }
   (void)attention::hook_review(screen);
   (void)attention::limit_notice(screen);
   (void)attention::interrupted(screen);

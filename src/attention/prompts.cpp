@@ -21,6 +21,18 @@ std::string_view first_word(std::string_view text) {
   return text;
 }
 
+// Claude Code reports a pasted prompt inside a tag of its own,
+// `<pasted_content id="…">…</pasted_content id="…">`, with blank lines
+// before it: what the paste holds is the prompt.
+std::string_view pasted(std::string_view text) {
+  constexpr std::string_view kPasted = "<pasted_content";
+  text = trim_start(text);
+  if (!text.starts_with(kPasted)) return text;
+  const auto close = text.find('>');
+  if (close == std::string_view::npos) return text;
+  return trim_start(text.substr(close + 1));
+}
+
 }  // namespace
 
 std::optional<std::string_view> task_id(std::string_view text) {
@@ -40,7 +52,7 @@ std::optional<PromptKind> prompt_kind(std::string_view prompt) {
   constexpr std::string_view kBridge = "[korvale] ";
   constexpr std::string_view kTask = "[korvale] Task ";
   constexpr std::string_view kResult = "[korvale] Result for Task ";
-  const std::string_view text = trim_start(prompt);
+  const std::string_view text = pasted(prompt);
   if (text.starts_with(kTask)) {
     const std::string_view rest = text.substr(kTask.size());
     if (const auto from = rest.find(" from "); from != std::string_view::npos) {

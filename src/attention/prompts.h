@@ -8,7 +8,8 @@
 // Prompts the bridge pastes into agents: a delivered task begins
 // "[korvale] Task <id> from <sender>", a result notice
 // "[korvale] Result for Task <id> ...", and every other bridge message
-// "[korvale] ". The usage statistics tell a person's prompt from these.
+// "[korvale] ". The usage statistics tell a person's prompt from these,
+// also when the program reports the paste inside a tag of its own.
 namespace attention {
 
 namespace prompt {

@@ -24,6 +24,15 @@ TEST(AttentionPrompts, PromptKinds) {
       {"\u3000[korvale] note changed", prompt::Result{}},
       {"hello", std::nullopt},
       {"[korvale]Task task-1-1 from x", std::nullopt},
+      // As Claude Code 2.1.358 reports a task the bridge pasted.
+      {"\n\n<pasted_content id=\"e20b\">\n[korvale] Task task-1a2d999aee2-1 from A:\n\nrun: it\n"
+       "</pasted_content id=\"e20b\">\n",
+       prompt::Task{"task-1a2d999aee2-1"}},
+      {"<pasted_content id=\"e2\">\n[korvale] Result for Task task-ab12-3: done\n</pasted_content id=\"e2\">",
+       prompt::Result{"task-ab12-3"}},
+      {"<pasted_content id=\"e3\">\nplease look at this\n</pasted_content id=\"e3\">", std::nullopt},
+      {"look: <pasted_content id=\"e4\">\n[korvale] Task task-1-1 from x\n</pasted_content id=\"e4\">",
+       std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(prompt_kind(text), expected) << text;
 }

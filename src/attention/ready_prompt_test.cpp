@@ -84,7 +84,8 @@ const std::set<std::string> kAtItsPrompt = {"ready",      "ready-with-tips", "do
 const std::set<std::string> kNotAtItsPrompt = {
     "api-key",          "api-key-entry",        "api-key-filled",   "approval",
     "auto-mode-notice", "auto-mode-permission", "hooks-review",     "layer-permission",
-    "model-migration",  "permission",           "security-notes",   "sign-in",
+    "model-migration",  "permission",           "permission-blink-on", "permission-blink-off",
+    "security-notes",   "sign-in",              "sign-in-failed",
     "theme-picker",     "trust-folder",         "trust-restarting", "unable-to-connect",
     "unreachable",      "usage-limit",          "working"};
 
@@ -92,6 +93,8 @@ std::vector<Recording> every_recording() {
   std::vector<Recording> all;
   for (const auto& entry : fs::directory_iterator(testdata())) {
     if (entry.path().extension() != ".out") continue;
+    // A program of our own that asks questions has no composer.
+    if (entry.path().stem().string().starts_with("asker-")) continue;
     const auto r = recording(entry.path().stem().string());
     EXPECT_TRUE(r) << "a recording named unlike the others: " << entry.path();
     if (r) all.push_back(*r);

@@ -24,6 +24,7 @@
 
 #include "attention/answers.h"
 #include "attention/lines.h"
+#include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "attention/submit_watch.h"
 #include "attention/tracker.h"
@@ -253,6 +254,26 @@ const Recorded kRecorded[] = {
      "Do you want to proceed?"},
     {"claude-2.1.358-layer-permission-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Do you want to proceed?"},
+    // The same question while the bullet of its tool call above it blinks:
+    // drawn, and not.
+    {"claude-2.1.358-permission-blink-on-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-permission-blink-off-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-permission-blink-on-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    {"claude-2.1.358-permission-blink-off-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true,
+     State::NeedsApproval, "Do you want to proceed?"},
+    // A script of ours asking the same words over two lists, one after the
+    // other on a cleared screen (testdata/ask-twice.sh).
+    {"asker-1-staging-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"asker-1-production-59x22", 59, 22, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"asker-1-staging-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Do you want to proceed?"},
+    {"asker-1-production-40x9", 40, 9, Kind::Agent, Before::OutputRunning, true, State::NeedsApproval,
+     "Do you want to proceed?"},
 
     // Codex 0.177.3, read from its screen.
     {"codex-0.177.3-sign-in-120x40", 120, 40, Kind::Agent, Before::OutputRunning, true, State::NeedsInput,
@@ -382,7 +403,7 @@ const Recorded kRecorded[] = {
     // Its question above the smallest node's top row: the menu alone, the
     // cursor on its first option, asks.
     {"gemini-0.72.0-trust-folder-41x9", 41, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
-     "Trust folder (project)"},
+     "Do you trust the files in this folder?"},
     // The entry's title above the top: the field's own words tell it.
     {"gemini-0.72.0-api-key-entry-41x9", 41, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "Enter Gemini API Key"},
@@ -447,6 +468,12 @@ const Recorded kRecorded[] = {
      "How would you like to authenticate for this project?"},
     {"gemini-0.72.0-sign-in-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
      "How would you like to authenticate for this project?"},
+    // Its choice made, one that fails at once: the choice stands, saying why
+    // (the smallest node shows no change at all).
+    {"gemini-0.72.0-sign-in-failed-59x22", 59, 22, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
+    {"gemini-0.72.0-sign-in-failed-40x9", 40, 9, Kind::AgentHooks, Before::Starting, true, State::NeedsInput,
+     "How would you like to authenticate for this project?"},
     {"gemini-0.72.0-approval-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
      "Allow execution of [Shell]?"},
     {"gemini-0.72.0-approval-50x10", 50, 10, Kind::AgentHooks, Before::HookedTurn, true, State::NeedsApproval,
@@ -466,7 +493,7 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-ready-40x9", 40, 9, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-ready-50x10", 50, 10, Kind::AgentHooks, Before::Starting, false, std::nullopt, std::nullopt},
     {"gemini-0.72.0-trust-folder-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
-     "Trust folder (project)"},
+     "Do you trust the files in this folder?"},
     // Restarting itself once its trust question was answered: its words
     // under the hint its question left below the box's edge ask nothing.
     {"gemini-0.72.0-trust-restarting-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
@@ -476,7 +503,7 @@ const Recorded kRecorded[] = {
     {"gemini-0.72.0-trust-restarting-40x9", 40, 9, Kind::AgentHooks, Before::SessionStarted, false, std::nullopt,
      std::nullopt},
     {"gemini-0.72.0-trust-folder-50x10", 50, 10, Kind::AgentHooks, Before::SessionStarted, true, State::NeedsInput,
-     "Trust folder (project)"},
+     "Do you trust the files in this folder?"},
     {"gemini-0.72.0-usage-limit-59x22", 59, 22, Kind::AgentHooks, Before::HookedTurn, false, State::NeedsInput,
      "usage limit: Rate limit reached. Cooling down...", true},
     {"gemini-0.72.0-working-40x9", 40, 9, Kind::AgentHooks, Before::HookedTurn, false, std::nullopt, std::nullopt},
@@ -550,6 +577,68 @@ TEST(AttentionRecordedScreens, TheModelShowsWhatTmuxShowed) {
   }
 }
 
+}  // namespace
+
+// A question as the failures print it.
+void PrintTo(const Question& q, std::ostream* os) {
+  for (const auto& line : q.words) *os << "\n  " << line;
+  for (std::size_t i = 0; i < q.options.size(); ++i) *os << "\n  " << q.first_number + int(i) << ". " << q.options[i];
+  if (q.cut) *os << "\n  (cut)";
+}
+
+namespace {
+
+const Recorded& recorded(std::string_view name) {
+  const auto found = std::ranges::find(kRecorded, name, &Recorded::name);
+  if (found == std::end(kRecorded)) std::abort();
+  return *found;
+}
+
+// A question is its words and options: the same question drawn under a
+// blinking mark, or wrapped anew at another size, keeps its name; the same
+// words over other options, or over another command, are another question.
+TEST(AttentionRecordedScreens, AQuestionIsNamedByItsWordsAndOptions) {
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Pair pairs[] = {
+      {"claude-2.1.358-permission-blink-on-59x22", "claude-2.1.358-permission-blink-off-59x22", true},
+      {"claude-2.1.358-permission-blink-on-40x9", "claude-2.1.358-permission-blink-off-40x9", true},
+      {"asker-1-staging-59x22", "asker-1-production-59x22", false},
+      {"asker-1-staging-40x9", "asker-1-production-40x9", false},
+      {"claude-2.1.358-permission-59x22", "claude-2.1.358-permission-blink-on-59x22", false},
+      {"claude-2.1.358-permission-59x22", "claude-2.1.358-layer-permission-59x22", false},
+  };
+  for (const auto& p : pairs) {
+    const auto a = asked_question(screen_of(recorded(p.a)));
+    const auto b = asked_question(screen_of(recorded(p.b)));
+    ASSERT_TRUE(a && b) << p.a << " / " << p.b;
+    EXPECT_EQ(question_key(*a) == question_key(*b), p.same) << p.a << " / " << p.b;
+  }
+  // What the key is made of, as a person reads it.
+  const auto blinking = asked_question(screen_of(recorded("claude-2.1.358-permission-blink-off-59x22")));
+  ASSERT_TRUE(blinking);
+  EXPECT_EQ(blinking->words, (std::vector<std::string>{"Bash command", "Run the command the prompt names",
+                                                       "touch blinking.txt", "Do you want to proceed?"}));
+  EXPECT_EQ(blinking->options,
+            (std::vector<std::string>{"Yes", "Yes, and always allow access to /var/tmp/korvale-agent-record/home/project "
+                                             "from this project",
+                                      "Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you",
+                                      "No"}));
+  // The layer's long path wrapped at each size is one question; the small
+  // node shows a part of its list, which agrees with the whole.
+  const auto wide = asked_question(screen_of(recorded("claude-2.1.358-layer-permission-120x40")));
+  for (const char* other : {"claude-2.1.358-layer-permission-80x24", "claude-2.1.358-layer-permission-59x22",
+                            "claude-2.1.358-layer-permission-50x10", "claude-2.1.358-layer-permission-40x9"}) {
+    const auto narrow = asked_question(screen_of(recorded(other)));
+    ASSERT_TRUE(wide && narrow) << other;
+    EXPECT_TRUE(same_rewrapped(*wide, *narrow) || same_rewrapped(*narrow, *wide))
+        << other << testing::PrintToString(*wide) << "\nand" << testing::PrintToString(*narrow);
+  }
+}
+
 TEST(AttentionRecordedScreens, EachScreenAsksWhatAPersonReadsThere) {
   for (const auto& r : kRecorded) {
     const std::string text = screen_of(r);
@@ -586,6 +675,62 @@ std::optional<std::uint64_t> flagged_at(const Recorded& r, const std::string& sc
   const State shown = tracker.status().state;
   EXPECT_TRUE(shown != State::NeedsInput && shown != State::NeedsApproval) << r.name;
   return std::nullopt;
+}
+
+// The host's tracker over the screens a program draws in turn: one id while
+// a mark blinks above its question, another for other options.
+TEST(AttentionRecordedScreens, TheTrackerKeepsAQuestionsIdWhileItIsAskedAndOnlyThen) {
+  const auto ids = [](std::initializer_list<const char*> names) {
+    const Recorded& first = recorded(*names.begin());
+    constexpr std::uint64_t t0 = 1'700'000'000'000;
+    Tracker tracker(first.kind, t0);
+    if (first.kind == Kind::AgentHooks) tracker.observe(t0 + 100, observe::Hook{"UserPromptSubmit", "{}"});
+    std::vector<std::string> seen;
+    std::uint64_t now = t0 + 1'000;
+    for (const char* name : names) {
+      const std::string screen = screen_of(recorded(name));
+      tracker.observe(now, observe::Output{screen.size()});
+      for (std::uint64_t end = now + 1'000; now < end; now += kTickMs) pass(tracker, now, screen);
+      seen.push_back(tracker.status().prompt.value_or(""));
+    }
+    return seen;
+  };
+  const auto blinking = ids({"claude-2.1.358-permission-blink-on-59x22", "claude-2.1.358-permission-blink-off-59x22",
+                             "claude-2.1.358-permission-blink-on-59x22", "claude-2.1.358-permission-blink-off-59x22"});
+  ASSERT_FALSE(blinking.front().empty());
+  EXPECT_EQ(std::ranges::count(blinking, blinking.front()), 4) << "one id while it blinks";
+  for (const auto& twice : {ids({"asker-1-staging-59x22", "asker-1-production-59x22"}),
+                             ids({"asker-1-staging-40x9", "asker-1-production-40x9"})}) {
+    ASSERT_FALSE(twice[0].empty() || twice[1].empty());
+    EXPECT_NE(twice[0], twice[1]) << "two lists, two questions";
+  }
+}
+
+// A first question answered with a choice that fails at once stands: the
+// program draws why under it, or at the smallest size nothing at all, and
+// the question is asked again, never left for idle.
+TEST(AttentionRecordedScreens, AFirstQuestionWhoseChoiceFailedStandsAsked) {
+  for (const auto& [asked, failed] : {std::pair{"gemini-0.72.0-sign-in-59x22", "gemini-0.72.0-sign-in-failed-59x22"},
+                                      std::pair{"gemini-0.72.0-sign-in-40x9", "gemini-0.72.0-sign-in-failed-40x9"}}) {
+    SCOPED_TRACE(failed);
+    const std::string before = screen_of(recorded(asked));
+    const std::string after = screen_of(recorded(failed));
+    constexpr std::uint64_t t0 = 1'700'000'000'000;
+    Tracker tracker(Kind::AgentHooks, t0);
+    tracker.observe(t0 + 100, observe::Hook{"SessionStart", "{}"});
+    tracker.observe(t0 + 1'000, observe::Output{before.size()});
+    std::uint64_t now = t0 + 1'000;
+    for (; now < t0 + 3'000; now += kTickMs) pass(tracker, now, before);
+    ASSERT_EQ(tracker.status().state, State::NeedsInput);
+    const auto first = tracker.status().prompt;
+    tracker.observe(now, observe::Answer{});
+    // What it drew for the choice: at the smallest size, nothing new.
+    if (after != before) tracker.observe(now + 50, observe::Output{after.size()});
+    for (const std::uint64_t end = now + 12'000; now < end; now += kTickMs) pass(tracker, now, after);
+    EXPECT_EQ(tracker.status().state, State::NeedsInput);
+    EXPECT_EQ(tracker.status().reason, "How would you like to authenticate for this project?");
+    EXPECT_NE(tracker.status().prompt, first) << "asked anew";
+  }
 }
 
 TEST(AttentionRecordedScreens, ASettledPromptIsFlaggedWithinASecondAndNothingElseIs) {

@@ -115,6 +115,11 @@ constexpr std::array kKnownQuestions = {
     // Claude Code's theme picker, only its preview and footer drawn.
     KnownQuestion{"ctrl+t to disable highlighting", "Choose the text style that looks best with your terminal"},
 };
+// The first questions whose words a small terminal cuts above its top,
+// known by an option of theirs (Gemini CLI's trust question).
+constexpr std::array kKnownByOption = {
+    KnownQuestion{"Trust parent folder", "Do you trust the files in this folder?"},
+};
 // How far up from the bottom those words are looked for, in lines with words.
 constexpr std::size_t kKnownQuestionLines = 8;
 
@@ -283,8 +288,14 @@ bool footer_names_enter(const std::vector<std::string_view>& all) {
   return false;
 }
 
-// The first line of the paragraph above the list that holds line `at`.
-std::optional<std::string_view> paragraph_above(const std::vector<std::string_view>& all, std::size_t at) {
+// A question as read, and the row its first line is on.
+struct Asked {
+  std::string text;
+  std::size_t row = 0;
+};
+
+// The first sentence of the paragraph above the list that holds line `at`.
+std::optional<Asked> paragraph_above(const std::vector<std::string_view>& all, std::size_t at) {
   std::size_t i = at;
   while (i > 0 && !blank(all[i - 1])) --i;  // the list's first line
   while (i > 0 && blank(all[i - 1])) --i;   // the gap above it
@@ -292,7 +303,7 @@ std::optional<std::string_view> paragraph_above(const std::vector<std::string_vi
   std::size_t top = i - 1;
   while (top > 0 && !blank(all[top - 1])) --top;
   if (!said(all[top])) return std::nullopt;
-  return first_sentence(bare(all[top]));
+  return Asked{std::string(first_sentence(bare(all[top]))), top};
 }
 
 // A box's lower edge ("╰───╯", "└───┘"), which closes a box inside a dialog.
@@ -314,7 +325,7 @@ bool worded(std::string_view line) { return !bare(line).empty() && !drawn_line(l
 // to two lines above it joined on while the line below goes on their
 // sentence (starts with a small letter; no blank, rule, option or full stop
 // between).
-std::string wrapped_question(const std::vector<std::string_view>& all, std::size_t at) {
+Asked wrapped_question(const std::vector<std::string_view>& all, std::size_t at) {
   std::size_t first = at;
   // Only a line that goes on a sentence (a small letter first) was wrapped.
   const auto goes_on = [&](std::size_t k) {
@@ -332,7 +343,7 @@ std::string wrapped_question(const std::vector<std::string_view>& all, std::size
     if (!joined.empty()) joined += ' ';
     joined += bare(all[k]);
   }
-  return std::string(question_sentence(joined));
+  return {std::string(question_sentence(joined)), first};
 }
 
 // A footer line under a picker's choices ("enter to confirm · esc to
@@ -400,15 +411,15 @@ std::optional<Menu> find_menu(const std::vector<std::string_view>& all) {
 // when that one asks nothing the rules know (a reason under the question),
 // one higher up that does. Lines `skip` takes are passed over.
 template <typename Skip>
-std::optional<std::string> question_above(const std::vector<std::string_view>& all, std::size_t from, std::size_t limit,
-                                          Skip&& skip) {
-  std::optional<std::string> lowest;
+std::optional<Asked> question_above(const std::vector<std::string_view>& all, std::size_t from, std::size_t limit,
+                                    Skip&& skip) {
+  std::optional<Asked> lowest;
   for (std::size_t k = from, seen = 0; k-- > 0 && seen < limit;) {
     if (!said(all[k])) continue;
     ++seen;
     if (skip(all[k]) || !asks_question(bare(all[k]))) continue;
-    std::string question = wrapped_question(all, k);
-    if (classify(question)) return question;
+    Asked question = wrapped_question(all, k);
+    if (classify(question.text)) return question;
     if (!lowest) lowest = std::move(question);
   }
   return lowest;
@@ -423,6 +434,8 @@ struct Dialog {
   std::string title;
   bool has_choice = false;             // a marked choice between its title and footer
   std::vector<std::string_view> body;  // its worded lines below the title, bare
+  std::size_t title_row = 0;
+  std::size_t footer_row = 0;  // the footer's first row: the end of what it says
 };
 std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
   std::size_t i = all.size();
@@ -460,7 +473,7 @@ std::optional<Dialog> dialog(const std::vector<std::string_view>& all) {
     if (k >= top) continue;
     has_choice = has_choice || picker_mark(line) || menu_option(line);
     lines_up.push_back(bare(line));
-    found = Dialog{std::string(bare(line))};
+    found = Dialog{.title = std::string(bare(line)), .title_row = k, .footer_row = top};
   }
   return std::nullopt;  // no edge above: no dialog, or one too tall to read
 }
@@ -483,7 +496,7 @@ std::optional<Dialog> cut_dialog(const std::vector<std::string_view>& all) {
       std::size_t end = k + 1;
       while (end < all.size() && worded(all[end]) && end - k <= 2) ++end;
       if (end == k + 1 || end >= all.size() || worded(all[end])) return std::nullopt;
-      Dialog d;
+      Dialog d{.title_row = k + 1, .footer_row = all.size()};
       for (std::size_t h = k + 1; h < end; ++h) {
         if (!d.title.empty()) d.title += ' ';
         d.title += bare(all[h]);
@@ -511,7 +524,7 @@ std::optional<ChoicePrompt> notice_prompt(const std::vector<std::string_view>& a
   if (!d || d->has_choice) return std::nullopt;
   auto state = classify(d->title);
   if (!state) state = classify(join_lines(d->body));
-  return ChoicePrompt{std::string(d->title), state.value_or(State::NeedsInput), true};
+  return ChoicePrompt{std::string(d->title), state.value_or(State::NeedsInput), true, d->title_row, d->footer_row};
 }
 
 // A first question of an agent program that the screen shows too little of
@@ -530,7 +543,12 @@ std::optional<ChoicePrompt> known_question_in(const std::vector<std::string_view
   }
   for (const auto& known : kKnownQuestions) {
     if (joined.find(known.words) != std::string::npos) {
-      return ChoicePrompt{std::string(known.question), State::NeedsInput, true};
+      return ChoicePrompt{.question = std::string(known.question),
+                          .state = State::NeedsInput,
+                          .dialog = true,
+                          .row = all.size(),
+                          .end = all.size(),
+                          .known = true};
     }
   }
   return std::nullopt;
@@ -545,6 +563,24 @@ bool yes_or_no(std::string_view bare_line) {
   }
   const std::string folded = lower(rest);
   return folded == "yes" || folded == "no" || folded.starts_with("yes,") || folded.starts_with("no,");
+}
+
+// A line of a picker's block of choices: not the question above it, its
+// footer below, a rule or a line that says there are more.
+bool picker_choice(const std::vector<std::string_view>& all, std::size_t i) {
+  return !blank(all[i]) && said(all[i]) && !drawn_line(all[i]) && !choice_footer(all[i]) &&
+         !asks_question(bare(all[i])) && !more_indicator(all[i]);
+}
+
+// An option's words as one text: its first line's without marker or number,
+// and the lines it wraps onto.
+std::string whole_option(const std::vector<std::string_view>& all, std::size_t from, std::size_t to) {
+  std::string words(option_words(all[from]));
+  for (std::size_t i = from + 1; i < to; ++i) {
+    words += ' ';
+    words += bare(all[i]);
+  }
+  return words;
 }
 
 }  // namespace
@@ -662,17 +698,18 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
 
   const bool enter_footer = footer_names_enter(all);
   if (const auto menu = find_menu(all)) {
-    if (const auto question = question_above(all, menu->top(), kQuestionAboveMenu,
-                                             [](std::string_view line) { return menu_option(line); })) {
-      return ChoicePrompt{*question, classify(*question).value_or(State::NeedsInput)};
+    if (auto question = question_above(all, menu->top(), kQuestionAboveMenu,
+                                       [](std::string_view line) { return menu_option(line); })) {
+      const State state = classify(question->text).value_or(State::NeedsInput);
+      return ChoicePrompt{std::move(question->text), state, false, question->row, menu->top()};
     }
     const auto chosen = std::ranges::find_if(menu->options, [&](std::size_t i) { return marked_option(all[i]); });
     // A menu that asks without a question mark ("Meet the new model" above
     // "› 1. Try new model"): its cursor and a footer naming Enter tell it
     // from a numbered list in an answer.
     if (enter_footer && chosen != menu->options.end()) {
-      if (const auto paragraph = paragraph_above(all, menu->top())) {
-        return ChoicePrompt{std::string(*paragraph), State::NeedsInput};
+      if (auto paragraph = paragraph_above(all, menu->top())) {
+        return ChoicePrompt{std::move(paragraph->text), State::NeedsInput, false, paragraph->row, menu->top()};
       }
     }
     // A menu whose question is above the screen's top (a small terminal):
@@ -692,7 +729,19 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     const bool small = under + menu->options.size() + said_in(0, menu->top()) <= kCutMenuScreen;
     if (under < kCutMenuLines && small && menu->options.size() >= 2 && chosen != menu->options.end() && !words_above &&
         hints_below) {
-      return ChoicePrompt{std::string(option_words(all[*chosen])), State::NeedsInput};
+      // A program's first question known by its options asks its own words.
+      for (const std::size_t at : menu->options) {
+        for (const auto& known : kKnownByOption) {
+          if (option_words(all[at]).starts_with(known.words)) {
+            return ChoicePrompt{.question = std::string(known.question),
+                                .state = State::NeedsInput,
+                                .row = menu->top(),
+                                .end = menu->top(),
+                                .known = true};
+          }
+        }
+      }
+      return ChoicePrompt{std::string(option_words(all[*chosen])), State::NeedsInput, false, menu->top(), menu->top()};
     }
   }
 
@@ -711,7 +760,8 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
       if (q >= spoken.size()) break;
       const std::string_view asked = bare(all[spoken[q]]);
       if (!asks_question(asked) || classify(asked) != State::NeedsApproval) break;
-      return ChoicePrompt{std::string(question_sentence(asked)), State::NeedsApproval};
+      return ChoicePrompt{std::string(question_sentence(asked)), State::NeedsApproval, false, spoken[q],
+                          spoken[q] + 1};
     }
     return notice_prompt(all);
   }
@@ -722,11 +772,11 @@ std::optional<ChoicePrompt> choice_prompt(std::string_view screen) {
     if (!picker_mark(all[spoken[k]])) continue;
     auto question =
         question_above(all, spoken[k], kPickerLines - k - 1, [](std::string_view line) { return picker_mark(line); });
-    if (!question) {
-      if (const auto paragraph = paragraph_above(all, spoken[k])) question = std::string(*paragraph);
-    }
+    if (!question) question = paragraph_above(all, spoken[k]);
     if (!question) return std::nullopt;
-    return ChoicePrompt{std::move(*question), State::NeedsInput};
+    std::size_t first = spoken[k];
+    while (first > question->row + 1 && picker_choice(all, first - 1)) --first;
+    return ChoicePrompt{std::move(question->text), State::NeedsInput, false, question->row, first};
   }
   return std::nullopt;
 }
@@ -739,11 +789,16 @@ ChoiceList choice_options(std::string_view screen) {
     if (said(all[i])) spoken.push_back(i);
   }
   ChoiceList list;
-  const auto add = [&](std::string_view line, bool is_marked) {
-    list.options.insert(list.options.begin(), ChoiceOption{option_words(line), is_marked});
+  const auto add = [&](std::size_t from, std::size_t to, bool is_marked) {
+    list.options.insert(list.options.begin(), ChoiceOption{option_words(all[from]), is_marked, whole_option(all, from, to)});
   };
   if (const auto menu = find_menu(all)) {
-    for (auto i = menu->options.rbegin(); i != menu->options.rend(); ++i) add(all[*i], marked(bare(all[*i])));
+    for (std::size_t k = menu->options.size(); k-- > 0;) {
+      const std::size_t at = menu->options[k];
+      const std::size_t to = k + 1 < menu->options.size() ? menu->options[k + 1] : menu->end;
+      add(at, std::min(to, option_end(all, at)), marked(bare(all[at])));
+    }
+    list.first_row = menu->top();
     list.first_number = option_number(all[menu->top()]);
     // A line right under the menu or above it that says there are more.
     const auto below = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(menu->end), all.end(), said);
@@ -762,15 +817,12 @@ ChoiceList choice_options(std::string_view screen) {
   for (std::size_t k = 0; k < spoken.size(); ++k) {
     if (!picker_mark(all[spoken[k]])) continue;
     const std::size_t at = spoken[k];
-    const auto choice = [&](std::size_t i) {
-      return !blank(all[i]) && said(all[i]) && !drawn_line(all[i]) && !choice_footer(all[i]) &&
-             !asks_question(bare(all[i])) && !more_indicator(all[i]);
-    };
     std::size_t first = at;
-    while (first > 0 && choice(first - 1)) --first;
+    while (first > 0 && picker_choice(all, first - 1)) --first;
     std::size_t last = at;
-    while (last + 1 < all.size() && choice(last + 1)) ++last;
-    for (std::size_t i = last + 1; i-- > first;) add(all[i], i == at);
+    while (last + 1 < all.size() && picker_choice(all, last + 1)) ++last;
+    for (std::size_t i = last + 1; i-- > first;) add(i, i + 1, i == at);
+    list.first_row = first;
     list.cut =
         (first > 0 && more_indicator(all[first - 1])) || (last + 1 < all.size() && more_indicator(all[last + 1]));
     return list;

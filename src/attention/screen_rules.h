@@ -65,6 +65,14 @@ struct ChoicePrompt {
   std::string question;
   State state;
   bool dialog = false;  // a dialog without choices: its title is the question
+  // Where it stands on the screen: the row its question's first line is on,
+  // and one past the last row of what it says (its first option's row, or
+  // its footer's).
+  std::size_t row = 0;
+  std::size_t end = 0;
+  // The program's own question, known by words its dialog ends with: the
+  // screen does not show it.
+  bool known = false;
 };
 
 // The choice prompt at the bottom of the screen: a numbered menu (each
@@ -101,6 +109,9 @@ std::optional<ChoicePrompt> known_question(std::string_view screen);
 struct ChoiceOption {
   std::string_view text;
   bool marked = false;
+  // All its words: its first line's and those of the lines it wraps onto,
+  // joined by a space.
+  std::string words;
 };
 
 // The options of the choice at the bottom of the screen, as far as it is
@@ -112,6 +123,7 @@ struct ChoiceList {
   bool cut = false;
   // A numbered menu's number of its first option drawn; 0 for a picker.
   int first_number = 0;
+  std::size_t first_row = 0;  // the row of its first option drawn
 };
 
 // The options of the numbered menu or the picker at the bottom of the

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "attention/drawing.h"
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
@@ -30,38 +29,19 @@ constexpr std::uint64_t kQuietMs = 8'000;
 // An agent expected to post hooks that posts none is read from its screen
 // after this long.
 constexpr std::uint64_t kHookTimeoutMs = 15'000;
-constexpr std::size_t kQuestionLines = 12;
 // An answer after which the program drew nothing this long was not taken
 // (a program may let keys pass unread right after it drew its question):
 // the question is read from the screen again.
 constexpr std::uint64_t kAnswerTakenMs = 1'500;
-// A screen read this soon after the person moved a question's cursor shows
-// that move: its question drawn otherwise is still the same one.
+// A screen read this soon after the person moved a question's cursor, or
+// resized its terminal, shows that: its list scrolled or its words wrapped
+// anew, the question is still the same one.
 constexpr std::uint64_t kMoveDrawnMs = 1'500;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 bool waiting(State s) { return s == State::NeedsInput || s == State::NeedsApproval; }
 bool terminal(State s) { return s == State::Exited || s == State::Failed; }
-
-// The question a screen asks, as a person would point at it.
-std::string_view question_line(std::string_view screen, const std::vector<std::string_view>& tail,
-                               const std::vector<std::string_view>& asking) {
-  LinesFromBottom walk(screen);
-  for (std::size_t seen = 0; seen < kQuestionLines;) {
-    const auto line = walk.next();
-    if (!line) break;
-    if (!said(*line)) continue;
-    ++seen;
-    if (bare(*line).ends_with('?') && classify(*line)) return *line;
-  }
-  // The lowest that asks: an answered question stays on the screen above
-  // the next one.
-  for (const auto line : std::views::reverse(asking)) {
-    if (classify(line)) return line;
-  }
-  return tail.back();
-}
 
 // What a hook event says.
 struct HookVerdict {
@@ -133,20 +113,23 @@ bool Tracker::wants_screen(std::uint64_t now_ms) const {
   }
 }
 
-void Tracker::set(Status status, std::vector<Event>& events, std::optional<std::string> drawing) {
+bool Tracker::same_question(const Question& before, const Question& now) const {
+  return before == now || (resized_ && same_rewrapped(before, now)) || (moved_ && same_scrolled(before, now));
+}
+
+void Tracker::set(Status status, std::vector<Event>& events, std::optional<Question> asked) {
   if (status.state != State::Running) saved_.reset();
   if (waiting(status.state)) {
     const bool waits_on = waiting(status_.state) && status_.state == status.state && status_.prompt;
     bool same = false;
-    if (drawing) {
-      // Read off the screen: the same question only while it draws the same
-      // rows, or other rows the person's own keys made (a cursor moved, a
-      // cut list scrolled); a hook's word of a wait is the question drawn
-      // next.
-      same = waits_on && (!drawing_ || *drawing_ == *drawing || (moved_ && status.reason == status_.reason));
-      drawing_ = std::move(drawing);
+    if (asked) {
+      // Read off the screen: the same question while it asks the same
+      // words and options, however the screen around it changes; a hook's
+      // word of a wait is the question drawn next.
+      same = waits_on && (!asked_ || same_question(*asked_, *asked));
+      asked_ = std::move(asked);
       if (same) status.since_ms = status_.since_ms;  // asked since then
-    } else if (waits_on && drawing_ && (status.source == Source::Hook || status.source == Source::Notification)) {
+    } else if (waits_on && asked_ && (status.source == Source::Hook || status.source == Source::Notification)) {
       // A hook's or a notification's word of a wait while the screen draws
       // a question: which question it is, and its words, the screen says.
       status.reason = status_.reason;
@@ -156,16 +139,16 @@ void Tracker::set(Status status, std::vector<Event>& events, std::optional<std::
       // Nothing drawn yet: the same words, or the agent's own notification
       // of the wait it is in.
       same = waits_on && (status.reason == status_.reason || notifying_);
-      if (!same) drawing_.reset();
+      if (!same) asked_.reset();
     }
     status.prompt = same ? status_.prompt : std::optional(new_prompt_id());
   } else {
     status.prompt.reset();
-    drawing_.reset();
+    asked_.reset();
   }
-  status.drawing = drawing_;
+  status.question = asked_ ? std::optional(question_key(*asked_)) : std::nullopt;
   const bool changed = status.state != status_.state || status.reason != status_.reason ||
-                       status.prompt != status_.prompt || status.drawing != status_.drawing;
+                       status.prompt != status_.prompt || status.question != status_.question;
   if (!changed && status.source == status_.source) return;
   status_ = std::move(status);
   if (changed) events.emplace_back(event::StatusChanged{status_});
@@ -179,8 +162,8 @@ std::string Tracker::new_prompt_id() {
 }
 
 void Tracker::set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-                  std::uint64_t since_ms, std::vector<Event>& events, std::optional<std::string> drawing) {
-  set(Status{state, std::move(reason), source, confidence, since_ms}, events, std::move(drawing));
+                  std::uint64_t since_ms, std::vector<Event>& events, std::optional<Question> asked) {
+  set(Status{state, std::move(reason), source, confidence, since_ms}, events, std::move(asked));
 }
 
 bool Tracker::from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const {
@@ -223,6 +206,9 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
           // The screen this draws is the same question with its cursor
           // elsewhere.
           if (waiting(status_.state)) moved_ms_ = now;
+        } else if constexpr (std::is_same_v<O, observe::Resize>) {
+          // The screen this draws is the same question wrapped anew.
+          if (waiting(status_.state)) resized_ms_ = now;
         } else if constexpr (std::is_same_v<O, observe::Key>) {
           // A letter typed at a usage limit is a draft, no turn: the limit
           // stands until a prompt is sent.
@@ -246,6 +232,7 @@ void Tracker::answer(std::uint64_t now, std::vector<Event>& events, bool cancel)
     answered_.reset();
   }
   answered_ms_ = now;
+  answered_question_ = asked_;
   answered_unheard_ = true;
   // Esc denies a request for approval, and every program stops its turn
   // for it: the agent is interrupted from the key on, unless its screen
@@ -401,13 +388,17 @@ void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector
 }
 
 void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
-  // A move counts for the screen that shows it: the next one read, soon.
+  // A move or a resize counts for the screen that shows it: the next one
+  // read, soon.
   moved_ = moved_ms_ && since(now, *moved_ms_) < kMoveDrawnMs;
+  resized_ = resized_ms_ && since(now, *resized_ms_) < kMoveDrawnMs;
   moved_ms_.reset();
-  struct MoveSeen {
+  resized_ms_.reset();
+  struct Seen {
     bool& moved;
-    ~MoveSeen() { moved = false; }
-  } move_seen{moved_};
+    bool& resized;
+    ~Seen() { moved = resized = false; }
+  } seen{moved_, resized_};
   // A fresh hook's word stands over the screen, but a session's start says
   // nothing of the questions drawn after it.
   // A usage limit or a failing call stands over a hook's word of a turn
@@ -438,6 +429,15 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   }
   const auto tail = question_tail(s.text);
   const auto asking = asking_lines(tail);
+  const std::optional<Question> asked_now = asked_question(s.text);
+  // Right after an answer the question may stand a moment while the program
+  // draws around it: the very question drawn on is the answer's redraw to
+  // come, unless it still stands once kAnswerTakenMs went by (the tick then
+  // has it read again).
+  if (answered_ && answered_->second && answered_question_ && asked_now == answered_question_ &&
+      since(now, answered_ms_) < kAnswerTakenMs) {
+    answered_->second = false;
+  }
   const bool answered_quietly = answered_ && !answered_->second;
 
   const auto asks_nothing = [&] {
@@ -492,7 +492,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;
-    reason = choice ? std::string(choice->question) : std::string(bare(question_line(s.text, tail, asking)));
+    reason = choice ? std::string(choice->question) : std::string(bare(asking_line(s.text, tail, asking)));
   }
 
   // The answered question, or it with the answer the terminal echoed after
@@ -505,7 +505,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     if (!still_there) return;
   }
   answered_.reset();
-  set(state, std::move(reason), Source::Heuristic, 60, now, events, question_drawing(s.text));
+  set(state, std::move(reason), Source::Heuristic, 60, now, events, asked_now);
 }
 
 void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& events) {
@@ -514,7 +514,7 @@ void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& event
   if (!drawn || drawn->state != status_.state) return;
   Status asked = status_;
   asked.reason = std::move(drawn->question);
-  set(std::move(asked), events, question_drawing(screen));
+  set(std::move(asked), events, asked_question(screen));
 }
 
 void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
@@ -522,7 +522,7 @@ void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vec
     // Still asking: the question a hook told of is the one drawn, and one
     // drawn anew since is another.
     Status asked = status_;
-    set(std::move(asked), events, question_drawing(screen));
+    set(std::move(asked), events, asked_question(screen));
     return;
   }
   if (interrupted(screen)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attention/prompts.h"
+#include "attention/question.h"
 #include "host_wire/attention.h"
 
 // The attention state machine of one terminal. It is fed observations
@@ -67,6 +68,7 @@ struct Answer {
 };
 struct Key {};  // a person pressed one key that may answer a prompt
 struct Move {};  // a person moved the cursor (an arrow key, a page key)
+struct Resize {};  // the terminal was given another size: its program redraws
 struct Screen {
   std::string_view text;  // term::TerminalModel::screen_text
 };
@@ -82,7 +84,8 @@ struct Exit {
 
 // Observations borrow their texts; the tracker copies what it keeps.
 using Observation = std::variant<observe::Output, observe::Hook, observe::Notify, observe::Bell, observe::Answer,
-                                 observe::Key, observe::Move, observe::Screen, observe::Tick, observe::Exit>;
+                                 observe::Key, observe::Move, observe::Resize, observe::Screen, observe::Tick,
+                                 observe::Exit>;
 
 namespace event {
 using host_wire::attention::event::Bell;
@@ -118,11 +121,14 @@ class Tracker {
   void set_kind(Kind kind);
 
  private:
-  // `drawing` is the question_drawing of a screen read that shows the
-  // question; nothing for a status from anything else.
-  void set(Status status, std::vector<Event>& events, std::optional<std::string> drawing = std::nullopt);
+  // `asked` is the question a screen read shows (asked_question); nothing
+  // for a status from anything else.
+  void set(Status status, std::vector<Event>& events, std::optional<Question> asked = std::nullopt);
   void set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-           std::uint64_t since_ms, std::vector<Event>& events, std::optional<std::string> drawing = std::nullopt);
+           std::uint64_t since_ms, std::vector<Event>& events, std::optional<Question> asked = std::nullopt);
+  // The question read now is the one asked before: the same words and
+  // options, or the same drawn anew after the person's own key or resize.
+  bool same_question(const Question& before, const Question& now) const;
   std::string new_prompt_id();
   bool fresh(std::uint64_t now_ms) const;
   bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
@@ -149,13 +155,15 @@ class Tracker {
   bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
 
   Status status_;
-  // The question's drawing when the screen last showed it, and when a
-  // person last moved its cursor: the drawing the next screen shows soon
-  // after, over the same words, is still that question (moved_ while that
-  // screen is read).
-  std::optional<std::string> drawing_;
+  // The question when the screen last showed it, and when a person last
+  // moved its cursor or resized its terminal: a list the next screen shows
+  // scrolled, or the words wrapped anew, soon after, is still that question
+  // (moved_ and resized_ while that screen is read).
+  std::optional<Question> asked_;
   std::optional<std::uint64_t> moved_ms_;
+  std::optional<std::uint64_t> resized_ms_;
   bool moved_ = false;
+  bool resized_ = false;
   // Names questions only when the kernel gives no random bytes: a count,
   // with the tracker's creation time and random tag.
   std::uint64_t prompts_ = 0;
@@ -167,6 +175,10 @@ class Tracker {
   // only once the program drew something or kAnswerTakenMs went by.
   std::optional<std::pair<std::string, bool>> answered_;
   std::uint64_t answered_ms_ = 0;
+  // The question that answer answered, as the screen showed it: drawn on,
+  // unchanged, right after the answer, it is the answer's redraw to come,
+  // not the question asked again.
+  std::optional<Question> answered_question_;
   // The last answer was Esc: once the screen shows no work, the agent was
   // interrupted, whether or not the lines that say so still fit on it.
   bool cancelled_ = false;

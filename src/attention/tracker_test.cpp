@@ -17,22 +17,22 @@ struct Fixture {
   Tracker tracker;
   std::uint64_t t0;
   // Observes at t0 + `at`; the events without their question ids and
-  // drawings, which their own test checks.
+  // questions, which their own test checks.
   std::vector<Event> at(std::uint64_t at, const Observation& o) {
     auto events = tracker.observe(t0 + at, o);
     for (auto& e : events) {
       if (auto* changed = std::get_if<event::StatusChanged>(&e)) {
         changed->status.prompt.reset();
-        changed->status.drawing.reset();
+        changed->status.question.reset();
       }
     }
     return events;
   }
-  // The status without its question id and drawing.
+  // The status without its question id and what it asks.
   Status plain() const {
     Status s = tracker.status();
     s.prompt.reset();
-    s.drawing.reset();
+    s.question.reset();
     return s;
   }
   const Status& status() const { return tracker.status(); }
@@ -187,10 +187,10 @@ TEST(AttentionTracker, AQuestionAHookToldOfLeavesWhenItsScreenShowsItGone) {
   EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 1'000 + kScreenSettleMs)) << "read without new output";
   EXPECT_TRUE(f.at(1'500, observe::Screen{interrupted}).empty()) << "the hook's word is fresh";
   // Drawn, it is said in the screen's words, and still asked; the status
-  // says which drawing it is.
+  // says which question it is.
   EXPECT_EQ(f.at(3'100, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"}),
             statuses(State::NeedsApproval, "Do you want to proceed?", Source::Hook, 95, f.t0 + 1'000));
-  EXPECT_TRUE(f.status().drawing);
+  EXPECT_TRUE(f.status().question);
   f.at(3'200, observe::Output{3'000});
   EXPECT_TRUE(f.at(3'600, observe::Screen{"  some text\n\u276F \n"}).empty());
   f.at(3'700, observe::Output{3'000});
@@ -576,12 +576,18 @@ TEST(AttentionTracker, AQuestionDeniedWithEscLeavesTheAgentInterruptedWhereverIt
 // nothing drawn since, the question is asked again (a new id) once
 // kAnswerTakenMs passed, so the list offers it again; an answer that was
 // taken is not.
-TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
-  const std::string question = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
-  Fixture f(Kind::AgentHooks);
+// An agent with hooks in a turn, asking from its screen at t0 + 2.5 s.
+constexpr std::string_view kAskedOnScreen = "Do you want to proceed?\n\u276F 1. Yes\n  2. No";
+void asks_on_screen(Fixture& f) {
   f.at(1'000, hook("UserPromptSubmit"));
   f.at(2'000, observe::Output{3'000});
-  f.at(2'500, observe::Screen{question});
+  f.at(2'500, observe::Screen{kAskedOnScreen});
+}
+
+TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
+  const std::string question(kAskedOnScreen);
+  Fixture f(Kind::AgentHooks);
+  asks_on_screen(f);
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   const auto first = f.status().prompt;
   f.at(3'000, observe::Answer{});
@@ -601,6 +607,31 @@ TEST(AttentionTracker, AnAnswerTheProgramDrewNothingForAsksTheQuestionAgain) {
   f.at(7'000, observe::Tick{});
   EXPECT_FALSE(f.tracker.wants_screen(f.t0 + 7'000));
   EXPECT_EQ(f.status().state, State::Running);
+}
+
+// Right after a Deny the question may stand a moment while the program
+// draws around it: that is the answer taking, not the question asked again,
+// unless it still stands once a while went by.
+TEST(AttentionTracker, AQuestionDrawnOnRightAfterItsAnswerIsNotAskedAgain) {
+  const std::string question(kAskedOnScreen);
+  Fixture f(Kind::AgentHooks);
+  asks_on_screen(f);
+  ASSERT_EQ(f.status().state, State::NeedsApproval);
+  const auto first = f.status().prompt;
+  f.at(3'000, observe::Answer{.cancel = true});
+  ASSERT_EQ(f.plain().reason, "interrupted");
+  // The program draws a little around the question, which still stands.
+  f.at(3'100, observe::Output{3'000});
+  ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 3'400));
+  EXPECT_TRUE(f.at(3'400, observe::Screen{question}).empty()) << "not asked again";
+  EXPECT_EQ(f.status().state, State::Idle);
+  // Still standing well after the answer: it was not taken, and is asked
+  // again as a question of its own.
+  f.at(4'600, observe::Tick{});
+  ASSERT_TRUE(f.tracker.wants_screen(f.t0 + 4'600));
+  f.at(4'600, observe::Screen{question});
+  EXPECT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_NE(f.status().prompt, first);
 }
 
 // A usage limit: the agent needs the user, in the program's words. A turn
@@ -748,17 +779,30 @@ TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {
   EXPECT_NE(later.status().prompt, first);
 }
 
-// A question is the question drawn: one drawn anew is another, with an id
-// of its own, whatever its words and whoever told of it; the same question
-// redrawn in place, or with its cursor moved, keeps its id.
-TEST(AttentionTracker, AQuestionDrawnAnewGetsANewIdWhateverItsWordsAndSource) {
+// A question is what it asks: another question (other words, other
+// options, the same words asked again below the first) gets an id of its
+// own, whoever told of it; the same question redrawn in place, lower down
+// or with its cursor moved keeps its id.
+TEST(AttentionTracker, AnotherQuestionGetsANewIdWhoeverToldOfIt) {
   constexpr std::string_view kOverwrite = "$ ./sync\nOverwrite data-1.db? (y/n)";
   constexpr std::string_view kProceed7 = "$ ./clean\nAbout to remove build-7/\nProceed? (y/n)";
   constexpr std::string_view kProceed8 = "$ ./clean\nAbout to remove build-8/\nProceed? (y/n)";
   constexpr std::string_view kMenu = "Do you want to proceed?\n\u276F 1. Yes\n  2. No\n\nEsc to cancel";
   constexpr std::string_view kMenuMoved = "Do you want to proceed?\n  1. Yes\n\u276F 2. No\n\nEsc to cancel";
+  constexpr std::string_view kCut =
+      "Do you want to proceed?\n\u276F 1. Yes\n  2. Yes, always\n\u2193 1 more\n\nEsc to cancel";
+  constexpr std::string_view kCutScrolled =
+      "Do you want to proceed?\n  2. Yes, always\n\u276F 3. No\n\u2191 1 more\n\nEsc to cancel";
+  constexpr std::string_view kCutScrolledElsewhere =
+      "Do you want to proceed?\n  2. Yes, drop the table\n\u276F 3. No\n\u2191 1 more\n\nEsc to cancel";
+  constexpr std::string_view kLong =
+      "Bash command\n  rm -rf /var/tmp/build-cache/of-the-project\nDo you want to proceed?\n\u276F 1. Yes\n  2. No\n\n"
+      "Esc to cancel";
+  constexpr std::string_view kLongWrapped =
+      "Bash command\n  rm -rf /var/tmp/build-cache/of-t\n  he-project\nDo you want to proceed?\n\u276F 1. Yes\n  2. No\n\n"
+      "Esc to cancel";
   struct Step {
-    std::variant<std::string_view, observe::Notify, observe::Move> seen;
+    std::variant<std::string_view, observe::Notify, observe::Move, observe::Resize> seen;
     bool new_id;
   };
   struct Case {
@@ -779,7 +823,21 @@ TEST(AttentionTracker, AQuestionDrawnAnewGetsANewIdWhateverItsWordsAndSource) {
         {"$ ./sync\nOverwrite data-1.db? (y/n)\nOverwrite data-2.db? (y/n)\nOverwrite data-3.db? (y/n)", true}}},
       {"redrawn in place", {{kMenu, true}, {kMenu, false}, {kMenu, false}}},
       {"its cursor moved", {{kMenu, true}, {observe::Move{}, false}, {kMenuMoved, false}, {kMenu, false}}},
-      {"a menu drawn lower down", {{kMenu, true}, {std::string_view("\n\nDo you want to proceed?\n\u276F 1. Yes\n  2. No"), true}}},
+      {"the same question drawn lower down",
+       {{kMenu, true}, {std::string_view("\n\nDo you want to proceed?\n\u276F 1. Yes\n  2. No"), false}}},
+      {"the same words over other options",
+       {{kMenu, true}, {std::string_view("Do you want to proceed?\n\u276F 1. Yes, drop it\n  2. No"), true}}},
+      // A small node's list, scrolled by the person's key: the option both
+      // drawings share reads the same. Scrolled by nobody, or to other
+      // words, it is another question.
+      {"a cut list scrolled by a key", {{kCut, true}, {observe::Move{}, false}, {kCutScrolled, false}}},
+      {"a cut list scrolled by nobody", {{kCut, true}, {kCutScrolled, true}}},
+      {"a cut list scrolled onto another list",
+       {{kCut, true}, {observe::Move{}, false}, {kCutScrolledElsewhere, true}}},
+      // Wrapped anew after a resize; the same rows without one are other
+      // words.
+      {"wrapped anew after a resize", {{kLong, true}, {observe::Resize{}, false}, {kLongWrapped, false}}},
+      {"wrapped otherwise with no resize", {{kLong, true}, {kLongWrapped, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -821,11 +879,11 @@ TEST(AttentionTracker, TheQuestionDrawnIsTheOneToldWhileItIsDrawn) {
   f.at(500, observe::Screen{"Do you want to proceed?\n\u276F 1. Yes\n  2. No"});
   const Status drawn = f.status();
   ASSERT_EQ(drawn.reason, "Do you want to proceed?");
-  ASSERT_TRUE(drawn.drawing);
+  ASSERT_TRUE(drawn.question);
   f.at(3'000, observe::Notify{std::nullopt, "Delete everything? (y/n)"});
   EXPECT_EQ(f.status().reason, drawn.reason);
   EXPECT_EQ(f.status().prompt, drawn.prompt);
-  EXPECT_EQ(f.status().drawing, drawn.drawing);
+  EXPECT_EQ(f.status().question, drawn.question);
 }
 
 TEST(AttentionTracker, AnIdleAgentStaysDoneWhenItsIdleNotificationComes) {

@@ -74,6 +74,7 @@ std::optional<std::string> observation_line(std::uint64_t now_ms, const Observat
     }
     std::optional<std::string> operator()(const observe::Key&) const { return line_start(now, "key") + "}"; }
     std::optional<std::string> operator()(const observe::Move&) const { return line_start(now, "move") + "}"; }
+    std::optional<std::string> operator()(const observe::Resize&) const { return line_start(now, "resize") + "}"; }
     std::optional<std::string> operator()(const observe::Screen& s) const {
       std::string line = line_start(now, "screen");
       add_string(line, "text", s.text);

@@ -303,8 +303,8 @@ void Bridge::tell() {
     std::vector<observer::TaskEvent> events;
     if (!known) events.push_back(event(r, observer::kind::Created{}, r.delivery.created_at_ms));
     if (now.delivered && (!known || !old->second.delivered)) {
-      events.push_back(
-          event(r, observer::kind::Delivered{}, r.delivery.delivered_at_ms.value_or(r.delivery.created_at_ms)));
+      events.push_back(event(r, observer::kind::Delivered{r.typed},
+                             r.delivery.delivered_at_ms.value_or(r.delivery.created_at_ms)));
     }
     if (now.superseded && (!known || !old->second.superseded)) {
       const std::string& by = *r.delivery.superseded_by;
@@ -319,7 +319,7 @@ void Bridge::tell() {
       } else if (r.cancel_reason) {
         events.push_back(event(r, observer::kind::Cancelled{*r.cancel_reason}, at));
       } else {
-        events.push_back(event(r, observer::kind::Finished{r.result->state == bw::TaskState::Failed}, at));
+        events.push_back(event(r, observer::kind::Finished{r.result->state == bw::TaskState::Failed, r.lost}, at));
       }
     }
     for (const auto& e : events) observer_->task_event(e);

@@ -160,6 +160,7 @@ class Bridge {
     std::optional<uint64_t> delivered_at_ms;
     std::optional<uint64_t> delivered_run;
     bool typed_into_a_turn = false;
+    bool typed = false;
   };
   // The task the last poll_next_task handed out, once.
   std::optional<Handed> take_handed() { return std::exchange(handed_, std::nullopt); }
@@ -304,8 +305,9 @@ class Bridge {
   // Types a new task into `target`; false when the host failed.
   bool deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t target, std::string_view sender_label,
                uint64_t now);
-  // The record went into (or was taken by) the terminal of `node` as it runs now.
-  static void delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now);
+  // The record went into (or, with `typed` false, was taken by) the
+  // terminal of `node` as it runs now.
+  static void delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now, bool typed);
   Outcome hand_out(BridgeHost& host, uint64_t requester, host_wire::canvas::CanvasIntent intent, uint64_t limit_ms);
   Outcome note_read(BridgeHost& host, uint64_t requester, std::string_view selector);
   using NoteChange = std::function<std::expected<std::string, Outcome>(std::string current)>;

@@ -282,7 +282,7 @@ size_t Bridge::deliver_forwarded(BridgeHost& host) {
     }
     if (!at_ready_prompt(host, *n)) continue;
     if (!type_into(host, *n, task_text(host, r->delivery, label_with_machine(*s), r->round_limit, *n), true)) continue;
-    delivered(host, *r, *n, host.now_ms());
+    delivered(host, *r, *n, host.now_ms(), true);
     dirty();
     ++count;
   }

@@ -16,9 +16,14 @@ namespace bridge_core::observer {
 
 namespace kind {
 struct Created {};    // at the task's creation time
-struct Delivered {};  // at its delivery time
-struct Finished {     // its recipient reported; at the result's time
+struct Delivered {  // at its delivery time
+  // The bridge typed it into its recipient's prompt at that time.
+  bool typed = false;
+};
+struct Finished {     // its recipient reported, or the bridge failed it; at the result's time
   bool failed = false;
+  // Failed by the bridge itself: the program it went into ended first.
+  std::optional<tasks::Lost> lost;
 };
 struct Cancelled {  // stopped by its sender, its chain or a replacement
   tasks::CancelReason reason = tasks::CancelReason::Sender;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "bridge_core/testing/layer.h"
 
 namespace bridge_core {
@@ -50,6 +52,53 @@ TEST(BridgeObserver, ReportsEachChangeOnceInItsOrder) {
   l.answer(2, Cmd::SubmitResult{a, "x", true});
   EXPECT_EQ(names(*events), (std::vector<std::string>{"Created " + a, "Delivered " + a, "Created " + b,
                                                       "Cancelled " + b, "Failed " + a}));
+}
+
+// A task typed into its recipient's prompt is told so, with the moment it
+// went in; one a shell takes with `korvale next` is not typed, and neither
+// is a typed task once it was taken back and taken again.
+TEST(BridgeObserver, ADeliveryTellsWhetherTheBridgeTypedTheTaskIn) {
+  Layer l(pair());
+  RecordingObserver observer;
+  const auto events = observer.events();
+  l.bridge.set_observer(std::make_unique<RecordingObserver>(observer), 0);
+  const auto typed = l.send(1, "Bob", "typed in");
+  const auto taken = l.send(1, "Sh", "taken");
+  ASSERT_NE(l.answer(3, Cmd::NextTask{0}).get_if<bw::WireResponse::NextTask>(), nullptr);
+  l.bridge.tell();
+  std::map<std::string, bool> delivered;
+  for (const auto& e : *events) {
+    if (const auto* d = std::get_if<observer::kind::Delivered>(&e.kind)) {
+      delivered[e.task.id] = d->typed;
+      EXPECT_EQ(e.at_ms, e.task.delivered_at_ms.value_or(0)) << e.task.id;
+    }
+  }
+  EXPECT_EQ(delivered, (std::map<std::string, bool>{{typed, true}, {taken, false}}));
+  // Kept with the task, so that a later look tells the same.
+  EXPECT_TRUE(l.bridge.tasks().find(typed)->typed);
+  EXPECT_FALSE(l.bridge.tasks().find(taken)->typed);
+}
+
+// A task the bridge failed because its recipient's program ended first is
+// told so; one its recipient failed is not.
+TEST(BridgeObserver, AFailureTellsWhetherTheBridgeGaveItBecauseTheProgramWentAway) {
+  Layer l(pair());
+  RecordingObserver observer;
+  const auto events = observer.events();
+  l.bridge.set_observer(std::make_unique<RecordingObserver>(observer), 0);
+  const auto reported = l.send(1, "Bob", "failed by Bob");
+  l.answer(2, Cmd::SubmitResult{reported, "no", true});
+  l.at_prompt(2);
+  const auto lost = l.send(1, "Bob", "lost in a restart");
+  l.host.restart(2);
+  l.bridge.tick(l.host);
+  l.bridge.tell();
+  std::map<std::string, std::optional<tasks::Lost>> finished;
+  for (const auto& e : *events) {
+    if (const auto* f = std::get_if<observer::kind::Finished>(&e.kind)) finished[e.task.id] = f->lost;
+  }
+  EXPECT_EQ(finished, (std::map<std::string, std::optional<tasks::Lost>>{{reported, std::nullopt},
+                                                                          {lost, tasks::Lost::Restarted}}));
 }
 
 TEST(BridgeObserver, AnInactiveObserverHearsNothingUntilItWakesAndThenHearsEverything) {

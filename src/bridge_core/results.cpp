@@ -27,8 +27,8 @@ std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_
     return std::nullopt;
   }
   handed_ = Handed{r->delivery.id, r->delivery.recipient, r->delivery.delivered_at_ms, r->delivered_run,
-                   r->typed_into_a_turn};
-  delivered(host, *r, peer, now);
+                   r->typed_into_a_turn, r->typed};
+  delivered(host, *r, peer, now, false);
   dirty();
   tell();
   return r->delivery;
@@ -47,6 +47,7 @@ void Bridge::take_back(const Handed& handed) {
   r->delivery.delivered_at_ms = handed.delivered_at_ms;
   r->delivered_run = handed.delivered_run;
   r->typed_into_a_turn = handed.typed_into_a_turn;
+  r->typed = handed.typed;
   dirty();
   tell();
 }

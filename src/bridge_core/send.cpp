@@ -120,7 +120,7 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
   const bool substitute = record.delivery.rerouted.has_value();
   auto typed = type_into(host, target, task_text(host, record.delivery, sender_label, record.round_limit, target), true);
   if (typed) {
-    delivered(host, record, target, now);
+    delivered(host, record, target, now, true);
     return true;
   }
   if (!substitute) {
@@ -131,8 +131,9 @@ bool Bridge::deliver(BridgeHost& host, tasks::TaskRecord& record, uint64_t targe
   return false;
 }
 
-void Bridge::delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now) {
+void Bridge::delivered(BridgeHost& host, tasks::TaskRecord& record, uint64_t node, uint64_t now, bool typed) {
   record.mark_delivered(now);
+  record.typed = typed;
   // Only the program of this start holds the task: another start of the
   // terminal never heard of it.
   record.delivered_run = host.terminal_run(node);

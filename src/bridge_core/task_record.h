@@ -22,6 +22,15 @@ enum class CancelReason {
   Budget,    // its time or token budget ran out
 };
 
+// Why the bridge failed a task itself: the program it went into ended
+// before it reported (its terminal ended, a new start of the terminal took
+// its node, or Korvale restarted with it).
+enum class Lost {
+  Ended,
+  Restarted,
+  WithKorvale,
+};
+
 struct TaskRecord {
   bridge_wire::TaskDelivery delivery;
   std::optional<bridge_wire::TaskResult> result;  // absent while the task is open
@@ -32,6 +41,7 @@ struct TaskRecord {
   std::optional<std::string> forwarded_to;        // the machine it was sent to
   std::optional<std::string> forwarded_from;      // the machine that sent it here
   std::optional<CancelReason> cancel_reason;
+  std::optional<Lost> lost;  // set with the failed result the bridge gave it
   bool session_ended_reported = false;  // the observer heard its run ended without a result
   // The start of the recipient's terminal it was typed into or taken from
   // (BridgeHost::terminal_run); absent when the host named none.
@@ -40,6 +50,10 @@ struct TaskRecord {
   // that turn's end is not this task's. Not kept in the tasks file: the
   // turn it names ends with the run.
   bool typed_into_a_turn = false;
+  // Typed into its recipient's prompt by the bridge, whose delivery time is
+  // then the moment the agent got it; a task a recipient took itself
+  // (`korvale next`) was not.
+  bool typed = false;
 
   // State delivered; the delivery time set unless it already was.
   void mark_delivered(uint64_t now_ms);
@@ -72,6 +86,13 @@ struct json::Describe<bridge_core::tasks::CancelReason> {
 };
 
 template <>
+struct json::Describe<bridge_core::tasks::Lost> {
+  using E = bridge_core::tasks::Lost;
+  static constexpr auto enumeration = json::enumeration<E>(
+      "Lost", {{E::Ended, "ended"}, {E::Restarted, "restarted"}, {E::WithKorvale, "with_korvale"}});
+};
+
+template <>
 struct json::Describe<bridge_core::tasks::TaskRecord> {
   using T = bridge_core::tasks::TaskRecord;
   static constexpr auto record = json::record<T>(
@@ -81,8 +102,10 @@ struct json::Describe<bridge_core::tasks::TaskRecord> {
       json::field("forwarded_to", &T::forwarded_to, json::OmitAbsent),
       json::field("forwarded_from", &T::forwarded_from, json::OmitAbsent),
       json::field("cancel_reason", &T::cancel_reason, json::OmitAbsent),
+      json::field("lost", &T::lost, json::OmitAbsent),
       json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault),
-      json::field("delivered_run", &T::delivered_run, json::OmitAbsent));
+      json::field("delivered_run", &T::delivered_run, json::OmitAbsent),
+      json::field("typed", &T::typed, json::Default | json::OmitDefault));
 };
 
 template <>

@@ -76,11 +76,7 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
   // ended, a new terminal took its node, or Korvale restarted with it)
   // nobody can report it, and its sender would wait out its whole budget
   // for nothing.
-  enum class Lost {
-    Ended,
-    Restarted,
-    WithKorvale
-  };
+  using tasks::Lost;
   struct Gone {
     std::string id;
     uint64_t node = 0;
@@ -122,6 +118,7 @@ size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
     }
     r->result = failed_result(*r, content, now);
     r->delivery.state = bw::TaskState::Failed;
+    r->lost = how;
     settle_forwarded(id);
     // Said as Korvale's own words: the recipient reported nothing. A sender
     // whose ask ended before this was told the task stays open, so it hears
@@ -176,7 +173,7 @@ size_t Bridge::deliver_held(BridgeHost& host) {
     const auto s = parse_terminal_id(r->delivery.sender);
     const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
     if (!type_into(host, n, task_text(host, r->delivery, sender, r->round_limit, n), true)) continue;
-    delivered(host, *r, n, host.now_ms());
+    delivered(host, *r, n, host.now_ms(), true);
     r->delivery.held.reset();
     ++count;
   }
@@ -214,7 +211,7 @@ size_t Bridge::reroute_held(BridgeHost& host) {
     as_rerouted.rerouted = note;
     if (!type_into(host, *substitute, task_text(host, as_rerouted, label(sender), r->round_limit, *substitute), true)) continue;
     r->delivery = std::move(as_rerouted);
-    delivered(host, *r, *substitute, host.now_ms());
+    delivered(host, *r, *substitute, host.now_ms(), true);
     notify(host, sender, "[korvale] " + note, false);
     ++count;
   }

@@ -83,6 +83,7 @@ TEST(BridgeTick, ATaskWhoseRecipientsTerminalEndedFailsAndItsSenderIsTold) {
   EXPECT_EQ(r.delivery.state, bw::TaskState::Failed);
   EXPECT_EQ(r.result->content, "Bob's terminal ended before it reported a result; send the task again");
   EXPECT_FALSE(r.cancel_reason.has_value()) << "no word of the saved file's that older builds would not read";
+  EXPECT_EQ(r.lost, tasks::Lost::Ended);
   // Nobody waits on it, so the sender is told, in Korvale's words: Bob reported nothing.
   ASSERT_EQ(l.host.typed_into(1).size(), 1u);
   EXPECT_EQ(l.host.typed_into(1)[0].text, "[korvale] Task " + delivered +
@@ -131,6 +132,7 @@ TEST(BridgeTick, ATaskWhoseRecipientWasRestartedFailsAndOneTypedInAfterStays) {
   ASSERT_TRUE(r.result.has_value());
   EXPECT_EQ(r.delivery.state, bw::TaskState::Failed);
   EXPECT_EQ(r.result->content, "Bob was restarted before it reported a result; send the task again");
+  EXPECT_EQ(r.lost, tasks::Lost::Restarted);
   ASSERT_EQ(l.host.typed_into(1).size(), 1u);
   EXPECT_EQ(l.host.typed_into(1)[0].text,
             "[korvale] Task " + lost +
@@ -174,6 +176,7 @@ TEST(BridgeTick, AfterARestartTasksTypedInFailAndQueuedOnesAreStillDelivered) {
   const auto& lost = *l.bridge.tasks().find(typed);
   ASSERT_TRUE(lost.result.has_value());
   EXPECT_EQ(lost.result->content, "Korvale restarted before Bob reported a result; send the task again");
+  EXPECT_EQ(lost.lost, tasks::Lost::WithKorvale);
   EXPECT_EQ(l.bridge.tasks().find(held)->delivery.state, bw::TaskState::Delivered);
   ASSERT_EQ(l.host.typed_into(2).size(), 1u);
   EXPECT_NE(l.host.typed_into(2)[0].text.find("Held for Bob."), std::string::npos);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cdp/browser_exit.h"
+#include "cdp/browser_output.h"
 #include "cdp/error.h"
 #include "cdp/page.h"
 
@@ -103,6 +104,8 @@ class Browser {
   Waits waits_;
   std::pair<std::string, std::string> version_;
   std::unique_ptr<BrowserExit> exit_;
+  // Its standard error, read while it runs.
+  std::unique_ptr<BrowserOutput> output_;
 };
 
 }  // namespace cdp

@@ -14,16 +14,20 @@
 
 #include "cdp/browser.h"
 #include "cdp/browser_exit.h"
+#include "cdp/browser_output.h"
 #include "cdp/connection.h"
 #include "cdp/message.h"
 #include "platform/sys/error_text.h"
-#include "platform/sys/spawn.h"
 #include "platform/sys/folders.h"
+#include "platform/sys/spawn.h"
+#include "platform/sys/telling_line.h"
 
 namespace cdp {
 
 namespace {
 
+// How long a browser that ended at its start is given to finish saying why.
+constexpr std::chrono::milliseconds kLastWords{2000};
 // The browser's lock on its profile: a symbolic link to "{host}-{pid}".
 constexpr std::string_view kLockFile = "SingletonLock";
 constexpr const char* kNames[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
@@ -175,7 +179,8 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
   command.args = arguments(profile, options);
   command.stdin_mode = sys::StdinMode::Null;
   command.stdout_mode = sys::OutputMode::Null;
-  command.stderr_mode = sys::OutputMode::Null;
+  // Read for as long as it runs: when it will not start, it says why there.
+  command.stderr_mode = sys::OutputMode::Capture;
   command.extra_fds = {browser_reads.get(), browser_writes.get()};
   // Everything the browser writes in its profile is this user's alone too.
   command.umask = 077;
@@ -191,6 +196,7 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
   // which ends and reaps it.
   auto connection = Connection::open(std::move(to_browser), std::move(from_browser));
   Browser browser(spawned->pid, BrowserExit::watch(spawned->pid, std::move(spawned->pidfd)), connection, options.waits);
+  browser.output_ = BrowserOutput::read(std::move(spawned->stderr_pipe));
   browser.exit_->set_serving([weak = std::weak_ptr<Connection>(connection)] {
     auto alive = weak.lock();
     return alive && alive->is_open();
@@ -209,7 +215,11 @@ Result<Browser> Browser::launch(const std::filesystem::path& program, const std:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (const auto status = ended()) {
-      return std::unexpected(CdpError::launch(fmt::format("it exited ({})", status_text(*status))));
+      // Its own words: what it said before it ended, all of it once its
+      // group (ended with it) lets go of the pipe.
+      const auto why = sys::telling_line(browser.output_->said(kLastWords));
+      return std::unexpected(
+          CdpError::launch(fmt::format("it exited ({}){}", status_text(*status), why ? ": " + *why : "")));
     }
     if (version.error().kind == CdpError::Kind::Timeout) {
       return std::unexpected(CdpError::timeout("starting the browser"));
@@ -227,7 +237,8 @@ Browser::Browser(Browser&& other) noexcept
       connection_(std::move(other.connection_)),
       waits_(other.waits_),
       version_(std::move(other.version_)),
-      exit_(std::move(other.exit_)) {
+      exit_(std::move(other.exit_)),
+      output_(std::move(other.output_)) {
   other.control_.reset();
 }
 
@@ -241,6 +252,7 @@ Browser& Browser::operator=(Browser&& other) noexcept {
     waits_ = other.waits_;
     version_ = std::move(other.version_);
     exit_ = std::move(other.exit_);
+    output_ = std::move(other.output_);
   }
   return *this;
 }

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
@@ -83,6 +85,15 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
   write_program(dir / "fails", "exit 1\n");
   write_program(dir / "killed", "kill -9 $$\n");
   write_program(dir / "leaves", "exit 0\n");
+  // What Chromium says started as root, through its launcher script.
+  write_program(dir / "as-root",
+                "echo '/usr/bin/chromium: 9: [: 25270337536: unexpected operator' >&2\n"
+                "echo '[3617:3617:0103/032305.978292:ERROR:content/browser/zygote_host/"
+                "zygote_host_impl_linux.cc:103] Running as root without --no-sandbox is not supported. See "
+                "https://crbug.com/638180.' >&2\n"
+                "exit 1\n");
+  // A helper left holding the pipe is ended with the browser's group.
+  write_program(dir / "helper-stays", "sleep 600 &\necho 'no display here' >&2\nexit 1\n");
   struct Case {
     fs::path program;
     std::string expected;
@@ -91,6 +102,10 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
       {dir / "fails", "the browser did not start: it exited (exit status: 1)"},
       {dir / "killed", "the browser did not start: it exited (signal: 9 (SIGKILL))"},
       {dir / "leaves", "the browser did not start: it exited (exit status: 0)"},
+      {dir / "as-root",
+       "the browser did not start: it exited (exit status: 1): Running as root without --no-sandbox is not "
+       "supported. See https://crbug.com/638180."},
+      {dir / "helper-stays", "the browser did not start: it exited (exit status: 1): no display here"},
   };
   for (const Case& c : cases) {
     auto launched = Browser::launch(c.program, dir / "profile", LaunchOptions{});
@@ -102,6 +117,26 @@ TEST(BrowserLaunch, AProgramThatFailsIsReported) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CdpError::Kind::Launch);
   EXPECT_TRUE(missing.error().text.starts_with((dir / "no-such-program").string() + ": ")) << missing.error().text;
+}
+
+// A browser that writes much on its standard error while it runs is never
+// held up by it.
+TEST(BrowserLaunch, WhatARunningBrowserWritesOnItsErrorsNeverHoldsItUp) {
+  TempDir dir;
+  testing::FakeDevtools fake([](const json::Tree& command) {
+    json::Tree version = json::Tree::object();
+    version["product"] = "Fake/1.0";
+    return std::vector<testing::FakeDevtools::Send>{{testing::FakeDevtools::reply(command, version)}};
+  });
+  const auto program = fake.program(
+      dir.path(), "browser",
+      fmt::format("yes 'a warning of no consequence' | head -c 1000000 >&2; echo done > {}/drained; exec sleep 600",
+                  dir.path().string()));
+  auto launched = Browser::launch(program, dir / "profile", LaunchOptions{});
+  ASSERT_TRUE(launched) << launched.error().display();
+  EXPECT_TRUE(test_support::wait_until([&] { return read_text(dir / "drained") == "done\n"; }))
+      << "the browser blocked on its standard error";
+  EXPECT_TRUE(launched->is_running());
 }
 
 // The browser talks over its descriptors 3 and 4 and nothing else, in a
@@ -245,6 +280,23 @@ TEST(BrowserLaunch, AHalfOpenedPageIsNotLeft) {
 // A browser left running on the same profile by an earlier run is ended
 // before the new one starts; otherwise the new one would hand its start
 // over to the old one and leave.
+// The real browser, started as root with its sandbox on, will not run,
+// and says why: those are the words the launch gives.
+TEST(BrowserLaunch, ARealBrowserThatRefusesRootSaysSo) {
+  if (!testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "the browser refuses only root";
+  TempDir dir;
+  const char* path = std::getenv("PATH");
+  auto program = find_browser(std::nullopt, path ? std::optional<std::string>(path) : std::nullopt);
+  ASSERT_TRUE(program);
+  auto launched = Browser::launch(*program, dir / "profile", LaunchOptions{});
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error().kind, CdpError::Kind::Launch);
+  const std::string said = launched.error().display();
+  EXPECT_TRUE(said.starts_with("the browser did not start: it exited (")) << said;
+  EXPECT_NE(said.find("Running as root without --no-sandbox is not supported"), std::string::npos) << said;
+}
+
 TEST(BrowserLaunch, AStaleRealBrowserIsClosedFirst) {
   if (!testing::have_chromium()) GTEST_SKIP() << "chromium is not installed";
   TempDir dir;

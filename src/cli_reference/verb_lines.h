@@ -93,7 +93,10 @@ inline constexpr HelpLine kNote[] = {
     {Part::Orchestrator, {"note create <name> [content...]", "Create a note"}},
 };
 inline constexpr HelpLine kFiles[] = {
-    {Part::Files, {"files", "Files the user shared with the canvas (in .korvale/files): full paths, newest last"}}};
+    {Part::Files,
+     {"files",
+      "Files the user shared with the canvas (in .korvale/files): full paths, newest last; nothing while none is "
+      "shared"}}};
 inline constexpr HelpLine kSync[] = {
     {Part::Files,
      {"sync [machine]", "Sync git across the canvas's machines now (`korvale-<machine>/*`, `korvale-local/*`)"}}};

@@ -64,10 +64,10 @@ struct Status {
   // for every question drawn anew, so an answer meant for one never lands on
   // the next.
   std::optional<std::string> prompt;
-  // Which question the screen drew when the host read it
-  // (attention::question_drawing); nothing before the screen showed it. An
-  // answer goes only into a screen that still draws it.
-  std::optional<std::string> drawing;
+  // What that question asks, by its words and options as the screen drew
+  // them when the host read it (attention::question_key); nothing before
+  // the screen showed it. An answer goes only into a screen that asks it.
+  std::optional<std::string> question;
   // Whether the program shows its ready prompt, steady, by the host's
   // reading (steady_prompt): only there does anything typed go in as a
   // prompt. Absent from an older host.
@@ -160,7 +160,7 @@ struct json::Describe<host_wire::attention::Status> {
       json::record<T>("Status", json::field("state", &T::state), json::field("reason", &T::reason),
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
                       json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent),
-                      json::field("drawing", &T::drawing, json::OmitAbsent),
+                      json::field("question", &T::question, json::OmitAbsent),
                       json::field("ready", &T::ready, json::OmitAbsent))
           .with_array_form();
 };

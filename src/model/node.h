@@ -14,8 +14,8 @@
 // The one stored record of every canvas node. All kinds share its fields; a
 // field a kind does not use keeps its empty value. Written as one JSON
 // object with the keys in the order of the members below; only `host`, an
-// empty `note_style`, and a false `confirm_launch` are left out, every other
-// absent value is written as null. Reading is strict on values (a wrong type,
+// empty `note_style`, a Text `file_view` and a false `confirm_launch` are
+// left out, every other absent value is written as null. Reading is strict on values (a wrong type,
 // an unknown kind, an integer out of range fails the whole document) and
 // lenient on keys (unknown keys are skipped and gone after the next write).
 namespace model::node {
@@ -45,6 +45,9 @@ struct StoredNode {
   std::optional<std::string> file_tree_root;
   std::vector<std::string> file_tree_expanded;
   std::optional<std::string> project_file_path;
+  // The tab the file was left on, so that it comes back there; written
+  // only when not Text.
+  FileView file_view = FileView::Text;
   std::optional<AgentPreset> agent_preset;
   std::optional<std::string> agent_role;
   std::optional<std::string> agent_account_id;
@@ -108,15 +111,16 @@ struct json::Describe<model::node::StoredNode> {
       json::field("note_style", &T::note_style, json::Default | json::OmitDefault),
       json::field("file_tree_root", &T::file_tree_root),
       json::field("file_tree_expanded", &T::file_tree_expanded, json::Default),
-      json::field("project_file_path", &T::project_file_path), json::field("agent_preset", &T::agent_preset),
-      json::field("agent_role", &T::agent_role), json::field("agent_account_id", &T::agent_account_id),
-      json::field("agent_model", &T::agent_model), json::field("agent_launch", &T::agent_launch, json::Default),
-      json::field("agent_session", &T::agent_session), json::field("orchestrator", &T::orchestrator, json::Default),
-      json::field("draft", &T::draft, json::Default), json::field("prompt_draft", &T::prompt_draft),
-      json::field("stroke_points", &T::stroke_points, json::Default), json::field("drawing_text", &T::drawing_text),
-      json::field("portal_url", &T::portal_url), json::field("portal_viewport", &T::portal_viewport),
-      json::field("portal_ua", &T::portal_ua), json::field("portal_profile", &T::portal_profile),
-      json::field("portal_device", &T::portal_device),
+      json::field("project_file_path", &T::project_file_path),
+      json::field("file_view", &T::file_view, json::Default | json::OmitDefault),
+      json::field("agent_preset", &T::agent_preset), json::field("agent_role", &T::agent_role),
+      json::field("agent_account_id", &T::agent_account_id), json::field("agent_model", &T::agent_model),
+      json::field("agent_launch", &T::agent_launch, json::Default), json::field("agent_session", &T::agent_session),
+      json::field("orchestrator", &T::orchestrator, json::Default), json::field("draft", &T::draft, json::Default),
+      json::field("prompt_draft", &T::prompt_draft), json::field("stroke_points", &T::stroke_points, json::Default),
+      json::field("drawing_text", &T::drawing_text), json::field("portal_url", &T::portal_url),
+      json::field("portal_viewport", &T::portal_viewport), json::field("portal_ua", &T::portal_ua),
+      json::field("portal_profile", &T::portal_profile), json::field("portal_device", &T::portal_device),
       json::field("portal_device_platform", &T::portal_device_platform), json::field("portal_app", &T::portal_app),
       json::field("confirm_launch", &T::confirm_launch, json::Default | json::OmitDefault));
 };

@@ -10,7 +10,8 @@
 #include "platform/json/json.h"
 
 // The small value types a canvas node holds: its kind, the look of a note's
-// text, a portal's browser profile and device, and the points of a stroke.
+// text, a project file's tab, a portal's browser profile and device, and the
+// points of a stroke.
 // Texts are matched exactly on reading: no aliases, no other case.
 namespace model::node {
 
@@ -51,6 +52,14 @@ struct NoteStyle {
 
   bool empty() const { return !text_size && !mono && !text_color; }
   friend bool operator==(const NoteStyle&, const NoteStyle&) = default;
+};
+
+// The tab a project file shows: its text, its changes not staged, or its
+// staged changes (the band's "Text", "Diff" and "Staged").
+enum class FileView : uint8_t {
+  Text,
+  Diff,
+  Staged,
 };
 
 // Which browser profile a portal's page uses. The same type travels in the
@@ -110,6 +119,13 @@ struct json::Describe<model::node::NoteTextSize> {
   using S = model::node::NoteTextSize;
   static constexpr auto enumeration = json::enumeration<S>(
       "NoteTextSize", {{S::Small, "small"}, {S::Medium, "medium"}, {S::Large, "large"}, {S::XLarge, "x_large"}});
+};
+
+template <>
+struct json::Describe<model::node::FileView> {
+  using V = model::node::FileView;
+  static constexpr auto enumeration =
+      json::enumeration<V>("FileView", {{V::Text, "text"}, {V::Diff, "diff"}, {V::Staged, "staged"}});
 };
 
 template <>

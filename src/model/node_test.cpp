@@ -89,12 +89,21 @@ TEST(StoredNode, EveryKindRoundTripsByteForByte) {
   }
 }
 
-TEST(StoredNode, HostAndNoteStyleAreLeftOutOnlyWhenEmpty) {
+TEST(StoredNode, HostNoteStyleAndFileViewAreLeftOutOnlyWhenTheyHoldNothing) {
   StoredNode node = testing::base_node(1, NodeKind::Terminal, "T");
   std::string text = json::write(node);
   EXPECT_EQ(text.find("\"host\""), std::string::npos);
   EXPECT_EQ(text.find("\"note_style\""), std::string::npos);
+  EXPECT_EQ(text.find("\"file_view\""), std::string::npos);
   EXPECT_EQ(text.find("\"confirm_launch\""), std::string::npos);
+
+  // A project file's tab other than Text is written after its path.
+  StoredNode file = testing::base_node(2, NodeKind::ProjectFile, "f");
+  file.project_file_path = "a.txt";
+  file.file_view = node::FileView::Diff;
+  EXPECT_NE(json::write(file).find(R"("project_file_path":"a.txt","file_view":"diff","agent_preset")"),
+            std::string::npos)
+      << json::write(file);
 
   node.host = "lab";
   node.note_style.text_size = node::NoteTextSize::Large;

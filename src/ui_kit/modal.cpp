@@ -55,7 +55,9 @@ gui::Block sheet_title(const ui_tokens::Palette& palette, std::string id, std::s
   return block;
 }
 
-gui::Block modal_scrim(const ui_tokens::Palette& palette, gui::Element card) {
+namespace {
+
+gui::Block scrim_of(const ui_tokens::Palette& palette) {
   gui::Block scrim;
   scrim.key_context("Modal")
       .occlude()
@@ -65,9 +67,21 @@ gui::Block modal_scrim(const ui_tokens::Palette& palette, gui::Element card) {
       .size_full()
       .background(color(palette.scrim))
       .row()
-      .justify_center()
-      .items_center()
-      .child(std::move(card));
+      .justify_center();
+  return scrim;
+}
+
+}  // namespace
+
+gui::Block modal_scrim(const ui_tokens::Palette& palette, gui::Element card) {
+  gui::Block scrim = scrim_of(palette);
+  scrim.items_center().child(std::move(card));
+  return scrim;
+}
+
+gui::Block modal_scrim_from_top(const ui_tokens::Palette& palette, gui::Element card, float top) {
+  gui::Block scrim = scrim_of(palette);
+  scrim.items_start().padding(gui::Edges{top, 0, 0, 0}).child(std::move(card));
   return scrim;
 }
 

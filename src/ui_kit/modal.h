@@ -33,5 +33,9 @@ gui::Block sheet_title(const ui_tokens::Palette& palette, std::string id, std::s
 
 // The card centred on a scrim that covers its parent.
 gui::Block modal_scrim(const ui_tokens::Palette& palette, gui::Element card);
+// The card on such a scrim, centred across with its top `top` pixels down:
+// a card whose content grows while it is open grows downwards, and nothing
+// already drawn on it moves.
+gui::Block modal_scrim_from_top(const ui_tokens::Palette& palette, gui::Element card, float top);
 
 }  // namespace ui_kit::primitives

@@ -54,7 +54,7 @@ std::expected<Db, Error> Db::setup(sqlite::Connection conn, DayOf day_of, int64_
   TRY(conn.exec("PRAGMA mmap_size = 536870912"));
   Db db(std::move(conn), std::move(day_of));
   TRY(db.migrate(target));
-  TRY(internal::narrow_call_indexes(db.conn_));
+  TRY(internal::keep_indexes(db.conn_));
   TRY(db.raw_days_->watch(db.conn_));
   TRY(db.derive());
   return db;
@@ -70,6 +70,14 @@ std::expected<void, Error> Db::migrate(int64_t target) {
     TRY(conn_.exec(MIGRATIONS[static_cast<size_t>(step - 1)]));
   }
   TRY(set_meta("schema_version", fmt::format("{}", target)));
+  // Derived by older rules: every stored call and task row is derived anew
+  // from the facts kept, which are all still there. The format is the
+  // same, so an older build still opens the file. A new file has nothing
+  // to derive.
+  if (TRY(meta_i64("attribution_rules")) < kAttributionRules) {
+    if (found > 0) TRY(conn_.exec("INSERT OR IGNORE INTO dirty (kind, value) VALUES ('all', '')"));
+    TRY(set_meta("attribution_rules", fmt::format("{}", kAttributionRules)));
+  }
   TRY(tx.commit());
   return {};
 }

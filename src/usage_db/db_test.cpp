@@ -61,7 +61,7 @@ TEST(StatisticsDatabase, AMissingPathGivesANewStoreAtTheCurrentSchema) {
     EXPECT_EQ(query(db.connection(),
                     "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (Rows{"calls_peer", "calls_project", "calls_session", "calls_task", "calls_time", "facts_peer",
-                    "facts_session", "facts_type", "tasks_project"}));
+                    "facts_session", "facts_type", "tasks_project", "tasks_started"}));
     EXPECT_EQ(columns_of(db, "hosts"),
               (Rows{"host_id", "spool_id", "last_seq", "last_pull_ms", "name", "logs_off", "hub"}));
     EXPECT_EQ(columns_of(db, "layers").back(), "merge_commit");
@@ -156,6 +156,46 @@ TEST(StatisticsDatabase, AVersionThreeFileKeepsItsWholeCallTextsAndTheirCalls) {
   auto st = db.connection().prepare("SELECT " + std::string(internal::kStoredCallColumns) + " FROM calls");
   ASSERT_TRUE(st && *st->step());
   EXPECT_EQ(internal::read_stored_call(*st, 0), more);
+}
+
+// A store an older build derived: its B calls made during a task the
+// bridge typed in were counted to a conversation of their own, and its task
+// reads no result. Opened by this build, every call and task row is derived
+// anew from the facts it kept; nothing is lost, and it opens once more
+// without being derived again.
+TEST(StatisticsDatabase, AStoreDerivedByOlderRulesIsDerivedAnewWhenOpened) {
+  test_support::TempDir dir;
+  auto path = dir / "stats.sqlite";
+  const std::string b = "w:c:2";
+  {
+    Db db = open_at(path);
+    ASSERT_TRUE(db.enable(0));
+    auto delivered = testing::task_event("t1", "w:c:1", b, 1000);
+    delivered.event = facts::TaskEventKind::Delivered;
+    auto result = testing::task_event("t1", "w:c:1", b, 3000);
+    result.event = facts::TaskEventKind::Result;
+    result.state = facts::TaskState::Done;
+    facts::Call call = testing::call("k1", 2000);
+    ASSERT_TRUE(db.ingest_deferred(
+        "h1", "sp1",
+        testing::lines({testing::peer(b), testing::binding(b, call.session, 0), delivered,
+                        facts::Prompt{b, 1300, facts::PromptKind::Direct, std::nullopt}, result, call}),
+        100));
+    ASSERT_TRUE(db.derive());
+    ASSERT_EQ(scalar(db.connection(), "SELECT task_key FROM calls"), "w:c@base/t1");
+    // As the older build left it.
+    ASSERT_TRUE(db.connection().exec(
+        "UPDATE calls SET task_key = 'direct:w:c:2:1300', class = 'direct'; "
+        "UPDATE tasks SET status = 'no_result' WHERE task_key = 'w:c@base/t1'; "
+        "DELETE FROM meta WHERE key = 'attribution_rules'"));
+  }
+  Db db = open_at(path);
+  EXPECT_EQ(*db.schema_version(), 4);
+  EXPECT_EQ(query(db.connection(), "SELECT key, task_key, class FROM calls"), (Rows{"k1|w:c@base/t1|ok"}));
+  EXPECT_EQ(scalar(db.connection(), "SELECT status FROM tasks WHERE task_key = 'w:c@base/t1'"), "done");
+  EXPECT_EQ(scalar(db.connection(), "SELECT count(*) FROM facts"), "5");  // the call is in calls
+  EXPECT_EQ(scalar(db.connection(), "SELECT value FROM meta WHERE key = 'attribution_rules'"), "2");
+  EXPECT_EQ(scalar(db.connection(), "SELECT count(*) FROM dirty"), "0");
 }
 
 TEST(StatisticsDatabase, ANewerFileIsRefusedAndLeftUnchanged) {

@@ -66,14 +66,23 @@ constexpr std::string_view kUpsertVendorTotal =
     "ON CONFLICT (key) DO UPDATE SET at_ms = excluded.at_ms, fact = excluded.fact "
     "WHERE excluded.at_ms > facts.at_ms";
 
+// A turn its terminal showed interrupted after its program said it ended
+// stands as interrupted: that copy replaces a done one, never the reverse.
+constexpr std::string_view kUpsertTurn =
+    "INSERT INTO facts (key, type, host_id, peer_id, session, at_ms, fact) VALUES (?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (key) DO UPDATE SET fact = excluded.fact "
+    "WHERE json_extract(excluded.fact, '$.ended') = 'interrupted' "
+    "AND json_extract(facts.fact, '$.ended') IS NOT 'interrupted'";
+
 }  // namespace
 
 std::expected<bool, Error> insert_fact(sqlite::Connection& conn, std::string_view host_id, const facts::Fact& fact) {
   if (std::holds_alternative<facts::Call>(fact)) return false;
   FactColumns cols = columns_of(fact);
   std::string line = facts::Envelope{1, fact}.encode();
-  bool vendor_total = std::holds_alternative<facts::VendorTotal>(fact);
-  auto st = TRY(conn.cached(vendor_total ? kUpsertVendorTotal : kInsertFact));
+  const bool vendor_total = std::holds_alternative<facts::VendorTotal>(fact);
+  const bool turn = std::holds_alternative<facts::Turn>(fact);
+  auto st = TRY(conn.cached(vendor_total ? kUpsertVendorTotal : turn ? kUpsertTurn : kInsertFact));
   st.bind(1, fact.key())
       .bind(2, fact.type_word())
       .bind(3, host_id)

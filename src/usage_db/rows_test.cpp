@@ -87,6 +87,23 @@ TEST(FactRows, AVendorTotalIsReplacedOnlyByALaterOne) {
   EXPECT_EQ(s.value("SELECT fact FROM facts"), line_of(later));
 }
 
+// A turn its terminal showed interrupted after its program said it ended:
+// the interrupted copy stands, whichever came first.
+TEST(FactRows, AnInterruptedCopyOfATurnReplacesADoneOneOnly) {
+  TempStore s;
+  facts::Turn done{"w:c:1", 10, 20, facts::TurnEnd::Done};
+  facts::Turn interrupted = done;
+  interrupted.ended = facts::TurnEnd::Interrupted;
+  ASSERT_TRUE(insert(s, done));
+  EXPECT_FALSE(insert(s, done));
+  EXPECT_TRUE(insert(s, interrupted));
+  EXPECT_EQ(s.value("SELECT fact FROM facts"), line_of(interrupted));
+  EXPECT_FALSE(insert(s, done));
+  EXPECT_FALSE(insert(s, interrupted));
+  EXPECT_EQ(s.value("SELECT fact FROM facts"), line_of(interrupted));
+  EXPECT_EQ(s.value("SELECT count(*) FROM facts"), "1");
+}
+
 TEST(FactRows, ACallIsNotAFactRow) {
   TempStore s;
   EXPECT_FALSE(insert(s, testing::call("k1", 5)));

@@ -7,10 +7,12 @@
 
 #include "platform/errors/try.h"
 #include "usage_stats/attribute/peer_id.h"
+#include "usage_stats/facts/agent_word.h"
 
 namespace usage_db {
 
 namespace attribute = usage_stats::attribute;
+namespace facts = usage_stats::facts;
 
 namespace {
 
@@ -122,7 +124,7 @@ std::expected<void, Error> insert_task(sqlite::Connection& conn, const attribute
       .bind(7, t.recipient_peer)
       .bind(8, t.sender_peer)
       .bind(9, place.role)
-      .bind(10, totals.agent)
+      .bind(10, totals.agent ? totals.agent : place.agent)
       .bind(11, t.parent_key)
       .bind(12, t.rework_of_key)
       .bind(13, t.superseded_by_key)
@@ -180,6 +182,14 @@ TaskPlace task_place(const attribute::World& world, const attribute::TaskInfo& t
     place.layer_id = peer->layer.value_or("base");
   }
   place.role = world.role(*task.recipient_peer, task.started_ms.value_or(task.created_ms.value_or(0)));
+  for (auto it = world.peers.rbegin(); it != world.peers.rend(); ++it) {
+    if (it->peer_id != *task.recipient_peer) continue;
+    // A preset is named as "claude_code", its program's word "claude-code".
+    std::string word = it->preset;
+    std::ranges::replace(word, '_', '-');
+    if (facts::agent_from_word(word)) place.agent = std::move(word);
+    break;
+  }
   return place;
 }
 

@@ -24,6 +24,9 @@ struct TaskPlace {
   std::optional<std::string> canvas_id;
   std::optional<std::string> layer_id;
   std::optional<std::string> role;
+  // The agent word of the program the recipient runs, as its last peer fact
+  // names it; for a task none of whose calls tell it.
+  std::optional<std::string> agent;
 };
 
 // When a task counts as having happened, for the window: its end, else its

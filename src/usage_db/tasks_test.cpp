@@ -44,16 +44,21 @@ TEST(TaskRows, PlaceAndTotalsFromRawAndRolledCalls) {
   tasks["empty"] = task("empty", "ws:c:1", 5);
   tasks["mixed"] = task("mixed", "ws:c@fix:2", 5);
   tasks["odd"] = task("odd", "not a peer id", 5);
-  // Roles come from peer facts, whether or not the peer id reads.
+  tasks["shell"] = task("shell", "ws:c:3", 5);
+  // Roles come from peer facts, whether or not the peer id reads, and so
+  // does the agent of a task no call tells it of.
   attribute::World world;
-  world.peers = {testing::peer("ws:c:1", 0), testing::peer("not a peer id", 0)};
+  auto shell = testing::peer("ws:c:3", 0);
+  shell.preset = "shell";
+  world.peers = {testing::peer("ws:c:1", 0), testing::peer("not a peer id", 0), shell};
   refresh(s, tasks, 0, std::nullopt, world);
   EXPECT_EQ(s.rows("SELECT task_key, project_id, canvas_id, layer_id, role, agent, input, output, cache_read, "
                    "cache_write, cost_usd, cost_unknown_tokens, calls, tool_calls, peak_context_ratio, compactions "
                    "FROM tasks ORDER BY task_key"),
-            (Rows{"empty|ws|c|base|No role|NULL|0|0|0|0|NULL|0|0|0|NULL|0",
+            (Rows{"empty|ws|c|base|No role|claude-code|0|0|0|0|NULL|0|0|0|NULL|0",
                   "mixed|ws|c|fix|NULL|codex|130|13|5|3|0.5|36|5|3|0.75|1",
-                  "odd|NULL|NULL|NULL|No role|NULL|0|0|0|0|NULL|0|0|0|NULL|0"}));
+                  "odd|NULL|NULL|NULL|No role|claude-code|0|0|0|0|NULL|0|0|0|NULL|0",
+                  "shell|ws|c|base|No role|NULL|0|0|0|0|NULL|0|0|0|NULL|0"}));
 }
 
 TEST(TaskRows, OnlyTasksInsideTheWindowHaveRows) {

@@ -1,14 +1,17 @@
 // What the sync sheet offers, against the stand-in as a hostile service
 // that holds no key and a third computer that seals as older builds do:
 // offers and dismissals outlast a restart of the desktop; an offer drawn
-// never changes under the pointer (another version is another offer, drawn
-// apart and marked new, and a press writes only what stood on the sheet
-// long enough to read); a version older than the one agreed here says so,
+// never changes under the pointer (what was read stays where it stood,
+// marked replaced; another version is another offer, drawn apart and marked
+// new, and a press writes only what stood on the sheet long enough to
+// read); a version older than the one agreed here says so,
 // whatever the service lists it under, and says field by field what taking
 // it changes.
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+#include <fmt/format.h>
 
 #include "agents/roles/roles.h"
 #include "korvale-desktop/cloud/sync/offer_text.h"
@@ -134,6 +137,7 @@ TEST_F(KeptOffers, OffersAndDismissalsOutlastARestartOfTheDesktop) {
   EXPECT_TRUE(said[1].ends_with("Take it: claude_code 2 \u2192 6. The next round sends it to your other computers."))
       << said[1];
   ui.click("sync-take-" + before[0].id);
+  ui.settle();
   ui.click("sync-take-" + before[1].id);
   EXPECT_EQ(role_names(here("agent-roles.json")), (Names{"Alpha", "Gamma", "Beta-r1"}));
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 6}}));
@@ -173,13 +177,14 @@ TEST_F(KeptOffers, AnOffersFileThatDoesNotReadIsSaidAndLosesNothing) {
   EXPECT_EQ(offered(*homes_.worker), (Names{"agent-caps refused"}));
 }
 
-// The sheet shows "Take it: claude_code 3 → 1"; the service lists another
-// version, and a round replaces the offer while the sheet is open. A press
-// on what was drawn writes nothing and says why; the new version is drawn
-// apart, marked new, without a button where the old one's stood, so a press
-// there lands on nothing; once it stood long enough to read, its own press
-// writes its own words.
-TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenIsDrawnApartAndWritesOnlyWhatWasRead) {
+// The sheet shows "Take it: claude_code 3 → 1" and the service lists
+// another version while it is open. What was read stays where it stood,
+// marked replaced, without a button: a press there, 0.3 s, 1.5 s or 6 s
+// after the swap, writes nothing and says so beside the new version, which
+// is drawn apart, marked new, its buttons only once it has stood a while;
+// its own press writes its own words. A press on the old offer as it was
+// drawn, landing after the round, writes nothing either.
+TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenNeverTakesThePlaceOfTheOneRead) {
   test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
   homes_.here_round();
   third_puts("agent-caps", caps({{"claude_code", 1}}));
@@ -187,44 +192,116 @@ TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenIsDrawnApartAndWritesOnlyWh
   const auto first = offer_of(*homes_.worker, "agent-caps", true).value();
   Sheet ui(homes_.worker);
   ui.open();
-  ASSERT_TRUE(ui.text("sync-offer-" + first.id)
-                  .ends_with("Take it: claude_code 3 \u2192 1. The next round sends it to your other computers."));
-  const auto pointer = ui.centre_of("sync-take-" + first.id);
-  ASSERT_TRUE(pointer);
+  ui.settle();  // in place, read for a while
+  const std::string first_line = ui.text("sync-offer-" + first.id);
+  ASSERT_TRUE(first_line.ends_with("Take it: claude_code 3 \u2192 1. The next round sends it to your other computers."))
+      << first_line;
+  const auto first_take = ui.centre_of("sync-take-" + first.id);
+  const auto first_dismiss = ui.centre_of("sync-dismiss-" + first.id);
+  ASSERT_TRUE(first_take && first_dismiss);
 
   // The same version listed again is the same offer, drawn as it was.
   homes_.service.lie_in_sync_list(kAnn, "agent-caps", sync_test::wall_ms() + 60'000);
   homes_.here_round();
   ui.redraw();
   EXPECT_EQ(homes_.worker->offers(), std::vector<ks::Offer>{first});
-  EXPECT_TRUE(ui.has("sync-take-" + first.id));
+  EXPECT_EQ(ui.centre_of("sync-take-" + first.id), first_take);
 
   third_puts("agent-caps", caps({{"claude_code", 2}}));
   homes_.here_round();
   const auto second = offer_of(*homes_.worker, "agent-caps", true).value();
   ASSERT_NE(second.id, first.id);
-  // Pressed as it was drawn, the press landing after the round.
-  ui.act([&](ks::SyncSheet& s, auto& cx) { s.take(first, cx); });
-  EXPECT_EQ(ui.message(),
-            "Nothing was changed: a newer version took the place of the one you pressed, and is shown apart, marked "
-            "new. Read it before you take it.");
-  EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 3}}));
+  ui.redraw();  // the swap, as the sheet draws it
+  EXPECT_EQ(ui.text("sync-replaced-" + first.id), "Replaced by the newer offer below: " + first_line);
   EXPECT_FALSE(ui.has("sync-offer-" + first.id));
+  EXPECT_FALSE(ui.has("sync-take-" + first.id));
   const std::string line = ui.text("sync-offer-" + second.id);
   EXPECT_TRUE(line.starts_with("New: Concurrency caps: the service sent a version with no date.")) << line;
   EXPECT_TRUE(line.ends_with("Take it: claude_code 3 \u2192 2. The next round sends it to your other computers."))
       << line;
-  EXPECT_FALSE(ui.has("sync-take-" + second.id));
-  EXPECT_FALSE(ui.has("sync-dismiss-" + second.id));
-  ui.click_at(*pointer);
+  EXPECT_TRUE(ui.stands_above("sync-replaced-" + first.id, "sync-offer-" + second.id));
+  ui.save_shot("korvale_sync_sheet_swapped.ppm");
+
+  const std::string replaced =
+      "Nothing was changed: the offer you pressed was replaced by this one. Read it before you take it.";
+  using namespace std::chrono_literals;
+  auto since_swap = 0ms;
+  for (const auto at : {300ms, 1500ms, 6000ms}) {
+    SCOPED_TRACE(fmt::format("{} ms after the swap", at.count()));
+    ui.t_.advance(at - since_swap);
+    ui.t_.run_until_parked();
+    since_swap = at;
+    for (const gui::Point where : {*first_take, *first_dismiss}) {
+      EXPECT_TRUE(ui.covers("sync-replaced-" + first.id + "-row", where)) << "what was read moved";
+      ui.click_at(where);
+      EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 3}}));
+      EXPECT_EQ(ui.text("sync-note-" + second.id), replaced);
+      EXPECT_EQ(homes_.worker->offers(), std::vector<ks::Offer>{second}) << "a press on what was replaced dismissed";
+    }
+  }
+  ui.save_shot("korvale_sync_sheet_replaced_pressed.ppm");
+  // Pressed as it was drawn, the press landing after the round.
+  ui.act([&](ks::SyncSheet& s, auto& cx) { s.take(first, cx); });
+  EXPECT_EQ(ui.text("sync-note-" + second.id), replaced);
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 3}}));
 
-  ui.settle();
   ui.click("sync-take-" + second.id);
   EXPECT_EQ(ui.message(), "Taken here (claude_code 3 \u2192 2); the next round sends it to your other computers.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 2}}));
+  EXPECT_FALSE(ui.has("sync-note-" + second.id));
+  EXPECT_TRUE(ui.text("sync-taken-" + second.id).starts_with("Taken: Concurrency caps:"));
   homes_.here_round();
   EXPECT_EQ(held("agent-caps"), caps({{"claude_code", 2}}));
+}
+
+// An offer that goes while the sheet is open, nothing in its place (this
+// computer came to its words itself), stays where it stood, said no longer
+// offered; a press there writes nothing and says why.
+TEST_F(KeptOffers, AnOfferThatGoesWhileTheSheetIsOpenStaysWhereItStood) {
+  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
+  homes_.here_round();
+  third_puts("agent-caps", caps({{"claude_code", 1}}));
+  homes_.here_round();
+  const auto offer = offer_of(*homes_.worker, "agent-caps", true).value();
+  Sheet ui(homes_.worker);
+  ui.open();
+  ui.settle();
+  const std::string line = ui.text("sync-offer-" + offer.id);
+  const auto pointer = ui.centre_of("sync-take-" + offer.id);
+  ASSERT_TRUE(pointer);
+
+  const std::string own = caps({{"claude_code", 1}, {"codex", 2}});
+  test_support::write_file(here("agent-caps.json"), own);
+  homes_.here_round();
+  ASSERT_TRUE(homes_.worker->offers().empty());
+  ui.redraw();
+  EXPECT_EQ(ui.text("sync-replaced-" + offer.id), "No longer offered: " + line);
+  ui.click_at(*pointer);
+  EXPECT_EQ(ui.message(), "Nothing was changed: that is no longer offered.");
+  EXPECT_EQ(test_support::read_text(here("agent-caps.json")), own);
+}
+
+// A version that comes while the sheet is open has no button until it has
+// stood as drawn for a while; a press on it sooner writes nothing and says
+// why beside it.
+TEST_F(KeptOffers, ANewVersionActsOnlyOnceItHasStoodInView) {
+  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
+  homes_.here_round();
+  Sheet ui(homes_.worker);
+  ui.open();
+  third_puts("agent-caps", caps({{"claude_code", 4}}));
+  homes_.here_round();
+  const auto offer = offer_of(*homes_.worker, "agent-caps", true).value();
+  ui.redraw();
+  EXPECT_TRUE(ui.text("sync-offer-" + offer.id).starts_with("New: ")) << ui.text("sync-offer-" + offer.id);
+  EXPECT_FALSE(ui.has("sync-take-" + offer.id));
+  ui.act([&](ks::SyncSheet& s, auto& cx) { s.take(offer, cx); });
+  EXPECT_EQ(ui.text("sync-note-" + offer.id),
+            "Nothing was changed: that offer had only just been drawn. Read it, then press again.");
+  EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 3}}));
+  ui.settle();
+  ui.click("sync-take-" + offer.id);
+  EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 4}}));
 }
 
 // The service lists this computer's own older version, sealed before the

@@ -118,15 +118,18 @@ TEST_F(SyncOffers, AVersionWithNoDateIsSaidSoAndAPressWritesExactlyWhatWasShown)
   // saw is no longer what it would write, so nothing is written.
   const std::string edited = caps({{"claude_code", 2}, {"codex", 1}});
   test_support::write_file(here("agent-caps.json"), edited);
+  const std::string said = ui.text("sync-offer-" + id_of(*offer));
   ui.click("sync-take-" + id_of(*offer));
-  EXPECT_EQ(ui.message(),
-            "Nothing was changed: the file changed since this was shown. Look again at what taking it changes now.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), edited);
-  // Shown again over the file as it is; that press writes what it shows.
-  ui.redraw();
+  // Worked out again over the file as it is, the reason beside it. Its
+  // words are the same (the unrelated cap is no entry it changes), so it
+  // stays what was read, and that press writes what it shows now.
   ASSERT_EQ(homes_.worker->offers().size(), 1u);
   EXPECT_NE(homes_.worker->offers()[0].preview, offer->preview);
   EXPECT_EQ(homes_.worker->offers()[0].preview.writes, caps({{"claude_code", 5}, {"codex", 1}}));
+  EXPECT_EQ(ui.text("sync-note-" + id_of(*offer)),
+            "Nothing was changed: the file changed since this was shown. Look again at what taking it changes now.");
+  EXPECT_EQ(ui.text("sync-offer-" + id_of(*offer)), said);
   ui.click("sync-take-" + id_of(*offer));
   EXPECT_EQ(ui.message(), "Taken here (claude_code 2 \u2192 5); the next round sends it to your other computers.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 5}, {"codex", 1}}));
@@ -262,6 +265,10 @@ TEST_F(SyncOffers, OffersOutlastUnrelatedEditsOnBothHomes) {
                   .ends_with("Take it: adds Gamma. The next round sends it to your other computers."))
       << ui.text("sync-offer-" + id_of(refused));
   ui.click("sync-take-" + id_of(lost));
+  // The first row drawn otherwise, the second may have moved: it waits a
+  // moment again.
+  EXPECT_FALSE(ui.has("sync-take-" + id_of(refused)));
+  ui.settle();
   ui.click("sync-take-" + id_of(refused));
   const Names all = {"Alpha-clash=here's", "Base=b", "Delta=here, later", "Epsilon=there, later",
                      "Gamma=from the third"};

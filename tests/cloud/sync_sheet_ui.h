@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +88,12 @@ class Sheet {
     return node->bounds.left() >= sheet->bounds.left() && node->bounds.right() <= sheet->bounds.right() &&
            node->bounds.top() >= sheet->bounds.top() && node->bounds.bottom() <= sheet->bounds.bottom();
   }
+  // Whether the point lies on the node as it is drawn now.
+  bool covers(std::string_view id, gui::Point p) {
+    auto node = window_->find("#" + std::string(id));
+    return node && p.x >= node->bounds.left() && p.x <= node->bounds.right() && p.y >= node->bounds.top() &&
+           p.y <= node->bounds.bottom();
+  }
   // Whether `above` ends before `below` starts, top to bottom.
   bool stands_above(std::string_view above, std::string_view below) {
     auto a = window_->find("#" + std::string(above));
@@ -120,6 +128,20 @@ class Sheet {
     t_.run_until_parked();
   }
   std::string field_text() { return read().code_field().read(t_.app()).state.text; }
+  // What the window shows, as a binary PPM in the temporary folder, for a
+  // person to look at.
+  void save_shot(const std::string& name) {
+    const gui::PixelBuffer px = window_->render();
+    FILE* f = std::fopen((std::filesystem::temp_directory_path() / name).c_str(), "wb");
+    if (f == nullptr) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", px.width, px.height);
+    for (const uint32_t p : px.pixels) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+  }
 
   gui::testing::TestApp t_;
   gui::Handle<Host> host_;

@@ -76,6 +76,23 @@ TEST(KorvaleEntry, VersionNoVerbAndOutsideATerminal) {
             "korvale: KORVALE_BRIDGE_SOCKET is not set; run this command inside a Korvale terminal\n");
 }
 
+// An agent on a new project asks what is shared before anything is: an
+// empty list and success; once a file is shared, its path.
+TEST(KorvaleEntry, FilesOnANewProjectListsNothingAndSucceeds) {
+  test_support::TempDir temp;
+  const auto shared = temp.path() / "proj" / ".korvale" / "files";
+  std::filesystem::create_directories(temp.path() / "proj");
+  const Env env{{"KORVALE_FILES", shared.string()}, {"HOME", temp.path().string()}};
+  const auto none = korvale({"files"}, env);
+  EXPECT_EQ(none.status.code, 0) << none.stderr_data;
+  EXPECT_EQ(none.stdout_data, "");
+  EXPECT_EQ(none.stderr_data, "");
+  test_support::write_file(shared / "plan.md", "# Plan\n");
+  const auto one = korvale({"files"}, env);
+  EXPECT_EQ(one.status.code, 0) << one.stderr_data;
+  EXPECT_EQ(one.stdout_data, (shared / "plan.md").string() + "\n");
+}
+
 TEST(KorvaleEntry, OutputIntoAReaderThatIsGoneIsNoFailure) {
   // Standard output is a pipe whose reader has already closed it.
   int fds[2];

@@ -14,6 +14,7 @@
 
 #include "companion_client/seal.h"
 #include "platform/sys/process.h"
+#include "protocol_phone.h"
 #include "push_service.h"
 #include "relay_service.h"
 #include "test_ca.h"
@@ -32,13 +33,16 @@ constexpr std::string_view kAgent = "Builder";
 constexpr int kSheetWidth = 440;
 
 // The agent's program: it asks two questions, each once the test lays its
-// file down, and writes down the line it was answered with.
+// file down, and writes down the line it was answered with. While it asks
+// the first, a clock at the screen's top ticks every 0.2 s, as a program's
+// status line does: the screen changes, the question does not.
 std::string asking_script(const fs::path& folder) {
   return fmt::format(
-      "echo 'Builder is ready'\n"
+      "printf '\\n\\n'; echo 'Builder is ready'\n"
       "while [ ! -e '{0}/ask-1' ]; do sleep 0.1; done\n"
+      "( while :; do printf '\\0337\\033[1;1Hclock %s\\0338' \"$(date +%s%N)\"; sleep 0.2; done ) & clock=$!\n"
       "printf 'Overwrite config.toml? (y/n) '\n"
-      "read -r answer; printf '%s' \"$answer\" > '{0}/answer-1'\n"
+      "read -r answer; kill $clock; printf '%s' \"$answer\" > '{0}/answer-1'\n"
       "while [ ! -e '{0}/ask-2' ]; do sleep 0.1; done\n"
       "printf 'Delete the old build? (y/n) '\n"
       "read -r answer; printf '%s' \"$answer\" > '{0}/answer-2'\n"
@@ -244,11 +248,36 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
       [&] { return noticed_start("Not answered: your device's view did not say which of Builder's questions"); }, 60s));
   EXPECT_FALSE(fs::exists(dir_.path() / "answer-1")) << "the agent was answered";
   desk_.keep("companion-not-answered");
-  // The item alone, as a phone built from the protocol sends it.
-  device_->send(rw::Message::Approve{item.item});
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
-      << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
-  EXPECT_TRUE(test_support::wait_until([&] { return noticed("Approved Builder"); }, 60s)) << "no notice of it";
+  {
+    // A phone built from the protocol alone joins: seconds after the device
+    // was shown the question, the clock ticking all along, it is shown the
+    // same item, and its approve naming the item alone answers it, once.
+    companion_standin::ProtocolPhone phone(relay_->url(), code, ca_.ca_file);
+    ASSERT_TRUE(test_support::wait_until([&] { return phone.joined(); }, 60s)) << "the phone did not join";
+    phone.send({{"type", "hello"}, {"device", "Protocol phone"}});
+    const auto shows_item = [&] {
+      for (const auto& state : phone.of_type("state")) {
+        for (const auto& waiting : state.value("needs_you", nlohmann::json::array())) {
+          if (waiting.value("agent", "") == kAgent) return waiting.value("item", "");
+        }
+      }
+      return std::string();
+    };
+    ASSERT_TRUE(test_support::wait_until([&] { return !shows_item().empty(); }, 60s)) << "the phone was shown nothing";
+    EXPECT_EQ(shows_item(), item.item) << "the question got another name while the screen around it changed";
+    phone.send({{"type", "approve"}, {"item", item.item}});
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(dir_.path() / "answer-1") == "y"; }, 60s))
+        << "the agent read '" << test_support::read_text(dir_.path() / "answer-1") << "'";
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          for (const auto& notice : phone.of_type("notice")) {
+            if (notice.value("text", "") == "Approved Builder") return true;
+          }
+          return false;
+        },
+        60s))
+        << "no notice of it";
+  }  // the phone leaves
 
   // The key pushes are signed with, as the desktop tells online devices.
   std::string push_key;

@@ -1,7 +1,8 @@
 // The keyboard of korvale-desktop as a newcomer meets it, through the X
 // server: after the Settings sheet closes with Escape the canvas's keys
-// work at once (Ctrl+K opens the palette, no click needed), and a double
-// click on a node's title bar opens its title for editing.
+// work at once (Ctrl+K opens the palette, no click needed), a double
+// click on a node's title bar opens its title for editing, and Shift and a
+// click on a title bar adds the node to the selection.
 #include "desktop_canvas.h"
 
 namespace {
@@ -104,6 +105,48 @@ TEST_F(DesktopCanvas, ADoubleClickOnATitleBarRenamesTheNode) {
       },
       60s))
       << "the double click opened no title editor";
+}
+
+// Two terminals, the second just added and holding the keys: a click on
+// the first one's title bar selects it, Shift and a click on the second's
+// adds it, and Ctrl+G groups both.
+TEST_F(DesktopCanvas, ShiftAndAClickOnATitleBarAddsTheNodeToTheSelection) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  settled(3s);
+  ASSERT_TRUE(add_terminal(80, 80)) << "no terminal was placed";
+  auto doc = add_terminal(80, 600);
+  ASSERT_TRUE(doc) << "no second terminal was placed";
+  const model::StoredNode a = doc->nodes[doc->nodes.size() - 2];
+  const model::StoredNode b = doc->nodes.back();
+  // Both in view: a click on the empty canvas right of them gives it the
+  // keys, Ctrl+1 fits them, and the canvas file keeps that camera.
+  const ScreenPoint empty = area_point(1100, 300);
+  x_->click(empty.x, empty.y);
+  settled();
+  x_->key(XK_1, {XK_Control_L});
+  ASSERT_TRUE(test_support::wait_until([&] { return (doc = document()) && doc->viewport.zoom < 0.99f; }, 30s))
+      << "Ctrl+1 fitted nothing";
+  const auto bar = [&](const model::StoredNode& n) {
+    return at(*doc, n.x + n.width / 2, n.y + app_core::canvas::hit::kTitleBar / 2);
+  };
+  settled();
+  x_->click(bar(a).x, bar(a).y);
+  settled();
+  x_->hold(XK_Shift_L, true);
+  x_->click(bar(b).x, bar(b).y);
+  x_->hold(XK_Shift_L, false);
+  settled().save(fs::temp_directory_path() / "korvale_desktop_title_shift_click.ppm");
+  x_->key(XK_g, {XK_Control_L});
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto now = document();
+        if (!now || now->groups.size() != 1) return false;
+        auto members = now->groups[0].members;
+        std::ranges::sort(members);
+        return members == std::vector<NodeId>{a.id, b.id};
+      },
+      30s))
+      << "Shift and a click on the second title bar did not add it to the selection";
 }
 
 }  // namespace

@@ -105,8 +105,11 @@ class DesktopPortal : public DesktopCanvas {
     return doc;
   }
 
-  // The page of a portal node as the host shows it to a watcher of its own.
-  std::optional<portal::Frame> host_frame(const model::StoredNode& node) {
+  // What the host answers a watcher of its own for the page of a portal
+  // node (`open`: opening it as the desktop does): its frame, or why there
+  // is none; none before it can be asked.
+  std::optional<std::expected<portal::Frame, host_client::ClientError>> host_answer(const model::StoredNode& node,
+                                                                                    bool open = false) {
     if (!watcher_) {
       const host_client::endpoint::RuntimeFiles files{state() / "run"};
       auto endpoint = files.read_endpoint();
@@ -117,11 +120,16 @@ class DesktopPortal : public DesktopCanvas {
       if (!attached) return std::nullopt;
       watcher_ = std::move(attached->client);
     }
-    portal::FrameRequest request{portal::PortalRef{{entry_.storage_id, entry_.storage_canvas_id, "base"}, node.id.value},
-                                 node.portal_url.value_or(""), false, 640, false};
-    auto frame = watcher_->portal_frame(std::move(request));
-    if (!frame) return std::nullopt;
-    return std::move(*frame);
+    portal::FrameRequest request{
+        portal::PortalRef{{entry_.storage_id, entry_.storage_canvas_id, "base"}, node.id.value},
+        node.portal_url.value_or(""), open, 640, false};
+    return watcher_->portal_frame(std::move(request));
+  }
+  // The page of a portal node as the host shows it to a watcher of its own.
+  std::optional<portal::Frame> host_frame(const model::StoredNode& node) {
+    auto answer = host_answer(node);
+    if (!answer || !*answer) return std::nullopt;
+    return std::move(**answer);
   }
 
   // The window point over page point (px, py) of the node's picture, for a
@@ -145,6 +153,43 @@ class DesktopPortal : public DesktopCanvas {
   cdp::testing::TestPages pages_;
   std::shared_ptr<host_client::HostClient> watcher_;
 };
+
+// A browser that will not start: the portal says why in the browser's own
+// words (here what Chromium says when started as root), not only that it
+// exited.
+TEST_F(DesktopPortal, ABrowserThatWillNotStartIsToldWithItsOwnWords) {
+  const fs::path refusing = dir_.path() / "bin" / "refusing-browser";
+  test_support::write_file(refusing,
+                           "#!/bin/sh\n"
+                           "echo '[3617:3617:0103/032305.978292:ERROR:content/browser/zygote_host/"
+                           "zygote_host_impl_linux.cc:103] Running as root without --no-sandbox is not supported. "
+                           "See https://crbug.com/638180.' >&2\n"
+                           "exit 1\n");
+  fs::permissions(refusing, fs::perms::owner_all);
+  std::erase_if(extra_env_, [](const std::string& e) { return e.starts_with("KORVALE_BROWSER="); });
+  extra_env_.push_back("KORVALE_BROWSER=" + refusing.string());
+  auto doc = start_with({portal_node(0, "Docs", 20, 20, pages_.url("/hello"))});
+  ASSERT_TRUE(doc);
+  const model::StoredNode node = doc->nodes[0];
+  const std::string words =
+      "the browser did not start: it exited (exit status: 1): Running as root without --no-sandbox is not "
+      "supported. See https://crbug.com/638180.";
+  std::optional<std::expected<portal::Frame, host_client::ClientError>> answer;
+  ASSERT_TRUE(test_support::wait_until([&] { return (answer = host_answer(node, true)) && !*answer; }, 90s))
+      << "the host never answered the portal";
+  ASSERT_TRUE(answer->error().host_error());
+  EXPECT_EQ(answer->error().host_error()->words(), words);
+  // The node says it where its page would be.
+  const ScreenPoint top = in_window(at(*doc, node.x + 8, node.y + 60));
+  const ScreenPoint bottom = in_window(at(*doc, node.x + node.width - 8, node.y + node.height - 8));
+  const auto said = [&] {
+    const e2e::Shot shot = x_->shot(window_);
+    const uint32_t ground = shot.at(bottom.x - 2, bottom.y - 2);
+    return shot.count(top.x, top.y, bottom.x, bottom.y, [&](uint32_t p) { return p != ground; }) > 200;
+  };
+  EXPECT_TRUE(test_support::wait_until(said, 60s)) << "the node shows no words";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_portal_browser_refused.ppm");
+}
 
 TEST_F(DesktopPortal, ThePagesPictureShowsInTheNodeAndAClickLandsAtTheMappedPoint) {
   // Where the page was pressed goes into its title.

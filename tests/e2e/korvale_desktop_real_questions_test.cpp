@@ -15,6 +15,7 @@
 // Before the X headers, whose macros clash with these names.
 #include "ui_tokens/palette.h"
 
+#include "attention/screen_rules.h"
 #include "layers/git.h"
 #include "layers/layers.h"
 
@@ -212,62 +213,88 @@ class RealQuestions : public RealAgents {
     List
   };
 
-  // Answers the flagged question as a user does, once the desktop shows
-  // it: the key, or a click on the list's button. A press that comes before
-  // the list has the question finds nothing to answer, and is pressed again.
-  // Given when it was flagged, the key is pressed once, `after` the flag (or
-  // once the list shows the question, when that is later), and that one
-  // press answers it: a question drawn on the screen is answered by a key
-  // pressed while it is drawn.
-  void answer(bool approve, By by, const fs::path& made,
-              std::optional<std::pair<std::chrono::steady_clock::time_point, std::chrono::milliseconds>> flag = {}) {
+  // Answers the flagged question as a user does: once the desktop shows it
+  // and it has stood on the screen `after` (the question drawn at
+  // `drawn_at`), one press of the key or one click on the list's button,
+  // and that one press answers it.
+  void answer(bool approve, By by, const fs::path& made, std::chrono::steady_clock::time_point drawn_at,
+              std::chrono::milliseconds after) {
     // An approval is taken when its command ran or the program asks the
     // next of its questions, a denial when the turn ended. The moment after
     // an answer shows the agent at work, and a program that let the keys
     // pass is asked again from its screen a moment later: that moment is no
     // sign the answer was taken.
     const std::optional<std::string> pressed_on = attention(agent_).and_then([](const AttentionStatus& s) {
-      return s.state == hwa::State::NeedsApproval ? s.reason : std::nullopt;
+      return s.state == hwa::State::NeedsApproval ? s.prompt : std::nullopt;
     });
     const auto done = [&] {
       if (fs::exists(made)) return true;
       const auto now = attention(agent_);
       if (!now) return false;
       if (!approve) return now->state == hwa::State::Idle || now->state == hwa::State::TurnDone;
-      return now->state == hwa::State::NeedsApproval && now->reason != pressed_on;
+      return now->state == hwa::State::NeedsApproval && now->prompt != pressed_on;
     };
-    if (by == By::Keys && flag) {
-      const auto& [flagged_at, after] = *flag;
-      ASSERT_TRUE(test_support::wait_until([&] { return list_button(approve).has_value(); }, 20s, 20ms))
-          << "the Needs-you list does not offer the question";
-      std::this_thread::sleep_until(flagged_at + after);
-      RecordProperty(fmt::format("pressed_after_flag_ms_{}", approve ? "approve" : "deny"),
-                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - flagged_at)
-                                          .count()));
+    std::optional<ScreenPoint> button;
+    ASSERT_TRUE(test_support::wait_until([&] { return (button = list_button(approve)).has_value(); }, 20s, 20ms))
+        << "the Needs-you list does not offer the question";
+    // On a loaded machine the desktop may draw it later than the host's
+    // screen shows it: a person reads it from when the desktop shows it.
+    std::this_thread::sleep_until(std::max(drawn_at, std::chrono::steady_clock::now()) + after);
+    if (by == By::List) button = list_button(approve);
+    ASSERT_TRUE(button) << "the Needs-you list no longer shows the question's buttons";
+    RecordProperty(fmt::format("pressed_after_drawn_ms_{}", approve ? "approve" : "deny"),
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - drawn_at)
+                                        .count()));
+    if (by == By::Keys) {
       x_->key(approve ? XK_y : XK_n, {XK_Control_L, XK_Shift_L});
-      ASSERT_TRUE(test_support::wait_until(done, 15s, 50ms))
-          << (approve ? "Approve" : "Deny") << " pressed " << after.count() << " ms after the flag answered nothing:\n"
-          << history(agent_) << screen(agent_);
-      return;
+    } else {
+      x_->click(button->x, button->y);
     }
-    bool answered = false;
-    for (int press = 0; press < 8 && !answered; ++press) {
-      if (by == By::Keys) {
-        x_->key(approve ? XK_y : XK_n, {XK_Control_L, XK_Shift_L});
-      } else {
-        std::optional<ScreenPoint> button;
-        test_support::wait_until([&] { return (button = list_button(approve)).has_value(); }, 20s, 100ms);
-        ASSERT_TRUE(button) << "the Needs-you list shows no button";
-        x_->click(button->x, button->y);
-      }
-      answered = test_support::wait_until(done, 5s, 50ms);
-    }
-    ASSERT_TRUE(answered) << (approve ? "Approve" : "Deny") << " did not answer:\n" << screen(agent_);
+    ASSERT_TRUE(test_support::wait_until(done, 15s, 50ms))
+        << (approve ? "Approve" : "Deny") << (by == By::Keys ? " by key" : " on the list") << ", pressed "
+        << after.count() << " ms after the question was drawn, answered nothing"
+        << (logged("not typed") ? " (the desktop refused it: see its log)" : "") << ":\n"
+        << history(agent_) << screen(agent_) << refusals();
     if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) {
       write_ppm(settled(), fs::path(keep) / fmt::format("answered-{}-{}.ppm", approve ? "approve" : "deny",
                                                         by == By::Keys ? "keys" : "list"));
     }
+  }
+
+  // What the desktop's log says of answers it did not type.
+  std::string refusals() {
+    std::string out;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      std::istringstream in(test_support::read_text(state() / "logs" / name));
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("not typed") != std::string::npos) out += "\ndesktop: " + line;
+      }
+    }
+    return out;
+  }
+
+  // The same for a question the screen already shows: pressed once it has
+  // stood half a second more.
+  void answer(bool approve, By by, const fs::path& made) {
+    answer(approve, by, made, std::chrono::steady_clock::now(), std::chrono::milliseconds(500));
+  }
+
+  // When the agent's screen came to show the question for approval it was
+  // asked after `asked_at`: the host's screen, which the desktop's shows
+  // within a frame, read every 20 ms.
+  std::optional<std::chrono::steady_clock::time_point> drawn_after(std::chrono::steady_clock::time_point asked_at) {
+    std::optional<std::chrono::steady_clock::time_point> drawn;
+    test_support::wait_until(
+        [&] {
+          if (::attention::asks_now(screen(agent_))) {
+            drawn = std::chrono::steady_clock::now();
+          }
+          return drawn.has_value();
+        },
+        120s, 20ms);
+    if (drawn && *drawn < asked_at) drawn = asked_at;
+    return drawn;
   }
 
   // One question asked, flagged and answered; the command runs only for an
@@ -278,15 +305,18 @@ class RealQuestions : public RealAgents {
     const std::size_t before = statuses(agent_).size();
     const auto asked_at = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(ask(asker, file, word));
+    const auto drawn = drawn_after(asked_at);
+    ASSERT_TRUE(drawn) << "its question was never drawn:\n" << history(agent_) << screen(agent_);
     const auto flag = flagged(before);
     ASSERT_TRUE(flag) << "not flagged:\n" << history(agent_) << screen(agent_);
     asked_screen_ = screen(agent_);
     RecordProperty(
         fmt::format("flagged_after_ms_{}", round),
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(flag->at - asked_at).count()));
-    // Pressed from 100 to 500 ms after the flag, by round.
-    const auto after = std::chrono::milliseconds(100 + 100 * ((round - 1) % 5));
-    ASSERT_NO_FATAL_FAILURE(answer(approve, by, work() / file, std::pair{flag->at, after}));
+    // Pressed from 500 to 900 ms after the question was drawn, by round: a
+    // person reads it first.
+    const auto after = std::chrono::milliseconds(500 + 100 * ((round - 1) % 5));
+    ASSERT_NO_FATAL_FAILURE(answer(approve, by, work() / file, *drawn, after));
     if (approve) {
       EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(work() / file); }, 60s))
           << "approved, and the command did not run:\n"
@@ -346,18 +376,19 @@ TEST_P(RealQuestionsOf, EachQuestionIsFlaggedAndAnsweredExactlyByTheKeysAndTheLi
       << next->input;
 }
 
-// Approve and Deny by key, each pressed once from 100 to 500 ms after the
-// question was flagged, over and over in one session: every press answers
-// its question, an approval runs its command, a denial never does and its
-// sender hears so.
+// Approve and Deny by key and by the list in turn, each pressed once from
+// 500 to 900 ms after the question was drawn, over and over in one session:
+// every first press answers its question, an approval runs its command, a
+// denial never does and its sender hears so.
 class RealKeysOf : public RealQuestions, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(RealKeysOf, EveryKeyPressedSoonAfterTheFlagAnswersItsQuestion) {
+TEST_P(RealKeysOf, EveryFirstPressAfterTheQuestionWasReadAnswersIt) {
   const Case& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(start(c.asker, c.size));
   if (IsSkipped()) return;  // the program is not installed
-  for (int round = 1; round <= 6; ++round) {
-    ASSERT_NO_FATAL_FAILURE(question(c.asker, round % 2 == 1, By::Keys, 10 + round)) << "round " << round;
+  for (int round = 1; round <= 8; ++round) {
+    const By by = (round - 1) % 4 < 2 ? By::Keys : By::List;
+    ASSERT_NO_FATAL_FAILURE(question(c.asker, round % 2 == 1, by, 10 + round)) << "round " << round;
   }
 }
 
@@ -398,12 +429,8 @@ class RealLayerQuestionsOf : public RealQuestions, public ::testing::WithParamIn
     agent_environment(true, prepared("claude"));
     auto doc = first_run();
     ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(commit_project());
     const fs::path root = entry_.project_root;
-    test_support::write_file(root / "README", "hello\n");
-    const layers::git::Git git(root);
-    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
-    ASSERT_TRUE(git.run({"add", "README"}));
-    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
     const layers::Layers canvas_layers(state(), entry_.storage_id, entry_.storage_canvas_id, root);
     // Its checkout named as the layer is: a path long enough to wrap the
     // option onto four lines at a new node's width.

@@ -92,14 +92,7 @@ class DesktopUsage : public DesktopCanvas {
   // as usage outside Korvale, and a report of them alone is empty.
   void seed_terminal_calls(int n) const {
     fs::create_directories(store().parent_path());
-    auto local_day = [](int64_t ms) {
-      const std::time_t at = static_cast<std::time_t>(ms / 1000);
-      std::tm tm{};
-      localtime_r(&at, &tm);
-      char text[16];
-      std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-      return std::string(text);
-    };
+    const auto local_day = usage_db::testing::local_day;
     auto db = usage_db::Db::open(store(), local_day);
     ASSERT_TRUE(db) << db.error().text();
     const int64_t now =

@@ -18,6 +18,7 @@
 #include "secrets/testing/secret_service.h"
 #include "standin.h"
 #include "host_wire/attention.h"
+#include "layers/git.h"
 #include "term/terminal_model.h"
 
 namespace real_agents {
@@ -196,6 +197,17 @@ class RealAgents : public DesktopCanvas {
     return doc;
   }
   std::uint64_t next_id(const model::WorkspaceDocument& doc, std::uint64_t i) const { return doc.next_node_id + i; }
+
+  // The first canvas's project made a git repository, a README in its one
+  // commit, so that layers can be made of it.
+  void commit_project() {
+    const fs::path root = entry_.project_root;
+    test_support::write_file(root / "README", "hello\n");
+    const layers::git::Git git(root);
+    ASSERT_TRUE(git.run({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git.run({"add", "README"}));
+    ASSERT_TRUE(git.run({"-c", "user.name=Tester", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "one"}));
+  }
 
   // Writes the canvas with these nodes, each pair of ids wired both ways.
   void write_canvas(model::WorkspaceDocument doc, std::vector<model::StoredNode> nodes,

@@ -45,7 +45,7 @@ void CanvasController::fit(const model::WorkspaceDocument& document, const std::
   const float box_w = right - left;
   const float box_h = bottom - top;
   // The view the nodes fit in ends where the bars at its foot begin.
-  const float open_height = viewport_size.height - std::clamp(covered_foot, 0.0f, viewport_size.height / 2);
+  const float open_height = this->open_height();
   const float zoom = camera::clamp_zoom(std::min((viewport_size.width - kFitMargin) / std::max(box_w, 1.0f),
                                                  (open_height - kFitMargin) / std::max(box_h, 1.0f)));
   camera.zoom = zoom;
@@ -110,8 +110,7 @@ std::vector<AppCommand> CanvasController::action(const model::WorkspaceDocument&
             const StoredNode* node = document.find_node(*selection.begin());
             if (node == nullptr) return;
             if (!return_camera) return_camera = camera;
-            camera.focus({node->x, node->y, node->width, node->height}, viewport_size.width, viewport_size.height);
-            camera_moved = true;
+            focus_on({node->x, node->y, node->width, node->height});
           },
           [&](const action::RestoreCamera&) {
             if (const std::optional<Camera> back = std::exchange(return_camera, std::nullopt)) {
@@ -155,11 +154,19 @@ std::vector<AppCommand> CanvasController::action(const model::WorkspaceDocument&
   return out;
 }
 
+float CanvasController::open_height() const {
+  return viewport_size.height - std::clamp(covered_foot, 0.0f, viewport_size.height / 2);
+}
+
+void CanvasController::focus_on(Rect frame) {
+  camera.focus(frame, viewport_size.width, open_height());
+  camera_moved = true;
+}
+
 void CanvasController::go_to_node(Rect frame, NodeId id, const Camera& back) {
   if (!return_camera) return_camera = back;
-  camera.focus(frame, viewport_size.width, viewport_size.height);
+  focus_on(frame);
   select_only(id);
-  camera_moved = true;
 }
 
 }  // namespace app_core::canvas::controller

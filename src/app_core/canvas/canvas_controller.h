@@ -189,6 +189,9 @@ class CanvasController {
   // context menu): the kind's default size, and for a terminal at least
   // room for 80 × 24 cells.
   Size new_node_size(model::NodeKind kind) const;
+  // Zooms onto one node's frame (Camera::focus) in the part of the view the
+  // bars at its foot leave open.
+  void focus_on(Rect frame);
   // Brings one node into view (the minimap's jump), remembering `back` to
   // return to, and selects it.
   void go_to_node(Rect frame, model::NodeId id, const Camera& back);
@@ -202,6 +205,9 @@ class CanvasController {
   // Sets the zoom keeping the canvas point `offset` pixels from the
   // area's corner in place; whether the zoom changed.
   bool zoom_about(float new_zoom, Point offset);
+  // The view's height above the bars at its foot (at most half of it is
+  // taken).
+  float open_height() const;
   void fit(const model::WorkspaceDocument& document, const std::vector<model::NodeId>* only);
 };
 

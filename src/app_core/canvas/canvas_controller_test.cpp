@@ -289,6 +289,19 @@ TEST(Actions, AFitLeavesTheBarsAtTheViewsFootClear) {
   EXPECT_NEAR(highest.y, 48, 1e-3);
 }
 
+// Focused, a tall node stands whole above the tool bar, centred in what
+// the bar leaves open.
+TEST(Actions, AFocusedNodeStandsAboveTheBarsAtTheViewsFoot) {
+  const model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 500)});
+  CanvasController ctl = viewing(1200, 800);
+  ctl.covered_foot = 52;
+  ctl.selection = {id(1)};
+  ctl.action(doc, action::FocusSelection{});
+  EXPECT_FLOAT_EQ(ctl.camera.zoom, (800.0f - 52 - 2 * 28) / 500);
+  EXPECT_NEAR(ctl.camera.to_screen({0, 500}).y, 800 - 52 - 28, 1e-3) << "its foot reaches under the bar";
+  EXPECT_NEAR(ctl.camera.to_screen({0, 0}).y, 28, 1e-3);
+}
+
 TEST(Actions, FitFocusAndRestore) {
   const model::WorkspaceDocument doc = canvas({terminal(1, "A", 0, 0, 400, 500), terminal(2, "B", 600, 0, 400, 200)});
   CanvasController ctl = viewing(1200, 800);

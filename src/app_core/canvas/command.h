@@ -220,6 +220,11 @@ struct SetProjectFilePath {
   std::optional<std::string> path;
   friend bool operator==(const SetProjectFilePath&, const SetProjectFilePath&) = default;
 };
+struct SetFileView {
+  NodeId id;
+  model::node::FileView view = model::node::FileView::Text;
+  friend bool operator==(const SetFileView&, const SetFileView&) = default;
+};
 struct OpenPortalPage {
   NodeId id;
   std::optional<std::string> url;
@@ -250,7 +255,7 @@ struct AppCommand
                    command::ForgetView, command::SetAgentPreset, command::SetLaunchExtra, command::SetPromptDraft,
                    command::SetDraft, command::SetReadOnly, command::SetAgentSession, command::SetAgentOptions,
                    command::SetAgentAccount, command::AttachHost, command::DetachHost, command::SetNodeHost,
-                   command::SetFileTree, command::SetProjectFilePath, command::OpenPortalPage,
+                   command::SetFileTree, command::SetProjectFilePath, command::SetFileView, command::OpenPortalPage,
                    command::SetPortalProfile, command::Undo, command::Redo> {
   using variant::variant;
   // Copies, moves and the destructor visit every alternative: defined once

@@ -52,6 +52,7 @@ Outcome run(Core& core, command::DetachHost c);
 Outcome run(Core& core, command::SetNodeHost c);
 Outcome run(Core& core, command::SetFileTree c);
 Outcome run(Core& core, command::SetProjectFilePath c);
+Outcome run(Core& core, command::SetFileView c);
 Outcome run(Core& core, command::OpenPortalPage c);
 Outcome run(Core& core, command::SetPortalProfile c);
 

@@ -206,6 +206,13 @@ Outcome run(Core& core, command::SetProjectFilePath c) {
   return changed(core);
 }
 
+Outcome run(Core& core, command::SetFileView c) {
+  auto node = TRY(of_kind(core, c.id, NodeKind::ProjectFile, Kind::NotFileNode));
+  if (node->file_view == c.view) return done();
+  node->file_view = c.view;
+  return changed(core);
+}
+
 Outcome run(Core& core, command::OpenPortalPage c) {
   auto node = TRY(of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal));
   std::optional<std::string> url = trimmed_or_none(c.url);

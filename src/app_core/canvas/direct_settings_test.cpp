@@ -160,6 +160,11 @@ TEST(DirectSettings, FileNodesAndPortals) {
             "file paths are relative to the project and stay inside it ()");
   EXPECT_EQ(ending(core, c::SetProjectFilePath{id(2), "src/main.cpp"}), "changed");
   EXPECT_EQ(ending(core, c::SetProjectFilePath{id(2), "src/main.cpp"}), "unchanged");
+  using V = model::node::FileView;
+  EXPECT_EQ(ending(core, c::SetFileView{id(2), V::Text}), "unchanged");
+  EXPECT_EQ(ending(core, c::SetFileView{id(2), V::Diff}), "changed");
+  EXPECT_EQ(core.document().nodes[1].file_view, V::Diff);
+  EXPECT_EQ(ending(core, c::SetFileView{id(1), V::Diff}), "that is not a file node");
 
   EXPECT_EQ(ending(core, c::OpenPortalPage{id(4), "https://a", std::nullopt}), "only portals open web pages");
   EXPECT_EQ(ending(core, c::OpenPortalPage{id(3), "  ", std::nullopt}), "unchanged");

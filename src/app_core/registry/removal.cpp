@@ -40,13 +40,14 @@ Removal removal_question(const WorkspaceGroupDocument& registry, const RenameTar
     const auto& all = registry.virtual_workspaces;
     const auto ws = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == row.workspace; });
     const std::string name = ws == all.end() ? std::string() : ws->name;
+    // One canvas is "it", several are "they", all through the sentence.
+    const bool one = canvases.size() == 1;
     const std::string lead =
-        canvases.size() == 1 ? std::string("Its canvas goes") : fmt::format("Its {} canvases go", canvases.size());
+        one ? std::string("Its canvas goes, with its") : fmt::format("Its {} canvases go, with their", canvases.size());
     asked.title = fmt::format("Remove \"{}\" from Korvale?", name);
     asked.body = fmt::format(
-        "{}, with their nodes, notes and layout, and the agents and terminals on them stop. The project folder, {}, "
-        "stays as it is.",
-        lead, folder);
+        "{} nodes, notes and layout, and the agents and terminals on {} stop. The project folder, {}, stays as it is.",
+        lead, one ? "it" : "them", folder);
     return asked;
   }
   asked.title = fmt::format("Remove the canvas \"{}\"?", canvases.empty() ? std::string() : canvases.front().name);

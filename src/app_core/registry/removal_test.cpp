@@ -50,7 +50,7 @@ TEST(RemovalQuestion, NamesWhatGoesAndTheFolderThatStays) {
        "folder, /srv/api, stays as it is."},
       {{"solo", std::nullopt},
        "Remove \"solo\" from Korvale?",
-       "Its canvas goes, with their nodes, notes and layout, and the agents and terminals on them stop. The project "
+       "Its canvas goes, with its nodes, notes and layout, and the agents and terminals on it stop. The project "
        "folder, /srv/app on build, stays as it is."},
       {{"solo", "Main"},
        "Remove the canvas \"Main\"?",

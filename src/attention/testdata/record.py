@@ -26,7 +26,9 @@ programs (scripts/setup) and the stand-in (the build's bin/model-standin):
     python3 src/attention/testdata/record.py claude codex  # some of them
                                                     # (claude-hooks: Claude Code's hook payloads;
                                                     # claude-auto: its auto mode's own questions;
-                                                    # claude-layer: its question in a layer)
+                                                    # claude-layer: its question in a layer;
+                                                    # claude-blink: its question under a blinking bullet;
+                                                    # ask-twice: a script asking one question over two lists)
     python3 src/attention/testdata/record.py --standin build/release/bin/model-standin
     python3 src/attention/testdata/record.py --size 59x22 codex  # one size only
 
@@ -591,22 +593,43 @@ def gemini_api_key_filled(base_url, version, sizes):
         run.end()
 
 
-def gemini_sign_in(base_url, version, sizes):
+def gemini_signed_out(base_url, cols, rows):
     """Gemini CLI with no key at all, at its sign-in choice once its terms
-    notice has drawn under it (on a small screen the choice's question then
-    stands above the top)."""
-    exe = os.path.join(BIN, "gemini")
+    notice has drawn under it."""
+    fresh_home()
+    os.makedirs(os.path.join(HOME, ".gemini"))
+    with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
+        json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
+                   "privacy": {"usageStatisticsEnabled": False}}, f)
+    env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
+    run = Run([os.path.join(BIN, "gemini")], env, cols, rows, "gemini")
+    run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
+    run.settle(quiet=3.0)
+    return run
+
+
+def gemini_sign_in(base_url, version, sizes):
+    """Gemini CLI with no key at all, at its sign-in choice (on a small
+    screen the choice's question then stands above the top)."""
     for cols, rows in sizes:
-        fresh_home()
-        os.makedirs(os.path.join(HOME, ".gemini"))
-        with open(os.path.join(HOME, ".gemini", "settings.json"), "w") as f:
-            json.dump({"general": {"disableAutoUpdate": True, "disableUpdateNag": True},
-                       "privacy": {"usageStatisticsEnabled": False}}, f)
-        env = dict(base_env(), GOOGLE_GEMINI_BASE_URL=base_url, GEMINI_CLI_TRUST_WORKSPACE="true")
-        run = Run([exe], env, cols, rows, "gemini")
-        run.wait_for("How would you like to authenticate", "tos-privacy", "Terms of Services")
-        run.settle(quiet=3.0)
+        run = gemini_signed_out(base_url, cols, rows)
         run.snap("gemini", version, "sign-in")
+        run.end()
+
+
+def gemini_sign_in_failed(base_url, version, sizes):
+    """Gemini CLI with no key at all, its sign-in choice answered with one
+    that fails at once (Vertex AI, with nothing set for it): the choice
+    stands, saying why."""
+    for cols, rows in sizes:
+        run = gemini_signed_out(base_url, cols, rows)
+        for key in ("Down", "Down"):
+            run.keys(key)
+            time.sleep(0.3)
+        run.keys("Enter")
+        time.sleep(1.0)
+        run.settle(quiet=3.0)
+        run.snap("gemini", version, "sign-in-failed")
         run.end()
 
 
@@ -649,22 +672,67 @@ def deny(run, options):
     run.keys("Enter")
 
 
+def claude_manual(base_url, cols, rows, project=PROJECT):
+    """Claude Code on an API key, past its first-start questions, switched
+    from its default auto mode to manual mode, at its prompt in `project`."""
+    run = Run([os.path.join(BIN, "claude")], claude_key_env(base_url, project), cols, rows, "claude", cwd=project)
+    run.wait_for("auto mode on", limit=20.0, required=False)
+    run.keys("BTab")
+    run.wait_for("manual mode", limit=5.0, required=False)
+    return run
+
+
 def claude_deny(base_url, version, sizes):
     """Claude Code in manual mode asking before a command, answered No: it
     stops its turn and waits at its prompt."""
-    exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
         fresh_home()
-        run = Run([exe], claude_key_env(base_url), cols, rows, "claude")
-        run.wait_for("auto mode on", limit=20.0, required=False)
-        run.keys("BTab")
-        run.wait_for("manual mode", limit=5.0, required=False)
+        run = claude_manual(base_url, cols, rows)
         run.type("run: touch denied-by-user.txt")
         run.keys("Enter")
         run.wait_for("Do you want to proceed?", "tab to amend")
         deny(run, 4)
         run.wait_for("Interrupted")
         run.snap("claude", version, "denied")
+        run.end()
+
+
+def claude_blink(base_url, version, sizes):
+    """Claude Code in manual mode asking before a command while the bullet
+    of its tool call above the question blinks: the question with the bullet
+    drawn ("permission-blink-on") and not ("permission-blink-off")."""
+    for cols, rows in sizes:
+        fresh_home()
+        run = claude_manual(base_url, cols, rows)
+        run.type("run: touch blinking.txt")
+        run.keys("Enter")
+        run.wait_for("Do you want to proceed?", "tab to amend")
+        for situation, drawn in (("permission-blink-on", True), ("permission-blink-off", False)):
+            deadline = time.monotonic() + 20.0
+            while time.monotonic() < deadline:
+                # The bullet stands first on the tool call's line.
+                bullets = [line for line in live_screen().split("\n") if "touch blinking.txt" in line or "Bash(" in line]
+                if bullets and bullets[0].lstrip().startswith("\u25cf") == drawn:
+                    break
+                time.sleep(0.05)
+            run.snap("claude", version, situation)
+        run.end()
+
+
+# A program of our own that asks "Do you want to proceed?" over one list,
+# lets it time out, clears the screen and asks the same words over another:
+# what a person reads as two questions.
+ASK_TWICE = os.path.join(HERE, "ask-twice.sh")
+
+
+def ask_twice(base_url, version, sizes):
+    for cols, rows in sizes:
+        fresh_home()
+        run = Run(["/bin/sh", ASK_TWICE], base_env(), cols, rows, "asker")
+        run.wait_for("migrate staging")
+        run.snap("asker", version, "staging")
+        run.wait_for("migrate production")
+        run.snap("asker", version, "production")
         run.end()
 
 
@@ -681,16 +749,12 @@ def claude_layer(base_url, version, sizes):
     """Claude Code in manual mode in a layer's checkout (a git worktree of
     the project), asking before a command: "Do you want to proceed?", its
     second option naming the checkout's long path."""
-    exe = os.path.join(BIN, "claude")
     for cols, rows in sizes:
         fresh_home()
         checkout = os.path.join(HOME, LAYER_CHECKOUT)
         os.makedirs(os.path.dirname(checkout))
         subprocess.run(GIT + ["worktree", "add", "-q", "-b", "korvale/fix-login", checkout], cwd=PROJECT, check=True)
-        run = Run([exe], claude_key_env(base_url, checkout), cols, rows, "claude", cwd=checkout)
-        run.wait_for("auto mode on", limit=20.0, required=False)
-        run.keys("BTab")
-        run.wait_for("manual mode", limit=5.0, required=False)
+        run = claude_manual(base_url, cols, rows, checkout)
         run.type("run: touch made-in-layer.txt")
         run.keys("Enter")
         run.wait_for("Do you want to proceed?", "tab to amend")
@@ -936,6 +1000,8 @@ PROGRAMS = {
     "claude-auto": (claude_auto, "2.1.358", ALL_SIZES),
     "claude-deny": (claude_deny, "2.1.358", ALL_SIZES),
     "claude-layer": (claude_layer, "2.1.358", ALL_SIZES),
+    "claude-blink": (claude_blink, "2.1.358", [(59, 22), (40, 9)]),
+    "ask-twice": (ask_twice, "1", [(59, 22), (40, 9)]),
     "claude-hooks": (claude_hooks, "2.1.358", [(120, 40)]),
     "codex": (codex, "0.177.3", ALL_SIZES),
     "codex-more": (codex_more, "0.177.3", ALL_SIZES),
@@ -946,6 +1012,7 @@ PROGRAMS = {
     "gemini-restart": (gemini_restart, "0.72.0", [(50, 10), (41, 9), (40, 9)]),
     # Recorded by hand at 120x40 and 80x24 (README.md).
     "gemini-sign-in": (gemini_sign_in, "0.72.0", [(59, 22), (50, 10), (41, 9), (40, 9)]),
+    "gemini-sign-in-failed": (gemini_sign_in_failed, "0.72.0", [(59, 22), (40, 9)]),
     "gemini-deny": (gemini_deny, "0.72.0", ALL_SIZES),
     "gemini-kept": (gemini_kept, "0.72.0", ALL_SIZES),
     "copilot": (copilot, "1.0.102", ALL_SIZES),

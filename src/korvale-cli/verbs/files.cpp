@@ -54,6 +54,8 @@ Outcome run(const Tool& tool, args::Words words) {
   }
   const std::string folder = expanded(*value, tool.env.raw("HOME"));
   DIR* dir = ::opendir(folder.c_str());
+  // Nothing shared yet: the desktop makes the folder with the first file.
+  if (dir == nullptr && errno == ENOENT) return std::string();
   if (dir == nullptr) {
     return std::unexpected(
         fmt::format("{} can't be read: {}", text::lossy_utf8(folder), sys::Error::from_errno(errno).text()));

@@ -56,13 +56,23 @@ TEST(ToolFiles, Refusals) {
   const std::vector<std::string> extra = {"x"};
   EXPECT_EQ(run(blank.tool, extra).error(), "usage: korvale files");
 
+  // A folder that is there but is no folder, untrimmed in the text.
   test_support::TempDir temp;
-  TestTool spaced(Env{{"KORVALE_FILES", (temp.path() / "missing").string() + " "}});
+  test_support::write_file(temp.path() / "plain", "x");
+  TestTool spaced(Env{{"KORVALE_FILES", (temp.path() / "plain").string() + "/files "}});
   EXPECT_EQ(run(spaced.tool, {}).error(),
-            (temp.path() / "missing").string() + "  can't be read: No such file or directory (os error 2)");
+            (temp.path() / "plain").string() + "/files  can't be read: Not a directory (os error 20)");
+}
+
+// Nothing shared yet: a project whose shared folder was never made, or one
+// made empty, lists nothing.
+TEST(ToolFiles, NothingSharedListsNothing) {
+  test_support::TempDir temp;
   std::filesystem::create_directories(temp.path() / "empty");
-  TestTool empty(Env{{"KORVALE_FILES", (temp.path() / "empty").string()}});
-  EXPECT_EQ(run(empty.tool, {}), "");
+  for (const auto& folder : {temp.path() / "proj" / ".korvale" / "files", temp.path() / "empty"}) {
+    TestTool tool(Env{{"KORVALE_FILES", folder.string()}});
+    EXPECT_EQ(run(tool.tool, {}), "") << folder;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/command.h"
-#include "attention/drawing.h"
+#include "attention/question.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/open.h"
@@ -259,7 +259,7 @@ struct Rig {
                                                                           0,
                                                                           since,
                                                                           "q" + std::to_string(since),
-                                                                          ::attention::question_drawing(screen)}}});
+                                                                          ::attention::question_key(screen)}}});
   }
   // The node's terminal shows these lines, on a fresh screen.
   void shows(NodeId node, std::string_view text) {

@@ -266,7 +266,11 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       .on_action<actions::OpenManual>(
           cx.listener([](Workbench& wb, const actions::OpenManual&, gui::Window&, gui::Cx<Workbench>& cx) {
             open_manual(
-                wb.docs_url_, [&](std::string text) { wb.layer_notice(std::move(text), cx); }, cx);
+                wb.docs_url_,
+                [weak = cx.weak()](gui::App& app, std::string text) {
+                  weak.update(app, [&](Workbench& w, gui::Cx<Workbench>& c) { w.layer_notice(std::move(text), c); });
+                },
+                cx.app());
           }))
       .on_action<actions::AddProject>(cx.listener([](Workbench& wb, const actions::AddProject&, gui::Window&,
                                                      gui::Cx<Workbench>& cx) { wb.projects().add_project(cx); }))

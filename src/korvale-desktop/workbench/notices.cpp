@@ -6,6 +6,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "diag/logging.h"
 #include "korvale-desktop/machines/shipped/shipped.h"
 #include "platform/text/utf8.h"
 
@@ -47,15 +48,24 @@ std::optional<std::string> manual_address(std::optional<std::string_view> docs_u
   return file_url(index);
 }
 
-void open_manual(const std::optional<std::string>& docs_url, const std::function<void(std::string)>& say,
+std::string manual_not_opened(std::string_view address, std::string_view why) {
+  // One full stop after the opener's words, whether or not they end in one.
+  return fmt::format("The user manual did not open: {}{} It is at {}", why, why.ends_with('.') ? "" : ".", address);
+}
+
+void open_manual(const std::optional<std::string>& docs_url, std::function<void(gui::App&, std::string)> say,
                  gui::App& app) {
   const auto target = manual_address(docs_url ? std::optional<std::string_view>(*docs_url) : std::nullopt,
                                      machines::shipped::shipped_dir("docs"));
   if (!target) {
-    say(std::string(kNoManual));
+    app.defer([say = std::move(say)](gui::App& a) { say(a, std::string(kNoManual)); });
     return;
   }
-  app.open_url(*target);
+  app.open_url(*target, [say = std::move(say), address = *target](gui::App& a, std::optional<std::string> failure) {
+    if (!failure) return;
+    diag::warn("workbench", "user manual not opened", {{"address", address}, {"error", *failure}});
+    say(a, manual_not_opened(address, *failure));
+  });
 }
 
 std::string address_host(std::string_view address) {

@@ -26,10 +26,14 @@ inline constexpr std::string_view kNoManual = "The user manual isn't included in
 std::optional<std::string> manual_address(std::optional<std::string_view> docs_url,
                                           const std::optional<std::filesystem::path>& docs_folder);
 
-// Opens the user manual in the browser, or says through `say` that it is
-// not in this build.
-void open_manual(const std::optional<std::string>& docs_url, const std::function<void(std::string)>& say,
+// Opens the user manual in the browser, or says through `say`, after the
+// current update, that it is not in this build, or that the browser did not
+// open it (manual_not_opened), which the log keeps too.
+void open_manual(const std::optional<std::string>& docs_url, std::function<void(gui::App&, std::string)> say,
                  gui::App& app);
+// "The user manual did not open: {why}. It is at {address}", one full stop
+// after `why`.
+std::string manual_not_opened(std::string_view address, std::string_view why);
 
 // The host part an opened web address's notice names: after the first
 // "://", up to the next "://", cut before "/", "?" or "#"; "a link"

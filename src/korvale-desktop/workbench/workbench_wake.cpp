@@ -1,7 +1,7 @@
 // The wake function, by which background threads reach the window: one
 // message per burst of calls, posted to the UI thread and run at most once
-// per 16 ms; what is connected to it at the window's start; and what a
-// wake does.
+// per 16 ms; what is connected to it at the window's start (the hubs, the
+// document writer, paired devices, the usage scan); and what a wake does.
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/periodic/periodic_work.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
@@ -53,6 +53,9 @@ void Workbench::connect_wake(gui::Cx<Workbench>& cx) {
   // A paired device's frame wakes the window, whose canvas takes it in at
   // once rather than at its next heartbeat.
   if (stores_.companion) cloud::companion::wake_with(*stores_.companion, wake());
+  // A usage scan that read new calls wakes it too: the usage chip and
+  // panel show them now, not at the next redraw.
+  if (stores_.live_usage) stores_.live_usage->set_wake(wake());
 }
 
 void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {

@@ -41,7 +41,7 @@ void Bridges::stop() {
   // Servers first, so that no request changes tasks while the writers end.
   for (auto& [name, layer] : bridges_) layer.server.reset();
   bridges_.clear();
-  services_->opener.busy->let_go();
+  services_->opener.opener->let_go();
 }
 
 std::optional<hw::Topology> Bridges::read_topology(const hw::LayerKey& layer) const {

@@ -341,12 +341,15 @@ TEST(BrowserOpener, AnOpenerThatFailsIsReportedAndOneStillBusyHasTheAddress) {
     browser::Opener opener;
     std::optional<Error::Code> failure;  // none: opened
   };
+  const auto with = [](bool screen, std::string program, std::chrono::milliseconds verdict) {
+    return browser::Opener{screen, std::make_shared<sys::Opener>(sys::Opener::Options{std::move(program), verdict})};
+  };
   const std::vector<Case> cases = {
-      {"no screen", {false, "true", 1s}, Error::Code::Unavailable},
-      {"opener exits 0", {true, "true", 5s}, std::nullopt},
-      {"opener exits 1", {true, "false", 5s}, Error::Code::Io},
-      {"no such opener", {true, "/nonexistent/opener", 5s}, Error::Code::Io},
-      {"opener still busy", {true, "sleep", 100ms}, std::nullopt},
+      {"no screen", with(false, "true", 1s), Error::Code::Unavailable},
+      {"opener exits 0", with(true, "true", 5s), std::nullopt},
+      {"opener exits 1", with(true, "false", 5s), Error::Code::Io},
+      {"no such opener", with(true, "/nonexistent/opener", 5s), Error::Code::Io},
+      {"opener still busy", with(true, "sleep", 100ms), std::nullopt},
   };
   for (const auto& c : cases) {
     // "sleep" takes the address as a number of seconds.

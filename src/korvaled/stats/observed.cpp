@@ -51,6 +51,16 @@ facts::Prompt prompt_fact(const std::string& peer_id, std::int64_t at, const ::a
   return fact;
 }
 
+// A prompt comes with the status its hook set (its turn's start): the
+// prompt is stamped as that status, so that its task starts with its turn.
+std::int64_t prompt_time(std::span<const ::attention::Event> events, const ::attention::Event& prompt,
+                         std::int64_t now) {
+  for (const ::attention::Event* e = &prompt + 1; e < events.data() + events.size(); ++e) {
+    if (const auto* changed = std::get_if<hwa::event::StatusChanged>(e)) return signed_ms(changed->status.since_ms);
+  }
+  return now;
+}
+
 }  // namespace
 
 void Stats::topology(const host_wire::bridge::Topology& topology) {
@@ -110,6 +120,7 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
     // Turns that opened while nobody collected end unseen.
     std::lock_guard lock(turns_mutex_);
     turns_.clear();
+    ended_done_.clear();
     return;
   }
   const std::string peer_id(peer);
@@ -122,18 +133,31 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
       if (status.state == hwa::State::Running) {
         std::lock_guard lock(turns_mutex_);
         turns_.try_emplace(peer_id, t);
+        ended_done_.erase(peer_id);
         continue;
       }
       if (const auto ended = turn_end(status)) {
-        std::optional<std::int64_t> start;
+        std::optional<facts::Turn> turn;
         {
           std::lock_guard lock(turns_mutex_);
           if (auto open = turns_.find(peer_id); open != turns_.end()) {
-            start = open->second;
+            turn = facts::Turn{peer_id, open->second, std::max(open->second, t), *ended};
             turns_.erase(open);
+            if (*ended == facts::TurnEnd::Done) {
+              ended_done_.insert_or_assign(peer_id, *turn);
+            } else {
+              ended_done_.erase(peer_id);
+            }
+          } else if (auto done = ended_done_.find(peer_id);
+                     done != ended_done_.end() && status.reason == hwa::kInterrupted) {
+            // The same turn again, now known interrupted: the statistics
+            // keep this copy over the first.
+            turn = done->second;
+            turn->ended = facts::TurnEnd::Interrupted;
+            ended_done_.erase(done);
           }
         }
-        if (start) out.emplace_back(facts::Turn{peer_id, *start, std::max(*start, t), *ended});
+        if (turn) out.emplace_back(std::move(*turn));
       }
       if (status.state == hwa::State::Exited || status.state == hwa::State::Failed) {
         out.emplace_back(facts::PeerClosed{peer_id, t, std::nullopt});
@@ -146,7 +170,7 @@ void Stats::attention(std::string_view peer, std::span<const ::attention::Event>
       }
       if (agent) out.emplace_back(binding(peer_id, *agent, session->session_id, now));
     } else if (const auto* prompt = std::get_if<::attention::event::Prompt>(&event)) {
-      out.emplace_back(prompt_fact(peer_id, now, *prompt));
+      out.emplace_back(prompt_fact(peer_id, prompt_time(events, event, now), *prompt));
     }
   }
   record(std::move(out));

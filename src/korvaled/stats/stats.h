@@ -147,6 +147,10 @@ class Stats final : public ::attention::StatsSink {
   std::unordered_map<std::string, PeerInfo> told_;
   std::mutex turns_mutex_;
   std::unordered_map<std::string, std::int64_t> turns_;
+  // The turn each peer last ended done, until its next turn opens: its
+  // screen may show it interrupted after its program said it ended (a
+  // question denied), which makes it an interrupted turn. Under turns_mutex_.
+  std::unordered_map<std::string, facts::Turn> ended_done_;
 };
 
 }  // namespace korvaled::stats

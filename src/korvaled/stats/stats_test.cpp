@@ -174,6 +174,16 @@ TEST(Stats, AttentionEventsBecomeTurnsClosingsBindingsAndPrompts) {
   EXPECT_EQ(prompts[0].task_id, "task-1f-2");
   EXPECT_EQ(prompts[1].kind, facts::PromptKind::Direct);
   EXPECT_EQ(prompts[1].task_id, std::nullopt);
+  // Stamped as the turn their hook opened, not when the service got to them.
+  EXPECT_EQ(prompts[0].at_ms, at(6'000));
+  EXPECT_EQ(prompts[1].at_ms, at(6'000));
+
+  // A prompt without a status after it is stamped when it came.
+  const auto before = wall_now_ms();
+  h.stats->attention("w:c:1", std::vector<::attention::Event>{::attention::event::Prompt{std::nullopt}});
+  const auto late = of_kind<facts::Prompt>(h.pulled());
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_GE(late[0].at_ms, before);
 }
 
 // Read off its screen as well as told by its hook: an agent stopped in its
@@ -194,6 +204,39 @@ TEST(Stats, ATurnTheScreenShowsInterruptedEndsInterrupted) {
   ASSERT_EQ(turns.size(), 2u);
   EXPECT_EQ(turns[0], (facts::Turn{"w:c:1", at(0), at(2'000), facts::TurnEnd::Interrupted}));
   EXPECT_EQ(turns[1], (facts::Turn{"w:c:1", at(3'000), at(4'000), facts::TurnEnd::Done}));
+}
+
+// A program whose hook says its turn ended also when a question of it was
+// denied (Copilot CLI): the screen showing it interrupted right after makes
+// that same turn interrupted. Once the next turn opened it does not, and an
+// idle that says nothing of an interruption never does.
+TEST(Stats, ATurnEndedDoneThatTheScreenThenShowsInterruptedIsInterrupted) {
+  Harness h;
+  h.stats->topology(topology({"w", "c", "base"}, {agent_peer(1, "copilot_cli")}));
+  h.on();
+  (void)h.pulled();
+  const auto t = static_cast<std::uint64_t>(wall_now_ms()) + 1'000;
+  const auto at = [t](std::uint64_t ms) { return static_cast<std::int64_t>(t + ms); };
+  auto interrupted = [](std::uint64_t when) {
+    auto e = status(hwa::State::Idle, when, hwa::Source::Heuristic);
+    std::get<hwa::event::StatusChanged>(e).status.reason = std::string(hwa::kInterrupted);
+    return e;
+  };
+  h.stats->attention("w:c:1", std::vector<::attention::Event>{
+                                  status(hwa::State::Running, t), status(hwa::State::TurnDone, t + 2'000),
+                                  interrupted(t + 2'500), interrupted(t + 2'600),
+                                  status(hwa::State::Running, t + 3'000), status(hwa::State::TurnDone, t + 4'000),
+                                  status(hwa::State::Idle, t + 4'500, hwa::Source::Heuristic),
+                                  status(hwa::State::Running, t + 5'000), status(hwa::State::TurnDone, t + 6'000),
+                                  status(hwa::State::Running, t + 7'000), interrupted(t + 7'500)});
+  const auto turns = of_kind<facts::Turn>(h.pulled());
+  EXPECT_EQ(turns, (std::vector<facts::Turn>{
+                       {"w:c:1", at(0), at(2'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(0), at(2'000), facts::TurnEnd::Interrupted},
+                       {"w:c:1", at(3'000), at(4'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(5'000), at(6'000), facts::TurnEnd::Done},
+                       {"w:c:1", at(7'000), at(7'500), facts::TurnEnd::Interrupted},
+                   }));
 }
 
 TEST(Stats, NothingIsMadeWhileCollectionIsOffAndOpenTurnsAreForgotten) {
@@ -303,8 +346,10 @@ TEST(Stats, TaskEventsAfterCollectionStartedBecomeTaskFacts) {
   const auto later = static_cast<std::uint64_t>(wall_now_ms() + 1'000);
   observer->task_event(task_event(later, kind::Finished{true}));
   observer->task_event(task_event(later, kind::SessionEnded{}));
+  observer->task_event(task_event(later, kind::Delivered{true}));
+  observer->task_event(task_event(later, kind::Delivered{false}));
   const auto tasks = of_kind<facts::TaskEvent>(h.pulled());
-  ASSERT_EQ(tasks.size(), 2u);  // the one from before collection started is dropped
+  ASSERT_EQ(tasks.size(), 4u);  // the one from before collection started is dropped
   EXPECT_EQ(tasks[0].event, facts::TaskEventKind::Result);
   EXPECT_EQ(tasks[0].state, facts::TaskState::Failed);
   EXPECT_EQ(tasks[0].host, h.stats->host_id());
@@ -315,6 +360,11 @@ TEST(Stats, TaskEventsAfterCollectionStartedBecomeTaskFacts) {
   EXPECT_EQ(tasks[0].round, 2u);
   EXPECT_EQ(tasks[1].event, facts::TaskEventKind::SessionEnded);
   EXPECT_EQ(tasks[1].state, facts::TaskState::Open);
+  EXPECT_FALSE(tasks[1].typed);
+  // Whether the bridge typed the task in goes with its delivery.
+  EXPECT_EQ(tasks[2].event, facts::TaskEventKind::Delivered);
+  EXPECT_TRUE(tasks[2].typed);
+  EXPECT_FALSE(tasks[3].typed);
 }
 
 TEST(Stats, BridgeNamesOfTerminalsBecomePeerIds) {

@@ -86,6 +86,20 @@ facts::TaskEvent TaskFacts::fact(const bridge_core::observer::TaskEvent& event, 
   f.state = outcome.state;
   f.forwarded_from = event.forwarded_from;
   f.forwarded_to = event.forwarded_to;
+  if (const auto* delivered = std::get_if<kind::Delivered>(&event.kind)) f.typed = delivered->typed;
+  if (const auto* finished = std::get_if<kind::Finished>(&event.kind); finished && finished->lost) {
+    switch (*finished->lost) {
+      case bridge_core::tasks::Lost::Ended:
+        f.lost = facts::TaskLost::Ended;
+        break;
+      case bridge_core::tasks::Lost::Restarted:
+        f.lost = facts::TaskLost::Restarted;
+        break;
+      case bridge_core::tasks::Lost::WithKorvale:
+        f.lost = facts::TaskLost::KorvaleRestarted;
+        break;
+    }
+  }
   return f;
 }
 

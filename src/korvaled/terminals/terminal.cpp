@@ -341,6 +341,16 @@ std::expected<void, TerminalError> Terminal::paste(std::string_view text, bool s
 std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::uint16_t rows) {
   columns = at_least_two(columns);
   rows = at_least_two(rows);
+  bool other_size = false;
+  {
+    std::lock_guard lock(live_mutex_);
+    other_size = live_.columns != columns || live_.rows != rows;
+  }
+  if (other_size) {
+    // What the program draws next is its question wrapped anew, not another.
+    const ::attention::Observation resized = ::attention::observe::Resize{};
+    attend(std::span(&resized, 1));
+  }
   // Output not yet fed when the program learns the new size, its redraw
   // above all, is fed after the size change, in the model and in the ring.
   std::lock_guard stream(stream_mutex_);

@@ -67,7 +67,28 @@ std::shared_ptr<stats::Stats> UsageHub::stats() const {
 void UsageHub::run(int stop_fd) {
   for (;;) {
     scan();
-    if (stop_raised(stop_fd, scan_pause(env_))) return;
+    if (rest(stop_fd, scan_pause(env_))) return;
+  }
+}
+
+bool UsageHub::rest(int stop_fd, std::chrono::milliseconds pause) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (stop_raised(stop_fd, std::min(left, kLookEvery))) return true;
+    {
+      std::lock_guard waiting(terminal_roots_mutex_);
+      if (!new_terminal_roots_.empty()) return false;
+    }
+    std::lock_guard lock(scanner_mutex_);
+    if (scanner_.changed_since(std::chrono::system_clock::now())) return false;
+    // An agent's folder made on its first run is read at once.
+    bool found = false;
+    if (home_) {
+      for (auto& root : ::usage::scan::default_roots(*home_, env_)) found = scanner_.add_root(std::move(root)) || found;
+    }
+    if (found) return false;
   }
 }
 

@@ -55,6 +55,9 @@ inline constexpr std::int64_t kKeepMs = 691'200'000;
 inline constexpr std::size_t kMaxTerminalRoots = 64;
 // How long the cursor save at the end of the service waits for a pass.
 inline constexpr std::chrono::seconds kEndWait{5};
+// Between passes, how often the transcripts agents wrote lately are looked
+// at: a call one writes is read within about this, not a whole pause later.
+inline constexpr std::chrono::milliseconds kLookEvery{1000};
 
 class UsageHub final : public terminals::UsageHub, public stats::SessionSource, public stats::CursorSource {
  public:
@@ -65,7 +68,8 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   static std::shared_ptr<UsageHub> with_roots(std::vector<::usage::scan::Root> roots, bool disabled, EnvReader env);
 
   // ---- threads
-  // Passes with a pause between them, until `stop_fd` becomes readable.
+  // Passes with a pause between them, until `stop_fd` becomes readable; a
+  // pause ends early once a transcript read lately has changed.
   void run(int stop_fd);
   // One pass: roots refreshed when due, old parser state forgotten, new
   // records read, recorded as facts while collection is on, fed to the meter.
@@ -118,6 +122,8 @@ class UsageHub final : public terminals::UsageHub, public stats::SessionSource, 
   UsageHub(std::vector<::usage::scan::Root> roots, bool disabled, std::optional<std::filesystem::path> home,
            EnvReader env);
   std::shared_ptr<stats::Stats> stats() const;
+  // The pause after a pass; true when `stop_fd` was raised.
+  bool rest(int stop_fd, std::chrono::milliseconds pause);
 
   const EnvReader env_;
   const bool disabled_;

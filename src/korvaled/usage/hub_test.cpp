@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -250,13 +253,62 @@ TEST(UsageHub, ScanPauseAndRootRefreshSettings) {
     EXPECT_EQ(scan_pause(env_of(env)), pause) << value.value_or("(unset)");
   }
   const std::pair<std::optional<std::string>, std::uint64_t> every[] = {
-      {std::nullopt, 10}, {"0", 10}, {"1", 1}, {"3", 3}, {"x", 10},
+      {std::nullopt, 1}, {"0", 1}, {"1", 1}, {"3", 3}, {"x", 1},
   };
   for (const auto& [value, n] : every) {
     std::map<std::string, std::string, std::less<>> env;
     if (value) env.emplace("KORVALE_USAGE_ROOTS_EVERY", *value);
     EXPECT_EQ(roots_every(env_of(env)), n) << value.value_or("(unset)");
   }
+}
+
+// A new user's home: Claude Code makes its folder on its first run, after
+// the service started; with the settings left alone, the next pass reads it
+// and its calls reach the spool.
+TEST(UsageHub, AnAgentsFolderMadeAfterTheStartIsReadByTheNextPass) {
+  test_support::TempDir home;
+  auto hub = UsageHub::create(env_of({{"HOME", home.path().string()}}));
+  auto stats = stats::Stats::open_with(home / "usage-stats", false, {}, env_of({}));
+  ASSERT_TRUE(stats->config(host_wire::usage::Config{"desk-a", true, std::nullopt, std::nullopt}, "desk-a", nullptr));
+  hub->set_stats(stats);
+  hub->scan();
+  EXPECT_TRUE(hub->roots().empty());
+
+  append(home / ".claude" / "projects" / "-home-project" / "s1.jsonl",
+         claude_call("m1", "s1", (stats::wall_now_ms() / 1'000 + 2) * 1'000, 10, 5));
+  hub->scan();
+  ASSERT_EQ(hub->roots().size(), 1u);
+  auto batch = stats->pull(host_wire::usage::Pull{"desk-a", std::nullopt, 0, 786'432}, "desk-a");
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(std::ranges::any_of(batch->facts, [](const host_wire::usage::FactLine& line) {
+    return line.fact.text.find(R"("type":"call")") != std::string::npos;
+  })) << "no call spooled";
+}
+
+// The pause between passes is long, yet a call an agent appends to the
+// transcript it is writing is read within a second or so: the scan thread
+// looks at the files written lately while it waits.
+TEST(UsageHub, ACallAppendedToATranscriptInUseIsReadBeforeThePauseEnds) {
+  test_support::TempDir temp;
+  const fs::path root = temp / "projects";
+  const fs::path transcript = root / "proj" / "s1.jsonl";
+  const std::int64_t t = stats::wall_now_ms() / 1'000 * 1'000;
+  append(transcript, claude_call("m1", "s1", t, 10, 5));
+  auto hub = UsageHub::with_roots({Root{Agent::ClaudeCode, root, std::nullopt}}, false,
+                                  env_of({{"KORVALE_USAGE_SCAN_MS", "600000"}}));
+  follow_sessions(*hub, {{"w:c:1", "s1"}});
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  std::thread scan([&] { hub->run(stop[0]); });
+  ASSERT_TRUE(test_support::wait_until([&] { return hub->tokens("w:c:1", 0) == 15u; }, std::chrono::seconds(60)));
+
+  append(transcript, claude_call("m2", "s1", t + 1'000, 100, 50));
+  EXPECT_TRUE(test_support::wait_until([&] { return hub->tokens("w:c:1", 0) == 165u; }, std::chrono::seconds(60)))
+      << "the call waited for the next pass";
+  EXPECT_EQ(::write(stop[1], "x", 1), 1);
+  scan.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
 }
 
 TEST(UsageHub, OnlyACodexTerminalOfTheAccountAtItsLimitIsHeld) {

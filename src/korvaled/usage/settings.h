@@ -30,8 +30,11 @@ std::optional<std::filesystem::path> usage_home(const EnvReader& env);
 std::chrono::milliseconds scan_pause(const EnvReader& env);
 
 // KORVALE_USAGE_ROOTS_EVERY: the default roots are looked for again every
-// this many passes; 10 unless it reads as a number above 0.
-inline constexpr std::uint64_t kDefaultRootsEvery = 10;
+// this many passes; every pass unless it reads as a number above 0, so that
+// the folder an agent makes on its first run (a new user's
+// ~/.claude/projects) is read from the next pass, not minutes later. The
+// look is a few stat calls.
+inline constexpr std::uint64_t kDefaultRootsEvery = 1;
 std::uint64_t roots_every(const EnvReader& env);
 
 // The transcript roots a terminal's environment names, each with the folder

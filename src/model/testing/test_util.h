@@ -74,6 +74,7 @@ inline std::vector<StoredNode> one_node_of_each_kind() {
 
   StoredNode file = base_node(4, NodeKind::ProjectFile, "main.cpp");
   file.project_file_path = "src/main.cpp";
+  file.file_view = node::FileView::Staged;
   file.subtitle = "src";
   out.push_back(file);
 

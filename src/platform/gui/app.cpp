@@ -39,6 +39,15 @@ void App::notify(EntityId id) {
   });
 }
 
+void App::open_url(const std::string& url, std::function<void(App&, std::optional<std::string>)> done) {
+  platform_.open_url(url, [this, done = std::move(done)](std::optional<std::string> failure) {
+    if (!done) return;
+    defer([done, failure = std::move(failure)](App& app) { done(app, failure); });
+    // Said at once when it comes outside an update (the loop's completions).
+    if (update_depth_ == 0) flush_effects();
+  });
+}
+
 void App::defer(std::function<void(App&)> fn) {
   effects_.push_back([this, fn = std::move(fn)] { fn(*this); });
 }

@@ -208,7 +208,9 @@ class App {
 
   void write_clipboard(const ClipboardItem& item) { platform_.write_clipboard(item); }
   std::optional<ClipboardItem> read_clipboard() { return platform_.read_clipboard(); }
-  void open_url(const std::string& url) { platform_.open_url(url); }
+  // Opens a web address or file in the user's browser; `done` runs after
+  // the current update with why the browser did not open it (none: it did).
+  void open_url(const std::string& url, std::function<void(App&, std::optional<std::string> failure)> done = {});
 
   bool reduced_motion() const { return reduced_motion_; }
   void set_reduced_motion(bool on);

@@ -116,7 +116,10 @@ class Platform {
 
   virtual void write_clipboard(const ClipboardItem& item) = 0;
   virtual std::optional<ClipboardItem> read_clipboard() = 0;
-  virtual void open_url(const std::string& url) = 0;
+  // Opens a web address or file in the user's browser; `done`, on the UI
+  // thread, says why when the browser did not open it, in the opener's own
+  // words (none: opened). May be empty.
+  virtual void open_url(const std::string& url, std::function<void(std::optional<std::string> failure)> done) = 0;
   virtual void reveal_path(const std::filesystem::path& path) = 0;
   virtual void prompt_for_paths(const PathPromptOptions& options,
                                 std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;

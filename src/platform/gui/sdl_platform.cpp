@@ -190,7 +190,9 @@ class SdlWindow : public PlatformWindow {
     if (on_appearance) on_appearance(a);
   }
 
-  void handle(const SDL_Event& ev) {
+  // `mods`: the modifier keys held when the event came, as the key events
+  // before it in the queue left them.
+  void handle(const SDL_Event& ev, uint16_t mods) {
     auto emit = [&](const PlatformInput& in) {
       if (on_input) on_input(in);
     };
@@ -225,7 +227,7 @@ class SdlWindow : public PlatformWindow {
         MouseMoveEvent e;
         e.position = {static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)};
         if (ev.motion.state & SDL_BUTTON_LMASK) e.pressed_button = MouseButton::Left;
-        e.modifiers = modifiers_of(SDL_GetModState());
+        e.modifiers = modifiers_of(mods);
         emit(e);
         break;
       }
@@ -234,7 +236,7 @@ class SdlWindow : public PlatformWindow {
         e.button = button_of(ev.button.button);
         e.position = {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)};
         e.click_count = ev.button.clicks;
-        e.modifiers = modifiers_of(SDL_GetModState());
+        e.modifiers = modifiers_of(mods);
         emit(e);
         break;
       }
@@ -243,7 +245,7 @@ class SdlWindow : public PlatformWindow {
         e.button = button_of(ev.button.button);
         e.position = {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)};
         e.click_count = ev.button.clicks;
-        e.modifiers = modifiers_of(SDL_GetModState());
+        e.modifiers = modifiers_of(mods);
         emit(e);
         break;
       }
@@ -254,7 +256,7 @@ class SdlWindow : public PlatformWindow {
         e.position = {static_cast<float>(mx), static_cast<float>(my)};
         e.delta = {ev.wheel.preciseX, ev.wheel.preciseY};
         e.in_lines = true;
-        e.modifiers = modifiers_of(SDL_GetModState());
+        e.modifiers = modifiers_of(mods);
         emit(e);
         break;
       }
@@ -491,6 +493,10 @@ void SdlPlatform::run(const std::function<void()>& tick,
                       const std::function<std::optional<TimePoint>()>& next_deadline) {
   quit_ = false;
   std::vector<std::string> dropped;
+  // SDL's own modifier state is the one after every event it has queued: a
+  // Shift released right after a click would take the Shift off the click.
+  // The key events carry the state as each one left it, in order.
+  uint16_t mods = static_cast<uint16_t>(SDL_GetModState());
   while (!quit_) {
     tick();
     if (quit_) break;
@@ -540,6 +546,7 @@ void SdlPlatform::run(const std::function<void()>& tick,
           case SDL_KEYDOWN:
           case SDL_KEYUP:
             wid = ev.key.windowID;
+            mods = ev.key.keysym.mod;
             break;
           case SDL_TEXTINPUT:
             wid = ev.text.windowID;
@@ -553,7 +560,7 @@ void SdlPlatform::run(const std::function<void()>& tick,
           default:
             break;
         }
-        if (auto it = windows_by_id().find(wid); it != windows_by_id().end()) it->second->handle(ev);
+        if (auto it = windows_by_id().find(wid); it != windows_by_id().end()) it->second->handle(ev, mods);
         if (ev.type == SDL_TEXTEDITING_EXT && ev.editExt.text) SDL_free(ev.editExt.text);
       }
       got = SDL_PollEvent(&ev);
@@ -657,7 +664,17 @@ std::optional<ClipboardItem> SdlPlatform::read_clipboard() {
   return std::nullopt;
 }
 
-void SdlPlatform::open_url(const std::string& url) { SDL_OpenURL(url.c_str()); }
+void SdlPlatform::open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) {
+  // The opener's verdict is waited for off the loop (sys::Opener); SDL's
+  // own opening tells nothing of a browser that does not start.
+  auto started = helpers_.spawn("korvale-open", [box = mailbox_, opener = opener_, url, done]() mutable {
+    auto opened = opener->open(url);
+    std::optional<std::string> failure;
+    if (!opened) failure = opened.error().text();
+    if (done) post(box, [done = std::move(done), failure] { done(failure); });
+  });
+  if (!started && done) done("no thread was left to open it with: " + started.error().text());
+}
 
 void SdlPlatform::reveal_path(const std::filesystem::path& path) {
   std::string url = "file://" + (std::filesystem::is_directory(path) ? path : path.parent_path()).string();

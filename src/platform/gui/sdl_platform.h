@@ -15,6 +15,7 @@
 
 #include "platform/gui/error.h"
 #include "platform/gui/platform.h"
+#include "platform/sys/opener.h"
 #include "platform/sys/thread_set.h"
 
 namespace gui {
@@ -48,7 +49,7 @@ class SdlPlatform : public Platform {
 
   void write_clipboard(const ClipboardItem& item) override;
   std::optional<ClipboardItem> read_clipboard() override;
-  void open_url(const std::string& url) override;
+  void open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) override;
   void reveal_path(const std::filesystem::path& path) override;
   void prompt_for_paths(const PathPromptOptions& options,
                         std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
@@ -81,8 +82,12 @@ class SdlPlatform : public Platform {
   // The windows opened, oldest first; closed ones are dropped when looked up.
   std::vector<std::uint32_t> window_ids_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
-  // The helper threads (the appearance query, the file dialogs): stopped,
-  // their dialogs ended, and joined when the platform goes.
+  // The desktop's opener for addresses, and the openers it keeps running
+  // (a browser it runs in front of it), let go of when the platform goes.
+  std::shared_ptr<sys::Opener> opener_ = std::make_shared<sys::Opener>();
+  // The helper threads (the appearance query, the file dialogs, the
+  // openers' verdicts): stopped, their dialogs ended, and joined when the
+  // platform goes.
   sys::ThreadSet helpers_;
 };
 

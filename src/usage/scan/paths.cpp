@@ -51,7 +51,13 @@ bool is_compressed(const fs::path& path) { return path.filename().native().ends_
 
 bool is_log(const fs::path& path) { return path.extension() == ".jsonl" || is_compressed(path); }
 
-void jsonl_files(const fs::path& folder, int depth, std::vector<Found>& out) {
+void jsonl_files(const fs::path& folder, int depth, std::vector<Found>& out, std::vector<Folder>* folders) {
+  if (folders) {
+    // Taken before the listing: a file made while it is listed changes it.
+    struct stat st {};
+    const bool seen = lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    folders->push_back({folder, seen ? time_of(st) : std::nullopt, depth});
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) return;
   while (const dirent* entry = readdir(dir.get())) {
@@ -67,7 +73,7 @@ void jsonl_files(const fs::path& folder, int depth, std::vector<Found>& out) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      if (depth < kDeepestLevel) jsonl_files(path, depth + 1, out);
+      if (depth < kDeepestLevel) jsonl_files(path, depth + 1, out, folders);
     } else if (type == DT_REG && is_log(path)) {
       Found found{path, 0, std::nullopt};
       if (have_stat) {

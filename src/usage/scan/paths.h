@@ -35,6 +35,14 @@ struct Found {
   std::optional<FileTime> mtime;
 };
 
+// One searched folder with its modification time when listed (none when it
+// could not be looked at), which a file made in it changes.
+struct Folder {
+  std::filesystem::path path;
+  std::optional<FileTime> mtime;
+  int depth = 0;  // 0 is the root
+};
+
 // Folders below a root that are still searched.
 inline constexpr int kDeepestLevel = 8;
 
@@ -43,9 +51,11 @@ bool is_log(const std::filesystem::path& path);
 bool is_compressed(const std::filesystem::path& path);
 
 // Appends every transcript in `folder` and in its subfolders down to
-// kDeepestLevel below the root (`depth` 0 is the root). Links are neither
-// followed nor listed; what cannot be read is passed over.
-void jsonl_files(const std::filesystem::path& folder, int depth, std::vector<Found>& out);
+// kDeepestLevel below the root (`depth` 0 is the root), and, when asked,
+// every folder searched. Links are neither followed nor listed; what
+// cannot be read is passed over.
+void jsonl_files(const std::filesystem::path& folder, int depth, std::vector<Found>& out,
+                 std::vector<Folder>* folders = nullptr);
 
 // The session folder a Claude subagent transcript belongs to: for a file in
 // a folder named "subagents", the name of the folder above it.

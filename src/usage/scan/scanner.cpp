@@ -111,19 +111,37 @@ Scanner::Scanner(std::vector<Root> given) {
   }
 }
 
-void Scanner::add_root(Root root) {
+bool Scanner::add_root(Root root) {
   for (const Root& have : roots) {
-    if (have.agent == root.agent && same_path(have.dir, root.dir)) return;
+    if (have.agent == root.agent && same_path(have.dir, root.dir)) return false;
   }
   roots.push_back(std::move(root));
   claude.emplace_back();
   gemini.emplace_back();
   copilot.emplace_back();
   codex.emplace_back();
+  return true;
 }
 
 void Scanner::forget_before(int64_t cutoff_ms) {
   for (claude::ClaudeParser& parser : claude) parser.forget_before(cutoff_ms);
+}
+
+bool Scanner::changed_since(system_clock::time_point now) const {
+  for (const auto& [path, state] : files) {
+    if (!state.last || now - as_time_point(state.last->second) > kHotFor) continue;
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) continue;
+    if (state.last->first != static_cast<uint64_t>(seen.st_size) || state.last->second != time_of(seen)) return true;
+  }
+  for (const Folder& folder : folders_) {
+    const bool hot = folder.depth <= 1 || (folder.mtime && now - as_time_point(*folder.mtime) <= kHotFolderFor);
+    if (!hot) continue;
+    struct stat seen {};
+    const bool there = ::lstat(folder.path.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode);
+    if (there != folder.mtime.has_value() || (there && time_of(seen) != *folder.mtime)) return true;
+  }
+  return false;
 }
 
 bool Scanner::skip_in_quick_pass(const Found& found) const {
@@ -144,9 +162,10 @@ std::vector<Record> Scanner::scan() {
   if (undoable) undo_.emplace();
   bool full = passes % kFullPassEvery == 1;
   std::vector<Record> out;
+  folders_.clear();
   for (size_t root = 0; root < roots.size(); ++root) {
     std::vector<Found> found;
-    jsonl_files(roots[root].dir, 0, found);
+    jsonl_files(roots[root].dir, 0, found, &folders_);
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return compare_paths(a.path, b.path) < 0; });
     for (const Found& file : found) {

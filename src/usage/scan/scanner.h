@@ -50,6 +50,12 @@ inline constexpr uint64_t kFullPassEvery = 10;
 // it is unchanged.
 inline constexpr std::chrono::seconds kColdAfter{3600};
 
+// A file last seen changing less than this long ago is hot: `changed_since`
+// looks at it again between passes; so it does at a folder that changed
+// within kHotFolderFor, and at every root and the folders just below it.
+inline constexpr std::chrono::minutes kHotFor{10};
+inline constexpr std::chrono::hours kHotFolderFor{24};
+
 // The host forgets a file that is gone once it was last seen changing this
 // long ago (drop_gone_files), and prunes the Claude parsers' calls and
 // sessions older than this (forget_before) before every pass.
@@ -88,7 +94,8 @@ class Scanner {
 
   // Appends the root with fresh parser states, unless a root of the same
   // agent over an equal folder is present (the account is not compared).
-  void add_root(Root root);
+  // Whether it was appended.
+  bool add_root(Root root);
 
   // Drops old calls and sessions from every root's Claude parser.
   void forget_before(int64_t cutoff_ms);
@@ -108,6 +115,13 @@ class Scanner {
   // `cutoff`, so the saved state does not grow with every file ever met.
   // Gives how many were dropped.
   size_t drop_gone_files(std::chrono::system_clock::time_point cutoff);
+
+  // Whether a hot file (one the scanner read that changed within kHotFor
+  // of `now`) has changed since it was last read, or a hot folder since the
+  // last pass listed it (a new transcript, a root that appeared): one
+  // lstat each, so a caller waiting for its next pass can look every
+  // second and scan at once when an agent wrote a call.
+  bool changed_since(std::chrono::system_clock::time_point now) const;
 
   // One pass: the new records, by root, then file path, then line. Never
   // fails; what cannot be read now is tried again next time. Files are
@@ -184,6 +198,7 @@ class Scanner {
 
   std::map<std::filesystem::path, Live, PathLess> live_;
   std::optional<Undo> undo_;
+  std::vector<Folder> folders_;  // what the last pass searched
 };
 
 }  // namespace usage::scan

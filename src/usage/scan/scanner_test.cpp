@@ -108,6 +108,59 @@ TEST(Scanner, ReadsOnlyWhatWasAppended) {
   EXPECT_EQ(h.scanner.bytes_read, fs::file_size(file));
 }
 
+// Between passes a waiting caller asks whether a file an agent is writing
+// grew: only a file read lately counts, and a pass settles the question.
+TEST(Scanner, AHotFileThatGrewSinceItWasReadIsChanged) {
+  ClaudeHome h;
+  const fs::path hot = h.projects / "p" / "s1.jsonl";
+  const fs::path cold = h.projects / "p" / "s0.jsonl";
+  write_file(hot, assistant("m1") + "\n");
+  write_file(cold, assistant("m0") + "\n");
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(cold, long_ago);
+  h.scanner.scan();
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+
+  append(cold, assistant("m9") + "\n");
+  fs::last_write_time(cold, long_ago);  // grown, but not written lately
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  append(hot, assistant("m2") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now));
+  h.scanner.scan();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  // Hot only as long as it was written lately.
+  append(hot, assistant("m3") + "\n");
+  EXPECT_FALSE(h.scanner.changed_since(now + kHotFor + std::chrono::minutes(1)));
+}
+
+// A transcript made since the last pass, in a project folder nobody wrote
+// to for days, or in a root that did not exist then, changes what the
+// scanner looked at; a file made deep in a folder cold for days does not.
+TEST(Scanner, ANewTranscriptInAWatchedFolderIsAChange) {
+  ClaudeHome h;
+  const fs::path old_project = h.projects / "old";
+  const fs::path deep = old_project / "s9" / "subagents";
+  fs::create_directories(deep);
+  const auto days_ago = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  for (const fs::path& folder : {deep, deep.parent_path(), old_project}) fs::last_write_time(folder, days_ago);
+  const fs::path missing = h.home / "later" / "projects";
+  ASSERT_TRUE(h.scanner.add_root(Root{Agent::ClaudeCode, missing, std::nullopt}));
+  EXPECT_FALSE(h.scanner.add_root(Root{Agent::ClaudeCode, missing / "", "other"})) << "the same folder twice";
+  h.scanner.scan();
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+
+  write_file(deep / "agent-1.jsonl", assistant("m1") + "\n");
+  EXPECT_FALSE(h.scanner.changed_since(now)) << "three levels down, in a folder cold for days";
+  write_file(old_project / "s2.jsonl", assistant("m2") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now));
+  h.scanner.scan();
+  EXPECT_FALSE(h.scanner.changed_since(now));
+  write_file(missing / "p" / "s3.jsonl", assistant("m3") + "\n");
+  EXPECT_TRUE(h.scanner.changed_since(now)) << "a root that appeared";
+}
+
 TEST(Scanner, APartialLastLineWaitsForItsLineFeedThenCountsOnce) {
   ClaudeHome h;
   fs::path file = h.projects / "p" / "s1.jsonl";

@@ -1,5 +1,7 @@
 #include "usage_db/testing/store.h"
 
+#include <ctime>
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -10,6 +12,15 @@
 namespace usage_db::testing {
 
 namespace facts = usage_stats::facts;
+
+std::string local_day(int64_t ms) {
+  const std::time_t at = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&at, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return std::string(text);
+}
 
 std::string test_day(int64_t ms) { return fmt::format("day-{}", ms / 86'400'000); }
 

@@ -25,6 +25,9 @@ using Rows = std::vector<std::string>;
 // "day-N": the number of whole UTC days since the epoch; enough to tell
 // that the store asked.
 std::string test_day(int64_t ms);
+// "YYYY-MM-DD": the day in this computer's time zone, as the desktop's
+// statistics keep their days.
+std::string local_day(int64_t ms);
 
 // Each row of a query as its columns joined by "|", NULL as "NULL".
 Rows query(sqlite::Connection& conn, std::string_view sql);

@@ -54,6 +54,23 @@ class PeerLine {
     return turn->start_ms <= t ? turn : nullptr;
   }
 
+  // Whether a turn ended at or after `from` and before `to`. Only turns
+  // whose start comes before `to` can, from the first whose end reaches
+  // `from` on.
+  bool turn_ended_in(int64_t from, int64_t to) const {
+    for (auto i = static_cast<size_t>(std::ranges::lower_bound(max_end_, from) - max_end_.begin());
+         i < turns.size() && turns[i]->start_ms < to; ++i) {
+      if (turns[i]->end_ms >= from && turns[i]->end_ms < to) return true;
+    }
+    return false;
+  }
+
+  // The first prompt at or after t, if any.
+  const facts::Prompt* first_prompt_from(int64_t t) const {
+    const auto it = std::ranges::lower_bound(prompts, t, {}, [](const facts::Prompt* p) { return p->at_ms; });
+    return it == prompts.end() ? nullptr : *it;
+  }
+
   // The prompts later than t.
   std::span<const facts::Prompt* const> prompts_after(int64_t t) const {
     const auto it = std::ranges::upper_bound(prompts, t, {}, [](const facts::Prompt* p) { return p->at_ms; });

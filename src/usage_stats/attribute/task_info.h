@@ -19,8 +19,9 @@ enum class TaskStatus {
   Abandoned,
   Superseded,
   NoResult,
-  // Open, its agent stopped at its prompt in the task (a question denied)
-  // and not gone on since.
+  // Its agent was stopped in it: open, the agent at its prompt (a question
+  // denied, Escape) and not gone on since; or failed by Korvale when a
+  // restart of the agent or of Korvale took the agent away.
   Interrupted,
   // Open, and no agent has taken it up.
   Open

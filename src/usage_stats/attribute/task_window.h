@@ -15,11 +15,14 @@ enum class TaskKind {
   Direct
 };
 
-// How a window's start was learnt: from a prompt the agent saw, or only
-// from the bridge's delivery of the task.
+// How a window's start was learnt: from a prompt the agent saw, from the
+// bridge typing the task into the agent's prompt (both exact), or only from
+// the bridge's delivery of the task (approximate: a task taken with
+// `korvale next`, or told by an older host).
 enum class TaskBy {
   Hook,
-  Delivered
+  Delivered,
+  Typed
 };
 
 enum class WindowEnd {
@@ -43,13 +46,17 @@ struct TaskWindow {
   friend bool operator==(const TaskWindow&, const TaskWindow&) = default;
 };
 
+// How soon after a delivery the agent's program reports the task as its
+// prompt; a prompt later than this is a person's own.
+inline constexpr int64_t kTakenWithinMs = 60'000;
+
 // A conversation counts as idle only after a gap strictly longer than this.
 inline constexpr int64_t kIdleGapMs = 1'800'000;
 
 // "direct:<peer id>:<start ms>", the key of a direct conversation.
 std::string direct_key(std::string_view peer_id, int64_t start_ms);
 
-// "hook" or "delivered", as the store writes them.
+// "hook", "delivered" or "typed", as the store writes them.
 std::string_view task_by_word(TaskBy by);
 
 }  // namespace usage_stats::attribute

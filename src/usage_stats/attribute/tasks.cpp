@@ -28,12 +28,13 @@ bool has_event(std::span<const TaskEvent* const> events, TaskEventKind kind) {
 }
 
 // The working data of one computation: every terminal that prompts or is
-// sent a task, its windows, and the earliest window of every key.
+// sent a task, its windows, and the earliest and latest window of every key.
 struct Windows {
   std::vector<std::string> peers;  // by bytes, once each
   std::unordered_map<std::string, std::vector<TaskWindow>> of_peer;
   std::vector<const TaskWindow*> flat;  // peer after peer in peer order
   std::unordered_map<std::string, const TaskWindow*> first_of_key;
+  std::unordered_map<std::string, const TaskWindow*> last_of_key;
 
   bool listed(std::string_view peer) const { return std::ranges::binary_search(peers, peer); }
 };
@@ -52,28 +53,41 @@ Windows windows_of(const World& world, const Index& index) {
       if (!window.key) continue;
       auto [it, fresh] = w.first_of_key.try_emplace(*window.key, &window);
       if (!fresh && window.start < it->second->start) it->second = &window;
+      auto [last, first_met] = w.last_of_key.try_emplace(*window.key, &window);
+      if (!first_met && window.start >= last->second->start) last->second = &window;
     }
   }
   return w;
 }
 
-// Whether the agent was stopped in the task's open window and has not gone
-// on since: its last turn there ended interrupted (a question denied, the
-// user's Escape) and no prompt came after it.
-bool stopped_in(const internal::PeerLine& line, const TaskWindow& w) {
+// The turn starting last in the window (on equal starts the last stored):
+// the last of the line's turns that start in it; without one, the turn
+// under way when the window began (the prompt that opens a turn may be
+// stamped a moment after the turn's start).
+const facts::Turn* last_turn_in(const internal::PeerLine& line, const TaskWindow& w) {
   const size_t from = line.first_turn_from(w.start);
-  if (from >= line.turns.size()) return false;
-  const facts::Turn* last = line.turns.back();
-  return last->ended == facts::TurnEnd::Interrupted && line.prompts_after(last->end_ms).empty();
+  const size_t to = w.end ? std::max(from, line.first_turn_from(*w.end)) : line.turns.size();
+  if (to > from) return line.turns[to - 1];
+  const facts::Turn* under_way = line.turn_containing(w.start);
+  return under_way && under_way->end_ms > w.start ? under_way : nullptr;
 }
 
-TaskStatus status_by_window(const TaskWindow* first, const internal::PeerLine* line) {
+// How a task stands by the last stretch its agent worked on it. Its agent
+// was stopped in it (a question denied, the user's Escape) when the last
+// turn there ended interrupted: it stays so until the agent goes on, in
+// that stretch (a prompt after the stop) or in a later one. Once another
+// task or a person's prompt came instead, it did not go on.
+TaskStatus status_by_window(const TaskWindow* last, const internal::PeerLine* line) {
   // Sent, and no window carries it: nobody works on it.
-  if (!first) return TaskStatus::Open;
-  if (!first->end_by) return line && stopped_in(*line, *first) ? TaskStatus::Interrupted : TaskStatus::Running;
-  switch (*first->end_by) {
+  if (!last) return TaskStatus::Open;
+  const facts::Turn* turn = line ? last_turn_in(*line, *last) : nullptr;
+  const bool stopped = turn && turn->ended == facts::TurnEnd::Interrupted;
+  if (!last->end_by) {
+    return stopped && line->prompts_after(turn->end_ms).empty() ? TaskStatus::Interrupted : TaskStatus::Running;
+  }
+  switch (*last->end_by) {
     case WindowEnd::Next:
-      return TaskStatus::NoResult;
+      return stopped ? TaskStatus::Interrupted : TaskStatus::NoResult;
     case WindowEnd::Closed:
       return TaskStatus::Abandoned;
     case WindowEnd::Result:
@@ -83,9 +97,9 @@ TaskStatus status_by_window(const TaskWindow* first, const internal::PeerLine* l
   return TaskStatus::Running;
 }
 
-// What the task's events, then its first window, say about how it stands.
+// What the task's events, then its last window, say about how it stands.
 // May set `ended_ms` from the latest result.
-TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, const TaskWindow* first,
+TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, const TaskWindow* last,
                      const internal::PeerLine* line) {
   if (task.superseded_by_key || has_event(events, TaskEventKind::Replaced)) return TaskStatus::Superseded;
   // Events are by time, equal times in storage order: the last result
@@ -94,13 +108,18 @@ TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, c
                                            [](const TaskEvent* e) { return e->event == TaskEventKind::Result; });
   if (result != events.rend()) {
     if (!task.ended_ms) task.ended_ms = (*result)->at_ms;
+    // Failed by Korvale, not by its agent: a restart stopped the agent in
+    // it, its terminal's end left it.
+    if (const auto lost = (*result)->lost) {
+      return *lost == facts::TaskLost::Ended ? TaskStatus::Abandoned : TaskStatus::Interrupted;
+    }
     return (*result)->state == facts::TaskState::Failed ? TaskStatus::Failed : TaskStatus::Done;
   }
   if (has_event(events, TaskEventKind::Expired)) return TaskStatus::Failed;
   if (has_event(events, TaskEventKind::Cancelled) || has_event(events, TaskEventKind::SessionEnded)) {
     return TaskStatus::Abandoned;
   }
-  return status_by_window(first, line);
+  return status_by_window(last, line);
 }
 
 // A direct conversation ended badly when its last turn was interrupted, or
@@ -108,9 +127,7 @@ TaskStatus status_of(TaskInfo& task, std::span<const TaskEvent* const> events, c
 // starting last in the window (on equal starts the last stored), which is
 // the last of the line's turns that start in it.
 TaskStatus direct_status(const internal::PeerLine& line, const TaskWindow& w) {
-  const size_t from = line.first_turn_from(w.start);
-  const size_t to = w.end ? std::max(from, line.first_turn_from(*w.end)) : line.turns.size();
-  const facts::Turn* last = to > from ? line.turns[to - 1] : nullptr;
+  const facts::Turn* last = last_turn_in(line, w);
   if (last && last->ended == facts::TurnEnd::Interrupted) return TaskStatus::Abandoned;
   if (last && w.end && w.end_by == WindowEnd::Closed && last->end_ms > *w.end) return TaskStatus::Abandoned;
   return w.end ? TaskStatus::Done : TaskStatus::Running;
@@ -188,7 +205,9 @@ std::map<std::string, TaskInfo> World::tasks() const {
       auto parent = parent_of(index, key, windows.of_peer.at(*task.sender_peer));
       if (parent && *parent != key) task.parent_key = std::move(parent);
     }
-    task.status = status_of(task, events, first, first ? &line_of(first->peer) : nullptr);
+    const auto last_it = windows.last_of_key.find(key);
+    const TaskWindow* last = last_it == windows.last_of_key.end() ? nullptr : last_it->second;
+    task.status = status_of(task, events, last, last ? &line_of(last->peer) : nullptr);
   }
 
   // Direct conversations, each made by its first window in the flat list.

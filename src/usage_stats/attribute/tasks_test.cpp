@@ -35,6 +35,12 @@ TaskEvent with_state(TaskEvent e, TaskState state) {
   return e;
 }
 
+TaskEvent lost(TaskEvent e, facts::TaskLost why) {
+  e.state = TaskState::Failed;
+  e.lost = why;
+  return e;
+}
+
 TaskInfo task(const std::map<std::string, TaskInfo>& tasks, const std::string& key) {
   const auto it = tasks.find(key);
   EXPECT_NE(it, tasks.end()) << key;
@@ -173,6 +179,18 @@ TEST(TaskRecords, StatusFromEventsInTheirOrderOfStrength) {
       {"cancelled", {ev("t", TaskEventKind::Cancelled, 5)}, TaskStatus::Abandoned},
       {"session ended", {ev("t", TaskEventKind::SessionEnded, 5)}, TaskStatus::Abandoned},
       {"only created: nobody works on it", {ev("t", TaskEventKind::Created, 5)}, TaskStatus::Open},
+      {"failed by Korvale: the agent restarted",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::Restarted)},
+       TaskStatus::Interrupted,
+       10},
+      {"failed by Korvale: Korvale restarted",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::KorvaleRestarted)},
+       TaskStatus::Interrupted,
+       10},
+      {"failed by Korvale: the terminal ended",
+       {lost(ev("t", TaskEventKind::Result, 10), facts::TaskLost::Ended)},
+       TaskStatus::Abandoned,
+       10},
   };
   for (const auto& c : cases) {
     World w;
@@ -224,6 +242,10 @@ TEST(TaskRecords, AnOpenTaskWhoseAgentWasStoppedInItIsInterruptedUntilItGoesOn) 
        {{kWorker, 4 * kMin, PromptKind::Result, "sub"}},
        TaskStatus::Running},
       {"stopped before the task came", {Turn{kWorker, 0, 1 * kMin, TurnEnd::Interrupted}}, {}, TaskStatus::Running},
+      {"its turn, stamped a moment before the task's start, was stopped",
+       {Turn{kWorker, 90'000 - 1, 3 * kMin, TurnEnd::Interrupted}},
+       {},
+       TaskStatus::Interrupted},
       {"another terminal was stopped",
        {Turn{kBoss, 2 * kMin, 3 * kMin, TurnEnd::Interrupted}},
        {},
@@ -235,6 +257,27 @@ TEST(TaskRecords, AnOpenTaskWhoseAgentWasStoppedInItIsInterruptedUntilItGoesOn) 
     w.turns = c.turns;
     w.prompts = c.prompts;
     EXPECT_EQ(task(w.tasks(), "ws:c@base/t").status, c.status) << c.name;
+  }
+}
+
+// Stopped in the task, then the next task came (or a person's prompt):
+// the agent never went on with it, so it stays interrupted; a task whose
+// agent ended its turn by itself without a result has none.
+TEST(TaskRecords, ATaskLeftInterruptedStaysSoWhenTheNextOneComes) {
+  struct Case {
+    std::string name;
+    TurnEnd ended;
+    TaskStatus status;
+  };
+  for (const auto& c : {Case{"stopped", TurnEnd::Interrupted, TaskStatus::Interrupted},
+                        Case{"ended by itself", TurnEnd::Done, TaskStatus::NoResult}}) {
+    World w;
+    w.task_events = {ev("t", TaskEventKind::Delivered, 1 * kMin), ev("u", TaskEventKind::Delivered, 5 * kMin)};
+    w.turns = {Turn{kWorker, 2 * kMin, 3 * kMin, c.ended}, Turn{kWorker, 5 * kMin, 6 * kMin, TurnEnd::Done}};
+    const auto tasks = w.tasks();
+    EXPECT_EQ(task(tasks, "ws:c@base/t").status, c.status) << c.name;
+    EXPECT_EQ(task(tasks, "ws:c@base/t").ended_ms, 5 * kMin) << c.name;
+    EXPECT_EQ(task(tasks, "ws:c@base/u").status, TaskStatus::Running) << c.name;
   }
 }
 

@@ -65,7 +65,17 @@ std::string direct_key(std::string_view peer_id, int64_t start_ms) {
   return fmt::format("direct:{}:{}", peer_id, start_ms);
 }
 
-std::string_view task_by_word(TaskBy by) { return by == TaskBy::Hook ? "hook" : "delivered"; }
+std::string_view task_by_word(TaskBy by) {
+  switch (by) {
+    case TaskBy::Hook:
+      return "hook";
+    case TaskBy::Typed:
+      return "typed";
+    case TaskBy::Delivered:
+      break;
+  }
+  return "delivered";
+}
 
 std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view peer_id) const {
   const auto peer = PeerId::parse(peer_id);
@@ -81,12 +91,27 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
     if (key) prompted.insert(*key);
     starts.push_back({p->at_ms, std::move(key), TaskKind::Bridge, TaskBy::Hook});
   }
-  // Tasks the bridge delivered whose prompt the agent did not report.
+  // Tasks the bridge delivered whose prompt the agent did not report in
+  // words that name them. A task goes into an agent's ready prompt only,
+  // and its program takes it at once, so the first prompt the agent
+  // reports after the delivery, before any of its turns ended and within
+  // kTakenWithinMs, is that task, whatever words the program reports it in
+  // (its own paste tag, say): it starts the task there, exactly, and opens
+  // no conversation of its own. Otherwise the delivery starts it: exactly
+  // when the bridge typed it in, about then when not.
+  std::unordered_set<const facts::Prompt*> taken;
   for (const TaskEvent& e : task_events) {
     if (e.event != TaskEventKind::Delivered || e.recipient != peer_id) continue;
     const std::string& key = index.key_of(e);
     if (prompted.contains(key)) continue;
-    starts.push_back({e.at_ms, key, TaskKind::Bridge, TaskBy::Delivered});
+    const facts::Prompt* p = line.first_prompt_from(e.at_ms);
+    if (p && p->kind == PromptKind::Direct && !taken.contains(p) && p->at_ms - e.at_ms <= kTakenWithinMs &&
+        !line.turn_ended_in(e.at_ms, p->at_ms)) {
+      taken.insert(p);
+      starts.push_back({p->at_ms, key, TaskKind::Bridge, TaskBy::Hook});
+      continue;
+    }
+    starts.push_back({e.at_ms, key, TaskKind::Bridge, e.typed ? TaskBy::Typed : TaskBy::Delivered});
   }
   std::vector<int64_t> bridge_times;
   bridge_times.reserve(starts.size());
@@ -102,7 +127,7 @@ std::vector<TaskWindow> World::windows_in(const Index& index, std::string_view p
   std::optional<int64_t> current;
   std::optional<Activity> activity;
   for (const facts::Prompt* p : line.prompts) {
-    if (p->kind != PromptKind::Direct) continue;
+    if (p->kind != PromptKind::Direct || taken.contains(p)) continue;
     const int64_t u = p->at_ms;
     const bool opens =
         !current || bridge_start_in(*current, u) || internal::more_than_after(activity->before(u), u, kIdleGapMs);

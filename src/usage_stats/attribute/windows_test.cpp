@@ -150,6 +150,83 @@ TEST(TaskWindows, ABridgeTaskInBetweenStartsANewConversationAtOnce) {
             }));
 }
 
+TaskEvent typed_in(std::string task_id, int64_t at) {
+  TaskEvent e = to_peer(std::move(task_id), TaskEventKind::Delivered, at);
+  e.typed = true;
+  return e;
+}
+
+// A task the bridge typed in starts exactly then; one only known delivered
+// (taken with `korvale next`, or told by an older host) starts about then.
+TEST(TaskWindows, ATypedTaskStartsWhenItWasTypedIn) {
+  World w;
+  w.task_events = {typed_in("a", 1000), to_peer("b", TaskEventKind::Delivered, 5000)};
+  EXPECT_EQ(windows(w), (std::vector<TaskWindow>{
+                            window("ws:c@base/a", TaskKind::Bridge, TaskBy::Typed, 1000, 5000, WindowEnd::Next),
+                            window("ws:c@base/b", TaskKind::Bridge, TaskBy::Delivered, 5000),
+                        }));
+}
+
+// The program reported the task in words of its own, which read as a
+// person's prompt: the first prompt after the delivery, before any turn
+// ended, is the task's: it starts the task, exactly, and opens no
+// conversation, whether the host said the bridge typed it in or (an older
+// host) did not. A prompt the program queued behind a turn that was still
+// running when the task went in is a person's.
+TEST(TaskWindows, TheFirstPromptAfterADeliveryIsThatTask) {
+  struct Case {
+    std::string name;
+    bool typed;
+    std::vector<Turn> turns;
+    std::vector<TaskWindow> want;
+  };
+  const std::vector<Case> cases = {
+      {"typed in, its own turn after it",
+       true,
+       {Turn{kPeer, 1300, 4000, TurnEnd::Done}},
+       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 4000, WindowEnd::Result)}},
+      {"told delivered by an older host",
+       false,
+       {Turn{kPeer, 1300, 4000, TurnEnd::Done}},
+       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 4000, WindowEnd::Result)}},
+      {"typed into a running turn, which ended first",
+       true,
+       {Turn{kPeer, 0, 1200, TurnEnd::Done}, Turn{kPeer, 1300, 4000, TurnEnd::Done}},
+       {window("ws:c@base/a", TaskKind::Bridge, TaskBy::Typed, 1000, 1300, WindowEnd::Next),
+        window("direct:ws:c:1:1300", TaskKind::Direct, TaskBy::Hook, 1300)}},
+  };
+  for (const auto& c : cases) {
+    World w;
+    TaskEvent delivered = to_peer("a", TaskEventKind::Delivered, 1000);
+    delivered.typed = c.typed;
+    w.task_events = {delivered, to_peer("a", TaskEventKind::Result, 3500)};
+    w.prompts = {prompt(PromptKind::Direct, 1300)};
+    w.turns = c.turns;
+    EXPECT_EQ(windows(w), c.want) << c.name;
+  }
+
+  // A prompt a minute after the delivery is a person's.
+  {
+    World late;
+    late.task_events = {typed_in("a", 1000)};
+    late.prompts = {prompt(PromptKind::Direct, 1000 + kTakenWithinMs + 1)};
+    EXPECT_EQ(windows(late).size(), 2u);
+    EXPECT_EQ(windows(late)[1].kind, TaskKind::Direct);
+  }
+
+  // After the task's turn ended, a prompt is a person's again; one prompt
+  // is never two tasks'.
+  World w;
+  w.task_events = {typed_in("a", 1000), typed_in("b", 1100)};
+  w.prompts = {prompt(PromptKind::Direct, 1300), prompt(PromptKind::Direct, 9000)};
+  w.turns = {Turn{kPeer, 1300, 4000, TurnEnd::Done}};
+  EXPECT_EQ(windows(w), (std::vector<TaskWindow>{
+                            window("ws:c@base/b", TaskKind::Bridge, TaskBy::Typed, 1100, 1300, WindowEnd::Next),
+                            window("ws:c@base/a", TaskKind::Bridge, TaskBy::Hook, 1300, 9000, WindowEnd::Next),
+                            window("direct:ws:c:1:9000", TaskKind::Direct, TaskBy::Hook, 9000),
+                        }));
+}
+
 // The delegating terminal reads a delegated task's result; that time goes
 // back to what it delegated from.
 TEST(TaskWindows, AResultPromptOutsideAllWindowsReturnsToTheDelegatingWork) {

@@ -84,6 +84,16 @@ std::vector<Case> every_kind() {
       {task, R"({"v":1,"type":"task","host":"h","layer_key":"L","task_id":"t1","event":"session_ended","at_ms":5,)"
              R"("sender":"a","recipient":"b","parent":null,"rework_of":"t0","replaces":null,"round":4294967295,)"
              R"("state":"cancelled","forwarded_from":"x","forwarded_to":null})"},
+      {TaskEvent{.host = "h", .layer_key = "L", .task_id = "t2", .event = TaskEventKind::Delivered, .at_ms = 6,
+                 .sender = "a", .recipient = "b", .state = TaskState::Open, .typed = true},
+       R"({"v":1,"type":"task","host":"h","layer_key":"L","task_id":"t2","event":"delivered","at_ms":6,)"
+       R"("sender":"a","recipient":"b","parent":null,"rework_of":null,"replaces":null,"round":0,)"
+       R"("state":"open","forwarded_from":null,"forwarded_to":null,"typed":true})"},
+      {TaskEvent{.host = "h", .layer_key = "L", .task_id = "t3", .event = TaskEventKind::Result, .at_ms = 7,
+                 .sender = "a", .recipient = "b", .state = TaskState::Failed, .lost = TaskLost::KorvaleRestarted},
+       R"({"v":1,"type":"task","host":"h","layer_key":"L","task_id":"t3","event":"result","at_ms":7,)"
+       R"("sender":"a","recipient":"b","parent":null,"rework_of":null,"replaces":null,"round":0,)"
+       R"("state":"failed","forwarded_from":null,"forwarded_to":null,"lost":"korvale_restarted"})"},
       {Gap{"h", 1, 2, 10, 20, {"d1", "d2"}, GapReason::ConsumerExpired},
        R"({"v":1,"type":"gap","host":"h","from_ms":1,"to_ms":2,"seq_from":10,"seq_to":20,"consumers":["d1","d2"],)"
        R"("reason":"consumer_expired"})"},

@@ -138,6 +138,14 @@ enum class TaskState {
   Cancelled
 };
 
+// Why the bridge itself failed a task, on its "result" event: the program
+// the task went into ended before it reported.
+enum class TaskLost {
+  Ended,            // its terminal ended
+  Restarted,        // a new start of its terminal took its place
+  KorvaleRestarted  // the host service restarted with it
+};
+
 struct TaskEvent {
   std::string host;
   std::string layer_key;
@@ -153,6 +161,10 @@ struct TaskEvent {
   TaskState state = TaskState::Open;
   std::optional<std::string> forwarded_from;
   std::optional<std::string> forwarded_to;
+  // On a "delivered" event: the bridge typed the task into its recipient's
+  // prompt at `at_ms`. Written only when set; older hosts never set it.
+  bool typed = false;
+  std::optional<TaskLost> lost;
   friend bool operator==(const TaskEvent&, const TaskEvent&) = default;
 };
 
@@ -236,6 +248,13 @@ struct json::Describe<usage_stats::facts::TaskState> {
           .only_strings();
 };
 template <>
+struct json::Describe<usage_stats::facts::TaskLost> {
+  using E = usage_stats::facts::TaskLost;
+  static constexpr auto enumeration = json::enumeration<E>(
+      "TaskLost", {{E::Ended, "ended"}, {E::Restarted, "restarted"}, {E::KorvaleRestarted, "korvale_restarted"}})
+                                          .only_strings();
+};
+template <>
 struct json::Describe<usage_stats::facts::GapReason> {
   using E = usage_stats::facts::GapReason;
   static constexpr auto enumeration = json::enumeration<E>("GapReason", {{E::SpoolFull, "spool_full"},
@@ -317,7 +336,8 @@ struct json::Describe<usage_stats::facts::TaskEvent> {
       json::field("sender", &T::sender), json::field("recipient", &T::recipient), json::field("parent", &T::parent),
       json::field("rework_of", &T::rework_of), json::field("replaces", &T::replaces), json::field("round", &T::round),
       json::field("state", &T::state), json::field("forwarded_from", &T::forwarded_from),
-      json::field("forwarded_to", &T::forwarded_to));
+      json::field("forwarded_to", &T::forwarded_to), json::field("typed", &T::typed, json::Default | json::OmitDefault),
+      json::field("lost", &T::lost, json::OmitAbsent));
 };
 template <>
 struct json::Describe<usage_stats::facts::Gap> {

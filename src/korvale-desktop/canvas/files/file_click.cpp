@@ -50,6 +50,10 @@ void Files::file_node_click(NodeId id, int clicks, app_core::Point point) {
       }
       state.mode = static_cast<std::uint8_t>(*tab);
       state.scroll = 0;
+      // The canvas file keeps the tab, so the file comes back on it.
+      std::vector<app_core::AppCommand> commands;
+      commands.emplace_back(app_core::command::SetFileView{id, static_cast<model::node::FileView>(*tab)});
+      deps_.apply(std::move(commands));
       reload_file_node(id);
     } else if (*tab == 5) {
       // Reload drops only an edit that can no longer be saved as it is.

@@ -73,7 +73,10 @@ void Files::load_files(Clock::time_point now) {
       trees.push_back({node.id, std::move(*source), node.file_tree_root, node.file_tree_expanded});
       continue;
     }
-    auto& state = views.files[node.id];
+    auto [at, fresh] = views.files.try_emplace(node.id);
+    auto& state = at->second;
+    // A file seen for the first time opens on the tab it was left on.
+    if (fresh) state.mode = static_cast<std::uint8_t>(node.file_view);
     if (state.loading || !fn::due(state.loaded, now)) continue;
     state.loading = true;
     const std::string& path = *node.project_file_path;

@@ -49,15 +49,20 @@ struct Rig {
   sys::ThreadSet jobs;
   std::shared_ptr<CanvasView> view;
 
-  Rig(const std::filesystem::path& project, std::optional<std::string> path) {
+  Rig(const std::filesystem::path& project, std::optional<std::string> path)
+      : Rig([&] {
+          auto document = fresh_document(korvale_desktop::testing::main_canvas_entry(), "Home");
+          document.workspace.project_root = project.string();
+          document.nodes.push_back(file_node(kTree, model::NodeKind::FileTree, 0));
+          auto file = file_node(kFile, model::NodeKind::ProjectFile, 600);
+          file.project_file_path = std::move(path);
+          document.nodes.push_back(file);
+          document.next_node_id = 100;
+          return document;
+        }()) {}
+  // A view of a canvas file as read back.
+  explicit Rig(model::WorkspaceDocument document) {
     auto entry = korvale_desktop::testing::main_canvas_entry();
-    auto document = fresh_document(entry, "Home");
-    document.workspace.project_root = project.string();
-    document.nodes.push_back(file_node(kTree, model::NodeKind::FileTree, 0));
-    auto file = file_node(kFile, model::NodeKind::ProjectFile, 600);
-    file.project_file_path = std::move(path);
-    document.nodes.push_back(file);
-    document.next_node_id = 100;
     ViewDeps deps{.hub = hub.first};
     deps.background = [started = started, jobs = &jobs](std::function<void()> job) {
       started->fetch_add(1);
@@ -178,6 +183,34 @@ TEST(FileLoading, ATextLoadForAnotherViewIsDroppedAndTheNextPassLoadsTheCurrentO
   ASSERT_TRUE(file.diff);
   EXPECT_NE(file.diff->find("+two"), std::string::npos);
   EXPECT_EQ(rig.views().trees.at(kTree).badges.at("a.txt"), files::Badge::Modified);
+}
+
+// A file left on its Diff tab comes back on it: the canvas file keeps the
+// tab, and a view of it read back after a restart shows the changes.
+TEST(FileLoading, AFileComesBackAfterARestartOnTheTabItWasLeftOn) {
+  files::testing::GitRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all();
+  repo.write("a.txt", "one\ntwo\n");
+  std::string saved;
+  {
+    Rig rig(repo.path(), "a.txt");
+    rig.load();
+    const auto& node = rig.node(kFile);
+    rig.view->files().file_node_click(kFile, 1, app_core::Point{node.x + 6 + 62 * 1 + 10, node.y + 40});
+    EXPECT_EQ(rig.node(kFile).file_view, model::node::FileView::Diff);
+    saved = model::workspace::file_bytes(rig.view->document());
+  }
+  auto document = model::workspace::from_text(saved);
+  ASSERT_TRUE(document) << document.error().text();
+  Rig again(std::move(*document));
+  again.load();
+  const auto& file = again.views().files.at(kFile);
+  EXPECT_EQ(file.mode, 1);
+  ASSERT_TRUE(file.diff);
+  EXPECT_NE(file.diff->find("+two"), std::string::npos);
+  EXPECT_FALSE(file.text);
 }
 
 // The file opens beside its tree, here below the view, where the file

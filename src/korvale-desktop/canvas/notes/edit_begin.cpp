@@ -78,11 +78,13 @@ bool Notes::begin_edit(NodeId id) {
       }
       views.note_edits.emplace(id, file_nodes::NoteEdit(file_nodes::FileEdit(*text)));
       wrap_note(id, mono_cell());
-      // A new edit shows the note from its top.
+      // A new edit shows the note from its top, unless it was read.
       views.note_edits.at(id).scroll = 0;
     } else if (document().is_remote() && deps_.hub.read_only()) {
       return false;
     }
+    // Where the reader was, the editor opens: the line at the top stays.
+    edit_where_read(id);
     views.in_place_edit = id;
     redraw();
     return true;
@@ -113,6 +115,20 @@ bool Notes::enter_edit(NodeId id) {
       redraw();
     }
     return false;
+  }
+  if (node->kind == NodeKind::MarkdownNote) {
+    // A caret out of sight goes where the reader is: the first row shown,
+    // so that typing does not move the text away.
+    const file_nodes::NoteEdit& note = views_.note_edits.at(id);
+    const std::size_t row = note.rows.empty() ? 0 : edit::row_of(note.rows, note.edit.area.cursor);
+    if (!note.rows.empty() && (row < note.scroll || row >= note.scroll + visible_rows(id))) {
+      const std::uint64_t top = note.rows[std::min<std::size_t>(note.scroll, note.rows.size() - 1)].start;
+      edit_text(id, [top](ta::TextArea& a) {
+        a.goal_column.reset();
+        a.cursor = top;
+        a.anchor = top;
+      });
+    }
   }
   if (node->kind == NodeKind::ProjectFile) {
     // The caret goes where the reader was: the first row shown.

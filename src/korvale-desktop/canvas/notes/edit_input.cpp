@@ -3,6 +3,7 @@
 // clipboard, the input method, and ending the edit with a save.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/in_place_edit/edit_keys.h"
@@ -249,6 +250,24 @@ void Notes::read_where_edited(NodeId id) {
   const std::string& text = note.edit.area.text;
   const auto upto = text.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(start, text.size()));
   note_read(id)->top_line = static_cast<std::size_t>(std::count(text.begin(), upto, '\n'));
+}
+
+void Notes::edit_where_read(NodeId id) {
+  const std::optional<std::size_t> seen = std::exchange(note_read(id)->seen_top, std::nullopt);
+  auto edit = views_.note_edits.find(id);
+  if (!seen || edit == views_.note_edits.end()) return;
+  wrap_note(id, mono_cell());
+  file_nodes::NoteEdit& note = edit->second;
+  const std::string& text = note.edit.area.text;
+  std::uint64_t at = 0;
+  for (std::size_t line = 0; line < *seen; ++line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  note.scroll = static_cast<std::uint32_t>(edit::row_of(note.rows, at));
+  note.wheel_rest = 0;
+  wrap_note(id, mono_cell());  // no further than its last rows
 }
 
 void Notes::leave_edit() {

@@ -1,6 +1,7 @@
 // Notes, file trees and project files as the window paints them: the real
 // canvas view behind the real port and surface, with what the loads would
 // have put into the view set by hand.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app_core/testing/test_util.h"
@@ -167,6 +168,75 @@ TEST(FileNodePaint, TheEditedNoteLeavesItsCaretForTheInputMethod) {
   const float z = x.view->controller().camera.zoom;
   EXPECT_FLOAT_EQ(caret->origin.y, note.origin.y + (40 + 20 + 2) * z);
   EXPECT_GT(caret->origin.x, note.origin.x + 12 * z);
+}
+
+// A long note with its file on this computer.
+struct LongNote : korvale_desktop::testing::ViewWindow {
+  static constexpr model::NodeId kNote{1};
+  LongNote() {
+    for (int i = 1; i <= 40; ++i) text += fmt::format("line {:02}\n", i);
+    const auto entry = korvale_desktop::testing::main_canvas_entry();
+    auto doc = fresh_document(entry, "Home");
+    doc.nodes.push_back(node(1, NodeKind::MarkdownNote, "Long", 0, 0, 360, 300));
+    doc.next_node_id = 10;
+    ViewDeps deps{.hub = hub.hub};
+    deps.launch.state_root = temp / "state";
+    view = CanvasView::create(OpenedDocument{std::move(doc), temp / "S.json", false}, entry, std::move(deps));
+    test_support::write_file(view->notes().note_file(kNote).value(), text);
+    view->notes().views().note_texts[kNote] = text;
+    show({.text_areas = true});
+  }
+  // The line the reader shows at the top, and the one the editor does.
+  std::string read_top() {
+    const std::size_t line = view->notes().note_read(kNote)->first;
+    return fmt::format("line {:02}", line + 1);
+  }
+  std::string edit_top() {
+    const auto& note = view->notes().views().note_edits.at(kNote);
+    return note.edit.area.text.substr(note.rows.at(note.scroll).start, 7);
+  }
+  std::string text;
+};
+
+// Entering a note to edit it keeps the line the reader had at the top
+// there, by a click in it or by Enter; a click places the caret on the
+// line under the pointer, and Enter brings a caret out of sight to the top
+// row, so typing does not move the text away.
+TEST(FileNodePaint, EditingANoteBeginsWhereItWasRead) {
+  LongNote x;
+  x.redraw();
+  const auto read = x.view->notes().note_read(LongNote::kNote);
+  ASSERT_TRUE(read->at_end);
+  const gui::Point over = x.at(180, 150);
+  x.w->wheel(over, {0, 180}, false);  // ten rows up
+  x.redraw();
+  ASSERT_FALSE(read->at_end);
+  const std::string seen = x.read_top();
+  ASSERT_NE(seen, "line 01");
+
+  // A click on the third row the editor will show.
+  x.w->click(x.at(12 + 20, 40 + 2 * 20 + 10));
+  ASSERT_EQ(x.view->notes().views().in_place_edit, LongNote::kNote);
+  EXPECT_EQ(x.edit_top(), seen);
+  const auto& area = x.view->notes().edit_ref(LongNote::kNote)->first->area;
+  EXPECT_EQ(x.text.substr(area.line_range(area.line_of(area.cursor)).first, 7),
+            fmt::format("line {:02}", std::stoi(seen.substr(5)) + 2));
+
+  // Left, read further up, and entered again with Enter.
+  x.w->key("shift-escape");
+  x.redraw();
+  ASSERT_FALSE(x.view->notes().views().in_place_edit);
+  EXPECT_EQ(x.read_top(), seen) << "the reader left where the editor was";
+  x.w->wheel(over, {0, 270}, false);  // fifteen rows up: the caret out of sight
+  x.redraw();
+  const std::string again = x.read_top();
+  ASSERT_NE(again, seen);
+  x.w->key("enter");
+  ASSERT_EQ(x.view->notes().views().in_place_edit, LongNote::kNote);
+  EXPECT_EQ(x.edit_top(), again);
+  x.w->type("X");
+  x.redraw();
+  EXPECT_EQ(x.edit_top(), "X" + again.substr(0, 6)) << "typing moved the text away";
 }
 
 }  // namespace

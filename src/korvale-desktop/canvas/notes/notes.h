@@ -258,6 +258,9 @@ class Notes final : public surface::WordsPort {
   // The note then reads from the line the editor showed at its top, not
   // from its end.
   void read_where_edited(NodeId id);
+  // The other way: an edit begun after the note was read opens with the
+  // line the reader saw at the top there.
+  void edit_where_read(NodeId id);
   // Saves the node's open edit where its text lives.
   void save_text(NodeId id);
   // The edit of a project file whose edit a reload dropped ends.

@@ -67,8 +67,11 @@ Status status_of(const NodeFrame& f, const ui_tokens::Palette& pal) {
       case State::Idle:
         if (f.term->interrupted) s = {pal.text_secondary, "interrupted", pal.text_muted};
         break;
-      case State::Starting:
       case State::Exited:
+        // Its program ended: nothing runs there until it is started again.
+        s = {pal.text_secondary, "exited", pal.text_muted};
+        break;
+      case State::Starting:
         break;
     }
   }

@@ -185,6 +185,7 @@ void paint_reading(const NodePaint& p, gui::Window& w, bool far) {
       shared->offset = plan.offset;
       shared->first = plan.first;
     }
+    shared->seen_top = plan.first;
     shared->total = plan.total;
     shared->visible = visible;
   }

@@ -246,8 +246,8 @@ TEST(CardPaint, AStatusShowsWholeOrAsItsDotAloneAtEveryZoom) {
 }
 
 // An agent stopped at its prompt, its question denied or its work stopped
-// with Esc, says so on its title bar; idle at its prompt otherwise, it
-// says nothing.
+// with Esc, says so on its title bar, and so does one whose program exited;
+// idle at its prompt otherwise, it says nothing.
 TEST(CardPaint, AnInterruptedAgentSaysSoOnItsTitleBar) {
   probe::Painter p;
   auto doc = canvas({terminal(1, "Reviewer", 0, 0, 480, 432)});
@@ -258,6 +258,10 @@ TEST(CardPaint, AnInterruptedAgentSaysSoOnItsTitleBar) {
   EXPECT_TRUE(glyphs_of(p.paint(frame, {{20, 20}, {480, 200}}, 1), muted).empty());
   frame.term->interrupted = true;
   EXPECT_EQ(glyphs_of(p.paint(frame, {{20, 20}, {480, 200}}, 1), muted).size(), std::string_view("interrupted").size());
+  // Its program ended: it says so until it is started again.
+  frame.term->interrupted = false;
+  frame.term->state = host_wire::attention::State::Exited;
+  EXPECT_EQ(glyphs_of(p.paint(frame, {{20, 20}, {480, 200}}, 1), muted).size(), std::string_view("exited").size());
 }
 
 // A title longer than its header ends with an ellipsis before the status.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "diag/logging.h"
 #include "korvale-desktop/canvas/agent_sheet/view.h"
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
@@ -15,7 +16,11 @@ namespace korvale_desktop::canvas {
 
 std::vector<surface::Waiting> ViewPort::waiting() {
   std::vector<surface::Waiting> out;
-  for (auto& w : view_->agents().approvals().waiting()) {
+  // The list is read as a frame is drawn: what each question's screen asks
+  // in it is what a press may answer once it has stood.
+  auto& approvals = view_->agents().approvals();
+  approvals.frame(std::chrono::steady_clock::now());
+  for (auto& w : approvals.waiting()) {
     out.push_back({std::move(w.title), std::move(w.label), std::move(w.prompt), w.answerable, w.node,
                    static_cast<surface::WaitKind>(w.kind)});
   }
@@ -23,8 +28,13 @@ std::vector<surface::Waiting> ViewPort::waiting() {
 }
 
 bool ViewPort::answer_waiting(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
-  auto answered = view_->agents().approvals().answer(node, prompt, approve);
-  if (!answered) view_->notice().show(answered.error().words());
+  auto answered = view_->agents().approvals().answer(node, prompt, approve, std::chrono::steady_clock::now());
+  // Held while its screen is drawn, it is said once judged.
+  if (!answered && answered.error().why != agents::approvals::Refusal::Why::Held) {
+    diag::info("canvas", "answer on the list not typed",
+               {{"why", answered.error().words()}, {"detail", answered.error().detail}});
+    view_->notice().show(answered.error().words());
+  }
   return answered.has_value();
 }
 

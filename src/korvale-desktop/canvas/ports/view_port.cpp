@@ -52,7 +52,7 @@ std::optional<std::string> ViewPort::agent(surface::AgentAction action) {
         } else if constexpr (std::is_same_v<A, act::Switch>) {
           switch_program(a.node, std::move(a.preset));
         } else if constexpr (std::is_same_v<A, act::Answer>) {
-          view_->agents().approvals().answer_first(a.approve, std::move(a.shown));
+          view_->agents().approvals().answer_first(a.approve, std::move(a.shown), std::chrono::steady_clock::now());
         } else if constexpr (std::is_same_v<A, act::SetOption>) {
           view_->agents().options().set_agent_option(a.node, a.change);
         } else if constexpr (std::is_same_v<A, act::SetAccount>) {

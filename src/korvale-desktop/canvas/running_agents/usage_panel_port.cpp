@@ -137,6 +137,11 @@ surface::UsageShown UsagePanelPort::usage(const surface::UsageAsk& ask) {
 
   surface::UsageShown shown;
   shown.summary = panel::chip_summary(state, agents.size(), day_tokens);
+  // Each new reading of the chip once, for whoever follows the log.
+  if (shown.summary != said_chip_ && diag::enabled(diag::Level::Debug, "canvas")) {
+    said_chip_ = shown.summary;
+    diag::debug("canvas", "usage chip", {{"summary", said_chip_}});
+  }
   if (!ask.open) return shown;
   // Each new reading of the sections once, for whoever follows the log.
   if (diag::enabled(diag::Level::Debug, "canvas")) {

@@ -117,6 +117,7 @@ class UsagePanelPort final : public surface::UsagePort, public std::enable_share
   std::optional<crew::census::Stopping> last_stop_;
   std::set<std::pair<std::string, std::string>> told_;  // (session, account id) told already
   std::string said_sections_;  // the sections last logged
+  std::string said_chip_;      // the chip's words last logged
   std::optional<std::string> caps_notice_;
   // What a port given no live usage reads: a scan that never ran.
   statistics::worker::Usage no_usage_;

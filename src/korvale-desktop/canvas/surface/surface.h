@@ -69,29 +69,24 @@ class CanvasSurface final : public SurfaceOverlays, private pointer::PointerHost
   void agent(AgentAction action, gui::Cx<CanvasSurface>& cx);
   // A context-menu entry's action, as if chosen from the menu.
   void run_menu_action(const MenuAction& action, gui::Window& window, gui::Cx<CanvasSurface>& cx);
-  // An in-place rename (or a label's words, or a portal's address) starts
-  // and the context menu closes; from a key, the keys go to the field.
+  // An in-place rename (a label's words, a portal's address) starts; a key's go to the field.
   void start_rename(model::NodeId node, gui::Cx<CanvasSurface>& cx);
   void start_rename(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
   void start_address(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
   void end_edit(const rename::Ended& ended, gui::Window& window, gui::Cx<CanvasSurface>& cx);  // says if refused
   void apply(std::vector<app_core::AppCommand> commands, gui::Cx<CanvasSurface>& cx) override;
-  // A palette command, run by the palette or else on the surface's own
-  // operations and overlays (palette_commands.cpp).
+  // A palette command, run by the palette or on the surface (palette_commands.cpp).
   void run_palette_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();
-  // A notice that only confirms what was just done (a view saved or
-  // deleted): it goes by itself after a few seconds unless another took
-  // its place meanwhile.
+  // A notice that confirms what was just done: it goes by itself, unless another took its place.
   void say_briefly(std::string text, gui::Cx<CanvasSurface>& cx);
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;
   // The camera on the node, it alone selected, and a terminal entered.
   void focus_node(model::NodeId node, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   bool paste_into(model::NodeId node, gui::Window& window);
-  // Copied files, else the first picture: into the terminal, or onto the
-  // canvas under the pointer as dropped files are (drops.cpp).
+  // Copied files, else the first picture, into the terminal or onto the canvas (drops.cpp).
   bool share_clipboard(model::NodeId node, gui::ClipboardItem item);
   void paste_onto_canvas(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void files_dropped(const std::vector<std::string>& paths, gui::Point at, gui::Window& window,

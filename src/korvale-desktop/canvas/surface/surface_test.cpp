@@ -293,6 +293,34 @@ TEST(CanvasSurface, ShiftAndAClickOnAnotherTerminalsBodyAddsItToTheSelection) {
   EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1)}));
 }
 
+// Shift and a click on a node's title bar adds it to the selection and a
+// second one takes it out, as on its body, whichever node had the keys.
+TEST(CanvasSurface, ShiftAndAClickOnATitleBarAddsToTheSelection) {
+  Harness h(canvas(
+      {terminal(1, "A", 100, 100, 400, 300), terminal(2, "B", 600, 100, 400, 300), note(3, "N", 100, 500, 400, 200)}));
+  h.port->screen(1);
+  h.port->screen(2);
+  const gui::Modifiers shift{.shift = true};
+  const gui::Point title_a{300, 112}, title_b{800, 112}, title_n{300, 512};
+  for (const bool entered : {false, true}) {
+    SCOPED_TRACE(entered ? "from an entered terminal" : "from a selected one");
+    if (entered) {
+      h.win().click({300, 300});
+      ASSERT_EQ(h.view().focused_terminal(), id(1));
+    } else {
+      h.win().click(title_a);
+      ASSERT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1)}));
+    }
+    h.win().click(title_b, gui::MouseButton::Left, 1, shift);
+    EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1), id(2)}));
+    h.win().click(title_n, gui::MouseButton::Left, 1, shift);
+    EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1), id(2), id(3)}));
+    h.win().click(title_b, gui::MouseButton::Left, 1, shift);
+    EXPECT_EQ(h.port->controller().selection, (std::set<model::NodeId>{id(1), id(3)}));
+    h.win().click({1200, 800});
+  }
+}
+
 // "New terminal here" from the menu: placed beside the node at the spot,
 // and entered.
 TEST(CanvasSurface, NewTerminalHereLandsBesideTheNodeThereAndIsEntered) {

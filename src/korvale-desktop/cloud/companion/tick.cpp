@@ -76,11 +76,12 @@ Taken take_message(Live& live, companion_wire::Message& message) {
   return row->take(live, message);
 }
 
-// A frame the replay window refused: the device that sent it is told why,
-// unless it came again whole (a relay's doing, not the device's) and asked
-// nothing; and of one kind of refusal once each kRefusalToldEvery, so that
-// a relay sending old frames again by the thousand, or a device flooding,
-// makes no more words than that.
+// A frame the replay window refused: the device that sent it is told why.
+// An approve, deny or prompt is told each time, so that a person whose tap
+// did nothing always hears so; a frame that came again whole (a relay's
+// doing, not the device's) only if it asked something, and like every
+// other refusal once each kRefusalToldEvery per kind, so that a relay
+// sending old frames again by the thousand makes no more words than that.
 void take_refused(Live& live, CloudRelayEvent::Refused& refused, Clock::time_point now,
                   std::vector<Command>& commands) {
   const bool asked = companion_wire::row_of(refused.message).use == companion_wire::Use::Command;
@@ -89,7 +90,7 @@ void take_refused(Live& live, CloudRelayEvent::Refused& refused, Clock::time_poi
   auto& told = live.refusal_told_at;
   std::erase_if(told, [&](const auto& entry) { return now - entry.second >= kRefusalToldEvery; });
   const auto key = std::pair(refused.sender.value_or(""), static_cast<uint8_t>(refused.error.kind()));
-  if (!told.emplace(key, now).second) return;
+  if (!told.emplace(key, now).second && (again || !asked)) return;
   commands.push_back({.pairing = live.meta.id,
                       .message = std::unexpected(
                           Refusal{Refusal::Kind::NotTaken, not_taken(refused.error, refused.at_ms, refused.received_ms,

@@ -22,8 +22,9 @@
 // changed (at most one each kStateEvery, so that a relay saying devices
 // come and go makes no more), and hands back the devices' requests, and in
 // their place the frames the replay window refused, not to be acted on, so
-// that the device that sent one is told why (once each kRefusalToldEvery
-// for each kind of refusal).
+// that the device that sent one is told why (an approve, deny or prompt
+// each time; another frame, or one a relay sent again, once each
+// kRefusalToldEvery for each kind of refusal).
 //
 //   for (auto& command : companion::tick(shared, snapshot_of_this_canvas())) carry_out(command);
 //
@@ -59,7 +60,8 @@ struct Command {
 // A state goes out at most once in this span per pairing, however often
 // the relay says a device came; one held back goes out at a later tick.
 inline constexpr std::chrono::milliseconds kStateEvery{250};
-// A device is told of a refused frame of one kind at most once in this span.
+// A device is told of a refused frame of one kind at most once in this span,
+// unless it asked something of its own.
 inline constexpr std::chrono::seconds kRefusalToldEvery{5};
 
 std::vector<Command> tick(const std::shared_ptr<Shared>& shared, const Snapshot& snapshot);

@@ -138,8 +138,7 @@ std::string TakeError::text() const {
     case Kind::Gone:
       return "Nothing was changed: that is no longer offered.";
     case Kind::Replaced:
-      return "Nothing was changed: a newer version took the place of the one you pressed, and is shown apart, "
-             "marked new. Read it before you take it.";
+      return "Nothing was changed: the offer you pressed was replaced by this one. Read it before you take it.";
     case Kind::Unsettled:
       return "Nothing was changed: that offer had only just been drawn. Read it, then press again.";
     case Kind::Changed:

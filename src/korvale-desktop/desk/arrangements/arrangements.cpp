@@ -42,6 +42,7 @@ void clean_node(ma::ArrangementNode& saved) {
   n.file_tree_root.reset();
   n.file_tree_expanded.clear();
   n.project_file_path.reset();
+  n.file_view = model::node::FileView::Text;
   n.agent_account_id.reset();
   n.agent_model.reset();
   n.agent_session.reset();

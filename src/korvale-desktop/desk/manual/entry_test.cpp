@@ -59,6 +59,27 @@ TEST(ManualEntry, F1HelpAndThePaletteOpenTheManualsAddress) {
   EXPECT_NE(view->notice().text(), std::string(kNoManual));
 }
 
+// A browser that does not open the manual: the canvas says why, in the
+// opener's words, and where the manual is, and the log keeps it.
+TEST(ManualEntry, ABrowserThatDoesNotOpenTheManualIsToldWithItsWords) {
+  Bench bench("https://docs.example/korvale/");
+  const std::string why =
+      "xdg-open exited with status 4: Running as root without --no-sandbox is not supported. See "
+      "https://crbug.com/638180.";
+  bench.t.platform().open_failure = why;
+  bench.window->key("f1");
+  bench.t.run_until_parked();
+  auto view = bench.wb.read(bench.t.app()).canvas_view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->notice().text(), "The user manual did not open: " + why + " It is at https://docs.example/korvale/");
+  EXPECT_EQ(manual_not_opened("file:///m/index.html", "xdg-open exited with status 3"),
+            "The user manual did not open: xdg-open exited with status 3. It is at file:///m/index.html");
+  bench.t.platform().open_failure.reset();
+  bench.window->click("#help");
+  bench.t.run_until_parked();
+  EXPECT_EQ(bench.opened().size(), 2u);
+}
+
 // This test program has no "docs" folder beside it: with no usable address
 // either, nothing is opened and the canvas says why.
 TEST(ManualEntry, WithoutAManualTheCanvasSaysItIsNotIncluded) {

@@ -44,6 +44,13 @@ std::optional<std::string_view> told_action(const PortalOp& op) {
   return std::nullopt;
 }
 
+// Why a portal shows no page: the host's own sentence when it answered one
+// (the browser's words within it), else what went wrong on the way.
+std::string said(const host_client::ClientError& error) {
+  if (const auto& answered = error.host_error()) return answered->words();
+  return error.text();
+}
+
 // A thread of the connection's set; one the system refuses is skipped.
 template <typename Fn>
 void start_thread(sys::ThreadSet& threads, std::string name, Fn&& fn) {
@@ -164,7 +171,7 @@ void Portals::frames_loop(std::shared_ptr<Portals> portals, std::shared_ptr<Host
           client->portal_frame(portal::FrameRequest{want.portal, want.address, true, want.max_width, separate_popups});
       if (!frame && frame.error().kind() == host_client::ClientError::Kind::Closed) return;
       std::expected<portal::Frame, std::string> result =
-          frame ? std::expected<portal::Frame, std::string>(std::move(*frame)) : std::unexpected(frame.error().text());
+          frame ? std::expected<portal::Frame, std::string>(std::move(*frame)) : std::unexpected(said(frame.error()));
       if (portals->apply(want.key, std::move(result))) wake();
     }
     // The hub stopping ends the pause at once.
@@ -250,8 +257,8 @@ void Portals::input_loop(std::shared_ptr<Portals> portals, std::shared_ptr<sys::
     const auto action = told_action(in.op);
     auto replied = client->portal_input(std::move(in.portal), in.address, std::move(in.op));
     if (replied) continue;
-    const std::string text = replied.error().text();
-    diag::debug(kLog, "portal input not applied", {{"error", text}});
+    const std::string text = said(replied.error());
+    diag::debug(kLog, "portal input not applied", {{"error", replied.error().text()}});
     if (action) {
       portals->failures_.with(
           [&](auto& failures) { failures.emplace_back(in.key, "could not " + std::string(*action) + ": " + text); });

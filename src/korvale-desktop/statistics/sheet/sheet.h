@@ -138,7 +138,7 @@ class StatsSheet : public gui::Emits<StatsEvent> {
   std::optional<Project> project;
   Loaded loaded = loaded::Loading{};
   SortState layer_sort{.column = 7, .descending = true};
-  SortState task_sort{.column = 9, .descending = true};
+  SortState task_sort{.column = 10, .descending = true};  // by cost
   gui::FocusHandle focus;
   gui::FocusHandle layers_focus;
   gui::FocusHandle tasks_focus;

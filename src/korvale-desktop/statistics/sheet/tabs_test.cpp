@@ -226,14 +226,14 @@ TEST_F(StatsTabsTest, TasksShowSpreadsAndEveryTaskByCost) {
 
   const std::vector<std::string> tasks = rows("stats-tasks");
   ASSERT_EQ(tasks.size(), 4u);  // delegated only, the running one included
-  EXPECT_TRUE(tasks[0].starts_with("Started: 1 Mar 09:05, Task: one, Role: coder, Agent: " + kDash +
+  EXPECT_TRUE(tasks[0].starts_with("Started: 1 Mar 09:05, Task: one, Layer: No layer, Role: coder, Agent: " + kDash +
                                    ", Model: " + kDash + ", Status: \xE2\x9A\xA0 Replaced (approximate), In: 300,"))
       << tasks[0];
   EXPECT_TRUE(tasks[1].starts_with("Started: 1 Mar 10:00, Task: two,")) << tasks[1];
   EXPECT_TRUE(tasks[2].starts_with("Started: 1 Mar 13:00, Task: four,")) << tasks[2];
   EXPECT_NE(tasks[2].find("Status: Running"), std::string::npos);
   EXPECT_NE(tasks[3].find("Cost: " + kDash), std::string::npos) << tasks[3];
-  EXPECT_EQ(name("stats-tasks-col-9"), "Cost, sorted descending");
+  EXPECT_EQ(name("stats-tasks-col-10"), "Cost, sorted descending");
   EXPECT_EQ(
       value("stats-tasks-approx"),
       "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
@@ -243,13 +243,13 @@ TEST_F(StatsTabsTest, TasksShowSpreadsAndEveryTaskByCost) {
 TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
   show(tasks_report(), Tab::Tasks);
   // A first click on "In" sorts most first; a second reverses it.
-  w->click("#stats-tasks-col-6");
-  EXPECT_EQ(read<SortState>([](const StatsSheet& s) { return s.task_sort; }), (SortState{6, true}));
+  w->click("#stats-tasks-col-7");
+  EXPECT_EQ(read<SortState>([](const StatsSheet& s) { return s.task_sort; }), (SortState{7, true}));
   EXPECT_TRUE(rows("stats-tasks")[0].starts_with("Started: 1 Mar 11:00, Task: three,"));
-  w->click("#stats-tasks-col-6");
+  w->click("#stats-tasks-col-7");
   EXPECT_TRUE(rows("stats-tasks")[0].starts_with("Started: 1 Mar 13:00, Task: four,"));
-  w->click("#stats-tasks-col-2");
-  EXPECT_EQ(read<SortState>([](const StatsSheet& s) { return s.task_sort; }), (SortState{2, false}));
+  w->click("#stats-tasks-col-3");
+  EXPECT_EQ(read<SortState>([](const StatsSheet& s) { return s.task_sort; }), (SortState{3, false}));
 
   // By role, A to Z, the report's order among equals.
   EXPECT_TRUE(rows("stats-tasks")[2].starts_with("Started: 1 Mar 13:00, Task: four,"));
@@ -272,7 +272,7 @@ TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
   EXPECT_EQ(read<std::optional<std::string>>([](const StatsSheet& s) { return s.chosen_task; }), std::nullopt);
   const std::vector<std::string> direct = rows("stats-tasks");
   ASSERT_EQ(direct.size(), 1u);
-  EXPECT_TRUE(direct[0].starts_with("Started: 1 Mar 12:00, Task: chat, Role: No role,"));
+  EXPECT_TRUE(direct[0].starts_with("Started: 1 Mar 12:00, Task: chat, Layer: No layer, Role: No role,"));
   EXPECT_FALSE(has("stats-tasks-approx"));
 }
 

@@ -51,7 +51,7 @@ void stamp(::usage::UsageSample& sample, const std::map<std::pair<::usage::Agent
   return scanner;
 }
 
-void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
+bool pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
           SessionAccounts& accounts) {
   std::vector<::usage::scan::Root> added;
   {
@@ -72,6 +72,7 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
   for (auto& record : records) {
     if (auto* sample = record.get<::usage::UsageSample>()) stamp(*sample, by_session);
   }
+  const bool read = !records.empty();
   {
     std::lock_guard lock(usage.mutex);
     // A session told since the last pass: what it used before is its
@@ -84,10 +85,11 @@ void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
     usage.meter.prune(now_ms - kLookBackMs);
   }
   usage.scanned.store(true);
+  return read;
 }
 
 void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccounts& accounts,
-         const std::function<bool(std::chrono::milliseconds)>& rest) {
+         const std::function<bool(std::chrono::milliseconds)>& rest, const std::function<void()>& read) {
   if (!how.home) return;
   auto scanner = home_scanner(*how.home, how.env, std::chrono::system_clock::now());
   const std::uint64_t every = std::max<std::uint64_t>(how.roots_every, 1);
@@ -96,8 +98,21 @@ void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccou
     if (n % every == 0) {
       for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) scanner.add_root(std::move(root));
     }
-    pass(scanner, usage, waiting, worker::now_ms(), accounts);
-    if (rest(how.pause)) return;
+    if (pass(scanner, usage, waiting, worker::now_ms(), accounts) && read) read();
+    for (auto left = how.pause;;) {
+      const auto step = std::min<std::chrono::milliseconds>(left, kLookEvery);
+      if (rest(step)) return;
+      left -= step;
+      if (left.count() <= 0 || scanner.changed_since(std::chrono::system_clock::now())) break;
+      {
+        std::lock_guard lock(waiting.mutex);
+        if (!waiting.roots.empty()) break;
+      }
+      // An agent's folder made on its first run is read at once.
+      bool found = false;
+      for (auto& root : ::usage::scan::default_roots(*how.home, how.env)) found = scanner.add_root(std::move(root)) || found;
+      if (found) break;
+    }
   }
 }
 
@@ -116,15 +131,29 @@ void LiveUsage::start(ScanStart how) {
   usage.started.store(true);
   try {
     thread_ = sys::spawn_thread("usage-scan", [this, how = std::move(how)] {
-      run(how, usage, account_roots, session_accounts, [this](std::chrono::milliseconds pause) {
+      const auto rest = [this](std::chrono::milliseconds pause) {
         std::unique_lock lock(stop_mutex_);
         return stop_cv_.wait_for(lock, pause, [this] { return stopping_; });
-      });
+      };
+      const auto read = [this] {
+        std::function<void()> wake;
+        {
+          std::lock_guard lock(wake_mutex_);
+          wake = wake_;
+        }
+        if (wake) wake();
+      };
+      run(how, usage, account_roots, session_accounts, rest, read);
     });
   } catch (const std::system_error&) {
     usage.started.store(false);
     diag::warn(kTarget, "usage scanning not started", {{"error", "the thread could not be started"}});
   }
+}
+
+void LiveUsage::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(wake_mutex_);
+  wake_ = std::move(wake);
 }
 
 std::optional<::usage::scan::Root> account_root(const model::node::AgentPreset& agent,

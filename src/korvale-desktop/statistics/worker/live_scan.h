@@ -33,6 +33,9 @@
 namespace korvale_desktop::statistics::worker {
 
 inline constexpr std::chrono::seconds kScanPause{30};
+// During the pause, how often the transcripts agents wrote lately are
+// looked at: a call one writes reaches the meter within about this.
+inline constexpr std::chrono::milliseconds kLookEvery{1000};
 inline constexpr std::int64_t kLookBackMs = 691'200'000;
 // The home's default roots are looked for again every this many passes, so
 // that a folder an agent makes on its first run (a new user's
@@ -98,15 +101,17 @@ struct ScanStart {
 // One pass: account roots added, old parser state forgotten, new records
 // into the meter, samples of the per-call accounts' sessions stamped with
 // their account (every kept sample again when a session was added since),
-// the meter pruned; then `scanned` is set.
-void pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
+// the meter pruned; then `scanned` is set. Whether it read anything.
+bool pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
           SessionAccounts& accounts);
 
 // The scan thread's loop over a home: passes with the home's default roots
-// looked for again when due, each followed by `rest(pause)`, until `rest`
-// says to stop (the desktop's own thread never does).
+// looked for again when due, each that read something followed by `read()`,
+// then the pause, in `rest` steps of kLookEvery at most, cut short once a
+// transcript read lately changed; until `rest` says to stop (the desktop's
+// own thread never does).
 void run(const ScanStart& how, Usage& usage, AccountRoots& waiting, SessionAccounts& accounts,
-         const std::function<bool(std::chrono::milliseconds)>& rest);
+         const std::function<bool(std::chrono::milliseconds)>& rest, const std::function<void()>& read = {});
 
 // The live usage of the run and its scan thread.
 struct LiveUsage {
@@ -119,6 +124,10 @@ struct LiveUsage {
   // Starts the thread unless the scan is off or has no home; a thread that
   // cannot be started is logged.
   void start(ScanStart how);
+  // Called (from the scan thread) after each pass that read something, so
+  // that what shows the meter draws it anew; the window sets it once it
+  // can be woken.
+  void set_wake(std::function<void()> wake);
 
   Usage usage;
   AccountRoots account_roots;
@@ -128,6 +137,8 @@ struct LiveUsage {
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
+  std::mutex wake_mutex_;
+  std::function<void()> wake_;
   std::thread thread_;
 };
 

@@ -107,6 +107,41 @@ class RunningScan {
   std::thread thread_;
 };
 
+// The pause between passes is long, yet a call an agent appends to the
+// transcript it is writing reaches the meter within a second or so, and
+// the scan says so (the window draws the chip anew then).
+TEST(LiveUsage, ACallAppendedToATranscriptInUseIsReadBeforeThePauseEnds) {
+  test_support::TempDir home;
+  const auto transcript = home / ".claude/projects/-work-p/s1.jsonl";
+  test_support::write_file(transcript, claude_call("s1", "m1"));
+  Usage usage;
+  AccountRoots waiting;
+  SessionAccounts accounts;
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  const auto calls = [&] {
+    std::lock_guard lock(usage.mutex);
+    return usage.meter.samples.size();
+  };
+  std::thread scan([&] {
+    ScanStart how{.home = home.path(), .env = [](std::string_view) { return std::optional<std::string>(); },
+                  .pause = std::chrono::minutes(10)};
+    run(
+        how, usage, waiting, accounts,
+        [&](std::chrono::milliseconds step) {
+          std::this_thread::sleep_for(step);
+          return stop.load();
+        },
+        [&] { ++reads; });
+  });
+  EXPECT_TRUE(test_support::wait_until([&] { return calls() == 1 && reads == 1; }));
+  std::ofstream(transcript, std::ios::binary | std::ios::app) << claude_call("s1", "m2");
+  EXPECT_TRUE(test_support::wait_until([&] { return calls() == 2 && reads == 2; }))
+      << "the call waited for the pause to end";
+  stop = true;
+  scan.join();
+}
+
 // A new user's first session: no agent has made its folder when the
 // desktop starts, then the first Claude Code run makes ~/.claude/projects,
 // and an account's agent writes in the account's own folder, which may not

@@ -35,6 +35,17 @@ constexpr std::string_view kNotSaved = "Workspace was not saved: ";
 // The usage statistics worker's name for this computer's own hub.
 constexpr std::string_view kLocalHubKey = "local";
 
+// A file's size and modification time, empty when it cannot be read: what
+// changes whenever it is written.
+std::string file_stamp(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return {};
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (ec) return {};
+  return fmt::format("{} {}", size, time.time_since_epoch().count());
+}
+
 }  // namespace
 
 void Upkeep::start(gui::App& app) {
@@ -192,15 +203,20 @@ void Upkeep::feed_usage_stats() {
     (void)deps_.stats->send(std::move(sources));
   }
 
-  // Projects: compared by their names and folders; the layer sets are
-  // made only when the list changed.
+  // Projects: compared by their names and folders, and by their layers'
+  // manifests, which a layer made, archived or restored rewrites: the
+  // worker then looks at what became of the layers at once, not minutes
+  // later. The layer sets are made only when the list changed.
   const auto groups = local_project_groups(deps_.registry());
   std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>> listed;
   for (const auto& group : groups) {
     std::vector<std::string> canvas_keys;
     for (const auto* canvas : group.canvases) {
-      canvas_keys.push_back(fmt::format("{}\n{}\n{}\n{}", canvas->storage_id, canvas->storage_canvas_id,
-                                        canvas->project_root, canvas->attached_hosts.empty()));
+      const ::layers::Layers layers(deps_.root.dir, canvas->storage_id, canvas->storage_canvas_id,
+                                    canvas->project_root);
+      canvas_keys.push_back(fmt::format("{}\n{}\n{}\n{}\n{}", canvas->storage_id, canvas->storage_canvas_id,
+                                        canvas->project_root, canvas->attached_hosts.empty(),
+                                        file_stamp(layers.manifest_path())));
     }
     listed.emplace_back(group.storage_id, group.label, group.root, std::move(canvas_keys));
   }

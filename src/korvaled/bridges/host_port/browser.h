@@ -1,46 +1,25 @@
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "korvaled/bridges/error/error.h"
-#include "platform/sys/process.h"
+#include "platform/sys/opener.h"
 
 // Opening a web address on this computer's own screen, for an agent whose
 // desktop is not connected: the desktop's standard opener with the address
-// as its only argument. The opener usually hands the address to a browser
-// and exits at once; its verdict is waited for a little while, so an opener
-// that fails (no browser, a refused address) is reported as a failure, and
-// one still running after that is taken to have opened it.
+// as its only argument (sys::Opener), whose failure is reported with what it
+// said, and one still running after its verdict is taken to have opened it.
 namespace korvaled::bridges::browser {
-
-using namespace std::chrono_literals;
-
-// Openers still running after their verdict (a browser of their own,
-// say): kept until they end, which every later open looks for, or until
-// the service ends, which lets go of them without ending them.
-class Busy {
- public:
-  ~Busy() { let_go(); }
-  void keep(sys::Child child);
-  void let_go();
-
- private:
-  std::mutex mutex_;
-  std::vector<sys::Child> children_;
-};
 
 struct Opener {
   // The service's environment has DISPLAY or WAYLAND_DISPLAY (even empty).
   bool has_screen = false;
-  // Looked up in the service's PATH.
-  std::string program = "xdg-open";
-  std::chrono::milliseconds verdict = 3s;
-  std::shared_ptr<Busy> busy = std::make_shared<Busy>();
+  // Openers still running after their verdict (a browser of their own,
+  // say) are kept until they end, or until the service ends, which lets go
+  // of them without ending them.
+  std::shared_ptr<sys::Opener> opener = std::make_shared<sys::Opener>();
 };
 
 inline constexpr std::string_view kNoScreen =

@@ -102,7 +102,10 @@ class HeadlessPlatform : public Platform {
 
   void write_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
   std::optional<ClipboardItem> read_clipboard() override { return clipboard_; }
-  void open_url(const std::string& url) override { opened_urls_.push_back(url); }
+  void open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) override {
+    opened_urls_.push_back(url);
+    if (done) done(open_failure);
+  }
   void reveal_path(const std::filesystem::path& p) override { revealed_.push_back(p); }
   void prompt_for_paths(const PathPromptOptions& options,
                         std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
@@ -111,6 +114,8 @@ class HeadlessPlatform : public Platform {
 
   // Test controls: set, windows are refused with this reason.
   std::optional<std::string> refuse_windows;
+  // Set, opened addresses fail with this reason.
+  std::optional<std::string> open_failure;
   // Answers the next prompts get (nullopt: cancelled).
   std::deque<std::optional<std::vector<std::filesystem::path>>> path_answers;
   std::deque<std::optional<std::filesystem::path>> save_answers;

@@ -2,25 +2,22 @@
 // screen draws it: the option that approves or denies chosen and
 // confirmed, only while the host still asks that very question.
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "attention/answers.h"
-#include "attention/drawing.h"
+#include "diag/logging.h"
+#include "attention/question.h"
 #include "attention/screen_rules.h"
+#include "korvale-desktop/canvas/agents/approvals/answer_keys.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
 
 namespace attention = host_wire::attention;
-
-// A walk through a cut list gives up after this many steps, or when its
-// step drew nothing this long.
-constexpr int kWalkSteps = 12;
-constexpr auto kStepTaken = std::chrono::milliseconds(800);
-constexpr auto kWalkWake = std::chrono::milliseconds(40);
 
 std::string_view kind_text(WaitKind kind) {
   switch (kind) {
@@ -39,47 +36,6 @@ std::string_view kind_text(WaitKind kind) {
       break;
   }
   return "bell rang";
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A question that offers "y" and "n" itself, whatever its screen draws.
-bool letters_answer(const attention::Status& status) {
-  const std::string reason = lowered(status.reason.value_or(""));
-  return reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos;
-}
-
-// The keys that answer the question on this screen: the option that
-// approves (or denies) picked, or "y" or "n" for a question that offers
-// those letters itself; else why there are none. A step only moves the
-// cursor towards an option the screen hides.
-struct Keys {
-  std::string bytes;
-  bool step = false;
-};
-std::expected<Keys, std::string> answer_keys(std::string_view screen, const attention::Status& status,
-                                             const term::Modes& modes, bool approve) {
-  auto pick = ::attention::pick_answer(screen, approve);
-  if (pick) return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
-  if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};
-  return std::unexpected(pick.error().text());
-}
-
-// The option the cursor is on, as drawn; empty when none shows.
-std::string marked_option(std::string_view screen) {
-  for (const auto& option : ::attention::choice_options(screen).options) {
-    if (option.marked) return std::string(option.text);
-  }
-  return {};
-}
-
-std::string step_keys(bool down, const term::Modes& modes) {
-  if (modes.app_cursor) return down ? "\x1bOB" : "\x1bOA";
-  return down ? "\x1b[B" : "\x1b[A";
 }
 
 }  // namespace
@@ -115,6 +71,30 @@ bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Ter
   return worked.answerable;
 }
 
+void Approvals::frame(Clock::time_point now) {
+  // Every agent's screen, asking or not yet known to: a question stands
+  // from the frame that first drew it, which comes before the host reads
+  // it off its own screen. Another terminal's only while it asks.
+  std::vector<NodeId> shown;
+  for (const auto& node : nodes_.document().nodes) {
+    if (node.kind != model::NodeKind::Terminal) continue;
+    auto hub = nodes_.hub_for(node.id);
+    if (!hub) continue;
+    const std::string peer = nodes_.peer_id(node.id);
+    if (!node.agent_preset) {
+      const auto status = hub->attention(peer);
+      if (!status || (status->state != attention::State::NeedsApproval && status->state != attention::State::NeedsInput))
+        continue;
+    }
+    auto view = hub->view(peer);
+    if (!view) continue;
+    auto v = (*view)->lock();
+    shown_.saw(node.id, v->applied_through, [&] { return ::attention::question_key(v->model.screen_text()); }, now);
+    shown.push_back(node.id);
+  }
+  shown_.forget_unless([&](NodeId node) { return std::ranges::find(shown, node) != shown.end(); });
+}
+
 std::vector<Waiting> Approvals::waiting() const {
   std::vector<Waiting> list;
   for (const auto& node : nodes_.document().nodes) {
@@ -124,7 +104,7 @@ std::vector<Waiting> Approvals::waiting() const {
     const std::string key = nodes_.peer_id(node.id);
     const auto status = hub->attention(key);
     Waiting entry{.title = node.title, .node = node.id, .since_ms = status ? status->since_ms : 0};
-    if (status) remember_asked(key, status->prompt);
+    if (status) remember_asked(key, *status);
     const auto state = status ? std::optional(status->state) : std::nullopt;
     // The program's words of a usage limit or a failing call, which the
     // row shows after what the user can do.
@@ -166,7 +146,17 @@ std::vector<Waiting> Approvals::waiting() const {
   return list;
 }
 
-Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve) {
+Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
+                         std::optional<Clock::time_point> pressed_at) {
+  auto answered = decide(node, prompt, approve, pressed_at, pressed_at.value_or(Clock::now()));
+  if (!answered && answered.error().why == Refusal::Why::Held) {
+    held_.push_back({.node = node, .prompt = prompt.value_or(""), .approve = approve, .pressed_at = *pressed_at});
+  }
+  return answered;
+}
+
+Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
+                         std::optional<Clock::time_point> pressed_at, Clock::time_point now) {
   using Why = Refusal::Why;
   const model::StoredNode* found = nodes_.document().find_node(node);
   if (found == nullptr) return std::unexpected(Refusal{Why::NotOnCanvas, {}, {}});
@@ -181,12 +171,33 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
     return std::unexpected(not_asked(key, prompt.value_or(""), status, found->title));
   }
   const std::pair<std::string, std::string> question{key, *prompt};
+  auto view = hub->view(key);
+  const std::uint64_t screen_at = view ? (*view)->lock()->applied_through : 0;
   const auto screen = screen_of(node);
-  // The screen of this moment must still draw the question the host read:
-  // one the program drew anew since, which the host has not read yet, is
-  // not the question that was shown.
-  if (status->drawing && (!screen || ::attention::question_drawing(*screen) != *status->drawing)) {
-    return std::unexpected(Refusal{Why::Redrawn, found->title, {}});
+  // The screen of this moment must ask what the host read: a question the
+  // program drew since, which the host has not read yet, is not the one
+  // named. A press at the desk answers only a question that has stood in
+  // its frames long enough to be read: one drawn just before the press was
+  // never seen.
+  const auto asks = screen ? ::attention::question_key(*screen) : std::nullopt;
+  if (pressed_at) {
+    switch (shown_.judge(node, asks, screen_at, *pressed_at, now)) {
+      case Read::Stood:
+        break;
+      case Read::Drawing:
+        return std::unexpected(Refusal{Why::Held, found->title, {}});
+      case Read::Unread: {
+        const auto stood = shown_.stood_for(node, *pressed_at);
+        return std::unexpected(Refusal{
+            Why::JustChanged, found->title,
+            stood ? fmt::format("what its screen showed had stood {} ms before the press",
+                                std::chrono::duration_cast<std::chrono::milliseconds>(*stood).count())
+                  : std::string("its screen was being drawn")});
+      }
+    }
+  }
+  if (status->question && asks != status->question) {
+    return std::unexpected(Refusal{Why::JustChanged, found->title, "its screen asks other than the host read"});
   }
   auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
                      : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
@@ -194,7 +205,6 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
   if (keys->step) {
     // The option that answers is not drawn: one step towards it, and the
     // rest once the screen shows where the cursor went (settle).
-    auto view = hub->view(key);
     const std::string on = marked_option(*screen);
     walks_.push_back(Walk{.node = node,
                           .prompt = *prompt,
@@ -202,52 +212,47 @@ Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& p
                           .down = keys->bytes.ends_with('B'),
                           .steps = 1,
                           .seen = {on},
-                          .screen_at = view ? (*view)->lock()->applied_through : 0,
-                          .sent = Clock::now()});
+                          .screen_at = screen_at,
+                          .sent = now});
   }
   hub->send_input(key, std::move(keys->bytes), false);
   remember_answered(question);
   return found->title;
 }
 
-Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
-                             const std::optional<attention::Status>& status, std::string title) const {
-  const auto refused = [&](Refusal::Why why) { return Refusal{why, std::move(title), {}}; };
-  if (std::ranges::find(answered_, std::pair(peer, prompt)) != answered_.end()) {
-    return refused(Refusal::Why::AnsweredHere);
+std::string Approvals::device_reason(const Waiting& waiting) const {
+  constexpr std::size_t kDeviceReasonChars = 600;
+  if (waiting.kind != WaitKind::Approval && waiting.kind != WaitKind::Input) return waiting.label;
+  auto hub = nodes_.hub_for(waiting.node);
+  const auto screen = screen_of(waiting.node);
+  if (!hub || !screen) return waiting.label;
+  const auto status = hub->attention(nodes_.peer_id(waiting.node));
+  const auto asked = ::attention::asked_question(*screen);
+  if (!status || !asked || asked->words.empty() ||
+      (status->question && ::attention::question_key(*asked) != *status->question)) {
+    return waiting.label;
   }
-  if (std::ranges::find(asked_, std::pair(peer, prompt)) == asked_.end()) return refused(Refusal::Why::Unknown);
-  const bool asks = status && status->prompt &&
-                    (status->state == attention::State::NeedsApproval || status->state == attention::State::NeedsInput);
-  return refused(asks ? Refusal::Why::Replaced : Refusal::Why::Gone);
+  std::string said = fmt::format("{}: {}", kind_text(waiting.kind), fmt::join(asked->words, " \u00B7 "));
+  for (std::size_t i = 0; i < asked->options.size(); ++i) {
+    said += i == 0 ? " \u2014 " : " / ";
+    if (asked->first_number > 0) said += fmt::format("{}. ", asked->first_number + static_cast<int>(i));
+    said += asked->options[i];
+  }
+  if (text::char_count(said) <= kDeviceReasonChars) return said;
+  return std::string(text::first_chars(said, kDeviceReasonChars - 1)) + "\u2026";
 }
 
-std::string Refusal::words() const {
-  switch (why) {
-    case Why::NotOnCanvas:
-      return "Not answered: that agent is not on the open canvas";
-    case Why::NotOpenHere:
-      return fmt::format("Not answered: {}'s terminal is not open here", title);
-    case Why::AnsweredHere:
-      return "That question was already answered";
-    case Why::Unknown:
-      return fmt::format("Not answered: no question of {}'s by that name is known here", title);
-    case Why::Replaced:
-      return fmt::format("Not answered: {} asks another question now", title);
-    case Why::Gone:
-      break;
-    case Why::Redrawn:
-      return fmt::format("Not answered: {}'s screen no longer shows that question as it was asked", title);
-    case Why::NoKeys:
-      return fmt::format("{} can't be answered from here: {}", title, detail);
-  }
-  return fmt::format("Not answered: {} isn't asking that question now", title);
-}
-
-void Approvals::remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const {
+void Approvals::remember_asked(const std::string& peer, const attention::Status& status) const {
   constexpr std::size_t kAskedKept = 256;
-  if (!prompt || std::ranges::find(asked_, std::pair(peer, *prompt)) != asked_.end()) return;
-  asked_.emplace_back(peer, *prompt);
+  if (!status.prompt) return;
+  const auto known =
+      std::ranges::find_if(asked_, [&](const Asked& a) { return a.peer == peer && a.prompt == *status.prompt; });
+  if (known != asked_.end()) {
+    // The host reads what it asks once the screen draws it.
+    if (status.question) known->question = status.question;
+    return;
+  }
+  asked_.push_back({peer, *status.prompt, status.question, status.reason});
   if (asked_.size() > kAskedKept) asked_.pop_front();
 }
 
@@ -257,78 +262,8 @@ void Approvals::remember_answered(std::pair<std::string, std::string> question) 
   if (answered_.size() > kAnsweredKept) answered_.pop_front();
 }
 
-std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
-  std::vector<Walk> going;
-  for (Walk& walk : walks_) {
-    const model::StoredNode* found = nodes_.document().find_node(walk.node);
-    auto hub = found != nullptr ? nodes_.hub_for(walk.node) : std::nullopt;
-    if (!hub) continue;
-    const std::string key = nodes_.peer_id(walk.node);
-    auto view = hub->view(key);
-    const auto status = hub->attention(key);
-    // Answered meanwhile, or another question: the walk has nothing to do.
-    if (!view || !status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt) {
-      continue;
-    }
-    const std::uint64_t screen_at = (*view)->lock()->applied_through;
-    const auto give_up = [&](std::string_view why) {
-      deps_.show_notice(fmt::format("{} can't be answered from here: {}", found->title, why));
-    };
-    const term::Modes modes = hub->modes(key);
-    if (screen_at == walk.screen_at) {
-      if (now - walk.sent < kStepTaken) {
-        going.push_back(std::move(walk));
-        continue;
-      }
-      // Nothing drawn: the cursor stayed at the end of the list.
-      if (walk.turned) {
-        give_up("its screen did not show the cursor move");
-        continue;
-      }
-      walk.turned = true;
-      walk.down = !walk.down;
-      walk.sent = now;
-      hub->send_input(key, step_keys(walk.down, modes), false);
-      going.push_back(std::move(walk));
-      continue;
-    }
-    const std::string screen = screen_of(walk.node).value_or("");
-    auto keys = answer_keys(screen, *status, modes, walk.approve);
-    if (!keys) {
-      give_up(keys.error());
-      continue;
-    }
-    if (!keys->step) {
-      hub->send_input(key, std::move(keys->bytes), false);
-      continue;
-    }
-    // Still hidden: on the way it goes, turned once where the list ends
-    // (the cursor stays, or comes round to an option it was on).
-    const std::string on = marked_option(screen);
-    if (std::ranges::find(walk.seen, on) != walk.seen.end()) {
-      if (walk.turned) {
-        give_up(walk.approve ? "no option on its list approves" : "no option on its list denies");
-        continue;
-      }
-      walk.turned = true;
-      walk.down = !walk.down;
-    }
-    if (++walk.steps > kWalkSteps) {
-      give_up("its list is too long to walk");
-      continue;
-    }
-    walk.seen.push_back(on);
-    walk.screen_at = screen_at;
-    walk.sent = now;
-    hub->send_input(key, step_keys(walk.down, modes), false);
-    going.push_back(std::move(walk));
-  }
-  walks_ = std::move(going);
-  if (walks_.empty()) return std::nullopt;
-  return kWalkWake;
-}
-
-void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown) {
+void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId, std::string>> shown,
+                             Clock::time_point pressed_at) {
   if (!shown) {
     const auto list = waiting();
     const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
@@ -338,12 +273,17 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
     }
     shown.emplace(first->node, *first->prompt);
   }
-  auto answered = answer(shown->first, shown->second, approve);
-  if (!answered) {
-    deps_.show_notice(answered.error().words());
+  tell(approve, answer(shown->first, shown->second, approve, pressed_at));
+}
+
+void Approvals::tell(bool approve, const Answer& answered) {
+  if (answered) {
+    deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
     return;
   }
-  deps_.show_passing_notice(fmt::format("{} {}", approve ? "Approved" : "Denied", *answered));
+  if (answered.error().why == Refusal::Why::Held) return;  // said once it is judged
+  diag::info("canvas", "answer not typed", {{"why", answered.error().words()}, {"detail", answered.error().detail}});
+  deps_.show_notice(answered.error().words());
 }
 
 }  // namespace korvale_desktop::canvas::agents::approvals

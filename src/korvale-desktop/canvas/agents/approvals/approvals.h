@@ -16,6 +16,7 @@
 
 #include "companion_wire/records.h"
 #include "host_wire/attention.h"
+#include "korvale-desktop/canvas/agents/approvals/shown_questions.h"
 #include "korvale-desktop/canvas/agents/approvals/waiting.h"
 #include "korvale-desktop/canvas/agents/away/journal_lines.h"
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
@@ -25,15 +26,19 @@
 #include "platform/sys/channel.h"
 
 // The terminals that wait for the user and answering their questions as the
-// screen draws them (approvals.cpp), from the desk or from a paired device
-// (companion_tick.cpp). Whether an approval can be answered from here is
+// screen draws them (approvals.cpp, the keys in answer_keys.h, the words of a
+// refusal in refusals.cpp, what goes on after a press in settle.cpp), from
+// the desk or from a paired device (companion_tick.cpp). Whether an approval can be answered from here is
 // worked out once per status the host reports for it, never per frame or
 // companion tick: `waiting` reads what was worked out. An answer itself
 // reads the screen of that moment, and goes only while the host still asks
-// that very question. UI thread only.
+// that very question and the screen asks it too; a press at the desk only
+// once the question has stood unchanged in the desk's frames long enough
+// to be read (shown_questions.h). UI thread only.
 //
+//   approvals.frame(now);  // each frame, before the list is drawn
 //   for (const Waiting& w : approvals.waiting()) if (w.answerable) offer(w.node, *w.prompt);
-//   auto answered = approvals.answer(node, prompt, /*approve=*/true);  // the agent's name, or why not
+//   auto answered = approvals.answer(node, prompt, /*approve=*/true, pressed_at);  // the agent's name, or why not
 namespace korvale_desktop::canvas::agents::approvals {
 
 using model::NodeId;
@@ -45,21 +50,29 @@ struct Refusal {
     NotOnCanvas,  // no such node on the open canvas
     NotOpenHere,  // its terminal is not open here
     // The question named is not the one asked now: answered from here,
-    // never asked while this desktop ran, replaced by another question, or
-    // no longer asked (answered in its terminal, or its screen being drawn
-    // again).
+    // never asked while this desktop ran, replaced by another question,
+    // asked again in the same words (a new question to answer), or no
+    // longer asked (answered in its terminal).
     AnsweredHere,
     Unknown,
     Replaced,
+    AskedAgain,
     Gone,
-    Redrawn,  // the screen no longer draws the question the host read
-    NoKeys,   // the screen shows no option that answers it
+    // The question the screen asks changed just now: it is not the one the
+    // host read, or it has not stood in the desk's frames long enough to be
+    // read before the press.
+    JustChanged,
+    NoKeys,  // the screen shows no option that answers it
+    // A press while the screen is being drawn: it is judged once the
+    // drawing settles (settle), and said then; nothing to say yet.
+    Held,
   };
   Why why;
   std::string title;   // the agent's, where known
-  std::string detail;  // NoKeys: why there are none
+  std::string detail;  // NoKeys: why there are none; JustChanged: how it changed
   // Words that are true in each case ("That question was already answered"
-  // only for one answered from here).
+  // only for one answered from here, "another question" only for one that
+  // asks something else).
   std::string words() const;
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
@@ -72,26 +85,36 @@ class Approvals {
   Approvals(const nodes::AgentsDeps& deps, const nodes::TerminalNodes& nodes);
 
   // ---- the desk (approvals.cpp)
+  // A frame drawn at `now`: what each agent's screen asks in it, and since
+  // when (a press answers only a question that stood there).
+  void frame(Clock::time_point now);
   // The terminals waiting for the user, sorted; their states read afresh
   // on every call (each frame), whether each approval can be answered
   // worked out once per status.
   std::vector<Waiting> waiting() const;
-  // Answers the first answerable question, the one `shown` names (the
-  // node and the question's id as the list showed it) or else the first
-  // one now; says what it did or why it did nothing.
-  void answer_first(bool approve, std::optional<std::pair<NodeId, std::string>> shown = std::nullopt);
+  // Answers, for a press at `pressed_at`, the first answerable question:
+  // the one `shown` names (the node and the question's id as the list
+  // showed it) or else the first one now; says what it did or why it did
+  // nothing.
+  void answer_first(bool approve, std::optional<std::pair<NodeId, std::string>> shown, Clock::time_point pressed_at);
   // Answers the node's question `prompt`: the option its screen draws for
   // approving (or denying) chosen and confirmed. Refused, typing nothing,
-  // when the host no longer asks that very question or the screen does not
-  // show which option answers it, or when the screen no longer draws the
-  // question the host read.
-  Answer answer(NodeId node, const std::optional<std::string>& prompt, bool approve);
+  // when the host no longer asks that very question, the screen asks
+  // another than the host read or does not show which option answers it;
+  // for a press at the desk (`pressed_at`; none for a paired device, whose
+  // answer names the question by its item) also when the question has not
+  // stood unchanged in the desk's frames for kReadBeforePress before it;
+  // a press while the screen is being drawn is held until it settles
+  // (Refusal::Why::Held), then typed or refused, and said (settle).
+  Answer answer(NodeId node, const std::optional<std::string>& prompt, bool approve,
+                std::optional<Clock::time_point> pressed_at);
   // The node's live screen as text, when its terminal is shown here.
   std::optional<std::string> screen_of(NodeId node) const;
-  // Goes on with the answers whose option a small terminal hides: the
-  // cursor was moved one option, and once the screen shows where it went
-  // the answer is picked again (another step, or the keys that answer).
-  // When to come back, while one goes on.
+  // Goes on with the presses held while a screen was drawn, and with the
+  // answers whose option a small terminal hides: the cursor was moved one
+  // option, and once the screen shows where it went the answer is picked
+  // again (another step, or the keys that answer). When to come back,
+  // while one goes on.
   std::optional<Clock::duration> settle(Clock::time_point now);
 
   // ---- the companion (companion_tick.cpp)
@@ -110,6 +133,10 @@ class Approvals {
   // status came), and never otherwise.
   bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub,
                   const host_wire::attention::Status& status) const;
+  // What a paired device shows of a waiting terminal: the list's words,
+  // and for a question its screen asks as the host read it, the question's
+  // own words and options, so that a tap answers what was read.
+  std::string device_reason(const Waiting& waiting) const;
   // A device's command carried out, or why not, in the words it is told.
   std::string companion_approve(const cloud::companion::Command& command);
   std::string companion_deny(const cloud::companion::Command& command);
@@ -140,10 +167,32 @@ class Approvals {
   std::deque<std::pair<std::string, std::string>> answered_;
   void remember_answered(std::pair<std::string, std::string> question);
   // The questions the host has asked of the canvas's terminals while this
-  // desktop ran (terminal, question id), newest last: what a refused answer
-  // is told depends on whether its question was ever asked here.
-  mutable std::deque<std::pair<std::string, std::string>> asked_;
-  void remember_asked(const std::string& peer, const std::optional<std::string>& prompt) const;
+  // desktop ran (terminal, question id, what it asks), newest last: what a
+  // refused answer is told depends on whether its question was ever asked
+  // here, and whether the one asked now asks the same.
+  struct Asked {
+    std::string peer;
+    std::string prompt;
+    std::optional<std::string> question;
+    std::optional<std::string> reason;  // its words, where the host read no question
+  };
+  mutable std::deque<Asked> asked_;
+  void remember_asked(const std::string& peer, const host_wire::attention::Status& status) const;
+  // What each agent's screen asked in the desk's frames, and the presses
+  // held while a screen was drawn.
+  ShownQuestions shown_;
+  struct HeldPress {
+    NodeId node;
+    std::string prompt;
+    bool approve = true;
+    Clock::time_point pressed_at;
+  };
+  std::vector<HeldPress> held_;
+  // The answer judged at `now`: answer()'s, for a press judged later too.
+  Answer decide(NodeId node, const std::optional<std::string>& prompt, bool approve,
+                std::optional<Clock::time_point> pressed_at, Clock::time_point now);
+  // What a press that answered, or typed nothing, tells the desk.
+  void tell(bool approve, const Answer& answered);
   // Why an answer to the terminal's question `prompt`, of the agent
   // `title`, types nothing.
   Refusal not_asked(const std::string& peer, const std::string& prompt,

@@ -53,6 +53,20 @@ using namespace korvale_desktop::testing::agents_rig;
 
 // ---- approvals
 
+// A press at the desk once a frame has shown what the screens ask, long
+// enough before it to be read.
+Answer read_and_pressed(Rig& rig, NodeId node, const std::optional<std::string>& prompt, bool approve) {
+  auto& approvals = rig.view->agents().approvals();
+  approvals.frame(rig.now);
+  return approvals.answer(node, prompt, approve, rig.now + kReadBeforePress);
+}
+void first_read_and_pressed(Rig& rig, bool approve,
+                            std::optional<std::pair<NodeId, std::string>> shown = std::nullopt) {
+  auto& approvals = rig.view->agents().approvals();
+  approvals.frame(rig.now);
+  approvals.answer_first(approve, std::move(shown), rig.now + kReadBeforePress);
+}
+
 // An answer as people are told it: the agent's name, or why not.
 using Told = std::expected<std::string, std::string>;
 Told told(const Answer& answer) {
@@ -93,7 +107,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
            agent(2, "Two", preset::ClaudeCode{}), agent(5, "Asks", preset::OpenCode{}), agent(6, "Plain", std::nullopt),
            agent(7, "Quiet", std::nullopt), agent(8, "Notice", preset::ClaudeCode{})});
   EXPECT_TRUE(rig.view->agents().approvals().waiting().empty());
-  rig.view->agents().approvals().answer_first(true);
+  first_read_and_pressed(rig, true);
   EXPECT_EQ(rig.view->notice().text(), "No question here can be answered with a key");
 
   for (uint64_t id : {9, 4, 2, 5, 6, 7, 8}) rig.runs(rig.id(id), id);
@@ -136,7 +150,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   EXPECT_EQ(list[5].since_ms, 10u);
 
   // Codex's "No" names Esc, which declines at once.
-  rig.view->agents().approvals().answer_first(false);
+  first_read_and_pressed(rig, false);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b"});
   EXPECT_EQ(rig.view->notice().text(), "Denied Four");
 
@@ -145,7 +159,7 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   rig.status(rig.id(4), attention::State::Running, {}, 21);
   rig.status(rig.id(5), attention::State::Running, {}, 22);
   rig.status(rig.id(8), attention::State::Running, {}, 23);
-  rig.view->agents().approvals().answer_first(true);
+  first_read_and_pressed(rig, true);
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B\r"});
   EXPECT_EQ(rig.view->notice().text(), "Approved Nine");
 
@@ -190,7 +204,7 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
     rig.runs(rig.id(3));
     rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
     rig.shows(rig.id(3), c.screen);
-    const auto answered = rig.view->agents().approvals().answer(rig.id(3), "q20", c.approve);
+    const auto answered = read_and_pressed(rig, rig.id(3), "q20", c.approve);
     EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name;
     if (!answered) {
       EXPECT_TRUE(answered.error().words().starts_with("Agent can't be answered from here: "))
@@ -290,49 +304,139 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   // Answered in its terminal meanwhile, then asked a new question: the old
   // question's answer is refused both times, in words true of each.
   rig.status(rig.id(3), attention::State::Running, {}, 21);
-  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, entry.prompt, true)),
-            Told(std::unexpect, "Not answered: Claude isn't asking that question now"));
+  EXPECT_EQ(told(read_and_pressed(rig, entry.node, entry.prompt, true)),
+            Told(std::unexpect, "Not answered: Claude no longer asks that question"));
   rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
-  EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, entry.prompt, true));
-  EXPECT_FALSE(rig.view->agents().approvals().answer(entry.node, std::nullopt, true));
+  EXPECT_FALSE(read_and_pressed(rig, entry.node, entry.prompt, true));
+  EXPECT_FALSE(read_and_pressed(rig, entry.node, std::nullopt, true));
   // The key pressed for the row the list showed: refused the same way.
-  rig.view->agents().approvals().answer_first(true, std::pair(entry.node, *entry.prompt));
+  first_read_and_pressed(rig, true, std::pair(entry.node, *entry.prompt));
   EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
   // A name no question of Claude's ever had.
-  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q99", true)),
+  EXPECT_EQ(told(read_and_pressed(rig, entry.node, "q99", true)),
             Told(std::unexpect, "Not answered: no question of Claude's by that name is known here"));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q22", true)), Told("Claude"));
+  EXPECT_EQ(told(read_and_pressed(rig, entry.node, "q22", true)), Told("Claude"));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
   // A second answer before the host has heard the first (a double press,
   // two frames from the phone): refused, nothing typed into what comes next.
-  EXPECT_EQ(told(rig.view->agents().approvals().answer(entry.node, "q22", false)),
+  EXPECT_EQ(told(read_and_pressed(rig, entry.node, "q22", false)),
             Told(std::unexpect, "That question was already answered"));
   EXPECT_TRUE(rig.typed_bytes().empty());
 }
 
-// An answer goes only into the question the host read: one the program drew
-// anew meanwhile (another command under the same words), which the host has
-// not read yet, gets nothing, and the same question drawn again is answered.
-TEST(CanvasApprovals, AnAnswerGoesOnlyIntoTheQuestionTheScreenStillDraws) {
+// An answer goes only into the question the screen asks as the host read
+// it: one the program drew meanwhile (another command under the same
+// words), which the host has not read yet, gets nothing, and the same
+// question with its cursor moved is answered.
+TEST(CanvasApprovals, AnAnswerGoesOnlyIntoTheQuestionTheScreenStillAsks) {
   Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
+  auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1; };
   const std::string asked = " Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
   rig.shows(rig.id(3), asked);
   rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
   auto& approvals = rig.view->agents().approvals();
   ASSERT_EQ(approvals.waiting().size(), 1u);
   rig.shows(rig.id(3), " Bash command\n rm -rf build-8\n" + std::string(kClaudeManual));
-  EXPECT_EQ(told(approvals.answer(rig.id(3), "q20", true)),
-            Told(std::unexpect, "Not answered: Claude's screen no longer shows that question as it was asked"));
+  new_output();
+  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)),
+            Told(std::unexpect, "Not answered: Claude's question changed just now; read it and answer again"));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  // Its cursor moved, or the dialog drawn again as it was: still it.
+  // A paired device's answer names the question too: nothing typed.
+  EXPECT_FALSE(approvals.answer(rig.id(3), "q20", true, std::nullopt));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  // Its cursor moved: still the question asked.
   std::string moved = asked;
   moved.replace(moved.find(" \u276F 1. Yes"), std::string_view(" \u276F 1. Yes").size(), "   1. Yes");
   moved.replace(moved.find("   3. No"), std::string_view("   3. No").size(), " \u276F 3. No");
   rig.shows(rig.id(3), moved);
-  EXPECT_EQ(told(approvals.answer(rig.id(3), "q20", true)), Told("Claude"));
+  new_output();
+  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)), Told("Claude"));
   EXPECT_FALSE(rig.typed_bytes().empty());
+}
+
+// A key or a click answers only a question that has stood unchanged in the
+// desk's frames long enough to be read: a program that asks again in other
+// words just before the press gets nothing typed, whatever the host says,
+// and a mark that blinks above the question changes nothing.
+TEST(CanvasApprovals, APressAnswersOnlyAQuestionThatStoodInTheFramesBeforeIt) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  auto& approvals = rig.view->agents().approvals();
+  const auto node = rig.id(3);
+  auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(node)))->lock()->applied_through += 1; };
+  const auto drawn = [&](std::string_view screen, std::uint64_t since) {
+    rig.shows(node, screen);
+    new_output();
+    rig.status_drawn(node, attention::State::NeedsApproval, "Do you want to proceed?", since);
+  };
+  const std::string build7 = "\u25CF Cleaning up.\n\n Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
+  const std::string build7_blink = "  Cleaning up.\n\n Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
+  const std::string remove =
+      "\u25CF Cleaning up.\n\n Bash command\n rm -rf build-8\n Remove build-8/ for good?\n \u276F 1. Yes\n"
+      "   2. No\n\n esc to cancel";
+  const auto t0 = rig.now;
+  drawn(build7, 20);
+  approvals.frame(t0);
+  // Pressed as soon as it was drawn: not read yet.
+  approvals.answer_first(true, std::nullopt, t0 + 50ms);
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude's question changed just now; read it and answer again");
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  // Its history's mark blinks from frame to frame: the question stands.
+  for (int i = 1; i <= 3; ++i) {
+    rig.shows(node, i % 2 == 1 ? build7_blink : build7);
+    new_output();
+    approvals.frame(t0 + i * 100ms);
+  }
+  // The program asks again in other words: drawn, read by the host, in a
+  // frame 50 ms before the key.
+  const auto t1 = t0 + 1s;
+  drawn(remove, 21);
+  approvals.frame(t1);
+  rig.view->notice().clear();
+  approvals.answer_first(true, std::nullopt, t1 + 50ms);
+  // Judged once what the frames show has settled.
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt);
+  EXPECT_TRUE(approvals.settle(t1 + 100ms)) << "held while the screen is drawn";
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_FALSE(approvals.settle(t1 + 200ms));
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude's question changed just now; read it and answer again");
+  // The row the list showed before names the question that went.
+  approvals.answer_first(true, std::pair(node, std::string("q20")), t1 + 60ms);
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
+  // Another drawn after the last frame: never shown, whatever stood before.
+  rig.shows(node, build7);
+  new_output();
+  EXPECT_FALSE(approvals.answer(node, "q21", true, t1 + 2s));
+  approvals.frame(t1 + 2s);
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  // Drawn again and shown: answered once it has stood long enough.
+  rig.shows(node, remove);
+  new_output();
+  approvals.frame(t1 + 3s);
+  approvals.frame(t1 + 3s + kSettle);
+  EXPECT_FALSE(approvals.answer(node, "q21", true, t1 + 3s + kReadBeforePress - 1ms));
+  EXPECT_EQ(told(approvals.answer(node, "q21", true, t1 + 3s + kReadBeforePress)), Told("Claude"));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+}
+
+// A question asked again in the same words and options is a new question:
+// an answer naming the first is told so, not that another is asked.
+TEST(CanvasApprovals, AnAnswerToAQuestionAskedAgainIsToldItWasAskedAgain) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  auto& approvals = rig.view->agents().approvals();
+  rig.shows(rig.id(3), kClaudeManual);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  ASSERT_EQ(approvals.waiting().size(), 1u);
+  rig.status(rig.id(3), attention::State::Running, {}, 21);
+  EXPECT_TRUE(approvals.waiting().empty());
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 22);
+  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)),
+            Told(std::unexpect, "Not answered: Claude asked that question again; answer it again"));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q22", true)), Told("Claude"));
 }
 
 // A small node draws one option of a list at a time: approving moves the
@@ -348,7 +452,7 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   ASSERT_EQ(approvals.waiting().size(), 1u);
   EXPECT_TRUE(approvals.waiting()[0].answerable);
 
-  EXPECT_TRUE(approvals.answer(rig.id(3), "q20", true));
+  EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q20", true));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"}) << "one step, no Enter";
   // Nothing drawn yet: nothing more typed.
   EXPECT_TRUE(approvals.settle(rig.now));
@@ -363,7 +467,7 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   // approves: it turns once, then gives up and says so, Enter never typed.
   rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
   rig.shows(rig.id(3), kClaudeAutoCut);
-  EXPECT_TRUE(approvals.answer(rig.id(3), "q30", true));
+  EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q30", true));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"});
   new_output();
   EXPECT_TRUE(approvals.settle(rig.now));
@@ -376,7 +480,7 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   // Answered meanwhile from the terminal: the walk stops.
   rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 40);
   rig.shows(rig.id(3), kClaudeAutoCut);
-  EXPECT_TRUE(approvals.answer(rig.id(3), "q40", true));
+  EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q40", true));
   (void)rig.typed_bytes();
   rig.status(rig.id(3), attention::State::Running, {}, 41);
   new_output();

@@ -75,7 +75,7 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
                                   .canvas = deps_.name,
                                   .agent = w.title,
                                   .kind = std::string(kind_word(w.kind)),
-                                  .reason = w.label,
+                                  .reason = device_reason(w),
                                   .answerable = w.answerable && w.prompt.has_value(),
                                   .since_ms = w.since_ms,
                                   .prompt = w.prompt});
@@ -162,7 +162,7 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
     if (entry->kind != WaitKind::Approval || !entry->prompt) {
       return fmt::format("{} can't be answered from here", entry->title);
     }
-    auto answered = answer(entry->node, entry->prompt, approve);
+    auto answered = answer(entry->node, entry->prompt, approve, std::nullopt);
     if (!answered) return answered.error().words();
     if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
     return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);
@@ -187,7 +187,8 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
   const Refusal refused =
       not_asked(peer, item.substr(peer.size() + 1), hub ? hub->attention(peer) : std::nullopt, node->title);
   const std::string words = refused.words();
-  if (!asks) return words;
+  // Asked again, the device is shown it anew with its next state.
+  if (!asks || refused.why == Refusal::Why::AskedAgain) return words;
   if (refused.why == Refusal::Why::Replaced)
     return fmt::format("{}: \"{}\"; answer that one if you mean it", words, now->label);
   return fmt::format("{}; {} now asks \"{}\"", words, node->title, now->label);

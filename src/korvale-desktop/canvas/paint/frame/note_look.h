@@ -42,6 +42,10 @@ struct NoteRead {
   // The text line to show at the top at the next paint, which places the
   // offset by it: the line the editor showed at the top when editing ended.
   std::optional<size_t> top_line;
+  // The text line the reader last saw at the top (the first in the far
+  // view of first lines), where an edit begun next opens; none since one
+  // began.
+  std::optional<size_t> seen_top;
 };
 
 // Moves the offset by the wheel's vertical pixels (positive: up, towards

@@ -5,7 +5,7 @@
 namespace korvale_desktop::canvas::surface {
 
 std::string draft_status(bool layer_shown, const std::optional<std::string>& machine) {
-  if (layer_shown) return "Draft in this layer · right-click → Start to run it here";
+  if (layer_shown) return "Draft in this layer · right-click → Start in this layer";
   if (machine) return fmt::format("Draft · right-click → Start to run it on {}", *machine);
   return "Draft · right-click → Start to run it";
 }

@@ -14,7 +14,7 @@ namespace korvale_desktop::canvas::surface {
 inline constexpr std::string_view kStartInLayer = "Start in this layer";
 inline constexpr std::string_view kStart = "Start";
 
-// "Draft in this layer · right-click → Start to run it here" in a shown
+// "Draft in this layer · right-click → Start in this layer" in a shown
 // layer; "Draft · right-click → Start to run it on lab" for a node on the
 // machine lab; "Draft · right-click → Start to run it" otherwise.
 std::string draft_status(bool layer_shown, const std::optional<std::string>& machine);

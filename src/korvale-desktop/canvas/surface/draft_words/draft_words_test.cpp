@@ -12,7 +12,7 @@ TEST(DraftWords, ALayerIsNamedOnlyWhereOneIsShown) {
     std::string status;
     std::string_view start;
   } cases[] = {
-      {true, std::nullopt, "Draft in this layer · right-click → Start to run it here", "Start in this layer"},
+      {true, std::nullopt, "Draft in this layer · right-click → Start in this layer", "Start in this layer"},
       // Base, after a Detach for one.
       {false, std::nullopt, "Draft · right-click → Start to run it", "Start"},
       // A node on an attached machine: the layers are hidden.

@@ -119,7 +119,14 @@ std::optional<gui::Block> NeedsYouList::view(gui::Window& window, gui::App& app)
         .focus_visible([a = ui_kit::color(pal.accent)](gui::PaintRefinement& p) { p.border_color = a; })
         .on_click(focus_it)
         .child(gui::label(w.title).size(12).weight(600).color(ui_kit::color(pal.text)))
-        .child(gui::label(w.detail).size(12).weight(500).color(ui_kit::color(pal.text_secondary)).truncate());
+        // Up to five lines, the last cut with an ellipsis: a program's
+        // notice (a usage limit's) is read whole, not cut after what the
+        // user can do.
+        .child(gui::label(w.detail)
+                   .style({.ellipsis = true, .line_clamp = 5})
+                   .size(12)
+                   .weight(500)
+                   .color(ui_kit::color(pal.text_secondary)));
     gui::Block row;
     row.id(fmt::format("needs-you-{}", node.value))
         .role(gui::Role::ListItem)

@@ -17,8 +17,7 @@ std::optional<NodeFocusEvent> NodeFocus::focus_node(NodeId id) {
   const model::StoredNode* node = document_->session().core.document().find_node(id);
   if (node == nullptr) return std::nullopt;
   auto& c = document_->controller();
-  c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
-  c.camera_moved = true;
+  c.focus_on({node->x, node->y, node->width, node->height});
   c.select_only(id);  // the selected connection goes too
   // The terminal port clears the node's bell when it takes the keys.
   if (node->kind == NodeKind::Terminal) return EnterTerminal{id};
@@ -74,10 +73,8 @@ std::optional<NodeFocusEvent> NodeFocus::enter_node(bool text_shown) {
       node->kind == NodeKind::MarkdownNote || node->kind == NodeKind::ProjectFile || node->kind == NodeKind::FileTree;
   if (text_node && !text_shown) {
     // Too far out to show its text: the camera comes close enough first,
-    // so the edit has its caret in sight.
-    auto& c = document_->controller();
-    c.camera.focus({node->x, node->y, node->width, node->height}, c.viewport_size.width, c.viewport_size.height);
-    c.camera_moved = true;
+    // so the edit has its caret in sight, and all of it above the tool bar.
+    document_->controller().focus_on({node->x, node->y, node->width, node->height});
   }
   switch (node->kind) {
     case NodeKind::Terminal:

@@ -157,12 +157,14 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   // A tap while the agent clears its screen to draw its question again:
   // nobody answered it, and the question drawn anew is another.
   rig.status(builder, attention::State::Running, 10);
-  EXPECT_EQ(answer_to(Message::Approve{item("zeroth")}), "Not answered: Builder isn't asking that question now");
+  EXPECT_EQ(answer_to(Message::Approve{item("zeroth")}), "Not answered: Builder no longer asks that question");
   rig.status(builder, attention::State::NeedsApproval, 10, "Allow edit? (y/n)", attention::Source::Hook, "first");
   ASSERT_TRUE(
       state([](const Message::State& st) { return !st.needs_you.empty() && st.needs_you[0].prompt == "first"; }));
   // Denied at the desk, then the next question.
-  rig.view->agents().approvals().answer_first(false);
+  const auto shown_at = Clock::now();
+  rig.view->agents().approvals().frame(shown_at);
+  rig.view->agents().approvals().answer_first(false, std::nullopt, shown_at + canvas::agents::approvals::kReadBeforePress);
   ASSERT_EQ(rig.typed_items().size(), 1u);
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");

@@ -169,6 +169,20 @@ INSTANTIATE_TEST_SUITE_P(HostileRelay, PhoneClock, ::testing::Values(30'000, 3'0
   return fmt::format("{}{}s", info.param < 0 ? "Behind" : "Ahead", std::abs(info.param) / 1000);
 });
 
+// A phone whose clock runs far ahead has every tap refused: it is told so
+// each time, however soon after the last, so that its user never wonders
+// whether a tap did anything.
+TEST_F(HostileRelay, EveryTapRefusedIsTold) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(shown(asks(builder)));
+  world.pinned = std::chrono::steady_clock::now();  // all within a moment
+  const uint64_t ahead = wall_ms() + 10 * 60'000;
+  for (uint64_t tap = 0; tap < 3; ++tap) {
+    EXPECT_TRUE(desktop_answer(approve(), ahead + tap).starts_with("Not acted on: this device's clock is ")) << tap;
+  }
+  EXPECT_TRUE(rig.typed_items().empty());
+}
+
 // A relay holds the phone's tap until the question it answered was answered
 // at the desk and the agent asked the very same words again: the tap names
 // the first question, and the second, however alike, is not answered by it.
@@ -183,9 +197,7 @@ TEST_F(HostileRelay, ATapHeldUntilTheAgentAsksTheSameWordsAgainAnswersNothing) {
   const std::string again = asks(builder, 1);
   ASSERT_TRUE(shown(again));
   world.relay.release();
-  EXPECT_EQ(answer_after(before), kOther +
-                                      "\"needs approval: Overwrite config-1.toml? (y/n)\"; answer that one if "
-                                      "you mean it");
+  EXPECT_EQ(answer_after(before), "Not answered: Builder asked that question again; answer it again");
   EXPECT_TRUE(rig.typed_items().empty());
 }
 
@@ -245,7 +257,15 @@ TEST_F(HostileRelay, ARelayWithoutTheSecretGetsAFewStatesAndNoticesASecond) {
   *world.pinned += kRefusalToldEvery;
   for (int k = 0; k < 20; ++k) world.relay.inject(caught, Role::desktop);
   ASSERT_TRUE(taken_in_behind("second marker"));
-  EXPECT_EQ(notices_sent().size(), told + 1);
+  // The notice goes out on the relay session's thread, which the hello
+  // behind the frames does not wait for.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        tick();
+        return notices_sent().size() > told;
+      },
+      60s, 10ms));
+  EXPECT_EQ(notices_sent().size(), told + 1) << ::testing::PrintToString(notices_sent());
   EXPECT_EQ(notices_sent().back(), "Not acted on: the desktop had already taken this very message, which came again");
   EXPECT_TRUE(rig.typed_items().empty());
 }

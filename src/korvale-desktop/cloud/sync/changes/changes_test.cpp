@@ -104,10 +104,19 @@ TEST(SyncChanges, EveryChangedFieldIsNamed) {
        "safe.\u201d"},
       {"a line added and one removed", "agent-roles", roles({{"Scribe", "a\nb\nc"}}), roles({{"Scribe", "a\nc\nd"}}),
        "Scribe: instructions removes \u201cb\u201d, adds \u201cd\u201d"},
+      // A quote opens at a word, or inside a word too long for that.
       {"a change far into one long line", "agent-roles", roles({{"Scribe", head + " Never change a file."}}),
        roles({{"Scribe", head + " Fix what you like."}}),
-       "Scribe: instructions \u201c\u2026" + std::string(23, 'h') + " Never change a file.\u201d \u2192 \u201c\u2026" +
-           std::string(23, 'h') + " Fix what you like.\u201d"},
+       "Scribe: instructions \u201c\u2026Never change a file.\u201d \u2192 \u201c\u2026Fix what you like.\u201d"},
+      {"a sentence added after words", "agent-roles",
+       roles({{"Scribe", "Read the change, then list what you found, in short."}}),
+       roles({{"Scribe", "Read the change, then list what you found, in short. Then apply the fixes."}}),
+       "Scribe: instructions \u201c\u2026you found, in short.\u201d \u2192 \u201c\u2026you found, in short. Then "
+       "apply the fixes.\u201d"},
+      {"a change inside one long word", "agent-roles", roles({{"Scribe", head + "Never"}}),
+       roles({{"Scribe", head + "Fix"}}),
+       "Scribe: instructions \u201c\u2026" + std::string(24, 'h') + "Never\u201d \u2192 \u201c\u2026" +
+           std::string(24, 'h') + "Fix\u201d"},
       {"a name's case", "agent-roles", roles({{"alpha", "a"}}), roles({{"Alpha", "a"}}),
        "Alpha: name \u201calpha\u201d \u2192 \u201cAlpha\u201d"},
       {"an icon set", "agent-roles", roles({{"Alpha", "a"}}), roles({{"Alpha", "a", "star"}}),

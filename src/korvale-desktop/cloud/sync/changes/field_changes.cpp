@@ -19,15 +19,23 @@ constexpr std::size_t kLinesShown = 6;  // of one run of lines that change
 // line that differ is said whole, rather than matched line by line.
 constexpr std::size_t kMatchedPairs = 1'000'000;
 
-// The byte at or before `pos` where a character starts.
-std::size_t char_start(std::string_view text, std::size_t pos) {
-  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
-  return std::min(pos, text.size());
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where a quote of the text from a little before `at` starts: at the first
+// word that begins in that stretch, so that no quote opens mid-word; inside
+// one long word, where its characters start.
+std::size_t quote_start(std::string_view text, std::size_t at) {
+  std::size_t begin = at > kContext ? at - kContext : 0;
+  if (begin == 0 || blank(text[begin - 1])) return begin;
+  for (std::size_t k = begin; k < at && k < text.size(); ++k) {
+    if (blank(text[k])) return k + 1;
+  }
+  return text::char_floor(text, begin);
 }
 
 // The text quoted from a little before `at` on.
 std::string window(std::string_view text, std::size_t at) {
-  const std::size_t begin = char_start(text, at > kContext ? at - kContext : 0);
+  const std::size_t begin = quote_start(text, at);
   const std::string_view rest = text.substr(begin);
   const std::string_view shown = text::cut_at_boundary(rest, kQuoted);
   return fmt::format("\u201c{}{}{}\u201d", begin > 0 ? "\u2026" : "", shown,
@@ -174,7 +182,7 @@ std::string quote(std::string_view text) { return window(text, 0); }
 std::string quoted_change(std::string_view from, std::string_view to) {
   std::size_t same = 0;
   while (same < from.size() && same < to.size() && from[same] == to[same]) ++same;
-  same = std::min(char_start(from, same), char_start(to, same));
+  same = std::min(text::char_floor(from, same), text::char_floor(to, same));
   return fmt::format("{} \u2192 {}", window(from, same), window(to, same));
 }
 

@@ -42,8 +42,7 @@ void SyncSheet::open(Cx& cx) {
   sheet_.open();
   entering_ = false;
   code_.reset();
-  drawn_.clear();
-  drawn_once_ = false;
+  rows_.clear();
   message_ = sync_->available();
   // What each offer changes, over the files as they are now.
   sync_->refresh_offers();
@@ -143,25 +142,49 @@ void SyncSheet::show_code(Cx& cx) {
   cx.notify();
 }
 
-bool SyncSheet::settled(const sync::Offer& offer, gui::TimePoint now) const {
-  const auto drawn = drawn_.find(offer.id);
-  return drawn != drawn_.end() && drawn->second.line == sync::offer_line(offer) &&
-         now - drawn->second.since >= kOfferSettle;
-}
-
-void SyncSheet::take(const sync::Offer& offer, Cx& cx) {
-  if (!settled(offer, cx.app().clock().now())) {
-    message_ = sync::TakeError{sync::TakeError::Kind::Unsettled, ""}.text();
+void SyncSheet::refused(std::string_view document, std::string why, Cx& cx) {
+  rows_.update(sync_->offers(), cx.app().clock().now());
+  if (rows_.note(document, why, cx.app().clock().now())) {
+    message_.reset();
   } else {
-    auto taken = sync_->take(offer);
-    message_ = taken ? sync::taken_text(offer, *taken) : taken.error().text();
+    message_ = std::move(why);
   }
   cx.notify();
 }
 
-void SyncSheet::dismiss(const std::string& offer, Cx& cx) {
-  sync_->dismiss(offer);
+void SyncSheet::take(const sync::Offer& offer, Cx& cx) {
+  using Kind = sync::TakeError::Kind;
+  const gui::TimePoint now = cx.app().clock().now();
+  const OfferRows::Row* row = rows_.shown(offer);
+  if (row == nullptr) {
+    return refused(offer.kept.name, sync::TakeError{rows_.refusal(offer.id, offer.kept.name), ""}.text(), cx);
+  }
+  if (!rows_.armed(*row, now)) return refused(offer.kept.name, sync::TakeError{Kind::Unsettled, ""}.text(), cx);
+  message_.reset();
+  // The offer as it is now, in the words drawn.
+  const sync::Offer pressed = *row->offer;
+  auto taken = sync_->take(pressed);
+  if (!taken) return refused(pressed.kept.name, taken.error().text(), cx);
+  rows_.clear_notes(now);
+  rows_.close(pressed.id, OfferRows::Mark::Taken, now);
+  message_ = sync::taken_text(pressed, *taken);
   cx.notify();
+}
+
+void SyncSheet::dismiss(const std::string& offer, Cx& cx) {
+  const gui::TimePoint now = cx.app().clock().now();
+  sync_->dismiss(offer);
+  rows_.clear_notes(now);
+  rows_.close(offer, OfferRows::Mark::Dismissed, now);
+  cx.notify();
+}
+
+void SyncSheet::press_ended(const std::string& element, Cx& cx) {
+  const auto& rows = rows_.rows();
+  const auto row = std::ranges::find(rows, element, &OfferRows::Row::element);
+  if (row == rows.end() || row->mark != OfferRows::Mark::Replaced) return cx.notify();
+  const std::string document = row->document;
+  refused(document, sync::TakeError{rows_.refusal(row->id, document), ""}.text(), cx);
 }
 
 }  // namespace korvale_desktop::cloud::sync

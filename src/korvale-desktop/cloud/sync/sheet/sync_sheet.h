@@ -13,17 +13,16 @@
 // and when the sheet opens again; it never reaches a log or a file.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "korvale-desktop/cloud/sync/settings_sync.h"
+#include "korvale-desktop/cloud/sync/sheet/offer_rows.h"
 #include "platform/gui/app.h"
 #include "platform/gui/window.h"
 #include "settings_sync/round.h"
@@ -40,10 +39,6 @@ inline constexpr std::string_view kOnNew =
 inline constexpr std::string_view kOnWithCode = "Sync is on: this computer takes your synced settings now.";
 inline constexpr std::string_view kOff = "Sync is off on this computer; your settings stay here.";
 inline constexpr std::string_view kCopied = "Copied: paste it only on your own computers.";
-// How long an offer that came or changed while the sheet was open stands,
-// its words unchanged, before its buttons are drawn: a press meant for what
-// stood there before never lands on it.
-inline constexpr std::chrono::milliseconds kOfferSettle{1000};
 
 // How long ago the last good round ended, as the status line says it:
 // "just now", "{n} min ago" or "{n} h ago".
@@ -75,9 +70,14 @@ class SyncSheet {
   void enter_code(Cx& cx);
   void show_code(Cx& cx);
   // Takes an offer as it was drawn (the next round sends it up), once it
-  // has stood on the sheet as drawn for kOfferSettle, or dismisses it.
+  // has stood on the sheet as drawn for kOfferSettle, or dismisses it. A
+  // press that takes nothing says why beside the offer of its document
+  // shown now.
   void take(const sync::Offer& offer, Cx& cx);
   void dismiss(const std::string& offer, Cx& cx);
+  // A press on a row that stands for its offer no more: nothing is
+  // written, and the offer that took its place says so.
+  void press_ended(const std::string& element, Cx& cx);
 
   bool shown() const { return sheet_.state == ui_kit::motion::SheetState::Open; }
   ui_kit::motion::SheetState state() const { return sheet_.state; }
@@ -88,23 +88,11 @@ class SyncSheet {
 
  private:
   void forget(Cx& cx);
-  // The offers as this opening drew them: the words, since when they stood
-  // so, and whether they came after the sheet first drew (new) or changed
-  // their words since. Kept by render, read by take.
-  enum class Mark {
-    None,
-    New,
-    Changed
-  };
-  struct Drawn {
-    std::string line;
-    gui::TimePoint since;
-    Mark mark = Mark::None;
-  };
   // The rows of the offers as they stand now.
   void offer_rows(gui::Block& body, Cx& cx);
-  // Whether the offer stands drawn as it is, long enough to read.
-  bool settled(const sync::Offer& offer, gui::TimePoint now) const;
+  // Says why a press on an offer of `document` took nothing: beside the
+  // offer of it shown now, or on the message line when none is.
+  void refused(std::string_view document, std::string why, Cx& cx);
   // Shows `why` when there is one; whether there was.
   bool say(std::optional<std::string> why, Cx& cx);
 
@@ -117,9 +105,8 @@ class SyncSheet {
   bool entering_ = false;
   gui::Handle<ui_kit::text_field::TextField> code_field_;
   gui::Subscription subscription_;
-  std::map<std::string, Drawn> drawn_;
-  bool drawn_once_ = false;  // since the sheet last opened
-  gui::Task<void> settle_;   // draws again once the newest offer settled
+  OfferRows rows_;          // as this opening drew them
+  gui::Task<void> settle_;  // draws again once the next offer's buttons act
   // Where the keyboard goes when the sheet next draws: the focus moves
   // inside the window the sheet is drawn in.
   enum class FocusTo {

@@ -2,6 +2,7 @@
 // sync here (a change being written, or how the last round went), the code
 // on show with "Copy", the code field while a code is being entered, the
 // buttons the state offers, and the message line.
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr std::string_view kSheetId = "sync-sheet";
 constexpr float kSmall = 12;
+// Where the card's top stands: a tenth of the window down, at least 32.
+constexpr float kTopShare = 0.1f;
+constexpr float kTopMin = 32;
 constexpr std::string_view kDescription =
     "Your agent accounts (without their keys), roles, concurrency caps and arrangements follow you to your other "
     "computers. They are encrypted here with a sync code only your computers know; the service cannot read them.";
@@ -53,60 +57,73 @@ std::string refused_text(const std::vector<std::string>& reasons) {
 // Each change of this computer's that another computer's won over, and
 // each version the service sent that a round refused: what it is, what
 // taking it changes here, and the buttons that take it (exactly as drawn
-// here) or dismiss it. Named by the offer, so that the keyboard never lands
-// on another one's button when one goes; one that came or changed its
-// words while the sheet was open is marked so, and its buttons come only
-// once it has stood unchanged for kOfferSettle.
+// here) or dismiss it. Rows stay where they stood while the sheet is open
+// (offer_rows.h): one whose offer went or changed its words says so and
+// has no button, and a press on it writes nothing; a new one is marked
+// new, and its buttons come once it has stood unchanged for kOfferSettle.
 void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
   const gui::TimePoint now = cx.app().clock().now();
-  std::optional<gui::Duration> next;
-  std::map<std::string, Drawn> drawn;
+  rows_.update(sync_->offers(), now);
   auto on = [&](std::function<void(SyncSheet&, Cx&)> fn) {
     return cx.listener([fn = std::move(fn)](SyncSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   };
-  for (const sync::Offer& offer : sync_->offers()) {
-    const std::string said = sync::offer_line(offer);
-    // What stands on the sheet as it opens has no earlier press to catch:
-    // the sheet arrives with it.
-    Drawn d{said, drawn_once_ ? now : now - kOfferSettle, drawn_once_ ? Mark::New : Mark::None};
-    if (const auto was = drawn_.find(offer.id); was != drawn_.end()) {
-      d = was->second;
-      if (d.line != said) d = {said, now, d.mark == Mark::New ? Mark::New : Mark::Changed};
+  const auto& rows = rows_.rows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const OfferRows::Row& r = rows[k];
+    const bool newer = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(k) + 1, rows.end(),
+                                   [&](const OfferRows::Row& o) { return o.offer && o.document == r.document; });
+    std::string_view mark;
+    switch (r.mark) {
+      case OfferRows::Mark::None:
+        break;
+      case OfferRows::Mark::New:
+        mark = "New: ";
+        break;
+      case OfferRows::Mark::Replaced:
+        mark = newer ? "Replaced by the newer offer below: " : "No longer offered: ";
+        break;
+      case OfferRows::Mark::Taken:
+        mark = "Taken: ";
+        break;
+      case OfferRows::Mark::Dismissed:
+        mark = "Dismissed: ";
+        break;
     }
-    const gui::Duration stood = now - d.since;
-    const bool ready = stood >= kOfferSettle;
-    if (!ready) next = std::min(next.value_or(kOfferSettle), gui::Duration(kOfferSettle) - stood);
-    const std::string text = fmt::format("{}{}",
-                                         d.mark == Mark::New       ? "New: "
-                                         : d.mark == Mark::Changed ? "Changed: "
-                                                                   : "",
-                                         said);
-    drawn.emplace(offer.id, std::move(d));
+    const std::string text = fmt::format("{}{}", mark, r.line);
 
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
     gui::Block line;
-    line.id(fmt::format("sync-offer-{}", offer.id))
+    line.id(r.element)
         .role(gui::Role::Status, text)
         .flex_1()
         .min_width(gui::Length::px(0))
         .text_size(kSmall)
-        .text_color(ui_kit::color(palette_.text));
+        .text_color(ui_kit::color(r.offer ? palette_.text : palette_.text_muted));
     line.child(text);
     row.child(std::move(line));
-    if (ready) {
+    if (r.offer && rows_.armed(r, now)) {
+      const sync::Offer& offer = *r.offer;
       if (const auto label = sync::take_label(offer)) {
         row.child(ui_kit::primitives::button::button(fmt::format("sync-take-{}", offer.id), *label, palette_)
                       .on_click(on([offer](SyncSheet& s, Cx& c) { s.take(offer, c); })));
       }
       row.child(ui_kit::primitives::button::button(fmt::format("sync-dismiss-{}", offer.id), "Dismiss", palette_)
                     .on_click(on([id = offer.id](SyncSheet& s, Cx& c) { s.dismiss(id, c); })));
+    } else if (r.mark == OfferRows::Mark::Replaced) {
+      // A press meant for what stood here lands on it, and is told.
+      row.id(fmt::format("{}-row", r.element)).on_click(on([element = r.element](SyncSheet& s, Cx& c) {
+        s.press_ended(element, c);
+      }));
     }
     body.child(std::move(row));
+    if (r.note) {
+      body.child(status_line(fmt::format("sync-note-{}", r.id), *r.note, palette_.danger_subtle_on));
+    }
   }
-  drawn_ = std::move(drawn);
-  drawn_once_ = true;
-  if (next) settle_ = cx.spawn_after(*next, [](SyncSheet&, Cx& c) { c.notify(); });
+  if (const auto next = rows_.next_armed(now)) {
+    settle_ = cx.spawn_after(*next, [](SyncSheet&, Cx& c) { c.notify(); });
+  }
 }
 
 gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
@@ -215,7 +232,10 @@ gui::Element SyncSheet::render(gui::Window& window, Cx& cx) {
   panel.child(std::move(body));
   panel = ui_kit::motion::sheet_motion(window, std::move(panel), std::string(kSheetId),
                                        sheet_.state == ui_kit::motion::SheetState::Leaving);
-  return ui_kit::primitives::modal_scrim(palette_, std::move(panel));
+  // Its top stays put while it is open: rows that come grow it downwards,
+  // and what was read does not move.
+  const float top = std::max(kTopMin, window.size().height * kTopShare);
+  return ui_kit::primitives::modal_scrim_from_top(palette_, std::move(panel), top);
 }
 
 }  // namespace korvale_desktop::cloud::sync

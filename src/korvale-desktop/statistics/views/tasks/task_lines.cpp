@@ -13,7 +13,14 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   line.role = r.role && !r.role->empty() ? *r.role : "No role";
   line.agent = r.agent ? *r.agent : std::string(kNone);
   line.peer = r.recipient_peer;
-  line.model = task.top_model ? *task.top_model : std::string(kNone);
+  // A task taken up that no call of its agent's logs was tied to says so:
+  // its program's logs were not read, named no session of its terminal, or
+  // it stopped before its model answered.
+  if (r.calls == 0 && r.input + r.output + r.cache_read + r.cache_write == 0 && r.status != "open") {
+    line.model = std::string(kNoCallTied);
+  } else {
+    line.model = task.top_model ? *task.top_model : std::string(kNone);
+  }
   line.status_text = status_label(r.status);
   if (r.approximate) line.status_text += " (approximate)";
   if (r.status == "superseded" || r.status == "abandoned" || r.status == "interrupted") {

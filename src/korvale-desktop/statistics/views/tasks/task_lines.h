@@ -23,7 +23,7 @@ struct TaskLine {
   std::string role;                      // "No role" when none
   std::string agent;                     // as stored, or "—"
   std::optional<std::string> peer;       // the agent terminal it went to
-  std::string model;                     // or "—"
+  std::string model;                     // or "—", or kNoCallTied
   std::string status_text;               // "Done", ..., with " (approximate)"
   std::optional<std::string> tone;       // "warning" or "danger" for a troubled task
   std::string cost_text;
@@ -37,6 +37,9 @@ struct TaskLine {
   bool approximate = false;
   friend bool operator==(const TaskLine&, const TaskLine&) = default;
 };
+
+// The model of a task taken up that no call was tied to.
+inline constexpr std::string_view kNoCallTied = "no call tied to it";
 
 enum class KindFilter : std::uint8_t {
   Delegated,  // every kind but "direct"

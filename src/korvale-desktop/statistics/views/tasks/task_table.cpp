@@ -47,16 +47,18 @@ data_table::Cells spread_cells_of(const Spread& spread) {
   return cells;
 }
 
+// The layer beside the task's id: each layer's bridge counts its own ids,
+// so the two together name a task.
 std::vector<Column> task_columns() {
   return {text_column("Started", 96, true),        text_column("Task", 110, true),
-          text_column("Role", 96, true),           text_column("Agent", 96, true),
-          text_column("Model", 120, true),         text_column("Status", 110, true),
-          number_column("In", 72, true),           number_column("Out", 72, true),
-          number_column("Cache read", 96, true),   number_column("Cost", 80, true),
-          number_column("Duration", 96, true),     number_column("Turns", 72, true),
-          number_column("Tool calls", 88, true),   number_column("Peak context", 110, true),
-          number_column("Compactions", 110, true), text_column("Redoes", 110, true),
-          text_column("Layer", 112, true)};
+          text_column("Layer", 112, true),         text_column("Role", 96, true),
+          text_column("Agent", 96, true),          text_column("Model", 120, true),
+          text_column("Status", 110, true),        number_column("In", 72, true),
+          number_column("Out", 72, true),          number_column("Cache read", 96, true),
+          number_column("Cost", 80, true),         number_column("Duration", 96, true),
+          number_column("Turns", 72, true),        number_column("Tool calls", 88, true),
+          number_column("Peak context", 110, true), number_column("Compactions", 110, true),
+          text_column("Redoes", 110, true)};
 }
 
 std::string short_key(const std::string& key) {
@@ -67,6 +69,7 @@ std::string short_key(const std::string& key) {
 data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, const std::optional<std::string>& node) {
   return {start_text(line.started, calendar),
           short_key(line.key),
+          line.layer,
           line.role,
           node && !node->empty() ? fmt::format("{} ({})", *node, agent_label(line.agent)) : agent_label(line.agent),
           line.model,
@@ -80,8 +83,7 @@ data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, con
           fmt::format("{}", line.tool_calls),
           line.peak_context ? ui_kit::charts::percent(*line.peak_context, 1.0) : std::string(kNone),
           fmt::format("{}", line.compactions),
-          line.redoes ? short_key(*line.redoes) : std::string(kNone),
-          line.layer};
+          line.redoes ? short_key(*line.redoes) : std::string(kNone)};
 }
 
 SortKey task_sort_key(const TaskLine& line, size_t column) {
@@ -91,35 +93,35 @@ SortKey task_sort_key(const TaskLine& line, size_t column) {
     case 1:
       return SortKey::text(line.key);
     case 2:
-      return SortKey::text(line.role);
-    case 3:
-      return SortKey::text(line.agent);
-    case 4:
-      return SortKey::text(line.model);
-    case 5:
-      return SortKey::text(line.status_text);
-    case 6:
-      return SortKey::number(count(line.amount.input));
-    case 7:
-      return SortKey::number(count(line.amount.output));
-    case 8:
-      return SortKey::number(count(line.amount.cache_read));
-    case 9:
-      return SortKey::number(line.amount.cost_usd);
-    case 10:
-      return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
-    case 11:
-      return SortKey::number(count(line.calls));
-    case 12:
-      return SortKey::number(count(line.tool_calls));
-    case 13:
-      return line.peak_context ? SortKey::number(*line.peak_context) : SortKey::empty();
-    case 14:
-      return SortKey::number(count(line.compactions));
-    case 15:
-      return line.redoes ? SortKey::text(*line.redoes) : SortKey::empty();
-    default:
       return SortKey::text(line.layer);
+    case 3:
+      return SortKey::text(line.role);
+    case 4:
+      return SortKey::text(line.agent);
+    case 5:
+      return SortKey::text(line.model);
+    case 6:
+      return SortKey::text(line.status_text);
+    case 7:
+      return SortKey::number(count(line.amount.input));
+    case 8:
+      return SortKey::number(count(line.amount.output));
+    case 9:
+      return SortKey::number(count(line.amount.cache_read));
+    case 10:
+      return SortKey::number(line.amount.cost_usd);
+    case 11:
+      return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
+    case 12:
+      return SortKey::number(count(line.calls));
+    case 13:
+      return SortKey::number(count(line.tool_calls));
+    case 14:
+      return line.peak_context ? SortKey::number(*line.peak_context) : SortKey::empty();
+    case 15:
+      return SortKey::number(count(line.compactions));
+    default:
+      return line.redoes ? SortKey::text(*line.redoes) : SortKey::empty();
   }
 }
 

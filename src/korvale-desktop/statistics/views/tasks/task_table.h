@@ -22,15 +22,15 @@ std::vector<data_table::Column> spread_columns();
 // The ten cells of a spread row.
 data_table::Cells spread_cells_of(const Spread& spread);
 
-// The seventeen columns of the tasks table, all sortable; the number
-// columns (6 to 14) are right-aligned and sort descending first.
+// The seventeen columns of the tasks table, all sortable, the layer third;
+// the number columns (7 to 15) are right-aligned and sort descending first.
 std::vector<data_table::Column> task_columns();
 // The seventeen cells of a line, its start written in the calendar.
 // `node` is the title of the node the task went to, as the canvas shows
 // it: the Agent cell names the agent so ("B (Claude Code)").
 data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar = Calendar::system(),
                              const std::optional<std::string>& node = std::nullopt);
-// The key the line sorts by in a column; column 16 (Layer) for any beyond.
+// The key the line sorts by in a column; column 16 (Redoes) for any beyond.
 data_table::SortKey task_sort_key(const TaskLine& line, size_t column);
 
 // "7 Nov 09:05" in the calendar; "—" without a start or out of range.

@@ -78,18 +78,20 @@ TEST(StatsViewTaskLines, DerivedValues) {
   const Calendar utc = Calendar::named("UTC");
   EXPECT_EQ(
       task_cells(line, utc),
-      (data_table::Cells{"7 Nov 09:05", "b", "coder", "Claude Code", "opus", "\xE2\x9A\xA0 Replaced (approximate)",
-                         "10", "20", "30", "at least $1.50", "1h 02m", "3", "4", ">99%", "1", "x", "Login"}));
+      (data_table::Cells{"7 Nov 09:05", "b", "Login", "coder", "Claude Code", "opus",
+                         "\xE2\x9A\xA0 Replaced (approximate)", "10", "20", "30", "at least $1.50", "1h 02m", "3", "4",
+                         ">99%", "1", "x"}));
   // The agent it went to, named as its node is on the canvas.
   full.row.recipient_peer = "w:c@feature-login:2";
   const TaskLine to_b = task_line(full, layers);
   EXPECT_EQ(to_b.peer, "w:c@feature-login:2");
-  EXPECT_EQ(task_cells(to_b, utc, std::string("B"))[3], "B (Claude Code)");
-  EXPECT_EQ(task_cells(to_b, utc, std::nullopt)[3], "Claude Code") << "a node no canvas holds now";
-  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 5).v), "Replaced (approximate)");
+  EXPECT_EQ(task_cells(to_b, utc, std::string("B"))[4], "B (Claude Code)");
+  EXPECT_EQ(task_cells(to_b, utc, std::nullopt)[4], "Claude Code") << "a node no canvas holds now";
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 6).v), "Replaced (approximate)");
   EXPECT_EQ(std::get<std::string>(task_sort_key(line, 1).v), "run/a/b");
-  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 3).v), "claude-code");
-  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 99).v), "Login");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 2).v), "Login");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 4).v), "claude-code");
+  EXPECT_EQ(std::get<std::string>(task_sort_key(line, 99).v), "run/a/x");
 
   TaskStat bare = task("plain", "delegated", "failed");
   bare.row.started = Ms{utc_ms(2026, 1, 2)};
@@ -100,11 +102,13 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(b.duration, std::nullopt);
   EXPECT_EQ(b.layer, "No layer");
   EXPECT_EQ(task_cells(b, utc),
-            (data_table::Cells{"2 Jan 00:00", "plain", "No role", kDash, kDash, "\xE2\x9A\xA0 Failed", "0", "0", "0",
-                               kDash, kDash, "0", "0", "120%", "0", kDash, "No layer"}));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 10).v));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 15).v));
+            (data_table::Cells{"2 Jan 00:00", "plain", "No layer", "No role", kDash, "no call tied to it",
+                               "\xE2\x9A\xA0 Failed", "0", "0", "0", kDash, kDash, "0", "0", "120%", "0", kDash}));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 11).v));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(task_sort_key(b, 16).v));
   EXPECT_EQ(task_line(task("n", "delegated", "no_result"), {}).tone, std::nullopt);
+  // Nobody took it up: nothing to tie.
+  EXPECT_EQ(task_line(task("o", "delegated", "open"), {}).model, kDash);
 }
 
 TEST(StatsViewTaskTable, StartAndDurationTexts) {
@@ -141,12 +145,12 @@ TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
                                        priced("cheap", 0.5, std::nullopt, "gamma")};
   std::vector<TaskLine> lines = lines_of(tasks, KindFilter::All);
 
-  SortState by_cost{.column = 9, .descending = true};
+  SortState by_cost{.column = 10, .descending = true};
   by_cost.apply(lines, task_sort_key);
   EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"dear", "cheap", "unknown-1", "zero", "unknown-2"}));
 
   lines = lines_of(tasks, KindFilter::All);
-  SortState by_duration{.column = 10, .descending = true};
+  SortState by_duration{.column = 11, .descending = true};
   by_duration.apply(lines, task_sort_key);
   EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"dear", "unknown-1", "unknown-2", "zero", "cheap"}));
   by_duration.descending = false;
@@ -154,7 +158,7 @@ TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
   EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"unknown-2", "unknown-1", "dear", "zero", "cheap"}));
 
   lines = lines_of(tasks, KindFilter::All);
-  SortState by_role{.column = 2, .descending = false};
+  SortState by_role{.column = 3, .descending = false};
   by_role.apply(lines, task_sort_key);
   EXPECT_EQ(keys_of(lines), (std::vector<std::string>{"unknown-1", "dear", "zero", "unknown-2", "cheap"}));
 }
@@ -162,18 +166,19 @@ TEST(StatsViewTaskTable, SortingByCostDurationAndRole) {
 TEST(StatsViewTaskTable, ASortClickFlipsOrTakesTheColumnsOwnFirstDirection) {
   const std::vector<data_table::Column> columns = task_columns();
   ASSERT_EQ(columns.size(), 17u);
-  const SortState start{.column = 9, .descending = true};
-  EXPECT_EQ(start.toggle(9, columns), (SortState{9, false}));
+  const SortState start{.column = 10, .descending = true};
+  EXPECT_EQ(start.toggle(10, columns), (SortState{10, false}));
   for (size_t c = 0; c < columns.size(); ++c) {
     EXPECT_TRUE(columns[c].sortable) << c;
-    if (c != 9) {
-      EXPECT_EQ(start.toggle(c, columns), (SortState{c, c >= 6 && c <= 14})) << c;
+    if (c != 10) {
+      EXPECT_EQ(start.toggle(c, columns), (SortState{c, c >= 7 && c <= 15})) << c;
     }
   }
   EXPECT_EQ(start.toggle(40, columns), (SortState{40, false}));
-  EXPECT_EQ(columns[13].title, "Peak context");
-  EXPECT_EQ(columns[16].min_width, 112);
-  EXPECT_TRUE(columns[16].fit);
+  EXPECT_EQ(columns[14].title, "Peak context");
+  EXPECT_EQ(columns[2].title, "Layer");
+  EXPECT_EQ(columns[2].min_width, 112);
+  EXPECT_TRUE(columns[2].fit);
 }
 
 TEST(StatsViewTaskTable, SpreadRowsAndTheApproximateNote) {

@@ -1,0 +1,107 @@
+// What goes on after a press: the presses held while a screen was drawn,
+// judged once it settles, and the answers that walk the cursor through a
+// list a small terminal cuts, a step each time the screen shows the last.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "korvale-desktop/canvas/agents/approvals/answer_keys.h"
+#include "korvale-desktop/canvas/agents/approvals/approvals.h"
+
+namespace korvale_desktop::canvas::agents::approvals {
+namespace {
+
+namespace attention = host_wire::attention;
+
+// A walk through a cut list gives up after this many steps, or when its
+// step drew nothing this long.
+constexpr int kWalkSteps = 12;
+constexpr auto kStepTaken = std::chrono::milliseconds(800);
+constexpr auto kWalkWake = std::chrono::milliseconds(40);
+
+}  // namespace
+
+std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
+  // The presses held while a screen was drawn, judged now it may have
+  // settled: typed, refused, or held on.
+  std::vector<HeldPress> holding;
+  for (HeldPress& press : std::exchange(held_, {})) {
+    auto answered = decide(press.node, press.prompt, press.approve, press.pressed_at, now);
+    if (!answered && answered.error().why == Refusal::Why::Held) {
+      holding.push_back(std::move(press));
+    } else {
+      tell(press.approve, answered);
+    }
+  }
+  held_ = std::move(holding);
+  std::vector<Walk> going;
+  for (Walk& walk : walks_) {
+    const model::StoredNode* found = nodes_.document().find_node(walk.node);
+    auto hub = found != nullptr ? nodes_.hub_for(walk.node) : std::nullopt;
+    if (!hub) continue;
+    const std::string key = nodes_.peer_id(walk.node);
+    auto view = hub->view(key);
+    const auto status = hub->attention(key);
+    // Answered meanwhile, or another question: the walk has nothing to do.
+    if (!view || !status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt) {
+      continue;
+    }
+    const std::uint64_t screen_at = (*view)->lock()->applied_through;
+    const auto give_up = [&](std::string_view why) {
+      deps_.show_notice(fmt::format("{} can't be answered from here: {}", found->title, why));
+    };
+    const term::Modes modes = hub->modes(key);
+    if (screen_at == walk.screen_at) {
+      if (now - walk.sent < kStepTaken) {
+        going.push_back(std::move(walk));
+        continue;
+      }
+      // Nothing drawn: the cursor stayed at the end of the list.
+      if (walk.turned) {
+        give_up("its screen did not show the cursor move");
+        continue;
+      }
+      walk.turned = true;
+      walk.down = !walk.down;
+      walk.sent = now;
+      hub->send_input(key, step_keys(walk.down, modes), false);
+      going.push_back(std::move(walk));
+      continue;
+    }
+    const std::string screen = screen_of(walk.node).value_or("");
+    auto keys = answer_keys(screen, *status, modes, walk.approve);
+    if (!keys) {
+      give_up(keys.error());
+      continue;
+    }
+    if (!keys->step) {
+      hub->send_input(key, std::move(keys->bytes), false);
+      continue;
+    }
+    // Still hidden: on the way it goes, turned once where the list ends
+    // (the cursor stays, or comes round to an option it was on).
+    const std::string on = marked_option(screen);
+    if (std::ranges::find(walk.seen, on) != walk.seen.end()) {
+      if (walk.turned) {
+        give_up(walk.approve ? "no option on its list approves" : "no option on its list denies");
+        continue;
+      }
+      walk.turned = true;
+      walk.down = !walk.down;
+    }
+    if (++walk.steps > kWalkSteps) {
+      give_up("its list is too long to walk");
+      continue;
+    }
+    walk.seen.push_back(on);
+    walk.screen_at = screen_at;
+    walk.sent = now;
+    hub->send_input(key, step_keys(walk.down, modes), false);
+    going.push_back(std::move(walk));
+  }
+  walks_ = std::move(going);
+  if (walks_.empty() && held_.empty()) return std::nullopt;
+  return kWalkWake;
+}
+
+}  // namespace korvale_desktop::canvas::agents::approvals
